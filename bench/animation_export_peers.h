@@ -49,25 +49,21 @@ struct X264AtPsnr {
   double seconds = 0;  // of the closest encode's command
 };
 
-// x264 medium on the same frames at the PSNR `target`: the CRF bisected until an encode is
-// within 0.05 dB (at most 8 encodes), the size read off between the two encodes around it.
-// `run` runs a shell command and returns its wall time in seconds, negative when it failed.
-template <typename Run>
-X264AtPsnr x264_at_psnr(const std::string& input, std::uint32_t width, std::uint32_t height, double target,
-                        const std::filesystem::path& out, Run&& run) {
+// x264 medium at the PSNR `target`: the CRF bisected until an encode is within 0.05 dB (at
+// most 8 encodes), the size read off between the two encodes around it. `encode(crf)` writes
+// the file and returns its wall time in seconds (negative when it failed); `measure()` gives
+// the written file's PSNR and `bytes()` its size.
+template <typename Encode, typename Measure, typename Bytes>
+X264AtPsnr bisect_x264_crf(double target, Encode&& encode, Measure&& measure, Bytes&& bytes_of) {
   X264AtPsnr best;
   double lo = 0, hi = 51;  // crf: lower is closer
   double below_crf = -1, below_bytes = 0, below_psnr = 0, above_crf = -1, above_bytes = 0, above_psnr = 0;
-  const std::string matrix = width >= 1280 || height > 576 ? "bt709" : "bt601";
   for (int i = 0; i < 8; ++i) {
     const double crf = (lo + hi) / 2;
-    const double seconds = run(fmt::format(
-        "ffmpeg -loglevel error -y {} -vf scale=out_color_matrix={}:out_range=tv -c:v libx264 -preset medium "
-        "-crf {:.2f} -pix_fmt yuv420p '{}'",
-        input, matrix, crf, out.string()));
+    const double seconds = encode(crf);
     if (seconds < 0) return best;
-    const double psnr = ffmpeg_psnr(out, input, fmt::format("scale=in_color_matrix={}:in_range=tv,", matrix));
-    const double bytes = file_bytes(out);
+    const double psnr = measure();
+    const double bytes = bytes_of();
     if (!best.ok || std::abs(psnr - target) < std::abs(best.psnr - target)) best = {true, bytes, crf, psnr, seconds};
     if (psnr >= target) {
       below_crf = crf, below_bytes = bytes, below_psnr = psnr;
@@ -84,6 +80,25 @@ X264AtPsnr x264_at_psnr(const std::string& input, std::uint32_t width, std::uint
     best.bytes = std::exp(std::log(above_bytes) + t * (std::log(below_bytes) - std::log(above_bytes)));
   }
   return best;
+}
+
+// x264 medium on the same frames (RGBA, converted by ffmpeg to the matrix ours uses) at the
+// RGB PSNR `target` of ours. `run` runs a shell command and returns its wall time in seconds,
+// negative when it failed.
+template <typename Run>
+X264AtPsnr x264_at_psnr(const std::string& input, std::uint32_t width, std::uint32_t height, double target,
+                        const std::filesystem::path& out, Run&& run) {
+  const std::string matrix = width >= 1280 || height > 576 ? "bt709" : "bt601";
+  return bisect_x264_crf(
+      target,
+      [&](double crf) {
+        return run(fmt::format(
+            "ffmpeg -loglevel error -y {} -vf scale=out_color_matrix={}:out_range=tv -c:v libx264 -preset medium "
+            "-crf {:.2f} -pix_fmt yuv420p '{}'",
+            input, matrix, crf, out.string()));
+      },
+      [&] { return ffmpeg_psnr(out, input, fmt::format("scale=in_color_matrix={}:in_range=tv,", matrix)); },
+      [&] { return file_bytes(out); });
 }
 
 }  // namespace quoril::bench

@@ -40,7 +40,7 @@ GROUPS = {
                          "avio_alloc_context", "avio_context_free", "avio_flush"],
             "Avcodec": ["av_new_packet", "av_packet_alloc", "av_packet_free", "av_packet_rescale_ts",
                         "av_packet_unref", "avcodec_alloc_context3", "avcodec_find_decoder",
-                        "avcodec_find_encoder", "avcodec_flush_buffers", "avcodec_free_context",
+                        "avcodec_find_encoder", "avcodec_find_encoder_by_name", "avcodec_flush_buffers", "avcodec_free_context",
                         "avcodec_get_name", "avcodec_open2", "avcodec_parameters_copy",
                         "avcodec_parameters_from_context", "avcodec_parameters_to_context",
                         "avcodec_receive_frame", "avcodec_receive_packet", "avcodec_send_frame",

@@ -11,6 +11,7 @@
 
 #include "io/animation/export_encoders.h"
 #include "io/animation/h264_mp4.h"
+#include "io/animation/h264_x264.h"
 #include "io/animation/neuquant.h"
 #include "io/timelapse/timelapse_segment.h"
 #include "export_support.h"
@@ -28,6 +29,30 @@ using test::ScratchFolder;
   if (!test::have_program("ffprobe") || !test::have_program("ffmpeg")) \
   GTEST_SKIP() << "ffprobe/ffmpeg not installed"
 
+// Both ways an MP4 is encoded: x264 where the system's libavcodec has it, and OpenH264.
+constexpr H264Encoder kH264Encoders[] = {H264Encoder::X264WherePresent, H264Encoder::OpenH264};
+const char* encoder_name(H264Encoder e) { return e == H264Encoder::OpenH264 ? "OpenH264" : "x264 where present"; }
+
+// The profile x264's files have (its medium preset codes High); OpenH264's are Main.
+std::string expected_profile(H264Encoder e) {
+  if (e == H264Encoder::OpenH264) return "Main";
+  return !load_system_libraries({SystemLibrary::Avcodec}) && x264_available() ? "High" : "Main";
+}
+
+// The presentation times of the video's frames, in ticks of its timescale, as ffprobe reads
+// them (in the order they are shown).
+std::vector<std::int64_t> frame_ticks(const std::filesystem::path& file) {
+  const std::string text = test::command_output(fmt::format(
+      "ffprobe -v error -select_streams v:0 -show_entries frame=pts -of csv=p=0 '{}'", file.string()));
+  std::vector<std::int64_t> out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at) out.push_back(std::atoll(text.substr(at, end - at).c_str()));
+    at = end + 1;
+  }
+  return out;
+}
+
 TEST(AnimationExportRoundTrip, ContainerFactsAsFfprobeReadsThem) {
   NEED_FFMPEG();
   ScratchFolder dir;
@@ -39,17 +64,21 @@ TEST(AnimationExportRoundTrip, ContainerFactsAsFfprobeReadsThem) {
     const char* rate;  // r_frame_rate
     std::uint32_t output_frames;
     double duration;  // seconds
+    H264Encoder encoder = H264Encoder::X264WherePresent;
   };
   const Case cases[] = {
       {F::Gif, "a.gif", 40, 30, 10, 10, 1, "gif", "", 10, 1.0},
       {F::Apng, "a.png", 40, 30, 10, 12, 3, "apng", "", 4, -1},  // the APNG reader gives no duration
       {F::Mp4, "a.mp4", 64, 48, 24, 24, 1, "h264", "24/1", 24, 1.0},
       {F::Mp4, "odd.mp4", 63, 47, 9, 12, 2, "h264", "", 5, 9.0 / 12},
+      {F::Mp4, "a-openh264.mp4", 64, 48, 24, 24, 1, "h264", "24/1", 24, 1.0, H264Encoder::OpenH264},
+      {F::Mp4, "odd-openh264.mp4", 63, 47, 9, 12, 2, "h264", "", 5, 9.0 / 12, H264Encoder::OpenH264},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto path = dir / c.name;
     auto spec = test::spec_for(c.format, path, c.w, c.h, c.frames, c.fps, c.step);
+    spec.video_encoder = c.encoder;
     if (c.format == F::Gif)
       for (const auto& f : test::test_frames(c.w, c.h, c.output_frames, true)) collect_palette_sample(f, 1, spec.colour_sample);
     const auto result = test::run_export(spec, test::test_frames(c.w, c.h, c.output_frames, c.format != F::Mp4));
@@ -65,6 +94,17 @@ TEST(AnimationExportRoundTrip, ContainerFactsAsFfprobeReadsThem) {
       EXPECT_NEAR(std::atof(facts["format.duration"].c_str()), c.duration, 0.011) << facts["format.duration"];
     }
     EXPECT_EQ(facts["streams"], "1");  // no audio track was asked for
+    if (c.format == F::Mp4) {
+      // 4:2:0 in limited range from the first tick, each frame shown for the timeline
+      // frames it covers (the last of a range cut by the step for fewer).
+      EXPECT_EQ(facts["video.profile"], expected_profile(c.encoder));
+      EXPECT_EQ(facts["video.pix_fmt"], "yuv420p");
+      EXPECT_EQ(facts["video.color_range"], "tv");
+      EXPECT_EQ(std::atof(facts["video.start_time"].c_str()), 0.0) << facts["video.start_time"];
+      std::vector<std::int64_t> ticks;
+      for (std::uint32_t k = 0, at = 0; k < c.output_frames; at += frames_covered(k++, c.frames, c.step)) ticks.push_back(at);
+      EXPECT_EQ(frame_ticks(path), ticks);
+    }
     EXPECT_EQ(test::folder_names(dir.path()).size(), static_cast<std::size_t>(&c - cases + 1)) << "no staging left";
   }
 }
@@ -79,18 +119,25 @@ TEST(AnimationExportRoundTrip, DecodedPixelsMatchTheRenderedFrames) {
   ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(test::spec_for(F::Apng, dir / "x.png", w, h, n, 12), frames)));
   EXPECT_EQ(test::decode_frames(dir / "x.png", w, h), frames);
 
-  // H.264 at the export quality: the decoded pictures are within 40 dB of the pictures the
-  // encoder was given (the colour conversion's own rounding is not the encoder's loss).
+  // H.264 at the export quality, by either encoder: the decoded pictures are within 40 dB of
+  // the pictures the encoder was given (the colour conversion's own rounding is not the
+  // encoder's loss), each in its place.
   constexpr std::uint32_t vw = 160, vh = 96;
   auto video = test::test_frames(vw, vh, 12, false);
   video[5] = video[4];  // a held frame, then one that moves on again
-  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(test::spec_for(F::Mp4, dir / "x.mp4", vw, vh, 12, 24), video)));
-  const auto decoded = test::decode_frames(dir / "x.mp4", vw, vh, true);
-  ASSERT_EQ(decoded.size(), video.size());
-  std::vector<std::uint8_t> yuv(vw * vh * 3 / 2);
-  for (std::size_t k = 0; k < video.size(); ++k) {
-    rgba_to_i420(video[k], vw, vh, yuv.data(), yuv.data() + vw * vh, yuv.data() + vw * vh * 5 / 4);
-    EXPECT_GE(test::psnr(yuv, decoded[k]), 40.0) << "frame " << k;
+  for (const H264Encoder encoder : kH264Encoders) {
+    SCOPED_TRACE(encoder_name(encoder));
+    std::filesystem::remove(dir / "x.mp4");
+    auto spec = test::spec_for(F::Mp4, dir / "x.mp4", vw, vh, 12, 24);
+    spec.video_encoder = encoder;
+    ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(spec, video)));
+    const auto decoded = test::decode_frames(dir / "x.mp4", vw, vh, true);
+    ASSERT_EQ(decoded.size(), video.size());
+    std::vector<std::uint8_t> yuv(vw * vh * 3 / 2);
+    for (std::size_t k = 0; k < video.size(); ++k) {
+      rgba_to_i420(video[k], vw, vh, yuv.data(), yuv.data() + vw * vh, yuv.data() + vw * vh * 5 / 4);
+      EXPECT_GE(test::psnr(yuv, decoded[k]), 40.0) << "frame " << k;
+    }
   }
 }
 
@@ -114,16 +161,18 @@ std::vector<std::uint8_t> patch_frame(int patch_x) {
   return f;
 }
 
-// The frames exported to MP4 and decoded again, each checked to show the picture it was
-// given; the sources (as the encoder's planes) and the decoded planes.
+// The frames exported to MP4 through OpenH264 (whose refinement of what stands still the
+// tests below check; x264 looks ahead for that itself) and decoded again, each checked to
+// show the picture it was given; the sources (as the encoder's planes) and the decoded planes.
 struct DecodedPatchVideo {
   std::vector<std::vector<std::uint8_t>> sources, decoded;
 };
 DecodedPatchVideo export_and_decode(const std::filesystem::path& file, const std::vector<std::vector<std::uint8_t>>& video) {
   constexpr std::uint32_t w = kPatchW, h = kPatchH;
   DecodedPatchVideo out;
-  EXPECT_TRUE(std::holds_alternative<AnimationWritten>(
-      test::run_export(test::spec_for(F::Mp4, file, w, h, std::uint32_t(video.size()), 12), video)));
+  auto spec = test::spec_for(F::Mp4, file, w, h, std::uint32_t(video.size()), 12);
+  spec.video_encoder = H264Encoder::OpenH264;
+  EXPECT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(spec, video)));
   out.decoded = test::decode_frames(file, w, h, true);
   EXPECT_EQ(out.decoded.size(), video.size());
   if (out.decoded.size() != video.size()) return {};
@@ -256,9 +305,15 @@ TEST(AnimationExportRoundTrip, FramesOfNoiseAreWrittenWhateverTheirBits) {
     }
     video.push_back(std::move(f));
   }
-  const auto result = test::run_export(test::spec_for(F::Mp4, dir / "noise.mp4", w, h, n, 12), video);
-  ASSERT_TRUE(std::holds_alternative<AnimationWritten>(result));
-  EXPECT_EQ(test::decode_frames(dir / "noise.mp4", w, h, true).size(), n);
+  for (const H264Encoder encoder : kH264Encoders) {
+    SCOPED_TRACE(encoder_name(encoder));
+    std::filesystem::remove(dir / "noise.mp4");
+    auto spec = test::spec_for(F::Mp4, dir / "noise.mp4", w, h, n, 12);
+    spec.video_encoder = encoder;
+    const auto result = test::run_export(spec, video);
+    ASSERT_TRUE(std::holds_alternative<AnimationWritten>(result));
+    EXPECT_EQ(test::decode_frames(dir / "noise.mp4", w, h, true).size(), n);
+  }
 }
 
 // A GIF stores over the first frame only the rectangle of each frame that changed, its
@@ -462,12 +517,15 @@ TEST(AnimationExportRoundTrip, Mp4SaysWhichColoursItHolds) {
     const char* matrix;
     YuvMatrix yuv;
   };
+  for (const H264Encoder encoder : kH264Encoders)
   for (const Case c : {Case{160, 96, "smpte170m", YuvMatrix::Bt601}, Case{1280, 720, "bt709", YuvMatrix::Bt709}}) {
-    SCOPED_TRACE(c.matrix);
+    SCOPED_TRACE(fmt::format("{}, {}", c.matrix, encoder_name(encoder)));
     EXPECT_EQ(h264_matrix_for(c.w, c.h), c.yuv);
     const auto video = test::test_frames(c.w, c.h, 4, false);
-    const auto path = dir / fmt::format("{}.mp4", c.matrix);
-    ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(test::spec_for(F::Mp4, path, c.w, c.h, 4, 24), video)));
+    const auto path = dir / fmt::format("{}-{}.mp4", c.matrix, int(encoder));
+    auto spec = test::spec_for(F::Mp4, path, c.w, c.h, 4, 24);
+    spec.video_encoder = encoder;
+    ASSERT_TRUE(std::holds_alternative<AnimationWritten>(test::run_export(spec, video)));
     const auto p = test::probe(path);
     EXPECT_EQ(p.at("video.color_space"), c.matrix);
     EXPECT_EQ(p.at("video.color_primaries"), c.matrix);

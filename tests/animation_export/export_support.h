@@ -114,8 +114,8 @@ inline std::string input_format(const std::filesystem::path& file) {
 inline std::map<std::string, std::string> probe(const std::filesystem::path& file) {
   const std::string text = command_output(fmt::format(
       "ffprobe -v error -count_frames -show_entries "
-      "stream=codec_type,codec_name,nb_read_frames,r_frame_rate,width,height,color_space,color_primaries,color_transfer,"
-      "color_range:format=duration -of flat {} '{}'",
+      "stream=codec_type,codec_name,profile,nb_read_frames,r_frame_rate,width,height,pix_fmt,start_time,color_space,"
+      "color_primaries,color_transfer,color_range:format=duration -of flat {} '{}'",
       input_format(file), file.string()));
   std::map<std::string, std::string> out;
   std::map<std::string, std::string> type_of_stream;

@@ -181,6 +181,12 @@ const AVCodec * avcodec_find_encoder(enum AVCodecID a0) {
   return real(a0);
 }
 
+const AVCodec * avcodec_find_encoder_by_name(const char * a0) {
+  static const auto real = reinterpret_cast<decltype(&avcodec_find_encoder_by_name)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Avcodec, "avcodec_find_encoder_by_name"));
+  return real(a0);
+}
+
 void avcodec_flush_buffers(AVCodecContext * a0) {
   static const auto real = reinterpret_cast<decltype(&avcodec_flush_buffers)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Avcodec, "avcodec_flush_buffers"));

@@ -146,6 +146,10 @@ struct ExportAudio {
   std::uint16_t channels = 0;
 };
 
+// The H.264 encoder an MP4 is made with: x264 where the system's libavcodec has it (files
+// about half the size at the same closeness), else OpenH264; or OpenH264 whatever is there.
+enum class H264Encoder : std::uint8_t { X264WherePresent, OpenH264 };
+
 // Everything a worker needs; frames are width x height x 4 straight RGBA bytes.
 struct AnimationExportSpec {
   AnimationExportFormat format = AnimationExportFormat::Gif;
@@ -161,6 +165,7 @@ struct AnimationExportSpec {
   // when no pass counted them.
   std::optional<GifColourCount> colour_count;
   std::optional<ExportAudio> audio;         // MP4 only: the AAC track
+  H264Encoder video_encoder = H264Encoder::X264WherePresent;  // MP4 only
   // MP4 and PNG sequences: the WAV written beside the output, on disk before the first frame
   // is taken and published after the output.
   std::optional<WavSidecarPlan> sidecar;

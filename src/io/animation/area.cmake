@@ -1,7 +1,8 @@
 # Animation export: the frame stream from the main thread to an encoder worker, staging beside
 # the destination with publication and rollback, and the encoders (GIF with its own palette
-# learning, APNG over libpng, H.264 through OpenH264 in an MP4 written by libavformat, and a
-# numbered PNG folder). OpenH264 and FFmpeg are loaded on first use (system_libraries).
+# learning, APNG over libpng, H.264 through libavcodec's libx264 or else OpenH264 in an MP4
+# written by libavformat, and a numbered PNG folder). OpenH264 and FFmpeg (with the x264 it
+# links) are loaded on first use (system_libraries), so the choice is made at run time.
 find_package(PNG REQUIRED)
 find_package(GIF REQUIRED)
 find_package(ZLIB REQUIRED)

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@ extern "C" {
 
 #include "common/process_values.h"
 #include "io/animation/export_encoders.h"
+#include "io/animation/h264_x264.h"
 #include "common/system_libraries/system_library.h"
 
 namespace quoril {
@@ -96,14 +98,6 @@ constexpr std::size_t kFramesFollowedWithoutRefining = 48;
 constexpr unsigned kLongTermMarkPeriod = 100000;
 // H.264's coarsest quantiser.
 constexpr std::uint32_t kCoarsestQuantiser = 51;
-// A key frame every 240 frames (10 s at 24 fps), as often as common encoders place them.
-constexpr std::uint32_t kKeyFrameInterval = 240;
-
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return fmt::format("{} (status {})", text, code);
-}
 
 struct AvioSink {
   StagingFile* file = nullptr;
@@ -173,6 +167,10 @@ std::uint32_t h264_quantiser(std::uint32_t quality) { return std::clamp<std::uin
 
 struct H264Mp4State {
   StagingFile* file = nullptr;
+  // x264 when it encodes; else the OpenH264 encoder below, with the refinement of what
+  // stays still (x264's own look-ahead does that).
+  std::unique_ptr<X264Encoder> x264;
+  std::map<std::int64_t, std::uint32_t> x264_durations;  // of the pictures x264 holds, by start
   ISVCEncoder* encoder = nullptr;
   bool initialised = false;
   SEncParamExt params{};
@@ -552,6 +550,140 @@ struct H264Mp4State {
     return {};
   }
 
+  // Hands a picture to x264 and writes the pictures it has coded.
+  std::expected<void, std::string> encode_x264(const std::uint8_t* planes, std::uint32_t frame_duration) {
+    if (duration + frame_duration < duration) return std::unexpected(std::string("video duration overflow"));
+    const auto pts = static_cast<std::int64_t>(duration);
+    if (auto sent = x264->send(planes, pts); !sent) return sent;
+    x264_durations[pts] = frame_duration;
+    duration += frame_duration;
+    ++frames_encoded;
+    if (!header_written)
+      if (auto h = write_header(); !h) return h;
+    if (auto w = write_x264_pictures(); !w) return w;
+    return write_aac_until(static_cast<double>(duration) / fps);
+  }
+
+  std::expected<void, std::string> write_x264_pictures() {
+    for (;;) {
+      auto picture = x264->receive();
+      if (!picture) return std::unexpected(picture.error());
+      if (!*picture) return {};
+      const X264Picture& p = **picture;
+      const auto held = x264_durations.find(p.pts);
+      if (held == x264_durations.end())
+        return std::unexpected(std::string("H.264 encode failed: the encoder gave a picture it was not given"));
+      AVPacket* packet = av_packet_alloc();
+      if (!packet || av_new_packet(packet, static_cast<int>(p.annex_b.size())) < 0) {
+        av_packet_free(&packet);
+        return std::unexpected(std::string("could not write a video frame: out of memory"));
+      }
+      std::memcpy(packet->data, p.annex_b.data(), p.annex_b.size());
+      packet->stream_index = stream->index;
+      packet->pts = p.pts;
+      packet->dts = p.dts;
+      packet->duration = held->second;
+      x264_durations.erase(held);
+      if (p.key) packet->flags |= AV_PKT_FLAG_KEY;
+      av_packet_rescale_ts(packet, AVRational{1, static_cast<int>(fps)}, stream->time_base);
+      const int r = av_interleaved_write_frame(format, packet);
+      av_packet_free(&packet);
+      if (r < 0) return std::unexpected(fmt::format("could not write a video frame: {}", io_error(r)));
+      ++samples;
+    }
+  }
+
+  // The OpenH264 encoder, and the decoder that follows its units for the refinements.
+  std::expected<void, std::string> start_openh264(std::uint32_t quality) {
+    if (auto missing = load_system_libraries({SystemLibrary::OpenH264}))
+      return std::unexpected("could not start the H.264 encoder: the video libraries could not be loaded: " + *missing);
+    if (WelsCreateSVCEncoder(&encoder) != 0 || !encoder)
+      return std::unexpected(std::string("could not start the H.264 encoder: the library refused (status 1)"));
+    SEncParamExt& p = params;
+    encoder->GetDefaultParams(&p);
+    const auto bitrate = static_cast<int>(h264_target_bitrate(width, height, fps, quality));
+    const float rate = fps == 0 ? 1.0f : static_cast<float>(fps);
+    // A constant quantiser spends the bits where the picture changes (a held drawing costs
+    // almost nothing, its still macroblocks skipped); sizes come out about a third of what the
+    // quality-mode rate control made of the same frames, at a closer picture. The encoder's
+    // screen-content mode makes flat drawings about a fifth smaller again, but a textured
+    // drawing takes two and a half times as long for the same size and a lower picture.
+    p.iUsageType = CAMERA_VIDEO_REAL_TIME;
+    p.iPicWidth = static_cast<int>(width);
+    p.iPicHeight = static_cast<int>(height);
+    p.iTargetBitrate = bitrate;
+    p.iRCMode = RC_OFF_MODE;
+    p.fMaxFrameRate = rate;
+    p.iTemporalLayerNum = 1;
+    p.iSpatialLayerNum = 1;
+    p.sSpatialLayers[0].iVideoWidth = static_cast<int>(width);
+    p.sSpatialLayers[0].iVideoHeight = static_cast<int>(height);
+    p.sSpatialLayers[0].fFrameRate = rate;
+    p.sSpatialLayers[0].iSpatialBitrate = bitrate;
+    p.sSpatialLayers[0].iMaxSpatialBitrate = bitrate;
+    const bool hd = matrix == YuvMatrix::Bt709;
+    SSpatialLayerConfig& layer = p.sSpatialLayers[0];
+    // The frames' changes go at the quality's quantiser; what stays is refined at a finer one.
+    quantiser = h264_quantiser(quality);
+    fine_quantiser = quantiser > kRefinementSteps ? quantiser - kRefinementSteps : 0;
+    current_quantiser = fine_quantiser;  // the first frame is a key frame
+    layer.iDLayerQp = static_cast<int>(current_quantiser);
+    layer.bVideoSignalTypePresent = true;
+    layer.uiVideoFormat = VF_UNDEF;
+    layer.bFullRange = false;
+    layer.bColorDescriptionPresent = true;
+    layer.uiColorPrimaries = hd ? CP_BT709 : CP_SMPTE170M;
+    layer.uiTransferCharacteristics = hd ? TRC_BT709 : TRC_SMPTE170M;
+    layer.uiColorMatrix = hd ? CM_BT709 : CM_SMPTE170M;
+    // The encoder's threads each take a band of slices; a picture of few macroblock rows
+    // stays one slice.
+    const std::uint32_t threads = h264_encoder_threads(width, height);
+    layer.sSliceArgument.uiSliceMode = threads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
+    layer.sSliceArgument.uiSliceNum = threads;
+    p.iComplexityMode = MEDIUM_COMPLEXITY;
+    // CABAC (Main profile) spends about a tenth fewer bits than CAVLC for the same picture:
+    // over half a dB at the same size; every player of H.264 in MP4 decodes Main.
+    p.iEntropyCodingModeFlag = 1;
+    layer.uiProfileIdc = PRO_MAIN;
+    p.uiIntraPeriod = kH264KeyFrameInterval;
+    p.eSpsPpsIdStrategy = CONSTANT_ID;
+    p.bEnableFrameSkip = false;
+    p.iMinQp = 0;
+    p.iMaxQp = 51;
+    // The key frame is kept as a long-term reference that a frame showing it again is
+    // predicted from (`nearer_the_key_frame`); the encoder marks no other.
+    p.bEnableLongTermReference = true;
+    p.iLTRRefNum = 2;
+    p.iNumRefFrame = 2;
+    p.iLtrMarkPeriod = kLongTermMarkPeriod;
+    p.iMultipleThreadIdc = static_cast<unsigned short>(threads);
+    p.iLoopFilterDisableIdc = 0;
+    p.bEnableDenoise = false;
+    // The encoder's background detection would skip the refinements (what it was given is the
+    // same as on the frame before), and a change of it between frames starts the stream again;
+    // without it the same frames come out no larger.
+    p.bEnableBackgroundDetection = false;
+    p.bEnableAdaptiveQuant = true;
+    p.bEnableSceneChangeDetect = true;
+    // The decoder that follows the encoder's own units; without one the frames are encoded
+    // as they come (larger for the same picture, nothing else lost).
+    if (const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264)) {
+      decoder = avcodec_alloc_context3(h264);
+      decoder_packet = av_packet_alloc();
+      decoder_frame = av_frame_alloc();
+      if (decoder && decoder_packet && decoder_frame) {
+        // Each picture as soon as its units are in: slices decode on threads, frames one by one.
+        decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        decoder->thread_type = FF_THREAD_SLICE;
+        decoder->thread_count = static_cast<int>(threads);
+        if (avcodec_open2(decoder, h264, nullptr) < 0) avcodec_free_context(&decoder);
+      } else {
+        avcodec_free_context(&decoder);
+      }
+    }
+    return {};
+  }
+
   std::expected<void, std::string> write_header() {
     stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     stream->codecpar->codec_id = AV_CODEC_ID_H264;
@@ -563,7 +695,10 @@ struct H264Mp4State {
     stream->codecpar->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
     stream->codecpar->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
     stream->codecpar->color_space = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-    const auto config = avc_config();
+    // x264's parameter sets as Annex B units, which the muxer writes as the avcC record (and
+    // its samples' units length-prefixed); OpenH264's record is built here.
+    const auto config = x264 ? std::vector<std::uint8_t>(x264->parameter_sets().begin(), x264->parameter_sets().end())
+                             : avc_config();
     stream->codecpar->extradata =
         static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!stream->codecpar->extradata) return std::unexpected(std::string("could not add the video track: out of memory"));
@@ -572,9 +707,10 @@ struct H264Mp4State {
     stream->time_base = AVRational{1, static_cast<int>(fps)};
     AVDictionary* options = nullptr;
     av_dict_set_int(&options, "video_track_timescale", fps, 0);
-    // Without an edit list the AAC priming samples would shift the sound late; the video
-    // track starts at zero either way.
-    av_dict_set_int(&options, "use_editlist", aac ? 1 : 0, 0);
+    // Without an edit list the AAC priming samples would shift the sound late, and x264's
+    // first picture would show after the time its B-frames are stored ahead by; OpenH264's
+    // video track starts at zero either way.
+    av_dict_set_int(&options, "use_editlist", aac || x264 ? 1 : 0, 0);
     const int r = avformat_write_header(format, &options);
     av_dict_free(&options);
     if (r < 0) return std::unexpected(fmt::format("could not add the video track: {}", io_error(r)));
@@ -589,14 +725,14 @@ H264Mp4Writer::~H264Mp4Writer() = default;
 
 std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file, std::uint32_t width,
                                                                std::uint32_t height, std::uint32_t fps,
-                                                               std::uint32_t quality) {
+                                                               std::uint32_t quality, H264Encoder encoder) {
   const std::uint32_t ew = width + (width & 1), eh = height + (height & 1);
   if (width == 0 || height == 0 || std::max(ew, eh) > 3840 || std::min(ew, eh) > 2160)
     return std::unexpected(fmt::format(
         "{}x{} is larger than the built-in video encoder supports (up to {} on the long edge and {} on the short edge)",
         width, height, 3840, 2160));
   using enum SystemLibrary;
-  if (auto missing = load_system_libraries({OpenH264, Avformat, Avcodec, Avutil}))
+  if (auto missing = load_system_libraries({Avformat, Avcodec, Avutil}))
     return std::unexpected("could not start the H.264 encoder: the video libraries could not be loaded: " + *missing);
   auto s = std::make_unique<H264Mp4State>();
   s->file = &file;
@@ -605,77 +741,13 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   s->width = ew;
   s->height = eh;
   s->fps = std::max<std::uint32_t>(fps, 1);
-  if (WelsCreateSVCEncoder(&s->encoder) != 0 || !s->encoder)
-    return std::unexpected(std::string("could not start the H.264 encoder: the library refused (status 1)"));
-  SEncParamExt& p = s->params;
-  s->encoder->GetDefaultParams(&p);
-  const auto bitrate = static_cast<int>(h264_target_bitrate(width, height, fps, quality));
-  const float rate = fps == 0 ? 1.0f : static_cast<float>(fps);
-  // A constant quantiser spends the bits where the picture changes (a held drawing costs
-  // almost nothing, its still macroblocks skipped); sizes come out about a third of what the
-  // quality-mode rate control made of the same frames, at a closer picture. The encoder's
-  // screen-content mode makes flat drawings about a fifth smaller again, but a textured
-  // drawing takes two and a half times as long for the same size and a lower picture.
-  p.iUsageType = CAMERA_VIDEO_REAL_TIME;
-  p.iPicWidth = static_cast<int>(ew);
-  p.iPicHeight = static_cast<int>(eh);
-  p.iTargetBitrate = bitrate;
-  p.iRCMode = RC_OFF_MODE;
-  p.fMaxFrameRate = rate;
-  p.iTemporalLayerNum = 1;
-  p.iSpatialLayerNum = 1;
-  p.sSpatialLayers[0].iVideoWidth = static_cast<int>(ew);
-  p.sSpatialLayers[0].iVideoHeight = static_cast<int>(eh);
-  p.sSpatialLayers[0].fFrameRate = rate;
-  p.sSpatialLayers[0].iSpatialBitrate = bitrate;
-  p.sSpatialLayers[0].iMaxSpatialBitrate = bitrate;
   // HD pictures are converted with BT.709 as players assume for them, smaller ones with
   // BT.601; the stream says which, so no player has to guess.
   s->matrix = h264_matrix_for(ew, eh);
-  const bool hd = s->matrix == YuvMatrix::Bt709;
-  SSpatialLayerConfig& layer = p.sSpatialLayers[0];
-  // The frames' changes go at the quality's quantiser; what stays is refined at a finer one.
-  s->quantiser = h264_quantiser(quality);
-  s->fine_quantiser = s->quantiser > kRefinementSteps ? s->quantiser - kRefinementSteps : 0;
-  s->current_quantiser = s->fine_quantiser;  // the first frame is a key frame
-  layer.iDLayerQp = static_cast<int>(s->current_quantiser);
-  layer.bVideoSignalTypePresent = true;
-  layer.uiVideoFormat = VF_UNDEF;
-  layer.bFullRange = false;
-  layer.bColorDescriptionPresent = true;
-  layer.uiColorPrimaries = hd ? CP_BT709 : CP_SMPTE170M;
-  layer.uiTransferCharacteristics = hd ? TRC_BT709 : TRC_SMPTE170M;
-  layer.uiColorMatrix = hd ? CM_BT709 : CM_SMPTE170M;
-  // The encoder's threads each take a band of slices; a picture of few macroblock rows
-  // stays one slice.
-  const std::uint32_t threads = h264_encoder_threads(ew, eh);
-  layer.sSliceArgument.uiSliceMode = threads > 1 ? SM_FIXEDSLCNUM_SLICE : SM_SINGLE_SLICE;
-  layer.sSliceArgument.uiSliceNum = threads;
-  p.iComplexityMode = MEDIUM_COMPLEXITY;
-  // CABAC (Main profile) spends about a tenth fewer bits than CAVLC for the same picture:
-  // over half a dB at the same size; every player of H.264 in MP4 decodes Main.
-  p.iEntropyCodingModeFlag = 1;
-  layer.uiProfileIdc = PRO_MAIN;
-  p.uiIntraPeriod = kKeyFrameInterval;
-  p.eSpsPpsIdStrategy = CONSTANT_ID;
-  p.bEnableFrameSkip = false;
-  p.iMinQp = 0;
-  p.iMaxQp = 51;
-  // The key frame is kept as a long-term reference that a frame showing it again is
-  // predicted from (`nearer_the_key_frame`); the encoder marks no other.
-  p.bEnableLongTermReference = true;
-  p.iLTRRefNum = 2;
-  p.iNumRefFrame = 2;
-  p.iLtrMarkPeriod = kLongTermMarkPeriod;
-  p.iMultipleThreadIdc = static_cast<unsigned short>(threads);
-  p.iLoopFilterDisableIdc = 0;
-  p.bEnableDenoise = false;
-  // The encoder's background detection would skip the refinements (what it was given is the
-  // same as on the frame before), and a change of it between frames starts the stream again;
-  // without it the same frames come out no larger.
-  p.bEnableBackgroundDetection = false;
-  p.bEnableAdaptiveQuant = true;
-  p.bEnableSceneChangeDetect = true;
+  if (encoder == H264Encoder::X264WherePresent && x264_available())
+    if (auto x264 = X264Encoder::start(ew, eh, s->fps, quality, s->matrix)) s->x264 = std::move(*x264);
+  if (!s->x264)
+    if (auto o = s->start_openh264(quality); !o) return std::unexpected(o.error());
 
   s->sink.file = &file;
   if (avformat_alloc_output_context2(&s->format, nullptr, "mp4", nullptr) < 0 || !s->format)
@@ -691,22 +763,6 @@ std::expected<H264Mp4Writer, std::string> H264Mp4Writer::start(StagingFile& file
   s->stream = avformat_new_stream(s->format, nullptr);
   if (!s->stream) return std::unexpected(std::string("could not start the MP4 file: out of memory"));
   s->yuv.resize(static_cast<std::size_t>(ew) * eh * 3 / 2);
-  // The decoder that follows the encoder's own units; without one the frames are encoded
-  // as they come (larger for the same picture, nothing else lost).
-  if (const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264)) {
-    s->decoder = avcodec_alloc_context3(h264);
-    s->decoder_packet = av_packet_alloc();
-    s->decoder_frame = av_frame_alloc();
-    if (s->decoder && s->decoder_packet && s->decoder_frame) {
-      // Each picture as soon as its units are in: slices decode on threads, frames one by one.
-      s->decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
-      s->decoder->thread_type = FF_THREAD_SLICE;
-      s->decoder->thread_count = static_cast<int>(threads);
-      if (avcodec_open2(s->decoder, h264, nullptr) < 0) avcodec_free_context(&s->decoder);
-    } else {
-      avcodec_free_context(&s->decoder);
-    }
-  }
   return H264Mp4Writer(std::move(s));
 }
 
@@ -739,18 +795,21 @@ std::expected<void, std::string> H264Mp4Writer::encode_frame(std::span<const std
   if (s.last_rgba.size() != rgba.size() || std::memcmp(s.last_rgba.data(), rgba.data(), rgba.size()) != 0) {
     rgba_to_i420(rgba, s.width, s.height, y, u, v, s.matrix);
     s.last_rgba.assign(rgba.begin(), rgba.end());
+    if (s.x264) return s.encode_x264(y, duration);
     // Not while refinements come: what was refined shows finer than the key frame, and the
     // frame's unchanged macroblocks are given as the decoded picture, which only a prediction
     // from the frame before codes as skips.
     from_key = s.initialised && s.since_key >= 2 && s.refinements_lately == 0 &&
-               s.frames_encoded % kKeyFrameInterval != 0 && s.nearer_the_key_frame(y);
+               s.frames_encoded % kH264KeyFrameInterval != 0 && s.nearer_the_key_frame(y);
     any_change = s.note_changes(y, false);
+  } else if (s.x264) {
+    return s.encode_x264(y, duration);
   } else {
     s.note_changes(y, true);
   }
   if (!s.initialised)
     if (auto i = s.initialise(); !i) return i;
-  const bool key = s.frames_encoded % kKeyFrameInterval == 0;
+  const bool key = s.frames_encoded % kH264KeyFrameInterval == 0;
   const std::uint8_t* source = y;
   bool refining = false;
   if (key) std::fill(s.refined.begin(), s.refined.end(), std::uint8_t{1});
@@ -896,8 +955,15 @@ std::expected<void, std::string> H264Mp4Writer::attach_aac_track(std::span<const
   return {};
 }
 
+bool H264Mp4Writer::uses_x264() const { return state_->x264 != nullptr; }
+
 std::expected<void, std::string> H264Mp4Writer::finish() {
   H264Mp4State& s = *state_;
+  if (s.x264 && s.frames_encoded > 0) {
+    // The pictures x264 still holds for its look-ahead.
+    if (auto sent = s.x264->send(nullptr, 0); !sent) return sent;
+    if (auto w = s.write_x264_pictures(); !w) return w;
+  }
   if (s.samples == 0) return std::unexpected(std::string("no frames were encoded"));
   if (s.aac) {
     // The last partial block of sound up to the video's end, then what the encoder holds.
@@ -946,7 +1012,8 @@ ExportWorkerResult encode_mp4(const AnimationExportSpec& spec, FrameReceiver& fr
   if (!staging) return ExportFailed{staging.error()};
   std::uint32_t written = 0;
   auto encode = [&]() -> std::expected<EncodeEnd, std::string> {
-    auto writer = H264Mp4Writer::start(*staging, spec.width, spec.height, spec.fps, kAnimationVideoQuality);
+    auto writer = H264Mp4Writer::start(*staging, spec.width, spec.height, spec.fps, kAnimationVideoQuality,
+                                       spec.video_encoder);
     if (!writer) return std::unexpected(writer.error());
     if (spec.audio && spec.audio->samples && !spec.audio->samples->empty())
       if (auto a = writer->attach_aac_track(*spec.audio->samples, spec.audio->sample_rate, spec.audio->channels); !a)

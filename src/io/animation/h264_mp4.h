@@ -1,6 +1,9 @@
-// H.264 video in an MP4 file: OpenH264 encodes, libavformat's MP4 muxer writes the container
-// into a staging file. The video timescale is the frame rate, so a frame lasts a whole number
-// of ticks (the timeline frames it covers); the file has no edit list and `moov` comes last.
+// H.264 video in an MP4 file: x264 (through libavcodec) or OpenH264 encodes, libavformat's
+// MP4 muxer writes the container into a staging file. The video timescale is the frame rate,
+// so a frame lasts a whole number of ticks (the timeline frames it covers); the video starts
+// at zero and `moov` comes last. OpenH264's pictures are shown in the order they are stored,
+// so its file needs no edit list unless it has sound; x264's B-frames are stored ahead of
+// the pictures they sit between, and an edit list starts the video at its first picture.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 namespace quoril {
 
 class StagingFile;
+enum class H264Encoder : std::uint8_t;
 
 enum class YuvMatrix : std::uint8_t { Bt601, Bt709 };
 
@@ -33,14 +37,19 @@ std::uint32_t h264_quantiser(std::uint32_t quality);
 std::uint32_t h264_target_bitrate(std::uint32_t width, std::uint32_t height, std::uint32_t fps, std::uint32_t quality);
 
 inline constexpr std::uint32_t kAnimationVideoQuality = 18;
+// A key frame at least every 240 frames (10 s at 24 fps), as often as common encoders place
+// them.
+inline constexpr std::uint32_t kH264KeyFrameInterval = 240;
 
 struct H264Mp4State;
 
 class H264Mp4Writer {
  public:
-  // Odd sides are padded with opaque black to even ones.
+  // Odd sides are padded with opaque black to even ones. With `X264WherePresent`, OpenH264
+  // encodes when the system's libavcodec has no libx264 or it does not start.
   static std::expected<H264Mp4Writer, std::string> start(StagingFile& file, std::uint32_t width, std::uint32_t height,
-                                                         std::uint32_t fps, std::uint32_t quality);
+                                                         std::uint32_t fps, std::uint32_t quality,
+                                                         H264Encoder encoder);
   H264Mp4Writer(H264Mp4Writer&&) noexcept;
   ~H264Mp4Writer();
   // One frame of width x height x 4 bytes shown for `duration` ticks of 1/fps.
@@ -51,6 +60,8 @@ class H264Mp4Writer {
   std::expected<void, std::string> attach_aac_track(std::span<const float> samples, std::uint32_t sample_rate,
                                                     std::uint16_t channels);
   std::expected<void, std::string> finish();
+  // Whether x264 encodes (else OpenH264).
+  bool uses_x264() const;
 
  private:
   explicit H264Mp4Writer(std::unique_ptr<H264Mp4State> state);

@@ -278,7 +278,7 @@ struct ReencodeOutput {
       if (!fd) return std::unexpected(fmt::format("could not prepare the export file: {}", system_error_text(errno)));
       file.emplace(StagingFile::adopt("timelapse export", std::move(fd)));
       file->release();  // the staged write owns the name
-      auto started = H264Mp4Writer::start(*file, w, h, kTimelapseFps, 19);
+      auto started = H264Mp4Writer::start(*file, w, h, kTimelapseFps, 19, H264Encoder::OpenH264);
       if (!started) return std::unexpected(started.error());
       writer.emplace(std::move(*started));
     }

@@ -72,7 +72,8 @@ std::vector<std::uint8_t> fitted_frame(std::vector<std::uint8_t> frame, std::uin
 void run_segment_encoder(TimelapseEncoderState& state, StagingFile file, FrameReceiver frames, std::uint32_t width,
                          std::uint32_t height, std::int32_t quality) {
   try {
-    auto writer = H264Mp4Writer::start(file, width, height, kTimelapseFps, static_cast<std::uint32_t>(quality));
+    auto writer = H264Mp4Writer::start(file, width, height, kTimelapseFps, static_cast<std::uint32_t>(quality),
+                                       H264Encoder::OpenH264);
     if (!writer) {
       state.error = writer.error();
       return;
