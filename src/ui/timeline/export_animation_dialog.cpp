@@ -23,7 +23,7 @@ std::string dialog_text(std::string_view key) { return std::string(tr(key)); }
 
 constexpr float kContentCap = 400.0f;
 
-void tooltip(const char* text) {
+void text_tooltip(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
 
@@ -36,7 +36,7 @@ bool segment(const char* label, bool selected, const char* tip, bool enabled = t
       ImGui::Selectable(label, selected, ImGuiSelectableFlags_None,
                         ImVec2(size.x + ImGui::GetStyle().FramePadding.x * 2, ImGui::GetFrameHeight()));
   ImGui::EndDisabled();
-  tooltip(tip);
+  text_tooltip(tip);
   return clicked && enabled;
 }
 
@@ -96,7 +96,7 @@ void option_rows(std::uint8_t format, const ExportAnimationDialogView& view, Ani
   ImGui::SetNextItemWidth(90);
   if (ImGui::DragInt("##scale", &pct, 1.0f, 10, 400, "%d%%", ImGuiSliderFlags_AlwaysClamp))
     options.scale_pct = static_cast<std::uint32_t>(std::clamp(pct, 10, 400));
-  tooltip(dialog_text("anim_dialog.size_tip").c_str());
+  text_tooltip(dialog_text("anim_dialog.size_tip").c_str());
   ImGui::SameLine();
   ImGui::TextUnformatted(export_size_text(format, view, options.scale_pct).c_str());
 
@@ -139,7 +139,7 @@ void range_row(const ExportAnimationDialogView& view, std::vector<AppAction>& ac
     ImGui::SetNextItemWidth(70);
     if (ImGui::DragInt(id, &shown, 0.1f, 1, count, "%d", ImGuiSliderFlags_AlwaysClamp))
       actions.push_back(AppAction{tag, static_cast<std::uint32_t>(std::max(shown - 1, 0))});
-    tooltip(tip);
+    text_tooltip(tip);
     ImGui::SameLine();
   };
   ImGui::AlignTextToFramePadding();

@@ -27,8 +27,10 @@ constexpr std::array<std::string_view, 6> kInterpolationKeys{
     "tl_keys.interp_hold",    "tl_keys.interp_linear",   "tl_keys.interp_smooth",
     "tl_keys.interp_ease_in", "tl_keys.interp_ease_out", "tl_keys.interp_exponential"};
 
-// The texts are localisation keys.
-void tooltip(std::string_view key) {
+// The hover text of the last item, looked up by its key. Named apart from the raw-text
+// tooltips of the files built beside this one: a same-named helper taking `const char*`
+// would win the overload for a literal key and show the key itself.
+void key_tooltip(std::string_view key) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", std::string(tr(key)).c_str());
 }
 
@@ -102,7 +104,7 @@ void ghost_shift_row(std::string_view caption_key, std::string_view tip_key, std
   ImGui::TableSetColumnIndex(0);
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(std::string(tr(caption_key)).c_str());
-  tooltip(tip_key);
+  key_tooltip(tip_key);
   GhostShift shift = stored;
   float degrees = shift[2] * 57.29578f, percent = shift[3] * 100.0f;
   const auto field = [](int column, const char* id, float* value, float speed, float lo, float hi, const char* format,
@@ -110,7 +112,7 @@ void ghost_shift_row(std::string_view caption_key, std::string_view tip_key, std
     ImGui::TableSetColumnIndex(column);
     ImGui::SetNextItemWidth(-1);
     const bool changed = ImGui::DragFloat(id, value, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
-    tooltip(tip);
+    key_tooltip(tip);
     return changed;
   };
   field(1, "##shift_x", &shift[0], 1.0f, -16384.0f, 16384.0f, "x %.0f px", "tl_popup.shift_x_tip");
@@ -124,7 +126,7 @@ void ghost_shift_row(std::string_view caption_key, std::string_view tip_key, std
   ImGui::BeginDisabled(!moved);
   const bool reset = ImGui::SmallButton(icon_utf8(kResetShiftGlyph).c_str()) && moved;
   ImGui::EndDisabled();
-  if (moved) tooltip("tl_popup.shift_reset_tip");
+  if (moved) key_tooltip("tl_popup.shift_reset_tip");
   if (reset)
     actions.push_back(make_action<ActionTag::ResetOnionOffset>(side));
   else if (shift != stored) actions.push_back(make_action<ActionTag::SetGhostShift>(RecordPayload::of(GhostShiftRequest{side, shift})));
@@ -146,11 +148,11 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
     caption("tl_popup.before");
     if (ImGui::DragInt("##before", &before, 0.1f, 0, 12, "%d", ImGuiSliderFlags_AlwaysClamp))
       actions.push_back(make_action<ActionTag::SetOnionBefore>(static_cast<std::uint32_t>(before)));
-    tooltip("tl_popup.before_tip");
+    key_tooltip("tl_popup.before_tip");
     caption("tl_popup.after");
     if (ImGui::DragInt("##after", &after, 0.1f, 0, 12, "%d", ImGuiSliderFlags_AlwaysClamp))
       actions.push_back(make_action<ActionTag::SetOnionAfter>(static_cast<std::uint32_t>(after)));
-    tooltip("tl_popup.after_tip");
+    key_tooltip("tl_popup.after_tip");
     float opacity = onion.opacity;
     caption("tl_popup.opacity");
     if (ImGui::SliderFloat("##opacity", &opacity, 0.05f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
@@ -159,11 +161,11 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
     caption("tl_popup.past");
     if (tint_button("##past", onion.tint_before, tint))
       actions.push_back(make_action<ActionTag::SetOnionTintBefore>(RecordPayload::of(tint)));
-    tooltip("tl_popup.past_tip");
+    key_tooltip("tl_popup.past_tip");
     caption("tl_popup.future");
     if (tint_button("##future", onion.tint_after, tint))
       actions.push_back(make_action<ActionTag::SetOnionTintAfter>(RecordPayload::of(tint)));
-    tooltip("tl_popup.future_tip");
+    key_tooltip("tl_popup.future_tip");
     ImGui::EndTable();
   }
   ImGui::Dummy({0, 4});
@@ -182,17 +184,17 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
       ImGui::TableSetColumnIndex(0);
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(marker_label(m).c_str());
-      tooltip(marker_hover(m));
+      key_tooltip(marker_hover(m));
       ImGui::TableSetColumnIndex(1);
       ImGui::SetNextItemWidth(-1);
       float opacity = m.opacity;
       if (ImGui::SliderFloat("##marker_opacity", &opacity, 0.05f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
         actions.push_back(make_action<ActionTag::SetOnionMarkerOpacity>(payload::U32F32{static_cast<std::uint32_t>(n), opacity}));
-      tooltip("tl_popup.marker_opacity_tip");
+      key_tooltip("tl_popup.marker_opacity_tip");
       ImGui::TableSetColumnIndex(2);
       if (ImGui::SmallButton(icon_utf8(icon::kX).c_str()))
         actions.push_back(make_action<ActionTag::RemoveOnionMarker>(static_cast<std::uint32_t>(n)));
-      tooltip("tl_popup.marker_remove_tip");
+      key_tooltip("tl_popup.marker_remove_tip");
       ImGui::PopID();
     }
     ImGui::EndTable();
@@ -209,7 +211,7 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
                                  : icon_utf8(kPinGlyph) + "  " + tr_args("tl_popup.pin", {{"frame", std::to_string(current_frame + 1)}}) + "##pin";
   if (ImGui::Button(pin.c_str()) && can_pin) actions.push_back(make_action<ActionTag::PinOnionFrame>(current_frame));
   ImGui::EndDisabled();
-  tooltip(can_pin ? "tl_popup.pin_tip" : !several ? "tl_popup.needs_frames" : "tl_popup.markers_full");
+  key_tooltip(can_pin ? "tl_popup.pin_tip" : !several ? "tl_popup.needs_frames" : "tl_popup.markers_full");
   // The ghost of the active layer's previous keyed pose, on and off.
   const bool ghosted = std::any_of(markers.begin(), markers.end(),
                                    [](const OnionMarker& m) { return m.kind == OnionMarkerKind::PreviousKey; });
@@ -222,7 +224,7 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
       can_ghost)
     actions.push_back(make_action<ActionTag::GhostPreviousKey>());
   ImGui::EndDisabled();
-  tooltip(can_ghost ? "tl_popup.ghost_previous_key_tip" : !several ? "tl_popup.needs_frames" : "tl_popup.markers_full");
+  key_tooltip(can_ghost ? "tl_popup.ghost_previous_key_tip" : !several ? "tl_popup.needs_frames" : "tl_popup.markers_full");
 
   // The offset waits in the toolkit's memory until it is added.
   ImGuiStorage* memory = ImGui::GetStateStorage();
@@ -233,13 +235,13 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
   ImGui::SameLine();
   ImGui::SetNextItemWidth(70);
   if (ImGui::DragInt("##offset", &offset, 0.1f, -12, 12, "%d", ImGuiSliderFlags_AlwaysClamp)) memory->SetInt(key, offset);
-  tooltip("tl_popup.offset_tip");
+  key_tooltip("tl_popup.offset_tip");
   ImGui::SameLine();
   const bool can_add = !full && offset != 0;
   ImGui::BeginDisabled(!can_add);
   if (ImGui::Button(label("tl_popup.add", "offset").c_str()) && can_add) actions.push_back(make_action<ActionTag::AddOnionMarker>(std::int32_t{offset}));
   ImGui::EndDisabled();
-  tooltip(can_add ? "tl_popup.add_tip" : offset != 0 ? "tl_popup.markers_full" : "tl_popup.offset_zero");
+  key_tooltip(can_add ? "tl_popup.add_tip" : offset != 0 ? "tl_popup.markers_full" : "tl_popup.offset_zero");
 
   ImGui::Dummy({0, 4});
   ImGui::Separator();
@@ -259,7 +261,7 @@ void onion_skin_popup(const OnionSettings& onion, const std::vector<OnionMarker>
   if (ImGui::Button(label("tl_popup.shift_reset_both", "shift_reset_both").c_str()) && shifted)
     actions.push_back(make_action<ActionTag::ResetAllOnionOffsets>());
   ImGui::EndDisabled();
-  if (shifted) tooltip("tl_popup.shift_reset_both_tip");
+  if (shifted) key_tooltip("tl_popup.shift_reset_both_tip");
 }
 
 // ============================================================================ audio track
@@ -281,7 +283,7 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
       ImGui::CloseCurrentPopup();
     }
     ImGui::EndDisabled();
-    tooltip("tl_popup.load_audio_tip");
+    key_tooltip("tl_popup.load_audio_tip");
     return;
   }
   ImGui::TextUnformatted(audio->name.c_str());
@@ -293,7 +295,7 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
       actions.push_back(make_action<ActionTag::RelinkAudio>());
       ImGui::CloseCurrentPopup();
     }
-    tooltip("tl_popup.relink_tip");
+    key_tooltip("tl_popup.relink_tip");
   }
   ImGui::Separator();
   if (ImGui::BeginTable("##audio_placement", 2, 0)) {
@@ -324,28 +326,28 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
     // Unticking asks where to write the file: the panel opens over a closed popup.
     if (!embedded) ImGui::CloseCurrentPopup();
   }
-  tooltip("tl_popup.embed_tip");
+  key_tooltip("tl_popup.embed_tip");
   bool scrub = audio->scrub;
   if (ImGui::Checkbox(label("tl_popup.scrub", "scrub").c_str(), &scrub)) actions.push_back(make_action<ActionTag::SetAudioScrub>(std::uint8_t{scrub}));
-  tooltip("tl_popup.scrub_tip");
+  key_tooltip("tl_popup.scrub_tip");
   ImGui::Separator();
   if (ImGui::Button(icon_label(icon::kFolderOpen, label("tl_popup.replace", "replace")).c_str())) {
     actions.push_back(make_action<ActionTag::LoadAudio>());
     ImGui::CloseCurrentPopup();
   }
-  tooltip("tl_popup.replace_tip");
+  key_tooltip("tl_popup.replace_tip");
   ImGui::SameLine();
   if (ImGui::Button(icon_label(icon::kTrash, label("tl_popup.remove", "remove")).c_str())) {
     actions.push_back(make_action<ActionTag::RemoveAudio>());
     ImGui::CloseCurrentPopup();
   }
-  tooltip("tl_popup.remove_tip");
+  key_tooltip("tl_popup.remove_tip");
 }
 
 void audio_track_settings_button(std::uint32_t frame_count, const AudioTrackView& audio,
                                  std::vector<AppAction>& actions) {
   if (ImGui::SmallButton((icon_utf8(kSettingsGlyph) + "##audio_settings").c_str())) ImGui::OpenPopup("##audio_popup");
-  tooltip("tl_popup.audio_settings_tip");
+  key_tooltip("tl_popup.audio_settings_tip");
   if (ImGui::BeginPopup("##audio_popup")) {
     audio_track_panel(frame_count, audio, actions);
     ImGui::EndPopup();
@@ -353,7 +355,7 @@ void audio_track_settings_button(std::uint32_t frame_count, const AudioTrackView
   ImGui::SameLine();
   if (ImGui::SmallButton((icon_utf8(audio.muted ? kMutedGlyph : kSoundGlyph) + "##audio_mute").c_str()))
     actions.push_back(make_action<ActionTag::ToggleAudioMute>(std::uint8_t{!audio.muted}));
-  tooltip(audio.muted ? "tl_popup.unmute_tip" : "tl_popup.mute_tip");
+  key_tooltip(audio.muted ? "tl_popup.unmute_tip" : "tl_popup.mute_tip");
 }
 
 // ============================================================================ keys and timing
@@ -371,7 +373,7 @@ void interpolation_list(std::uint8_t interpolation, Choose&& choose, bool expone
       choose(static_cast<std::uint8_t>(i));
       ImGui::CloseCurrentPopup();
     }
-    tooltip(interpolation_tip);
+    key_tooltip(interpolation_tip);
   }
 }
 
@@ -386,7 +388,7 @@ void key_menu_body(std::uint8_t interpolation, std::string_view delete_tip, Choo
     remove();
     ImGui::CloseCurrentPopup();
   }
-  tooltip(delete_tip);
+  key_tooltip(delete_tip);
 }
 
 // A row's name that scrubs its value when dragged sideways.
@@ -436,7 +438,7 @@ void ease_row(std::uint8_t interpolation, std::string_view id, Choose&& choose) 
   const std::string popup = "##ease_" + std::string(id);
   const std::string_view name = kInterpolationKeys[std::min<std::size_t>(interpolation, kInterpolationKeys.size() - 1)];
   if (ImGui::Button(label(name, "ease_" + std::string(id)).c_str())) ImGui::OpenPopup(popup.c_str());
-  tooltip("tl_keys.ease_tip");
+  key_tooltip("tl_keys.ease_tip");
   if (ImGui::BeginPopup(popup.c_str())) {
     interpolation_list(interpolation, choose);
     ImGui::EndPopup();
@@ -451,12 +453,12 @@ void key_buttons(std::uint32_t frame_count, bool key_here, std::string_view id, 
   ImGui::BeginDisabled(frame_count < 2);
   if (ImGui::Button(icon_label(kAddKeyGlyph, label("tl_keys.add_key", "add_key")).c_str())) add();
   ImGui::EndDisabled();
-  tooltip(add_tip);
+  key_tooltip(add_tip);
   ImGui::SameLine();
   ImGui::BeginDisabled(!key_here);
   if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.delete", "delete_key")).c_str())) remove();
   ImGui::EndDisabled();
-  tooltip(delete_tip);
+  key_tooltip(delete_tip);
   ImGui::PopID();
 }
 
@@ -500,7 +502,7 @@ void channel_key_menu(const ChannelKeyRef& key, std::optional<std::uint8_t> inte
       actions.push_back(make_action<ActionTag::EndAnimationEdit>());
       ImGui::CloseCurrentPopup();
     }
-    tooltip("tl_graph.add_key_tip");
+    key_tooltip("tl_graph.add_key_tip");
     return;
   }
   key_menu_body(
@@ -530,7 +532,7 @@ void camera_keys_popup(const CameraKeysView& camera, std::uint32_t frame_count, 
   if (ImGui::Selectable(label("tl_camera.show_track", "show_track").c_str(), camera.track_shown, 0,
                         {ImGui::CalcTextSize(std::string(tr("tl_camera.show_track")).c_str()).x, 0}))
     actions.push_back(make_action<ActionTag::ToggleCameraTrack>());
-  tooltip("tl_camera.show_track_tip");
+  key_tooltip("tl_camera.show_track_tip");
   ImGui::Separator();
   weak(tr_args("tl_keys.frame", {{"frame", std::to_string(current_frame + 1)}}));
   weak(std::string(tr("tl_keys.scrub_hint")));
@@ -590,7 +592,7 @@ void timing_submenu(const std::optional<std::pair<std::uint32_t, std::uint32_t>>
           RecordPayload::of(RetimeRequest{layer_index, frame, op.kind, op.amount})));
       ImGui::CloseCurrentPopup();
     }
-    tooltip(key + "_tip");
+    key_tooltip(key + "_tip");
   }
 }
 
@@ -627,7 +629,7 @@ void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count,
         if (ImGui::SmallButton((icon_utf8(linked ? kLinkGlyph : kLinkBreakGlyph) + "##scale_link").c_str()))
           memory->SetInt(link_id, linked ? 0 : 1);
         if (linked) ImGui::PopStyleColor();
-        tooltip("tl_keys.scale_link_tip");
+        key_tooltip("tl_keys.scale_link_tip");
       }
       ImGui::TableSetColumnIndex(1);
       ImGui::SetNextItemWidth(-1);
@@ -702,13 +704,13 @@ void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count,
     }
     ImGui::EndCombo();
   }
-  tooltip("tl_keys.parent_tip");
+  key_tooltip("tl_keys.parent_tip");
   ImGui::Separator();
   ImGui::BeginDisabled(!keys.has_keys);
   if (ImGui::Button(icon_label(kDeleteKeyGlyph, label("tl_keys.clear_keys", "clear_keys")).c_str()))
     actions.push_back(make_action<ActionTag::ClearTransformKeys>(keys.layer_index));
   ImGui::EndDisabled();
-  tooltip("tl_keys.clear_keys_tip");
+  key_tooltip("tl_keys.clear_keys_tip");
 }
 
 }  // namespace quoril
