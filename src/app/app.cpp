@@ -24,7 +24,7 @@ void show_notice(AppCore& app, std::string title, std::string body) {
 }
 
 void show_status(AppCore& app, std::string title, std::string detail, bool warning) {
-  app.status = StatusLine{std::move(title), std::move(detail), warning};
+  app.status = StatusLine{std::move(title), std::move(detail), warning, std::chrono::steady_clock::now()};
   request_app_redraw(app);
 }
 

@@ -3,6 +3,7 @@
 // prompt. The document itself is in app/live_document.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,9 @@ struct StatusLine {
   std::string title;
   std::string detail;
   bool warning = false;
+  // When show_status stated it: the title shows the line as long as the bar does, and a line
+  // stated again is told from the one the bar already showed and let go of.
+  std::optional<std::chrono::steady_clock::time_point> stated_at;
 };
 
 // A job for the save and export driver. Only the native save exists so far.

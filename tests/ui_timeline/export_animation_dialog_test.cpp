@@ -41,7 +41,7 @@ TEST(ExportAnimationDialog, SizeAndAudioRows) {
   view.written_size = [](std::uint8_t format, std::uint32_t w, std::uint32_t h) {
     return format == kExportFormatGif && w > 1280 ? std::pair(1280u, h * 1280 / w) : std::pair(w, h);
   };
-  EXPECT_EQ(export_size_text(kExportFormatGif, view, 100), "1280 × 720 px (the format caps 1920 × 1080 px)");
+  EXPECT_EQ(export_size_text(kExportFormatGif, view, 100), "1280 × 720 px (scaled down from 1920 × 1080 px to the format's limit)");
   EXPECT_EQ(export_size_text(kExportFormatGif, view, 50), "960 × 540 px");
   EXPECT_EQ(export_size_text(kExportFormatApng, view, 100), "1920 × 1080 px");
 

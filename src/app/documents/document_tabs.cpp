@@ -11,6 +11,7 @@
 #include "app/documents/recovery.h"
 #include "tiles/tile_store.h"
 #include "common/assert.h"
+#include "common/utf8_lossy.h"
 #include "document/document_title.h"
 #include "edit/undo_history.h"
 #include "ui/commands/error_text.h"
@@ -65,9 +66,18 @@ DocumentTab* live_tab(DocumentsPart& app) {
   return &app.tabs[app.active_tab];
 }
 
-bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc) {
+bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc, const std::filesystem::path* imported_from) {
   if (!suspend_live_document(app)) return false;
-  NewDocumentTab made = assign_document_title(app.title_counters, doc->path);
+  NewDocumentTab made;
+  if (imported_from && !doc->path) {
+    // An imported file has no document path until it is saved, but its tab is named after
+    // the file it came from ("poster.psd"), not "Untitled".
+    const std::string name = imported_from->filename().native();
+    made.title = utf8_lossy({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+    made.tab_id = app.title_counters.next_tab_id++;
+  } else {
+    made = assign_document_title(app.title_counters, doc->path);
+  }
   DocumentTab tab;
   tab.title = std::move(made.title);
   tab.path = std::move(made.path);

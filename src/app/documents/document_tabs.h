@@ -25,7 +25,8 @@ DocumentTab* live_tab(DocumentsPart& app);
 
 // Makes the document live in a new tab after the live one (which is suspended first);
 // false when the live document could not be suspended.
-bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc);
+bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc,
+                                 const std::filesystem::path* imported_from = nullptr);
 void activate_document_tab(App& app, std::size_t index);
 bool suspend_live_document(App& app);
 void restore_suspended_document(App& app, std::unique_ptr<OpenDocument> doc,

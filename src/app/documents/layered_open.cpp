@@ -109,7 +109,7 @@ void land_layered(App& app, BuiltLayered read, const fs::path& path, std::string
       std::ranges::any_of(built->layers_state.layers, [](const Layer& l) { return l.live_effects != nullptr; });
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(*built);
-  if (!install_document_in_new_tab(app, std::move(doc))) return;
+  if (!install_document_in_new_tab(app, std::move(doc), &path)) return;
   const std::string_view kModeTitle = tr("import.animation_effects.title");
   const std::string_view kModeBody = tr("import.animation_effects.text");
   const bool left_animation = animation_cannot_keep && app.documents_asks.leave_animation_mode(app);
@@ -167,10 +167,10 @@ void import_svg_file(App& app, const fs::path& path) {
     auto opened = open_svg_document(store, path, outline);
     if (!opened) return import_failed("SVG", path, std::move(opened.error()));
     auto content = std::make_shared<LoadedDocument>(std::move(opened->content));
-    return [content, notes = std::move(opened->notes), name = save_display_name(path)](App& app) {
+    return [content, notes = std::move(opened->notes), name = save_display_name(path), path](App& app) {
       auto doc = std::make_unique<OpenDocument>();
       doc->content = std::move(*content);
-      if (!install_document_in_new_tab(app, std::move(doc))) return;
+      if (!install_document_in_new_tab(app, std::move(doc), &path)) return;
       if (!notes.empty()) show_notice(app, std::string(tr("import.with_changes.title")), svg_partial_import_body(name, notes));
     };
   });

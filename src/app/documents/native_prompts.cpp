@@ -93,10 +93,26 @@ std::optional<RecoveryPromptEntries> offered_recovery_prompt(const DocumentsPart
   return entries;
 }
 
+namespace {
+
+// The status line beside the name, for as long as the status bar shows it (4 seconds, a
+// problem 9): the title does not keep a line that no longer applies.
+std::optional<std::string> shown_status_title(const App& app) {
+  if (!app.status) return std::nullopt;
+  if (app.status->stated_at) {
+    const auto stay = std::chrono::seconds(app.status->warning ? 9 : 4);
+    if (std::chrono::steady_clock::now() - *app.status->stated_at >= stay) return std::nullopt;
+  }
+  return app.status->title;
+}
+
+}  // namespace
+
 std::string main_window_title(const App& app) {
+  const std::optional<std::string> status = shown_status_title(app);
   if (const auto book = app.documents_asks.book_window_title(app)) {
     std::string title = fmt::format("Quoril - {}", *book);
-    if (app.status) title += " - " + app.status->title;
+    if (status) title += " - " + *status;
     return title;
   }
   if (!app.live || app.active_tab >= app.tabs.size()) return "Quoril";
@@ -104,7 +120,7 @@ std::string main_window_title(const App& app) {
   std::string title = fmt::format("Quoril - {}", tab.title);
   if (document_unsaved(*app.live)) title += " \u2022";
   if (app.tabs.size() > 1) title += fmt::format(" ({}/{})", app.active_tab + 1, app.tabs.size());
-  if (app.status) title += " - " + app.status->title;
+  if (status) title += " - " + *status;
   return title;
 }
 

@@ -19,6 +19,7 @@
 #include "document_commands/linked_layers.h"
 #include "records/doc_restore_records.h"
 #include "ui/commands/error_text.h"
+#include "ui/commands/localisation.h"
 #include "ui/commands/dispatcher.h"
 #include "app/app_gpu.h"
 
@@ -189,6 +190,14 @@ bool refuse_on_clone_layer(DocumentsPart& app, std::string_view operation) {
   if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].clone_source) return false;
   auto [title, detail] = clone_refusal_status(layers, operation);
   show_status(app, std::move(title), std::move(detail), true);
+  return true;
+}
+
+bool refuse_on_locked_layer(DocumentsPart& app) {
+  if (!app.live) return false;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  if (layers.active_layer >= layers.layers.size() || !layers.layers[layers.active_layer].locked) return false;
+  show_status(app, std::string(tr("status.layer_locked.title")), std::string(tr("status.layer_locked.detail")), true);
   return true;
 }
 

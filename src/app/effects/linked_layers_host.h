@@ -30,6 +30,9 @@ std::vector<std::uint64_t> app_colour_layers_of(DocumentsPart& app, std::uint64_
 // True, with the status that names the operation, when the active layer is a clone: its
 // pixels follow its source, so tools that would paint or move them are refused.
 bool refuse_on_clone_layer(DocumentsPart& app, std::string_view operation);
+// True, with the "Layer is locked" status, when the active layer is locked: a press that
+// would draw there is refused with a word rather than dropped.
+bool refuse_on_locked_layer(DocumentsPart& app);
 
 void register_linked_layer_routes(DocumentsPart& app, ActionRoutes& routes);
 

@@ -135,7 +135,7 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   // Any other line the App states (where the manual is, what a command left undone) shows in
   // the bar once, as the commands' own lines do.
   const auto same = [](const StatusLine& a, const StatusLine& b) {
-    return a.title == b.title && a.detail == b.detail && a.warning == b.warning;
+    return a.title == b.title && a.detail == b.detail && a.warning == b.warning && a.stated_at == b.stated_at;
   };
   if (!app.running_export && app.status && !(host.app_status_shown && same(*host.app_status_shown, *app.status)))
     host.ui.status = StatusBarMessage{app.status->title, app.status->detail,

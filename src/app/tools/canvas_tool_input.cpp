@@ -457,7 +457,7 @@ class CanvasViewInput final : public CanvasPaintInput {
       const LoadedDocument& doc = app_.live->content;
       if (doc.layers_state.active_layer >= doc.layers_state.layers.size()) return;
       const bool to_selection = quick_mask_active(app_);
-      if (!to_selection && doc.layers_state.layers[doc.layers_state.active_layer].locked) return;
+      if (!to_selection && refuse_on_locked_layer(app_)) return;
       if (!to_selection && refuse_on_clone_layer(app_, tool_stroke_erases(app_, paint_.tool) ? "Erasing" : "Painting")) return;
       // A brush stroke on an editable stroke layer is kept as a line; the eraser cuts lines there.
       const bool to_lines = !to_selection && !painting_on_layer_mask(app_) && active_line_set(app_) != nullptr;

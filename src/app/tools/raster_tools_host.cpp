@@ -892,7 +892,7 @@ void shape_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
       show_vector_layer_notice(app, tool == tool::kGradient ? "Gradient" : tool == tool::kRectangle ? "Rectangle" : "Ellipse");
       return;
     }
-    if (active.locked || refuse_on_clone_layer(app, tool == tool::kGradient ? "Gradient" : "Shape")) return;
+    if (refuse_on_locked_layer(app) || refuse_on_clone_layer(app, tool == tool::kGradient ? "Gradient" : "Shape")) return;
     if (!to_lines) add_paint_layer_above_paper(app);
     st.shape_drag = RasterToolsState::Drag{tool, p, p};
   } else if (e.phase == kPointerMoved) {

@@ -252,7 +252,7 @@ void line_tool_pointer(App& app, ToolId tool, const CanvasPointerEvent& e) {
         show_vector_layer_notice(app, tool == tool::kCurve ? "Curve" : "Line");
         return;
       }
-      if (active.locked || refuse_on_clone_layer(app, "Shape")) return;
+      if (refuse_on_locked_layer(app) || refuse_on_clone_layer(app, "Shape")) return;
       if (!to_lines) add_paint_layer_above_paper(app);
     }
     st.shape_drag = RasterToolsState::Drag{tool, p, p};

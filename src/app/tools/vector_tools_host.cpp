@@ -21,6 +21,7 @@
 #include "app/canvas/canvas_pointer.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
+#include "app/effects/linked_layers_host.h"
 #include "app/tools/artboard_tool_host.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/pending_sessions.h"
@@ -147,10 +148,8 @@ bool vector_tool_event(App& app, ToolId tool, const CanvasPointerEvent& e) {
   *p = {std::clamp((*p)[0], 0.0f, float(app.live->content.width)), std::clamp((*p)[1], 0.0f, float(app.live->content.height))};
   if (e.phase == kPointerDown) {
     state_of(app).last_snap.reset();
-    // The drawing tools do nothing on a locked layer; the others still select and cut.
-    const DocumentLayers& doc = layers_of(app);
-    const bool locked = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].locked;
-    if (locked && (is_shape_tool(tool) || pivots || freehand || tool == kJoin)) return true;
+    // The drawing tools draw nothing on a locked layer and say so; the others still select and cut.
+    if ((is_shape_tool(tool) || pivots || freehand || tool == kJoin) && refuse_on_locked_layer(app)) return true;
   }
   if (tool == kArtboard) {
     artboard_tool_event(app, e, *p);

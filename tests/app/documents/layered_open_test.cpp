@@ -49,7 +49,7 @@ std::vector<std::uint8_t> ora(std::string_view stack, const std::vector<std::uin
   return finish_zip_archive(std::move(zip));
 }
 
-TEST(OpenRasterOpen, BecomesANewUntitledTabWithItsNotes) {
+TEST(OpenRasterOpen, BecomesANewUnsavedTabNamedAfterTheFileWithItsNotes) {
   test::TempFolder folder{"quoril-ora-open"};
   test::FakeApp f;
   App& app = f.app;
@@ -64,8 +64,8 @@ TEST(OpenRasterOpen, BecomesANewUntitledTabWithItsNotes) {
   open_path(app, path, OpenedBy::Command);
   ASSERT_TRUE(app.live);
   ASSERT_EQ(app.tabs.size(), tabs_before + 1);
-  EXPECT_FALSE(app.live->path) << "an imported file is untitled";
-  EXPECT_TRUE(app.tabs.back().title.starts_with("Untitled")) << app.tabs.back().title;
+  EXPECT_FALSE(app.live->path) << "an imported file has no document path until saved";
+  EXPECT_EQ(app.tabs.back().title, "art.ora") << "the tab is named after the file it came from";
   const LoadedDocument& doc = app.live->content;
   EXPECT_EQ(doc.width, 40u);
   ASSERT_EQ(doc.layers_state.layers.size(), 2u);
@@ -99,7 +99,7 @@ TEST(OpenRasterOpen, BecomesANewUntitledTabWithItsNotes) {
 }
 
 // A Photoshop file (made by GIMP) opens the same way: its layers, modes, group and mask.
-TEST(PsdOpen, BecomesANewUntitledTabWithItsLayersFolderAndMask) {
+TEST(PsdOpen, BecomesANewTabNamedAfterTheFileWithItsLayersFolderAndMask) {
   test::TempFolder folder{"quoril-psd-open"};
   test::FakeApp f;
   App& app = f.app;
@@ -113,6 +113,7 @@ TEST(PsdOpen, BecomesANewUntitledTabWithItsLayersFolderAndMask) {
   ASSERT_TRUE(app.live);
   ASSERT_EQ(app.tabs.size(), tabs_before + 1);
   EXPECT_FALSE(app.live->path);
+  EXPECT_EQ(app.tabs.back().title, "art.PSD");
   const DocumentLayers& doc = app.live->content.layers_state;
   EXPECT_EQ(app.live->content.width, 37u);
   ASSERT_EQ(doc.layers.size(), 5u);

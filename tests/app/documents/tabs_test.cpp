@@ -5,6 +5,8 @@
 
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
+#include "app/documents/native_prompts.h"
+#include "app/app.h"
 #include "app/effects/filter_host.h"
 #include "app/app_fixture.h"
 #include "io/raster/export_encoders.h"
@@ -126,6 +128,27 @@ TEST_F(Tabs, FilesThatAreNotDocumentsGiveNotices) {
   }
   EXPECT_EQ(extension_key("Drawing.QUORIL"), "quoril");
   EXPECT_EQ(extension_key("archive."), "");
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The title names the document and, for as long as the status bar shows it, the last status
+// line: a line stated long ago (before an Undo and a Save) is no longer there.
+TEST_F(Tabs, TheTitleShowsAStatusLineOnlyWhileTheBarDoes) {
+  open_path(app, a, OpenedBy::Command);
+  show_status(app, "New blank drawing on this frame", {}, false);
+  EXPECT_EQ(main_window_title(app), "Quoril - a - New blank drawing on this frame");
+  app.status->stated_at = std::chrono::steady_clock::now() - std::chrono::seconds(5);
+  EXPECT_EQ(main_window_title(app), "Quoril - a") << "an information line shows for 4 seconds";
+  show_status(app, "Layer is locked", "Unlock the layer in the Layers panel to draw on it.", true);
+  app.status->stated_at = std::chrono::steady_clock::now() - std::chrono::seconds(5);
+  EXPECT_EQ(main_window_title(app), "Quoril - a - Layer is locked") << "a problem shows for 9";
+  app.status->stated_at = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+  EXPECT_EQ(main_window_title(app), "Quoril - a");
 }
 
 }  // namespace
