@@ -756,7 +756,11 @@ void register_selection_routes(App& app, ActionRoutes& r) {
   add(T::SaveSelectionChannel, [a](AppAction&&) {
     selection_command(*a, [a](SelectionHost& h, UndoHistory& history) {
       auto saved = save_selection_as_channel(a->live->content.layers_state, h.session, history);
-      if (!saved) show_notice(*a, std::string(tr("selection.channel_save_failed.title")), tr_error_text(saved.error()));
+      if (!saved) return show_notice(*a, std::string(tr("selection.channel_save_failed.title")), tr_error_text(saved.error()));
+      if (!*saved) return;
+      // Saved under the next free name, then offered for naming: Cancel keeps that name.
+      for (const SelectionChannel& c : a->live->content.layers_state.selection_channels)
+        if (c.id == **saved) return open_rename_channel_dialog(*a, c.id, c.name);
     });
   });
   add(T::LoadSelectionChannel, [a](AppAction&& action) {

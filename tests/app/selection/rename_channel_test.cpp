@@ -74,5 +74,30 @@ TEST(RenameChannel, CancelOrSettlingTheDocumentClosesItWithTheNameKept) {
   EXPECT_EQ(c.channels()[0].name, "Alpha 1");
 }
 
+// Save Selection… keeps the selection under the next free name and asks for a name at once;
+// the name confirmed there is the channel's, and undoing takes the saved selection away.
+TEST(RenameChannel, SaveSelectionAsksForTheNewChannelsName) {
+  ChannelApp c;
+  c.channels().clear();
+  auto doc = std::move(c.app.live);
+  ASSERT_TRUE(install_document_in_new_tab(c.app, std::move(doc)));
+  run_app_action(c.app, make_action<ActionTag::SelectAll>());
+  run_app_action(c.app, make_action<ActionTag::SaveSelectionChannel>());
+  ASSERT_EQ(c.channels().size(), 1u) << (c.app.notice ? c.app.notice->body : std::string("no notice"));
+  ASSERT_TRUE(rename_channel_dialog_open(c.app)) << "the new channel is offered for naming";
+  EXPECT_EQ(c.dialog()->channel, c.channels()[0].id);
+  EXPECT_EQ(c.dialog()->name, "Channel 1") << "the name it was saved under, to type over";
+  c.dialog()->name = "Sky";
+  std::vector<AppAction> actions;
+  NameDialogInput rename;
+  rename.clicked.kind = DialogButtonResult::Kind::Primary;
+  ASSERT_TRUE(rename_channel_dialog_step(*c.dialog(), rename, actions));
+  c.dialog().reset();
+  for (AppAction& a : actions) run_app_action(c.app, std::move(a));
+  EXPECT_EQ(c.channels()[0].name, "Sky");
+  run_app_action(c.app, make_action<ActionTag::Undo>());
+  EXPECT_TRUE(c.channels().empty()) << "one undo takes the saved selection back";
+}
+
 }  // namespace
 }  // namespace quoril
