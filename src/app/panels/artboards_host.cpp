@@ -27,6 +27,7 @@
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 #include "vector/geometry/cubic_runs.h"
+#include "vector/geometry/node_bounds.h"
 #include "vector/selection_edits.h"
 
 namespace quoril {
@@ -71,14 +72,15 @@ DeliverableContext edit_context(SelectionPart& app) {
   const LoadedDocument& doc = app.live->content;
   c.canvas = {doc.width, doc.height};
   c.selected_ids = scoped_object_ids(app);
-  std::vector<const VectorObject*> objects;
+  // Each selected node where it lies on the canvas: its own transform and its groups' taken
+  // in (a text's letters are laid out about its own origin, and placed by its transform).
   const DocumentLayers& layers = doc.layers_state;
-  for (std::size_t i = 0; i < layers.layers.size(); ++i)
-    if (layers.layers[i].graphic && !layers.layers[i].locked && layer_is_effectively_visible(layers, i))
-      collect_selected_objects(layers.layers[i].graphic->nodes, c.selected_ids, objects);
   std::vector<ArtboardRect> bounds;
-  for (const VectorObject* o : objects)
-    if (auto b = object_bounds(*o, kIdentityTransform)) bounds.push_back(*b);
+  for (std::size_t i = 0; i < layers.layers.size(); ++i) {
+    if (!layers.layers[i].graphic || layers.layers[i].locked || !layer_is_effectively_visible(layers, i)) continue;
+    for (const std::uint64_t id : c.selected_ids)
+      if (auto b = find_node_bounds(layers.layers[i].graphic->nodes, id, kIdentityTransform)) bounds.push_back(*b);
+  }
   c.selection_rect = artboard_rect_from_bounds(bounds, c.canvas);
   return c;
 }

@@ -26,6 +26,7 @@
 #include "app/live_document.h"
 #include "app/documents/file_panels.h"
 #include "app/panels/export_sets_host.h"
+#include "app/tools/object_commands_host.h"
 #include "edit/undo_history.h"
 #include "files/bounded_read.h"
 #include "io/raster/codecs.h"
@@ -129,6 +130,37 @@ TEST_F(ArtboardEdits, ARefusedEditTellsWhyAndChangesNothing) {
   EXPECT_EQ(app.notice->title, "Cannot change artboards or export sets");
   EXPECT_EQ(app.notice->body, "Select visible graphic objects with non-empty bounds.");
   EXPECT_TRUE(lists().artboards.empty());
+}
+
+// New from Selection takes each selected object where it lies on the canvas: one placed by
+// its own transform (as a text's letters are, laid out about the text's own origin) and one
+// inside a moved group count there, not at the origin.
+TEST_F(ArtboardEdits, NewFromSelectionTakesObjectsWhereTheyLie) {
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  VectorObject label = test::filled_rectangle(2, 0, 0, 30, 10, {0, 0, 0, 255});
+  label.transform = {1, 0, 0, 1, 150, 70};
+  VectorGroup group;
+  group.id = 3;
+  group.transform = {1, 0, 0, 1, 5, 4};
+  group.children.push_back(make_vector_node(test::filled_rectangle(4, 0, 0, 10, 10, {0, 0, 0, 255})));
+  VectorNodeList nodes{make_vector_node(test::filled_rectangle(1, 20, 20, 100, 60, {220, 30, 30, 255})),
+                       make_vector_node(std::move(label))};
+  nodes.push_back(make_vector_node(std::move(group)));
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), app.store, doc.width,
+                                    doc.height));
+  const std::uint64_t layer = doc.layers_state.layers[doc.layers_state.active_layer].id;
+  struct Case {
+    std::vector<std::uint64_t> ids;
+    ArtboardRect rect;
+  };
+  const Case cases[] = {{{1, 2}, {20, 20, 180, 80}}, {{2}, {150, 70, 180, 80}}, {{3}, {5, 4, 15, 14}}};
+  for (const Case& c : cases) {
+    select_objects_on_layer(app, layer, c.ids);
+    edit(AddArtboard{true});
+    ASSERT_FALSE(app.notice) << app.notice->body;
+    EXPECT_EQ(lists().artboards.back().rect, c.rect) << c.ids.size() << " object(s), the first " << c.ids[0];
+  }
 }
 
 TEST_F(ArtboardEdits, ExportSetsArePublishedWholeAndNeverReplaceAFile) {
