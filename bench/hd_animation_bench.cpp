@@ -72,6 +72,7 @@
 #include "app/animation/frame_cache.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/animation/playback.h"
+#include "app/frame/frame_pacer.h"
 #include "app/animation/timeline_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/animation/timeline_thumbnails.h"
@@ -619,6 +620,68 @@ void HdPlayEveryFrameOnceCold(benchmark::State& state) {
   state.SetLabel("before: cache full after 13.0 s, worst redraw 769 ms");
 }
 BENCHMARK(HdPlayEveryFrameOnceCold)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Real time playback looping with every frame kept (the loop played through once first, until
+// the cache holds all 100 frames), then 10 s of it measured, each redraw paced as the window
+// paces it: the playback clock's steps, the next redraw asked for before the canvas work (the
+// interface asks it while it builds the frame), the canvas composite, then the wait for what
+// is left of the asked time (arg 1) or, as the window did before, for all of it counted from
+// the end of the frame (arg 0). "dropped" the frames stepped past without being shown,
+// "late_ms" the mean time the wait overran the time asked. Run it on 4 cores beside
+// a load (bench/README: taskset with the load on the same cores) to see the drops a busy
+// machine gave.
+void HdPlayRealTimeLoopCacheFull(benchmark::State& state) {
+  const bool paced_from_ask = state.range(0) == 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto p = playback_app(PlaybackPolicy::RealTime, PlaybackMode::Loop);
+    if (!p) return state.SkipWithError("no headless OpenGL 4.5 device");
+    App& app = p->app;
+    toggle_playback(app);
+    auto one_redraw = [&](Clock::time_point& due) {
+      const auto start = Clock::now();
+      advance_playback(*app.playback, app.last_step_at, start);
+      const auto asked = timeline_repaint_delay(app);
+      const auto asked_at = Clock::now();
+      bench::canvas_frame(app, *p->backend);
+      const FrameCache& cache = timeline_frame_cache(app);
+      const std::uint32_t shown = cache.awaited ? p->on_canvas : app.live->content.timeline.current_frame;
+      p->on_canvas = shown;
+      const auto end = Clock::now();
+      const auto wait = paced_from_ask ? repaint_delay_left(asked, asked_at, end) : asked;
+      due = end + wait.value_or(std::chrono::nanoseconds::zero());
+      std::this_thread::sleep_until(due);
+      return shown;
+    };
+    const auto filling = Clock::now();
+    Clock::time_point due{};
+    while (cached_frames(app) < kFrames && Clock::now() - filling < std::chrono::minutes(3)) (void)one_redraw(due);
+    if (cached_frames(app) < kFrames) return state.SkipWithError("the loop never filled the cache");
+    const double fill_s = std::chrono::duration<double>(Clock::now() - filling).count();
+    state.ResumeTiming();
+    std::uint32_t dropped = 0, shown = 0, redraws = 0, last = p->on_canvas;
+    double late_ms = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+      const std::uint32_t frame = one_redraw(due);
+      late_ms += std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+      ++redraws;
+      if (frame == last) continue;
+      // Looping: the step from the last frame to the first is one frame on.
+      const std::uint32_t on = frame > last ? frame - last : frame + kFrames - last;
+      dropped += on - 1;
+      ++shown;
+      last = frame;
+    }
+    if (!app.live->content.timeline.playing) return state.SkipWithError("playback stopped");
+    state.counters["dropped"] = dropped;
+    state.counters["shown"] = shown;
+    state.counters["cached"] = cached_frames(app);
+    state.counters["fill_s"] = fill_s;
+    state.counters["late_ms"] = redraws > 0 ? late_ms / redraws : 0;
+  }
+}
+BENCHMARK(HdPlayRealTimeLoopCacheFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // ---- stepping through the window's path
 

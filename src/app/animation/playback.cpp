@@ -27,9 +27,13 @@ TimeClockPlan plan_time_clock(std::optional<Instant> last_step_at, Instant now, 
   const double ratio = std::floor(elapsed / interval);
   const std::uint32_t n = std::max<std::uint32_t>(saturating_cast<std::uint32_t>(ratio), 1);
   const bool every_frame = policy == PlaybackPolicy::EveryFrame;
-  const std::uint32_t steps = every_frame ? 1 : std::min(n, kMaxPlaybackStepsPerRedraw);
   const bool restart = !last_step_at || (every_frame ? n >= 2 : n > kMaxPlaybackStepsPerRedraw);
-  if (restart) return {steps, now};
+  if (restart) return {every_frame ? 1 : std::min(n, kMaxPlaybackStepsPerRedraw), now};
+  // A redraw up to two intervals late (the machine busy for a moment) shows the frame it is
+  // late for instead of skipping it: the clock keeps the frame rate's cadence, so the next
+  // redraw comes at once and catches up. Frames are dropped only beyond that one interval of
+  // slack, where playing on in real time cannot show them all.
+  const std::uint32_t steps = every_frame ? 1 : std::max<std::uint32_t>(n - 1, 1);
   return {steps, *last_step_at + seconds_to_ns(steps * interval)};
 }
 
@@ -106,7 +110,14 @@ void advance_playback(PlaybackHost& host, std::optional<Instant>& last_step_at, 
     steps = plan.steps;
     last_step_at = plan.last_step_at;
   }
-  for (std::uint32_t i = 0; i < steps && (!audio || host.current_frame() < target); ++i) {
+  if (audio) {
+    // The same slack under the audio clock: one frame behind the sound is shown, not skipped;
+    // the redraw after it, due at once, catches up.
+    const std::int64_t behind = target - host.current_frame();
+    steps = behind >= 2 ? std::uint32_t(std::min<std::int64_t>(behind - 1, kMaxPlaybackStepsPerRedraw))
+                        : std::uint32_t(std::max<std::int64_t>(behind, 0));
+  }
+  for (std::uint32_t i = 0; i < steps; ++i) {
     std::int64_t landed = 0;
     const StepEnd end = step_once(host, landed);
     if (end == StepEnd::EndOfTimeline) {

@@ -99,7 +99,10 @@ FrameOutcome update_frame(App& app, Instant now) {
   // 7: the interface run.
   const LaidOutDocuments laid_out = laid_out_documents(app);
   UiFrameOutput ui = app.ui_hooks.run_ui_frame ? app.ui_hooks.run_ui_frame(app) : UiFrameOutput{};
-  const auto delay = ui.repaint_delay;
+  // The delay is asked from now; the rest of the frame's work spends part of it.
+  const auto asked_delay = ui.repaint_delay;
+  const Instant asked_at = std::chrono::steady_clock::now();
+  auto delay_left = [&] { return repaint_delay_left(asked_delay, asked_at, std::chrono::steady_clock::now()); };
 
   // 8: the frame's commands, keys and menus first, then the interface's, in order.
   std::vector<AppCommand> commands = std::exchange(app.commands, {});
@@ -127,13 +130,13 @@ FrameOutcome update_frame(App& app, Instant now) {
   if (!backend.has_surface()) {
     start_pending_save_or_export(app);
     step_deferred_canvas_creation(app, false);
-    return {delay, kFrameNotShown};
+    return {delay_left(), kFrameNotShown};
   }
   const std::uint8_t acquired = backend.acquire_frame();
   if (acquired != kFramePresented) {
     start_pending_save_or_export(app);
     step_deferred_canvas_creation(app, false);
-    return {delay, acquired};
+    return {delay_left(), acquired};
   }
   backend.render_and_present(app);
   ++app.frames_presented;
@@ -155,7 +158,7 @@ FrameOutcome update_frame(App& app, Instant now) {
     }
   }
   app.last_frame_end = now;
-  return {delay, kFramePresented};
+  return {delay_left(), kFramePresented};
 }
 
 }  // namespace quoril

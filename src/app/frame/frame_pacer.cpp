@@ -56,6 +56,13 @@ std::optional<milliseconds> frame_backoff(std::uint8_t outcome, std::uint32_t nt
   return std::nullopt;
 }
 
+std::optional<std::chrono::nanoseconds> repaint_delay_left(std::optional<std::chrono::nanoseconds> delay,
+                                                           Instant measured_at, Instant now) {
+  if (!delay) return std::nullopt;
+  const auto spent = now > measured_at ? std::chrono::nanoseconds(now - measured_at) : std::chrono::nanoseconds::zero();
+  return *delay > spent ? *delay - spent : std::chrono::nanoseconds::zero();
+}
+
 std::optional<Instant> instant_after(Instant now, std::chrono::nanoseconds d) {
   using Rep = Instant::duration::rep;
   const Rep base = now.time_since_epoch().count();

@@ -56,6 +56,14 @@ void finish_frame_pacing(FramePacer& pacer, const FrameOutcome& outcome, Instant
 // window should stay blocked until something marks it dirty.
 std::optional<std::chrono::milliseconds> frame_backoff(std::uint8_t outcome, std::uint32_t nth);
 
+// What is left at `now` of a repaint delay the frame measured at `measured_at`: the frame's
+// work after it (its commands, the canvas, the present) already spent part of it, and counted
+// again from the frame's end, a redraw asked for when the next playback frame is due came
+// late by all of that work, a frame skipped whenever the work and the loop's wake-up passed
+// an interval. Zero once due; none stays none.
+std::optional<std::chrono::nanoseconds> repaint_delay_left(std::optional<std::chrono::nanoseconds> delay,
+                                                           Instant measured_at, Instant now);
+
 // now + d, or none when that is not representable.
 std::optional<Instant> instant_after(Instant now, std::chrono::nanoseconds d);
 

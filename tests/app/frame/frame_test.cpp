@@ -53,9 +53,16 @@ TEST(Frame, OutcomeTable) {
     f.backend->recreate_failure = row.recreate_failure;
     f.backend->composite_ok = row.composite_ok;
     f.backend->acquire = row.acquire;
+    const auto began = std::chrono::steady_clock::now();
     const FrameOutcome got = update_frame(f.app, kNow);
+    const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(got.code, row.want.code) << row.name;
-    EXPECT_EQ(got.repaint_delay, row.want.repaint_delay) << row.name;
+    // The delay the interface asked for, less what the rest of the frame took after it.
+    ASSERT_EQ(got.repaint_delay.has_value(), row.want.repaint_delay.has_value()) << row.name;
+    if (row.want.repaint_delay) {
+      EXPECT_LE(*got.repaint_delay, *row.want.repaint_delay) << row.name;
+      EXPECT_GE(*got.repaint_delay, *row.want.repaint_delay - took) << row.name;
+    }
     EXPECT_EQ(f.backend->presented, row.want.code == kFramePresented ? 1 : 0) << row.name;
   }
 }

@@ -1,4 +1,5 @@
 #include "app/animation/playback.h"
+#include "app/frame/frame_pacer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ TEST(Playback, TimeClockStepsWithoutDrift) {
     std::optional<std::chrono::milliseconds> advanced;  // none: restarts at now
   };
   const Row rows[] = {
-      {12, PlaybackPolicy::RealTime, 250ms, 3, 250ms},
+      {12, PlaybackPolicy::RealTime, 250ms, 2, 166ms},  // one interval of slack: the third comes next
+      {24, PlaybackPolicy::RealTime, 90ms, 1, 42ms},     // under two intervals late: nothing skipped
       {24, PlaybackPolicy::RealTime, 1000ms, 8, std::nullopt},
       {24, std::nullopt, 20ms, 0, 0ms},
       {24, PlaybackPolicy::EveryFrame, 1000ms, 1, std::nullopt},
@@ -32,8 +34,8 @@ TEST(Playback, TimeClockStepsWithoutDrift) {
     const TimeClockPlan plan = plan_time_clock(kStart, kStart + row.late, row.fps, row.policy);
     EXPECT_EQ(plan.steps, row.steps) << row.fps << " fps, " << row.late.count() << " ms";
     const Instant want = row.advanced ? kStart + *row.advanced : kStart + row.late;
-    if (row.fps == 24 && row.advanced == 42ms) {
-      EXPECT_NEAR(std::chrono::duration<double>(*plan.last_step_at - kStart).count(), 1.0 / 24, 1e-9);
+    if (row.advanced && (*row.advanced == 42ms || *row.advanced == 166ms)) {
+      EXPECT_NEAR(std::chrono::duration<double>(*plan.last_step_at - kStart).count(), row.steps / double(row.fps), 1e-9);
     } else {
       EXPECT_EQ(plan.last_step_at, want) << row.fps << " fps, " << row.late.count() << " ms";
     }
@@ -54,12 +56,13 @@ TEST(Playback, AudioClockTargets) {
 struct FakeTimeline : PlaybackHost {
   bool allowed = true, is_playing = true, loop_range = true, audio_stopped = false, bounce = false;
   std::int64_t frame = 0, first = 0, last = 9, direction = 1;
+  std::uint32_t fps = 12;
   std::optional<PlaybackPolicy> chosen_policy = PlaybackPolicy::RealTime;
   std::optional<AudioClock> audio;
   std::vector<std::int64_t> resynced;
   bool playback_allowed() override { return allowed; }
   bool playing() override { return is_playing; }
-  std::uint32_t frame_rate() override { return 12; }
+  std::uint32_t frame_rate() override { return fps; }
   std::int64_t current_frame() override { return frame; }
   std::optional<PlaybackPolicy> policy() override { return chosen_policy; }
   std::optional<std::int64_t> next_playback_frame() override {
@@ -102,8 +105,8 @@ TEST(Playback, StepsWrapOrStopAtTheEndOfTheRange) {
   bouncing.bounce = true;
   bouncing.frame = 8;
   last = kStart;
-  advance_playback(bouncing, last, kStart + 420ms);  // 5 steps due: 9, 8, 7, 6, 5
-  EXPECT_EQ(bouncing.frame, 5);
+  advance_playback(bouncing, last, kStart + 420ms);  // 5 due, 4 taken: 9, 8, 7, 6
+  EXPECT_EQ(bouncing.frame, 6);
   EXPECT_TRUE(bouncing.resynced.empty());
 
   FakeTimeline blocked;
@@ -181,6 +184,52 @@ TEST(Playback, RedrawsAskedForTheNextDueFrameShowEveryFrame) {
     }
     EXPECT_EQ(audio_dropped, 0u) << fps << " fps";
     EXPECT_NEAR(double(frame), 10.0 * fps, 2.0) << fps << " fps";
+  }
+}
+
+// Ten seconds of playback with every frame ready, as the window runs it on a loaded machine,
+// on a clock of the test's own: each redraw steps the playback, the interface asks for the
+// next redraw 3 ms in, the canvas and the present take the rest of the frame (5 to 20 ms),
+// and the loop wakes 1 ms after the asked time, or, one redraw in eight, up to 40 ms late (the
+// core was busy). No frame may go unshown, under the time clock or the audio clock.
+TEST(Playback, AReadyFrameIsNeverDroppedWhenRedrawsComeLate) {
+  for (const bool audio : {false, true}) {
+    for (const std::uint32_t fps : {24u, 30u}) {
+      SCOPED_TRACE(::testing::Message() << fps << " fps, " << (audio ? "audio clock" : "time clock"));
+      FakeTimeline t;
+      t.fps = fps;
+      t.last = 100000;
+      std::optional<Instant> last;
+      std::uint32_t seed = 7, dropped = 0, shown = 0;
+      auto next = [&](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+      };
+      Instant now = kStart;
+      while (now < kStart + 10s) {
+        if (audio) {
+          // 48 kHz played from the start, read as the mixer hands it on: in 1024-sample blocks.
+          const double samples = std::chrono::duration<double>(now - kStart).count() * 48000.0;
+          t.audio = PlaybackHost::AudioClock{std::floor(samples / 1024) * 1024, 48000, 0, 0};
+        }
+        const std::int64_t before = t.frame;
+        advance_playback(t, last, now);
+        if (t.frame != before) {
+          ++shown;
+          dropped += std::uint32_t(t.frame - before - 1);
+        }
+        const Instant asked_at = now + 3ms;
+        const std::chrono::nanoseconds asked =
+            audio ? audio_clock_repaint_delay(fps, t.audio->played_samples, 48000, 0, 0, t.frame)
+                  : time_clock_repaint_delay(last, asked_at, fps);
+        const Instant end = asked_at + std::chrono::milliseconds(5 + next(16));
+        const auto left = repaint_delay_left(asked, asked_at, end);
+        const auto wake = next(8) == 0 ? std::chrono::milliseconds(10 + next(31)) : 1ms;
+        now = end + *left + wake;
+      }
+      EXPECT_EQ(dropped, 0u) << "of " << shown << " frames shown";
+      EXPECT_NEAR(double(t.frame), 10.0 * fps, 3.0) << "playback kept its pace";
+    }
   }
 }
 
