@@ -10,6 +10,14 @@
 //
 // before: the open stopped before the composite, and GIMP's figure held its start-up; the
 // former figure is still measured in the same child as "open_only_seconds".
+//
+// Figures (15-core machine shared with seven other sessions, load 30-50, cores 11-12), main at
+// 79d03e65 (before the slowdown) against this build, same files, pixels identical:
+//   30 layers: read 1.71 s and 1.69 s, whole open to its picture 5.8 s and 5.2 s; main at
+//   af3d889c read it in 4.2-4.4 s (each layer's channels decoded into planes of their own and
+//   woven after, every plane cleared twice) and composited 2.4 s (every packed tile unpacked
+//   whole for each 32-row strip of it). As whole processes `quoril --export OUT.png`: 30
+//   layers 5.2 s, 7.3 s (af3d889c), 5.8 s; 500 layers 1.8 s, 2.3 s, 1.6 s.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,41 +45,57 @@ constexpr std::uint32_t kEdge = 4096;
 constexpr std::size_t kLayers = 30;
 constexpr double kPixelBytes = double(kEdge) * kEdge * 4 * kLayers;
 
-std::filesystem::path bench_file() { return std::filesystem::temp_directory_path() / "quoril_psd_open_bench_30.psd"; }
+// The two files: 30 canvas-size layers of 4096 x 4096, and 500 layers of 512 x 512 each within
+// its own rectangle on a 2048 x 2048 canvas (the per-layer work, not the pixels, dominates).
+struct BenchFile {
+  const char* name;
+  std::uint32_t edge, layer_edge;
+  std::size_t layers;
+};
+constexpr BenchFile kThirty{"30", kEdge, kEdge, kLayers};
+constexpr BenchFile kFiveHundred{"500", 2048, 512, 500};
+
+std::filesystem::path bench_file(const BenchFile& f = kThirty) {
+  return std::filesystem::temp_directory_path() / (std::string("quoril_psd_open_bench_") + f.name + ".psd");
+}
 std::filesystem::path picture_file(const char* who) {
   return std::filesystem::temp_directory_path() / (std::string("quoril_psd_open_bench_") + who + ".rgba");
 }
 
 // Painted layers: a gradient each, with a translucent disc and flat areas, so rows pack
 // unevenly as real artwork does.
-void make_file() {
-  if (std::filesystem::exists(bench_file())) return;
+void make_file(const BenchFile& f = kThirty) {
+  if (std::filesystem::exists(bench_file(f))) return;
   std::vector<quoril::PsdSectionRecord> records;
-  for (std::size_t l = 0; l < kLayers; ++l) {
+  const std::uint32_t e = f.layer_edge, room = f.edge - e + 1;
+  for (std::size_t l = 0; l < f.layers; ++l) {
     quoril::PsdWriterLayer layer;
     layer.name = "Layer " + std::to_string(l + 1);
-    layer.bottom = kEdge;
-    layer.right = kEdge;
+    layer.left = e == f.edge ? 0 : std::uint32_t(l * 173) % room;
+    layer.top = e == f.edge ? 0 : std::uint32_t(l * 311) % room;
+    layer.bottom = layer.top + e;
+    layer.right = layer.left + e;
     layer.blend_mode = static_cast<std::uint8_t>(l % 4);
-    layer.rgba.resize(std::size_t{kEdge} * kEdge * 4);
-    const std::int64_t cx = 400 + 150 * std::int64_t(l), cy = 2048, r = 900;
-    for (std::uint32_t y = 0; y < kEdge; ++y)
-      for (std::uint32_t x = 0; x < kEdge; ++x) {
-        std::uint8_t* p = &layer.rgba[(std::size_t{y} * kEdge + x) * 4];
+    layer.rgba.resize(std::size_t{e} * e * 4);
+    const std::int64_t cx = std::int64_t(e) * (400 + 150 * std::int64_t(l % 30)) / 4096, cy = e / 2,
+                       r = std::int64_t(e) * 900 / 4096;
+    for (std::uint32_t y = 0; y < e; ++y)
+      for (std::uint32_t x = 0; x < e; ++x) {
+        std::uint8_t* p = &layer.rgba[(std::size_t{y} * e + x) * 4];
         const std::int64_t dx = std::int64_t(x) - cx, dy = std::int64_t(y) - cy;
         const bool disc = dx * dx + dy * dy < r * r;
         p[0] = std::uint8_t((x >> 4) + l * 13);
         p[1] = std::uint8_t(disc ? 200 : (y >> 4));
         p[2] = std::uint8_t((x ^ y) >> 5);
-        p[3] = disc ? 160 : (y < 1024 * (l % 4) ? 0 : 255);
+        p[3] = disc ? 160 : (y < e / 4 * (l % 4) ? 0 : 255);
       }
     records.emplace_back(std::move(layer));
   }
-  std::vector<std::uint8_t> merged(std::size_t{kEdge} * kEdge * 4, 255);
-  auto file = quoril::write_psd_document(kEdge, kEdge, 72.0f, {}, records, merged);
+  std::vector<std::uint8_t> merged(std::size_t{f.edge} * f.edge * 4, 255);
+  auto file = quoril::write_psd_document(f.edge, f.edge, 72.0f, {}, records, merged);
   if (!file) std::abort();
   records.clear();
-  std::ofstream(bench_file(), std::ios::binary)
+  std::ofstream(bench_file(f), std::ios::binary)
       .write(reinterpret_cast<const char*>(file->data()), static_cast<std::streamsize>(file->size()));
 }
 
@@ -85,7 +109,7 @@ struct ChildResult {
 };
 
 // Opens the file in a child process: its wall time and its own peak resident memory.
-ChildResult open_in_child() {
+ChildResult open_in_child(const BenchFile& f = kThirty) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
@@ -93,21 +117,21 @@ ChildResult open_in_child() {
     ::close(fds[0]);
     const auto start = std::chrono::steady_clock::now();
     ChildResult r;
-    auto import = quoril::read_psd_file(bench_file());
+    auto import = quoril::read_psd_file(bench_file(f));
     r.read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string error = import ? std::string() : import.error();
     if (import) {
       auto store = quoril::make_tile_store(nullptr, quoril::kMinCachePages);
       auto doc = quoril::build_layered_document(store, std::move(*import), "bench.psd");
       if (!doc) error = doc.error();
-      else if (doc->layers_state.layers.size() != kLayers) error = "the layer count differs";
+      else if (doc->layers_state.layers.size() != f.layers) error = "the layer count differs";
       r.open_only_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (error.empty()) {
         auto picture = quoril::composite_document_rgba(doc->layers_state, doc->width, doc->height, 0);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!picture) error = picture.error();
         else
-          std::ofstream(picture_file("ours"), std::ios::binary)
+          std::ofstream(picture_file(f.layers == kLayers ? "ours" : "ours_500"), std::ios::binary)
               .write(reinterpret_cast<const char*>(picture->data()), std::streamsize(picture->size()));
       }
       r.ok = error.empty();
@@ -144,6 +168,23 @@ void BM_OpenPsd30Layers4096(benchmark::State& state) {
   state.counters["file_bytes"] = double(std::filesystem::file_size(bench_file()));
 }
 BENCHMARK(BM_OpenPsd30Layers4096)->Name("Psd/Open30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The 500-layer file: the work each layer brings (its record, its channels, its tiles, its
+// place in the composite) over pixels a fifth of the 30-layer file's.
+void BM_OpenPsd500Layers(benchmark::State& state) {
+  make_file(kFiveHundred);
+  ChildResult last;
+  for (auto _ : state) {
+    last = open_in_child(kFiveHundred);
+    if (!last.ok) return state.SkipWithError(last.error[0] ? last.error : "the open did not finish");
+    state.SetIterationTime(last.seconds);
+  }
+  state.counters["open_only_seconds"] = last.open_only_seconds;
+  state.counters["read_seconds"] = last.read_seconds;
+  state.counters["peak_resident_bytes"] = last.peak_bytes;
+  state.counters["file_bytes"] = double(std::filesystem::file_size(bench_file(kFiveHundred)));
+}
+BENCHMARK(BM_OpenPsd500Layers)->Name("Psd/Open500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 double seconds_of(const std::string& command) {
   const auto start = std::chrono::steady_clock::now();

@@ -144,6 +144,41 @@ void unpack_tile_blob_into(std::span<const uint8_t> blob, std::span<uint8_t> out
   if (filled < kTileBytes) std::memset(out.data() + filled, 0, kTileBytes - filled);
 }
 
+void unpack_tile_blob_pixels_into(std::span<const uint8_t> blob, std::size_t first, std::size_t count,
+                                  std::span<uint8_t> out) {
+  QUORIL_ASSERT(first <= kTilePixels && count <= kTilePixels - first && out.size() == count * 4,
+                "a part of a tile block holds the pixels asked for");
+  const uint64_t end = first + count;
+  uint64_t at = 0;  // the tile pixel the next run starts at
+  std::size_t filled = 0;
+  if (!blob.empty() && blob[0] == 0) {
+    const std::size_t held = blob.size() - 1 < kTileBytes ? blob.size() - 1 : kTileBytes;
+    if (held > first * 4) {
+      filled = held - first * 4 < out.size() ? held - first * 4 : out.size();
+      std::memcpy(out.data(), blob.data() + 1 + first * 4, filled);
+    }
+  } else if (!blob.empty() && blob[0] == 1 && blob.size() >= 9) {
+    // The lenient walk's rules: a run cut at the end of the tile, a partial record ignored.
+    for (std::size_t off = 1; blob.size() - off >= 8 && at < end; off += 8) {
+      const uint64_t count_here = load_u32(&blob[off]);
+      const uint64_t run_end = at + (count_here < kTilePixels - at ? count_here : kTilePixels - at);
+      if (run_end > first) {
+        const uint64_t from = at > first ? at : first, to = run_end < end ? run_end : end;
+        const uint8_t* px = &blob[off + 4];
+        uint8_t* dst = out.data() + (from - first) * 4;
+        if (px[0] == px[1] && px[1] == px[2] && px[2] == px[3]) {
+          std::memset(dst, px[0], (to - from) * 4);
+        } else {
+          for (uint64_t i = from; i < to; ++i, dst += 4) std::memcpy(dst, px, 4);
+        }
+        filled = std::size_t(to - first) * 4;
+      }
+      at = run_end;
+    }
+  }
+  if (filled < out.size()) std::memset(out.data() + filled, 0, out.size() - filled);
+}
+
 TilePixels unpack_tile_blob(std::span<const uint8_t> blob) {
   // A whole raw blob becomes the block in one copy, without clearing it first.
   if (blob.size() == kRawBlobBytes && blob[0] == 0) return TilePixels(blob.begin() + 1, blob.end());

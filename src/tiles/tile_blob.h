@@ -34,6 +34,10 @@ void pack_tile_into(std::span<const uint8_t> pixels, TileBlob& out);
 TilePixels unpack_tile_blob(std::span<const uint8_t> blob);
 // Same, into a caller's block of kTileBytes.
 void unpack_tile_blob_into(std::span<const uint8_t> blob, std::span<uint8_t> out);
+// Same, for the pixels [first, first + count) of the tile only, into `out` (count * 4 bytes):
+// a strip of rows costs the writes of its own pixels, the runs before it only being counted.
+void unpack_tile_blob_pixels_into(std::span<const uint8_t> blob, std::size_t first, std::size_t count,
+                                  std::span<uint8_t> out);
 // Strict: none for any blob that is not exactly well formed.
 std::optional<TilePixels> decode_tile_blob(std::span<const uint8_t> blob);
 // What the strict decoder accepts, checked without decoding: no pixels are made.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -113,6 +114,8 @@ TEST(TileBlob, DecodersOnMalformedBlobs) {
   TilePixels nines(kTileBytes, 9);
   TilePixels short_raw_pixels(kTileBytes, 0);
   std::memset(short_raw_pixels.data(), 9, kTileBytes - 1);
+  TilePixels grain(kTileBytes);
+  for (std::size_t i = 0; i < grain.size(); ++i) grain[i] = std::uint8_t(i * 7 % 251);
   // Counts summing past 2^32 must be cut at the block's end, not wrapped.
   const TileBlob huge = run_blob({{0xFFFFFFFFu, red}, {0xFFFFFFFFu, 0}, {2, 0}});
 
@@ -138,11 +141,23 @@ TEST(TileBlob, DecodersOnMalformedBlobs) {
        run_blob({{0, 7}, {10, red}, {0, 9}, {kTilePixels - 10, 0}, {0, 1}}), true,
        red_then_clear(10)},
       {"huge counts", huge, false, red_then_clear(kTilePixels)},
+      {"raw grain", pack_tile(grain), true, grain},
+      {"many short runs", pack_tile(pixels_with_runs(3000)), true, pixels_with_runs(3000)},
   };
+  // Parts of the tile: a strip of 32 rows, runs cut at both ends, the last pixel.
+  const std::pair<std::size_t, std::size_t> parts[] = {
+      {0, kTilePixels}, {0, 1}, {5, 7}, {9, 3000}, {2999, 2}, {32 * kTileSize, 32 * kTileSize},
+      {kTilePixels - 1, 1}, {kTilePixels - 2, 2}, {kTilePixels, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode_tile_blob(c.blob).has_value(), c.strict_ok);
     EXPECT_EQ(unpack_tile_blob(c.blob), c.lenient);
+    for (const auto& [first, count] : parts) {
+      TilePixels part(count * 4, 0xAB);  // stale bytes, as a reused block holds
+      unpack_tile_blob_pixels_into(c.blob, first, count, part);
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), c.lenient.begin() + std::ptrdiff_t(first * 4)))
+          << "pixels " << first << " to " << first + count;
+    }
     auto store = make_tile_store(nullptr, 8);
     EXPECT_EQ(tile_from_packed(store, c.blob).has_value(), c.strict_ok);
   }

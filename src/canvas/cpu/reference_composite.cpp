@@ -141,8 +141,9 @@ struct Fetcher {
   // The rows of each tile decoded: the strip being composited (the whole tile by default).
   std::size_t row0 = 0, rows = kTileSide;
 
-  // The tile's bytes (valid until the next call): a raw blob's own, read in place; a packed
-  // one unpacked into this thread's block, so no tile faults in a fresh block of its own.
+  // The tile's bytes (valid until the next call): a raw blob's own, read in place; the strip's
+  // rows of a packed one unpacked into this thread's block (the rest of it stale), so no tile
+  // faults in a fresh block of its own.
   std::expected<std::span<const std::uint8_t>, GpuTileError> bytes_of(const TileRef& tile) {
     if (!read_back) {
       std::lock_guard lock(tile->mutex);
@@ -159,7 +160,10 @@ struct Fetcher {
       unpacked.resize(kTileBytes);
       px_pool().count_block(kTileBytes);
     }
-    unpack_tile_blob_into(held, unpacked);
+    // A strip's rows only: a tile is met once a strip, and unpacked whole each time it cost the
+    // composite the writes of every row of it for each of its strips.
+    const std::size_t first = row0 * kTileSide, count = rows * kTileSide;
+    unpack_tile_blob_pixels_into(held, first, count, std::span<std::uint8_t>(unpacked).subspan(first * 4, count * 4));
     return unpacked;
   }
   SharedBytes held;  // the blob the last bytes came from

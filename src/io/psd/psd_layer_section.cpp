@@ -359,36 +359,6 @@ std::expected<std::vector<std::uint8_t>, std::string> allocate_plane(std::uint64
   }
 }
 
-// The layer's RGBA from its channels' planes (`parts[k]` the k-th byte of each pixel, zero where
-// there is none; with `grey`, part 0 stands for red, green and blue alike), woven a band at a
-// time with each band's pages of the parts handed back once woven, so the parts and the
-// result are not both held whole.
-std::expected<std::vector<std::uint8_t>, std::string> weave_parts(std::array<std::vector<std::uint8_t>, 4>& parts,
-                                                                  bool grey, std::uint64_t pixels) {
-  std::vector<std::uint8_t> rgba;
-  try {
-    zeros_not_resident(rgba, pixels * 4);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(fmt::format("PSD layer canvas allocation failed ({} bytes)", pixels * 4));
-  }
-  std::array<const std::uint8_t*, 4> from{};
-  for (std::size_t k = 0; k < 4; ++k) from[k] = parts[k].size() == pixels ? parts[k].data() : nullptr;
-  if (grey) from[1] = from[2] = from[0];
-  constexpr std::uint64_t kBand = std::uint64_t{1} << 20;  // pixels a band
-  for (std::uint64_t first = 0; first < pixels; first += kBand) {
-    const std::uint64_t end = std::min(pixels, first + kBand);
-    for (std::size_t k = 0; k < 4; ++k) {
-      if (!from[k]) continue;
-      std::uint8_t* out = rgba.data() + first * 4 + k;
-      for (std::uint64_t i = first; i < end; ++i, out += 4) *out = from[k][i];
-    }
-    for (auto& part : parts)
-      if (part.size() == pixels) release_spent_pages(part.data() + first, std::size_t(end - first));
-  }
-  for (auto& part : parts) std::vector<std::uint8_t>().swap(part);
-  return rgba;
-}
-
 // A decoded plane of `rect`'s size placed on a canvas-size plane of `fill` (inverted: both
 // the fill and the samples XOR 255).
 std::vector<std::uint8_t> expand_mask_to_canvas(const std::vector<std::uint8_t>& samples, const PsdRect& rect,
@@ -1020,12 +990,11 @@ struct Assembly {
     const std::uint32_t plane_w = plane.width, plane_h = plane.height;
     const std::uint64_t plane_pixels = std::uint64_t{plane_w} * plane_h;
     if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
-    // Each channel's rows go into a plane of their own, a quarter of the layer's bytes, whose
-    // pages come in only as its rows do; the planes are woven into the layer's RGBA at the end
-    // a band at a time, each band's pages handed back once woven. With the file's channel data
-    // spent as it is decoded, the file, the planes and the layer's pixels are never all held.
-    std::array<std::vector<std::uint8_t>, 4> parts;
-    bool grey = false;  // part 0 stands for red, green and blue alike
+    // The channels are decoded straight into the layer's RGBA, each channel's file bytes handed
+    // back as soon as it is decoded: while a layer decodes, only its own channels' unread bytes
+    // are held beside its pixels.
+    auto canvas = allocate_plane(plane_pixels * 4, "layer canvas", 0);
+    if (!canvas) return std::unexpected(canvas.error());
     PsdImportLayer out;
     std::vector<std::uint8_t> k_plane;
     bool transparency = false;
@@ -1037,49 +1006,39 @@ struct Assembly {
       }
       const PsdTransfer transfer = channel.id == -1 ? PsdTransfer::None : PsdTransfer::Encode;
       // Where the channel's rows go, made before they come (a CMYK black plate starts at 255).
-      std::vector<std::uint8_t>* target = nullptr;
-      std::size_t stride = 1, offset = 0, spread = 1;
+      std::vector<std::uint8_t>* target = &*canvas;
+      std::size_t stride = 4, offset = 0, spread = 1;
       std::uint8_t missing = 0;
-      bool colour = true;  // a part of the layer's RGBA; the black plate is not
       if (channel.id == -1) {
         transparency = true;
-        if (color != PsdColorCode::Multichannel) target = &parts[3];
+        if (color == PsdColorCode::Multichannel) target = nullptr;
         offset = 3;
         missing = 255;
       } else if (channel.id == 0) {
-        target = &parts[0];
-        grey = single_channel_mode(header);
+        spread = single_channel_mode(header) ? 3 : 1;  // one grey stands for red, green and blue
       } else if ((channel.id == 1 || channel.id == 2) && !single_channel_mode(header) && color != PsdColorCode::Indexed) {
         offset = std::size_t(channel.id);
-        target = &parts[offset];
       } else if (channel.id == 3 && color == PsdColorCode::Cmyk) {
         if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
         auto plate = allocate_plane(plane_pixels, "CMYK black plate", 255);
         if (!plate) return std::unexpected(plate.error());
         k_plane = std::move(*plate);
         target = &k_plane;
+        stride = 1;
         missing = 255;
-        colour = false;
-      }
-      if (colour && target && target->size() != plane_pixels) {
-        try {
-          zeros_not_resident(*target, plane_pixels);
-        } catch (const std::bad_alloc&) {
-          return std::unexpected(fmt::format("PSD layer canvas allocation failed ({} bytes)", plane_pixels * 4));
-        }
+      } else {
+        target = nullptr;
       }
       const std::uint8_t* data = cursor.rest().data();
       auto placed = decode_psd_layer_channel_rows(
           cursor, extent(record.rect.left, record.rect.right), extent(record.rect.top, record.rect.bottom),
           channel.length, header, transfer, brighter, [&](std::uint64_t first_row, std::span<const std::uint8_t> samples) {
-            if (target) place_channel(*target, stride, 0, spread, samples, first_row, rect, missing, plane_w, plane_h);
+            if (target) place_channel(*target, stride, offset, spread, samples, first_row, rect, missing, plane_w, plane_h);
           });
       if (!placed) return std::unexpected(placed.error());
       // Decoded, the channel's bytes are never read again.
       if (spend && data) release_spent_pages(const_cast<std::uint8_t*>(data), std::size_t(channel.length));
     }
-    auto canvas = weave_parts(parts, grey, plane_pixels);
-    if (!canvas) return std::unexpected(canvas.error());
     if (!transparency) {
       const PsdRect& r = rect;
       const std::int64_t x0 = std::max<std::int64_t>(r.left, 0), x1 = std::min<std::int64_t>(r.right, plane_w);
