@@ -3,6 +3,8 @@
 // layer pixel is allocated, and the document built from the result.
 #include "tiles/tile_store.h"
 #include "document/canvas_raster.h"
+#include "edit/undo_history.h"
+#include "effects/effects_edit.h"
 #include "document/layer_tree.h"
 #include "io/native/container/zip_writer.h"
 #include "io/raster/document_export.h"
@@ -12,6 +14,7 @@
 #include "io/raster/openraster_import.h"
 #include "io_raster/raster_fixtures.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -270,6 +273,50 @@ TEST(OpenRasterImport, OurOwnExportComesBackWithItsFoldersAndPixels) {
 
 // A soft round base with layers clipped to it: the export keeps them clipped in a stack of
 // their own, and the file reopens as the canvas showed it, soft edge included.
+// A disc with a soft edge eight pixels wide, in the middle of a w x h picture.
+DecodedImage soft_disc(std::uint32_t w, std::uint32_t h) {
+  DecodedImage disc;
+  disc.width = w;
+  disc.height = h;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double d = std::hypot(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0);
+      const auto a = static_cast<std::uint8_t>(std::lround(255.0 * std::clamp((20.0 - d) / 8.0, 0.0, 1.0)));
+      disc.pixels.insert(disc.pixels.end(), {40, 90, 200, a});
+    }
+  return disc;
+}
+
+// The document through our own OpenRaster export and read back, with its composite before.
+struct Reopened {
+  std::vector<std::uint8_t> merged;
+  LayeredImport imported;
+};
+std::expected<Reopened, std::string> through_openraster(const DocumentLayers& doc, std::uint32_t w, std::uint32_t h,
+                                                        const std::filesystem::path& path) {
+  ExportClipBases bases(doc, w, h);
+  std::vector<ExportLayerPixels> layers;
+  for (std::size_t i : exported_layer_indices(doc)) {
+    auto layer = plan_openraster_layer(doc, i, w, h, &bases);
+    if (!layer) return std::unexpected(layer.error());
+    layers.push_back(std::move(*layer));
+  }
+  auto merged = composite_document_rgba(doc, w, h, 0);
+  if (!merged) return std::unexpected(std::string("the composite failed"));
+  const OraMixing mixing = doc.color_mixing == ColorMixing::StoredValues ? OraMixing::StoredValues : OraMixing::LinearLight;
+  if (auto written = write_openraster_export(path, {*merged, w, h}, layers, mixing); !written)
+    return std::unexpected(written.error());
+  auto imported = read_openraster_file(path);
+  if (!imported) return std::unexpected(imported.error());
+  return Reopened{std::move(*merged), std::move(*imported)};
+}
+
+int worst_difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  int worst = a.size() == b.size() ? 0 : 255;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
 TEST(OpenRasterImport, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {
   struct Case {
     const char* name;
@@ -283,15 +330,7 @@ TEST(OpenRasterImport, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {
       {"a folder base", BlendMode::Normal, BlendMode::Overlay, 0.8f, true},
   };
   constexpr std::uint32_t w = 64, h = 48;
-  DecodedImage disc;
-  disc.width = w;
-  disc.height = h;
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const double d = std::hypot(x + 0.5 - 32.0, y + 0.5 - 24.0);
-      const auto a = static_cast<std::uint8_t>(std::lround(255.0 * std::clamp((20.0 - d) / 8.0, 0.0, 1.0)));
-      disc.pixels.insert(disc.pixels.end(), {40, 90, 200, a});
-    }
+  const DecodedImage disc = soft_disc(w, h);
   DecodedImage paint;
   paint.width = w;
   paint.height = h;
@@ -319,29 +358,65 @@ TEST(OpenRasterImport, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {
     doc.layers[2].blend_mode = c.clip_mode;
     doc.layers[2].opacity = 0.9f;
 
-    ExportClipBases bases(doc, w, h);
-    std::vector<ExportLayerPixels> layers;
-    for (std::size_t i : exported_layer_indices(doc)) {
-      auto layer = plan_openraster_layer(doc, i, w, h, &bases);
-      ASSERT_TRUE(layer) << layer.error();
-      layers.push_back(std::move(*layer));
-    }
-    auto merged = composite_document_rgba(doc, w, h, 0);
-    ASSERT_TRUE(merged);
-    const auto path = dir.path / "clip.ora";
-    ASSERT_TRUE(write_openraster_export(path, {*merged, w, h}, layers));
-    auto imported = read_openraster_file(path);
-    ASSERT_TRUE(imported) << imported.error();
-    EXPECT_TRUE(imported->notes.empty()) << c.name;
-    auto built = build_layered_document(store, std::move(*imported), "clip.ora");
+    auto reopened = through_openraster(doc, w, h, dir.path / "clip.ora");
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_TRUE(reopened->imported.notes.empty()) << c.name;
+    auto built = build_layered_document(store, std::move(reopened->imported), "clip.ora");
     ASSERT_TRUE(built) << built.error();
     const DocumentLayers& back = built->layers_state;
     EXPECT_TRUE(std::ranges::any_of(back.layers, [](const Layer& l) { return l.clipped; })) << c.name;
     auto again = composite_document_rgba(back, w, h, 0);
     ASSERT_TRUE(again);
-    int worst = 0;
-    for (std::size_t i = 0; i < again->size(); ++i) worst = std::max(worst, std::abs(int((*again)[i]) - int((*merged)[i])));
-    EXPECT_LE(worst, 2) << c.name;
+    EXPECT_LE(worst_difference(*again, reopened->merged), 2) << c.name;
+  }
+}
+
+// A soft layer with effects, each kind that lies over its owner (and so is clipped to it) in a
+// few modes, and one under it, in a document mixed in linear light and one mixed on its stored
+// values: our own OpenRaster export reopens as the canvas showed it, mixing as it mixed.
+TEST(OpenRasterImport, LayerEffectsReopenAsTheCanvasShowedThem) {
+  const auto glow = [](BlendMode mode, float opacity, std::uint8_t source) {
+    LayerEffects fx;
+    fx.inner_glows = {EffectInnerGlowWire{{255, 230, 120}, effect_blend_code(mode), opacity, 0.2f, 6, source}};
+    return fx;
+  };
+  LayerEffects overlay, shadow, stroke;
+  overlay.color_overlays = {EffectColorOverlay{{0, 160, 90}, BlendMode::Multiply, 0.6f}};
+  shadow.inner_shadows = {EffectShadow{{30, 0, 60}, BlendMode::Multiply, 0.7f, 120, 3, 0.1f, 4}};
+  stroke.strokes = {EffectStroke{{200, 20, 20}, BlendMode::Normal, 0.8f, 3, 0}};
+  const std::pair<const char*, LayerEffects> cases[] = {
+      {"inner glow, screen, from the edge", glow(BlendMode::Screen, 0.75f, 1)},
+      {"inner glow, normal, from the centre", glow(BlendMode::Normal, 0.5f, 0)},
+      {"inner glow, full, from the edge", glow(BlendMode::Normal, 1.0f, 1)},
+      {"colour overlay, multiply", overlay},
+      {"inner shadow", shadow},
+      {"outside stroke", stroke},
+  };
+  constexpr std::uint32_t w = 64, h = 48;
+  const DecodedImage disc = soft_disc(w, h);
+  for (const auto& [name, fx] : cases) {
+    for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues}) {
+      SCOPED_TRACE(fmt::format("{}, {}", name, mixing == ColorMixing::StoredValues ? "stored values" : "linear light"));
+      test::ScratchFolder dir;
+      auto store = make_tile_store(nullptr, kMinCachePages);
+      DocumentLayers doc = build_new_document(store, w, h, PaperColor{});
+      doc.color_mixing = mixing;
+      add_image_layer_to_document(doc, store, w, h, disc, "disc");
+      auto history = make_empty_undo_history();
+      const EffectsCanvas canvas{store, w, h, 1};
+      LayerEffectsEdit edit = open_layer_effects_edit(doc, canvas, doc.layers[1].id).value();
+      ASSERT_TRUE(apply_layer_effects_edit(doc, *history, canvas, edit, fx, {}).value());
+      ASSERT_GT(doc.layers.size(), 2u);
+
+      auto reopened = through_openraster(doc, w, h, dir.path / "effects.ora");
+      ASSERT_TRUE(reopened) << reopened.error();
+      auto built = build_layered_document(store, std::move(reopened->imported), "effects.ora");
+      ASSERT_TRUE(built) << built.error();
+      EXPECT_EQ(built->layers_state.color_mixing, mixing);
+      auto again = composite_document_rgba(built->layers_state, w, h, 0);
+      ASSERT_TRUE(again);
+      EXPECT_LE(worst_difference(*again, reopened->merged), 2);
+    }
   }
 }
 

@@ -863,7 +863,9 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                                       if (!progress.begin_writing()) return std::unexpected(std::string("the export was cancelled"));
                                       progress.say(std::string(tr("dialog.export.writing")));
                                       return {};
-                                    });
+                                    },
+                                    steps.layers.color_mixing == ColorMixing::StoredValues ? OraMixing::StoredValues
+                                                                                           : OraMixing::LinearLight);
   if (!outcome && progress.stopped()) return std::unexpected(export_cancelled());
   return written(std::move(outcome), steps.destination);
 }

@@ -252,9 +252,19 @@ std::optional<BlendMode> blend_mode_from_composite_op(std::string_view name) {
   return std::nullopt;
 }
 
-std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std::span<const OraLayerEntry> layers) {
+namespace {
+constexpr std::string_view kQuorilNamespace = "urn:x-quoril:openraster";
+constexpr std::string_view kMixingAttribute = "quoril:color-mixing";
+constexpr std::string_view kStoredMixing = "stored-values";
+}  // namespace
+
+std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std::span<const OraLayerEntry> layers,
+                                 OraMixing mixing) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += fmt::format("<image version=\"0.0.3\" w=\"{}\" h=\"{}\">\n", width, height);
+  xml += fmt::format("<image version=\"0.0.3\" w=\"{}\" h=\"{}\"{}>\n", width, height,
+                     mixing == OraMixing::StoredValues ? fmt::format(" xmlns:quoril=\"{}\" {}=\"{}\"", kQuorilNamespace,
+                                                                     kMixingAttribute, kStoredMixing)
+                                                       : std::string());
   xml += "<stack>\n";
   std::vector<OraFolderEntry> open;
   for (std::size_t n = 0; n < layers.size(); ++n) {
@@ -289,7 +299,7 @@ std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std:
 
 std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, const ZipPatch& patch, std::uint32_t width,
                                                            std::uint32_t height, std::span<const OraLayerEntry> layers,
-                                                           const OraPngOf& png_of) {
+                                                           const OraPngOf& png_of, OraMixing mixing) {
   StoredZipStream zip(sink, patch);
   // The plain ZIP format counts entries in 16 bits and sizes and offsets in 32.
   const auto past_zip = [&](std::uint64_t total) {
@@ -307,7 +317,7 @@ std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, co
   constexpr std::string_view kMime = "image/openraster";
   if (auto ok = add("mimetype", {reinterpret_cast<const std::uint8_t*>(kMime.data()), kMime.size()}); !ok)
     return std::unexpected(ok.error());
-  const std::string stack = openraster_stack_xml(width, height, layers);
+  const std::string stack = openraster_stack_xml(width, height, layers, mixing);
   if (auto ok = add("stack.xml", {reinterpret_cast<const std::uint8_t*>(stack.data()), stack.size()}); !ok)
     return std::unexpected(ok.error());
   const auto entry = [&](std::string_view name, OraPart part, std::size_t index) -> std::expected<void, std::string> {
@@ -431,7 +441,9 @@ std::expected<OraStack, std::string> parse_stack_xml(std::string_view text) {
   if (!h) return std::unexpected(std::string("stack.xml <image> is missing a numeric h attribute"));
   const XmlElement* stack = find_child_stack(*root);
   if (!stack) return std::unexpected(std::string("stack.xml has no root <stack>"));
-  return OraStack{read_stack_children(*stack), *w, *h};
+  const auto mixing = root->attributes.find(std::string(kMixingAttribute));
+  const bool stored = mixing != root->attributes.end() && mixing->second == kStoredMixing;
+  return OraStack{read_stack_children(*stack), *w, *h, stored ? OraMixing::StoredValues : OraMixing::LinearLight};
 }
 
 }  // namespace quoril

@@ -40,13 +40,21 @@ struct OraLayerEntry {
   bool visible = true;
 };
 
+// How the layers of an archive mix: on their stored sRGB values, as OpenRaster's compositing
+// rules say and other readers mix them, or in linear light, as the canvas mixes a document
+// that does not mix on its stored values. Only an archive that mixes on its stored values
+// says so (in an attribute of its own on <image>), so every archive written before reads
+// back as it was written.
+enum class OraMixing : std::uint8_t { LinearLight, StoredValues };
+
 // The composite-op name of a blend mode ("svg:src-over" for the modes OpenRaster lacks), and
 // back (exact names only).
 std::string_view ora_composite_op(BlendMode mode);
 std::optional<BlendMode> blend_mode_from_composite_op(std::string_view name);
 
 // The stack.xml text of the layers (bottom first in `layers`; written top first).
-std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std::span<const OraLayerEntry> layers);
+std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std::span<const OraLayerEntry> layers,
+                                 OraMixing mixing = OraMixing::LinearLight);
 // The archive: mimetype, stack.xml, data/layer{n}.png (top layer 0), mergedimage.png,
 // Thumbnails/thumbnail.png, all stored.
 std::vector<std::uint8_t> write_openraster(std::uint32_t width, std::uint32_t height,
@@ -64,7 +72,8 @@ using OraBytesOut = std::function<std::expected<void, std::string>(std::span<con
 using OraPngOf = std::function<std::expected<void, std::string>(OraPart part, std::size_t index, const OraBytesOut& out)>;
 std::expected<std::uint64_t, std::string> stream_openraster(RecordSink& sink, const ZipPatch& patch, std::uint32_t width,
                                                            std::uint32_t height, std::span<const OraLayerEntry> layers,
-                                                           const OraPngOf& png_of);
+                                                           const OraPngOf& png_of,
+                                                           OraMixing mixing = OraMixing::LinearLight);
 
 // ---- stack.xml
 
@@ -95,6 +104,7 @@ struct OraStack {
   std::vector<OraNode> children;  // of the root stack
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  OraMixing mixing = OraMixing::LinearLight;
 };
 
 // The element tree of an XML text (the subset stack.xml uses), or why not.

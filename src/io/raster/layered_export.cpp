@@ -979,12 +979,12 @@ namespace {
 std::expected<ExportWritten, std::string> stream_openraster_export(const std::filesystem::path& path,
                                                                    std::uint32_t width, std::uint32_t height,
                                                                    std::span<const OraLayerEntry> entries,
-                                                                   const OraPngOf& pictures) {
+                                                                   const OraPngOf& pictures, OraMixing mixing) {
   return write_verified_export_through(
       path,
       [&](int fd) -> std::expected<std::uint64_t, std::string> {
         BufferedFileSink sink(fd);
-        auto written = stream_openraster(sink, file_zip_patch(sink, fd), width, height, entries, pictures);
+        auto written = stream_openraster(sink, file_zip_patch(sink, fd), width, height, entries, pictures, mixing);
         if (!written) return std::unexpected(written.error());
         if (auto flushed = sink.flush(); !flushed) return std::unexpected(flushed.error().text);
         return *written;
@@ -996,15 +996,16 @@ std::expected<ExportWritten, std::string> stream_openraster_export(const std::fi
 
 std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path,
                                                                   const ExportImage& merged,
-                                                                  std::span<const ExportLayerPixels> layers) {
+                                                                  std::span<const ExportLayerPixels> layers,
+                                                                  OraMixing mixing) {
   return stream_openraster_export(path, merged.width, merged.height, ora_stack_entries(layers),
-                                  ora_pictures(merged, layers));
+                                  ora_pictures(merged, layers), mixing);
 }
 
 std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path, std::uint32_t width,
                                                                   std::uint32_t height,
                                                                   std::vector<ExportLayerPixels>&& layers,
-                                                                  const MergedBands& merged) {
+                                                                  const MergedBands& merged, OraMixing mixing) {
   // The thumbnail is reduced from the merged image's bands as they go into its entry; a
   // canvas no larger than a thumbnail keeps its rows for it.
   const auto [thumb_w, thumb_h] = container_thumbnail_size(width, height);
@@ -1034,7 +1035,7 @@ std::expected<ExportWritten, std::string> write_openraster_export(const std::fil
       });
     }, out);
   };
-  return stream_openraster_export(path, width, height, ora_stack_entries(layers), pictures);
+  return stream_openraster_export(path, width, height, ora_stack_entries(layers), pictures, mixing);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "io/ora/openraster.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
@@ -242,7 +243,8 @@ std::expected<std::vector<std::uint8_t>, std::string> build_openraster_archive(
 // Built, staged, read back by the OpenRaster rule and put in place.
 std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path,
                                                                   const ExportImage& merged,
-                                                                  std::span<const ExportLayerPixels> layers);
+                                                                  std::span<const ExportLayerPixels> layers,
+                                                                  OraMixing mixing = OraMixing::LinearLight);
 // The same from layers the export gives up, each let go of once its picture is in the file,
 // and the merged image's rows fed by `merged` (to the sink it is given, top to bottom, as
 // composite_document_bands does) only after the last, encoded into its entry and reduced to
@@ -252,7 +254,8 @@ using MergedBands = std::function<std::expected<void, std::string>(const Composi
 std::expected<ExportWritten, std::string> write_openraster_export(const std::filesystem::path& path, std::uint32_t width,
                                                                   std::uint32_t height,
                                                                   std::vector<ExportLayerPixels>&& layers,
-                                                                  const MergedBands& merged);
+                                                                  const MergedBands& merged,
+                                                                  OraMixing mixing = OraMixing::LinearLight);
 
 // A layer as a PSD holds it: its pixels alone without its mask, the mask as a plane beside
 // them; an adjustment layer as its Photoshop blocks and no pixels. Reads the mask tiles.

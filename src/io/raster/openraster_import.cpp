@@ -278,6 +278,7 @@ std::expected<LayeredImport, std::string> import_stack(const std::vector<Contain
   out.width = stack->width;
   out.height = stack->height;
   out.resolution = 96.0f;
+  if (stack->mixing == OraMixing::StoredValues) out.color_mixing = ColorMixing::StoredValues;
   return out;
 }
 
