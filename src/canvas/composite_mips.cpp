@@ -117,7 +117,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_back_composite_level(
 
 void upload_canvas_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& upload_texture,
                         std::span<const std::uint8_t> canvas_rgba, std::uint32_t canvas_width,
-                        std::vector<std::uint8_t>& staging, const PixelRect& rect) {
+                        std::vector<std::uint8_t>& staging, const PixelRect& rect, std::uint32_t mip_level) {
   QUORIL_ASSERT(rect.x1 >= rect.x0 && rect.y1 >= rect.y0, "an upload rectangle is not inverted");
   const std::uint64_t w = rect.x1 - rect.x0 + 1, h = rect.y1 - rect.y0 + 1;
   staging.clear();
@@ -129,7 +129,7 @@ void upload_canvas_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& 
     staging.insert(staging.end(), canvas_rgba.begin() + std::ptrdiff_t(begin),
                    canvas_rgba.begin() + std::ptrdiff_t(end));
   }
-  queue.write_texture({upload_texture, 0, {std::uint32_t(rect.x0), std::uint32_t(rect.y0), 0}},
+  queue.write_texture({upload_texture, mip_level, {std::uint32_t(rect.x0), std::uint32_t(rect.y0), 0}},
                       staging, {0, std::uint32_t(w * 4), std::uint32_t(h)},
                       {std::uint32_t(w), std::uint32_t(h), 1});
 }

@@ -1,6 +1,7 @@
 // Index: resources made at bring-up; canvas size and dirty flags; render list, uniforms and
 // lookup textures; read-back.
 #include "canvas/compositor.h"
+#include "canvas/coarse_composite.h"
 
 #include "canvas/composite_region.h"
 #include "canvas/compositor_shaders.h"
@@ -342,6 +343,7 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.close_held.assign(tiles, 0);
   c.held_map_stale = true;
   c.shown_once = false;
+  c.coarse_job.reset();  // a picture of the old size
   c.mip_dirty.assign(composite_mip_levels(width, height), std::vector<std::uint8_t>(tiles, 0));
   c.resolve_cache = {};
   c.shared_readback.reset();

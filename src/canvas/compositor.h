@@ -69,6 +69,7 @@ CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
                                              const std::shared_ptr<gpu::BindGroupLayout>& layout);
 
 class CompositeBackdrop;
+struct CoarseJob;
 
 struct CompositorPipelines {
   std::shared_ptr<gpu::Sampler> nearest_sampler, linear_sampler;
@@ -129,6 +130,9 @@ struct CompositeInputs {
   // The tiles the view shows (first column, first row, last column, last row): their dirty
   // tiles are composited before the others. None: in index order.
   std::optional<std::array<std::uint32_t, 4>> first_tiles;
+  // The level of the composite's chain the view reads (0: full size). Below 100 % a view that
+  // shows many dirty tiles gets a coarse picture of them at this level first.
+  std::uint32_t view_level = 0;
 };
 
 // The tiles of the canvas under the view rectangle (x, y, width, height in view pixels), for
@@ -295,6 +299,10 @@ struct Compositor {
   // The backdrop of a stroke picking up from the composite: each tile it has not kept is set
   // aside there before it is first drawn over. None once its stroke lets it go.
   std::weak_ptr<CompositeBackdrop> backdrop;
+  // The coarse first look being made off the main thread (coarse_composite.h), and the canvas
+  // generation the last one was made for: one per state of the document.
+  std::shared_ptr<CoarseJob> coarse_job;
+  std::optional<std::uint64_t> coarse_generation;
 };
 
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
@@ -437,12 +445,12 @@ std::uint32_t composite_level_covering(const Compositor& c, std::uint32_t width,
 // GPU instead of a whole-canvas read-back.
 std::expected<std::vector<std::uint8_t>, std::string> read_back_composite_level(Compositor& c, std::uint32_t level);
 
-// Writes the inclusive rectangle of the CPU canvas buffer (RGBA8, rows of width x 4 bytes)
-// into the canvas upload texture at the same place, through a staging buffer the caller
-// keeps between uploads (its capacity is reused).
+// Writes the inclusive rectangle of a CPU picture (RGBA8, rows of width x 4 bytes) into level
+// `mip_level` of the texture at the same place, through a staging buffer the caller keeps
+// between uploads (its capacity is reused).
 void upload_canvas_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& upload_texture,
                         std::span<const std::uint8_t> canvas_rgba, std::uint32_t canvas_width,
-                        std::vector<std::uint8_t>& staging, const PixelRect& rect);
+                        std::vector<std::uint8_t>& staging, const PixelRect& rect, std::uint32_t mip_level = 0);
 
 // The canvas-sized textures a stroke painted on the CPU (Smudge, Blur) is shown through: the
 // stroke texture (RGBA8, straight colour, sRGB bytes) and the one-channel 8-bit coverage

@@ -2,6 +2,7 @@
 // texture, in batches of tiles per command encoder; the first top-level spatial filter is
 // applied over a 768 x 768 window of the tile and its neighbours.
 #include "canvas/compositor.h"
+#include "canvas/coarse_composite.h"
 
 #include "canvas/cpu/filter_blocks.h"
 #include "canvas/layer_stack.h"
@@ -502,6 +503,9 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   land_awaited_composite(c, true);
   if (std::none_of(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }))
     return {};
+  // A view below 100 % over many dirty tiles shows a coarse picture of them first; the tiles
+  // leave it the cores while it is made.
+  if (step_coarse_picture(c, doc, in)) return {};
   // The tiles the view shows first, then the rest in index order.
   const auto choose = [&](std::uint64_t across) {
     std::vector<std::uint64_t> dirty;

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <thread>
+#include <chrono>
 
 using namespace quoril;
 using namespace quoril::testing;
@@ -606,6 +608,68 @@ TEST(Compositor, AReducedLevelCoversThePictureAndFollowsEdits) {
   mark_tiles_dirty(*f.comp, edited);
   expect_level_two_matches_the_canvas("after an edit");
   EXPECT_FALSE(read_back_composite_level(*f.comp, 5).has_value());  // past the chain
+}
+
+// A canvas newly shown below 100 % over many tiles shows whole at the view's level as soon as its
+// coarse picture lands, while its tiles still wait; it goes only where tiles wait (not over those
+// composited meanwhile), and once every tile is composited the level is exactly the full
+// composite's, as a canvas composited tile by tile from the start makes it.
+TEST(Compositor, ACoarsePictureShowsANewCanvasWholeAndEndsAsTheFullComposite) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(2560, 2304);  // 10 x 9 tiles, more than a first look composites tile by tile
+  f.add_layer(1, 1.0f);
+  f.add_layer(2, 0.3f).opacity = 0.8f;
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  constexpr std::uint32_t kLevel = 2;
+  CompositeInputs shown;
+  shown.view_level = kLevel;
+  shown.first_tiles = std::array<std::uint32_t, 4>{0, 0, 9, 8};
+  shown.tile_budget = 0;  // only the coarse picture moves this test's canvas
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  ASSERT_TRUE(f.comp->coarse_job) << "a view over 90 dirty tiles starts a coarse picture";
+  // A reader composites a few tiles meanwhile: the coarse picture must leave them as they are.
+  CompositeInputs reader;
+  reader.tile_budget = 5;
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, reader));
+  ASSERT_EQ(dirty_tile_count(*f.comp), f.cells - 5);
+  ASSERT_TRUE(read_back_composite_level(*f.comp, kLevel));  // shown: their level made from them
+  for (int i = 0; i < 400 && f.comp->coarse_job; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  }
+  ASSERT_FALSE(f.comp->coarse_job) << "the coarse picture never landed";
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells - 5) << "the coarse picture composites no tile";
+
+  // The exact level, from a canvas composited tile by tile.
+  Fixture exact;
+  ASSERT_TRUE(exact.ready());
+  reset_canvas(*exact.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*exact.comp, f.doc, {}));
+  const auto want = read_back_composite_level(*exact.comp, kLevel);
+  ASSERT_TRUE(want) << want.error();
+
+  // Whole at once: every texel opaque, near the exact level (the layers are averaged before they
+  // are mixed, so translucent paint differs by a few levels).
+  const auto coarse = read_back_composite_level(*f.comp, kLevel);
+  ASSERT_TRUE(coarse) << coarse.error();
+  ASSERT_EQ(coarse->size(), want->size());
+  double total = 0;
+  std::size_t opaque = 0;
+  for (std::size_t i = 0; i < coarse->size(); ++i) {
+    total += std::abs(int((*coarse)[i]) - int((*want)[i]));
+    if (i % 4 == 3) opaque += (*coarse)[i] == 255;
+  }
+  EXPECT_EQ(opaque, coarse->size() / 4) << "part of the canvas shows nothing";
+  EXPECT_LT(total / double(coarse->size()), 4.0);
+
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+  const auto ended = read_back_composite_level(*f.comp, kLevel);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(max_byte_difference(*ended, *want), 0) << "the picture does not end as the full composite";
 }
 
 // A zoomed-out level kept while it shows the composite whole comes back at once over a canvas

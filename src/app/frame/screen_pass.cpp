@@ -157,6 +157,7 @@ class GpuFrameBackend final : public FrameBackend {
     // work counted, the ones the view shows first.
     inputs.time_budget_ms = kFrameCompositeMs;
     inputs.first_tiles = tiles_in_view(app);
+    inputs.view_level = composite_view_level(c, shown_scale_of(app));
     const std::uint64_t dirty_before = dirty_tile_count(c);
     const auto started = std::chrono::steady_clock::now();
     // The tiles a held move's picture waits for go first.

@@ -126,7 +126,7 @@ std::optional<std::size_t> frames_while_allocating(
                                    [&](auto t) { return t > *from && t < *to; }));
 }
 
-TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesIt) {
+TEST_F(LargeCanvasWindow, ALargeCanvasShowsWholeWhileItsTilesCompositeAndCancelClosesIt) {
   start_with(std::nullopt);
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
@@ -182,17 +182,21 @@ TEST_F(LargeCanvasWindow, ALargeCanvasFillsInWhileTheWindowDrawsAndCancelClosesI
   if (allocating) EXPECT_GE(*allocating, 2u) << "the window froze while the canvas texture was allocated";
   settle_or_drawing();
   while_filling("key Escape");  // "Not now" on the offer to record the new drawing as a timelapse
-  // The document shows while its canvas is still being composited: some paper, not all of it
-  // (the dialog's white swatch is far smaller).
+  // The document shows whole while its tiles are still being composited: a coarse picture of
+  // it at the view's level first, the paper over the whole canvas (some 21,000 points here), not
+  // a band of it (the dialog's white swatch is far smaller).
   int first = 0;
   ASSERT_TRUE(eventually([&] {
     first = screen.count(255, 255, 255);
     return first > home + 500;
   })) << "the new canvas never began to show";
   shot("large_canvas_filling");
-  // Frames keep arriving: more of the paper shows a little later.
-  EXPECT_TRUE(eventually([&] { return screen.count(255, 255, 255) > first + 300; }))
-      << "the canvas stopped filling in (" << first << " white points)";
+  // Within five seconds of its first look even on a loaded machine: filled in tile by tile, a
+  // software renderer takes some twenty.
+  bool whole = false;
+  for (int i = 0; i < 50 && !whole; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+    whole = (first = screen.count(255, 255, 255)) > home + 20000;
+  EXPECT_TRUE(whole) << "only part of the canvas shows (" << first - home << " white points)";
   // Cancel, just right of the status bar's progress bar (the line's text after it grows as the
   // share done does, and must not move it), closes the unchanged document.
   while_filling("mousemove --window " + window + " 302 780");

@@ -1,0 +1,263 @@
+// The coarse first look: layer tiles averaged down, composited on the CPU, laid into the
+// reduced chain where tiles still wait, and the job that makes it off the main thread.
+#include "canvas/coarse_composite.h"
+
+#include "canvas/compositor.h"
+#include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
+#include "document/tile_grid.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace quoril {
+
+struct CoarseJob {
+  std::uint64_t generation = 0;
+  std::uint32_t level = 0;
+  std::chrono::steady_clock::time_point started;
+  std::mutex mutex;
+  bool done = false;                     // guarded by `mutex`
+  std::optional<CoarsePicture> picture;  // guarded by `mutex`
+  // Last: joined (its stop asked for) before the members it writes go.
+  std::jthread thread;
+};
+
+namespace {
+
+const std::array<float, 256>& srgb_decoded() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[std::size_t(i)] = srgb_decode_value(float(i) / 255.0f);
+    return t;
+  }();
+  return table;
+}
+
+std::uint8_t to_byte(float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+enum class GridKind : std::uint8_t { Layer, Mask };
+
+// The source tile's pixels, or none where its newest pixels are on the GPU only. A raw blob is
+// read in place; a packed one is unpacked into `scratch`.
+std::optional<std::span<const std::uint8_t>> tile_bytes(const TileRef& tile, SharedBytes& held,
+                                                        std::vector<std::uint8_t>& scratch) {
+  {
+    std::lock_guard lock(tile->mutex);
+    if (tile->state.gpu_dirty) return std::nullopt;
+    held = tile->state.packed;
+  }
+  if (held.size() == kRawBlobBytes && held[0] == 0) return std::span<const std::uint8_t>(held.data() + 1, kTileBytes);
+  scratch.resize(kTileBytes);
+  unpack_tile_blob_into(held, scratch);
+  return std::span<const std::uint8_t>(scratch);
+}
+
+// Averages a whole source tile into the side x side block of `out` (a 256-wide tile) at (bx, by):
+// each block pixel the mean of its step x step source pixels, a layer's colour in linear light.
+void average_into(std::span<const std::uint8_t> src, std::uint32_t step, GridKind kind, std::uint8_t* out,
+                  std::uint32_t bx, std::uint32_t by) {
+  const std::uint32_t side = kTileSize / step;
+  const auto& dec = srgb_decoded();
+  const float n = float(step * step);
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x) {
+      float sum[4] = {0, 0, 0, 0};
+      for (std::uint32_t sy = 0; sy < step; ++sy) {
+        const std::uint8_t* p = src.data() + (std::size_t{y * step + sy} * kTileSize + x * step) * 4;
+        for (std::uint32_t sx = 0; sx < step; ++sx, p += 4) {
+          if (kind == GridKind::Layer) {
+            sum[0] += dec[p[0]], sum[1] += dec[p[1]], sum[2] += dec[p[2]];
+          } else {
+            sum[0] += p[0], sum[1] += p[1], sum[2] += p[2];
+          }
+          sum[3] += p[3];
+        }
+      }
+      std::uint8_t* d = out + (std::size_t{by + y} * kTileSize + bx + x) * 4;
+      for (int c = 0; c < 3; ++c)
+        d[c] = kind == GridKind::Layer ? to_byte(srgb_encode_value(sum[c] / n)) : std::uint8_t(std::lround(sum[c] / n));
+      d[3] = std::uint8_t(std::lround(sum[3] / n));
+    }
+}
+
+struct GridJob {
+  const TileGrid* source = nullptr;
+  TileGrid* reduced = nullptr;
+  GridKind kind = GridKind::Layer;
+};
+
+}  // namespace
+
+std::optional<DocumentLayers> reduced_document(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
+                                               std::uint32_t level, std::stop_token stop) {
+  const std::uint32_t step = 1u << level;
+  const std::uint32_t rw = std::max(width >> level, 1u), rh = std::max(height >> level, 1u);
+  const std::uint64_t across = tiles_across_of(width), down = tiles_across_of(height);
+  const std::uint64_t r_across = tiles_across_of(rw), r_down = tiles_across_of(rh);
+  DocumentLayers out = doc;
+  out.tiles_across = r_across;
+  out.tile_count = r_across * r_down;
+  std::vector<GridJob> grids;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    grids.push_back({&doc.layers[i].tiles, &out.layers[i].tiles, GridKind::Layer});
+    if (doc.layers[i].mask) grids.push_back({&doc.layers[i].mask->tiles, &out.layers[i].mask->tiles, GridKind::Mask});
+  }
+  for (auto& [id, mask] : out.folder_masks) grids.push_back({&doc.folder_masks.at(id).tiles, &mask.tiles, GridKind::Mask});
+  for (GridJob& g : grids) g.reduced->assign(out.tile_count, nullptr);
+
+  const std::uint64_t cells = out.tile_count;
+  std::atomic<bool> failed = false;
+  tbb::parallel_for(std::uint64_t{0}, std::uint64_t(grids.size()) * cells, [&](std::uint64_t item) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    if (stop.stop_requested()) return failed.store(true);
+    const GridJob& g = grids[item / cells];
+    const std::uint64_t cell = item % cells, rx = cell % r_across, ry = cell / r_across;
+    const std::uint32_t side = kTileSize / step;
+    std::vector<std::uint8_t> pixels;
+    thread_local std::vector<std::uint8_t> scratch;
+    SharedBytes held;
+    std::shared_ptr<TileStore> store;
+    for (std::uint32_t j = 0; j < step; ++j)
+      for (std::uint32_t i = 0; i < step; ++i) {
+        const std::uint64_t sx = rx * step + i, sy = ry * step + j;
+        if (sx >= across || sy >= down) continue;
+        const std::uint64_t at = sy * across + sx;
+        const TileRef* tile = at < g.source->size() && (*g.source)[at] ? &(*g.source)[at] : nullptr;
+        if (!tile) continue;
+        if (pixels.empty()) {
+          // An empty cell of a mask reveals: the cells around a present one read as white.
+          pixels.assign(kTileBytes, g.kind == GridKind::Mask ? 255 : 0);
+          store = (*tile)->store();
+        }
+        const auto bytes = tile_bytes(*tile, held, scratch);
+        if (!bytes) return failed.store(true);
+        average_into(*bytes, step, g.kind, pixels.data(), i * side, j * side);
+      }
+    if (!pixels.empty()) (*g.reduced)[cell] = tile_from_pixels(store, pixels);
+  });
+  if (failed) return std::nullopt;
+  for (std::size_t i = 0; i < out.layers.size(); ++i) {
+    out.layers[i].occupancy = tile_occupancy(out.layers[i].tiles, r_across);
+    // A clone's pixels are its own tiles by now; its offset is in full-size pixels.
+    if (auto& link = out.layers[i].clone_source) link->offset_x >>= level, link->offset_y >>= level;
+  }
+  return out;
+}
+
+std::optional<CoarsePicture> make_coarse_picture(const DocumentLayers& doc, std::uint32_t width,
+                                                 std::uint32_t height, std::uint32_t level,
+                                                 const AdjustmentMap* adjustments, std::uint32_t background,
+                                                 std::stop_token stop) {
+  auto reduced = reduced_document(doc, width, height, level, stop);
+  if (!reduced) return std::nullopt;
+  CoarsePicture picture{level, std::max(width >> level, 1u), std::max(height >> level, 1u), {}};
+  ReferenceInputs in;
+  in.doc = &*reduced;
+  in.width = picture.width;
+  in.height = picture.height;
+  in.adjustments = adjustments;
+  in.background = background;
+  in.stop = stop;
+  in.read_back = false;
+  auto pixels = reference_composite(in);
+  if (!pixels || stop.stop_requested()) return std::nullopt;
+  picture.rgba = std::move(*pixels);
+  return picture;
+}
+
+std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture) {
+  const std::uint32_t level = picture.level;
+  if (level == 0 || !c.reduced || level > c.levels.level_views.size()) return 0;
+  const std::uint32_t lw = std::max(c.width >> level, 1u), lh = std::max(c.height >> level, 1u);
+  if (picture.width != lw || picture.height != lh) return 0;
+  const std::uint64_t across = tiles_across_of(c.width), side = kTileSize >> level;
+  std::vector<std::uint8_t> staging;
+  std::uint64_t covered = 0;
+  for (std::uint64_t t = 0; t < c.dirty.size();) {
+    if (!c.dirty[t]) {
+      ++t;
+      continue;
+    }
+    // A run of dirty tiles along a row goes up as one rectangle.
+    const std::uint64_t row = t / across, first = t % across;
+    std::uint64_t last = first;
+    while (last + 1 < across && c.dirty[row * across + last + 1]) ++last;
+    const std::uint64_t x0 = first * side, y0 = row * side;
+    const std::uint64_t x1 = std::min<std::uint64_t>((last + 1) * side, lw), y1 = std::min<std::uint64_t>(y0 + side, lh);
+    if (x1 > x0 && y1 > y0) {
+      const PixelRect rect{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - 1), std::uint32_t(y1 - 1)};
+      upload_canvas_rect(c.device->queue(), c.reduced, picture.rgba, lw, staging, rect, level - 1);
+    }
+    for (std::uint64_t k = first; k <= last; ++k) {
+      const std::uint64_t tile = row * across + k;
+      // The levels below follow from this one when a view further out reads them.
+      if (level < c.mip_dirty.size()) c.mip_dirty[level][tile] = 1;
+      ++covered;
+    }
+    t = row * across + last + 1;
+  }
+  return covered;
+}
+
+void drop_coarse_picture(Compositor& c) { c.coarse_job.reset(); }
+
+bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
+  const std::uint32_t level = in.view_level;
+  const bool wanted = level >= 1 && c.reduced && level <= c.levels.level_views.size() && !in.animation;
+  // A reader compositing every tile (no view level) leaves a job running: its picture lands
+  // only where tiles are still dirty.
+  if (!wanted) return false;
+  if (const auto job = c.coarse_job) {
+    std::optional<CoarsePicture> picture;
+    bool done = false;
+    {
+      std::lock_guard lock(job->mutex);
+      done = job->done;
+      if (done) picture = std::move(job->picture);
+    }
+    if (!done) {
+      // A picture of an older document, or of a level the view no longer reads, is not waited for.
+      if (job->generation != c.canvas_generation || job->level != level) {
+        drop_coarse_picture(c);
+        return false;
+      }
+      return std::chrono::steady_clock::now() - job->started < kCoarseWaitLimit;
+    }
+    c.coarse_job.reset();
+    if (picture && job->generation == c.canvas_generation) land_coarse_picture(c, *picture);
+    return false;
+  }
+  if (c.coarse_generation == c.canvas_generation) return false;  // made or tried for this state
+  if (!in.first_tiles) return false;
+  const auto& r = *in.first_tiles;
+  const std::uint64_t across = tiles_across_of(c.width);
+  std::uint64_t dirty_in_view = 0;
+  for (std::uint64_t row = r[1]; row <= r[3]; ++row)
+    for (std::uint64_t col = r[0]; col <= r[2] && col < across; ++col)
+      if (const std::uint64_t t = row * across + col; t < c.dirty.size() && c.dirty[t]) ++dirty_in_view;
+  if (dirty_in_view <= kCoarseAfterTiles) return false;
+  c.coarse_generation = c.canvas_generation;
+  auto job = std::make_shared<CoarseJob>();
+  job->generation = c.canvas_generation;
+  job->level = level;
+  job->started = std::chrono::steady_clock::now();
+  CoarseJob* shared = job.get();
+  job->thread = std::jthread([shared, doc, adjustments = in.adjustments ? std::optional(*in.adjustments) : std::nullopt,
+                              width = c.width, height = c.height, level, background = in.background](std::stop_token stop) {
+    auto picture = make_coarse_picture(doc, width, height, level, adjustments ? &*adjustments : nullptr, background, stop);
+    std::lock_guard lock(shared->mutex);
+    shared->picture = std::move(picture);
+    shared->done = true;
+  });
+  c.coarse_job = std::move(job);
+  return true;
+}
+
+}  // namespace quoril

@@ -1,0 +1,65 @@
+// The first look at a canvas shown below 100 %: the document composited on the CPU at the level
+// of the composite's chain the view reads, from its layers' tiles averaged down, in a fraction
+// of the time its full-size tiles take on the GPU. It runs on a thread of its own; once it lands
+// the reduced chain shows it wherever a tile still waits for its composite, and each tile's own
+// composite replaces it there as it comes, so the picture ends exactly as the full composite
+// makes it. Invariant: a landed picture only ever goes where a tile is dirty, and never once the
+// document has changed since the job took its copy (the canvas generation moved).
+#pragma once
+
+#include "canvas/cpu/compositor_inputs.h"
+#include "document/layers.h"
+#include "tiles/tile.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace quoril {
+
+struct Compositor;
+struct CompositeInputs;
+
+// A canvas at composite level `level`: max(width >> level, 1) x max(height >> level, 1) pixels,
+// premultiplied linear light in sRGB-encoded bytes (the composite texture's form).
+struct CoarsePicture {
+  std::uint32_t level = 0, width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// The document with every layer's and mask's tiles averaged down by 2^level each way (colour
+// in linear light, as the chain's own levels are made), as a document of the level's size.
+// None when a tile's newest pixels are only on the GPU (this runs off the main thread) or a
+// stop was asked for.
+std::optional<DocumentLayers> reduced_document(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
+                                               std::uint32_t level, std::stop_token stop = {});
+
+// The reduced document composited by the CPU reference compositor.
+std::optional<CoarsePicture> make_coarse_picture(const DocumentLayers& doc, std::uint32_t width,
+                                                 std::uint32_t height, std::uint32_t level,
+                                                 const AdjustmentMap* adjustments, std::uint32_t background,
+                                                 std::stop_token stop = {});
+
+// The most tiles under the view a canvas composites tile by tile before its first look: a view
+// showing more dirty tiles than this gets the coarse picture first.
+inline constexpr std::uint64_t kCoarseAfterTiles = 64;
+// The longest the full composite stands aside for a coarse picture still being made (it leaves
+// the job the cores meanwhile); past it both run.
+inline constexpr std::chrono::milliseconds kCoarseWaitLimit{1500};
+
+// Steps the canvas's coarse picture once a frame, before its dirty tiles are composited:
+// starts one when the view reads a reduced level and shows more than kCoarseAfterTiles dirty
+// tiles, lands a finished one into the reduced chain where tiles are still dirty. True while
+// the full composite should wait for it this frame.
+bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
+// Lays a picture into the chain's level `picture.level` over the tiles still dirty, and marks
+// the levels below it to follow from it. Returns how many tiles it covered.
+std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture);
+// Lets go of a coarse picture being made (its thread is asked to stop).
+void drop_coarse_picture(Compositor& c);
+
+}  // namespace quoril
