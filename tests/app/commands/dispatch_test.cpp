@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <variant>
 #include <filesystem>
 #include <fstream>
@@ -231,20 +232,25 @@ TEST_F(Dispatch, NoRefusalShowsAnInternalNameOrASuccessMark) {
   register_main_ui_routes(app_dispatcher(app).routes, window_ui, app.settings, [] {});
   (void)app_tool_settings(app);
   (void)app_brush_library(app);
-  int unrouted = 0;
+  // Actions that no menu, key or panel posts, and whose effect nothing in the program defines
+  // yet: they stay without a route. Any other action without one is named here.
+  const std::set<ActionTag> no_sender{
+      ActionTag::SelectBookPage, ActionTag::SetPanelGutter, ActionTag::RenamePageLayer, ActionTag::SetPatternTile,
+      ActionTag::SetFolderMaskMode, ActionTag::SelectLineEditLine, ActionTag::SetSnapToControlPointsAlt,
+      ActionTag::SetToolPresetOption, ActionTag::SetTextureRotationKey, ActionTag::DiscardTipDraft,
+      ActionTag::SetLiftExtensionMode, ActionTag::FinishPreviewStroke, ActionTag::SetWarpParameter,
+      ActionTag::SetToolOptionFlag, ActionTag::SelectChannelKey, ActionTag::SetCelInterpolation,
+      ActionTag::FinishAudioDecode};
   for (std::size_t i = 0; i < kActionCount; ++i) {
     const auto tag = static_cast<ActionTag>(i);
     if (app_action_routed(app, tag)) continue;
-    ++unrouted;
+    EXPECT_TRUE(no_sender.contains(tag)) << action_name(tag) << " has no route";
     run_app_action(app, AppAction{tag, std::monostate{}});
     const auto status = take_dispatch_status(app);
     ASSERT_TRUE(status.has_value()) << action_name(tag);
     EXPECT_TRUE(status->warning) << status->title;
     EXPECT_EQ(status->title.find(action_name(tag)), std::string::npos) << status->title;
   }
-  // Those left have no sender, or a sender whose behaviour is not built yet; the count only
-  // goes down as owners route them.
-  EXPECT_LE(unrouted, 17);
   // The commands this program now carries out have routes.
   for (const ActionTag tag : {ActionTag::FillSelectionForeground, ActionTag::FillSelectionBackground,
                               ActionTag::AddPaperLayer, ActionTag::ToggleGrid, ActionTag::SetGridSpacing,
