@@ -18,10 +18,14 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+
+#include "ui/idle_wait.h"
 
 namespace quoril::test {
 
@@ -197,14 +201,30 @@ inline int dark_pixels_in(const std::string& display_name, const std::string& wi
   return dark;
 }
 
-// Polls until `ready` holds, for at most 20 s (a loaded machine draws slowly).
+// Whether the started program shows what `ready` looks for: polled while the program is at
+// work (a loaded machine draws slowly), and for 20 s once it rests (see wait_shown). A failure
+// says which way the wait ended: with the program at rest it will not come; with the program
+// still at work after two minutes the program is too slow to show it under this load.
+template <class F>
+::testing::AssertionResult shows(F&& ready, std::string_view what) {
+  switch (wait_shown(ready)) {
+    case ShowWait::Shown: return ::testing::AssertionSuccess();
+    case ShowWait::CameToRest:
+      return ::testing::AssertionFailure() << "the program came to rest without showing " << what;
+    case ShowWait::StillAtWork: break;
+  }
+  return ::testing::AssertionFailure() << "the program was still at work after two minutes without showing " << what
+                                       << ": it is too slow to show it under this load (a speed fault of the program)";
+}
+
+// The same for callers that go on either way; a wait that outlasted the program's work says
+// so on the test's log.
 template <class F>
 bool eventually(F&& ready) {
-  for (int i = 0; i < 200; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  const ShowWait ended = wait_shown(ready);
+  if (ended == ShowWait::StillAtWork)
+    std::fprintf(stderr, "the program was still at work after two minutes without showing what the test waits for\n");
+  return ended == ShowWait::Shown;
 }
 
 }  // namespace quoril::test

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quoril::test {
@@ -151,6 +153,93 @@ class QuietWatch {
   std::optional<std::chrono::steady_clock::time_point> quiet_since_;
   int idle_polls_ = 0;
 };
+
+// The programs a test has started, which a wait for what they show watches: each is named
+// here for its life (by the address of its process id, which reads -1 once it has ended).
+inline std::vector<const pid_t*>& watched_processes() {
+  static std::vector<const pid_t*> processes;
+  return processes;
+}
+class WatchedProcess {
+ public:
+  explicit WatchedProcess(const pid_t& pid) : pid_(&pid) { watched_processes().push_back(pid_); }
+  ~WatchedProcess() { std::erase(watched_processes(), pid_); }
+  WatchedProcess(const WatchedProcess&) = delete;
+  WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+ private:
+  const pid_t* pid_;
+};
+
+// The processor time the process has used so far, in clock ticks of all its threads; none
+// once it has ended.
+inline std::optional<unsigned long long> processor_ticks(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[1024];
+  const ssize_t got = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (got <= 0) return std::nullopt;
+  buf[got] = '\0';
+  // After "pid (name) ": state, then utime and stime as the 12th and 13th fields.
+  const char* at = std::strrchr(buf, ')');
+  if (at == nullptr) return std::nullopt;
+  ++at;
+  unsigned long long field[13] = {};
+  for (int i = 0; i < 13; ++i) {
+    while (*at == ' ') ++at;
+    if (i == 0) {
+      ++at;  // the state letter
+      continue;
+    }
+    char* end = nullptr;
+    field[i] = std::strtoull(at, &end, 10);
+    if (end == at) return std::nullopt;
+    at = end;
+  }
+  return field[11] + field[12];
+}
+
+// How a wait for something a started program is to show ended.
+enum class ShowWait { Shown, CameToRest, StillAtWork };
+
+// Polls until `ready` holds. What a program shows comes when its work is done, and on a loaded
+// machine that work takes many times longer: the wait goes on while a watched program works,
+// up to `at_work` (a bound for a hang, not a measure of speed), and ends after `at_rest` once
+// the programs have used next to no processor time for a spell (a program at work uses its
+// share of a core even on a loaded machine; one at rest only wakes for its timers). With
+// nothing watched it lasts `at_rest`.
+template <class F>
+ShowWait wait_shown(F&& ready, std::chrono::milliseconds at_rest = std::chrono::seconds(20),
+                    std::chrono::milliseconds at_work = std::chrono::seconds(120)) {
+  using clock = std::chrono::steady_clock;
+  constexpr auto kRestSpell = std::chrono::seconds(2);
+  // 1 % of a core over the spell, in ticks of 10 ms.
+  constexpr unsigned long long kRestTicks = 2;
+  std::vector<pid_t> pids;
+  for (const pid_t* p : watched_processes())
+    if (*p > 0) pids.push_back(*p);
+  const auto ticks = [&] {
+    unsigned long long sum = 0;
+    for (const pid_t p : pids) sum += processor_ticks(p).value_or(0);
+    return sum;
+  };
+  const auto start = clock::now();
+  auto spell_start = start;
+  unsigned long long spell_ticks = ticks();
+  for (;;) {
+    if (ready()) return ShowWait::Shown;
+    const auto now = clock::now();
+    const unsigned long long used = ticks();
+    if (used > spell_ticks + kRestTicks) {
+      spell_start = now;
+      spell_ticks = used;
+    }
+    if (now - start >= at_rest && (pids.empty() || now - spell_start >= kRestSpell)) return ShowWait::CameToRest;
+    if (now - start >= at_work) return ShowWait::StillAtWork;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
 
 // Waits until the X server and the program (`pids`) have handled the input sent so far and
 // drawn what it asked for (see QuietWatch). False when they never quiet down within the

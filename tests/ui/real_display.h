@@ -96,6 +96,7 @@ struct Program {
   pid_t pid = -1;
   fs::path home;
   std::string display;
+  WatchedProcess watched{pid};
   // The program beside the test binary, with these arguments and further environment.
   // `before_start` may place files in the fresh settings folder (config/quoril) first.
   explicit Program(std::string d, const std::vector<std::string>& args = {},

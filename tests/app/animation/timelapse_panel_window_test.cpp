@@ -93,7 +93,7 @@ TEST_F(TimelapseDuringFillWindow, RecordPressedDuringALongFillLeavesTheFillsCanc
     return test::count_window_points(screen.display, window, kFillWindowRect,
                                      [](int r, int g, int b) { return r < 60 && g < 60 && b < 60; });
   };
-  ASSERT_TRUE(test::eventually([&] { return paper() > 300; })) << "the canvas never showed";
+  ASSERT_TRUE(test::shows([&] { return paper() > 300; }, "the canvas")) << "the canvas never showed";
   click(kTimelapseTabAt[0], kTimelapseTabAt[1]);
   test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kTimelapsePanelPointAt[0]) +
                               " " + std::to_string(kTimelapsePanelPointAt[1]) + " click --repeat 15 --delay 30 5");

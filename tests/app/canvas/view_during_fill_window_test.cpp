@@ -48,7 +48,7 @@ TEST_F(ViewDuringFillWindow, ZoomInDuringALongFillAnswersAtOnceAndCancelStillWor
     return test::count_window_points(screen.display, window, kFillBarRect,
                                      [](int r, int g, int b) { return r > 200 && g > 140 && b < 60; });
   };
-  ASSERT_TRUE(test::eventually([&] { return paper_in(kCanvasMiddleRect) > 300; })) << "the canvas never showed";
+  ASSERT_TRUE(test::shows([&] { return paper_in(kCanvasMiddleRect) > 300; }, "the canvas")) << "the canvas never showed";
   shot("fitted");
   ASSERT_EQ(paper_in(kAboveFittedCanvasRect), 0) << "the fitted canvas already reaches the strip above it";
   key("shift+g");

@@ -112,10 +112,8 @@ TEST_F(CanvasResizeWindow, ALongImageSizeKeepsTheWindowDrawingAndCancelLeavesThe
   test::expect_steady_frames(frames, 8, "the image was resized", quiet);
   // The resize lands, then the larger canvas is composited over some frames (its own progress).
   const auto ended = [&] { return progress_points(screen) == 0; };
-  // Up to two minutes: resampling 8192 x 8192 on a small, busy machine is slow.
-  bool landed = false;
-  for (int wait = 0; wait < 6 && !landed; ++wait) landed = eventually(ended);
-  ASSERT_TRUE(landed) << "the resize never ended";
+  // Resampling 8192 x 8192 on a small, busy machine is slow: the wait lasts while it works.
+  ASSERT_TRUE(test::shows(ended, "the resize ending")) << "the resize never ended";
   shot("image_size_landed");
   EXPECT_TRUE(saves_at_width(8192)) << "the resized canvas was not saved";
   key("ctrl+z");

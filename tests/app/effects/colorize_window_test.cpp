@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::eventually;
+using test::shows;
 
 // An 8192 x 8192 white paper, an empty line layer and a colour layer over it whose one green
 // hint floods the whole canvas: a solve of many seconds, needed as soon as the document opens.
@@ -68,10 +69,8 @@ TEST_F(ColorizeWindow, ALargeColourLayerIsSolvedWhileTheWindowDraws) {
   shot("colorize_opened");
   const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
   const auto green = [&] { return screen.count(40, 160, 90) > 15000; };
-  // The solve takes over a minute on two loaded cores: up to three minutes.
-  bool shown = false;
-  for (int wait = 0; wait < 9 && !shown; ++wait) shown = eventually(green);
-  EXPECT_TRUE(shown) << "the colours never showed";
+  // The solve takes over a minute on two loaded cores: the wait lasts while the program works.
+  EXPECT_TRUE(shows(green, "the solved colours")) << "the colours never showed";
   // Held to the frames the same window draws once the solve has landed.
   test::expect_steady_frames(frames, 8, "the colours were solved",
                              test::quiet_frame_gap(display.name, screen.display, window));

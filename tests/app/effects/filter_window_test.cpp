@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::eventually;
+using test::shows;
 using test::PrivateDisplay;
 using test::Program;
 using test::run;
@@ -154,7 +155,7 @@ TEST_F(FilterWindow, CancelShowsAFittedPosterSizedCanvasAgainAtOnce) {
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   auto red = [&] { return screen.count(255, 0, 0); };
-  ASSERT_TRUE(eventually([&] { return red() > 2000; })) << "the striped canvas shows";
+  ASSERT_TRUE(shows([&] { return red() > 2000; }, "the striped canvas")) << "the striped canvas shows";
   settle();
   const int stripes = red();
   open_gaussian_blur();

@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::eventually;
+using test::shows;
 
 // Window points (the window is 1280 x 800): the Home screen's Animation preset (which makes
 // Animation the working mode), New Canvas and the New Document dialog's Create button; the
@@ -73,7 +74,7 @@ TEST_F(TimelineWindow, FramesAreAddedSteppedUndoneAndPlayed) {
   click(kNewCanvas[0], kNewCanvas[1]);
   std::this_thread::sleep_for(500ms);
   click(kCreate[0], kCreate[1]);
-  ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
+  ASSERT_TRUE(shows([&] { return white() > 20000; }, "the new canvas")) << "the white page of a new canvas shows";
   shot("timeline_new_canvas");
 
   // Frame 2, on a new layer above the paper, gets a stroke.

@@ -1,0 +1,59 @@
+// A wait for what a started program shows: it lasts while the program is at work, ends soon
+// after the program comes to rest without showing it, and ends at once when it shows.
+#include "ui/idle_wait.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ShowWait;
+
+pid_t start_shell(const char* script) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+TEST(ShowWait, LastsWhileTheProgramWorksAndEndsSoonAfterItRests) {
+  struct Case {
+    const char* what;
+    const char* script;
+    bool shows;
+    ShowWait ended;
+    std::chrono::milliseconds at_least;
+  };
+  // The bounds of each wait here: 300 ms once at rest (and a spell of rest), 3 s at work.
+  for (const Case& c : {Case{"a program at rest", "exec sleep 30", false, ShowWait::CameToRest, 300ms},
+                        Case{"a program at work", "while :; do :; done", false, ShowWait::StillAtWork, 3s},
+                        Case{"what shows", "exec sleep 30", true, ShowWait::Shown, 0ms}}) {
+    SCOPED_TRACE(c.what);
+    pid_t pid = start_shell(c.script);
+    ASSERT_GT(pid, 0);
+    {
+      const test::WatchedProcess watched(pid);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(test::wait_shown([&] { return c.shows; }, 300ms, 3s), c.ended);
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_GE(took, c.at_least);
+      if (c.shows) EXPECT_LT(took, 1s) << "what showed was waited for";
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // Nothing watched: the wait lasts its time at rest.
+  EXPECT_EQ(test::wait_shown([] { return false; }, 200ms, 3s), ShowWait::CameToRest);
+}
+
+}  // namespace
+}  // namespace quoril
