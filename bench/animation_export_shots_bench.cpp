@@ -10,22 +10,31 @@
 // frames as the program converts them (BT.709 limited 4:2:0, the form the file declares); the
 // peer is handed those same planes raw, so both are measured on one picture. Counters:
 // "psnr" ours, "mb" our size, "x264_mb" x264's at our PSNR (its CRF bisected, "crf"),
-// "x_size" ours over it; "s" our export's wall time, "ffmpeg_s" that of the x264 encode
-// nearest our PSNR from the planes, "ffmpeg_rgba_s" of the same encode from the RGBA frames
-// ours is given (converted by ffmpeg on the way), "x_time" ours over that. Both run on the
-// cores this process was given.
+// "x_size" ours over it; "ffmpeg_s" the time of the x264 encode nearest our PSNR from the
+// planes; "s" our export's wall time and "ffmpeg_rgba_s" that of the same encode from the
+// RGBA frames ours is given (converted by ffmpeg on the way), each the median of three runs
+// taken in turn, "x_time" ours over ffmpeg's. Both run on the cores this process was given.
 //
-// Figures of one run (taskset -c 5,6 on the shared machine):
-//   before (OpenH264 with the still-region refinement): see the note.
+// Figures on two cores (taskset -c 5,6) of the shared 15-core machine, loads of 15 to 40:
+//            ours before (OpenH264)            ours (x264, CRF 19)                 x264 at our PSNR
+//   held     0.145 MB at 53.86 dB, 1.7 s       0.136 MB at 53.86 dB, 1.8 s         0.137 MB (x_size 0.99)
+//   camera   1.23 MB at 48.75 dB, 1.3 s        0.99 MB at 50.75 dB, 4.2 s          0.99 MB (x_size 1.00)
+//   noise    27.9 MB at 39.76 dB, 4.2 s        28.8 MB at 39.47 dB, 13.7 s         28.8 MB (x_size 1.00)
+// Before, x264 at our PSNR was 0.135 MB, 0.58 MB and 30.5 MB (x_size 1.07, 2.13, 0.91: on
+// grain new every frame OpenH264's fixed quantiser is the closer for its bits). ffmpeg's
+// medians from RGBA: 2.0 s, 4.0 s and 14.2 s (x_time 0.87, 1.05 and 0.96; runs of the same
+// build vary by a tenth). I420Conversion720p: 1.8 ms a frame, against 0.06 ms to copy it.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -286,14 +295,26 @@ void Mp4Shot(benchmark::State& state, Shot shot) {
         return theirs.psnr;
       },
       [&] { return bench::file_bytes(peer); });
-  // ffmpeg's time from the frames as ours gets them (RGBA, converted on the way) at that CRF.
-  const auto start = std::chrono::steady_clock::now();
-  const bool from_rgba = std::system(fmt::format("ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgba -s {}x{} -framerate {} "
-                                                 "-i '{}' -vf scale=out_color_matrix=bt709:out_range=tv -c:v libx264 "
-                                                 "-preset medium -crf {:.2f} -pix_fmt yuv420p '{}'",
-                                                 kW, kH, kFps, rgba.string(), x264.crf, peer.string())
-                                         .c_str()) == 0;
-  const double rgba_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The times: ours and ffmpeg's from the frames as ours gets them (RGBA, converted on the
+  // way, at that CRF) in turn, three times each, the medians (the machine is shared).
+  std::vector<double> ours_runs{seconds}, ffmpeg_runs;
+  bool from_rgba = true;
+  for (int round = 0; round < 3 && from_rgba; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    from_rgba = std::system(fmt::format("ffmpeg -loglevel error -y -f rawvideo -pix_fmt rgba -s {}x{} -framerate {} "
+                                        "-i '{}' -vf scale=out_color_matrix=bt709:out_range=tv -c:v libx264 "
+                                        "-preset medium -crf {:.2f} -pix_fmt yuv420p '{}'",
+                                        kW, kH, kFps, rgba.string(), x264.crf, peer.string())
+                                .c_str()) == 0;
+    ffmpeg_runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (round < 2) ours_runs.push_back(export_ours(rgba, ours, state));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  seconds = median(ours_runs);
+  const double rgba_seconds = median(ffmpeg_runs);
   fs::remove(yuv);
   fs::remove(rgba);
   if (!x264.ok || !frames_ok || !from_rgba) return state.SkipWithError("ffmpeg's x264 failed");
@@ -311,6 +332,28 @@ void Mp4Shot(benchmark::State& state, Shot shot) {
 BENCHMARK_CAPTURE(Mp4Shot, held, Shot::Held)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Mp4Shot, camera, Shot::Camera)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_CAPTURE(Mp4Shot, noise, Shot::Noise)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The conversion of one 720p frame to the encoder's planes, against copying the frame.
+void I420Conversion720p(benchmark::State& state) {
+  const auto frame = shot_frame(Shot::Noise, 0);
+  std::vector<std::uint8_t> planes(kYuvBytes);
+  for (auto _ : state) {
+    rgba_to_i420(frame, kW, kH, planes.data(), planes.data() + kW * kH, planes.data() + kW * kH * 5 / 4,
+                 YuvMatrix::Bt709);
+    benchmark::DoNotOptimize(planes.data());
+  }
+}
+BENCHMARK(I420Conversion720p)->Unit(benchmark::kMillisecond);
+
+void FrameCopy720p(benchmark::State& state) {
+  const auto frame = shot_frame(Shot::Noise, 0);
+  std::vector<std::uint8_t> copy(kRgbaBytes);
+  for (auto _ : state) {
+    std::memcpy(copy.data(), frame.data(), kRgbaBytes);
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(FrameCopy720p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quoril

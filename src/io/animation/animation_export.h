@@ -146,8 +146,9 @@ struct ExportAudio {
   std::uint16_t channels = 0;
 };
 
-// The H.264 encoder an MP4 is made with: x264 where the system's libavcodec has it (files
-// about half the size at the same closeness), else OpenH264; or OpenH264 whatever is there.
+// The H.264 encoder an MP4 is made with: x264 where the system's libavcodec has it (a camera
+// move about half the size at the same closeness), else OpenH264; or OpenH264 whatever is
+// there (what the timelapse's own reader decodes).
 enum class H264Encoder : std::uint8_t { X264WherePresent, OpenH264 };
 
 // Everything a worker needs; frames are width x height x 4 straight RGBA bytes.

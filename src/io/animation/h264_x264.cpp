@@ -74,9 +74,11 @@ std::expected<std::unique_ptr<X264Encoder>, std::string> X264Encoder::start(std:
   c.framerate = AVRational{static_cast<int>(std::max<std::uint32_t>(fps, 1)), 1};
   // x264 puts a key frame at each cut as well.
   c.gop_size = static_cast<int>(kH264KeyFrameInterval);
-  // Half as many threads again as cores, as x264 chooses itself: a frame thread waits on the
-  // rows of the frame it predicts from, and another takes the core meanwhile.
-  c.thread_count = static_cast<int>(std::clamp<std::uint32_t>(usable_cores() * 3 / 2, 1, kMostThreads));
+  // Two frame threads a core: a frame thread waits on the rows of the frame it predicts
+  // from, and another takes the core meanwhile, as does the worker's own conversion. On two
+  // cores a 720p camera move took 4.6 s with two threads, 4.1 s with three (x264's own
+  // choice) and 3.6 s with four, at the same size.
+  c.thread_count = static_cast<int>(std::clamp<std::uint32_t>(usable_cores() * 2, 1, kMostThreads));
   // The parameter sets go to the sample entry once, not before every key frame.
   c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   const bool hd = matrix == YuvMatrix::Bt709;

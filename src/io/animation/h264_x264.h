@@ -1,7 +1,9 @@
 // H.264 through x264 (libavcodec's "libx264" encoder), the MP4 writer's encoder where the
 // system's libavcodec has it: at the same closeness its files are about half the size of
-// OpenH264's on camera moves and grain, as it looks ahead, predicts from several frames
-// both ways (B-frames) and spends its bits by how long a region lasts. Pictures go in as
+// OpenH264's on a camera move, as it looks ahead, predicts from several frames both ways
+// (B-frames) and spends its bits by how long a region lasts. (Grain new on every frame is
+// the exception: there x264's eye-weighted choices cost it about a tenth more than OpenH264's
+// fixed quantiser for the same PSNR.) Pictures go in as
 // limited-range I420 in display order and come out as Annex B units in decoding order, each
 // with its presentation and decoding time in ticks of 1/fps; the parameter sets are the
 // stream's header, never repeated in a picture.
