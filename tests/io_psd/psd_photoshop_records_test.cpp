@@ -1012,6 +1012,9 @@ TEST(PsdPhotoshopRecords, HueSaturationLightnessMixesInWhiteOrBlack) {
       {"red, reds lightened by half", 0, 50, {200, 100, 100}, {228, 178, 178}},
       {"dark red, reds lightened by half", 0, 50, {100, 20, 20}, {178, 138, 138}},
       {"green, in no range", 0, 50, {100, 200, 100}, {100, 200, 100}},
+      {"grey, in no range though its hue reads 0", 0, 50, {128, 128, 128}, {128, 128, 128}},
+      {"white, in no range, reds darkened by half", 0, -50, {255, 255, 255}, {255, 255, 255}},
+      {"black, in no range", 0, 50, {0, 0, 0}, {0, 0, 0}},
       {"pale red, all darkened by half", -50, 1, {240, 200, 200}, {122, 102, 102}},
       {"white, all darkened by half", -50, 1, {255, 255, 255}, {130, 130, 130}},
   };

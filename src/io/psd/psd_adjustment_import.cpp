@@ -459,8 +459,11 @@ struct HueSaturationRanges {
     const auto hsl = rgb_to_hsl(r / 255.0f, g / 255.0f, b / 255.0f);
     const float degrees = hsl[0] * 360.0f;
     float shift = hue, stretch = 1 + saturation_stretch(saturation), light = lightness;
+    // A grey has no hue, so it lies in no colour range: HSL reads its hue as 0, which would
+    // give every grey, white and black the reds' settings.
+    const bool grey = r == g && g == b;
     for (const HueRange& range : ranges) {
-      const float w = range.weight(degrees);
+      const float w = grey ? 0.0f : range.weight(degrees);
       shift += w * range.hue;
       stretch += w * saturation_stretch(range.saturation);
       light += w * range.lightness;
@@ -534,8 +537,8 @@ Decoded hue_saturation(Payload p, Context& c) {
         lattice_cube("Hue/Saturation",
                      [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return table.at(r, g, b); }),
         "that adjusts individual color ranges (reds, blues and so on), which Quoril's Hue/Saturation does not have. "
-        "It came in as a Color Lookup holding the colors those settings give, so it changes the picture as in "
-        "Photoshop; its ranges and settings can no longer be set apart.");
+        "It came in as a Color Lookup holding the colors Quoril works out for those settings, which can differ from "
+        "Photoshop's, most where a range fades out; its ranges and settings can no longer be set apart.");
   }
   if (ranges)
     c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer that adjusts individual color ranges (reds, blues "
