@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "color/adjustment_layer.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
@@ -130,6 +131,46 @@ TEST(SvgFlatten, FindsThePartsWhoseLookDependsOnTheBlending) {
   const Sheet lone({rect(1, 10, 10, 40, 40, blue_half)}, false);
   EXPECT_EQ(svg_flatten_units(lone.doc, lone.order, lone.rendered, kW, kH, true).size(), 1u);
   EXPECT_TRUE(svg_flatten_offered(lone.doc, kW, kH, true));
+}
+
+// A document mixing on its stored values blends translucent paint and the modes SVG names as
+// viewers do, so those stay as they are; a mode SVG has no name for (drawn as Normal there) and
+// an adjustment layer (left out of an SVG) still read differently, and flattening draws them.
+TEST(SvgFlatten, AStoredValuesDocumentFlattensWhatViewersCannotDraw) {
+  struct Case {
+    const char* what;
+    float opacity;
+    BlendMode blend;
+    bool adjustment;  // an Invert layer on top
+    std::size_t parts;
+  };
+  const Case cases[] = {
+      {"a translucent layer", 0.5f, BlendMode::Normal, false, 0},
+      {"a mode SVG names", 1.0f, BlendMode::Multiply, false, 0},
+      {"a translucent layer in a mode SVG names", 0.5f, BlendMode::Difference, false, 0},
+      {"a mode SVG has no name for", 1.0f, BlendMode::LinearDodge, false, 1},
+      {"an adjustment layer", 1.0f, BlendMode::Normal, true, 1},
+      {"both", 0.5f, BlendMode::LinearDodge, true, 2},
+  };
+  for (const Case& c : cases) {
+    for (const ColorMixing mixing : {ColorMixing::StoredValues, ColorMixing::LinearLight}) {
+      const Sheet sheet({rect(1, 10, 10, 40, 40, {220, 30, 30, 255})}, true, c.opacity);
+      DocumentLayers doc = sheet.doc;
+      doc.color_mixing = mixing;
+      doc.layers.back().blend_mode = c.blend;
+      if (c.adjustment) {
+        Layer& invert = doc.layers[add_raster_layer(doc, doc.layers.size() - 1)];
+        invert.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+      }
+      const auto order = exported_layer_indices(doc, AdjustmentLayers::Keep);
+      const auto units = flatten_units_before_render(doc, order, kW, kH, false);
+      // In linear light everything over the paper but the plain opaque layer reads darker.
+      const bool linear_mixes = c.opacity < 1.0f || c.blend != BlendMode::Normal || c.adjustment;
+      if (mixing == ColorMixing::StoredValues) EXPECT_EQ(units.size(), c.parts) << c.what;
+      else EXPECT_EQ(!units.empty(), linear_mixes) << c.what << " in linear light";
+      EXPECT_EQ(svg_flatten_offered(doc, kW, kH, false), !units.empty()) << c.what;
+    }
+  }
 }
 
 // The picture pixel, composited by a viewer (Normal, straight sRGB values) onto what lies

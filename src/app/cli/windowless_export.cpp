@@ -343,9 +343,14 @@ bool export_still(Windowless& w, const WindowlessExport& request) {
       if (request.flatten) std::erase(listed, kTranslucentBlendingFeature);
       for (std::string& line : translated_export_notes(export_notes(target, listed))) w.note(std::move(line));
       const bool blending = kind == LayeredExportKind::Svg && svg_flatten_offer(w.app, features());
+      // The blending note says why when it is the reason; adjustment layers and unnamed modes
+      // were listed above.
+      const std::vector<std::uint8_t> present = features();
+      const bool translucent = std::find(present.begin(), present.end(), kTranslucentBlendingFeature) != present.end();
       if (blending)
         warn_unanswered_blending(w, request,
-                                 translated_export_notes(export_notes(ExportTarget::Svg, {kTranslucentBlendingFeature})));
+                                 translucent ? translated_export_notes(export_notes(ExportTarget::Svg, {kTranslucentBlendingFeature}))
+                                             : std::vector<std::string>{});
       export_layered_command(w.app, kind);
       if (blending && request.flatten.value_or(false))
         run_app_action(w.app, make_action<ActionTag::FlattenExport>());

@@ -166,19 +166,6 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
   return std::nullopt;
 }
 
-// The modes CSS compositing names; the rest blend as Normal in an SVG viewer.
-bool svg_expresses(BlendMode mode) {
-  switch (mode) {
-    case BlendMode::Normal: case BlendMode::Multiply: case BlendMode::Screen: case BlendMode::Overlay:
-    case BlendMode::Darken: case BlendMode::Lighten: case BlendMode::ColorDodge: case BlendMode::ColorBurn:
-    case BlendMode::HardLight: case BlendMode::SoftLight: case BlendMode::Difference: case BlendMode::Exclusion:
-    case BlendMode::Hue: case BlendMode::Saturation: case BlendMode::Color: case BlendMode::Luminosity:
-    case BlendMode::PassThrough:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The modes OpenRaster has a name for (the folders' pass-through is its isolation).
 bool ora_names(BlendMode mode) {
@@ -208,6 +195,20 @@ std::optional<std::uint8_t> effects_feature(const LayerEffects& e) {
 }
 
 }  // namespace
+
+// The modes CSS compositing names; the rest blend as Normal in an SVG viewer.
+bool svg_expresses(BlendMode mode) {
+  switch (mode) {
+    case BlendMode::Normal: case BlendMode::Multiply: case BlendMode::Screen: case BlendMode::Overlay:
+    case BlendMode::Darken: case BlendMode::Lighten: case BlendMode::ColorDodge: case BlendMode::ColorBurn:
+    case BlendMode::HardLight: case BlendMode::SoftLight: case BlendMode::Difference: case BlendMode::Exclusion:
+    case BlendMode::Hue: case BlendMode::Saturation: case BlendMode::Color: case BlendMode::Luminosity:
+    case BlendMode::PassThrough:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string_view export_target_name(ExportTarget target) {
   constexpr std::array<std::string_view, 7> kNames = {"PNG", "JPEG", "PDF", "CMYK TIFF", "PSD", "SVG", "OpenRaster"};
@@ -242,7 +243,7 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
       break;
     }
   }
-  if (any_layer([](const Layer& l) { return l.adjustment != nullptr; })) add(10);
+  if (any_layer([](const Layer& l) { return l.adjustment != nullptr; })) add(kAdjustmentLayerFeature);
   if (std::any_of(layers.folder_masks.begin(), layers.folder_masks.end(),
                   [](const auto& entry) { return entry.second.enabled; }))
     add(11);
@@ -255,7 +256,7 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
            std::any_of(layers.folders.begin(), layers.folders.end(),
                        [&](const FolderNode& f) { return f.visible && lacks(f.blend_mode); });
   };
-  if (blends([](BlendMode m) { return !svg_expresses(m); })) add(13);
+  if (blends([](BlendMode m) { return !svg_expresses(m); })) add(kUnnamedBlendModeFeature);
   if (blends(psd_lacks)) add(14);
   // The modes an SVG names but OpenRaster does not (the rest are said by code 13).
   if (blends([](BlendMode m) { return svg_expresses(m) && !ora_names(m); })) add(23);

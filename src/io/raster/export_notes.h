@@ -13,6 +13,10 @@
 namespace quoril {
 
 struct LoadedDocument;
+enum class BlendMode : std::uint8_t;
+
+// The modes CSS compositing names; the rest blend as Normal in an SVG viewer.
+bool svg_expresses(BlendMode mode);
 
 enum class ExportTarget : std::uint8_t { Png, Jpeg, Pdf, CmykTiff, Psd, Svg, OpenRaster };
 
@@ -22,6 +26,9 @@ std::string_view export_target_name(ExportTarget target);
 // The code of layers drawn with an opacity or a blend mode, translucent vector paint and
 // adjustment layers, whose look SVG and PDF viewers make in another space than the canvas.
 inline constexpr std::uint8_t kTranslucentBlendingFeature = 25;
+// Adjustment layers, which SVG leaves out; layers in modes SVG has no name for (Normal there).
+inline constexpr std::uint8_t kAdjustmentLayerFeature = 10;
+inline constexpr std::uint8_t kUnnamedBlendModeFeature = 13;
 
 // Feature codes, each once, in the order of the checks. `animation_mode`: the document is
 // worked on in Animation (a multi-frame timeline is code 0 then, else 1).

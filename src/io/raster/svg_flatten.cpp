@@ -12,6 +12,7 @@
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "io/raster/document_export.h"
+#include "io/raster/export_notes.h"
 #include "io/raster/layered_export.h"
 #include "tiles/tile.h"
 #include "tiles/tile_blob.h"
@@ -144,22 +145,28 @@ std::optional<Box> reach_of(std::span<const Box> boxes) {
 // an opacity or mode over what lies below goes whole; so does a vector layer, else its nodes
 // that mix. An adjustment layer the format leaves out becomes the picture of what it makes
 // of everything below it (`adjustments`); one the format draws itself is no part.
+// A document that mixes on its stored values mixes translucent paint and the modes SVG names
+// as viewers do: there only a mode without an SVG name (drawn as Normal there) and the
+// adjustment layers still read differently.
 std::vector<SvgFlattenUnit> units_of(std::span<const FlattenLayer> layers, std::uint32_t width, std::uint32_t height,
-                                     bool page, FlattenAdjustments adjustments) {
+                                     bool page, FlattenAdjustments adjustments, ColorMixing mixing) {
+  const bool alike = mixing == ColorMixing::StoredValues;
   std::vector<SvgFlattenUnit> out;
   std::vector<Box> below;  // what the viewer will have painted so far
   if (page && width > 0 && height > 0) below.push_back({0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
   for (std::size_t p = 0; p < layers.size(); ++p) {
     const FlattenLayer& layer = layers[p];
     if (!layer.shown) continue;
-    const bool layer_blends = layer.blend != BlendMode::Normal && layer.blend != BlendMode::PassThrough;
+    const bool moded = layer.blend != BlendMode::Normal && layer.blend != BlendMode::PassThrough;
+    const bool layer_blends = moded && !(alike && svg_expresses(layer.blend));
+    const bool translucent = !alike && layer.opacity < 1.0f;
     if (layer.adjusts) {
       if (adjustments == FlattenAdjustments::Picture)
         if (const auto reach = reach_of(below)) out.push_back({p, std::nullopt, *reach});
       continue;
     }
     if (!layer.nodes || layer.nodes->empty()) {
-      if ((layer.opacity < 1.0f || layer_blends) && overlaps_any(layer.box, below))
+      if ((translucent || layer_blends) && overlaps_any(layer.box, below))
         out.push_back({p, std::nullopt, layer.box});
       below.push_back(layer.box);
       continue;
@@ -174,9 +181,9 @@ std::vector<SvgFlattenUnit> units_of(std::span<const FlattenLayer> layers, std::
       inner = inner || depends_inside(*node, width, height) || overlaps_any(*boxes.back(), drawn);
       drawn.push_back(*boxes.back());
     }
-    if ((layer.opacity < 1.0f || layer_blends) && (overlaps_any(layer.box, below) || (layer.opacity < 1.0f && inner))) {
+    if ((translucent || layer_blends) && (overlaps_any(layer.box, below) || (translucent && inner))) {
       out.push_back({p, std::nullopt, layer.box});
-    } else {
+    } else if (!alike) {
       drawn.clear();
       for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (!boxes[k]) continue;
@@ -321,7 +328,7 @@ std::vector<SvgFlattenUnit> svg_flatten_units(const DocumentLayers& doc, std::sp
     layer.blend = pixels.blend_mode;
     if (!pixels.vector_nodes.empty()) layer.nodes = &pixels.vector_nodes;
   }
-  return units_of(layers, width, height, page, FlattenAdjustments::Picture);
+  return units_of(layers, width, height, page, FlattenAdjustments::Picture, doc.color_mixing);
 }
 
 bool svg_flatten_offered(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height, bool page,
@@ -380,7 +387,7 @@ std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& do
       layer.shown = false;
     }
   }
-  return units_of(layers, width, height, page, adjustments);
+  return units_of(layers, width, height, page, adjustments, doc.color_mixing);
 }
 
 std::array<std::uint8_t, 4> svg_flat_pixel(const std::array<std::uint8_t, 4>& target,

@@ -21,7 +21,9 @@
 #include "app/frame/background_tick.h"
 #include "app/live_document.h"
 #include "io/raster/document_export.h"
+#include "io/raster/export_notes.h"
 #include "tiles/tile.h"
+#include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "canvas/cpu/reference_composite.h"
 #include "color/adjustments/compositor_adjustment.h"
@@ -88,6 +90,29 @@ TEST_F(ExportJob, LayeredExportsWriteOnTheirWorkerAFileThatReadsBack) {
   ASSERT_TRUE(app.notice.has_value());
   EXPECT_EQ(app.notice->title, "Nothing to export");
   EXPECT_FALSE(app.file_dialog);
+}
+
+// A document mixing on its stored values (as an opened PSD does) still offers Flatten for an
+// SVG where viewers would draw it otherwise: a mode SVG has no name for, an adjustment layer.
+TEST_F(ExportJob, AStoredValuesDocumentOffersToFlattenWhatViewersCannotDraw) {
+  DocumentLayers& layers = app.live->content.layers_state;
+  layers.color_mixing = ColorMixing::StoredValues;
+  Layer top = layers.layers.back();
+  top.id = 4242;
+  layers.layers.push_back(top);
+  const auto offered = [&] { return svg_flatten_offer(app, collect_export_features(app.live->content, false)); };
+  const std::pair<BlendMode, bool> modes[] = {{BlendMode::Normal, false}, {BlendMode::Multiply, false},
+                                               {BlendMode::LinearDodge, true}, {BlendMode::HardMix, true}};
+  for (const auto& [mode, offer] : modes) {
+    layers.layers.back().blend_mode = mode;
+    EXPECT_EQ(offered(), offer) << blend_mode_name(mode);
+  }
+  layers.layers.back().blend_mode = BlendMode::Normal;
+  layers.layers.back().opacity = 0.5f;
+  EXPECT_FALSE(offered()) << "translucent paint mixes on the stored values as viewers mix it";
+  Layer& invert = layers.layers[add_raster_layer(layers, layers.layers.size() - 1)];
+  invert.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+  EXPECT_TRUE(offered()) << "an adjustment layer over paint";
 }
 
 // The first pixel of the document as it composites now.
