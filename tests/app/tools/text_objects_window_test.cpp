@@ -21,6 +21,7 @@
 #include "document/layers.h"
 #include "io/native/load/doc_file_loader.h"
 #include "records/doc_file.h"
+#include "vector/geometry/cubic_runs.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 
@@ -212,6 +213,8 @@ TEST_F(TextObjectsWindow, TheTypeRowBoldsAndItalicisesTheSelectedText) {
 // changed, and the shortcut saves it as File > Save does. The text block used to stay open
 // after the tool changed, holding the keyboard, so Ctrl+S was taken as a key for the field.
 constexpr std::array<int, 2> kTextWindowSelectionTool{20, 90};
+// The Artboards panel's New from Selection.
+constexpr std::array<int, 2> kTextWindowNewFromSelection{1119, 223};
 
 TEST_F(TextObjectsWindow, CtrlSAfterChoosingTheSelectionToolSavesTheNewText) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
@@ -232,6 +235,50 @@ TEST_F(TextObjectsWindow, CtrlSAfterChoosingTheSelectionToolSavesTheNewText) {
   key("ctrl+s");
   EXPECT_TRUE(eventually([&] { return saved_text(path) == std::optional<std::string>("Hi"); }))
       << "Ctrl+S saved the new text: " << saved_text(path).value_or("(none)");
+}
+
+// Artboards > New from Selection with a rectangle and a point text beside it selected: the
+// artboard takes in the text where it shows, so an export of the artboard holds the label.
+TEST_F(TextObjectsWindow, AnArtboardFromASelectionTakesInItsText) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = open_in_vector_mode("label.quoril");
+  ASSERT_FALSE(path.empty());
+  ASSERT_TRUE(letters_show_after([&] {
+    key("t");
+    click(583, 562);  // below the rectangle
+  })) << "the Type tool places a text";
+  key("L A B E L");
+  click(kTextWindowSelectionTool[0], kTextWindowSelectionTool[1]);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  click(640, 120);  // the canvas takes the keyboard
+  key("ctrl+a");
+  shot("artboard-text-selected");
+  palette("Artboards and Export Sets");
+  shot("artboard-panel");
+  click(kTextWindowNewFromSelection[0], kTextWindowNewFromSelection[1]);
+  shot("artboard-from-selection");
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  ASSERT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing was saved";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  test::FakeApp fake;
+  open_path(fake.app, path, OpenedBy::Command);
+  ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+  const auto& artboards = fake.app.live->content.carried->record.advanced.deliverables.artboards;
+  ASSERT_EQ(artboards.size(), 1u) << "one artboard was made";
+  std::optional<BoundsRect> text_box;
+  for (const Layer& layer : fake.app.live->content.layers_state.layers)
+    if (layer.graphic)
+      for (const VectorNodeRef& n : layer.graphic->nodes)
+        if (const VectorObject* o = n->object(); o && o->live && std::holds_alternative<LiveText>(*o->live))
+          text_box = object_bounds(*o, o->transform);
+  ASSERT_TRUE(text_box) << "the text was saved";
+  const auto& r = artboards[0].rect;
+  EXPECT_TRUE(r[0] <= 60 && r[1] <= 120 && r[2] >= 460 && r[3] >= 200) << "the rectangle is inside";
+  EXPECT_TRUE(r[0] <= (*text_box)[0] && r[1] <= (*text_box)[1] && r[2] >= std::floor((*text_box)[2]) &&
+              r[3] >= std::floor((*text_box)[3]))
+      << "the artboard " << r[0] << ", " << r[1] << " to " << r[2] << ", " << r[3] << " leaves out the text at "
+      << (*text_box)[0] << ", " << (*text_box)[1] << " to " << (*text_box)[2] << ", " << (*text_box)[3];
 }
 
 }  // namespace
