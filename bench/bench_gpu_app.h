@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "app/tools/canvas_tool_input.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/dialogs/dialogs_host.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/app_gpu.h"
 #include "app/frame/frame.h"
@@ -132,6 +134,31 @@ inline void canvas_frame(App& app, FrameBackend& backend) {
     if (update_composite_mips(c, mips, true, fitted)) app.device->queue().submit(mips.finish());
   }
   (void)app.device->poll_wait();
+}
+
+// Nothing left to composite, resize or prepare on the canvas.
+inline bool canvas_prepared(App& app) {
+  return !canvas_awaits_texture(app) && !canvas_resize_running(app) && dirty_tile_count(*app.gpu->compositor) == 0 &&
+         !canvas_preparation_line(app);
+}
+
+// Frames until the canvas is prepared, each timed by `clock` when given; false past five
+// minutes.
+inline bool frames_until_prepared(App& app, FrameBackend& backend, MainThreadClock* clock) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  for (;;) {
+    auto frame = [&] {
+      (void)finish_canvas_resize_run(app);
+      canvas_frame(app, backend);
+    };
+    if (clock)
+      clock->time(frame, "a frame");
+    else
+      frame();
+    if (canvas_prepared(app)) return true;
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace quoril::bench

@@ -58,27 +58,6 @@ std::unique_ptr<OpenDocument> painting(App& app, std::uint32_t side, std::size_t
   return doc;
 }
 
-bool prepared(App& app) {
-  return !canvas_awaits_texture(app) && !canvas_resize_running(app) && dirty_tile_count(*app.gpu->compositor) == 0 &&
-         !canvas_preparation_line(app);
-}
-
-// Frames until the canvas is prepared; false past five minutes.
-bool frames_until_prepared(App& app, FrameBackend& backend, MainThreadClock* clock) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  for (;;) {
-    auto frame = [&] {
-      (void)finish_canvas_resize_run(app);
-      bench::canvas_frame(app, backend);
-    };
-    if (clock) clock->time(frame, "a frame");
-    else frame();
-    if (prepared(app)) return true;
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 // The App with its window, the sketch in one tab and the painting in the other, active.
 bool set_up(App& app, std::unique_ptr<FrameBackend>& backend, std::uint32_t side = 4096, std::size_t layers = 10) {
   if (!bench::attach_bench_gpu(app)) return false;
@@ -87,9 +66,9 @@ bool set_up(App& app, std::unique_ptr<FrameBackend>& backend, std::uint32_t side
   app.main_window = window;
   backend = make_gpu_frame_backend(app);
   if (!install_document_in_new_tab(app, painting(app, 1024, 1))) return false;
-  if (!frames_until_prepared(app, *backend, nullptr)) return false;
+  if (!bench::frames_until_prepared(app, *backend, nullptr)) return false;
   if (!install_document_in_new_tab(app, painting(app, side, layers))) return false;
-  return frames_until_prepared(app, *backend, nullptr);
+  return bench::frames_until_prepared(app, *backend, nullptr);
 }
 
 void BM_TabSwitch(benchmark::State& state) {
@@ -98,10 +77,10 @@ void BM_TabSwitch(benchmark::State& state) {
     std::unique_ptr<FrameBackend> backend;
     if (!set_up(app, backend)) return state.SkipWithError("no headless OpenGL 4.5 device, or no canvas");
     activate_document_tab(app, 0);
-    if (!frames_until_prepared(app, *backend, nullptr)) return state.SkipWithError("the sketch was not prepared");
+    if (!bench::frames_until_prepared(app, *backend, nullptr)) return state.SkipWithError("the sketch was not prepared");
     MainThreadClock clock;
     clock.time([&] { activate_document_tab(app, 1); }, "the switch");
-    if (!frames_until_prepared(app, *backend, &clock)) return state.SkipWithError("not prepared in 5 minutes");
+    if (!bench::frames_until_prepared(app, *backend, &clock)) return state.SkipWithError("not prepared in 5 minutes");
     clock.report(state);
   }
 }
@@ -116,7 +95,7 @@ void BM_ImageSize(benchmark::State& state) {
     size.width = size.height = 8000;
     if (!clock.time([&] { return apply_image_size_to_live(app, size); }, "the command"))
       return state.SkipWithError("Image Size did not start");
-    if (!frames_until_prepared(app, *backend, &clock)) return state.SkipWithError("not prepared in 5 minutes");
+    if (!bench::frames_until_prepared(app, *backend, &clock)) return state.SkipWithError("not prepared in 5 minutes");
     if (app.live->content.width != 8000) return state.SkipWithError("the document was not resized");
     clock.report(state);
   }
@@ -149,12 +128,12 @@ void BM_FilterApply(benchmark::State& state) {
     open_filter_dialog(app, gaussian);
     if (!apply_filter_dialog(app) || !has_last_filter(app)) return state.SkipWithError("the sketch was not filtered");
     activate_document_tab(app, 1);
-    if (!frames_until_prepared(app, *backend, nullptr)) return state.SkipWithError("the painting was not prepared");
+    if (!bench::frames_until_prepared(app, *backend, nullptr)) return state.SkipWithError("the painting was not prepared");
     MainThreadClock clock;
     const auto steps = app.live->content.undo_history->undo.size();
     clock.time([&] { repeat_last_filter(app); }, "the command");
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (filter_dialog_open(app) || !prepared(app)) {
+    while (filter_dialog_open(app) || !bench::canvas_prepared(app)) {
       clock.time([&] {
         ui.frame(app);
         bench::canvas_frame(app, *backend);

@@ -148,7 +148,7 @@ Result apply_artwork(Env& env, VectorLayerArtworkEntry e) {
   std::swap(env.history.object_selection_slot, e.selection);
   ++env.doc.revision;
   UndoRefresh refresh;
-  refresh.layer_regions.push_back(LayerRegion{e.layer_id, {0, 0, 1e9f, 1e9f}});
+  refresh.layer_regions.push_back(LayerRegion{e.layer_id, {0, 0, 1e9f, 1e9f}, std::pair{e.objects, layer->graphic->nodes}});
   return UndoApplied{std::move(e), std::move(refresh)};
 }
 

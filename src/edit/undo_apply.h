@@ -23,6 +23,10 @@ struct ViewAids;
 struct LayerRegion {
   std::uint64_t layer_id = 0;
   std::array<float, 4> rect{};  // x0, y0, x1, y1
+  // When the step exchanged the layer's artwork: the list it held before and the one after,
+  // so only what differs between them is drawn again.
+  std::optional<std::pair<std::vector<std::shared_ptr<const VectorNode>>, std::vector<std::shared_ptr<const VectorNode>>>>
+      artwork;
   friend bool operator==(const LayerRegion&, const LayerRegion&) = default;
 };
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -431,14 +432,32 @@ void follow_canvas_size(CanvasPart& app, std::uint32_t width_before, std::uint32
 void rebuild_vector_regions(DocumentsPart& app, const UndoStepOutcome& outcome) {
   const UndoRefresh* refresh = nullptr;
   if (const auto* r = std::get_if<UndoRefreshOutcome>(&outcome)) refresh = &r->refresh;
-  if (const auto* v = std::get_if<UndoViewOutcome>(&outcome)) refresh = &v->refresh;
+  const auto* view = std::get_if<UndoViewOutcome>(&outcome);
+  if (view) refresh = &view->refresh;
   if (!refresh) return;
   LoadedDocument& doc = app.live->content;
-  for (const LayerRegion& region : refresh->layer_regions)
+  const bool stored = doc.layers_state.color_mixing == ColorMixing::StoredValues;
+  // A layer whose artwork was exchanged draws only the cells that can differ between the lists
+  // the step went through, however many artwork entries the step held for it; a step that
+  // changed the canvas's size or view draws the layers whole, as their tiles may not match.
+  std::map<std::uint64_t, std::vector<std::uint64_t>> changed;
+  for (const LayerRegion& region : refresh->layer_regions) {
+    if (region.artwork && !view) {
+      const auto cells = vector_artwork_changed_cells(region.artwork->first, region.artwork->second, doc.width, doc.height);
+      changed[region.layer_id].insert(changed[region.layer_id].end(), cells.begin(), cells.end());
+      continue;
+    }
     for (Layer& layer : doc.layers_state.layers)
       if (layer.id == region.layer_id)
-        render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region.rect, doc.layers_state.symbols,
-                                  doc.layers_state.color_mixing == ColorMixing::StoredValues);
+        render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region.rect, doc.layers_state.symbols, stored);
+  }
+  for (auto& [id, cells] : changed) {
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    for (Layer& layer : doc.layers_state.layers)
+      if (layer.id == id)
+        redraw_vector_layer_cells(layer, app.store, doc.width, doc.height, cells, doc.layers_state.symbols, stored);
+  }
 }
 
 // A step that brought a layer back makes it active; when that layer is one a styled layer's

@@ -370,6 +370,15 @@ std::optional<std::vector<std::uint64_t>> replace_artwork(DocumentLayers& doc, U
 
 }  // namespace
 
+std::vector<std::uint64_t> vector_artwork_changed_cells(std::span<const std::shared_ptr<const VectorNode>> before,
+                                                        std::span<const std::shared_ptr<const VectorNode>> after,
+                                                        std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return {};
+  return changed_cells(VectorNodeList(before.begin(), before.end()), VectorNodeList(after.begin(), after.end()), width,
+                       height)
+      .cells;
+}
+
 bool commit_vector_artwork(DocumentLayers& doc, UndoHistory& history, std::uint64_t layer_index,
                            std::vector<std::shared_ptr<const VectorNode>> nodes,
                            const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,

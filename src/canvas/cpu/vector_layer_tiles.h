@@ -46,6 +46,12 @@ std::vector<std::shared_ptr<Tile>> draw_vector_cells(std::span<const std::shared
                                                      bool stored_mixing = false);
 void set_vector_layer_cells(Layer& layer, std::span<const std::uint64_t> cells, std::vector<std::shared_ptr<Tile>> tiles);
 
+// The cells whose pixels may differ between two artworks of one layer, ascending: those the
+// top-level nodes that came, went or moved in the stack cover, before and after.
+std::vector<std::uint64_t> vector_artwork_changed_cells(std::span<const std::shared_ptr<const VectorNode>> before,
+                                                        std::span<const std::shared_ptr<const VectorNode>> after,
+                                                        std::uint32_t width, std::uint32_t height);
+
 // Gives a graphic layer new root nodes as one undo step (the old list is kept by reference)
 // and redraws the tiles that the changed top-level nodes cover before and after, adding them to
 // `redrawn` when given: the only cells whose composite can change (mixed as the document's

@@ -18,6 +18,7 @@
 #include "ui/vector/object_properties_summary.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
+#include "tiles/tile.h"
 #include "io/raster/document_export.h"
 #include "ui/color_panels/paint_row_menu.h"
 #include "ui/commands/catalogue.h"
@@ -572,6 +573,49 @@ TEST_F(ObjectCommands, HideRefusesATreeNestedTooDeepToWalk) {
   EXPECT_EQ(app.notice->body, kWalkTooDeep);
   EXPECT_FALSE(layers().layers[1].graphic->nodes[1]->hidden());
   EXPECT_EQ(history().undo.size(), steps);
+}
+
+// Undoing and redoing a hide draws again only the tiles the object covers: the tiles of the
+// other objects are the ones they were, and every tile shows what drawing the layer anew shows.
+TEST(ObjectCommandsUndo, UndoingAHideDrawsOnlyTheTilesTheObjectCovers) {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-object-undo-cells"};
+  const auto path = folder.path / "wide.quoril";
+  test::write_solid_document(path, 1024, 512, 255, 255, 255);
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  ASSERT_TRUE(commit_vector_artwork(layers, *doc.undo_history, 1,
+                                    {make_vector_node(test::filled_rectangle(1, 10, 10, 60, 60, {255, 0, 0, 128})),
+                                     make_vector_node(test::filled_rectangle(2, 800, 300, 900, 400, {0, 0, 255, 255}))},
+                                    app.store, doc.width, doc.height));
+  const TileRef kept = layers.layers[1].tiles[0];
+  ASSERT_TRUE(kept);
+  ObjectSelection s;
+  s.ids = {2};
+  set_object_selection(app, std::move(s));
+  run_app_action(app, AppAction{ActionTag::VectorLockAndHide, payload::U8x3{0, 1, 0}});
+  ASSERT_TRUE(layers.layers[1].graphic->nodes[1]->hidden());
+  ASSERT_FALSE(layers.layers[1].tiles[7]);
+  for (const ActionTag step : {ActionTag::Undo, ActionTag::Redo, ActionTag::Undo}) {
+    run_app_action(app, AppAction{step});
+    SCOPED_TRACE(step == ActionTag::Undo ? "undo" : "redo");
+    EXPECT_EQ(layers.layers[1].tiles[0], kept) << "the tile of the object the step left alone is drawn again";
+    Layer fresh = layers.layers[1];
+    render_vector_layer_tiles(fresh, app.store, doc.width, doc.height, std::nullopt, layers.symbols,
+                              layers.color_mixing == ColorMixing::StoredValues);
+    for (std::size_t cell = 0; cell < fresh.tiles.size(); ++cell) {
+      const TileRef& a = layers.layers[1].tiles[cell];
+      const TileRef& b = fresh.tiles[cell];
+      ASSERT_EQ(bool(a), bool(b)) << "cell " << cell;
+      if (a) EXPECT_EQ(unpack_tiles_parallel(std::span<const TileRef>(&a, 1)).front(),
+                       unpack_tiles_parallel(std::span<const TileRef>(&b, 1)).front()) << "cell " << cell;
+    }
+  }
+  EXPECT_FALSE(layers.layers[1].graphic->nodes[1]->hidden());
 }
 
 TEST_F(ObjectCommands, HideLockAndShowAll) {
