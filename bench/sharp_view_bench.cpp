@@ -2,7 +2,8 @@
 // canvas pixels of 10,000 filled and stroked paths on a 4096 x 4096 canvas over white paper)
 // drawn as the worker draws it, against the redraw at 100 %, the whole canvas drawn into the
 // layer's tiles, and the same view picture at 100 %. The close view should stay within four
-// times the 100 % redraw.
+// times the 100 % redraw. The Stored rows draw the same pictures of a document that mixes on
+// its stored values.
 //
 // Asking for a picture: the main thread's part of a request over a 2560 x 1440 screen at 150 %
 // of a 4096 x 4096 canvas (a raster layer of distinct tiles under 1,000 paths), with the layers
@@ -67,6 +68,18 @@ void BM_CloseViewPicture(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(render_sharp_view(r));
 }
 BENCHMARK(BM_CloseViewPicture)->Arg(100)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same pictures of a document that mixes on its stored values, as an opened SVG does.
+void BM_CloseViewPictureStored(benchmark::State& state) {
+  SharpViewRequest r = view_request(double(state.range(0)) / 100.0);
+  r.stored_mixing = true;
+  for (auto _ : state) {
+    const std::vector<std::uint8_t> picture = render_sharp_view(r);
+    if (picture.size() != std::size_t(r.width) * r.height * 4) return state.SkipWithError("no picture was drawn");
+    benchmark::DoNotOptimize(picture.data());
+  }
+}
+BENCHMARK(BM_CloseViewPictureStored)->Arg(100)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 const LoadedDocument& asked_document() {
   static const LoadedDocument doc = [] {

@@ -262,34 +262,40 @@ TEST(BlendSpans, LevelsEncodeToTheFormulasBytes) {
   EXPECT_EQ(differing, 0);
 }
 
-// A level held on its stored values comes back to linear light with the formula's bits on
-// every instruction set: colour over, at and under its alpha, clear and out-of-range alphas,
-// and a run that does not fill a vector.
-TEST(BlendSpans, StoredFormComesBackAsTheFormulasLevel) {
+// Levels go to the stored form and back with the formulas' bits on every instruction set:
+// colour over, at and under its alpha, clear and out-of-range alphas, and a run that does not
+// fill a vector.
+TEST(BlendSpans, TheStoredFormBothWaysIsTheFormulas) {
   std::vector<float> in;
   for (int a = 0; a <= 64; ++a)
     for (int c = 0; c <= 70; ++c) {
       const float alpha = a == 64 ? 1.0000001f : float(a) / 63.0f;
-      in.insert(in.end(), {float(c) / 64.0f * alpha, 0.04045f * alpha, float(c) / 70.0f, alpha});
+      in.insert(in.end(), {float(c) / 64.0f * alpha, 0.04045f * alpha, float(c) / 70.0f * 0.0031308f, alpha});
     }
   for (float a : {-0.5f, 1.5f, 1e-30f, 0.0f}) in.insert(in.end(), {0.3f, 0.0f, -0.1f, a});
   in.insert(in.end(), {0.2f, 0.3f, 0.4f, 0.5f});  // an odd pixel for the tail
   const std::size_t pixels = in.size() / 4;
-  std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  const struct {
+    const char* name;
+    void (*span)(const float*, float*, std::size_t);
+    LevelPixel (*formula)(const LevelPixel&);
+  } ways[] = {{"from the stored form", stored_form_to_level_span, level_from_stored_form},
+              {"to the stored form", level_to_stored_form_span, level_to_stored_form}};
   std::vector<float> out(in.size());
-  for (const std::int64_t target : targets) {
-    hwy::SetSupportedTargetsForTest(target);
-    stored_form_to_level_span(in.data(), out.data(), pixels);
-    int differing = 0;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      const LevelPixel want = level_from_stored_form({in[i * 4], in[i * 4 + 1], in[i * 4 + 2], in[i * 4 + 3]});
-      for (std::size_t c = 0; c < 4; ++c)
-        if (!same_bits(out[i * 4 + c], want[c]) && ++differing < 4)
-          ADD_FAILURE() << hwy::TargetName(target) << ": pixel " << i << " channel " << c << " is " << out[i * 4 + c]
-                        << ", not " << want[c];
+  for (const auto& way : ways)
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+      hwy::SetSupportedTargetsForTest(target);
+      way.span(in.data(), out.data(), pixels);
+      int differing = 0;
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const LevelPixel want = way.formula({in[i * 4], in[i * 4 + 1], in[i * 4 + 2], in[i * 4 + 3]});
+        for (std::size_t c = 0; c < 4; ++c)
+          if (!same_bits(out[i * 4 + c], want[c]) && ++differing < 4)
+            ADD_FAILURE() << way.name << ", " << hwy::TargetName(target) << ": pixel " << i << " channel " << c << " is "
+                          << out[i * 4 + c] << ", not " << want[c];
+      }
+      EXPECT_EQ(differing, 0) << way.name << ", " << hwy::TargetName(target);
     }
-    EXPECT_EQ(differing, 0) << hwy::TargetName(target);
-  }
   hwy::SetSupportedTargetsForTest(0);
 }
 

@@ -502,30 +502,43 @@ void StoredSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const fl
   }
 }
 
-void StoredFormToLevelSpan(const float* in, float* out, std::size_t pixels) {
+// A span of pixels through `op(d, r, g, b, a, out)`, a vector of pixels at a time, and the
+// pixels that do not fill a vector through the per-pixel formula `f`.
+template <class Op>
+HWY_INLINE void PixelSpan(const float* in, float* out, std::size_t pixels, LevelPixel (*f)(const LevelPixel&),
+                          [[maybe_unused]] Op op) {
   std::size_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
   const hn::ScalableTag<float> d;
-  using V = hn::Vec<decltype(d)>;
-  const std::size_t lanes = hn::Lanes(d);
-  for (; i + lanes <= pixels; i += lanes) {
-    V r, g, b, a;
+  for (; i + hn::Lanes(d) <= pixels; i += hn::Lanes(d)) {
+    hn::Vec<decltype(d)> r, g, b, a;
     hn::LoadInterleaved4(d, in + i * 4, r, g, b, a);
-    a = Clamp(d, a, 0.0f, 1.0f);
-    const auto clear = hn::Le(a, hn::Zero(d));
-    if (hn::AllTrue(d, clear)) {
-      const V zero = hn::Zero(d);
-      hn::StoreInterleaved4(zero, zero, zero, a, d, out + i * 4);
-      continue;
-    }
-    const auto back = [&](V c) { return hn::Mul(Decode(d, hn::IfThenZeroElse(clear, Clamp(d, hn::Div(c, a), 0.0f, 1.0f))), a); };
-    hn::StoreInterleaved4(back(r), back(g), back(b), a, d, out + i * 4);
+    op(d, r, g, b, a, out + i * 4);
   }
 #endif
   for (; i < pixels; ++i) {
-    const LevelPixel p = level_from_stored_form({in[i * 4], in[i * 4 + 1], in[i * 4 + 2], in[i * 4 + 3]});
+    const LevelPixel p = f({in[i * 4], in[i * 4 + 1], in[i * 4 + 2], in[i * 4 + 3]});
     for (std::size_t c = 0; c < 4; ++c) out[i * 4 + c] = p[c];
   }
+}
+
+void StoredFormToLevelSpan(const float* in, float* out, std::size_t pixels) {
+  PixelSpan(in, out, pixels, level_from_stored_form, [](auto d, auto r, auto g, auto b, auto a, float* to) {
+    a = Clamp(d, a, 0.0f, 1.0f);
+    const auto clear = hn::Le(a, hn::Zero(d));
+    if (hn::AllTrue(d, clear)) return hn::StoreInterleaved4(hn::Zero(d), hn::Zero(d), hn::Zero(d), a, d, to);
+    const auto back = [&](auto c) {
+      return hn::Mul(Decode(d, hn::IfThenZeroElse(clear, Clamp(d, hn::Div(c, a), 0.0f, 1.0f))), a);
+    };
+    hn::StoreInterleaved4(back(r), back(g), back(b), a, d, to);
+  });
+}
+
+void LevelToStoredFormSpan(const float* in, float* out, std::size_t pixels) {
+  PixelSpan(in, out, pixels, level_to_stored_form, [](auto d, auto r, auto g, auto b, auto a, float* to) {
+    const auto e = Encoded(d, r, g, b, a);
+    hn::StoreInterleaved4(hn::Mul(e.r, a), hn::Mul(e.g, a), hn::Mul(e.b, a), a, d, to);
+  });
 }
 
 void BlendStoredSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* HWY_RESTRICT src,
@@ -578,6 +591,7 @@ HWY_EXPORT(BlendModeSpan);
 HWY_EXPORT(BlendStoredSpan);
 HWY_EXPORT(TransferPowerSpan);
 HWY_EXPORT(StoredFormToLevelSpan);
+HWY_EXPORT(LevelToStoredFormSpan);
 
 bool blend_mode_spans(std::uint32_t code) {
   return code >= 1 && code <= 29 && code != 26;
@@ -597,6 +611,10 @@ void blend_stored_span(std::uint32_t code, float* dst, const float* src, const f
 
 void stored_form_to_level_span(const float* in, float* out, std::size_t pixels) {
   HWY_DYNAMIC_DISPATCH(StoredFormToLevelSpan)(in, out, pixels);
+}
+
+void level_to_stored_form_span(const float* in, float* out, std::size_t pixels) {
+  HWY_DYNAMIC_DISPATCH(LevelToStoredFormSpan)(in, out, pixels);
 }
 
 void transfer_power_span(TransferPower which, const float* in, float* out, std::size_t n) {

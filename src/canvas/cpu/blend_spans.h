@@ -30,6 +30,8 @@ void blend_stored_span(std::uint32_t code, float* dst, const float* src, const f
 // of the formulas' from_stored_form: a renderer that mixes a whole level on its stored values
 // takes it back to linear light once, at its end. `in` and `out` may be the same.
 void stored_form_to_level_span(const float* in, float* out, std::size_t pixels);
+// The other way: level pixels to the stored form, the bits of the formulas' to_stored_form.
+void level_to_stored_form_span(const float* in, float* out, std::size_t pixels);
 // The transfer powers the mode loop takes in vectors, each std::pow(x, its exponent) on any x:
 // the sRGB encode's (1/2.4), the decode's (2.4) and the white tolerance's (-5/12).
 enum class TransferPower : std::uint8_t { Encode, Decode, WhiteTolerance };

@@ -5,6 +5,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/render_list.h"
 #include "vector/draw_list.h"
@@ -45,6 +46,20 @@ const std::array<float, 256>& sharp_decode_table() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};
     for (int i = 0; i < 256; ++i) t[std::size_t(i)] = srgb_decode_value(float(i) / 255.0f);
+    return t;
+  }();
+  return table;
+}
+
+// A byte of a layer's picture (the composite's form) with its alpha byte, as the stored form
+// of a document that mixes on its stored values: the formulas' to_stored_form of the pixel,
+// by (alpha, byte), so a picture costs no power a pixel.
+const std::array<float, 65536>& sharp_stored_table() {
+  static const auto table = [] {
+    const auto& dec = sharp_decode_table();
+    std::array<float, 65536> t{};
+    for (std::uint32_t a = 1; a < 256; ++a)
+      for (std::uint32_t c = 0; c < 256; ++c) t[a << 8 | c] = level_to_stored_form({dec[c], 0, 0, float(a) / 255.0f})[0];
     return t;
   }();
   return table;
@@ -150,6 +165,10 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
       for (std::size_t x = 0; x < bw; ++x)
         level[y * bw + x] = below.at(std::uint32_t(region.x0) + std::uint32_t(x), std::uint32_t(region.y0) + std::uint32_t(y));
     const auto& dec = sharp_decode_table();
+    const auto& stored_of = sharp_stored_table();
+    // A document that mixes on its stored values has the block held in that form from the
+    // layers below to the last layer, and taken back to linear light once.
+    if (request.stored_mixing) level_to_stored_form_span(level.data()->data(), level.data()->data(), level.size());
     for (std::size_t k = 0; k < layers.size(); ++k) {
       const std::vector<std::uint8_t> px =
           render_vector_region(layers[k].items, region, &layers[k].patterns, &memo[k], request.scale,
@@ -159,17 +178,22 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
       for (std::size_t i = 0; i < level.size(); ++i) {
         const std::uint8_t* p = &px[i * 4];
         if (p[3] == 0) continue;
+        SharpPx& d = level[i];
         if (request.stored_mixing) {
-          level[i] = composite_level_pixel(kStoredMixingCode, level[i],
-                                           {dec[p[0]], dec[p[1]], dec[p[2]], float(p[3]) / 255.0f}, o, 0, 0);
+          const float* by_byte = &stored_of[std::size_t(p[3]) << 8];
+          const SharpPx s{by_byte[p[0]] * o, by_byte[p[1]] * o, by_byte[p[2]] * o, float(p[3]) / 255.0f * o};
+          if (!(s[3] > 0)) continue;  // the formulas keep what a pass leaves as it was
+          const float rest = 1.0f - s[3];
+          for (std::size_t c = 0; c < 3; ++c) d[c] = s[c] + d[c] * rest;
+          d[3] = std::clamp(s[3] + d[3] * rest, 0.0f, 1.0f);
           continue;
         }
         const SharpPx s{dec[p[0]] * o, dec[p[1]] * o, dec[p[2]] * o, float(p[3]) / 255.0f * o};
-        SharpPx& d = level[i];
         const float rest = 1.0f - s[3];
         for (std::size_t c = 0; c < 4; ++c) d[c] = s[c] + d[c] * rest;
       }
     }
+    if (request.stored_mixing) stored_form_to_level_span(level.data()->data(), level.data()->data(), level.size());
     for (std::size_t y = 0; y < bh; ++y)
       for (std::size_t x = 0; x < bw; ++x) {
         const SharpPx& p = level[y * bw + x];
