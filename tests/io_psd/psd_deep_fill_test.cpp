@@ -152,6 +152,9 @@ TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourMo
       // A grey ink amount: 25% ink is three quarters of white.
       {{"16-bit grey", 16, 1, 1}, {"Grsc", {{"Gry ", 25}}}, {"Grsc", {{"Gry ", 100}}}, {"Grsc", {{"Gry ", 0}}},
        {191, 191, 191, 255}},
+      // A 32-bit grey document's ink amount is in linear light too: 25% ink is 0.75, 225 encoded.
+      {{"32-bit grey", 32, 1, 1}, {"Grsc", {{"Gry ", 25}}}, {"Grsc", {{"Gry ", 100}}}, {"Grsc", {{"Gry ", 0}}},
+       {225, 225, 225, 255}},
       // Inks through the generic model: half magenta, full yellow, 20% black.
       {{"16-bit CMYK", 16, 4, 4},
        {"CMYC", {{"Cyn ", 0}, {"Mgnt", 50}, {"Ylw ", 100}, {"Blck", 20}}},

@@ -127,7 +127,10 @@ std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescript
   if (c.has("Gry ")) {
     auto v = c.number("Gry ", 0, 100);
     if (!v) return std::unexpected(v.error());
-    const std::uint8_t grey = colour_byte(1.0 - *v / 100.0);  // an ink amount: 0 is white
+    // An ink amount: 0 is white. A 32-bit document's grey is in linear light, as its RGB is.
+    const double light = 1.0 - *v / 100.0;
+    if (linear_rgb) return encoded({light, light, light});
+    const std::uint8_t grey = colour_byte(light);
     return Rgb8{grey, grey, grey};
   }
   if (c.has("Lmnc")) {

@@ -19,8 +19,8 @@ namespace quoril {
 // `colour` is the object value ("RGBC", "HSBC", "CMYC", "Grsc", "LbCl"); the model is told by
 // its channel keys, the class named only in the messages. A channel far outside its range, a
 // colour-book entry without values or a missing channel gives the reason.
-// A 32-bit document keeps even its 0..255 RGB channels in linear light (`linear_rgb`); they are
-// encoded as its floats are.
+// A 32-bit document keeps even its 0..255 RGB channels and its grey ink in linear light
+// (`linear_rgb`); they are encoded as its floats are.
 std::expected<Rgb8, std::string> read_psd_descriptor_colour(const ActionDescriptor& d, const DescriptorValue& colour,
                                                             const PsdCmykTransform* cmyk = nullptr,
                                                             bool linear_rgb = false);
