@@ -628,8 +628,12 @@ BENCHMARK(HdPlayEveryFrameOnceCold)->Unit(benchmark::kMillisecond)->Iterations(1
 // is left of the asked time (arg 1) or, as the window did before, for all of it counted from
 // the end of the frame (arg 0). "dropped" the frames stepped past without being shown,
 // "late_ms" the mean time the wait overran the time asked. Run it on 4 cores beside
-// a load (bench/README: taskset with the load on the same cores) to see the drops a busy
-// machine gave.
+// a load (taskset, the load on the same cores) to see the drops a busy machine gave.
+// 2 Jan, cores 1-4 beside 8 command-line exports of a 3000^2 picture (load 25-45 on 15
+// cores), against the build before the playback clock's slack in the same run: "dropped" 0
+// with either pacing in both builds, 240-241 shown. The headless redraw (a kept picture
+// copied, 20-30 ms of CPU in the 10 s) is too light for the load to hold it back; the drops
+// come with the window's own frame, which bench/playback_frames_window_bench.sh measures.
 void HdPlayRealTimeLoopCacheFull(benchmark::State& state) {
   const bool paced_from_ask = state.range(0) == 1;
   for (auto _ : state) {
