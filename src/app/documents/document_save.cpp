@@ -113,6 +113,20 @@ void save_document_as(DocumentsPart& app) {
   show_file_panel(app, PendingFileDialog::Purpose::SaveAs, current_tab_id(app), request);
 }
 
+namespace {
+
+// The format a name's extension asks for when it is one Export writes ("PSD" for "x.psd").
+std::optional<std::string_view> export_format_named(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kFormats[] = {
+      {".psd", "PSD"},  {".png", "PNG"}, {".jpg", "JPEG"},        {".jpeg", "JPEG"}, {".pdf", "PDF"},
+      {".svg", "SVG"},  {".ora", "OpenRaster"}, {".tif", "TIFF"}, {".tiff", "TIFF"}};
+  for (const auto& [suffix, format] : kFormats)
+    if (ends_with_ascii_nocase(name, suffix)) return format;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void save_document_to_chosen_path(DocumentsPart& app, fs::path chosen, std::uint64_t tab_id) {
   const std::string name = chosen.filename().string();
   fs::path destination = chosen;
@@ -123,6 +137,13 @@ void save_document_to_chosen_path(DocumentsPart& app, fs::path chosen, std::uint
   if (check_save_destination(app, destination, tab_id)) return;
   // The panel asked before replacing the file it named, not one named with the added suffix.
   if (park_unconfirmed_replace(app, {PendingReplace::Kind::NativeDocument, destination}, chosen)) return;
+  // A name that asks for another format is saved as a document all the same, and says so:
+  // the file beside it is not the Photoshop file the name suggests.
+  if (const auto format = export_format_named(name))
+    show_notice(app, std::string(tr("save.as_document.title")),
+                tr_args("save.as_document.text", {{"name", save_display_name(chosen)},
+                                                  {"written", save_display_name(destination)},
+                                                  {"format", *format}}));
   queue_save_or_export(app, SaveOrExportJob{SaveOrExportJob::Kind::Save, std::move(destination), tab_id});
 }
 

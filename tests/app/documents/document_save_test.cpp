@@ -191,5 +191,41 @@ TEST(SaveDestination, TheFileAnotherTabHoldsIsRefusedAndLeftAsItWas) {
   EXPECT_FALSE(app.notice);
 }
 
+// Save As with a name another format's file would have ("x.psd") saves the document as
+// "x.psd.quoril" and says so, naming where Export writes the other format; a plain name or a
+// document's own name goes without a word.
+TEST(SaveDestination, ANameOfAnotherFormatSavesADocumentAndSaysSo) {
+  test::TempFolder folder("quoril-save-other-format");
+  const fs::path doc = folder.path / "poster.quoril";
+  test::write_solid_document(doc, 64, 64, 200, 0, 0);
+  test::FakeApp f;
+  App& app = f.app;
+  open_path(app, doc, OpenedBy::Command);
+  const std::uint64_t tab = current_tab_id(app);
+  struct Case {
+    const char* name;
+    const char* written;
+    const char* format;  // none: no notice
+  };
+  const Case cases[] = {{"x.psd", "x.psd.quoril", "PSD"}, {"Cover.JPG", "Cover.JPG.quoril", "JPEG"},
+                        {"plain", "plain.quoril", nullptr}, {"again.quoril", "again.quoril", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.notice.reset();
+    app.job.reset();
+    save_document_to_chosen_path(app, folder.path / c.name, tab);
+    ASSERT_TRUE(app.job);
+    EXPECT_EQ(app.job->destination, folder.path / c.written);
+    if (!c.format) {
+      EXPECT_FALSE(app.notice);
+      continue;
+    }
+    ASSERT_TRUE(app.notice);
+    EXPECT_EQ(app.notice->title, "Saved as a Quoril document");
+    EXPECT_EQ(app.notice->body, std::string("Save As writes Quoril documents, so ") + c.name + " is saved as " +
+                                    c.written + ". To write a " + c.format + " file, use File > Export.");
+  }
+}
+
 }  // namespace
 }  // namespace quoril

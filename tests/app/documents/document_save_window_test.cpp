@@ -104,5 +104,31 @@ TEST_F(DocumentSaveWindow, TheWindowKeepsDrawingWhileALargePaintingSaves) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// Save As "x.psd" writes the document as "x.psd.quoril" and says so in a notice over the
+// window, rather than leaving the user to find that no Photoshop file was written.
+TEST_F(DocumentSaveWindow, SaveAsWithAPsdNameSaysADocumentWasWritten) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto doc = folder.path / "poster.quoril";
+  test::write_solid_document(doc, 256, 256, 255, 255, 255);
+  start_with(doc);
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  // The middle of the window, where a notice shows: the white canvas before.
+  const auto light = [&] {
+    return test::count_window_points(screen.display, window, {440, 300, 400, 200},
+                                     [](int r, int g, int b) { return r + g + b > 600; });
+  };
+  const int before = light();
+  key("ctrl+shift+s");
+  ASSERT_TRUE(answer_file_panel("Save As", folder.path / "x.psd")) << "the Save As panel never appeared";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(folder.path / "x.psd.quoril"); }))
+      << "the document was not written";
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "x.psd")) << "no Photoshop file is written by Save As";
+  const bool said = eventually([&] { return light() < before * 3 / 4; });
+  shot("save_as_psd_name");
+  EXPECT_TRUE(said) << "no notice showed over the window: " << light() << " light points against " << before;
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
