@@ -8,6 +8,8 @@
 
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
+#include "app/animation/animation_host.h"
+#include "app/animation/animation_export_host.h"
 #include "app/animation/audio_player.h"
 #include "app/animation/frame_cache.h"
 #include "app/animation/timeline_thumbnails.h"
@@ -155,6 +157,9 @@ void reset_playback_state(AnimationPart& app) {
   s.steps = s.steps_seen = 0;
   s.dropped = 0;
   clear_frame_cache(s.frame_cache);  // its pictures are of the document leaving
+  // So is the last export's outcome line ("Export canceled"): the next document's timeline
+  // bar does not show it.
+  if (!animation_export_running(app)) animation_host(app).export_status.clear();
 }
 
 bool handle_timeline_key(App& app, std::string_view code) {

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "app/animation/animation_host.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/native_prompts.h"
@@ -149,6 +150,18 @@ TEST_F(Tabs, TheTitleShowsAStatusLineOnlyWhileTheBarDoes) {
   EXPECT_EQ(main_window_title(app), "Quoril - a - Layer is locked") << "a problem shows for 9";
   app.status->stated_at = std::chrono::steady_clock::now() - std::chrono::seconds(10);
   EXPECT_EQ(main_window_title(app), "Quoril - a");
+}
+
+// The timeline bar's last export line ("Export canceled") belongs to the document it was
+// said of: a document opened in a new tab, or a tab switched to, does not show it.
+TEST_F(Tabs, AnExportsLastLineStaysWithItsDocument) {
+  open_path(app, a, OpenedBy::Command);
+  animation_host(app).export_status = "Export canceled";
+  open_path(app, b, OpenedBy::Command);
+  EXPECT_EQ(animation_host(app).export_status, "") << "the new tab shows no other tab's export";
+  animation_host(app).export_status = "Export canceled";
+  activate_document_tab(app, 0);
+  EXPECT_EQ(animation_host(app).export_status, "") << "nor does a tab switched to";
 }
 
 }  // namespace
