@@ -39,6 +39,8 @@
 //   square (a layer of notes or lettering over the artwork).
 // - WholeGroup/N: the group holding all N paths dragged; WholeGroupUnderALayer/N the same
 //   with the layer of one square over them.
+// - OneObjectStored/N, WholeGroupStored/N: the same drags in a document that mixes on its
+//   stored values, as an opened SVG does.
 // - ZoomOut/N/Z: six wheel steps out from Z screen pixels a canvas pixel (0: fitted) over
 //   the paths, frames until the view settles.
 // Left out: presenting to a real window (the surface's frames go nowhere; under Xvfb the
@@ -125,11 +127,12 @@ bool attach_window(App& app) {
   return true;
 }
 
-void open_paths(App& app, VectorNodeList nodes, bool layer_above = false) {
+void open_paths(App& app, VectorNodeList nodes, bool layer_above = false, bool stored = false) {
   auto doc = std::make_unique<OpenDocument>();
   doc->content.layers_state = build_new_document(app.store, kSide, kSide, std::nullopt);
   doc->content.undo_history = make_empty_undo_history();
   doc->content.width = doc->content.height = kSide;
+  if (stored) doc->content.layers_state.color_mixing = ColorMixing::StoredValues;
   Layer layer = bench::graphic_layer(nodes, kSide);
   layer.id = 1'000'000;
   layer.name = "Paths";
@@ -196,7 +199,8 @@ double median(std::vector<double> v) {
 // pressed on and dragged 60 frames of three steps of 4/3 window pixels towards the window's
 // middle. `whole_composite`: the composite after the lift and after the release is asked for
 // whole.
-void drag(benchmark::State& state, bool grouped, bool whole_composite = false, bool layer_above = false) {
+void drag(benchmark::State& state, bool grouped, bool whole_composite = false, bool layer_above = false,
+          bool stored = false) {
   const auto paths = std::size_t(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
@@ -210,7 +214,7 @@ void drag(benchmark::State& state, bool grouped, bool whole_composite = false, b
       g.children = std::move(nodes);
       nodes = {make_vector_node(std::move(g))};
     }
-    open_paths(app, nodes, layer_above);
+    open_paths(app, nodes, layer_above, stored);
     follow_page_mode(app, DocumentMode::Vector);
     run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
     if (!settle(app)) return state.SkipWithError("the canvas never settled");
@@ -303,6 +307,12 @@ BENCHMARK(BM_WholeGroup)->Arg(1)->Arg(5'000)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_WholeGroupUnderALayer(benchmark::State& state) { drag(state, true, false, true); }
 BENCHMARK(BM_WholeGroupUnderALayer)->Arg(5'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_OneObjectStored(benchmark::State& state) { drag(state, false, false, false, true); }
+BENCHMARK(BM_OneObjectStored)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_WholeGroupStored(benchmark::State& state) { drag(state, true, false, false, true); }
+BENCHMARK(BM_WholeGroupStored)->Arg(5'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Six wheel steps out about the window's middle, a frame after each (16 ms apart), from a
 // view of `zoom` screen pixels per canvas pixel (0: fitted), then frames until nothing is left

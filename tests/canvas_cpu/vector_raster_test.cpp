@@ -232,6 +232,30 @@ TEST(VectorRaster, AStackMixedOnTheStoredValuesIsTheFormulasPassAfterPass) {
   }
 }
 
+// Opaque paint of every byte lands as the formulas give it on the stored values, in linear
+// light too: a column a byte, each colour's stored form taken back to linear light and encoded.
+TEST(VectorRaster, OpaqueColoursOfEveryByteLandAsTheFormulasGiveThem) {
+  VectorNodeList roots;
+  for (int c = 0; c < 256; ++c)
+    roots.push_back(make_vector_node(rect(std::uint64_t(c + 1), float(c), 0, float(c + 1), 2,
+                                          {std::uint8_t(c), std::uint8_t(255 - c), std::uint8_t(c / 2), 255})));
+  const auto items = build_draw_list(roots);
+  auto byte = [](float v) { return std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored values" : "linear light");
+    const auto px = render_vector_region(items, {0, 0, 256, 2}, nullptr, nullptr, {}, stored);
+    for (int c = 0; c < 256; ++c) {
+      const std::uint8_t want[3] = {std::uint8_t(c), std::uint8_t(255 - c), std::uint8_t(c / 2)};
+      for (int ch = 0; ch < 3; ++ch) {
+        const float linear = srgb_decode_value(float(want[ch]) / 255.0f);
+        const float back = stored ? level_from_stored_form(level_to_stored_form({linear, 0, 0, 1.0f}))[0] : linear;
+        ASSERT_EQ(rgba_at(px, 256, c, 1)[std::size_t(ch)], byte(srgb_encode_value(back))) << "byte " << c << " channel " << ch;
+      }
+      ASSERT_EQ(rgba_at(px, 256, c, 1)[3], 255);
+    }
+  }
+}
+
 // Buffers handed from one render to the next draw what fresh ones draw: a group of two
 // squares with a gap between them, drawn after a scene that painted into the gap through a
 // group of its own.

@@ -933,6 +933,9 @@ class EncodeSteps {
     }
   }
   std::uint8_t operator()(float linear) const {
+    // The ends (a white page, a clear pixel's black) encode as the clamped formula does.
+    if (linear >= 1.0f) return at_one_;
+    if (linear <= 0.0f) return at_zero_;
     if (!(linear > 0.0f && linear < 1.0f)) return encoded_byte(linear);
     std::size_t b = start_[std::size_t(linear * float(kBuckets))];
     while (linear >= least_[b + 1]) ++b;
@@ -941,8 +944,39 @@ class EncodeSteps {
 
  private:
   static constexpr std::size_t kBuckets = 4096;
+  std::uint8_t at_one_ = encoded_byte(1.0f), at_zero_ = encoded_byte(0.0f);
   std::array<float, 257> least_{};
   std::array<std::uint8_t, kBuckets> start_{};
+};
+
+// The bytes of the stored form of every opaque colour a cairo pixel can hold, as the stored
+// form goes back to linear light and is encoded.
+class OpaqueStoredBytes {
+ public:
+  explicit OpaqueStoredBytes(const EncodeSteps& encode) {
+    const auto& stored = premultiplied_stored_table();
+    for (std::uint32_t c = 0; c < 256; ++c) {
+      value_[c] = stored[255u << 8 | c];
+      byte_[c] = encode(level_from_stored_form({value_[c], value_[c], value_[c], 1.0f})[0]);
+    }
+  }
+  // The pixel's bytes into `to` when it is such a pixel; false otherwise.
+  bool write(const vec4& p, std::uint8_t* to) const {
+    if (p[3] != 1.0f) return false;
+    std::uint8_t bytes[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (!(p[c] >= 0.0f && p[c] <= 1.0f)) return false;
+      const auto k = std::size_t(p[c] * 255.0f + 0.5f);
+      if (std::bit_cast<std::uint32_t>(value_[k]) != std::bit_cast<std::uint32_t>(p[c])) return false;
+      bytes[c] = byte_[k];
+    }
+    to[0] = bytes[0], to[1] = bytes[1], to[2] = bytes[2], to[3] = 255;
+    return true;
+  }
+
+ private:
+  std::array<float, 256> value_{};
+  std::array<std::uint8_t, 256> byte_{};
 };
 
 }  // namespace
@@ -957,14 +991,34 @@ std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& item
   std::unique_ptr<VectorRegionScratch> scratch = pool.take();
   std::vector<vec4>& level = RegionRenderer(region, tiles, bounds, scale, stored_mixing, *scratch).render(items);
   const std::size_t n = std::size_t(region.width()) * std::size_t(region.height());
-  if (stored_mixing) stored_form_to_level_span(level.data()->data(), level.data()->data(), n);
   std::vector<std::uint8_t> out(n * 4, 0);
   static const EncodeSteps encode;
-  for (std::size_t i = 0; i < n; ++i) {
-    const vec4& p = level[i];
-    if (p[3] <= 0) continue;
-    for (int c = 0; c < 3; ++c) out[4 * i + std::size_t(c)] = encode(p[std::size_t(c)]);
-    out[4 * i + 3] = clamped_unit_byte(p[3]);
+  auto encode_pixel = [&](const vec4& p, std::uint8_t* to) {
+    if (p[3] <= 0) return;
+    for (int c = 0; c < 3; ++c) to[c] = encode(p[std::size_t(c)]);
+    to[3] = clamped_unit_byte(p[3]);
+  };
+  if (!stored_mixing) {
+    for (std::size_t i = 0; i < n; ++i) encode_pixel(level[i], &out[4 * i]);
+  } else {
+    // Opaque pixels that one opaque paint left (a fill's inside, a page under its objects)
+    // hold the stored form of one of 256 colours, whose bytes are known ahead; the others go
+    // back to linear light a run at a time.
+    static const OpaqueStoredBytes opaque(encode);
+    constexpr std::size_t kRun = 64;
+    std::array<vec4, kRun> rest;
+    std::array<std::size_t, kRun> at;
+    for (std::size_t from = 0; from < n; from += kRun) {
+      std::size_t m = 0;
+      for (std::size_t i = from; i < std::min(n, from + kRun); ++i)
+        if (!opaque.write(level[i], &out[4 * i])) {
+          rest[m] = level[i];
+          at[m++] = i;
+        }
+      if (m == 0) continue;
+      stored_form_to_level_span(rest.data()->data(), rest.data()->data(), m);
+      for (std::size_t k = 0; k < m; ++k) encode_pixel(rest[k], &out[4 * at[k]]);
+    }
   }
   // A large region's buffers are not kept for the next render.
   if (n <= kKeptScratchPixels) pool.give_back(std::move(scratch));
