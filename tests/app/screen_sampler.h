@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -119,6 +120,27 @@ struct Screen {
   bool shared_refused_ = false;
   XShmSegmentInfo segment_{};
 };
+
+// The root-window box (x0, y0, x1, y1, inclusive) of the pixels showing `rgb` exactly within
+// `area` (x0, y0, x1, y1, half-open; the whole screen by default), none when none do.
+inline std::optional<std::array<int, 4>> colour_box_on_root(Display* display, const std::array<int, 3>& rgb,
+                                                            std::array<int, 4> area = {0, 0, 1 << 30, 1 << 30}) {
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes a;
+  XGetWindowAttributes(display, root, &a);
+  XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  std::array<int, 4> box{a.width, a.height, -1, -1};
+  for (int y = std::max(0, area[1]); y < std::min(a.height, area[3]); ++y)
+    for (int x = std::max(0, area[0]); x < std::min(a.width, area[2]); ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      if (int((p >> 16) & 0xFF) != rgb[0] || int((p >> 8) & 0xFF) != rgb[1] || int(p & 0xFF) != rgb[2]) continue;
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    }
+  XDestroyImage(image);
+  if (box[2] < 0) return std::nullopt;
+  return box;
+}
 
 // A rectangle (x, y, width, height) of a window as the screen shows it, read from the root
 // window at the window's place: a window being re-created or resized between a test's reads

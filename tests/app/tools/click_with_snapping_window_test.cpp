@@ -45,21 +45,7 @@ constexpr const char* kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4
 
 // The root-window box of the pixels showing `rgb` exactly, none when none do.
 std::optional<std::array<int, 4>> colour_box_on_screen(test::Screen& screen, const std::array<int, 3>& rgb) {
-  const Window root = DefaultRootWindow(screen.display);
-  XWindowAttributes a;
-  XGetWindowAttributes(screen.display, root, &a);
-  XImage* image = XGetImage(screen.display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  std::array<int, 4> box{a.width, a.height, -1, -1};
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      if (int((p >> 16) & 0xFF) != rgb[0] || int((p >> 8) & 0xFF) != rgb[1] || int(p & 0xFF) != rgb[2]) continue;
-      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
-    }
-  XDestroyImage(image);
-  if (box[2] < 0) return std::nullopt;
-  return box;
+  return test::colour_box_on_root(screen.display, rgb);
 }
 
 // The first object of the document's graphic layers with its bounds, and the undo steps.
