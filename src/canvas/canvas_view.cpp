@@ -125,39 +125,6 @@ void main() {
 // The overlay view: a picture of the canvas (the reduced copy, premultiplied, sRGB) laid over
 // the composite at the block's opacity, where the coverage texture's red channel allows when
 // the block asks for it.
-const char* const kOverlayFragment = R"(
-layout(binding = 0) uniform sampler2D composite;
-layout(binding = 2) uniform sampler2D overlay_picture;
-layout(std140, binding = 3) uniform Overlay { float overlay_opacity; float use_coverage; float unused0; float unused1; };
-layout(binding = 4) uniform sampler2D overlay_coverage;
-void main() {
-  float k = clamp(overlay_opacity, 0.0, 1.0);
-  if (use_coverage > 0.5) k *= texture(overlay_coverage, uv).r;
-  color = finish_view(mix(texture(composite, uv), texture(overlay_picture, uv), k));
-}
-)";
-
-// The mix view: a picture drawn on the CPU into the canvas upload texture (straight colour,
-// sRGB bytes, alpha = coverage) laid over the composite inside the block's rectangle (texture
-// coordinates: origin, extent), at its opacity, or thinning the composite when it erases.
-const char* const kMixFragment = R"(
-layout(binding = 0) uniform sampler2D composite;
-layout(binding = 1) uniform sampler2D upload_picture;
-layout(std140, binding = 3) uniform Mix { float mix_opacity; float mix_erases; float unused0; float unused1; vec4 mix_rect; };
-void main() {
-  vec4 c = texture(composite, uv);
-  vec2 local = (uv - mix_rect.xy) / max(mix_rect.zw, vec2(1e-9));
-  if (all(greaterThanEqual(local, vec2(0.0))) && all(lessThan(local, vec2(1.0)))) {
-    vec4 p = texture(upload_picture, uv);
-    float a = p.a * clamp(mix_opacity, 0.0, 1.0);
-    c = mix_erases > 0.5 ? c * (1.0 - a) : vec4(p.rgb * a, a) + c * (1.0 - a);
-  }
-  color = finish_view(c);
-}
-)";
-
-// A view's fragment source: the variant's switches, its lookup bindings, the shared ending
-// and its own body.
 std::string view_source(const char* defines, int cube, int block, const char* body) {
   const std::string head = std::string(defines) + "#define LOOKUP_CUBE " + std::to_string(cube) +
                            "\n#define LOOKUP_BLOCK " + std::to_string(block) + "\n" + kPageUnder + kViewFinish + body;
@@ -332,146 +299,7 @@ void write_close_params(gpu::Device& device, const CanvasViewResources& r, const
   device.queue().write_buffer(r.close_params, 0, float_bytes(block, 8));
 }
 
-std::shared_ptr<gpu::BindGroup> mix_group(gpu::Device& device, const MixViewResources& mix, const ViewRef& composite,
-                                          const ViewRef& upload_srgb, const std::shared_ptr<gpu::Sampler>& linear,
-                                          const ColorLookupSet& lookup) {
-  return device.create_bind_group({"", mix.layout,
-                                   {{0, composite}, {1, upload_srgb}, {2, linear},
-                                    {3, gpu::BufferBinding{mix.params}}, {4, lookup.view},
-                                    {5, lookup.sampler}, {6, gpu::BufferBinding{lookup.params}}}});
-}
-
-std::shared_ptr<gpu::BindGroup> selection_group(gpu::Device& device, const SelectionViewResources& s,
-                                                const std::shared_ptr<gpu::Buffer>& params,
-                                                const std::shared_ptr<gpu::Sampler>& linear) {
-  return device.create_bind_group({"", s.layout, {{0, s.mask_view}, {1, linear}, {2, gpu::BufferBinding{params}}}});
-}
-
 }  // namespace
-
-std::expected<OverlayViewResources, std::string> build_overlay_view_pipeline(gpu::Device& device,
-                                                                             gpu::TextureFormat surface_format) {
-  OverlayViewResources r;
-  r.layout = device.create_bind_group_layout(
-      {"overlay view", {entry_tex(0, 1), entry_smp(1), entry_tex(2, 1), entry_ubo(3), entry_tex(4, 1), entry_tex(5, 6), entry_smp(6), entry_ubo(7)}});
-  auto pipeline = device.create_render_pipeline(
-      {"overlay view", kQuadVertex, view_source("#define VIEW_PAGE\n#define VIEW_PROOF\n", 5, 7, kOverlayFragment),
-       {r.layout}, 0, quad_layout(), surface_format, kPremultiplied});
-  if (!pipeline) return std::unexpected(pipeline.error());
-  r.pipeline = *pipeline;
-  r.params = device.create_buffer({"overlay view params", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-  write_overlay_params(device, r, 0.0f, false);
-  return r;
-}
-
-std::expected<MixViewResources, std::string> build_mix_view_pipeline(gpu::Device& device,
-                                                                     gpu::TextureFormat surface_format) {
-  MixViewResources r;
-  r.params = device.create_buffer({"mix view params", 32, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-  r.layout = device.create_bind_group_layout(
-      {"mix view", {entry_tex(0, 2), entry_tex(1, 2), entry_smp(2), entry_ubo(3), entry_tex(4, 5), entry_smp(5), entry_ubo(6)}});
-  auto pipeline = device.create_render_pipeline(
-      {"mix view", kQuadVertex, view_source("#define VIEW_PAGE\n#define VIEW_PROOF\n", 4, 6, kMixFragment),
-       {r.layout}, 0, quad_layout(), surface_format, kPremultiplied});
-  if (!pipeline) return std::unexpected(pipeline.error());
-  r.pipeline = *pipeline;
-  write_mix_params(device, r, 1.0f, false, {0.0f, 0.0f, 0.0f, 0.0f});
-  return r;
-}
-
-void write_overlay_params(gpu::Device& device, const OverlayViewResources& r, float opacity, bool use_coverage) {
-  const float block[4] = {opacity, use_coverage ? 1.0f : 0.0f, 0.0f, 0.0f};
-  device.queue().write_buffer(r.params, 0, float_bytes(block, 4));
-}
-
-void write_mix_params(gpu::Device& device, const MixViewResources& r, float opacity, bool erases,
-                      std::array<float, 4> rect) {
-  const float block[8] = {opacity, erases ? 1.0f : 0.0f, 0.0f, 0.0f, rect[0], rect[1], rect[2], rect[3]};
-  device.queue().write_buffer(r.params, 0, float_bytes(block, 8));
-}
-
-CanvasUploadResources create_canvas_upload_resources(gpu::Device& device, std::uint32_t width, std::uint32_t height,
-                                                     const ViewRef& composite_view,
-                                                     const std::shared_ptr<gpu::Sampler>& linear,
-                                                     const std::shared_ptr<gpu::Sampler>& nearest,
-                                                     const MixViewResources& mix, const TileDrawResources& tile_draw,
-                                                     const ColorLookupSet& lookup, const ViewRef& selection_mask) {
-  CanvasUploadResources out;
-  out.textures = create_cleared_render_texture(device, width, height);
-  out.mix_group = mix_group(device, mix, composite_view, out.textures.srgb_view, linear, lookup);
-  out.tile_draw_group =
-      make_tile_draw_group(device, tile_draw, out.textures.unorm_view, nearest, selection_mask, out.textures.single_view);
-  return out;
-}
-
-std::expected<CanvasViewSet, std::string> build_canvas_view_set(gpu::Device& device, gpu::TextureFormat surface_format,
-                                                                const CompositeLevels& levels,
-                                                                const std::shared_ptr<gpu::Sampler>& linear,
-                                                                const std::shared_ptr<gpu::Sampler>& nearest,
-                                                                const ColorLookupSet& lookup,
-                                                                const CloseViews& close) {
-  auto binding = build_canvas_view_binding(device, surface_format, levels, linear, nearest, lookup, close);
-  if (!binding) return std::unexpected(binding.error());
-  CanvasViewSet set;
-  static_cast<CanvasViewBinding&>(set) = std::move(*binding);
-  auto overlay = build_overlay_view_pipeline(device, surface_format);
-  if (!overlay) return std::unexpected(overlay.error());
-  set.overlay = std::move(*overlay);
-  auto mix = build_mix_view_pipeline(device, surface_format);
-  if (!mix) return std::unexpected(mix.error());
-  set.mix = std::move(*mix);
-  auto tile_draw = create_tile_draw_resources(device);
-  if (!tile_draw) return std::unexpected(tile_draw.error());
-  set.tile_draw = std::move(*tile_draw);
-
-  SelectionViewResources& sel = set.selection;
-  sel.layout = device.create_bind_group_layout({"selection overlay", {entry_tex(0, 1), entry_smp(1), entry_ubo(2)}});
-  for (auto* buffer : {&sel.params, &sel.second_params})
-    *buffer = device.create_buffer({"selection overlay params", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-  sel.mask = device.create_texture({"selection mask", {kStartupUploadSize, kStartupUploadSize, 1}, 1,
-                                    gpu::TextureDimension::D2, gpu::TextureFormat::R8Unorm,
-                                    gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding |
-                                        gpu::TextureUsage::RenderAttachment,
-                                    {}});
-  sel.mask_view = sel.mask->create_view();
-  {
-    auto encoder = device.create_command_encoder();
-    encoder.begin_render_pass({"clear selection mask", sel.mask_view, gpu::LoadOp::Clear, {}}).end();
-    device.queue().submit(encoder.finish());
-  }
-  CanvasUploadResources upload = create_canvas_upload_resources(
-      device, kStartupUploadSize, kStartupUploadSize, close.close ? close.close : levels.level_views[0], linear,
-      nearest, set.mix, set.tile_draw, lookup, sel.mask_view);
-  set.upload = std::move(upload.textures);
-  set.mix_group = std::move(upload.mix_group);
-  set.tile_draw_group = std::move(upload.tile_draw_group);
-  rebuild_canvas_bind_groups(device, set, levels, linear, nearest, lookup, close);
-  return set;
-}
-
-ViewRef reduced_canvas_view(const CompositeLevels& levels) {
-  for (const ViewRef& level : levels.level_views)
-    if (std::max(level->width(), level->height()) <= 1024) return level;
-  return levels.level_views.empty() ? nullptr : levels.level_views.back();
-}
-
-bool rebuild_canvas_bind_groups(gpu::Device& device, CanvasViewSet& set, const CompositeLevels& levels,
-                                const std::shared_ptr<gpu::Sampler>& linear,
-                                const std::shared_ptr<gpu::Sampler>& nearest, const ColorLookupSet& lookup,
-                                const CloseViews& close) {
-  if (!rebind_canvas_view(device, set, levels, linear, nearest, lookup, close)) return false;
-  const ViewRef& level0 = close.close ? close.close : levels.level_views[0];
-  set.overlay_group = device.create_bind_group(
-      {"", set.overlay.layout,
-       {{0, level0}, {1, linear}, {2, reduced_canvas_view(levels)}, {3, gpu::BufferBinding{set.overlay.params}},
-        {4, set.upload.single_view}, {5, lookup.view}, {6, lookup.sampler}, {7, gpu::BufferBinding{lookup.params}}}});
-  set.mix_group = mix_group(device, set.mix, level0, set.upload.srgb_view, linear, lookup);
-  set.selection_group = selection_group(device, set.selection, set.selection.params, linear);
-  set.tile_draw_group = make_tile_draw_group(device, set.tile_draw, set.upload.unorm_view, nearest,
-                                             set.selection.mask_view, set.upload.single_view);
-  set.second_selection_group = selection_group(device, set.selection, set.selection.second_params, linear);
-  return true;
-}
 
 CloseViews close_views_of(const Compositor& c) {
   CloseViews v;
@@ -521,12 +349,6 @@ void drop_canvas_view_groups(CanvasViewBinding& binding) {
   binding.groups_composite.reset();
   binding.groups_close.reset();
   binding.groups_held_map.reset();
-}
-
-void drop_composite_bind_groups(CanvasViewSet& set) {
-  drop_canvas_view_groups(set);
-  set.overlay_group.reset();
-  set.mix_group.reset();
 }
 
 bool canvas_groups_current(const CanvasViewBinding& set, const std::shared_ptr<gpu::Texture>& composite) {

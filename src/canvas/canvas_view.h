@@ -7,7 +7,6 @@
 
 #include "canvas/bind_cache.h"
 #include "canvas/compositor.h"
-#include "canvas/tile_draw.h"
 #include "document/view_transform.h"
 #include "platform/gpu/gpu.h"
 
@@ -99,40 +98,6 @@ const char* canvas_quad_vertex_shader();
 // The close-up group (nearest sampling) from zoom 2.0 on, so magnified pixels stay sharp.
 const std::shared_ptr<gpu::BindGroup>& canvas_view_group(const CanvasViewResources& r, float zoom);
 
-// The overlay view: the composite with a picture of the canvas laid over it (0 composite,
-// 1 sampler, 2 the picture, 3 its 16-byte block: opacity, coverage switch, two unused words,
-// 4 an 8-bit coverage texture, 5 to 7 the colour lookup set), with the page and the proof.
-struct OverlayViewResources {
-  std::shared_ptr<gpu::BindGroupLayout> layout;
-  std::shared_ptr<gpu::RenderPipeline> pipeline;
-  std::shared_ptr<gpu::Buffer> params;  // 16 bytes
-};
-std::expected<OverlayViewResources, std::string> build_overlay_view_pipeline(gpu::Device& device,
-                                                                             gpu::TextureFormat surface_format);
-// The mix view: the composite with a picture drawn on the CPU into the canvas upload texture
-// laid over it (0 composite, 1 the upload texture's sRGB view, 2 sampler, 3 its 32-byte
-// block: opacity, erase switch, two unused words, then the rectangle it covers in texture
-// coordinates, 4 to 6 the colour lookup set), with the page and the proof.
-struct MixViewResources {
-  std::shared_ptr<gpu::Buffer> params;  // 32 bytes
-  std::shared_ptr<gpu::BindGroupLayout> layout;
-  std::shared_ptr<gpu::RenderPipeline> pipeline;
-};
-std::expected<MixViewResources, std::string> build_mix_view_pipeline(gpu::Device& device,
-                                                                     gpu::TextureFormat surface_format);
-void write_overlay_params(gpu::Device& device, const OverlayViewResources& r, float opacity, bool use_coverage);
-void write_mix_params(gpu::Device& device, const MixViewResources& r, float opacity, bool erases,
-                      std::array<float, 4> rect);
-
-// The GPU side of the selection for the canvas views: an 8-bit mask texture and the
-// three-entry layout (mask, sampler, block) of the selection groups with their two blocks.
-struct SelectionViewResources {
-  std::shared_ptr<gpu::BindGroupLayout> layout;
-  std::shared_ptr<gpu::Buffer> params, second_params;  // 16 bytes each
-  std::shared_ptr<gpu::Texture> mask;
-  ViewRef mask_view;
-};
-
 // The canvas view alone, with the composite its default and close-up groups were made over:
 // all the main window draws the canvas with.
 struct CanvasViewBinding {
@@ -156,59 +121,9 @@ bool rebind_canvas_view(gpu::Device& device, CanvasViewBinding& binding, const C
 // Lets go of the view groups, so the composite's memory can go before another one is made.
 void drop_canvas_view_groups(CanvasViewBinding& binding);
 
-// Everything the canvas views and the tile draws are made of, and the groups over the
-// canvas's textures, made again for every composite texture.
-struct CanvasViewSet : CanvasViewBinding {
-  OverlayViewResources overlay;
-  MixViewResources mix;
-  TileDrawResources tile_draw;
-  SelectionViewResources selection;
-  CanvasUploadTextures upload;
-  std::shared_ptr<gpu::BindGroup> overlay_group, mix_group, selection_group, tile_draw_group,
-      second_selection_group;
-};
-// Lets go of the groups that hold the composite (the view, overlay and mix groups), so its
-// memory can go before another one is made; the canvas is not drawn until they are rebuilt.
-void drop_composite_bind_groups(CanvasViewSet& set);
 // True when the groups were made over `composite` (and it is there).
 bool canvas_groups_current(const CanvasViewBinding& set, const std::shared_ptr<gpu::Texture>& composite);
 // True when the groups were made over the compositor's reduced chain and its close level as they are.
 bool canvas_groups_current(const CanvasViewBinding& set, const Compositor& c);
-
-// The canvas upload textures (`width` x `height`, 2048 x 2048 at bring-up) and the two groups
-// on them: the mix view's over `composite_view` and the tile draw's.
-struct CanvasUploadResources {
-  CanvasUploadTextures textures;
-  std::shared_ptr<gpu::BindGroup> mix_group, tile_draw_group;
-};
-CanvasUploadResources create_canvas_upload_resources(gpu::Device& device, std::uint32_t width, std::uint32_t height,
-                                                     const ViewRef& composite_view,
-                                                     const std::shared_ptr<gpu::Sampler>& linear,
-                                                     const std::shared_ptr<gpu::Sampler>& nearest,
-                                                     const MixViewResources& mix, const TileDrawResources& tile_draw,
-                                                     const ColorLookupSet& lookup, const ViewRef& selection_mask);
-
-// Every canvas pipeline, the selection resources, the upload resources, with the groups made
-// over `levels` (the composite's level views then).
-std::expected<CanvasViewSet, std::string> build_canvas_view_set(gpu::Device& device, gpu::TextureFormat surface_format,
-                                                                const CompositeLevels& levels,
-                                                                const std::shared_ptr<gpu::Sampler>& linear,
-                                                                const std::shared_ptr<gpu::Sampler>& nearest,
-                                                                const ColorLookupSet& lookup,
-                                                                const CloseViews& close = {});
-
-// The picture of the canvas the overlay view lays over it: the first level of the composite's
-// chain whose longer side is at most 1,024 pixels (the chain's last level when none is).
-ViewRef reduced_canvas_view(const CompositeLevels& levels);
-
-// Makes the seven canvas groups again over `levels` and the close level (the default view over
-// the whole chain, the close-up view, the overlay and mix groups over the close level or, without
-// one, the chain's first level, the selection, tile-draw and second selection groups),
-// each replacing the one before. A composite without level views leaves them all as they
-// were; false then.
-bool rebuild_canvas_bind_groups(gpu::Device& device, CanvasViewSet& set, const CompositeLevels& levels,
-                                const std::shared_ptr<gpu::Sampler>& linear,
-                                const std::shared_ptr<gpu::Sampler>& nearest, const ColorLookupSet& lookup,
-                                const CloseViews& close = {});
 
 }  // namespace quoril

@@ -1,5 +1,5 @@
 // The composite texture's mip chain for zoomed-out views, refreshed from dirty tile runs;
-// CPU-rendered canvas pixels going to the upload texture, and the empty-cell test.
+// and CPU-made pictures laid into a level of a texture.
 #include "canvas/compositor.h"
 
 #include "canvas/tile_readback.h"
@@ -132,22 +132,6 @@ void upload_canvas_rect(gpu::Queue& queue, const std::shared_ptr<gpu::Texture>& 
   queue.write_texture({upload_texture, mip_level, {std::uint32_t(rect.x0), std::uint32_t(rect.y0), 0}},
                       staging, {0, std::uint32_t(w * 4), std::uint32_t(h)},
                       {std::uint32_t(w), std::uint32_t(h), 1});
-}
-
-bool cell_has_content(std::span<const std::uint8_t> rgba, std::uint64_t cell, std::uint32_t width,
-                      std::uint32_t height, std::uint64_t cells_across) {
-  QUORIL_ASSERT(cells_across != 0, "a canvas has at least one tile column");
-  const std::uint64_t x0 = cell % cells_across * 256, y0 = cell / cells_across * 256;
-  if (y0 >= height || x0 >= width) return false;
-  const std::uint64_t x1 = std::min<std::uint64_t>(x0 + 256, width);
-  const std::uint64_t y1 = std::min<std::uint64_t>(y0 + 256, height);
-  for (std::uint64_t y = y0; y < y1; ++y) {
-    const std::uint64_t begin = (y * width + x0) * 4, end = (y * width + x1) * 4;
-    QUORIL_ASSERT(end <= rgba.size(), "a cell row lies inside the image");
-    for (std::uint64_t i = begin + 3; i < end; i += 4)
-      if (rgba[i] != 0) return true;
-  }
-  return false;
 }
 
 }  // namespace quoril

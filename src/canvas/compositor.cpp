@@ -441,11 +441,6 @@ void mark_frame_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles)
   mark_tile_list(c, tiles, false);
 }
 
-void flush_dirty_rect(Compositor& c, EditRegions& regions) {
-  const auto tiles = take_dirty_tiles(regions, c.width, c.height);
-  mark_tiles_dirty(c, tiles);
-}
-
 // ---------------------------------------------------------------- per-document state
 
 void refresh_render_list(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {

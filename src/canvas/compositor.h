@@ -348,8 +348,6 @@ void mark_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles);
 // with none written in place: the tiles' kept bottom layers stay for their next composite.
 // Any other marking drops them.
 void mark_frame_tiles_dirty(Compositor& c, std::span<const std::uint64_t> tiles);
-// Ends an edit step: the pending rectangle's tiles are marked, the redraw region cleared.
-void flush_dirty_rect(Compositor& c, EditRegions& regions);
 void mark_all_tiles_dirty(Compositor& c);
 
 void refresh_render_list(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
@@ -466,10 +464,6 @@ struct StrokeTextures {
 void upload_stroke_rect(gpu::Queue& queue, const StrokeTextures& textures, std::span<const std::uint8_t> color,
                         std::span<const std::uint8_t> coverage_bytes, const PixelRect& rect);
 
-// True when the 256-pixel cell of an RGBA8 image (rows of width x 4 bytes) holds a pixel
-// with non-zero alpha.
-bool cell_has_content(std::span<const std::uint8_t> rgba, std::uint64_t cell, std::uint32_t width,
-                      std::uint32_t height, std::uint64_t cells_across);
 
 // Composites and reads the whole canvas back; none on a tile-store fault or a failed read.
 std::optional<std::vector<std::uint8_t>> composite_and_read_back(Compositor& c,

@@ -130,18 +130,6 @@ std::expected<std::vector<TilePixels>, GpuTileError> read_tile_pixels(
   return out;
 }
 
-std::expected<std::vector<TileBlob>, GpuTileError> read_tiles_packed(
-    TileStore& store, std::span<const TileRef> tiles) {
-  if (auto r = read_back_tiles(store, tiles); !r) return std::unexpected(r.error());
-  std::vector<TileBlob> out;
-  out.reserve(tiles.size());
-  for (const auto& t : tiles) {
-    std::lock_guard lock(t->mutex);
-    out.push_back(t->state.packed);
-  }
-  return out;
-}
-
 std::expected<void, GpuTileError> sync_all_tiles_to_cpu(TileStore& store) {
   if (auto f = tile_store_fault(store)) return std::unexpected(*f);
   const std::vector<TileRef> tiles = resident_tiles(store);

@@ -38,8 +38,6 @@ std::expected<std::vector<TilePixels>, GpuTileError> read_slot_squares(
 std::expected<void, GpuTileError> read_back_tiles(TileStore& store, std::span<const TileRef> tiles);
 std::expected<std::vector<TilePixels>, GpuTileError> read_tile_pixels(
     TileStore& store, std::span<const TileRef> tiles);
-std::expected<std::vector<TileBlob>, GpuTileError> read_tiles_packed(
-    TileStore& store, std::span<const TileRef> tiles);
 std::expected<void, GpuTileError> sync_all_tiles_to_cpu(TileStore& store);
 
 // The page release of a memory warning: empties both read-back pools, then (when the store

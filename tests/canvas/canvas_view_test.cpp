@@ -27,7 +27,7 @@ struct ViewFixture {
   std::shared_ptr<gpu::Device> dev = shared_test_device();
   std::unique_ptr<Compositor> comp;
   ColorLookupSet lookup;
-  std::optional<CanvasViewSet> set;
+  std::optional<CanvasViewBinding> set;
   std::shared_ptr<gpu::Buffer> vb, ib;
 
   bool ready(std::uint32_t w, std::uint32_t h) {
@@ -42,9 +42,9 @@ struct ViewFixture {
     comp->held_map_stale = true;
     refresh_held_map(*comp);
     lookup = create_color_lookup_set(*dev);
-    auto made = build_canvas_view_set(*dev, gpu::TextureFormat::Rgba8UnormSrgb, comp->levels,
-                                      comp->pipelines.linear_sampler, comp->pipelines.nearest_sampler, lookup,
-                                      close_views_of(*comp));
+    auto made = build_canvas_view_binding(*dev, gpu::TextureFormat::Rgba8UnormSrgb, comp->levels,
+                                          comp->pipelines.linear_sampler, comp->pipelines.nearest_sampler, lookup,
+                                          close_views_of(*comp));
     EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
     if (!made) return false;
     set = std::move(*made);
@@ -174,115 +174,39 @@ TEST(CanvasViewLevels, AZoomedOutViewShowsTheRefreshedSmallerLevel) {
   EXPECT_EQ(full[(5 * 1024 + 5) * 4], 0);
 }
 
-TEST(CanvasViewLevels, TheOverlayAndMixViewsLayTheirPicturesOverTheComposite) {
-  ViewFixture f;
-  QUORIL_REQUIRE_GPU(f.dev);
-  constexpr std::uint32_t S = 2048;  // the size of the upload textures at bring-up
-  ASSERT_TRUE(f.ready(S, S));
-  gpu::Device& d = *f.dev;
-  // The composite: opaque mid grey (sRGB 128) everywhere.
-  std::vector<std::uint8_t> grey(std::size_t{S} * S * 4, 128);
-  for (std::size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
-  f.write_composite(grey, 0, 0, S, S);
-  write_page_color(d, f.lookup, std::nullopt);
-  // The upload texture: opaque red in its top-left quarter, nothing elsewhere.
-  std::vector<std::uint8_t> red(std::size_t{S / 2} * (S / 2) * 4, 0);
-  for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
-  d.queue().write_texture({f.set->upload.color, 0, {}}, red, {0, S / 2 * 4, S / 2}, {S / 2, S / 2, 1});
-  const auto pixel = [](const std::vector<std::uint8_t>& img, std::uint32_t x, std::uint32_t y) {
-    const std::size_t i = (std::size_t(y) * 64 + x) * 4;
-    return std::array<int, 4>{img[i], img[i + 1], img[i + 2], img[i + 3]};
-  };
-  const std::array<int, 4> grey_px{128, 128, 128, 255}, red_px{255, 0, 0, 255};
-  struct MixCase {
-    const char* name;
-    float opacity;
-    bool erases;
-    std::array<float, 4> rect;
-    std::array<int, 4> top_left, bottom_right;
-  };
-  for (const MixCase& k : {MixCase{"laid over", 1.0f, false, {0, 0, 1, 1}, red_px, grey_px},
-                           MixCase{"outside its rectangle", 1.0f, false, {0.5f, 0.5f, 0.5f, 0.5f}, grey_px, grey_px},
-                           MixCase{"erasing", 1.0f, true, {0, 0, 1, 1}, {0, 0, 0, 0}, grey_px},
-                           MixCase{"at no opacity", 0.0f, false, {0, 0, 1, 1}, grey_px, grey_px}}) {
-    SCOPED_TRACE(k.name);
-    write_mix_params(d, f.set->mix, k.opacity, k.erases, k.rect);
-    const auto img = f.draw(f.set->mix.pipeline, f.set->mix_group, 64);
-    for (int c = 0; c < 4; ++c) {
-      EXPECT_NEAR(pixel(img, 8, 8)[std::size_t(c)], k.top_left[std::size_t(c)], 2);
-      EXPECT_NEAR(pixel(img, 56, 56)[std::size_t(c)], k.bottom_right[std::size_t(c)], 2);
-    }
-  }
-
-  // The overlay lays the reduced picture of the canvas over it: its level of 1,024 pixels,
-  // here white in its left half and grey like the composite in its right half, where the coverage texture (the upload 8-bit texture)
-  // allows when asked.
-  const ViewRef reduced = reduced_canvas_view(f.comp->levels);
-  ASSERT_EQ(reduced->width(), 1024u);
-  std::vector<std::uint8_t> picture(std::size_t{1024} * 1024 * 4, 255);
-  for (std::size_t i = 0; i < picture.size(); i += 4)
-    if ((i / 4) % 1024 >= 512) picture[i] = picture[i + 1] = picture[i + 2] = 128;
-  d.queue().write_texture({reduced->texture(), reduced->base_mip_level(), {}}, picture, {0, 1024 * 4, 1024},
-                          {1024, 1024, 1});
-  std::vector<std::uint8_t> top(std::size_t{S} * (S / 2), 255);
-  d.queue().write_texture({f.set->upload.single, 0, {}}, top, {0, S, S / 2}, {S, S / 2, 1});
-  const std::array<int, 4> white_px{255, 255, 255, 255};
-  struct OverlayCase {
-    const char* name;
-    float opacity;
-    bool coverage;
-    std::array<int, 4> top_left, bottom_left;
-  };
-  for (const OverlayCase& k : {OverlayCase{"at full opacity", 1.0f, false, white_px, white_px},
-                               OverlayCase{"at none", 0.0f, false, grey_px, grey_px},
-                               OverlayCase{"where the coverage allows", 1.0f, true, white_px, grey_px}}) {
-    SCOPED_TRACE(k.name);
-    write_overlay_params(d, f.set->overlay, k.opacity, k.coverage);
-    const auto img = f.draw(f.set->overlay.pipeline, f.set->overlay_group, 64);
-    for (int c = 0; c < 4; ++c) {
-      EXPECT_NEAR(pixel(img, 8, 8)[std::size_t(c)], k.top_left[std::size_t(c)], 2);
-      EXPECT_NEAR(pixel(img, 8, 56)[std::size_t(c)], k.bottom_left[std::size_t(c)], 2);
-      EXPECT_NEAR(pixel(img, 56, 8)[std::size_t(c)], grey_px[std::size_t(c)], 2) << "the right half is the composite";
-    }
-  }
-}
-
 TEST(CanvasViewLevels, TheCanvasGroupsAreMadeAgainOverEveryNewComposite) {
   ViewFixture f;
   QUORIL_REQUIRE_GPU(f.dev);
   ASSERT_TRUE(f.ready(300, 200));
-  CanvasViewSet& set = *f.set;
+  CanvasViewBinding& set = *f.set;
   Compositor& c = *f.comp;
   EXPECT_TRUE(canvas_groups_current(set, c.reduced));
   const auto groups = [&] {
-    return std::array<std::uint64_t, 7>{set.view.view_group_default->id(), set.view.view_group_close_up->id(),
-                                        set.overlay_group->id(), set.mix_group->id(), set.selection_group->id(),
-                                        set.tile_draw_group->id(), set.second_selection_group->id()};
+    return std::array<std::uint64_t, 2>{set.view.view_group_default->id(), set.view.view_group_close_up->id()};
   };
   const auto before = groups();
-  // The default view samples the whole chain, the close-up view too; the mix view level 0.
+  // The default view samples the whole chain, the close-up view too, through another sampler.
   EXPECT_EQ(std::get<ViewRef>(set.view.view_group_default->desc().entries[0].resource)->mip_level_count(),
             c.reduced->desc().mip_level_count);
   EXPECT_NE(std::get<std::shared_ptr<gpu::Sampler>>(set.view.view_group_default->desc().entries[1].resource),
             std::get<std::shared_ptr<gpu::Sampler>>(set.view.view_group_close_up->desc().entries[1].resource));
-  EXPECT_EQ(std::get<ViewRef>(set.mix_group->desc().entries[0].resource)->mip_level_count(), 1u);
 
   reset_canvas(c, 640, 480);
   EXPECT_FALSE(canvas_groups_current(set, c.reduced)) << "the groups still hold the old composite";
-  ASSERT_TRUE(rebuild_canvas_bind_groups(*f.dev, set, c.levels, c.pipelines.linear_sampler,
-                                         c.pipelines.nearest_sampler, f.lookup));
+  ASSERT_TRUE(rebind_canvas_view(*f.dev, set, c.levels, c.pipelines.linear_sampler, c.pipelines.nearest_sampler,
+                                 f.lookup));
   EXPECT_TRUE(canvas_groups_current(set, c.reduced));
   const auto after = groups();
   for (std::size_t i = 0; i < after.size(); ++i) EXPECT_NE(after[i], before[i]) << "group " << i;
   EXPECT_EQ(std::get<ViewRef>(set.view.view_group_default->desc().entries[0].resource)->texture(), c.reduced);
 
   // A composite without level views leaves every group as it was.
-  EXPECT_FALSE(rebuild_canvas_bind_groups(*f.dev, set, CompositeLevels{}, c.pipelines.linear_sampler,
-                                          c.pipelines.nearest_sampler, f.lookup));
+  EXPECT_FALSE(rebind_canvas_view(*f.dev, set, CompositeLevels{}, c.pipelines.linear_sampler,
+                                  c.pipelines.nearest_sampler, f.lookup));
   EXPECT_EQ(groups(), after);
   // Dropped for a composite still being made: the old one's memory is let go.
   std::weak_ptr<gpu::Texture> old = c.reduced;
-  drop_composite_bind_groups(set);
+  drop_canvas_view_groups(set);
   reset_canvas(c, 64, 64);
   EXPECT_TRUE(old.expired());
   EXPECT_FALSE(canvas_groups_current(set, c.reduced));

@@ -727,14 +727,6 @@ TEST(Compositor, AKeptLevelShowsThePictureAgainWhileItsTilesCompositeAgain) {
   EXPECT_FALSE(restore_composite_levels(*f.comp, *kept)) << "another canvas's composite";
 }
 
-TEST(Compositor, CellHasContent) {
-  std::vector<std::uint8_t> img(300 * 260 * 4, 0);
-  img[(259 * 300 + 299) * 4 + 3] = 1;  // the last pixel of the bottom-right cell
-  EXPECT_FALSE(cell_has_content(img, 0, 300, 260, 2));
-  EXPECT_TRUE(cell_has_content(img, 3, 300, 260, 2));
-  EXPECT_FALSE(cell_has_content(img, 4, 300, 260, 2));  // starts below the image
-}
-
 TEST(Compositor, PreviewCompositeDrawsLivePreviewsOnTheGivenTiles) {
   Fixture f;
   QUORIL_REQUIRE_GPU(f.dev);
@@ -901,9 +893,8 @@ TEST(Compositor, MarkingWidensByTheFilterReach) {
     EXPECT_EQ(std::count(f.comp->dirty.begin(), f.comp->dirty.end(), 1), k.marked) << k.margin;
     EXPECT_EQ(f.comp->canvas_generation, generation + 1);
   }
-  EditRegions regions;
   const std::uint64_t generation = f.comp->canvas_generation;
-  flush_dirty_rect(*f.comp, regions);  // nothing pending: no generation change
+  mark_tiles_dirty(*f.comp, std::span<const std::uint64_t>{});  // nothing marked: no generation change
   EXPECT_EQ(f.comp->canvas_generation, generation);
 }
 

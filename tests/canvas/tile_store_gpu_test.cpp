@@ -140,8 +140,10 @@ TEST(TileStoreGpu, SixtyFiveDirtyTilesReadBackByteIdentical) {
   }
   // Slots stay; the packed copies now match.
   EXPECT_EQ(slot_of(tiles[0]), (TileSlot{0, 0, 0}));
-  auto blobs = read_tiles_packed(*store, std::span(tiles).first(2));
-  EXPECT_EQ((*blobs)[1], pack_tile(pattern(1)));
+  {
+    std::lock_guard lock(tiles[1]->mutex);
+    EXPECT_EQ(tiles[1]->state.packed.bytes(), pack_tile(pattern(1)));
+  }
 }
 
 TEST(TileStoreGpu, DocumentTileCopiesReadGpuNewerPixelsBack) {
@@ -226,7 +228,7 @@ TEST(TileStoreGpu, DirtyTileWithoutSlotIsAReadbackFault) {
   EXPECT_EQ(recorded_tile_fault(*store)->message(), fault);
   // The fault is sticky: later read-backs report it without looking at the tiles again.
   const TileRef only_clean[] = {clean};
-  EXPECT_EQ(read_tiles_packed(*store, only_clean).error().message(), fault);
+  EXPECT_EQ(read_back_tiles(*store, only_clean).error().message(), fault);
   EXPECT_EQ(unpack_tile_blob(evicted->state.packed), pixels);
 }
 
