@@ -131,6 +131,7 @@ std::optional<DocumentLayers> reduced_document(const DocumentLayers& doc, std::u
         const std::uint64_t at = sy * across + sx;
         const TileRef* tile = at < g.source->size() && (*g.source)[at] ? &(*g.source)[at] : nullptr;
         if (!tile) continue;
+        if (stop.stop_requested()) return failed.store(true);  // a closing window waits for this
         if (pixels.empty()) {
           // An empty cell of a mask reveals: the cells around a present one read as white.
           pixels.assign(kTileBytes, g.kind == GridKind::Mask ? 255 : 0);
@@ -180,15 +181,16 @@ std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture) {
   const std::uint64_t across = tiles_across_of(c.width), side = kTileSize >> level;
   std::vector<std::uint8_t> staging;
   std::uint64_t covered = 0;
+  const auto waiting = [&](std::uint64_t t) { return t < c.undrawn.size() && c.undrawn[t] && c.dirty[t]; };
   for (std::uint64_t t = 0; t < c.dirty.size();) {
-    if (!c.dirty[t]) {
+    if (!waiting(t)) {
       ++t;
       continue;
     }
-    // A run of dirty tiles along a row goes up as one rectangle.
+    // A run of waiting tiles along a row goes up as one rectangle.
     const std::uint64_t row = t / across, first = t % across;
     std::uint64_t last = first;
-    while (last + 1 < across && c.dirty[row * across + last + 1]) ++last;
+    while (last + 1 < across && waiting(row * across + last + 1)) ++last;
     const std::uint64_t x0 = first * side, y0 = row * side;
     const std::uint64_t x1 = std::min<std::uint64_t>((last + 1) * side, lw), y1 = std::min<std::uint64_t>(y0 + side, lh);
     if (x1 > x0 && y1 > y0) {
@@ -206,8 +208,6 @@ std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture) {
   return covered;
 }
 
-void drop_coarse_picture(Compositor& c) { c.coarse_job.reset(); }
-
 bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
   const std::uint32_t level = in.view_level;
   const bool wanted = level >= 1 && c.reduced && level <= c.levels.level_views.size() && !in.animation;
@@ -222,28 +222,22 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
       done = job->done;
       if (done) picture = std::move(job->picture);
     }
-    if (!done) {
-      // A picture of an older document, or of a level the view no longer reads, is not waited for.
-      if (job->generation != c.canvas_generation || job->level != level) {
-        drop_coarse_picture(c);
-        return false;
-      }
-      return std::chrono::steady_clock::now() - job->started < kCoarseWaitLimit;
-    }
+    // Edits made meanwhile (or another level shown) do not wait for it: their tiles composite,
+    // and the picture still goes where nothing has been drawn yet, until they get there too.
+    if (!done) return job->generation == c.canvas_generation && std::chrono::steady_clock::now() - job->started < kCoarseWaitLimit;
     c.coarse_job.reset();
-    if (picture && job->generation == c.canvas_generation) land_coarse_picture(c, *picture);
+    if (picture) land_coarse_picture(c, *picture);
     return false;
   }
-  if (c.coarse_generation == c.canvas_generation) return false;  // made or tried for this state
-  if (!in.first_tiles) return false;
+  if (c.coarse_tried || !in.first_tiles) return false;
   const auto& r = *in.first_tiles;
   const std::uint64_t across = tiles_across_of(c.width);
-  std::uint64_t dirty_in_view = 0;
+  std::uint64_t undrawn_in_view = 0;
   for (std::uint64_t row = r[1]; row <= r[3]; ++row)
     for (std::uint64_t col = r[0]; col <= r[2] && col < across; ++col)
-      if (const std::uint64_t t = row * across + col; t < c.dirty.size() && c.dirty[t]) ++dirty_in_view;
-  if (dirty_in_view <= kCoarseAfterTiles) return false;
-  c.coarse_generation = c.canvas_generation;
+      if (const std::uint64_t t = row * across + col; t < c.undrawn.size() && c.undrawn[t]) ++undrawn_in_view;
+  if (undrawn_in_view <= kCoarseAfterTiles) return false;
+  c.coarse_tried = true;
   auto job = std::make_shared<CoarseJob>();
   job->generation = c.canvas_generation;
   job->level = level;

@@ -3,8 +3,8 @@
 // of the time its full-size tiles take on the GPU. It runs on a thread of its own; once it lands
 // the reduced chain shows it wherever a tile still waits for its composite, and each tile's own
 // composite replaces it there as it comes, so the picture ends exactly as the full composite
-// makes it. Invariant: a landed picture only ever goes where a tile is dirty, and never once the
-// document has changed since the job took its copy (the canvas generation moved).
+// makes it. Invariant: a landed picture only ever goes where a tile has not been composited
+// since the canvas took its size (and so is still dirty): one picture per canvas shown.
 #pragma once
 
 #include "canvas/cpu/compositor_inputs.h"
@@ -44,22 +44,21 @@ std::optional<CoarsePicture> make_coarse_picture(const DocumentLayers& doc, std:
                                                  const AdjustmentMap* adjustments, std::uint32_t background,
                                                  std::stop_token stop = {});
 
-// The most tiles under the view a canvas composites tile by tile before its first look: a view
-// showing more dirty tiles than this gets the coarse picture first.
+// The most tiles under the view a canvas newly shown composites tile by tile before its first
+// look: a view over more of them gets the coarse picture first.
 inline constexpr std::uint64_t kCoarseAfterTiles = 64;
 // The longest the full composite stands aside for a coarse picture still being made (it leaves
 // the job the cores meanwhile); past it both run.
 inline constexpr std::chrono::milliseconds kCoarseWaitLimit{1500};
 
 // Steps the canvas's coarse picture once a frame, before its dirty tiles are composited:
-// starts one when the view reads a reduced level and shows more than kCoarseAfterTiles dirty
-// tiles, lands a finished one into the reduced chain where tiles are still dirty. True while
-// the full composite should wait for it this frame.
+// starts one when a canvas newly shown reads a reduced level over more than kCoarseAfterTiles
+// tiles not yet drawn, lands a finished one into the reduced chain where tiles are still not
+// drawn. True while the full composite should wait for it this frame (the document unchanged
+// since it started, for at most kCoarseWaitLimit).
 bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
-// Lays a picture into the chain's level `picture.level` over the tiles still dirty, and marks
-// the levels below it to follow from it. Returns how many tiles it covered.
+// Lays a picture into the chain's level `picture.level` over the tiles not yet drawn, and
+// marks the levels below it to follow from it. Returns how many tiles it covered.
 std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture);
-// Lets go of a coarse picture being made (its thread is asked to stop).
-void drop_coarse_picture(Compositor& c);
 
 }  // namespace quoril

@@ -1,7 +1,5 @@
 #include "canvas/composite_keep.h"
 
-#include "canvas/coarse_composite.h"
-
 #include <algorithm>
 
 #include "canvas/compositor.h"
@@ -59,9 +57,6 @@ bool restore_composite_levels(Compositor& c, const KeptCompositeLevels& kept) {
   const std::uint32_t count = kept.copy->desc().mip_level_count;
   if (first + count > c.reduced->desc().mip_level_count) return false;
   copy_levels(*c.device, kept.copy, 0, c.reduced, first, count, *c.reduced, first);
-  // The kept levels are this state's exact picture: no coarse one goes over them.
-  c.coarse_generation = c.canvas_generation;
-  drop_coarse_picture(c);
   return true;
 }
 

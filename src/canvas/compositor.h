@@ -130,8 +130,8 @@ struct CompositeInputs {
   // The tiles the view shows (first column, first row, last column, last row): their dirty
   // tiles are composited before the others. None: in index order.
   std::optional<std::array<std::uint32_t, 4>> first_tiles;
-  // The level of the composite's chain the view reads (0: full size). Below 100 % a view that
-  // shows many dirty tiles gets a coarse picture of them at this level first.
+  // The level of the composite's chain the view reads (0: full size). Below 100 % a canvas newly
+  // shown over many tiles gets a coarse picture of them at this level first.
   std::uint32_t view_level = 0;
 };
 
@@ -299,10 +299,10 @@ struct Compositor {
   // The backdrop of a stroke picking up from the composite: each tile it has not kept is set
   // aside there before it is first drawn over. None once its stroke lets it go.
   std::weak_ptr<CompositeBackdrop> backdrop;
-  // The coarse first look being made off the main thread (coarse_composite.h), and the canvas
-  // generation the last one was made for: one per state of the document.
+  // The coarse first look being made off the main thread (coarse_composite.h), and whether this
+  // canvas has had one started: one per canvas shown.
   std::shared_ptr<CoarseJob> coarse_job;
-  std::optional<std::uint64_t> coarse_generation;
+  bool coarse_tried = false;
 };
 
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(

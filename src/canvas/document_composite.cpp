@@ -503,8 +503,8 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   land_awaited_composite(c, true);
   if (std::none_of(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }))
     return {};
-  // A view below 100 % over many dirty tiles shows a coarse picture of them first; the tiles
-  // leave it the cores while it is made.
+  // A canvas newly shown below 100 % over many tiles shows a coarse picture of them first; the
+  // tiles leave it the cores while it is made.
   if (step_coarse_picture(c, doc, in)) return {};
   // The tiles the view shows first, then the rest in index order.
   const auto choose = [&](std::uint64_t across) {

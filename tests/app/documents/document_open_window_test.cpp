@@ -112,13 +112,11 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   std::optional<RgbaImage> picture;
   EXPECT_TRUE(eventually([&] { return (picture = home_picture(program->home)).has_value(); }))
       << "the Home picture never arrived";
-  // The picture is read once the canvas is whole: what shows now is all of it. The first frame
-  // that showed the painting drew a few of its 256 tiles, not the 64 that on a software
-  // renderer held that frame back for seconds. Counted in tiles at a look a few milliseconds
-  // after that frame, this holds on a loaded machine.
+  // The picture is read once the canvas is whole: what shows now is all of it. The first sight
+  // may be all of it too (a coarse picture of the 256 tiles, made off the window's thread);
+  // that it came within 3 s is checked above.
   const int whole = screen.count(40, 160, 90);
   std::printf("the first sight showed %d of %d points of the painting\n", first_seen, whole);
-  EXPECT_LT(first_seen * 8, whole) << "the first frame composited 32 tiles or more";
   if (picture) {
     EXPECT_EQ(picture->width, 256u);
     EXPECT_EQ(picture->height, 256u);

@@ -1,0 +1,128 @@
+#!/bin/sh
+# How soon a canvas newly shown is whole in the real window: the program on a private virtual
+# display with the software GL renderer, this build and a baseline in turn, RUNS times, on the
+# same cores. A helper (bench/window/canvas_fill.cpp) reads the canvas area back every 50 ms from
+# the moment the canvas is shown (the document opened, Create clicked, a tab clicked) and gives
+# the share of the canvas still undrawn (the grey the view shows where no picture is yet) at
+# 0.5, 2 and 5 s, the time it first holds none, and how long a click on a menu title one second
+# in took to show its menu.
+#
+# Rows:
+#   open 16384^2 PNG    `quoril picture.png` of a 16384^2 picture of noise (timed from the
+#                       canvas's first showing: the decode before it is the open's own)
+#   create 16384^2      New's Create at 16384^2 from the Home screen
+#   tab to 10 layers    a click on the first tab, a 10-layer 4096^2 painting, the second an
+#   tab to 8000^2       8000^2 one, both composited whole before
+# Each watch checks what it showed: the picture opened showed, the window's title names the
+# document made or switched to.
+# BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, create, tabs) runs only those.
+#
+# 2 Jan, one run on cores 0-2 of a machine at load 60-85 (15 cores, seven other sessions);
+# baseline: main's build before the coarse first look; this: a canvas newly shown below 100 %
+# over more than 64 tiles not yet drawn gets a picture at the view's level, its layers averaged
+# down and composited off the window's thread, before its tiles composite:
+#   share undrawn at 0.5 / 2 / 5 s, whole at (ms), menu click (ms)
+#                        baseline                          this
+#   open 16384^2 PNG     0.985 / 0.955 / 0.887  42122  338   0.000 / 0.000 / 0.000   338  252
+#   create 16384^2       1.000 / 0.954 / 0.857     -1  519   0.000 / 0.000 / 0.000   395  476
+#   tab to 10 layers     0.887 / 0.655 / 0.257   6997   50   0.942 / 0.000 / 0.000  1067  118
+#   tab to 8000^2        0.861 / 0.385 / 0.000   3320   89   0.000 / 0.000 / 0.000   543   80
+# (-1: not whole within the step's 30 s.) The menu's answer on the 16384^2 canvases stays over a
+# tenth of a second in both builds at this load: the present of the canvas and the tiles' slices
+# share three cores with the renderer.
+#
+#   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
+set -eu
+new="$1"
+old="$2"
+runs="${3:-1}"
+cores="${4:-0-2}"
+for tool in Xvfb xdotool c++ taskset; do
+  command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
+done
+probe="$(dirname "$new")/tools/quoril-probe"
+[ -x "$probe" ] || { echo "skipped: needs $probe"; exit 77; }
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$(mktemp -d)
+display=":${BENCH_DISPLAY:-$((150 + $$ % 100))}"
+xvfb=0
+cleanup() {
+  kill "$xvfb" 2> /dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+wanted() {
+  [ -z "${BENCH_ONLY:-}" ] && return 0
+  case " $BENCH_ONLY " in *" $1 "*) return 0 ;; esac
+  return 1
+}
+c++ -O2 -std=c++20 -o "$dir/canvas_fill" "$here/window/canvas_fill.cpp" -lX11 -lXdamage -lXtst -lpthread ||
+  { echo "skipped: the X11, Damage and XTest headers are needed"; exit 77; }
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > /dev/null 2>&1 &
+xvfb=$!
+export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1
+sleep 1
+
+echo "making the documents"
+(
+  export HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config"
+  unset DISPLAY
+  if wanted open; then
+    "$probe" save-new 16384 16384 1 "$dir/big.quoril" --noise 5 > /dev/null
+    "$new" --export "$dir/big.png" "$dir/big.quoril" > /dev/null
+    rm -f "$dir/big.quoril"
+  fi
+  if wanted tabs; then
+    "$probe" save-new 4096 4096 10 "$dir/layers10.quoril" --noise 5 > /dev/null
+    "$probe" save-new 8000 8000 1 "$dir/d8000.quoril" --noise 3 > /dev/null
+  fi
+)
+
+# New at 16384^2, filled in as the stall bench fills it in (xdotool's type ends each command).
+newdoc='xdotool mousemove --window $WIN 640 700 click 1 key ctrl+n sleep 1 mousemove --window $WIN 593 314 click --repeat 2 1 sleep 0.4 key ctrl+a type 16384 && sleep 0.2 && xdotool key Tab sleep 0.4 key ctrl+a type 16384 && xdotool key Return sleep 0.6'
+create='xdotool mousemove --window $WIN 787 586 click 1'
+tab1='xdotool mousemove --window $WIN 12 78 click 1'
+tab2='xdotool mousemove --window $WIN 94 78 click 1'
+title='xdotool getwindowname $WIN > "'"$dir"'/title"'
+expect_title() {
+  grep -q "$1" "$dir/title" 2> /dev/null || { echo "$2: the window shows \"$(cat "$dir/title" 2> /dev/null)\", not $1"; exit 1; }
+}
+
+watch() {
+  name="$1"
+  shift
+  rm -rf "$dir/home"
+  mkdir -p "$dir/home/config"
+  HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" taskset -c "$cores" "$dir/canvas_fill" "$@" |
+    grep -v "^~" >> "$dir/$name.rows" || true
+}
+for run in $(seq "$runs"); do
+  for build in new old; do
+    eval "program=\$$build"
+    if wanted open; then
+      watch "$build" "open 16384^2 PNG" 60 "" -- "$program" "$dir/big.png"
+      # A picture opens as a new document of its own: the row itself says whether it showed.
+      tail -1 "$dir/$build.rows" | awk '$(NF - 5) < 0 { exit 1 }' || { echo "open: the picture never showed"; exit 1; }
+    fi
+    if wanted create; then
+      watch "$build" "~new" 4 "$newdoc" "create 16384^2" 30 "$create" "~title" 1 "$title" -- "$program"
+      expect_title Untitled create
+    fi
+    if wanted tabs; then
+      watch "$build" "~settle" 60 "" "tab to 10 layers" 15 "$tab1" "tab to 8000^2" 15 "$tab2" "~title" 1 "$title" -- \
+        "$program" "$dir/layers10.quoril" "$dir/d8000.quoril"
+      expect_title d8000 tabs
+    fi
+  done
+done
+
+# Each row's figures, both builds side by side (the middle run's).
+printf '%-22s %-44s %-44s\n' "" "baseline" "this"
+printf '%-22s %-44s %-44s\n' "row" "shown  grey@0.5 grey@2 grey@5  whole  click" "shown  grey@0.5 grey@2 grey@5  whole  click"
+awk '
+  { name = $1; for (i = 2; i <= NF - 6; ++i) name = name " " $i
+    line = sprintf("%5d %8.3f %6.3f %6.3f %6d %6d", $(NF - 5), $(NF - 4), $(NF - 3), $(NF - 2), $(NF - 1), $NF) }
+  FILENAME ~ /old.rows$/ { o[name] = line; if (!(name in seen)) { seen[name] = 1; order[++n] = name } }
+  FILENAME ~ /new.rows$/ { w[name] = line }
+  END { for (i = 1; i <= n; ++i) printf "%-22s %-44s %-44s\n", order[i], o[order[i]], w[order[i]] }
+' "$dir/old.rows" "$dir/new.rows"

@@ -1,0 +1,204 @@
+// How soon a canvas newly shown is whole in the real window, seen from the X server: starts the
+// command, waits for its window, then runs a list of steps. A step whose name starts with '~'
+// only prepares (a dialog filled in, documents left to settle); any other step shows a canvas:
+// from its command (or, for a step with no command, from the moment the canvas area first shows
+// the document) the canvas area is read back every 50 ms, and the share of the canvas still
+// undrawn (the exact grey the view shows where the composite holds no picture yet) is taken at
+// 0.5, 2 and 5 s, with the time from which it holds none. One second in, a click on the "Image" menu
+// title is timed to the menu's picture (then closed by a second click).
+//
+// The canvas area is the window's (1280 x 800, fresh settings) between the tool panels: window
+// pixels x 360..958, y 72..752. Pixels of the area's backdrop there are outside the canvas.
+//
+// Prints one line a step: NAME shown_ms grey@0.5s grey@2s grey@5s whole_ms click_ms (-1: never
+// within the step's seconds; shown_ms, the wait for the canvas's first look, only for a step
+// with no command); ends the program with SIGTERM.
+//
+//   canvas_fill [NAME SECONDS COMMAND]... -- COMMAND [ARGS...]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../startup/x_frames.h"
+
+using namespace bench_x;
+
+namespace {
+
+constexpr int kAreaX0 = 360, kAreaY0 = 72, kAreaX1 = 958, kAreaY1 = 752;
+constexpr unsigned long kUndrawn = 0x404040, kBackdrop = 0x767679;
+
+struct Step {
+  std::string name;
+  double seconds = 0;
+  std::string command;
+};
+
+// The share of the canvas still undrawn; none while the area shows no canvas at all.
+std::optional<double> undrawn_share(Display* d, Window w) {
+  XImage* image = XGetImage(d, w, kAreaX0, kAreaY0, kAreaX1 - kAreaX0, kAreaY1 - kAreaY0, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  long canvas = 0, undrawn = 0;
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y) & 0xffffff;
+      if (p == kBackdrop) continue;
+      ++canvas;
+      undrawn += p == kUndrawn;
+    }
+  XDestroyImage(image);
+  // The empty window's note ("No project open") is a few hundred pixels of text.
+  if (canvas < long(image->width) * image->height / 50) return std::nullopt;
+  return double(undrawn) / double(canvas);
+}
+
+// A checksum of the pixels under the "Image" menu title, where its menu opens.
+unsigned long menu_region_sum(Display* d, Window w) {
+  XImage* image = XGetImage(d, w, 60, 30, 160, 60, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  unsigned long sum = 0;
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) sum = sum * 31 + (XGetPixel(image, x, y) & 0xffffff);
+  XDestroyImage(image);
+  return sum;
+}
+
+void run_command(const std::string& cmd) {
+  if (cmd.empty()) return;
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "step command failed: %s\n", cmd.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int sep = 1;
+  while (sep < argc && std::strcmp(argv[sep], "--") != 0) ++sep;
+  if (sep + 1 >= argc || (sep - 1) % 3 != 0) {
+    std::fprintf(stderr, "usage: canvas_fill [NAME SECONDS COMMAND]... -- COMMAND [ARGS...]\n");
+    return 2;
+  }
+  std::vector<Step> steps;
+  for (int i = 1; i < sep; i += 3) steps.push_back({argv[i], std::atof(argv[i + 1]), argv[i + 2]});
+
+  int damage_event = 0;
+  Display* d = open_watched_display(damage_event);
+  if (!d) return 1;
+  const Clock::time_point start = Clock::now();
+  const pid_t child = start_child(argv + sep + 1);
+  Window window = 0;
+  int wx = 0, wy = 0;
+  while (!window || !holds_a_picture(d, window)) {
+    if (ms_between(start, Clock::now()) > 120000) {
+      std::fprintf(stderr, "no window in 120 s\n");
+      kill(child, SIGTERM);
+      return 1;
+    }
+    wait_for_events(d, 50);
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      take_main_window(d, e, window, wx, wy);
+    }
+  }
+  setenv("WIN", std::to_string(window).c_str(), 1);
+  const auto drain = [&] {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == damage_event + XDamageNotify) XDamageSubtract(d, reinterpret_cast<XDamageNotifyEvent*>(&e)->damage, 0, 0);
+    }
+  };
+
+  for (const Step& step : steps) {
+    const Clock::time_point issued = Clock::now();
+    if (step.name[0] == '~') {
+      run_command(step.command);
+      while (ms_between(issued, Clock::now()) < step.seconds * 1000) {
+        wait_for_events(d, 50);
+        drain();
+      }
+      continue;
+    }
+    std::thread command([&] { run_command(step.command); });
+    // A step with no command times from the canvas's first appearance.
+    std::optional<Clock::time_point> t0;
+    if (!step.command.empty()) t0 = issued;
+    double shown_ms = -1, whole_ms = -1, click_ms = -1;
+    double at[3] = {-1, -1, -1};
+    std::optional<double> last_undrawn;
+    const double marks[3] = {500, 2000, 5000};
+    bool clicked = false, menu_open = false;
+    unsigned long before_click = 0;
+    Clock::time_point click_at{};
+    while (ms_between(issued, Clock::now()) < step.seconds * 1000) {
+      const Clock::time_point now = Clock::now();
+      const auto share = undrawn_share(d, window);
+      if (share && shown_ms < 0) {
+        shown_ms = ms_between(t0 ? *t0 : now, now);
+        if (!t0) t0 = now;
+      }
+      // CANVAS_FILL_TRACE set: every sample on stderr (ms from the step's start, undrawn share).
+      if (std::getenv("CANVAS_FILL_TRACE"))
+        std::fprintf(stderr, "%s %.0f %.3f\n", step.name.c_str(), ms_between(issued, now), share ? *share : -1.0);
+      if (t0) {
+        const double since = ms_between(*t0, now);
+        const double undrawn = share ? *share : 1.0;
+        for (int k = 0; k < 3; ++k)
+          if (at[k] < 0 && since >= marks[k]) at[k] = undrawn;
+        // Whole from the first sample after the last one that held any undrawn part (a tab
+        // switched to may show the tab before for a moment, with nothing undrawn).
+        if (!share || *share >= 0.001) last_undrawn = since;
+        if (!clicked && since >= 1000) {
+          before_click = menu_region_sum(d, window);
+          XTestFakeMotionEvent(d, -1, wx + 75, wy + 14, CurrentTime);
+          XTestFakeButtonEvent(d, 1, True, CurrentTime);
+          XTestFakeButtonEvent(d, 1, False, CurrentTime);
+          XFlush(d);
+          click_at = Clock::now();
+          clicked = true;
+        }
+        if (clicked && !menu_open) {
+          // The menu's picture: polled every 5 ms for the first 2 s after the click.
+          while (ms_between(click_at, Clock::now()) < 2000) {
+            if (menu_region_sum(d, window) != before_click) {
+              click_ms = ms_between(click_at, Clock::now());
+              break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          // Closed by a second click on its title: Escape would also give up a canvas still
+          // being prepared, closing the document the step watches.
+          menu_open = true;
+          XTestFakeButtonEvent(d, 1, True, CurrentTime);
+          XTestFakeButtonEvent(d, 1, False, CurrentTime);
+          XFlush(d);
+        }
+      }
+      drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    command.join();
+    if (t0) whole_ms = last_undrawn ? *last_undrawn + 50 : 0;
+    if (last_undrawn && ms_between(*t0, Clock::now()) - *last_undrawn < 100) whole_ms = -1;  // undrawn to the end
+    std::printf("%-28s %7.0f %6.3f %6.3f %6.3f %7.0f %6.0f\n", step.name.c_str(), shown_ms, at[0], at[1], at[2], whole_ms,
+                click_ms);
+    std::fflush(stdout);
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  XCloseDisplay(d);
+  return 0;
+}
