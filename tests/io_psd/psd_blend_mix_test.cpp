@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 
 #include "io/raster/document_export.h"
@@ -16,12 +18,12 @@ namespace {
 
 using namespace hand_psd;
 
-// A 2 x 2 layer of one opaque colour.
-HandLayer solid(std::string name, std::array<std::uint8_t, 3> rgb, std::string key = "norm") {
+// A 2 x 2 layer of one colour, opaque unless given an alpha.
+HandLayer solid(std::string name, std::array<std::uint8_t, 3> rgb, std::string key = "norm", std::uint8_t alpha = 255) {
   HandLayer l;
   l.bottom = l.right = 2;
   for (std::int16_t id : {0, 1, 2}) l.channels.push_back({id, raw_channel(Bytes(4, rgb[std::size_t(id)]))});
-  l.channels.push_back({-1, raw_channel(Bytes(4, 255))});
+  l.channels.push_back({-1, raw_channel(Bytes(4, alpha))});
   l.name = std::move(name);
   l.key = std::move(key);
   return l;
@@ -32,10 +34,12 @@ struct Opened {
   std::vector<std::string> notes;
 };
 
-Opened open_and_composite(const std::vector<HandLayer>& layers) {
+// `stored` mixes the layers on their stored values, as a file Photoshop wrote is opened.
+Opened open_and_composite(const std::vector<HandLayer>& layers, bool stored = false) {
   auto import = read_psd_bytes(file_of(header(2, 2, 3, 8, 3), section_of(layer_info(layers)), {}));
   EXPECT_TRUE(import) << import.error();
   if (!import) return {};
+  if (stored) import->color_mixing = ColorMixing::StoredValues;
   Opened out{{}, import->notes};
   auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "mix.psd");
   EXPECT_TRUE(doc) << doc.error();
@@ -64,6 +68,86 @@ TEST(PsdBlendMix, HardMixKeepsFullAndEmptyBackdropChannels) {
     EXPECT_EQ(got.rgba, c.want);
     EXPECT_FALSE(std::ranges::any_of(got.notes, [](const std::string& n) { return n.contains("Hard Mix"); }));
   }
+}
+
+using Rgb = std::array<double, 3>;
+
+// A mode's layer, at full and at half opacity, over an opaque and a translucent backdrop,
+// against the format's compositing rule on 8-bit encoded values: the source's colour becomes
+// (1 - ab) Cs + ab B(Cb, Cs), laid over the backdrop with the source's alpha.
+void expect_mode_follows_rule(const std::string& key, const std::function<Rgb(Rgb, Rgb)>& blend) {
+  const std::array<std::uint8_t, 3> below{200, 90, 30}, layer{60, 150, 230};
+  const Rgb cb{below[0] / 255.0, below[1] / 255.0, below[2] / 255.0};
+  const Rgb cs{layer[0] / 255.0, layer[1] / 255.0, layer[2] / 255.0};
+  const Rgb b = blend(cb, cs);
+  for (const std::uint8_t below_alpha : {std::uint8_t(255), std::uint8_t(128)})
+    for (const std::uint8_t opacity : {std::uint8_t(255), std::uint8_t(128)}) {
+      SCOPED_TRACE(key + " at opacity " + std::to_string(opacity) + " over alpha " + std::to_string(below_alpha));
+      HandLayer top = solid("Mixed", layer, key);
+      top.opacity = opacity;
+      const Opened got = open_and_composite({solid("Below", below, "norm", below_alpha), top}, true);
+      ASSERT_EQ(got.rgba.size(), 4u);
+      const double ab = below_alpha / 255.0, as = opacity / 255.0, a = as + ab - as * ab;
+      EXPECT_NEAR(got.rgba[3], a * 255.0, 1.0);
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double mixed = (1.0 - ab) * cs[c] + ab * b[c];
+        EXPECT_NEAR(got.rgba[c], (as * mixed + (1.0 - as) * ab * cb[c]) / a * 255.0, 2.0) << "channel " << c;
+      }
+    }
+}
+
+// The separable modes, B applied to each channel alone.
+TEST(PsdBlendMix, SeparableModesFollowTheCompositingRule) {
+  using F = std::function<double(double, double)>;
+  const auto burn = [](double b, double s) { return b >= 1.0 ? 1.0 : s <= 0.0 ? 0.0 : 1.0 - std::min(1.0, (1.0 - b) / s); };
+  const auto dodge = [](double b, double s) { return b <= 0.0 ? 0.0 : s >= 1.0 ? 1.0 : std::min(1.0, b / (1.0 - s)); };
+  const auto hard = [](double b, double s) { return s <= 0.5 ? 2.0 * s * b : 1.0 - 2.0 * (1.0 - s) * (1.0 - b); };
+  const std::pair<const char*, F> modes[] = {
+      {"mul ", [](double b, double s) { return b * s; }},
+      {"scrn", [](double b, double s) { return b + s - b * s; }},
+      {"over", [&](double b, double s) { return hard(s, b); }},
+      {"dark", [](double b, double s) { return std::min(b, s); }},
+      {"lite", [](double b, double s) { return std::max(b, s); }},
+      {"div ", dodge},
+      {"idiv", burn},
+      {"lddg", [](double b, double s) { return std::min(1.0, b + s); }},
+      {"lbrn", [](double b, double s) { return std::max(0.0, b + s - 1.0); }},
+      {"hLit", hard},
+      {"diff", [](double b, double s) { return std::abs(b - s); }},
+      {"smud", [](double b, double s) { return b + s - 2.0 * b * s; }},
+      {"fsub", [](double b, double s) { return std::max(0.0, b - s); }},
+      {"vLit", [&](double b, double s) { return s <= 0.5 ? burn(b, 2.0 * s) : dodge(b, 2.0 * (s - 0.5)); }},
+      {"lLit", [](double b, double s) { return std::clamp(b + 2.0 * s - 1.0, 0.0, 1.0); }},
+      {"pLit", [](double b, double s) { return s <= 0.5 ? std::min(b, 2.0 * s) : std::max(b, 2.0 * s - 1.0); }},
+  };
+  for (const auto& [key, f] : modes)
+    expect_mode_follows_rule(key, [&f](Rgb b, Rgb s) { return Rgb{f(b[0], s[0]), f(b[1], s[1]), f(b[2], s[2])}; });
+}
+
+// The four non-separable modes, on the lightness 0.3 R + 0.59 G + 0.11 B and the saturation
+// max - min, the colour clipped into range about its lightness.
+TEST(PsdBlendMix, NonSeparableModesFollowTheCompositingRule) {
+  const auto lum = [](Rgb c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; };
+  const auto set_lum = [&](Rgb c, double l) {
+    const double d = l - lum(c);
+    for (double& v : c) v += d;
+    const double m = lum(c), n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+    for (double& v : c) {
+      if (n < 0.0) v = m + (v - m) * m / (m - n);
+      if (x > 1.0) v = m + (v - m) * (1.0 - m) / (x - m);
+    }
+    return c;
+  };
+  const auto sat = [](Rgb c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); };
+  const auto set_sat = [](Rgb c, double s) {
+    const double n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+    for (double& v : c) v = x > n ? (v - n) * s / (x - n) : 0.0;
+    return c;
+  };
+  expect_mode_follows_rule("hue ", [&](Rgb b, Rgb s) { return set_lum(set_sat(s, sat(b)), lum(b)); });
+  expect_mode_follows_rule("sat ", [&](Rgb b, Rgb s) { return set_lum(set_sat(b, sat(s)), lum(b)); });
+  expect_mode_follows_rule("colr", [&](Rgb b, Rgb s) { return set_lum(s, lum(b)); });
+  expect_mode_follows_rule("lum ", [&](Rgb b, Rgb s) { return set_lum(b, lum(s)); });
 }
 
 }  // namespace
