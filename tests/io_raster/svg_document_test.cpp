@@ -654,6 +654,62 @@ TEST(SvgDocument, ABlendedPixelLayerReopensBlended) {
   }
 }
 
+// An export reopens with the document's layers: each layer's items in a layer group named
+// as the layer, a vector layer's objects each its own, the picture as the canvas showed it.
+TEST(SvgDocument, AnExportReopensWithItsLayersAndTheirObjects) {
+  constexpr std::uint32_t kW = 40, kH = 30;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  DecodedImage image;
+  image.width = kW, image.height = kH;
+  image.pixels.resize(std::size_t{kW} * kH * 4);
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    image.pixels[i] = static_cast<std::uint8_t>(i / 4 % kW * 6), image.pixels[i + 1] = 90;
+    image.pixels[i + 2] = 200, image.pixels[i + 3] = 255;
+  }
+  add_image_layer_to_document(doc, store, kW, kH, image, "Sky & <sea>");
+  Layer& ink = doc.layers[add_graphic_layer(doc)];
+  ink.name = "Ink";
+  VectorNodeList nodes;
+  for (std::uint64_t id = 1; id <= 3; ++id) {
+    VectorObject o;
+    o.id = id;
+    SubPath sp;
+    const float x = float(id) * 10;
+    for (VectorPoint p : {VectorPoint{x, 5}, VectorPoint{x + 6, 5}, VectorPoint{x + 6, 20}, VectorPoint{x, 20}})
+      sp.anchors.push_back({p, p, p});
+    sp.closed = true;
+    o.subpaths = {sp};
+    AppearanceItem fill;
+    fill.paint = SolidPaint{{std::uint8_t(60 * id), 30, 30, 255}, std::nullopt, 1.0f};
+    o.appearance.rows = {fill};
+    nodes.push_back(make_vector_node(std::move(o)));
+  }
+  ink.graphic = std::make_shared<const GraphicContent>(GraphicContent{std::move(nodes)});
+  render_vector_layer_tiles(ink, store, kW, kH, std::nullopt);
+  ink.occupancy = tile_occupancy(ink.tiles, doc.tiles_across);
+  auto layers = export_svg_layers(doc, kW, kH);
+  ASSERT_TRUE(layers) << layers.error();
+  test::ScratchFolder dir;
+  const std::string text = write_svg_document(*layers, kW, kH, std::nullopt);
+  EXPECT_NE(text.find("inkscape:groupmode=\"layer\" inkscape:label=\"Sky &amp; &lt;sea&gt;\""), std::string::npos) << text;
+  std::ofstream(dir.path / "layers.svg") << text;
+  auto reopened = open_svg_document(store, dir.path / "layers.svg", SvgOutlineStrokes::No);
+  ASSERT_TRUE(reopened) << reopened.error();
+  std::vector<std::string> names;
+  std::size_t objects = 0;
+  for (const Layer& l : reopened->content.layers_state.layers) {
+    names.push_back(l.name);
+    if (l.graphic) objects = l.graphic->nodes.size();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Sky & <sea>", "Ink"}));
+  EXPECT_EQ(objects, 3u) << "the vector layer's objects came back as one";
+  auto before = composite_document_rgba(doc, kW, kH, 0xFFFFFF01);
+  auto after = composite_document_rgba(reopened->content.layers_state, kW, kH, 0xFFFFFF01);
+  ASSERT_TRUE(before && after);
+  EXPECT_LE(test::interior_difference(*before, 4, *after, kW, kH).worst, 2);
+}
+
 // A soft round base with layers clipped to it: laid plainly one over another as SVG draws
 // them, the layers reopen as the canvas showed the group, soft edge included.
 TEST(SvgDocument, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {

@@ -1,4 +1,5 @@
 #include "io/raster/svg_document.h"
+#include "io/svg/svg_format.h"
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -102,9 +103,18 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
   // Each folder's mask is defined once; groups opened again later refer to it by number.
   std::map<std::uint64_t, std::uint64_t> mask_numbers;
   std::vector<const SvgFolderMask*> open;
+  // The layer group open now, inside the open folders: a document layer's items share one, as
+  // drawing programs write their layers.
+  std::optional<std::size_t> open_layer;
+  const auto close_layer = [&] {
+    if (open_layer) body += "</g>\n";
+    open_layer.reset();
+  };
   for (const SvgExportLayer& layer : layers) {
     std::size_t shared = 0;
     while (shared < open.size() && shared < layer.folders.size() && *open[shared] == layer.folders[shared]) ++shared;
+    const std::optional<std::size_t> wanted = layer.layer ? std::optional<std::size_t>(layer.layer->first) : std::nullopt;
+    if (shared < open.size() || open_layer != wanted || shared < layer.folders.size()) close_layer();
     for (std::size_t k = shared; k < open.size(); ++k) body += "</g>\n";
     open.resize(shared);
     for (std::size_t k = shared; k < layer.folders.size(); ++k) {
@@ -121,6 +131,11 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
       body += fmt::format("<g mask=\"url(#folder-mask{})\"{}{}>\n", it->second, svg_opacity_attr(folder.opacity),
                           svg_blend_style_attr(folder.blend));
       open.push_back(&folder);
+    }
+    if (layer.layer && !open_layer) {
+      body += fmt::format("<g id=\"layer{}\" inkscape:groupmode=\"layer\" inkscape:label=\"{}\">\n", layer.layer->first + 1,
+                          xml_escape(layer.layer->second));
+      open_layer = layer.layer->first;
     }
     const std::string opacity = svg_opacity_attr(layer.opacity);
     const std::string blend = svg_blend_style_attr(layer.blend);
@@ -148,14 +163,19 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
     }
     if (group) body += "</g>\n";
   }
+  close_layer();
   for (std::size_t k = 0; k < open.size(); ++k) body += "</g>\n";
   body += "</svg>\n";
   std::string& out = text.head;
   out.reserve(defs.size() + 512);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
   out += fmt::format(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"{}\" "
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"{} width=\"{}\" "
       "height=\"{}\" viewBox=\"0 0 {} {}\"{}>\n",
+      // The layer groups are marked as drawing programs mark theirs.
+      std::any_of(layers.begin(), layers.end(), [](const SvgExportLayer& l) { return l.layer.has_value(); })
+          ? " xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\""
+          : "",
       width, height, width, height,
       // SVG mixes on the stored values unless told otherwise; the file says how the canvas mixed.
       mixing == ColorMixing::LinearLight ? " color-interpolation=\"linearRGB\"" : "");
@@ -427,8 +447,18 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     item.content = SvgImageContent{base64(*png), piece.x, piece.y, piece.width, piece.height};
     return item;
   };
+  // Every item a layer gives is marked as that layer's, however its turn ends.
+  struct LayerMark {
+    std::vector<SvgExportLayer>& out;
+    std::size_t first, at;
+    const std::string& name;
+    ~LayerMark() {
+      for (std::size_t i = first; i < out.size(); ++i) out[i].layer.emplace(at, name);
+    }
+  };
   for (std::size_t at = 0; at < layers.size(); ++at) {
     const ExportLayerPixels& layer = layers[at];
+    const LayerMark mark{out, out.size(), at, layer.name};
     // A hidden layer, or one in a hidden folder, does not show, so it is not written.
     if (!layer.visible) continue;
     std::vector<const SvgFlatPiece*> pieces;

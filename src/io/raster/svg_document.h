@@ -75,6 +75,10 @@ struct SvgExportLayer {
   float opacity = 1.0f;
   BlendMode blend = BlendMode::Normal;
   std::vector<SvgFolderMask> folders;  // the enclosing masked folders, outermost first
+  // The document layer it comes from (its position in the export's order, and its name): the
+  // items of one layer are written in one layer group, so the file reopens with its layers.
+  // None: written loose.
+  std::optional<std::pair<std::size_t, std::string>> layer;
 };
 
 

@@ -205,7 +205,8 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
         close_run();
         ++images;
         SvgImportedLayer layer;
-        layer.name = fmt::format("Image {}", images);
+        // A picture of a named layer group takes the layer's name.
+        layer.name = named ? group.name : fmt::format("Image {}", images);
         layer.visible = group.visible;
         layer.opacity = image->opacity;
         layer.blend = image->blend;
