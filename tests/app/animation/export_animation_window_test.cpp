@@ -44,14 +44,15 @@ constexpr std::array<int, 2> kExportAnimation{80, 349};
 constexpr std::array<int, 2> kGifEntry{240, 384};
 // The timeline's Export button and, in the Export Animation dialog over a document without
 // audio, the MP4 and PNG sequence chips, the "2nd" step and Export… (with the PNG note and
-// the Audio row the dialog is taller and its button lower).
+// the Audio row the dialog is taller and its button lower). Export… is clicked at its middle:
+// the dialog is as wide as its longest line, so its right-aligned button moves with the texts.
 constexpr std::array<int, 2> kTimelineExport{1245, 516};
 constexpr std::array<int, 2> kDialogMp4{581, 296};
 constexpr std::array<int, 2> kDialogPngSequence{650, 296};
 constexpr std::array<int, 2> kDialogEverySecond{558, 369};
 constexpr std::array<int, 2> kDialogSizeField{554, 401};
-constexpr std::array<int, 2> kDialogExport{812, 549};
-constexpr std::array<int, 2> kDialogExportWithAudio{812, 574};
+constexpr std::array<int, 2> kDialogExport{838, 549};
+constexpr std::array<int, 2> kDialogExportWithAudio{838, 574};
 // File > Import Animation > Audio… and the timeline's Play button.
 constexpr std::array<int, 2> kImportAnimation{80, 313};
 constexpr std::array<int, 2> kImportAudio{236, 348};
