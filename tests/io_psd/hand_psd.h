@@ -88,6 +88,18 @@ inline Bytes section_block(std::string_view key, const Bytes& payload) {
   return out;
 }
 
+// A group's section divider: its type (1 open, 2 closed, 3 the end marker) and blend key.
+inline Bytes divider(std::uint32_t type, std::string_view key = {}) {
+  Bytes payload;
+  put32(payload, type);
+  if (!key.empty()) {
+    put_text(payload, "8BIM");
+    put_text(payload, key);
+  }
+  return section_block("lsct", payload);
+}
+
+
 // The version information resource: version 1, a real merged picture, the writer's name of
 // `chars` characters (fewer kept when the name is shorter).
 inline Bytes version_info(std::string_view writer, std::uint32_t chars) {

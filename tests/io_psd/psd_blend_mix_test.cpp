@@ -150,5 +150,56 @@ TEST(PsdBlendMix, NonSeparableModesFollowTheCompositingRule) {
   expect_mode_follows_rule("lum ", [&](Rgb b, Rgb s) { return set_lum(b, lum(s)); });
 }
 
+// One layer laid over a backdrop by the compositing rule, on straight encoded colour.
+struct Mixed {
+  Rgb c;
+  double a;
+};
+Mixed lay_over(Mixed below, Rgb cs, double as, const std::function<double(double, double)>& blend) {
+  const double a = as + below.a - as * below.a;
+  Mixed out{{}, a};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double mixed = (1.0 - below.a) * cs[k] + below.a * blend(below.c[k], cs[k]);
+    out.c[k] = a > 0.0 ? (as * mixed + (1.0 - as) * below.a * below.c[k]) / a : 0.0;
+  }
+  return out;
+}
+
+// A translucent layer and a Multiply layer at half opacity in a group at half opacity over an
+// opaque layer: a Normal group mixes its layers on nothing and is laid over what is below as
+// one; a Pass Through group mixes them into what is below and fades that result by its opacity.
+TEST(PsdBlendMix, GroupsMixTheirLayersAsTheirModeSays) {
+  const auto normal = [](double, double s) { return s; };
+  const auto multiply = [](double b, double s) { return b * s; };
+  const Rgb below{200 / 255.0, 90 / 255.0, 30 / 255.0}, inner{60 / 255.0, 150 / 255.0, 230 / 255.0},
+      top{120 / 255.0, 40 / 255.0, 200 / 255.0};
+  for (const char* key : {"norm", "pass"}) {
+    SCOPED_TRACE(key);
+    HandLayer end;
+    end.name = "</Layer group>";
+    end.blocks = divider(3);
+    HandLayer mixed = solid("Multiplied", {120, 40, 200}, "mul ");
+    mixed.opacity = 128;
+    HandLayer folder;
+    folder.name = "Group";
+    folder.key = key;
+    folder.opacity = 128;
+    folder.blocks = divider(1, key);
+    const Opened got = open_and_composite(
+        {solid("Below", {200, 90, 30}), end, solid("Inner", {60, 150, 230}, "norm", 128), mixed, folder}, true);
+    ASSERT_EQ(got.rgba.size(), 4u);
+    Rgb want{};
+    if (std::string(key) == "norm") {
+      const Mixed group = lay_over(lay_over({{}, 0.0}, inner, 128 / 255.0, normal), top, 128 / 255.0, multiply);
+      want = lay_over({below, 1.0}, group.c, group.a * 128 / 255.0, normal).c;
+    } else {
+      const Mixed through = lay_over(lay_over({below, 1.0}, inner, 128 / 255.0, normal), top, 128 / 255.0, multiply);
+      for (std::size_t c = 0; c < 3; ++c) want[c] = below[c] + (through.c[c] - below[c]) * 128 / 255.0;
+    }
+    EXPECT_EQ(got.rgba[3], 255);
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(got.rgba[c], want[c] * 255.0, 2.0) << "channel " << c;
+  }
+}
+
 }  // namespace
 }  // namespace quoril::blend_mix

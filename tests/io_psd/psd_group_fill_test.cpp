@@ -30,16 +30,6 @@ HandLayer solid_layer(std::string name, std::array<std::uint8_t, 3> rgb, Bytes b
   return l;
 }
 
-Bytes divider(std::uint32_t type, std::string_view key = {}) {
-  Bytes payload;
-  put32(payload, type);
-  if (!key.empty()) {
-    put_text(payload, "8BIM");
-    put_text(payload, key);
-  }
-  return section_block("lsct", payload);
-}
-
 HandLayer end_marker() {
   HandLayer l;
   l.name = "</Layer group>";
