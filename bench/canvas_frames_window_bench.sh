@@ -251,6 +251,12 @@
 # painting is saved in place and read back at 8400 x 8000; a watch that finds otherwise stops the
 # bench. Main's build, one run on cores 0-2 at load 14-20, the rows as they really are: create
 # 16384^2 111 ms, its first two strokes 263 / 263 ms (a real 16384^2 canvas still filling in).
+# The same watch later that day, load 7-25, both builds on cores 0-2, both documents read back at
+# 16384 x 16384; baseline: main's build before the coarse first look; this: with it:
+#   longest gap (ms)          baseline   this
+#   create 16384^2                91      83
+#   stroke new 16384^2 1/2   143, 137  138, 137
+# The strokes on a canvas still filling in pass a tenth of a second in both builds.
 #
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
