@@ -30,6 +30,13 @@
 # (-1: not whole within the step's 30 s.) The menu's answer on the 16384^2 canvases stays over a
 # tenth of a second in both builds at this load: the present of the canvas and the tiles' slices
 # share three cores with the renderer.
+# The same an hour later on a quiet machine (load 3-12), cores 0-2:
+#                        baseline                          this
+#   open 16384^2 PNG     0.966 / 0.892 / 0.678  13828  206   0.000 / 0.000 / 0.000   333  250
+#   create 16384^2       0.000 / 0.878 / 0.606  11284  391   0.000 / 0.000 / 0.000   283  368
+#   tab to 10 layers     0.814 / 0.227 / 0.000   2544   77   0.000 / 0.000 / 0.000   380   50
+#   tab to 8000^2        0.757 / 0.000 / 0.000   1910   82   0.000 / 0.000 / 0.000   159   87
+# (The baseline's create at 0.5 s still showed the closing dialog over the Home screen, no canvas.)
 #
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
