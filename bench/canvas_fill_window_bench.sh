@@ -44,31 +44,8 @@ new="$1"
 old="$2"
 runs="${3:-1}"
 cores="${4:-0-2}"
-for tool in Xvfb xdotool c++ taskset; do
-  command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
-done
-probe="$(dirname "$new")/tools/quoril-probe"
-[ -x "$probe" ] || { echo "skipped: needs $probe"; exit 77; }
-here=$(cd "$(dirname "$0")" && pwd)
-dir=$(mktemp -d)
-display=":${BENCH_DISPLAY:-$((150 + $$ % 100))}"
-xvfb=0
-cleanup() {
-  kill "$xvfb" 2> /dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-wanted() {
-  [ -z "${BENCH_ONLY:-}" ] && return 0
-  case " $BENCH_ONLY " in *" $1 "*) return 0 ;; esac
-  return 1
-}
-c++ -O2 -std=c++20 -o "$dir/canvas_fill" "$here/window/canvas_fill.cpp" -lX11 -lXdamage -lXtst -lpthread ||
-  { echo "skipped: the X11, Damage and XTest headers are needed"; exit 77; }
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > /dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1
-sleep 1
+. "$(dirname "$0")/window_bench_common.sh"
+start_window_bench canvas_fill
 
 echo "making the documents"
 (

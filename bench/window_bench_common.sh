@@ -1,0 +1,28 @@
+# The set-up the window benches share: each drives two builds ($new and $old) under an X server
+# of its own, watched by a small X client from bench/window/. Sourced after the bench has read
+# its arguments; `start_window_bench NAME` checks the tools, makes the scratch folder $dir,
+# builds $dir/NAME from bench/window/NAME.cpp and starts the server on $display. `wanted ROW`
+# says whether BENCH_ONLY (a list of row names, empty for all) asks for that row.
+start_window_bench() {
+  for tool in Xvfb xdotool c++ taskset; do
+    command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
+  done
+  probe="$(dirname "$new")/tools/quoril-probe"
+  [ -x "$probe" ] || { echo "skipped: needs $probe"; exit 77; }
+  here=$(cd "$(dirname "$0")" && pwd)
+  dir=$(mktemp -d)
+  display=":${BENCH_DISPLAY:-$((150 + $$ % 100))}"
+  xvfb=0
+  trap 'kill "$xvfb" 2> /dev/null || true; rm -rf "$dir"' EXIT
+  c++ -O2 -std=c++20 -o "$dir/$1" "$here/window/$1.cpp" -lX11 -lXdamage -lXtst -lpthread ||
+    { echo "skipped: the X11, Damage and XTest headers are needed"; exit 77; }
+  Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > /dev/null 2>&1 &
+  xvfb=$!
+  export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1
+  sleep 1
+}
+wanted() {
+  [ -z "${BENCH_ONLY:-}" ] && return 0
+  case " $BENCH_ONLY " in *" $1 "*) return 0 ;; esac
+  return 1
+}
