@@ -31,15 +31,6 @@ struct CoarseJob {
 
 namespace {
 
-const std::array<float, 256>& srgb_decoded() {
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) t[std::size_t(i)] = srgb_decode_value(float(i) / 255.0f);
-    return t;
-  }();
-  return table;
-}
-
 std::uint8_t to_byte(float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
 enum class GridKind : std::uint8_t { Layer, Mask };
@@ -64,7 +55,7 @@ std::optional<std::span<const std::uint8_t>> tile_bytes(const TileRef& tile, Sha
 void average_into(std::span<const std::uint8_t> src, std::uint32_t step, GridKind kind, std::uint8_t* out,
                   std::uint32_t bx, std::uint32_t by) {
   const std::uint32_t side = kTileSize / step;
-  const auto& dec = srgb_decoded();
+  const auto& dec = srgb_decode_byte_table();
   const float n = float(step * step);
   for (std::uint32_t y = 0; y < side; ++y)
     for (std::uint32_t x = 0; x < side; ++x) {

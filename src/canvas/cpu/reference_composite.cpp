@@ -719,6 +719,15 @@ std::size_t CompositeBufferScope::bytes_made() { return px_pool().made_bytes(); 
 float srgb_encode_value(float linear) { return glsl::srgb_encode_c(linear); }
 float srgb_decode_value(float encoded) { return glsl::srgb_decode_c(encoded); }
 
+const std::array<float, 256>& srgb_decode_byte_table() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[std::size_t(i)] = srgb_decode_value(float(i) / 255.0f);
+    return t;
+  }();
+  return table;
+}
+
 LevelPixel level_to_stored_form(const LevelPixel& p) {
   const vec4 e = glsl::to_stored_form(vec4(p[0], p[1], p[2], p[3]));
   return {e.x, e.y, e.z, e.w};

@@ -79,6 +79,8 @@ LevelPixel composite_level_pixel(std::uint32_t blend_code, const LevelPixel& dst
 // The sRGB transfer function and its inverse, as the compositor applies them.
 float srgb_encode_value(float linear);
 float srgb_decode_value(float encoded);
+// Entry i: srgb_decode_value of the byte i, built once.
+const std::array<float, 256>& srgb_decode_byte_table();
 // A level pixel as premultiplied sRGB-encoded colour (the form a document that mixes on its
 // stored values mixes in), and back, as the compositor's formulas take them.
 LevelPixel level_to_stored_form(const LevelPixel& p);

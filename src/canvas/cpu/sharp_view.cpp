@@ -42,21 +42,12 @@ bool plain_graphic(const Layer& layer) {
 // One pixel in linear light, premultiplied.
 using SharpPx = std::array<float, 4>;
 
-const std::array<float, 256>& sharp_decode_table() {
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) t[std::size_t(i)] = srgb_decode_value(float(i) / 255.0f);
-    return t;
-  }();
-  return table;
-}
-
 // A byte of a layer's picture (the composite's form) with its alpha byte, as the stored form
 // of a document that mixes on its stored values: the formulas' to_stored_form of the pixel,
 // by (alpha, byte), so a picture costs no power a pixel.
 const std::array<float, 65536>& sharp_stored_table() {
   static const auto table = [] {
-    const auto& dec = sharp_decode_table();
+    const auto& dec = srgb_decode_byte_table();
     std::array<float, 65536> t{};
     for (std::uint32_t a = 1; a < 256; ++a)
       for (std::uint32_t c = 0; c < 256; ++c) t[a << 8 | c] = level_to_stored_form({dec[c], 0, 0, float(a) / 255.0f})[0];
@@ -103,7 +94,7 @@ class BelowSampler {
     x = std::clamp<std::int64_t>(x, 0, std::int64_t(r_.below_rect[2]) - 1);
     y = std::clamp<std::int64_t>(y, 0, std::int64_t(r_.below_rect[3]) - 1);
     const std::uint8_t* p = &(*r_.below)[(std::size_t(y) * r_.below_rect[2] + std::size_t(x)) * 4];
-    const auto& dec = sharp_decode_table();
+    const auto& dec = srgb_decode_byte_table();
     return {dec[p[0]], dec[p[1]], dec[p[2]], float(p[3]) / 255.0f};
   }
   const SharpViewRequest& r_;
@@ -164,7 +155,7 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
     for (std::size_t y = 0; y < bh; ++y)
       for (std::size_t x = 0; x < bw; ++x)
         level[y * bw + x] = below.at(std::uint32_t(region.x0) + std::uint32_t(x), std::uint32_t(region.y0) + std::uint32_t(y));
-    const auto& dec = sharp_decode_table();
+    const auto& dec = srgb_decode_byte_table();
     const auto& stored_of = sharp_stored_table();
     // A document that mixes on its stored values has the block held in that form from the
     // layers below to the last layer, and taken back to linear light once.

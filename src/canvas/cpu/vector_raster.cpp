@@ -499,20 +499,11 @@ struct Rect {
 // The stored blend index of Normal.
 constexpr std::uint32_t kNormalBlendCode = 0;
 
-const std::array<float, 256>& srgb_decode_table() {
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) t[std::size_t(i)] = srgb_decode_value(float(i) / 255.0f);
-    return t;
-  }();
-  return table;
-}
-
 // A pixel of cairo's (premultiplied, sRGB-encoded) as a level's channel: the straight colour
 // byte decoded to linear light, times alpha; by alpha and byte, so a pixel costs no division.
 const std::array<float, 65536>& premultiplied_linear_table() {
   static const auto table = [] {
-    const auto& dec = srgb_decode_table();
+    const auto& dec = srgb_decode_byte_table();
     std::array<float, 65536> t{};
     for (std::uint32_t a = 1; a < 256; ++a) {
       const float af = float(a) / 255.0f;
