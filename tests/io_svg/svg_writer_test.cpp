@@ -120,7 +120,24 @@ TEST(SvgGroupWriter, WrappersAndClipping) {
   clip.children = {make_vector_node(square({fill_row({0, 255, 0, 255})})), make_vector_node(shape)};
   w = write(*make_vector_node(clip));
   EXPECT_EQ(w.defs, "<clipPath id=\"clip0\" clipPathUnits=\"userSpaceOnUse\">\n<path d=\"M0 0L20 0L20 20L0 0Z\"/>\n</clipPath>\n");
-  EXPECT_EQ(w.body, "<path d=\"M0 0L10 0L10 10L0 0Z\" fill=\"#00ff00\" clip-path=\"url(#clip0)\"/>\n");
+  EXPECT_EQ(w.body, "<g clip-path=\"url(#clip0)\">\n<path d=\"M0 0L10 0L10 10L0 0Z\" fill=\"#00ff00\"/>\n</g>\n");
+
+  // Many objects under one clip, and a faded clipping group inside it: each group names its
+  // own shape once, on itself, so a reader finds the two clipped groups and nothing more.
+  {
+    VectorGroup inner = clip;
+    inner.opacity = 0.5f;
+    VectorGroup outer = clip;
+    outer.children = {make_vector_node(square({fill_row({0, 255, 0, 255})})),
+                      make_vector_node(square({fill_row({0, 0, 255, 255})})), make_vector_node(inner),
+                      make_vector_node(shape)};
+    w = write(*make_vector_node(outer));
+    const std::string path = "<path d=\"M0 0L10 0L10 10L0 0Z\"";
+    EXPECT_EQ(w.body, "<g clip-path=\"url(#clip0)\">\n" + path + " fill=\"#00ff00\"/>\n" + path +
+                          " fill=\"#0000ff\"/>\n<g opacity=\"0.5\" clip-path=\"url(#clip1)\">\n" + path +
+                          " fill=\"#00ff00\"/>\n</g>\n</g>\n");
+    EXPECT_NE(w.defs.find("<clipPath id=\"clip1\""), std::string::npos) << w.defs;
+  }
 
   clip.clip_mode = ClipMode::Alpha;
   w = write(*make_vector_node(clip));

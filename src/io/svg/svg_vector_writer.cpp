@@ -489,30 +489,33 @@ void write_svg_node(const VectorNode& node, const VectorTransform& parent, SvgCl
   }
   const VectorGroup& group = *node.group();
   if (group.hidden) return;
-  const bool wrapper = group.blend != BlendMode::Normal || group.isolate || group.opacity != 1.0f;
-  if (wrapper) {
+  const bool mixes = group.blend != BlendMode::Normal || group.isolate || group.opacity != 1.0f;
+  std::string mixing;
+  if (mixes) {
     const float opacity = !std::isfinite(group.opacity) || group.opacity > 1.0f ? 1.0f
                           : group.opacity < 0.0f                                 ? 0.0f
                                                                                  : group.opacity;
     std::string parts;
     if (const auto name = svg_blend_name(group.blend)) parts = fmt::format("mix-blend-mode:{}", *name);
     if (group.isolate) parts += parts.empty() ? "isolation:isolate" : ";isolation:isolate";
-    body += fmt::format("<g{}{}>\n", svg_opacity_attr(opacity),
-                        parts.empty() ? std::string() : fmt::format(" style=\"{}\"", parts));
+    mixing = svg_opacity_attr(opacity) + (parts.empty() ? std::string() : fmt::format(" style=\"{}\"", parts));
   }
   const VectorTransform g = compose_transforms(parent, group.transform);
   const VectorNode* source = group.clip && group.children.size() >= 2 ? group.children.back().get() : nullptr;
-  if (source && source->object()) {
+  const bool clips = source && source->object();
+  // A clipping group is one group that refers to its shape once, however many objects it
+  // holds: a reader then finds one clipped group again, not a clip on every path.
+  SvgClipRef own;
+  if (clips) {
     const VectorObject& shape = *source->object();
     const VectorTransform s = compose_transforms(g, shape.transform);
     const std::string d = has_finite_path(geometry_subpaths(shape), s) ? svg_path_data(shape, s) : std::string();
-    SvgClipRef below = clip;
     if (!d.empty()) {
       const std::uint64_t n = ctx.clip_counter++;
       if (group.clip_mode == ClipMode::Clip) {
         defs += fmt::format("<clipPath id=\"clip{}\" clipPathUnits=\"userSpaceOnUse\">\n<path d=\"{}\"/>\n</clipPath>\n",
                             n, d);
-        below = {n, SvgClipKind::ClipPath};
+        own = {n, SvgClipKind::ClipPath};
       } else {
         std::string content;
         write_svg_object(shape, s, {}, content, defs, ctx);
@@ -520,15 +523,16 @@ void write_svg_node(const VectorNode& node, const VectorTransform& parent, SvgCl
                             group.clip_mode == ClipMode::Alpha ? " style=\"mask-type:alpha\"" : "");
         defs += content;
         defs += "</mask>\n";
-        below = {n, SvgClipKind::Mask};
+        own = {n, SvgClipKind::Mask};
       }
     }
-    for (std::size_t i = 0; i + 1 < group.children.size(); ++i)
-      if (group.children[i]) write_svg_node(*group.children[i], g, below, body, defs, ctx);
-  } else {
-    for (const auto& child : group.children)
-      if (child) write_svg_node(*child, g, clip, body, defs, ctx);
   }
+  const std::string clip_text = clip_attr(own);
+  const bool wrapper = mixes || !clip_text.empty();
+  if (wrapper) body += fmt::format("<g{}{}>\n", mixing, clip_text);
+  const std::size_t drawn = clips ? group.children.size() - 1 : group.children.size();
+  for (std::size_t i = 0; i < drawn; ++i)
+    if (group.children[i]) write_svg_node(*group.children[i], g, clip, body, defs, ctx);
   if (wrapper) body += "</g>\n";
 }
 
