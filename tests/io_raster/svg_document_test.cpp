@@ -24,6 +24,7 @@
 #include "text/text_block.h"
 #include "edit/undo_history.h"
 #include "io_raster/raster_fixtures.h"
+#include "vector/vector_fixtures.h"
 #include "common/system_error.h"
 #include "records/allocation_probe.h"
 
@@ -112,7 +113,7 @@ TEST(SvgDocument, RenderedLayersBecomeImagesRectanglesOrNothing) {
 
   const auto items = svg_layers_from_pixels(layers);
   ASSERT_TRUE(items) << items.error();
-  ASSERT_EQ(items->size(), 2u);
+  ASSERT_EQ(items->size(), 4u);
   const auto* rect = std::get_if<SvgRectContent>(&(*items)[0].content);
   ASSERT_NE(rect, nullptr);
   EXPECT_EQ(rect->x, 3u);
@@ -123,6 +124,21 @@ TEST(SvgDocument, RenderedLayersBecomeImagesRectanglesOrNothing) {
   EXPECT_EQ(image->height, 2u);
   EXPECT_TRUE(image->png_base64.starts_with("iVBORw0KGgo")) << "a PNG";
   EXPECT_FLOAT_EQ((*items)[1].opacity, 0.2f);
+  // The layer in a hidden folder and the hidden layer are kept, each in its own hidden group.
+  const std::pair<std::size_t, bool> kept[] = {{0, false}, {2, false}, {3, true}, {4, true}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE((*items)[i].layer) << i;
+    EXPECT_EQ((*items)[i].layer->first, kept[i].first) << i;
+    EXPECT_EQ((*items)[i].hidden, kept[i].second) << i;
+  }
+  const std::string svg = write_svg_document(*items, 8, 8, std::nullopt);
+  for (const char* id : {"layer1", "layer3", "layer4", "layer5"}) {
+    const bool hidden = id[5] >= '4';
+    EXPECT_NE(svg.find(fmt::format("<g id=\"{}\" inkscape:groupmode=\"layer\" inkscape:label=\"\"{}>", id,
+                                   hidden ? " style=\"display:none\"" : "")),
+              std::string::npos)
+        << id << "\n" << svg;
+  }
 }
 
 // Layers under masked folders: each folder's mask is defined once, neighbouring layers share
@@ -343,6 +359,16 @@ std::expected<std::vector<SvgExportLayer>, std::string> export_svg_layers(const 
   return svg_layers_from_pixels(rendered);
 }
 
+// rsvg-convert's picture of an SVG file, decoded.
+std::expected<RgbaImage, std::string> rsvg_picture(const std::filesystem::path& svg) {
+  const std::filesystem::path png_path = svg.string() + ".png";
+  if (std::system(("/usr/bin/rsvg-convert -o '" + png_path.string() + "' '" + svg.string() + "'").c_str()) != 0)
+    return std::unexpected(std::string("rsvg-convert failed"));
+  std::ifstream in(png_path, std::ios::binary);
+  const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+  return png_decode(png, CodecLimits{0, 64u << 20}, false);
+}
+
 // The canvas blends in linear light and SVG viewers in sRGB, so the artwork is opaque here:
 // what is compared is the shapes, strokes, transforms and pictures the file carries.
 TEST(SvgDocument, RsvgDrawsTheExportAsTheDocumentComposites) {
@@ -396,13 +422,7 @@ TEST(SvgDocument, RsvgDrawsTheExportAsTheDocumentComposites) {
   const std::string svg = write_svg_document(*layers, kSheetW, kSheetH, std::array<std::uint8_t, 3>{255, 255, 255});
   test::ScratchFolder dir;
   std::ofstream(dir.path / "sheet.svg") << svg;
-  ASSERT_EQ(std::system(("/usr/bin/rsvg-convert -o '" + (dir.path / "sheet.png").string() + "' '" +
-                         (dir.path / "sheet.svg").string() + "'")
-                            .c_str()),
-            0);
-  std::ifstream in(dir.path / "sheet.png", std::ios::binary);
-  const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
-  auto theirs = png_decode(png, CodecLimits{0, 64u << 20}, false);
+  auto theirs = rsvg_picture(dir.path / "sheet.svg");
   ASSERT_TRUE(theirs) << theirs.error();
   ASSERT_EQ(theirs->width, kSheetW);
   ASSERT_EQ(theirs->height, kSheetH);
@@ -712,6 +732,89 @@ TEST(SvgDocument, AnExportReopensWithItsLayersAndTheirObjects) {
 
 // A soft round base with layers clipped to it: laid plainly one over another as SVG draws
 // them, the layers reopen as the canvas showed the group, soft edge included.
+// A map-like drawing: several layers, each one clipping group of many shapes, one layer
+// hidden. Each layer leaves as one group with one clip reference, the hidden one undisplayed,
+// and the file reopens with the same layers, objects and clips, and the same picture in a
+// viewer as on the canvas.
+TEST(SvgDocument, ClippedLayersOfManyObjectsReopenAsTheyWere) {
+  constexpr std::uint32_t kW = 96, kH = 64;
+  constexpr std::size_t kLayers = 4, kShapes = 40;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+  const auto box = [](float x0, float y0, float x1, float y1, std::array<std::uint8_t, 4> rgba, std::uint64_t id) {
+    return make_vector_node(test::filled_rectangle(id, x0, y0, x1, y1, rgba));
+  };
+  std::uint64_t id = 1;
+  std::vector<std::string> names;
+  for (std::size_t l = 0; l < kLayers; ++l) {
+    VectorGroup clip;
+    clip.id = id++;
+    clip.clip = true;
+    for (std::size_t k = 0; k < kShapes; ++k) {
+      const float x = float((k * 37 + l * 11) % (kW - 10)), y = float((k * 23 + l * 7) % (kH - 8));
+      clip.children.push_back(box(x, y, x + 10, y + 8,
+                                  {std::uint8_t(40 + 50 * l), std::uint8_t(k * 6), std::uint8_t(200 - 40 * l), 255}, id++));
+    }
+    // The clip: a band of its own across the middle of each layer's share of the canvas.
+    const float left = float(l * kW / kLayers);
+    clip.children.push_back(box(left, 6, left + float(kW / kLayers) + 6, kH - 6, {0, 0, 0, 255}, id++));
+    Layer& layer = doc.layers[add_graphic_layer(doc)];
+    layer.name = fmt::format("Region {}", l + 1);
+    layer.visible = l != 2;
+    layer.graphic = std::make_shared<const GraphicContent>(GraphicContent{{make_vector_node(std::move(clip))}});
+    render_vector_layer_tiles(layer, store, kW, kH, std::nullopt);
+    layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
+    names.push_back(layer.name);
+  }
+  auto layers = export_svg_layers(doc, kW, kH);
+  ASSERT_TRUE(layers) << layers.error();
+  const std::string text = write_svg_document(*layers, kW, kH, std::array<std::uint8_t, 3>{255, 255, 255});
+  const auto count = [&](std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("clip-path=\"url(#"), kLayers);
+  EXPECT_EQ(count("<clipPath "), kLayers);
+  EXPECT_EQ(count("<path "), kLayers * (kShapes + 1));  // each clip's shape once, in its definition
+  EXPECT_EQ(count("style=\"display:none\""), 1u);
+  EXPECT_NE(text.find("inkscape:label=\"Region 3\" style=\"display:none\""), std::string::npos) << text;
+
+  test::ScratchFolder dir;
+  std::ofstream(dir.path / "map.svg") << text;
+  auto reopened = open_svg_document(store, dir.path / "map.svg", SvgOutlineStrokes::No);
+  ASSERT_TRUE(reopened) << reopened.error();
+  std::vector<std::string> reopened_names;
+  for (const Layer& l : reopened->content.layers_state.layers) {
+    if (l.name == "Vector 1") continue;  // the page's rectangle
+    SCOPED_TRACE(l.name);
+    reopened_names.push_back(l.name);
+    EXPECT_EQ(l.visible, l.name != "Region 3");
+    ASSERT_TRUE(l.graphic);
+    ASSERT_EQ(l.graphic->nodes.size(), 1u) << "one clipping group a layer";
+    const VectorGroup* group = l.graphic->nodes[0]->group();
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->clip);
+    ASSERT_EQ(group->children.size(), kShapes + 1);
+    for (const VectorNodeRef& child : group->children) EXPECT_NE(child->object(), nullptr) << "no clip of its own";
+  }
+  EXPECT_EQ(reopened_names, names);
+  auto before = composite_document_rgba(doc, kW, kH, 0xFFFFFF01);
+  auto after = composite_document_rgba(reopened->content.layers_state, kW, kH, 0xFFFFFF01);
+  ASSERT_TRUE(before && after);
+  EXPECT_LE(test::interior_difference(*before, 4, *after, kW, kH).worst, 2);
+
+  // A viewer draws what the canvas shows, and nothing of the hidden layer.
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  auto theirs = rsvg_picture(dir.path / "map.svg");
+  ASSERT_TRUE(theirs) << theirs.error();
+  ASSERT_EQ(theirs->width, kW);
+  ASSERT_EQ(theirs->height, kH);
+  const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *before, kW, kH);
+  EXPECT_GT(difference.counted, std::size_t{kW} * kH / 2);
+  EXPECT_LE(difference.worst, 2);
+}
+
 TEST(SvgDocument, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {
   constexpr std::uint32_t kW = 48, kH = 40;
   DecodedImage disc;

@@ -133,8 +133,9 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
       open.push_back(&folder);
     }
     if (layer.layer && !open_layer) {
-      body += fmt::format("<g id=\"layer{}\" inkscape:groupmode=\"layer\" inkscape:label=\"{}\">\n", layer.layer->first + 1,
-                          xml_escape(layer.layer->second));
+      body += fmt::format("<g id=\"layer{}\" inkscape:groupmode=\"layer\" inkscape:label=\"{}\"{}>\n",
+                          layer.layer->first + 1, xml_escape(layer.layer->second),
+                          layer.hidden ? " style=\"display:none\"" : "");
       open_layer = layer.layer->first;
     }
     const std::string opacity = svg_opacity_attr(layer.opacity);
@@ -452,15 +453,20 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     std::vector<SvgExportLayer>& out;
     std::size_t first, at;
     const std::string& name;
+    bool hidden;
     ~LayerMark() {
-      for (std::size_t i = first; i < out.size(); ++i) out[i].layer.emplace(at, name);
+      for (std::size_t i = first; i < out.size(); ++i) {
+        out[i].layer.emplace(at, name);
+        out[i].hidden = hidden;
+      }
     }
   };
   for (std::size_t at = 0; at < layers.size(); ++at) {
     const ExportLayerPixels& layer = layers[at];
-    const LayerMark mark{out, out.size(), at, layer.name};
-    // A hidden layer, or one in a hidden folder, does not show, so it is not written.
-    if (!layer.visible) continue;
+    // A hidden layer, or one in a hidden folder, is written as it is, in a hidden group.
+    const bool hidden =
+        !layer.visible || std::ranges::any_of(layer.folders, [](const ExportFolderLink& f) { return !f.visible; });
+    const LayerMark mark{out, out.size(), at, layer.name, hidden};
     std::vector<const SvgFlatPiece*> pieces;
     for (const SvgFlatPiece& piece : flat)
       if (piece.layer == at) pieces.push_back(&piece);
@@ -471,10 +477,8 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
       continue;
     }
     float opacity = 1.0f;
-    bool shown = true;
     std::vector<SvgFolderMask> masked;
     for (const ExportFolderLink& folder : layer.folders) {
-      shown = shown && folder.visible;
       const float folder_opacity = std::isnan(folder.opacity) ? 0.0f : std::clamp(folder.opacity, 0.0f, 1.0f);
       // A masked folder keeps its opacity for its own group.
       if (const auto mask = masks.find(folder.id); mask != masks.end())
@@ -482,7 +486,6 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
       else
         opacity *= folder_opacity;
     }
-    if (!shown) continue;
     opacity = std::clamp(opacity * (std::isnan(layer.opacity) ? 0.0f : layer.opacity), 0.0f, 1.0f);
     if (!layer.vector_nodes.empty()) {
       // The runs of nodes that stay vectors, each with the layer's opacity, mode and folders,

@@ -4,7 +4,7 @@
 // uses (the number format, the opacity and blend attributes).
 //
 // Also the preparation of a document's rendered layers for it: hidden layers and layers in
-// hidden folders are left out, folder opacities multiply into the layer's, except for a
+// hidden folders are kept, hidden; folder opacities multiply into the layer's, except for a
 // folder with an active folder mask: that folder stays a masked group of its own (its mask
 // written once as an alpha mask over the whole canvas, its opacity and blend on the group).
 #pragma once
@@ -79,6 +79,9 @@ struct SvgExportLayer {
   // items of one layer are written in one layer group, so the file reopens with its layers.
   // None: written loose.
   std::optional<std::pair<std::size_t, std::string>> layer;
+  // The layer is hidden (or in a hidden folder): its group is written undisplayed, as drawing
+  // programs keep a hidden layer, so viewers show nothing of it and it reopens hidden.
+  bool hidden = false;
 };
 
 
