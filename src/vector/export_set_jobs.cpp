@@ -126,7 +126,8 @@ std::expected<void, std::string> charge_export_budget(std::uint64_t& remaining, 
 }
 
 std::uint64_t export_payload_bytes(const ExportSetPayload& payload) {
-  if (const auto* pixels = std::get_if<ExportSetPayload::Pixels>(&payload.value)) return pixels->rgba.size();
+  if (const auto* pixels = std::get_if<ExportSetPayload::Pixels>(&payload.value))
+    return pixels->crop ? std::uint64_t{pixels->source_width} * pixels->source_height * 4 : pixels->rgba.size();
   if (const auto* svg = std::get_if<ExportSetPayload::Svg>(&payload.value)) return svg->text.size();
   if (const auto* written = std::get_if<ExportSetPayload::Written>(&payload.value)) return written->held;
   return std::get<ExportSetPayload::SvgToPng>(payload.value).text.size();

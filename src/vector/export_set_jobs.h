@@ -25,11 +25,13 @@ inline constexpr std::uint64_t kExportRunBytesMax = 268435456;
 inline constexpr std::size_t kExportNameChars = 80;
 
 // A crop of the composite: straight RGBA8 rows of the source size, written as a PNG of the
-// output size.
+// output size. With `crop`, the rows are made on the worker (the composite drawn there from
+// copies of the layers) and `rgba` starts empty.
 struct ExportPixelsPayload {
   std::vector<std::uint8_t> rgba;
   std::uint32_t out_width = 0, out_height = 0;
   std::uint32_t source_width = 0, source_height = 0;
+  std::function<std::expected<std::vector<std::uint8_t>, std::string>()> crop;
 };
 // A complete SVG document written as the file.
 struct ExportSvgPayload {

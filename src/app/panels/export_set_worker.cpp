@@ -178,6 +178,11 @@ void run_export_set_worker(ExportSetBatch batch) {
       bytes = std::move(*png);
     } else {
       auto& snapshot = std::get<ExportSetPayload::Pixels>(job.payload.value);
+      if (snapshot.crop) {
+        auto made = snapshot.crop();
+        if (!made) return failed(tr_error_text(made.error()));
+        snapshot.rgba = std::move(*made);
+      }
       const std::uint64_t need = std::uint64_t{snapshot.source_width} * snapshot.source_height;
       if (need > std::uint64_t(-1) / 4 || need * 4 > snapshot.rgba.size())
         return failed(worker_text("notice.export_sets.invalid_pixels"));

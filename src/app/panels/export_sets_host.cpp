@@ -1,7 +1,6 @@
 #include "app/workspace_state.h"
 #include "app/panels/export_sets_host.h"
 
-#include "app/app_gpu.h"
 #include "app/panels/export_set_worker.h"
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include <chrono>
 #include <expected>
 #include <map>
+#include <mutex>
 #include <functional>
 #include <future>
 #include <unordered_set>
@@ -313,15 +313,34 @@ void ask_export_sets_destination(PanelsPart& app) {
 
 namespace {
 
-// The composite as the screen shows it; without a GPU compositor (headless runs) the layers
-// are composited here.
-std::shared_ptr<const std::vector<std::uint8_t>> read_export_composite(DocumentsPart& app) {
-  if (app.gpu && app.gpu->compositor) return app_composite_pixels(app);
+// The composite a run's PNG sets and flat PDF pages are cut from: drawn once, on the worker,
+// from the run's own copy of the layers by the compositor File > Export and the command line
+// draw with, so a set's file has the same pixels as the document exported whole. The
+// window's GPU picture is made for the screen and is not read for files.
+struct RunComposite {
+  DocumentLayers layers;
+  std::uint32_t width = 0, height = 0;
+  std::once_flag once;
+  std::expected<std::vector<std::uint8_t>, std::string> pixels;
+
+  std::expected<std::vector<std::uint8_t>, std::string> crop(const std::array<std::uint32_t, 4>& source) {
+    std::call_once(once, [this] {
+      pixels = composite_document_rgba(layers, width, height, 0);
+      layers = {};  // the copy's tiles go once the picture is made
+    });
+    if (!pixels) return std::unexpected(pixels.error());
+    return crop_export_snapshot(*pixels, width, source);
+  }
+};
+
+std::shared_ptr<RunComposite> take_run_composite(DocumentsPart& app) {
   auto layers = detach_page_layers(app.store, app.live->content.layers_state);
   if (!layers) return nullptr;
-  auto pixels = composite_document_rgba(*layers, app.live->content.width, app.live->content.height, 0);
-  if (!pixels) return nullptr;
-  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
+  auto composite = std::make_shared<RunComposite>();
+  composite->layers = std::move(*layers);
+  composite->width = app.live->content.width;
+  composite->height = app.live->content.height;
+  return composite;
 }
 
 // The layers, symbols, page colour and folder masks the SVG text is written from.
@@ -410,7 +429,7 @@ struct PdfSetsSource {
 std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const ExportSet& set, const ExportSetPlan& plan,
                                                                std::optional<ExportRun>& svg_run,
                                                                std::optional<PdfSetsSource>& source,
-                                                               std::shared_ptr<const std::vector<std::uint8_t>>& composite,
+                                                               std::shared_ptr<RunComposite>& composite,
                                                                float page_scale) {
   const LoadedDocument& doc = app.live->content;
   std::array<float, 4> region = plan.region;
@@ -452,15 +471,15 @@ std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const E
     };
     return ExportSetPayload{std::move(written)};
   }
-  if (!composite) composite = read_export_composite(app);
+  if (!composite) composite = take_run_composite(app);
   if (!composite) return std::unexpected(text_of("notice.export_sets.readback"));
-  auto crop = crop_export_snapshot(*composite, doc.width, {page.x, page.y, page.width, page.height});
-  if (!crop) return std::unexpected(text_of("notice.export_sets.changed"));
-  written.held = crop->size();
-  written.write = [pixels = std::move(*crop), page, dpi]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+  written.held = std::uint64_t{page.width} * page.height * 4;
+  written.write = [composite, page, dpi]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+    auto pixels = composite->crop({page.x, page.y, page.width, page.height});
+    if (!pixels) return std::unexpected(pixels.error());
     PdfWriter writer;
     PdfPageImage image;
-    image.pixels = pixels;
+    image.pixels = std::move(*pixels);
     image.width = page.width;
     image.height = page.height;
     image.dpi = dpi;
@@ -480,7 +499,7 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
                   : std::span<const Artboard>();
   std::vector<ExportSetJob> jobs;
   std::uint64_t budget = kExportRunBytesMax;
-  std::shared_ptr<const std::vector<std::uint8_t>> composite;
+  std::shared_ptr<RunComposite> composite;
   std::optional<ExportRun> svg_run;
   std::map<std::pair<float, std::array<float, 4>>, std::string> canvas_texts;
   std::optional<PdfSetsSource> pdf_source;
@@ -497,12 +516,10 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
       if (!made) return std::unexpected(made.error());
       payload = std::move(*made);
     } else if (!plan->svg_route) {
-      if (!composite) composite = read_export_composite(app);
+      if (!composite) composite = take_run_composite(app);
       if (!composite) return std::unexpected(text_of("notice.export_sets.readback"));
-      auto crop = crop_export_snapshot(*composite, doc.width, plan->source);
-      if (!crop) return std::unexpected(text_of("notice.export_sets.changed"));
-      payload.value = ExportSetPayload::Pixels{std::move(*crop), plan->out_width, plan->out_height, plan->source[2],
-                                               plan->source[3]};
+      payload.value = ExportSetPayload::Pixels{{}, plan->out_width, plan->out_height, plan->source[2], plan->source[3],
+                                               [composite, source = plan->source] { return composite->crop(source); }};
     } else {
       if (!svg_run) {
         auto run = take_svg_export_run(app);

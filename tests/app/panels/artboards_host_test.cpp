@@ -480,8 +480,9 @@ TEST_F(ArtboardEdits, PreparedJobsCarryTheirPayloadsOrTheFirstRefusal) {
   ASSERT_EQ(jobs->size(), 3u);
   EXPECT_EQ((*jobs)[0].file_name, "Whole-1.png");
   const auto* pixels = std::get_if<ExportPixelsPayload>(&(*jobs)[0].payload.value);
-  ASSERT_TRUE(pixels);
-  EXPECT_EQ(pixels->rgba.size(), std::size_t{200} * 100 * 4);
+  ASSERT_TRUE(pixels && pixels->crop) << "a snapshot is cut on the worker";
+  EXPECT_EQ(export_payload_bytes((*jobs)[0].payload), std::uint64_t{200} * 100 * 4);
+  EXPECT_EQ(pixels->crop().value().size(), std::size_t{200} * 100 * 4);
   EXPECT_EQ(pixels->out_width, 200u);
   EXPECT_EQ(pixels->source_height, 100u);
   const auto* svg = std::get_if<ExportSvgPayload>(&(*jobs)[1].payload.value);
@@ -521,7 +522,7 @@ TEST_F(ArtboardEdits, ThePreparedPayloadsOfARunStayWithinItsBudget) {
   {
     auto four = prepare_export_set_jobs(sets, app);
     ASSERT_TRUE(four) << four.error();
-    EXPECT_EQ(std::get<ExportPixelsPayload>(four->back().payload.value).rgba.size(), std::size_t{67108864});
+    EXPECT_EQ(export_payload_bytes(four->back().payload), std::uint64_t{67108864});
   }
   sets.push_back(sets.front());
   auto five = prepare_export_set_jobs(sets, app);

@@ -3,13 +3,15 @@
 // letters never reach the tool keys) and a scale typed into its Scale field (a plain click
 // opens the number for typing) are what the saved document keeps, the typed number one undo
 // step; a set switched to PDF writes its artboard as one vector page at its scale, which
-// poppler reads as paths; an SVG set of translucent artwork first says that SVG viewers blend
-// it in another space. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// poppler reads as paths; a PNG set of an artboard of hairlines has the pixels the command
+// line's export of the saved file has there; an SVG set of translucent artwork first says that
+// SVG viewers blend it in another space. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +28,7 @@
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "edit/undo_history.h"
 #include "io/native/load/doc_restore_carried.h"
+#include "io/raster/image_import.h"
 #include "ui/appearance/artboards_panel.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -198,6 +201,79 @@ TEST_F(ExportSetFieldsWindow, APdfSetWritesItsArtboardAsAVectorPage) {
   const std::string drawn = test::command_output("cat '" + svg.string() + "'");
   EXPECT_NE(drawn.find("<path"), std::string::npos) << "the rectangle is not a path";
   EXPECT_EQ(drawn.find("<image"), std::string::npos) << "the page holds a picture";
+}
+
+// A poster of light hairlines (quarter-pixel strokes) over hidden paper, so their soft edges
+// are translucent in the file, and a PNG set of an artboard that starts off the pixel grid:
+// Export All writes the artboard with the pixels `quoril --export` gives the same saved file
+// there, the edges keeping their light colour instead of darkening towards black.
+TEST_F(ExportSetFieldsWindow, AnArtboardPngHasTheCommandLineExportsPixels) {
+  constexpr std::array<float, 4> kBoard{37.5f, 21.25f, 421.5f, 233.75f};
+  {
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    ASSERT_TRUE(fake.app.live && fake.app.live->content.carried);
+    run_app_action(fake.app, make_action<ActionTag::VectorGraphicLayer>());
+    LoadedDocument& doc = fake.app.live->content;
+    doc.layers_state.layers[0].visible = false;
+    VectorNodeList nodes;
+    for (int i = 0; i < 40; ++i) {
+      VectorObject line;
+      line.id = std::uint64_t(10 + i);
+      SubPath sp;
+      const VectorPoint a{float(i) * 12.3f, 4.0f}, b{float(i) * 9.7f + 60.0f, 250.0f};
+      sp.anchors = {{a, a, a}, {b, b, b}};
+      line.subpaths = {sp};
+      line.appearance.rows = {test::solid_stroke_row({235, 232, 210, 255}, 0.25f)};
+      nodes.push_back(make_vector_node(std::move(line)));
+    }
+    ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(nodes), fake.app.store,
+                                      doc.width, doc.height));
+    Artboard board = doc.carried->record.advanced.deliverables.artboards.at(0);
+    board.rect = kBoard;
+    run_app_action(fake.app, artboard_edit_action(UpdateArtboard{false, 0, board}));
+    ExportSet set = doc.carried->record.advanced.deliverables.sets.at(0);
+    set.scope = ExportScope{std::in_place_type<std::uint64_t>, board.id};
+    run_app_action(fake.app, artboard_edit_action(UpdateExportSet{false, 0, set}));
+    test::save_in_place(fake.app);
+  }
+  start_with(path);
+  open_export_sets();
+  click(kSetsExportAll[0], kSetsExportAll[1]);
+  const auto png = folder.path / "board.png";
+  ASSERT_TRUE(answer_file_panel("Export artwork", folder.path / "board")) << "the save panel never appeared";
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(png); })) << "no PNG";
+  shot("export-set-hairlines-written");
+  EXPECT_EQ(program->terminate(), 0);
+
+  const auto whole = folder.path / "whole.png";
+  const std::string binary = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quoril").string();
+  ASSERT_EQ(std::system(("env -u DISPLAY XDG_CONFIG_HOME='" + (folder.path / "cli").string() + "' '" + binary +
+                         "' --export '" + whole.string() + "' '" + path.string() + "' > /dev/null")
+                            .c_str()),
+            0);
+  auto from_panel = load_raster_image(png);
+  auto from_command = load_raster_image(whole);
+  ASSERT_TRUE(from_panel && from_command);
+  // The artboard's whole pixels: from its floor to its ceiling.
+  const int x0 = int(std::floor(kBoard[0])), y0 = int(std::floor(kBoard[1]));
+  ASSERT_EQ(from_panel->width, std::uint32_t(std::ceil(kBoard[2])) - std::uint32_t(x0));
+  ASSERT_EQ(from_panel->height, std::uint32_t(std::ceil(kBoard[3])) - std::uint32_t(y0));
+  std::size_t off = 0, edges = 0;
+  int worst = 0;
+  for (std::uint32_t y = 0; y < from_panel->height; ++y)
+    for (std::uint32_t x = 0; x < from_panel->width; ++x) {
+      const std::size_t a = (std::size_t(y) * from_panel->width + x) * 4;
+      const std::size_t b = (std::size_t(y + std::uint32_t(y0)) * from_command->width + x + std::uint32_t(x0)) * 4;
+      int most = 0;
+      for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(int(from_panel->pixels[a + c]) - from_command->pixels[b + c]));
+      worst = std::max(worst, most);
+      if (most > 0) ++off;
+      if (from_command->pixels[b + 3] > 0 && from_command->pixels[b + 3] < 255) ++edges;
+    }
+  ASSERT_GT(edges, 1000u) << "the hairlines have no translucent edges to compare";
+  EXPECT_EQ(off, 0u) << off << " of " << from_panel->width * from_panel->height
+                     << " pixels differ from the command line's export, by up to " << worst;
 }
 
 // Half-transparent red over the paper: an SVG set of it asks first, naming the blending
