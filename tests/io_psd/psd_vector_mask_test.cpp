@@ -13,11 +13,14 @@
 #include "io/psd/psd_writer.h"
 #include "tiles/tile_store.h"
 #include "document/layers.h"
+#include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
+#include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
 #include "io/raster/psd_vector_mask_model.h"
 #include "vector/vector_mask.h"
 #include "support/text_bytes.h"
+#include "io_psd/hand_psd.h"
 
 namespace quoril {
 namespace {
@@ -434,6 +437,103 @@ TEST(PsdVectorMask, ThePathsOwnTransformIsAppliedOnExport) {
   const PsdVectorMask out = psd_vector_mask_from(mask);
   expect_same_paths(out.subpaths, rectangle_mask(12, 6, 16, 7).subpaths);
   EXPECT_EQ(out.subpath_ids, std::vector<std::uint32_t>{7});
+}
+
+// A deep document may hold a path without its drawing in a mask channel: the path alone then
+// shapes the layer or the group it masks, inverted or switched off as it says, and an empty
+// path hides what it masks.
+TEST(PsdVectorMask, APathWithoutItsDrawingShapesTheLayerOrGroup) {
+  using namespace hand_psd;
+  constexpr std::uint32_t kSide = 8;
+  // An opaque layer of one colour over the canvas, its samples as deep as the document.
+  const auto solid = [](std::string name, std::array<std::uint8_t, 3> rgb, std::uint16_t depth) {
+    HandLayer l;
+    l.bottom = l.right = kSide;
+    const auto plane = [&](std::uint8_t v) {
+      Bytes samples;
+      for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
+        if (depth == 16) put16(samples, v * 257u);
+        else put32(samples, v ? 0x3F800000u : 0u);
+      }
+      return raw_channel(samples);
+    };
+    l.channels.push_back({-1, plane(255)});
+    for (std::int16_t id : {0, 1, 2}) l.channels.push_back({id, plane(rgb[std::size_t(id)])});
+    l.name = std::move(name);
+    return l;
+  };
+  const auto empty_record = [](std::string name, Bytes blocks, std::string key = "norm") {
+    HandLayer l;
+    for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back({id, Bytes{0, 0}});
+    l.name = std::move(name);
+    l.blocks = std::move(blocks);
+    l.key = std::move(key);
+    return l;
+  };
+  enum class Holder { Layer, NormalGroup, PassThroughGroup };
+  struct Case {
+    std::uint16_t depth;
+    Holder holder;
+    std::uint32_t flags;  // the path's: 1 inverted, 4 switched off
+    bool empty;
+    const char* inside;   // a row across the canvas: 'r' the masked red, 'w' the white below
+  };
+  const Case cases[] = {
+      {16, Holder::Layer, 0, false, "wwrrrrww"},          {32, Holder::Layer, 0, false, "wwrrrrww"},
+      {32, Holder::NormalGroup, 0, false, "wwrrrrww"},    {32, Holder::PassThroughGroup, 0, false, "wwrrrrww"},
+      {16, Holder::PassThroughGroup, 0, false, "wwrrrrww"},
+      {32, Holder::Layer, 1, false, "rrwwwwrr"},          {32, Holder::PassThroughGroup, 1, false, "rrwwwwrr"},
+      {32, Holder::Layer, 4, false, "rrrrrrrr"},          {32, Holder::NormalGroup, 4, false, "rrrrrrrr"},
+      {32, Holder::Layer, 0, true, "wwwwwwww"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.depth << "-bit, holder " << int(c.holder) << ", flags " << c.flags
+                                      << (c.empty ? ", empty path" : ""));
+    PsdVectorMask path = hand_psd::square_path(2, 2, 6, 6);
+    path.flags = c.flags;
+    auto vmsk = encode_psd_vector_mask(path, kSide, kSide);
+    ASSERT_TRUE(vmsk);
+    // An empty path: the version, the flags, the fill rule record and an initial fill of nothing.
+    if (c.empty) {
+      vmsk->assign(8 + 2 * 26, 0);
+      (*vmsk)[3] = 3;
+      (*vmsk)[9] = 6;
+      (*vmsk)[8 + 26 + 1] = 8;
+    }
+    const Bytes block = section_block("vmsk", *vmsk);
+    std::vector<HandLayer> layers{solid("White", {255, 255, 255}, c.depth)};
+    HandLayer red = solid("Red", {255, 0, 0}, c.depth);
+    if (c.holder == Holder::Layer) {
+      red.blocks = block;
+      layers.push_back(red);
+    } else {
+      const std::string key = c.holder == Holder::PassThroughGroup ? "pass" : "norm";
+      layers.push_back(empty_record("</Layer group>", divider(3)));
+      layers.push_back(red);
+      Bytes blocks = divider(1, key);
+      blocks.insert(blocks.end(), block.begin(), block.end());
+      layers.push_back(empty_record("Group", blocks, key));
+    }
+    // Deep layers live in their own block of the section.
+    Bytes section;
+    put32(section, 0);
+    put32(section, 0);
+    const Bytes deep = section_block(c.depth == 16 ? "Lr16" : "Lr32", layer_info(layers));
+    section.insert(section.end(), deep.begin(), deep.end());
+    auto import = read_psd_bytes(file_of(header(kSide, kSide, 3, c.depth, 3), section, {}));
+    ASSERT_TRUE(import) << import.error();
+    for (const std::string& note : import->notes) EXPECT_FALSE(note.contains("vector")) << note;
+    auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "path.psd");
+    ASSERT_TRUE(doc) << doc.error();
+    auto merged = composite_document_rgba(doc->layers_state, kSide, kSide, 0);
+    ASSERT_TRUE(merged) << merged.error();
+    std::string row;
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      const std::uint8_t* p = &(*merged)[(4 * kSide + x) * 4];
+      row += p[0] == 255 && p[1] == 0 && p[2] == 0 ? 'r' : p[0] == 255 && p[1] == 255 && p[2] == 255 ? 'w' : '?';
+    }
+    EXPECT_EQ(row, c.inside);
+  }
 }
 
 }  // namespace

@@ -151,25 +151,31 @@ void read_vector_mask(PsdLayerRecord& record, const std::vector<PsdLayerBlock>& 
   });
   if (!listed) return;
   record.vector_mask_key = true;
+  const std::string_view kept = !record.path_alone ? "Its exact Photoshop rasterization still arrived as a layer mask, but the path "
+                                        "is not editable."
+                                      : "The file holds no drawing of it, so the layer came in without it.";
   auto block = find_layer_block(blocks, "vsms");
   if (!block) block = find_layer_block(blocks, "vmsk");
   if (!block || block->empty()) {
-    notes.push_back(fmt::format("\"{}\" names a vector-mask block whose payload is missing. Its exact Photoshop "
-                                "rasterization still arrived as a layer mask, but the path is not editable.",
-                                display_name(record)));
+    notes.push_back(fmt::format("\"{}\" names a vector-mask block whose payload is missing. {}", display_name(record),
+                                kept));
     return;
   }
   auto mask = read_psd_vector_mask(*block, width, height);
   if (!mask) {
-    notes.push_back(fmt::format("\"{}\" has a vector mask whose path could not be decoded ({}). Its exact Photoshop "
-                                "rasterization still arrived as a layer mask, but the path is not editable.",
-                                display_name(record), mask.error()));
+    notes.push_back(fmt::format("\"{}\" has a vector mask whose path could not be decoded ({}). {}",
+                                display_name(record), mask.error(), kept));
     return;
   }
   if (mask->subpaths.empty()) {
     // A path with no components hides nothing when it starts filled: the layer is unmasked.
     if (mask->initial_fill && !(mask->flags & 1)) {
       record.vector_mask_key = false;
+      return;
+    }
+    // Without its rendering the empty path itself hides the layer, as it draws.
+    if (record.path_alone) {
+      record.vector_mask = std::move(*mask);
       return;
     }
     notes.push_back(fmt::format("\"{}\" has a vector mask with no path in it, which hides the whole layer. Its exact "
@@ -197,7 +203,7 @@ void decide_vector_mask(PsdLayerRecord& record, std::vector<std::string>& notes)
     record.vector_mask.reset();
     return;
   }
-  if ((effective || shape_fill) && raw) {
+  if ((effective || shape_fill || record.path_alone) && raw) {
     if (m.parameters.vector_density) {
       record.vector_mask->density_enabled = true;
       record.vector_mask->density = *m.parameters.vector_density;
@@ -946,9 +952,24 @@ struct Assembly {
     out.mask->plane = std::move(*coverage);
   }
 
+  // A path the file holds without its rendering (deep documents do so) drawn as the mask, off
+  // where the path is switched off; none when the file stores a mask, or the path cannot be drawn
+  // or does not fit the import's memory.
+  std::optional<PsdMaskPlane> path_alone_mask(const PsdLayerRecord& record) {
+    if (!record.vector_mask || !record.path_alone || !budget.fits(pixels())) return std::nullopt;
+    auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+    if (!coverage || coverage->size() != pixels()) return std::nullopt;
+    PsdMaskPlane mask;
+    mask.plane = std::move(*coverage);
+    mask.enabled = (record.vector_mask->flags & 4) == 0;
+    return mask;
+  }
+
   std::expected<PsdImportLayer, std::string> layer(const PsdLayerRecord& record, std::size_t counter) {
     auto out = record.adjustment ? adjustment_layer(record) : pixel_layer(record);
     if (!out) return out;
+    // A fill draws its outline into its own pixels instead.
+    if (!record.fill && !out->mask) out->mask = path_alone_mask(record);
     rebuild_parameterised_mask(record, *out);
     if (record.fill && !record.adjustment) redraw_bare_fill(record, *out);
     if (!record.adjustment) spread_colour_fill(record, *out);
@@ -1080,7 +1101,8 @@ std::vector<GroupScope> group_scopes(const std::vector<PsdLayerRecord>& records)
       const bool pass = passes_through(records, i);
       // An artboard paints a background under its layers, and a clipped group takes the
       // shape below it: neither shows its content unchanged.
-      const bool plain = r.opacity * r.fill_opacity >= 1.0f - 1e-6f && !r.mask.usable() && !r.artboard &&
+      const bool plain = r.opacity * r.fill_opacity >= 1.0f - 1e-6f && !r.mask.usable() &&
+                         !(r.path_alone && r.vector_mask) && !r.artboard &&
                          !r.clipped && (pass || blend_mode_from_byte(r.blend_mode) == BlendMode::Normal);
       GroupScope inner = stack.back();
       inner.hidden = inner.hidden || !r.visible;
@@ -1452,6 +1474,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
           return std::unexpected(s.error());
         }
       }
+      if (!mask) mask = a.path_alone_mask(record);
       if (frames.empty()) {
         unbalanced = true;
         continue;
@@ -1833,6 +1856,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       // A CMYK document's colours go through its inks, which this colour does not here.
       if (record->stroked_shape && header.color() == PsdColorCode::Rgb) record->shape_stroke = solid_shape_stroke(*vstk);
     }
+    record->path_alone = header.depth() != 8 && !record->lists_channel(-2) && !record->mask.present;
     if (!record->folder_marker()) {
       // A CMYK document's adjustment may come to be applied to its inks, where its reader's
       // notes about RGB no longer hold: they wait for that to be decided.
@@ -1862,6 +1886,9 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
       check_placed_original(*record, blocks, embedded, notes);
+    } else if (record->path_alone) {
+      // A group's mask is its stored rendering, but for a path a deep document holds alone.
+      read_vector_mask(*record, blocks, width, height, notes);
     }
     if (record->divider != PsdSectionDivider::Bounding) {
       const bool folder_key = record->folder_marker() && record->divider_blend_key;
