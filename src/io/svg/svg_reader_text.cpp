@@ -249,6 +249,34 @@ std::vector<SvgItem> Reader::flowed_text(const pugi::xml_node& node, const Style
 
 namespace {
 
+// The lines a text-decoration value names (1 underline, 2 overline, 4 line-through): a list
+// of words split by white space, where the shorthand's line styles and colours may stand
+// beside the lines; any other word (a comma, lines run together) makes the whole value
+// invalid, and an invalid value draws no line.
+std::uint8_t text_decoration_lines(std::string_view value) {
+  std::uint8_t out = 0;
+  std::size_t p = 0;
+  while (p < value.size()) {
+    while (p < value.size() && (value[p] == ' ' || value[p] == '\t' || value[p] == '\n' || value[p] == '\r')) ++p;
+    std::size_t e = p;
+    // A colour function keeps its spaces and commas within its brackets.
+    for (int depth = 0; e < value.size() && (depth > 0 || (value[e] != ' ' && value[e] != '\t' && value[e] != '\n' && value[e] != '\r')); ++e)
+      depth += value[e] == '(' ? 1 : value[e] == ')' ? -1 : 0;
+    if (e == p) break;
+    const std::string_view word = value.substr(p, e - p);
+    p = e;
+    if (word == "underline") out |= 1;
+    else if (word == "overline") out |= 2;
+    else if (word == "line-through") out |= 4;
+    else if (word == "none" || word == "blink" || word == "solid" || word == "double" || word == "dotted" ||
+             word == "dashed" || word == "wavy" || svg_parse_color(word))
+      continue;
+    else
+      return 0;
+  }
+  return out;
+}
+
 // Synthesized small capitals stand at this share of the font size.
 constexpr float kSmallCapsScale = 0.7f;
 
@@ -395,11 +423,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::string v = n.attribute("text-decoration").value();
     for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
       if (name == "text-decoration" || name == "text-decoration-line") v = value;
-    std::uint8_t out = 0;
-    if (v.find("underline") != std::string::npos) out |= 1;
-    if (v.find("overline") != std::string::npos) out |= 2;
-    if (v.find("line-through") != std::string::npos) out |= 4;
-    return out;
+    return text_decoration_lines(v);
   };
   const auto push_lists = [&](const pugi::xml_node& n) {
     Lists l;
@@ -497,6 +521,11 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     // text element itself it has nothing to move against.
     root.shift = 0;
     root.decoration = decoration_of(node);
+    // A decoration given on a group around the text reaches its characters too, painted as the
+    // text itself is: the group has no glyphs of its own to take a paint from.
+    std::uint32_t up = 0;
+    for (pugi::xml_node n = node.parent(); n && n.type() == pugi::node_element && up < kSvgSourceDepthMax; n = n.parent(), ++up)
+      root.decoration |= decoration_of(n);
     if (s.unicode_bidi) root.bidi_owner = 0;
     styles.push_back(std::move(root));
   }
@@ -910,7 +939,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     if (p.rotate != 0) {
       const float a = p.rotate * std::numbers::pi_v<float> / 180.0f;
-      t = compose_transforms(t, VectorTransform{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0});
+      const VectorTransform turn{std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0};
+      t = compose_transforms(t, turn);
+      // A turned glyph on the plain line carries its piece of a decoration turned with it.
+      if (!line_frames[k]) line_frames[k] = compose_transforms(VectorTransform{1, 0, 0, 1, p.x, p.y}, turn);
     }
     if (p.stretch != 1) t = compose_transforms(t, VectorTransform{p.stretch, 0, 0, 1, 0, 0});
     // A hidden character's outline is drawn by nothing but counts in the text's box.
