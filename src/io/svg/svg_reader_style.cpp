@@ -264,20 +264,20 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
   } else if (name == "font-kerning") {
     s.kerning = value != "none";
-  } else if (name == "kerning") {
-    // auto, or a length that turns the font's kerning off and spaces the characters by it
-    // (a percentage of the viewport, as lengths without a direction take it).
+  } else if (name == "kerning" || name == "letter-spacing" || name == "word-spacing") {
+    // kerning is auto, or a length that turns the font's kerning off and spaces the characters
+    // by it. A percentage in any of the three spacings is of the viewport, as lengths without
+    // a direction take it.
     const SvgLengthContext& lc = svg_length_context();
     const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
-    if (value == "auto") {
+    if (name == "kerning" && value == "auto") {
       s.kerning = true, s.kerning_spacing = 0;
+    } else if (value == "normal" && name != "kerning") {
+      (name == "letter-spacing" ? s.letter_spacing : s.word_spacing) = 0;
     } else if (const auto length = svg_parse_length(value, diag)) {
-      s.kerning = false, s.kerning_spacing = *length;
+      if (name == "kerning") s.kerning = false, s.kerning_spacing = *length;
+      else (name == "letter-spacing" ? s.letter_spacing : s.word_spacing) = *length;
     }
-  } else if (name == "letter-spacing") {
-    s.letter_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.letter_spacing);
-  } else if (name == "word-spacing") {
-    s.word_spacing = value == "normal" ? 0.0f : svg_parse_length(value, s.font_size).value_or(s.word_spacing);
   } else if ((name == "dominant-baseline" || name == "alignment-baseline") &&
              (value == "no-change" || value == "reset-size" || value == "use-script")) {
     // Older values that keep the baseline in force.

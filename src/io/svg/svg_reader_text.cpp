@@ -561,6 +561,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   std::vector<Placed> placed;
   struct Chunk {
     float start = 0, end = 0;
+    float trailing = 0;  // the kerning length after its last character, which anchoring counts
     std::uint8_t anchor = 0;
     int path = -1;
   };
@@ -730,7 +731,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const bool column = vertical && chars[i].path < 0;
     float& inline_pen = column ? pen_y : pen_x;
     float& cross_pen = column ? pen_x : on_path >= 0 ? path_cross : pen_y;
-    chunks.push_back({inline_pen, inline_pen, anchor, chars[i].path});
+    chunks.push_back({inline_pen, inline_pen, 0.0f, anchor, chars[i].path});
     const std::size_t chunk = chunks.size() - 1;
     // Shifts by dx and dy, summed in logical order.
     std::vector<float> shift_x(j - i), shift_y(j - i);
@@ -791,7 +792,11 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       placed[g].y += (column ? shift_x : shift_y)[placed[g].ch - i];
       left = std::min(left, placed[g].x), right = std::max(right, placed[g].x + placed[g].along);
     }
-    if (placed.size() > first_placed) chunks.back().start = left, chunks.back().end = right;
+    // A kerning length is part of every character's advance, the last one's too, so the
+    // anchored width counts it after the chunk's end; letter and word spacing fall between
+    // characters only.
+    const float trailing = last_char != SIZE_MAX ? styles[chars[last_char].style].style.kerning_spacing : 0.0f;
+    if (placed.size() > first_placed) chunks.back().start = left, chunks.back().end = right, chunks.back().trailing = trailing;
     // The text goes on after the chunk's last character in logical order.
     inline_pen = x + (column ? shift_y : shift_x).back();
     cross_pen += (column ? shift_x : shift_y).back();
@@ -876,7 +881,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   // Anchoring: each chunk moves back by its width, or half of it.
   for (Placed& p : placed) {
     const Chunk& c = chunks[p.chunk];
-    if (c.anchor != 0) p.x -= (c.end - c.start) * (c.anchor == 1 ? 0.5f : 1.0f);
+    if (c.anchor != 0) p.x -= (c.end - c.start + c.trailing) * (c.anchor == 1 ? 0.5f : 1.0f);
   }
 
   SvgGroup group;
