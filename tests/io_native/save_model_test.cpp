@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "tiles/tile.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "color/adjustment_layer.h"
 #include "animation/frame_cels.h"
 #include "doc_restore_test_support.h"
@@ -257,6 +258,64 @@ TEST(SaveModelBuild, RepeatedIdsSaveTheirPixelsButNoExtras) {
   EXPECT_EQ(model->layers.size(), 2u);
   EXPECT_TRUE(model->locked_layer_ids.empty());
   EXPECT_EQ(model->layers[1].blend, 0u);
+}
+
+// A graphic layer's tiles are a picture of its objects: the file leaves them out where the
+// open draws the same pixels again, and keeps them where it might not.
+TEST(SaveModelBuild, GraphicLayerTilesAreKeptOnlyWhereTheOpenMightNotDrawThemAlike) {
+  const auto with_live = [](LiveData live) {
+    VectorObject o = test::filled_rectangle(90, 0, 0, 40, 40, {0, 0, 0, 255});
+    o.live = std::move(live);
+    return make_vector_node(std::move(o));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(LoadedDocument&, Layer&)> change;
+    bool tiles_kept;
+  };
+  const Case cases[] = {
+      {"plain objects", [](LoadedDocument&, Layer&) {}, false},
+      {"a text object in a group",
+       [&](LoadedDocument&, Layer& l) {
+         VectorGroup g;
+         g.id = 91;
+         g.children = {with_live(LiveText{.text = "Hi"})};
+         l.graphic = std::make_shared<GraphicContent>(GraphicContent{{l.graphic->nodes[0], make_vector_node(std::move(g))}});
+       },
+       true},
+      {"an advanced object",
+       [&](LoadedDocument&, Layer& l) {
+         l.graphic = std::make_shared<GraphicContent>(GraphicContent{{l.graphic->nodes[0], with_live(AdvancedBox(AdvancedLive{}))}});
+       },
+       true},
+      {"a text object in a symbol",
+       [&](LoadedDocument& d, Layer&) {
+         SymbolDefinition def = *d.layers_state.symbols.at(0);
+         def.roots.push_back(with_live(LiveText{.text = "Hi"}));
+         d.layers_state.symbols[0] = std::make_shared<const SymbolDefinition>(std::move(def));
+       },
+       true},
+      {"frames of its own", [](LoadedDocument& d, Layer& l) { d.timeline.exposures[l.id] = {{0, 1}}; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = restore_document(rich_document(), model_store());
+    ASSERT_TRUE(doc) << doc.error();
+    Layer& graphic = doc->layers_state.layers.back();
+    ASSERT_TRUE(graphic.graphic);
+    graphic.graphic = std::make_shared<GraphicContent>(
+        GraphicContent{{make_vector_node(test::filled_rectangle(89, 10, 10, 290, 190, {200, 0, 0, 255}))}});
+    c.change(*doc, graphic);
+    render_vector_layer_tiles(graphic, model_store(), doc->width, doc->height, std::nullopt, doc->layers_state.symbols);
+    ASSERT_EQ(std::count_if(graphic.tiles.begin(), graphic.tiles.end(), [](const auto& t) { return t != nullptr; }), 2);
+    auto model = build_container_model(save_model_inputs(*doc, model_store()));
+    ASSERT_TRUE(model);
+    for (const LayerData& l : model->layers) {
+      const bool any = std::any_of(l.tiles.begin(), l.tiles.end(), [](const auto& t) { return t.has_value(); });
+      EXPECT_EQ(l.tiles.size(), 2u);
+      EXPECT_EQ(any, l.id != graphic.id || c.tiles_kept) << l.name;
+    }
+  }
 }
 
 TEST(SaveModelBuild, AGridThatDoesNotFitTheCanvasIsRefusedNotSavedBlank) {

@@ -1,7 +1,7 @@
 // A vector layer as a user meets it in the program: a document holding a graphic layer whose
 // objects were stored without their pixels opens with the objects drawn over the raster
-// layer below; Save As writes the objects and their pixels, and the saved copy opens with
-// the same objects and the same pixels.
+// layer below; Save As writes the objects without a picture of them, and the saved copy opens
+// with the same objects drawn.
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -63,7 +63,7 @@ int wait_for_colour(Display* d, Window w, int r, int g, int b, int least) {
   return n;
 }
 
-TEST(VectorLayerProgram, OpensWithItsObjectsDrawnAndSavesThemWithTheirPixels) {
+TEST(VectorLayerProgram, OpensWithItsObjectsDrawnAndSavesThemToBeDrawnAgain) {
   test::Display_ x;
   if (!x.display) GTEST_SKIP() << "no X display";
   if (!shell_run("command -v xdotool >/dev/null")) GTEST_SKIP() << "xdotool is not installed";
@@ -99,19 +99,13 @@ TEST(VectorLayerProgram, OpensWithItsObjectsDrawnAndSavesThemWithTheirPixels) {
     EXPECT_EQ(program.wait_exit(10s), 0);
   }
 
-  // The saved file holds the object and the pixels drawn from it.
+  // The saved file holds the object, not a picture of it: the open draws it again.
   auto decoded = decode_document_at_path(saved);
   ASSERT_TRUE(decoded) << decoded.error().display();
   ASSERT_EQ(decoded->record.vector_trees.size(), 1u);
   EXPECT_EQ(decoded->record.vector_trees[0].nodes.size(), 1u);
   ASSERT_EQ(decoded->record.layers.size(), 2u);
-  const auto& tile = decoded->record.layers[1].tiles[0];
-  ASSERT_TRUE(tile.has_value());
-  const TilePixels px = unpack_tile_blob(*tile);
-  const std::uint8_t* centre = &px[4 * (100 * 256 + 150)];
-  EXPECT_EQ((std::array<std::uint8_t, 4>{centre[0], centre[1], centre[2], centre[3]}),
-            (std::array<std::uint8_t, 4>{230, 20, 20, 255}));
-  EXPECT_EQ(px[4 * (10 * 256 + 10) + 3], 0) << "outside the object the layer is clear";
+  for (const auto& tile : decoded->record.layers[1].tiles) EXPECT_FALSE(tile.has_value());
 
   test::HomeProgram again({saved.string()});
   const Window w = test::wait_for_main_window(x.display, again.pid);

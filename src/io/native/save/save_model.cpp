@@ -18,6 +18,8 @@
 #include "records/doc_restore_records.h"
 #include "io/native/load/key_tracks.h"
 #include "effects/layer_effect_entries.h"
+#include "vector/vector_node.h"
+#include "vector/document_records.h"
 #include "vector/vector_mask.h"
 
 namespace quoril {
@@ -29,8 +31,39 @@ constexpr std::uint32_t kMinAnimatedFrames = 2;
 
 using Unique = std::unordered_set<std::uint64_t>;
 
+// True when every object of the trees draws from what the file itself holds: no text (its
+// glyphs come from the fonts installed where the file is opened) and no advanced object
+// (regenerated on open under a budget that may leave its source path instead).
+bool draws_from_file_alone(const VectorNodeList& roots) {
+  std::vector<const VectorNodeList*> stack{&roots};
+  while (!stack.empty()) {
+    const VectorNodeList* list = stack.back();
+    stack.pop_back();
+    for (const VectorNodeRef& node : *list) {
+      if (!node) continue;
+      if (const VectorGroup* g = node->group()) {
+        stack.push_back(&g->children);
+      } else if (const VectorObject* o = node->object(); o && o->live &&
+                 (std::holds_alternative<LiveText>(*o->live) || std::holds_alternative<AdvancedBox>(*o->live))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A graphic layer's tiles are a picture of its objects, which the loader draws again when the
+// file holds none: saving them would make a document of a large drawing many times the size
+// of what it holds. They are kept where the opened file might not draw the same pixels, and
+// for a layer with frames of its own, whose tiles are the frame shown.
+bool tiles_redrawn_on_open(const Layer& layer, bool symbols_from_file_alone, const Timeline* timeline) {
+  if (!layer.graphic || layer.graphic->nodes.empty()) return false;
+  if (timeline && timeline->exposures.contains(layer.id)) return false;
+  return symbols_from_file_alone && draws_from_file_alone(layer.graphic->nodes);
+}
+
 std::expected<LayerData, GpuTileError> snapshot_layer(TileStore& store, const Layer& layer,
-                                                      std::uint64_t tile_count) {
+                                                      std::uint64_t tile_count, bool redrawn_on_open = false) {
   LayerData data;
   data.id = layer.id;
   data.name = layer.name;
@@ -38,6 +71,10 @@ std::expected<LayerData, GpuTileError> snapshot_layer(TileStore& store, const La
   data.opacity = layer.opacity;
   data.visible = layer.visible;
   if (layer.tiles.size() != tile_count) return data;  // the caller refuses it
+  if (redrawn_on_open) {
+    data.tiles.assign(tile_count, std::nullopt);
+    return data;
+  }
   auto cells = pack_grid_cells(store, layer.tiles);
   if (!cells) return std::unexpected(cells.error());
   data.tiles = std::move(*cells);
@@ -280,8 +317,11 @@ std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in)
   out.tile_size = kTileSize;
   out.active_layer = doc.active_layer;
   out.stats = {in.drawing_time, in.edit_count};
+  const bool symbols_from_file_alone = std::all_of(doc.symbols.begin(), doc.symbols.end(), [](const auto& def) {
+    return def && draws_from_file_alone(def->roots);
+  });
   for (const auto& l : doc.layers) {
-    auto data = snapshot_layer(store, l, tile_count);
+    auto data = snapshot_layer(store, l, tile_count, tiles_redrawn_on_open(l, symbols_from_file_alone, in.timeline));
     if (!data) return std::unexpected(data.error());
     out.layers.push_back(std::move(*data));
   }
