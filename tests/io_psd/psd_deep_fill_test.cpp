@@ -12,9 +12,14 @@
 #include <string>
 
 #include "descriptor/descriptor_writer.h"
+#include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_vector_mask.h"
 #include "diagnostics/temp_folder.h"
+#include "io/raster/document_export.h"
+#include "io/raster/layered_import.h"
+#include "io/raster/psd_import.h"
+#include "tiles/tile_store.h"
 #include "io_psd/ag_psd_reader.h"
 #include "io_psd/hand_psd.h"
 
@@ -242,6 +247,65 @@ TEST(PsdDeepFills, AGradientRunsBetweenTheWholePixelsItsEndsFallIn) {
   expect_near(pixel(l, 7, 0), grey_at(0.98, false), "near the end");
   expect_near(pixel(l, 0, 7), grey_at(0.98, false), "near the mirrored end");
   expect_near(pixel(l, 0, 2), grey_at(0.38, false), "off the centre line");
+}
+
+// A shape with stroke settings keeps its fill behind them ("vscg"), which is its fill as much
+// as a block of its own: drawn from its settings where the file holds no pixels, and the shape
+// its effects go round, at any Fill; where the settings switch the fill off there is none.
+TEST(PsdDeepFills, AShapesFillBesideItsStrokeSettingsIsDrawnWithItsEffects) {
+  struct Case {
+    const char* what;
+    Mode mode;
+    std::uint8_t fill_opacity;
+    bool fill_on;
+    const char* row;  // across the canvas: 'r' the red stroke effect, 'b' the blue fill, 'w' the white below
+  };
+  const Case cases[] = {
+      {"Fill 0%", {"32-bit RGB", 32, 3, 3}, 0, true, "wrwwwwrw"},
+      {"Fill 0%", {"16-bit RGB", 16, 3, 3}, 0, true, "wrwwwwrw"},
+      {"Fill 100%", {"32-bit RGB", 32, 3, 3}, 255, true, "wrbbbbrw"},
+      {"fill switched off", {"32-bit RGB", 32, 3, 3}, 255, false, "wwwwwwww"},
+  };
+  LayerEffects fx;
+  fx.strokes = {{{255, 0, 0}, BlendMode::Normal, 1, 1, 0}};
+  const auto effects = write_psd_layer_effects(fx);
+  ASSERT_TRUE(effects);
+  const auto path = encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8);
+  ASSERT_TRUE(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << ", " << c.mode.what);
+    const bool linear = c.mode.depth == 32;
+    const Colour blue{"RGBC", {{linear ? "redFloat" : "Rd  ", 0}, {linear ? "greenFloat" : "Grn ", 0},
+                               {linear ? "blueFloat" : "Bl  ", linear ? 1.0 : 255}}};
+    Bytes content{'S', 'o', 'C', 'o'};
+    Bytes colour = begin_descriptor_block(1);
+    write_colour(colour, "Clr ", blue);
+    content.insert(content.end(), colour.begin(), colour.end());
+    Bytes settings = begin_descriptor_block(2);
+    write_descriptor_bool(settings, "strokeEnabled", false);
+    write_descriptor_bool(settings, "fillEnabled", c.fill_on);
+    Bytes blocks = padded_block("vscg", content);
+    for (const Bytes& b : {padded_block("vstk", settings), section_block("vsms", *path),
+                           section_block("iOpa", Bytes{c.fill_opacity, 0, 0, 0}), section_block("lfx2", *effects)})
+      blocks.insert(blocks.end(), b.begin(), b.end());
+    const Colour white = linear ? Colour{"RGBC", {{"redFloat", 1.0}, {"greenFloat", 1.0}, {"blueFloat", 1.0}}} : kRgbWhite;
+    auto import = read_psd_bytes(document(c.mode, {bare_layer(c.mode, "White", solid(white)),
+                                                   bare_layer(c.mode, "Shape", blocks)}));
+    ASSERT_TRUE(import) << import.error();
+    auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "shape.psd");
+    ASSERT_TRUE(doc) << doc.error();
+    auto merged = composite_document_rgba(doc->layers_state, 8, 8, 0);
+    ASSERT_TRUE(merged) << merged.error();
+    std::string row;
+    for (std::size_t x = 0; x < 8; ++x) {
+      const std::uint8_t* p = &(*merged)[(4 * 8 + x) * 4];
+      const auto is = [&](int r, int g, int b) {
+        return std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+      };
+      row += is(255, 0, 0) ? 'r' : is(0, 0, 255) ? 'b' : is(255, 255, 255) ? 'w' : '?';
+    }
+    EXPECT_EQ(row, c.row);
+  }
 }
 
 // A fill that cannot be read leaves a layer the file holds no pixels for empty: the note says

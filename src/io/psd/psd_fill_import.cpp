@@ -1,10 +1,12 @@
 #include "io/psd/psd_fill_import.h"
 
+#include <cstring>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -417,19 +419,27 @@ std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes,
   const auto note = [&](const char* kind, const std::string& why) {
     notes.push_back(fmt::format("\"{}\" is a {} fill layer Quoril could not read: {}. {}", layer_name, kind, why, fate));
   };
-  if (const auto solid = find_adjustment_block(bytes, start, "SoCo")) {
+  // A shape with stroke settings keeps its fill's block in "vscg" instead, behind the key it
+  // would have on its own; where those settings switch the fill off, the shape has none.
+  const auto stroked = find_adjustment_block(bytes, start, "vscg");
+  const auto content = [&](const char* key) -> std::optional<std::span<const std::uint8_t>> {
+    if (const auto own = find_adjustment_block(bytes, start, key)) return own;
+    if (stroked && !place.shape_fill_off && stroked->size() >= 4 && std::memcmp(stroked->data(), key, 4) == 0) return stroked->subspan(4);
+    return std::nullopt;
+  };
+  if (const auto solid = content("SoCo")) {
     auto fill = solid_color(*solid, place);
     if (fill) return std::move(*fill);
     note("solid color", fill.error());
     return std::nullopt;
   }
-  if (const auto ramp = find_adjustment_block(bytes, start, "GdFl")) {
+  if (const auto ramp = content("GdFl")) {
     auto fill = gradient(*ramp, place, place.cmyk);
     if (fill) return std::move(*fill);
     note("gradient", fill.error());
     return std::nullopt;
   }
-  if (const auto tile = find_adjustment_block(bytes, start, "PtFl")) {
+  if (const auto tile = content("PtFl")) {
     const auto point = find_adjustment_block(bytes, start, "fxrp");
     auto fill = pattern(*tile, point ? psd_reference_point(*point) : std::nullopt);
     if (!fill) {

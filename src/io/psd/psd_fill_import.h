@@ -31,6 +31,7 @@ struct PsdFillPlace {
   bool linear_rgb = false;  // a 32-bit document's colours are in linear light
   bool lab = false;         // a Lab document, whose gradients mix their stops in Lab
   bool* lab_clipped = nullptr;  // set when a Lab gradient's colour lies outside sRGB
+  bool shape_fill_off = false;  // a shape's stroke settings switch its fill off
 };
 
 // Every pattern fill keeps its own copy of its tile; the copies of one import share a budget.

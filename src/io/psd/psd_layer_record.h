@@ -96,6 +96,7 @@ struct PsdLayerRecord {
   bool interior_blend = false;  // "infx": the effects over the content fade with it
   bool mask_hides_effects = false;  // "lmgm": the painted mask cuts the effects, not the content they follow
   bool stroked_shape = false;   // "vstk": its path is stroked, into its own pixels
+  bool shape_fill_off = false;  // "vstk": its fill is switched off
   std::optional<EffectStroke> shape_stroke;  // that stroke, when it is one colour the effects can draw
   std::optional<PsdArtboard> artboard;  // a group's, with a background to paint
   PsdSectionDivider divider = PsdSectionDivider::None;

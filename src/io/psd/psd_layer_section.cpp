@@ -269,13 +269,14 @@ PsdFillPlace fill_place(const PsdLayerRecord& record, std::uint32_t width, std::
   return place;
 }
 
-// Whether a shape's stroke settings ("vstk") have the stroke on; a block that cannot be read
-// says nothing.
-bool stroke_enabled(std::span<const std::uint8_t> block) {
+// Whether a shape's stroke settings ("vstk") have `key` ("strokeEnabled", "fillEnabled") on;
+// `otherwise` when the block cannot be read or does not say.
+bool stroke_setting(std::span<const std::uint8_t> block, std::string_view key, bool otherwise) {
   auto d = read_versioned_descriptor(block);
-  if (!d) return false;
-  auto on = descriptor_optional_field(*d, d->items, "strokeEnabled");
-  return on && *on && (**on).type == DescriptorType::Bool && (**on).flag;
+  if (!d) return otherwise;
+  auto on = descriptor_optional_field(*d, d->items, key);
+  if (!on || !*on || (**on).type != DescriptorType::Bool) return otherwise;
+  return (**on).flag;
 }
 
 // That stroke as one the layer effects draw: one colour in Normal, its width in pixels and
@@ -1852,7 +1853,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (const auto lmgm = find_layer_block(blocks, "lmgm"); lmgm && !lmgm->empty())
       record->mask_hides_effects = (*lmgm)[0] != 0;
     if (const auto vstk = find_layer_block(blocks, "vstk")) {
-      record->stroked_shape = stroke_enabled(*vstk);
+      record->stroked_shape = stroke_setting(*vstk, "strokeEnabled", false);
+      record->shape_fill_off = !stroke_setting(*vstk, "fillEnabled", true);
       // A CMYK document's colours go through its inks, which this colour does not here.
       if (record->stroked_shape && header.color() == PsdColorCode::Rgb) record->shape_stroke = solid_shape_stroke(*vstk);
     }
@@ -1871,6 +1873,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
         place.linear_rgb = header.depth() == 32;
         place.lab = header.color() == PsdColorCode::Lab;
         place.lab_clipped = &lab_clipped;
+        place.shape_fill_off = record->shape_fill_off;
         const bool stored = place.stored_pixels;
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset, place, display_name(*record),
                                            stored ? record->deferred_notes : notes, &patterns, &pattern_copies);
