@@ -495,9 +495,12 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
                          order[1] == float(p.order_y) && p.kernel.size() == std::size_t(p.order_x * p.order_y);
       if (valid) {
         p.kind = SvgFilterKind::ConvolveMatrix;
-        float sum = 0;
-        for (float v : p.kernel) sum += v;
-        p.k[0] = n.attribute("divisor") ? number(n, "divisor", sum) : (sum != 0 ? sum : 1.0f);
+        // A kernel that sums to zero has a divisor of 1; its values come as decimals, whose sum
+        // in floating point is zero only to within their rounding (0.1 eight times less 0.8).
+        double sum = 0, magnitude = 0;
+        for (float v : p.kernel) sum += v, magnitude += std::abs(v);
+        const bool zero_sum = std::abs(sum) <= 1e-6 * magnitude;
+        p.k[0] = n.attribute("divisor") ? number(n, "divisor", float(sum)) : (zero_sum ? 1.0f : float(sum));
         p.k[1] = number(n, "bias", 0);
         p.target_x = int(std::clamp(number(n, "targetX", float(p.order_x / 2)), -1.0f, 1000.0f));
         p.target_y = int(std::clamp(number(n, "targetY", float(p.order_y / 2)), -1.0f, 1000.0f));
