@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -508,6 +509,19 @@ std::size_t max_difference(const Bytes& a, const Bytes& b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     worst = std::max<std::size_t>(worst, std::size_t(std::abs(int(a[i]) - int(b[i]))));
   return worst;
+}
+
+Bytes soft_disc_rgba(std::uint32_t w, std::uint32_t h, double cx, double cy, double radius, double edge,
+                     std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Bytes out;
+  out.reserve(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+      const auto a = static_cast<std::uint8_t>(std::lround(255.0 * std::clamp((radius - d) / edge, 0.0, 1.0)));
+      out.insert(out.end(), {r, g, b, a});
+    }
+  return out;
 }
 
 InteriorDifference interior_difference(const Bytes& peer, int peer_channels, const Bytes& ours_rgba, std::uint32_t w,

@@ -21,6 +21,10 @@ struct ScratchFolder {
 
 // A deterministic test pattern of w x h straight RGBA8 pixels (alpha varies when asked).
 Bytes pattern_rgba(std::uint32_t w, std::uint32_t h, bool vary_alpha);
+// A disc of one colour round (cx, cy), opaque within `radius - edge` of it and fading to
+// clear at `radius`, as w x h straight RGBA8 pixels: translucent paint at its edge.
+Bytes soft_disc_rgba(std::uint32_t w, std::uint32_t h, double cx, double cy, double radius, double edge,
+                     std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 struct PngSpec {
   std::uint32_t width = 13;

@@ -819,12 +819,7 @@ TEST(SvgDocument, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {
   constexpr std::uint32_t kW = 48, kH = 40;
   DecodedImage disc;
   disc.width = kW, disc.height = kH;
-  for (std::uint32_t y = 0; y < kH; ++y)
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      const double d = std::hypot(x + 0.5 - 24.0, y + 0.5 - 20.0);
-      const auto a = static_cast<std::uint8_t>(std::lround(255.0 * std::clamp((16.0 - d) / 7.0, 0.0, 1.0)));
-      disc.pixels.insert(disc.pixels.end(), {40, 90, 200, a});
-    }
+  disc.pixels = test::soft_disc_rgba(kW, kH, 24, 20, 16, 7, 40, 90, 200);
   const auto stripes = [](std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t period) {
     DecodedImage image;
     image.width = kW, image.height = kH;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -266,6 +267,73 @@ TEST(SvgFlatten, RsvgShowsAFlattenedOverlapAsTheCanvasDoes) {
   const test::InteriorDifference difference = test::interior_difference(flattened, 4, *ours, kW, kH);
   EXPECT_GT(difference.counted, std::size_t{kW} * kH / 2);
   EXPECT_LE(difference.worst, 3);
+}
+
+// An adjustment layer over a soft disc (translucent at its edge) and a hidden layer: a picture
+// laid over the disc could not change the colour of its translucent pixels, so flattening draws
+// the adjustment with its backdrop, the disc's own layer is in that picture and the hidden
+// layer stays in the file, hidden. Over white paper the picture of the change alone does, and
+// the layers below keep their own place.
+TEST(SvgFlatten, AnAdjustmentOverATranslucentBackdropIsDrawnWithIt) {
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  DecodedImage disc;
+  disc.width = kW, disc.height = kH;
+  disc.pixels = test::soft_disc_rgba(kW, kH, 40, 30, 26, 20, 40, 90, 200);
+  for (const bool paper : {false, true}) {
+    SCOPED_TRACE(paper ? "over paper" : "over nothing");
+    auto store = make_tile_store(nullptr, kMinCachePages);
+    DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+    if (paper) {
+      DecodedImage white;
+      white.width = kW, white.height = kH;
+      white.pixels.assign(std::size_t{kW} * kH * 4, 255);
+      add_image_layer_to_document(doc, store, kW, kH, white, "Paper");
+    }
+    add_image_layer_to_document(doc, store, kW, kH, disc, "Hidden");
+    doc.layers.back().visible = false;
+    add_image_layer_to_document(doc, store, kW, kH, disc, "Disc");
+    Layer& invert = doc.layers[add_raster_layer(doc, doc.layers.size())];
+    invert.name = "Invert";
+    invert.adjustment = std::make_shared<const AdjustmentLayerRecord>(AdjustmentKind{InvertData{}});
+    const std::vector<std::size_t> order = exported_layer_indices(doc, AdjustmentLayers::Keep);
+    std::vector<ExportLayerPixels> rendered;
+    for (const std::size_t i : order) {
+      auto layer = render_svg_export_layer(doc, i, kW, kH);
+      ASSERT_TRUE(layer) << layer.error();
+      rendered.push_back(std::move(*layer));
+    }
+    SvgFlatSteps steps(order, svg_flatten_units(doc, order, rendered, kW, kH, false), kW, kH, 0);
+    while (!steps.done()) ASSERT_TRUE(steps.step(doc, store));
+    const std::vector<SvgFlatPiece> pieces = steps.take_pieces();
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].span, paper ? 1u : order.size()) << "the picture holds the layers below when it must";
+    auto items = svg_layers_from_pixels(rendered, {}, nullptr, pieces);
+    ASSERT_TRUE(items) << items.error();
+    std::vector<std::pair<std::string, bool>> written;  // layer name, hidden
+    for (const SvgExportLayer& item : *items)
+      if (item.layer && (written.empty() || written.back().first != item.layer->second))
+        written.emplace_back(item.layer->second, item.hidden);
+    using Written = std::vector<std::pair<std::string, bool>>;
+    const Written expected = paper ? Written{{"Paper", false}, {"Hidden", true}, {"Disc", false}, {"Invert", false}}
+                                   : Written{{"Hidden", true}, {"Invert", false}};
+    EXPECT_EQ(written, expected);
+    test::ScratchFolder dir;
+    const std::string svg = write_svg_document(*items, kW, kH, std::nullopt);
+    const auto theirs = rsvg(svg, dir, "adjusted");
+    ASSERT_FALSE(theirs.empty());
+    auto ours = composite_document_rgba(doc, kW, kH, 0);
+    ASSERT_TRUE(ours) << ours.error();
+    // Both on white, as a viewer's page shows them.
+    int worst = 0;
+    for (std::size_t p = 0; p < std::size_t{kW} * kH; ++p)
+      for (int c = 0; c < 3; ++c) {
+        const auto on_white = [&](const std::vector<std::uint8_t>& rgba) {
+          return rgba[p * 4 + c] * rgba[p * 4 + 3] / 255.0 + 255.0 - rgba[p * 4 + 3];
+        };
+        worst = std::max(worst, int(std::lround(std::fabs(on_white(theirs) - on_white(*ours)))));
+      }
+    EXPECT_LE(worst, 3) << svg.substr(0, 800);
+  }
 }
 
 // The sheet's artwork drawn `scale` times larger on white paper, composited as the PNG export

@@ -461,15 +461,35 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
       }
     }
   };
+  // A picture of several layers (an adjustment drawn with its backdrop) stands for each shown
+  // layer it holds, and for their own pictures: the widest that holds a layer is written, in
+  // the place of its top layer.
+  const auto holder = [&](std::size_t at) {
+    const SvgFlatPiece* widest = nullptr;
+    for (const SvgFlatPiece& piece : flat)
+      if (!piece.node && piece.span > 1 && piece.layer <= at && at - piece.layer < piece.span &&
+          (!widest || piece.layer + piece.span > widest->layer + widest->span))
+        widest = &piece;
+    return widest;
+  };
   for (std::size_t at = 0; at < layers.size(); ++at) {
     const ExportLayerPixels& layer = layers[at];
     // A hidden layer, or one in a hidden folder, is written as it is, in a hidden group.
     const bool hidden =
         !layer.visible || std::ranges::any_of(layer.folders, [](const ExportFolderLink& f) { return !f.visible; });
     const LayerMark mark{out, out.size(), at, layer.name, hidden};
+    const SvgFlatPiece* held = hidden ? nullptr : holder(at);
+    if (held) {
+      if (at + 1 == held->layer + held->span) {
+        auto item = picture(*held);
+        if (!item) return std::unexpected(item.error());
+        if (*item) out.push_back(std::move(**item));
+      }
+      continue;
+    }
     std::vector<const SvgFlatPiece*> pieces;
     for (const SvgFlatPiece& piece : flat)
-      if (piece.layer == at) pieces.push_back(&piece);
+      if (piece.layer == at && (piece.node || piece.span <= 1) && !hidden) pieces.push_back(&piece);
     if (!pieces.empty() && !pieces.front()->node) {
       auto item = picture(*pieces.front());
       if (!item) return std::unexpected(item.error());

@@ -406,13 +406,34 @@ std::array<std::uint8_t, 4> svg_flat_pixel(const std::array<std::uint8_t, 4>& ta
   return out;
 }
 
-std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLayers& doc,
-                                                               std::span<const std::size_t> order,
-                                                               const SvgFlattenUnit& unit,
-                                                               const std::shared_ptr<TileStore>& store,
-                                                               std::uint32_t width, std::uint32_t height,
-                                                               std::uint32_t background, SvgFlattenCache* cache,
-                                                               float scale) {
+namespace {
+
+// How far, in premultiplied levels, the picture pixel laid over `below` may land from
+// `target` before the part is held to need its backdrop (the rounding of an 8-bit picture
+// over a translucent pixel stays within it).
+constexpr float kFlatReachLevels = 3.0f;
+
+// Whether a viewer's Normal source-over of `pixel` onto `below` gives `target` back.
+bool reaches_target(const std::array<std::uint8_t, 4>& pixel, const std::array<std::uint8_t, 4>& below,
+                    const std::array<std::uint8_t, 4>& target) {
+  const float pa = pixel[3] / 255.0f, ba = below[3] / 255.0f, ta = target[3] / 255.0f;
+  const float a = pa + ba * (1.0f - pa);
+  if (std::fabs(a - ta) * 255.0f > kFlatReachLevels) return false;
+  for (int c = 0; c < 3; ++c) {
+    const float seen = pixel[c] * pa + below[c] * ba * (1.0f - pa);
+    if (std::fabs(seen - target[c] * ta) > kFlatReachLevels) return false;
+  }
+  return true;
+}
+
+// One part's picture, and whether every pixel of it lays over what lies below into the
+// canvas colour (`reached`).
+std::expected<SvgFlatPiece, std::string> flat_piece_once(const DocumentLayers& doc, std::span<const std::size_t> order,
+                                                         const SvgFlattenUnit& unit,
+                                                         const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                                                         std::uint32_t height, std::uint32_t background,
+                                                         SvgFlattenCache* cache, float scale, bool& reached) {
+  reached = true;
   if (unit.layer >= order.size() || order[unit.layer] >= doc.layers.size())
     return std::unexpected(std::string("the flattened layer is not in the document"));
   // A state of the drawing: the layers before `position` shown, and that one's first `nodes`
@@ -497,6 +518,7 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
   SvgFlatPiece piece;
   piece.layer = unit.layer;
   piece.node = unit.node;
+  piece.span = unit.node ? 1 : last + 1 - unit.layer;
   piece.x = static_cast<std::uint32_t>(x0), piece.y = static_cast<std::uint32_t>(y0);
   piece.width = region.w, piece.height = region.h;
   piece.pixel_width = region.w_out, piece.pixel_height = region.h_out;
@@ -513,12 +535,35 @@ std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLay
       const std::array<std::uint8_t, 4> t{(*target)[from], (*target)[from + 1], (*target)[from + 2], (*target)[from + 3]};
       const std::array<std::uint8_t, 4> b{(*below)[from], (*below)[from + 1], (*below)[from + 2], (*below)[from + 3]};
       const auto pixel = svg_flat_pixel(t, b);
+      reached = reached && reaches_target(pixel, b, t);
       std::copy(pixel.begin(), pixel.end(),
                 piece.rgba.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * piece.pixel_width + x) * 4));
     }
   if (scaled) return piece;
   if (cache) *cache = {target_state.first, target_state.second, std::move(*target)};
   return piece;
+}
+
+}  // namespace
+
+std::expected<SvgFlatPiece, std::string> render_svg_flat_piece(const DocumentLayers& doc,
+                                                               std::span<const std::size_t> order,
+                                                               const SvgFlattenUnit& unit,
+                                                               const std::shared_ptr<TileStore>& store,
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               std::uint32_t background, SvgFlattenCache* cache,
+                                                               float scale) {
+  bool reached = true;
+  auto piece = flat_piece_once(doc, order, unit, store, width, height, background, cache, scale, reached);
+  if (!piece || reached || unit.node || unit.layer == 0 || unit.span > 1 || order[unit.layer] >= doc.layers.size() ||
+      !doc.layers[order[unit.layer]].adjustment)
+    return piece;
+  // What the adjustment makes of translucent pixels needs them redrawn: the picture holds
+  // every layer up to it, over the background alone.
+  SvgFlattenUnit whole = unit;
+  whole.layer = 0;
+  whole.span = unit.layer + 1;
+  return flat_piece_once(doc, order, whole, store, width, height, background, cache, scale, reached);
 }
 
 SvgFlatSteps::SvgFlatSteps(std::vector<std::size_t> order, std::vector<SvgFlattenUnit> units, std::uint32_t width,

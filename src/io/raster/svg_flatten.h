@@ -74,6 +74,10 @@ std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& do
 struct SvgFlatPiece {
   std::size_t layer = 0;
   std::optional<std::size_t> node;
+  // Without a node: the layers from `layer` on that the picture holds. An adjustment layer
+  // over a translucent backdrop takes in every layer below it, as a picture over what lies
+  // below cannot change the colour of translucent pixels without covering them more.
+  std::size_t span = 1;
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
   std::uint32_t pixel_width = 0, pixel_height = 0;
   std::vector<std::uint8_t> rgba;
@@ -93,7 +97,9 @@ struct SvgFlattenCache {
 
 // The picture of one part: the document composited (as every export composites it, over
 // `background`) up to and including the part, and up to just below it, the layers above and
-// the adjustment layers an SVG leaves out hidden. Reads and writes tiles (the trimmed artwork
+// the adjustment layers an SVG leaves out hidden. A whole adjustment layer whose picture a
+// viewer could not lay over what lies below (a change to translucent pixels) is drawn with
+// its backdrop instead: the picture of every layer up to it, over the background alone. Reads and writes tiles (the trimmed artwork
 // is drawn into new ones), so it runs where they live. Errors: the compositor's text.
 // At a `scale` above 1 only the part's box is composited, at that scale: the graphic
 // layers drawn again from their artwork at the scale, the other layers' pixels (and masks)
