@@ -340,9 +340,15 @@ bool export_still(Windowless& w, const WindowlessExport& request) {
       // An answer to the blending question given on the command line (--flatten or
       // --keep-vectors) leaves its note out of the list.
       std::vector<std::uint8_t> listed = features();
-      if (request.flatten) std::erase(listed, kTranslucentBlendingFeature);
-      for (std::string& line : translated_export_notes(export_notes(target, listed))) w.note(std::move(line));
       const bool blending = kind == LayeredExportKind::Svg && svg_flatten_offer(w.app, features());
+      if (request.flatten) std::erase(listed, kTranslucentBlendingFeature);
+      // Flattening draws the adjustment layers and the modes SVG has no name for as pictures:
+      // their effect is in the file.
+      if (blending && request.flatten.value_or(false)) {
+        std::erase(listed, kAdjustmentLayerFeature);
+        std::erase(listed, kUnnamedBlendModeFeature);
+      }
+      for (std::string& line : translated_export_notes(export_notes(target, listed))) w.note(std::move(line));
       // The blending note says why when it is the reason; adjustment layers and unnamed modes
       // were listed above.
       const std::vector<std::uint8_t> present = features();

@@ -453,11 +453,13 @@ TEST_F(ExportCommandLine, AnSvgNamedByItsBareNameReadsThePicturesItLinks) {
 }
 
 // What a program says on standard error, and its exit status, with preferences of its own.
-std::pair<std::string, int> said_by_program(const fs::path& config, const std::vector<std::string>& args) {
+enum class Streams : std::uint8_t { Errors, Both };
+std::pair<std::string, int> said_by_program(const fs::path& config, const std::vector<std::string>& args,
+                                            Streams streams = Streams::Errors) {
   const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + config.string() + "' '" + binary.string() + "'";
   for (const std::string& a : args) command += " '" + a + "'";
-  return output_of(command + " 2>&1 >/dev/null");
+  return output_of(command + (streams == Streams::Both ? " 2>&1" : " 2>&1 >/dev/null"));
 }
 
 // A picture of `path` as the viewer draws it, `w` x `h`.
@@ -558,7 +560,17 @@ TEST_F(ExportCommandLine, FlattenedSvgAndPdfOfBlendingPixelLayersDrawWhatTheCanv
       const auto [said, status] = said_by_program(config, {"--export", kept, psd.string()});
       ASSERT_EQ(status, 0) << said;
       EXPECT_EQ(said.find("--flatten") != std::string::npos, offers) << "the offer to flatten: " << said;
-      ASSERT_EQ(run_program(config, {"--export", flat, psd.string(), "--flatten"}), 0);
+      const auto [flat_said, flat_status] =
+          said_by_program(config, {"--export", flat, psd.string(), "--flatten"}, Streams::Both);
+      ASSERT_EQ(flat_status, 0) << flat_said;
+      // An SVG leaves an adjustment layer out unless it is flattened, when its effect is in the
+      // pictures: the note says so only then.
+      if (svg) {
+        const std::string left_out = "its effect is not applied in the file";
+        const std::string listed = said_by_program(config, {"--export", kept, psd.string()}, Streams::Both).first;
+        EXPECT_EQ(listed.find(left_out) != std::string::npos, c.top.adjustment) << listed;
+        EXPECT_EQ(flat_said.find(left_out), std::string::npos) << flat_said;
+      }
       const auto flattened = svg ? svg_picture(flat) : pdf_picture(flat);
       const auto as_kept = svg ? svg_picture(kept) : pdf_picture(kept);
       ASSERT_TRUE(flattened && as_kept);
