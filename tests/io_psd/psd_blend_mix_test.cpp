@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -199,6 +200,41 @@ TEST(PsdBlendMix, GroupsMixTheirLayersAsTheirModeSays) {
     EXPECT_EQ(got.rgba[3], 255);
     for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(got.rgba[c], want[c] * 255.0, 2.0) << "channel " << c;
   }
+}
+
+// An Exposure layer counts its stops as the document mixes: one mixed on its stored values, as
+// a file Photoshop wrote is opened, takes them to light by a plain 2.2 power (out =
+// ((x^2.2 2^stops + offset)^(1/gamma))^(1/2.2)); one mixed in linear light through the sRGB curve.
+TEST(PsdBlendMix, ExposureCountsItsStopsAsTheDocumentMixes) {
+  struct Setting {
+    float stops, offset, gamma;
+  };
+  const Setting settings[] = {{-3.5f, 0, 1}, {1, 0, 1}, {0, 0.05f, 1}, {0, 0, 1.8f}, {-1, 0.02f, 0.8f}};
+  const auto srgb_decode = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  const auto srgb_encode = [](double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; };
+  for (const bool stored : {true, false})
+    for (const Setting& e : settings)
+      for (const std::uint8_t grey : {12, 60, 128, 230}) {
+        SCOPED_TRACE(::testing::Message() << (stored ? "stored values" : "linear light") << ", " << e.stops
+                                          << " stops, offset " << e.offset << ", gamma " << e.gamma << ", grey "
+                                          << int(grey));
+        HandLayer exposure;
+        for (std::int16_t id : {-1, 0, 1, 2}) exposure.channels.push_back({id, raw_channel({})});
+        exposure.name = "Exposure";
+        Bytes payload;
+        put16(payload, 1);
+        for (const float v : {e.stops, e.offset, e.gamma}) put32(payload, std::bit_cast<std::uint32_t>(v));
+        payload.insert(payload.end(), {0, 0});
+        exposure.blocks = section_block("expA", payload);
+        const Opened got = open_and_composite({solid("Grey", {grey, grey, grey}), exposure}, stored);
+        ASSERT_EQ(got.rgba.size(), 4u);
+        const double x = grey / 255.0;
+        const double light = (stored ? std::pow(x, 2.2) : srgb_decode(x)) * std::exp2(e.stops) + e.offset;
+        const double v = std::clamp(std::pow(std::max(light, 0.0), 1.0 / e.gamma), 0.0, 1.0);
+        const double want = 255 * (stored ? std::pow(v, 1 / 2.2) : srgb_encode(v));
+        EXPECT_NEAR(got.rgba[0], want, 1.0);
+        EXPECT_FALSE(std::ranges::any_of(got.notes, [](const std::string& n) { return n.contains("Exposure"); }));
+      }
 }
 
 }  // namespace

@@ -59,9 +59,17 @@ LayerAdjustment layer_adjustment_input(const AdjustmentKind& kind,
 
 AdjustmentMap adjustment_map_of(const DocumentLayers& doc) {
   AdjustmentMap map;
-  for (const Layer& layer : doc.layers)
-    if (layer.adjustment)
-      map.emplace(layer.id, layer_adjustment_input(layer.adjustment->kind, layer.adjustment->prepared));
+  const bool stored = doc.color_mixing == ColorMixing::StoredValues;
+  for (const Layer& layer : doc.layers) {
+    if (!layer.adjustment) continue;
+    const AdjustmentKind& kind = layer.adjustment->kind;
+    // A document mixed on its stored values counts Exposure's stops on them as on a 2.2 power,
+    // as the program it came from does.
+    const auto* exposure = std::get_if<ExposureData>(&kind);
+    map.emplace(layer.id, stored && exposure
+                              ? layer_adjustment_input(kind, prepare_exposure(*exposure, ExposureStops::Gamma22))
+                              : layer_adjustment_input(kind, layer.adjustment->prepared));
+  }
   return map;
 }
 

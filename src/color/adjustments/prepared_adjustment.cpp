@@ -88,6 +88,18 @@ double modern_brightness_contrast_value(const ModernBrightnessContrastData& a, d
   return std::clamp(f(y), 0.0, 1.0);
 }
 
+AdjustmentChannelTables prepare_exposure(const ExposureData& k, ExposureStops stops) {
+  const float g = 1.0f / std::min(std::max(k.gamma, 0.01f), 9.99f);
+  const float m = std::exp2(k.exposure);
+  const bool power = stops == ExposureStops::Gamma22;
+  return one_curve([&](int i) {
+    const float x = static_cast<float>(i) / 255.0f;
+    const float c = power ? std::pow(x, 2.2f) : srgb_decode(x);
+    const float v = std::pow(std::max(c * m + k.offset, 0.0f), g);
+    return power ? std::pow(std::min(v, 1.0f), 1.0f / 2.2f) : srgb_encode(v);
+  });
+}
+
 PreparedAdjustment prepare_adjustment(const AdjustmentKind& kind) {
   return std::visit(
       [](const auto& k) -> PreparedAdjustment {
@@ -122,13 +134,7 @@ PreparedAdjustment prepare_adjustment(const AdjustmentKind& kind) {
         } else if constexpr (std::is_same_v<K, InvertData>) {
           return one_curve([](int i) { return static_cast<float>(255 - i) / 255.0f; });
         } else if constexpr (std::is_same_v<K, ExposureData>) {
-          const float g = 1.0f / std::min(std::max(k.gamma, 0.01f), 9.99f);
-          const float m = std::exp2(k.exposure);
-          return one_curve([&](int i) {
-            const float c = srgb_decode(static_cast<float>(i) / 255.0f);
-            const float v = std::pow(std::max(c * m + k.offset, 0.0f), g);
-            return srgb_encode(v);
-          });
+          return prepare_exposure(k, ExposureStops::SrgbLight);
         } else if constexpr (std::is_same_v<K, ModernBrightnessContrastData>) {
           return one_curve([&](int i) { return modern_brightness_contrast_value(k, i / 255.0); });
         } else if constexpr (std::is_same_v<K, GradientMapData>) {

@@ -33,6 +33,12 @@ using PreparedAdjustment =
 // Expects an adjustment repaired by `sanitize_adjustment`.
 PreparedAdjustment prepare_adjustment(const AdjustmentKind& kind);
 
+// How Exposure counts its stops: in linear light through the sRGB curve (the canvas's own), or
+// on values taken to light by a plain 2.2 power, as a document mixed on its stored values has
+// them (Photoshop counts them so in 8- and 16-bit documents).
+enum class ExposureStops : std::uint8_t { SrgbLight, Gamma22 };
+AdjustmentChannelTables prepare_exposure(const ExposureData& exposure, ExposureStops stops);
+
 // The brightening curve of the Photoshop-style Brightness / Contrast.
 double brightness_curve(std::uint32_t n, double x);
 

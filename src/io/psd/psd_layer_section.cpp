@@ -1739,21 +1739,6 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
   return tree;
 }
 
-// Photoshop's Exposure in an 8- or 16-bit document counts its stops on the values taken to
-// light by a plain 2.2 power; the canvas's Exposure counts them in linear light through the
-// sRGB curve, whose straight toe takes the shadows further at the same stops. The layer keeps
-// its settings, and the note says where its picture parts from Photoshop's.
-void note_photoshop_exposure(const PsdLayerRecord& record, PsdHeaderWord header, bool photoshop_wrote,
-                             std::vector<std::string>& notes) {
-  if (!photoshop_wrote || header.depth() == 32 || !record.adjustment) return;
-  const auto* exposure = std::get_if<ExposureData>(&*record.adjustment);
-  if (!exposure || (exposure->exposure == 0.0f && exposure->offset == 0.0f)) return;
-  notes.push_back(fmt::format("\"{}\" is an Exposure layer. Photoshop counts its stops on this document's values "
-                              "as a 2.2 gamma curve; Quoril's Exposure counts them in linear light, so its shadows "
-                              "can come out darker than in Photoshop.",
-                              display_name(record)));
-}
-
 }  // namespace
 
 std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(std::span<const std::uint8_t> section,
@@ -1864,7 +1849,6 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       // notes about RGB no longer hold: they wait for that to be decided.
       record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record),
                                                  tones == PsdToneChannels::Cmyk ? record->deferred_notes : notes, tones);
-      note_photoshop_exposure(*record, header, photoshop_wrote, notes);
       read_vector_mask(*record, blocks, width, height, notes);
       if (!record->adjustment) {
         // A fill that cannot be read leaves the layer its stored pixels, which may turn out
