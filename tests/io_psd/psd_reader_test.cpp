@@ -330,20 +330,19 @@ TEST(PsdReader, AFilePhotoshopWroteMixesOnItsStoredColours) {
     EXPECT_EQ(doc->mixes_stored_values, c.stored);
     EXPECT_FALSE(std::ranges::any_of(doc->notes, [](const std::string& n) { return n.contains("linear light"); }));
   }
-  // Its Exposure layers are named, as Photoshop counts their stops on a 2.2 gamma curve: not in
-  // a 32-bit document, which Photoshop keeps in linear light, nor at no stops and no offset, nor
-  // from another program.
+  // Its Exposure layers need no note: a file Photoshop wrote in 8 or 16 bits mixes on its
+  // stored values, where Exposure counts its stops on a 2.2 power as Photoshop does; a 32-bit
+  // one, or another program's, mixes in linear light, as both keep it.
   struct ExposureCase {
     const char* what;
     Bytes resources;
     std::uint16_t depth;
     float stops, offset;
-    bool noted;
+    bool stored;
   };
   const ExposureCase exposures[] = {
       {"by Photoshop, 8 bits", version_info("Photoshop", 9), 8, -1.5f, 0.0f, true},
       {"by Photoshop, 16 bits, offset only", version_info("Photoshop", 9), 16, 0.0f, 0.1f, true},
-      {"by Photoshop, no change", version_info("Photoshop", 9), 8, 0.0f, 0.0f, false},
       {"by Photoshop, 32 bits", version_info("Photoshop", 9), 32, -1.5f, 0.0f, false},
       {"by another program", version_info("Painter", 7), 8, -1.5f, 0.0f, false},
   };
@@ -360,10 +359,8 @@ TEST(PsdReader, AFilePhotoshopWroteMixesOnItsStoredColours) {
         file_of(header(2, 1, 3, c.depth, 3), section_of(layer_info({layer("Base", 255, c.depth), exposure})), {},
                 c.resources));
     ASSERT_TRUE(doc) << doc.error();
-    EXPECT_EQ(std::ranges::count_if(doc->notes, [](const std::string& n) {
-                return n.contains("\"Exposure 1\" is an Exposure layer");
-              }),
-              c.noted ? 1 : 0);
+    EXPECT_EQ(doc->mixes_stored_values, c.stored);
+    EXPECT_FALSE(std::ranges::any_of(doc->notes, [](const std::string& n) { return n.contains("Exposure 1"); }));
   }
   // A version record too short for a name leaves the writer unknown.
   Bytes short_info;
