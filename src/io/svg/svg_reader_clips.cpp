@@ -337,9 +337,10 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
       items.clear();
       return false;
     }
-    // A mask's content may hold pictures (a mask of the mask drawn as pixels): those are in
-    // canvas pixels already, as the drawing of the shade lays them.
-    if (!clip.object && mask && !clip.mask_items.empty() && !has_image(items)) {
+    // A mask's content may hold pictures (a mask of the mask drawn as pixels), and so may the
+    // element's (a pattern holding images, a filter's result): those are in canvas pixels
+    // already, as the drawing of the content and of the shade lays them.
+    if (!clip.object && mask && !clip.mask_items.empty()) {
       if (masked_pixels(items, clip, ctm, invert_transform(own), bbox)) {
         if (items.empty()) return false;  // the mask region lies off the canvas: nothing shows
         continue;

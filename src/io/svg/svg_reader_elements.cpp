@@ -365,6 +365,14 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
     std::vector<SubPath> bbox = all_geometry(children, kIdentityTransform);
     for (SubPath& sp : moved_subpaths(hidden_frames.back().geometry, inner)) bbox.push_back(std::move(sp));
+    // Children already drawn as pictures (a pattern holding images, a filter's result) sit in
+    // canvas pixels and count in the group's box as the shapes do.
+    std::optional<std::array<float, 4>> pictures;
+    widen_by_pictures(children, invert_transform(compose_transforms(parent_ctm, own)), pictures);
+    if (pictures)
+      for (SubPath& sp : rect_clip((*pictures)[0], (*pictures)[1], (*pictures)[2] - (*pictures)[0],
+                                   (*pictures)[3] - (*pictures)[1]).subpaths)
+        bbox.push_back(std::move(sp));
     if (!apply_clips(children, s, kIdentityTransform, compose_transforms(parent_ctm, own), bbox, group.name) || error)
       return {};
   }

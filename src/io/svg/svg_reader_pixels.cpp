@@ -6,6 +6,7 @@
 #include <cstring>
 #include <variant>
 
+#include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/vector_raster.h"
 #include "vector/draw_list.h"
 
@@ -66,29 +67,6 @@ void widen_by_pictures(const std::vector<SvgItem>& items, const VectorTransform&
   }
 }
 
-namespace {
-
-// A straight RGBA8 picture at its canvas place over premultiplied pixels of the region.
-void lay_picture_over(std::vector<std::uint8_t>& pixels, std::uint64_t w, std::uint64_t h,
-                      const std::array<std::int64_t, 4>& region, const SvgImage& picture) {
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    const std::int64_t ty = picture.y + y - region[1];
-    if (ty < 0 || ty >= std::int64_t(h)) continue;
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
-      const std::int64_t tx = picture.x + x - region[0];
-      if (tx < 0 || tx >= std::int64_t(w)) continue;
-      const std::uint8_t* p = &picture.pixels[(std::size_t(y) * picture.width + x) * 4];
-      std::uint8_t* d = &pixels[(std::size_t(ty) * w + std::size_t(tx)) * 4];
-      const std::uint32_t a = p[3], keep = 255 - a;
-      for (int c = 0; c < 3; ++c)
-        d[c] = std::uint8_t(std::min<std::uint32_t>(255, (p[c] * a + 127) / 255 + (d[c] * keep + 127) / 255));
-      d[3] = std::uint8_t(std::min<std::uint32_t>(255, a + (d[3] * keep + 127) / 255));
-    }
-  }
-}
-
-}  // namespace
-
 std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
                                           const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture) {
   const std::uint64_t w = std::uint64_t(region[2] - region[0]), h = std::uint64_t(region[3] - region[1]);
@@ -148,47 +126,66 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
   return render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles,
                               nullptr, {}, stored_mixing);
   };
-  std::vector<std::uint8_t> pixels;
-  if (!has_image(items)) {
-    auto drawn = draw(items, to_canvas);
-    if (!drawn) return std::nullopt;
-    pixels = std::move(*drawn);
-  } else {
-    // Pictures among the items (already in canvas pixels) and the vector runs between them,
-    // laid over each other in paint order.
-    std::vector<PaintRun> runs;
-    if (!paint_runs(items, to_canvas, runs)) return std::nullopt;
-    pixels.assign(w * h * 4, 0);
-    for (const PaintRun& run : runs) {
-      if (run.picture) {
-        lay_picture_over(pixels, w, h, region, *run.picture);
-        continue;
-      }
-      auto drawn = draw(run.items, run.transform);
-      if (!drawn || drawn->size() != pixels.size()) return std::nullopt;
-      for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        const std::uint32_t keep = 255 - (*drawn)[i + 3];
-        for (int c = 0; c < 4; ++c)
-          pixels[i + c] = std::uint8_t(std::min<std::uint32_t>(255, (*drawn)[i + c] + (pixels[i + c] * keep + 127) / 255));
-      }
-    }
-  }
-  if (pixels.size() != w * h * 4) return std::nullopt;
-  static const std::array<float, 256> kDecode = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-      const float v = float(i) / 255.0f;
-      t[std::size_t(i)] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-    }
-    return t;
-  }();
   SvgFilterPicture local;
   SvgFilterPicture& out = picture ? *picture : local;
   out.width = std::uint32_t(w), out.height = std::uint32_t(h);
-  out.rgba.resize(pixels.size());
-  for (std::size_t i = 0; i < pixels.size(); i += 4) {
-    for (int c = 0; c < 3; ++c) out.rgba[i + c] = kDecode[pixels[i + c]];
-    out.rgba[i + 3] = float(pixels[i + 3]) / 255.0f;
+  const std::array<float, 256>& decode = srgb_decode_byte_table();
+  if (!has_image(items)) {
+    auto drawn = draw(items, to_canvas);
+    if (!drawn || drawn->size() != w * h * 4) return std::nullopt;
+    // The drawing's bytes are premultiplied linear light, each channel sRGB-encoded.
+    out.rgba.resize(drawn->size());
+    for (std::size_t i = 0; i < drawn->size(); i += 4) {
+      for (int c = 0; c < 3; ++c) out.rgba[i + c] = decode[(*drawn)[i + c]];
+      out.rgba[i + 3] = float((*drawn)[i + 3]) / 255.0f;
+    }
+  } else {
+    // Pictures among the items (already in canvas pixels) and the vector runs between them,
+    // laid over each other in paint order, in the form the document mixes in. The pictures
+    // are straight sRGB and the drawings premultiplied linear light: each is taken to that
+    // form first, so a translucent pixel of either keeps its colour.
+    std::vector<PaintRun> runs;
+    if (!paint_runs(items, to_canvas, runs)) return std::nullopt;
+    std::vector<LevelPixel> level(w * h, LevelPixel{0, 0, 0, 0});
+    const auto over = [](LevelPixel& below, const LevelPixel& paint) {
+      const float keep = 1.0f - paint[3];
+      for (int c = 0; c < 4; ++c) below[std::size_t(c)] = paint[std::size_t(c)] + below[std::size_t(c)] * keep;
+    };
+    for (const PaintRun& run : runs) {
+      if (run.picture) {
+        const SvgImage& p = *run.picture;
+        for (std::uint32_t y = 0; y < p.height; ++y) {
+          const std::int64_t ty = p.y + y - region[1];
+          if (ty < 0 || ty >= std::int64_t(h)) continue;
+          for (std::uint32_t x = 0; x < p.width; ++x) {
+            const std::int64_t tx = p.x + x - region[0];
+            if (tx < 0 || tx >= std::int64_t(w)) continue;
+            const std::uint8_t* q = &p.pixels[(std::size_t(y) * p.width + x) * 4];
+            const float a = float(q[3]) / 255.0f;
+            if (!(a > 0)) continue;
+            LevelPixel paint{0, 0, 0, a};
+            for (int c = 0; c < 3; ++c)
+              paint[std::size_t(c)] = (stored_mixing ? float(q[c]) / 255.0f : decode[q[c]]) * a;
+            over(level[std::size_t(ty) * w + std::size_t(tx)], paint);
+          }
+        }
+        continue;
+      }
+      auto drawn = draw(run.items, run.transform);
+      if (!drawn || drawn->size() != w * h * 4) return std::nullopt;
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        const std::uint8_t* q = &(*drawn)[i * 4];
+        if (q[3] == 0) continue;
+        LevelPixel paint{decode[q[0]], decode[q[1]], decode[q[2]], float(q[3]) / 255.0f};
+        if (stored_mixing) paint = level_to_stored_form(paint);
+        over(level[i], paint);
+      }
+    }
+    out.rgba.resize(w * h * 4);
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      const LevelPixel p = stored_mixing ? level_from_stored_form(level[i]) : level[i];
+      std::copy(p.begin(), p.end(), &out.rgba[i * 4]);
+    }
   }
   SvgImage image;
   image.x = region[0], image.y = region[1];
