@@ -59,10 +59,10 @@ TextBlock bench_block() {
   return b;
 }
 
-void BM_HarfBuzzShapeOnly(benchmark::State& state) {
+// HarfBuzz shaping `text` in one buffer: the floor any shaped layout of it pays.
+void shape_in_one_buffer(benchmark::State& state, const std::string& text) {
   const SharedFontFace& face = bench_face();
   if (!face) return state.SkipWithError("DejaVu Sans is not installed");
-  const std::string text = paragraph();
   for (auto _ : state) {
     hb_buffer_t* buffer = hb_buffer_create();
     hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
@@ -72,6 +72,8 @@ void BM_HarfBuzzShapeOnly(benchmark::State& state) {
     hb_buffer_destroy(buffer);
   }
 }
+
+void BM_HarfBuzzShapeOnly(benchmark::State& state) { shape_in_one_buffer(state, paragraph()); }
 BENCHMARK(BM_HarfBuzzShapeOnly)->Unit(benchmark::kMillisecond);
 
 void BM_LayoutWrappedParagraph(benchmark::State& state) {
@@ -83,6 +85,33 @@ void BM_LayoutWrappedParagraph(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(layout_text_run(block.text, face, block.size, params));
 }
 BENCHMARK(BM_LayoutWrappedParagraph)->Unit(benchmark::kMillisecond);
+
+// A megabyte of text in one block, wrapped in a 2,000-pixel box: the size at which a layout
+// whose cost grew faster than its text would stall the text tool. The baseline is HarfBuzz
+// shaping the same megabyte in one buffer. One run on one core of a loaded machine, medians of
+// 3: the layout 124 ms (2,787 lines), HarfBuzz alone 86 ms.
+std::string megabyte_of_text() {
+  std::string big;
+  while (big.size() < (1u << 20)) big += "lorem ipsum dolor sit amet ";
+  return big;
+}
+
+void BM_LayoutMegabyteBlock(benchmark::State& state) {
+  const SharedFontFace& face = bench_face();
+  if (!face) return state.SkipWithError("DejaVu Sans is not installed");
+  const std::string text = megabyte_of_text();
+  TextLayoutParams params;
+  params.box_width = 2000.0f;
+  for (auto _ : state) {
+    const auto layout = layout_text_run(text, face, 12, params);
+    if (!layout || layout->lines.size() <= 1000) return state.SkipWithError("the megabyte did not lay out in lines");
+    state.counters["lines"] = static_cast<double>(layout->lines.size());
+  }
+}
+BENCHMARK(BM_LayoutMegabyteBlock)->Unit(benchmark::kMillisecond);
+
+void BM_HarfBuzzShapeMegabyte(benchmark::State& state) { shape_in_one_buffer(state, megabyte_of_text()); }
+BENCHMARK(BM_HarfBuzzShapeMegabyte)->Unit(benchmark::kMillisecond);
 
 // One character typed in the middle of the paragraph: laid out again from the layout before
 // it (the lines the keystroke left alone keep their glyphs). BM_LayoutWrappedParagraph is

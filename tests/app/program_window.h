@@ -140,15 +140,15 @@ struct ProgramWindow : ::testing::Test {
     const auto from = at + 20;
     return text.substr(from, text.find('"', from) - from);
   }
-  // The mapped window titled exactly `title` once it shows, empty when none does in 20 s.
+  // The mapped window titled exactly `title` once it shows, empty when none does: the wait
+  // goes on while the program works (a first panel loads GTK, which takes long on a loaded
+  // machine) and ends once it has rested for a spell without showing one (see wait_shown).
   std::string visible_panel(const std::string& title) {
     std::string panel;
-    wait_until(
-        [&] {
-          panel = run(display.name, "xdotool search --onlyvisible --name '^" + title + "$'");
-          return !panel.empty();
-        },
-        std::chrono::seconds(20));
+    wait_shown([&] {
+      panel = run(display.name, "xdotool search --onlyvisible --name '^" + title + "$'");
+      return !panel.empty();
+    });
     return panel.substr(0, panel.find('\n'));
   }
   // Answers the GTK file panel titled `title` (open or save) with `path`, as a user would: the

@@ -228,8 +228,9 @@ inline int dark_pixels_in(const std::string& display_name, const std::string& wi
 // says which way the wait ended: with the program at rest it will not come; with the program
 // still at work after two minutes the program is too slow to show it under this load.
 template <class F>
-::testing::AssertionResult shows(F&& ready, std::string_view what) {
-  switch (wait_shown(ready)) {
+::testing::AssertionResult shows(F&& ready, std::string_view what,
+                                 std::chrono::milliseconds every = std::chrono::milliseconds(100)) {
+  switch (wait_shown(ready, kShowAtRest, kShowAtWork, every)) {
     case ShowWait::Shown: return ::testing::AssertionSuccess();
     case ShowWait::CameToRest:
       return ::testing::AssertionFailure() << "the program came to rest without showing " << what;

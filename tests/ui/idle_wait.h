@@ -209,9 +209,14 @@ enum class ShowWait { Shown, CameToRest, StillAtWork };
 // the programs have used next to no processor time for a spell (a program at work uses its
 // share of a core even on a loaded machine; one at rest only wakes for its timers). With
 // nothing watched it lasts `at_rest`.
+// `every` is how often `ready` is looked at: a test that times how soon a thing first shows
+// looks more often.
+inline constexpr std::chrono::milliseconds kShowAtRest{std::chrono::seconds(20)};
+inline constexpr std::chrono::milliseconds kShowAtWork{std::chrono::seconds(120)};
 template <class F>
-ShowWait wait_shown(F&& ready, std::chrono::milliseconds at_rest = std::chrono::seconds(20),
-                    std::chrono::milliseconds at_work = std::chrono::seconds(120)) {
+ShowWait wait_shown(F&& ready, std::chrono::milliseconds at_rest = kShowAtRest,
+                    std::chrono::milliseconds at_work = kShowAtWork,
+                    std::chrono::milliseconds every = std::chrono::milliseconds(100)) {
   using clock = std::chrono::steady_clock;
   constexpr auto kRestSpell = std::chrono::seconds(2);
   // 1 % of a core over the spell, in ticks of 10 ms.
@@ -237,7 +242,7 @@ ShowWait wait_shown(F&& ready, std::chrono::milliseconds at_rest = std::chrono::
     }
     if (now - start >= at_rest && (pids.empty() || now - spell_start >= kRestSpell)) return ShowWait::CameToRest;
     if (now - start >= at_work) return ShowWait::StillAtWork;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(every);
   }
 }
 

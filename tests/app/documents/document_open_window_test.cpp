@@ -90,10 +90,7 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   // the canvas goes on filling in a few tiles a frame, so a look that lands late counts the
   // tiles of several frames as the first frame's.
   int first_seen = 0;
-  for (const auto give_up = chosen + 20s; (first_seen = screen.count(40, 160, 90)) <= 100;) {
-    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the painting never showed";
-    std::this_thread::sleep_for(5ms);
-  }
+  ASSERT_TRUE(test::shows([&] { return (first_seen = screen.count(40, 160, 90)) > 100; }, "the painting", 5ms));
   const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen);
   const bool picture_pending = !home_picture_written(program->home);
   std::printf("the painting showed %lld ms after the panel closed, %s its Home picture\n",
