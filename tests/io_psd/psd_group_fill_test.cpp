@@ -130,5 +130,31 @@ TEST(PsdGroupFills, BlendInteriorEffectsFadeWithTheFill) {
   }
 }
 
+// A layer or a group set to knock out what lies below it comes in blending over it, and the
+// note says so of each; an unset flag and the group's end marker say nothing.
+TEST(PsdGroupFills, AKnockoutSaysItCameInBlendingOverWhatLiesBelow) {
+  std::vector<std::string> notes;
+  HandLayer marker = end_marker();
+  marker.blocks = cat(marker.blocks, byte_block("knko", 1));
+  auto doc = open({solid_layer("White", {255, 255, 255}, byte_block("knko", 0)), marker,
+                   solid_layer("Punch", {0, 0, 0}, cat(byte_block("knko", 1), byte_block("iOpa", 0))),
+                   group("Cutter", cat(divider(1), byte_block("knko", 1)))},
+                  &notes);
+  ASSERT_TRUE(doc) << doc.error();
+  std::vector<std::string> knockouts;
+  for (const std::string& n : notes)
+    if (n.contains("knock out")) knockouts.push_back(n);
+  EXPECT_EQ(knockouts, (std::vector<std::string>{
+                           "\"Punch\" is set to knock out what lies below it, which Photoshop then leaves out where "
+                           "the layer lies, down to its group's bottom or the background. Quoril has no knockout, so "
+                           "it came in blending over what lies below as an ordinary layer; where it is translucent or "
+                           "blended, it looks different here.",
+                           "\"Cutter\" is set to knock out what lies below it, which Photoshop then leaves out where "
+                           "the group lies, down to its group's bottom or the background. Quoril has no knockout, so "
+                           "it came in blending over what lies below as an ordinary group; where it is translucent or "
+                           "blended, it looks different here."}));
+  EXPECT_EQ(doc->layers_state.layers.size(), 2u);
+}
+
 }  // namespace
 }  // namespace quoril::group_fills

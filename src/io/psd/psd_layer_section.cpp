@@ -1837,6 +1837,16 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
     if (const auto lmgm = find_layer_block(blocks, "lmgm"); lmgm && !lmgm->empty())
       record->mask_hides_effects = (*lmgm)[0] != 0;
+    // Knocking out what lies below, down to the group's bottom or the background, is no rule of
+    // the canvas: the record blends over it as any other does, and says so.
+    if (const auto knko = find_layer_block(blocks, "knko");
+        knko && !knko->empty() && (*knko)[0] != 0 && record->divider != PsdSectionDivider::Bounding)
+      notes.push_back(fmt::format("\"{}\" is set to knock out what lies below it, which Photoshop then leaves out "
+                                  "where the {} lies, down to its group's bottom or the background. Quoril has no "
+                                  "knockout, so it came in blending over what lies below as an ordinary {}; where it "
+                                  "is translucent or blended, it looks different here.",
+                                  display_name(*record), record->folder_marker() ? "group" : "layer",
+                                  record->folder_marker() ? "group" : "layer"));
     if (const auto vstk = find_layer_block(blocks, "vstk")) {
       record->stroked_shape = stroke_setting(*vstk, "strokeEnabled", false);
       record->shape_fill_off = !stroke_setting(*vstk, "fillEnabled", true);
