@@ -15,6 +15,7 @@
 #include "vector/geometry/polygon_hit.h"
 #include "vector/leaf_walkers.h"
 #include "vector/tree_walk.h"
+#include "vector/width_profiles.h"
 #include "vector/geometry/anchor_rules.h"
 
 namespace quoril {
@@ -42,9 +43,41 @@ bool has_anchors_to_edit(const VectorObject& o) {
 
 bool inside(const BoundsRect& r, VectorPoint p) { return p[0] >= r[0] && p[0] <= r[2] && p[1] >= r[1] && p[1] <= r[3]; }
 
+// A text is picked where its letters are laid out, not only on their ink: a click between
+// two letters, in a letter's counter or in a text box's empty part picks it, as the box its
+// selection shows says. Point and box text take their whole laid-out box, text along a path
+// each letter's own box (its baseline may bend round empty space).
+bool text_hit_at(const VectorObject& object, const VectorTransform& world, VectorPoint p, float tolerance) {
+  const LiveText* text = object.live ? std::get_if<LiveText>(&*object.live) : nullptr;
+  if (!text) return false;
+  const auto inverse = invert_affine_2d(world);
+  if (!inverse) return false;
+  const VectorPoint q = apply_transform(*inverse, p);
+  // The tolerance in the text's own units.
+  const float scale = std::sqrt(std::fabs(world[0] * world[3] - world[1] * world[2]));
+  const float reach = scale > 0 ? tolerance / scale : 0.0f;
+  const auto near = [&](const BoundsRect& b) {
+    return q[0] >= b[0] - reach && q[0] <= b[2] + reach && q[1] >= b[1] - reach && q[1] <= b[3] + reach;
+  };
+  if (text->layout != TextLayoutKind::OnPath) {
+    const auto box = object_bounds(object, kIdentityTransform);
+    return box && near(*box);
+  }
+  for (const SubPath& contour : object.subpaths) {
+    if (contour.anchors.empty()) continue;
+    BoundsRect box{contour.anchors[0].pos[0], contour.anchors[0].pos[1], contour.anchors[0].pos[0], contour.anchors[0].pos[1]};
+    for (const Anchor& a : contour.anchors)
+      for (const VectorPoint& c : {a.pos, a.in_handle, a.out_handle})
+        box = {std::fmin(box[0], c[0]), std::fmin(box[1], c[1]), std::fmax(box[2], c[0]), std::fmax(box[3], c[1])};
+    if (near(box)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool object_hit_at(const VectorObject& object, const VectorTransform& world, VectorPoint p, float tolerance) {
+  if (text_hit_at(object, world, p, tolerance)) return true;
   const BezPath path = object_bezpath(object, world);
   return object_path_hit(object.appearance.rows, path, Vec2d{p[0], p[1]}, tolerance);
 }

@@ -21,7 +21,8 @@
 namespace quoril {
 
 // Whether a point hits the object as painted (a fill, or within `tolerance` plus the stroke's
-// reach of the outline); `world` maps the object into the point's space.
+// reach of the outline), or a text where its letters are laid out; `world` maps the object
+// into the point's space.
 bool object_hit_at(const VectorObject& object, const VectorTransform& world, VectorPoint p, float tolerance);
 
 // The index of the topmost top-level node hit at `p`; hidden and locked nodes are passed over.
