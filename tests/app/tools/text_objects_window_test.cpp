@@ -3,7 +3,8 @@
 // in a box beside it (the canvas shows no caret on a path); typed letters replace the text,
 // Ctrl+Enter finishes without a line break, and the save holds what was typed; letters typed
 // into the Typography panel's field then undo as one step, and its Kerning None is saved; a
-// new point text is named after what was typed. Set QUORIL_TEST_SHOTS to a folder to keep
+// new point text is named after what was typed; a click in the empty part of a text box picks
+// the text, so Delete deletes it. Set QUORIL_TEST_SHOTS to a folder to keep
 // screenshots.
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/program_window.h"
+#include "app/tools/paper_and_artwork.h"
+#include "app/tools/text_tool_host.h"
 #include "document/layers.h"
 #include "io/native/load/doc_file_loader.h"
 #include "records/doc_file.h"
@@ -279,6 +282,46 @@ TEST_F(TextObjectsWindow, AnArtboardFromASelectionTakesInItsText) {
               r[3] >= std::floor((*text_box)[3]))
       << "the artboard " << r[0] << ", " << r[1] << " to " << r[2] << ", " << r[3] << " leaves out the text at "
       << (*text_box)[0] << ", " << (*text_box)[1] << " to " << (*text_box)[2] << ", " << (*text_box)[3];
+}
+
+// A two-letter text in a wide box: the Selection tool's click in the box's empty lower part
+// picks the text (clicks used to reach only the letters' ink), and Delete then deletes it.
+TEST_F(TextObjectsWindow, AClickInATextBoxsEmptyPartPicksTheText) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto path = folder.path / "box.quoril";
+  {
+    test::FakeApp fake;
+    if (!test::fonts_arrived(fake.app)) GTEST_SKIP() << "no fonts";
+    VectorObject box = test::text_object(text_font_registry(fake.app), 2, "Hi", 24, 100, 60);
+    LiveText text = std::get<LiveText>(*box.live);
+    text.layout = TextLayoutKind::Area;
+    text.width = 300;
+    text.height = 150;
+    box.subpaths = layout_vector_text(text_font_registry(fake.app), text);
+    box.live = LiveData{text};
+    test::write_paper_and_artwork(path, {make_vector_node(std::move(box))}, 3, 512, 256);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  ASSERT_TRUE(saved_text(path)) << "the text was written";
+  start_with(path);
+  click(kTextWindowVectorMode[0], kTextWindowVectorMode[1]);
+  click(kTextWindowSwitchThisDocument[0], kTextWindowSwitchThisDocument[1]);
+  settle();
+  // The canvas fitted in Vector mode: 512 x 256 at about 1.71 screen pixels each, from (71,
+  // 195); canvas (350, 180) lies in the box, far from its two letters at its top left.
+  click(71 + int(350 * 1.707), 195 + int(180 * 1.707));
+  settle();
+  shot("text-box-picked");
+  key("Delete");
+  settle();
+  shot("text-box-deleted");
+  // Nothing picked, nothing changes, and the save writes nothing: the file keeps the text.
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  if (eventually([&] { return std::filesystem::last_write_time(path) != written; }))
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(saved_text(path), std::nullopt) << "the click in the box did not pick the text";
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 }  // namespace
