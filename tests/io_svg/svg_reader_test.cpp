@@ -1463,6 +1463,25 @@ TEST(SvgReader, StyleSheetsEntitiesAndColours) {
   EXPECT_EQ(refused.error(), "the SVG did not parse: its entities expand beyond the 64 MB SVG import cap");
 }
 
+// A hostile sheet: negations nested as deep as the text allows, and long sibling chains,
+// parse and match within their bounds; the rule after them still applies.
+TEST(SvgReader, ADeepOrLongSelectorIsSkippedAndTheSheetGoesOn) {
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += ":not(";
+  nested += "rect";
+  for (int i = 0; i < 100000; ++i) nested += ")";
+  std::string siblings = "rect";
+  for (int i = 0; i < 2000; ++i) siblings += " ~ rect";
+  std::string rects;
+  for (int i = 0; i < 300; ++i) rects += "<rect width=\"1\" height=\"1\"/>";
+  auto scene = read(svg("<style>" + nested + "{fill:red} " + siblings + "{fill:red} rect:last-child{fill:#00ff00}</style>" + rects));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& items = scene->layers[0].items;
+  ASSERT_FALSE(items.empty());
+  const SvgObject& last = std::get<SvgObject>(items.back().payload);
+  EXPECT_EQ(std::get<SolidPaint>(last.rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+}
+
 // A scene read for a new document gives its geometry to the vector objects rather than copying
 // it: what comes out is what the copying conversion of the same scene makes, groups, their
 // clips and the objects beside them included.

@@ -99,18 +99,27 @@ struct Style {
   float stop_opacity = 1;
 };
 
-// A small style sheet: selectors of element names, classes, ids, attribute tests and
-// :first-child, joined by descendant and child combinators; anything richer is skipped.
+// A small style sheet: selectors of element names, classes, ids, attribute tests, the
+// structural pseudo-classes and :not(), joined by descendant, child and sibling combinators.
+// A pseudo-class no still picture can take (:hover, :focus, ...) never matches.
 struct CssAttributeTest {
   std::string name, value;
   char op = 0;  // 0 present, '=' equal, '~' word, '^' prefix, '$' suffix, '*' substring, '|' dash
+};
+// A position among the element's siblings: the 1-based index counted from the first or the
+// last sibling, of any element or of the element's own name only, is a * n + b for some n >= 0.
+struct CssPosition {
+  int a = 0, b = 1;
+  bool from_last = false, of_type = false;
 };
 struct CssCompound {
   std::string tag, id;
   std::vector<std::string> classes;
   std::vector<CssAttributeTest> attributes;
-  bool first_child = false;
-  char combinator = 0;  // to the compound before it: ' ' descendant, '>' child
+  std::vector<CssPosition> positions;
+  std::vector<CssCompound> negations;  // :not(), each a compound the element must not match
+  bool root = false;
+  char combinator = 0;  // to the compound before it: ' ' descendant, '>' child, '+' next, '~' later sibling
 };
 struct CssRule {
   std::vector<CssCompound> parts;  // leftmost first

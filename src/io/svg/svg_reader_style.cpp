@@ -2,8 +2,12 @@
 // attributes, style sheets and style attributes, the CSS selectors matched, element names.
 #include "io/svg/svg_reader_inside.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quoril::svg_read {
 
@@ -332,6 +336,41 @@ bool is_style_property(std::string_view name) {
   return kNames.contains(name);
 }
 
+// The a and b of an An+B argument ("odd", "even", "3", "-n+2", "2n + 1"); none when it is not one.
+std::optional<std::pair<int, int>> parse_an_plus_b(std::string_view arg) {
+  std::string t;
+  for (const char c : arg)
+    if (!std::isspace(static_cast<unsigned char>(c))) t.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+  if (t == "odd") return std::pair{2, 1};
+  if (t == "even") return std::pair{2, 0};
+  const auto integer = [](std::string_view v, int empty) -> std::optional<int> {
+    if (v.empty() || v == "+") return empty;
+    if (v == "-") return -empty;
+    int sign = 1;
+    if (v.front() == '+' || v.front() == '-') sign = v.front() == '-' ? -1 : 1, v.remove_prefix(1);
+    if (v.empty() || v.size() > 6) return std::nullopt;
+    int n = 0;
+    for (const char c : v) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    return sign * n;
+  };
+  const std::size_t n = t.find('n');
+  if (n == std::string::npos) {
+    if (t.empty()) return std::nullopt;
+    const auto b = integer(t, 0);
+    if (!b) return std::nullopt;
+    return std::pair{0, *b};
+  }
+  const auto a = integer(std::string_view(t).substr(0, n), 1);
+  const std::string_view rest = std::string_view(t).substr(n + 1);
+  if (!a || (!rest.empty() && rest.front() != '+' && rest.front() != '-')) return std::nullopt;
+  const auto b = rest.empty() ? std::optional<int>(0) : integer(rest, 0);
+  if (!b || (!rest.empty() && rest.size() == 1)) return std::nullopt;
+  return std::pair{*a, *b};
+}
+
 std::optional<CssRule> parse_selector(std::string_view sel) {
   CssRule rule;
   std::size_t i = 0;
@@ -342,20 +381,28 @@ std::optional<CssRule> parse_selector(std::string_view sel) {
       ++j;
     return j;
   };
+  const auto is_break = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>' || c == '+' || c == '~';
+  };
   while (i < sel.size()) {
-    if (sel[i] == ' ' || sel[i] == '\t' || sel[i] == '\n' || sel[i] == '\r' || sel[i] == '>') {
-      if (sel[i] == '>') pending = '>';
-      else if (pending == 0) pending = ' ';
+    if (is_break(sel[i])) {
+      if (sel[i] == '>' || sel[i] == '+' || sel[i] == '~') {
+        if (pending != 0 && pending != ' ') return std::nullopt;  // two combinators in a row
+        pending = sel[i];
+      } else if (pending == 0) {
+        pending = ' ';
+      }
       ++i;
       continue;
     }
     CssCompound part;
+    if (rule.parts.empty() && pending != 0 && pending != ' ') return std::nullopt;  // a leading combinator
     part.combinator = rule.parts.empty() ? 0 : (pending ? pending : ' ');
     pending = 0;
     bool any = false;
-    while (i < sel.size() && sel[i] != ' ' && sel[i] != '>' && sel[i] != '\t' && sel[i] != '\n' && sel[i] != '\r') {
+    while (i < sel.size() && !is_break(sel[i])) {
       const char lead = sel[i];
-      if (lead == '+' || lead == '~' || lead == ',') return std::nullopt;
+      if (lead == ',') return std::nullopt;
       if (lead == '*') {
         ++i, any = true;
         continue;
@@ -394,10 +441,54 @@ std::optional<CssRule> parse_selector(std::string_view sel) {
       }
       if (lead == ':') {
         const std::size_t j = ident_end(i + 1);
-        if (sel.substr(i + 1, j - i - 1) != "first-child") return std::nullopt;
-        part.first_child = true;
+        std::string name(sel.substr(i + 1, j - i - 1));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::optional<std::string_view> arg;
+        std::size_t next = j;
+        if (j < sel.size() && sel[j] == '(') {
+          std::size_t close = j, depth = 0;
+          for (; close < sel.size(); ++close)
+            if (sel[close] == '(') ++depth;
+            else if (sel[close] == ')' && --depth == 0) break;
+          if (close >= sel.size()) return std::nullopt;
+          arg = sel.substr(j + 1, close - j - 1);
+          next = close + 1;
+        }
+        static const std::unordered_map<std::string_view, CssPosition> kPlain = {
+            {"first-child", {0, 1, false, false}},   {"last-child", {0, 1, true, false}},
+            {"first-of-type", {0, 1, false, true}},  {"last-of-type", {0, 1, true, true}}};
+        static const std::unordered_map<std::string_view, CssPosition> kCounted = {
+            {"nth-child", {0, 1, false, false}},     {"nth-last-child", {0, 1, true, false}},
+            {"nth-of-type", {0, 1, false, true}},    {"nth-last-of-type", {0, 1, true, true}}};
+        if (!arg && kPlain.contains(name)) {
+          part.positions.push_back(kPlain.at(name));
+        } else if (!arg && (name == "only-child" || name == "only-of-type")) {
+          const bool of_type = name == "only-of-type";
+          part.positions.push_back({0, 1, false, of_type});
+          part.positions.push_back({0, 1, true, of_type});
+        } else if (!arg && name == "root") {
+          part.root = true;
+        } else if (arg && kCounted.contains(name)) {
+          const auto ab = parse_an_plus_b(*arg);
+          if (!ab) return std::nullopt;
+          CssPosition p = kCounted.at(name);
+          p.a = ab->first, p.b = ab->second;
+          part.positions.push_back(p);
+        } else if (arg && name == "not") {
+          // One level: a negation inside a negation is skipped, which also bounds the depth a
+          // hostile sheet could make this parse recurse to.
+          if (arg->find('(') != std::string_view::npos && svg_trim(*arg).find(":not(") != std::string_view::npos)
+            return std::nullopt;
+          auto inner = parse_selector(svg_trim(*arg));
+          if (!inner || inner->parts.size() != 1) return std::nullopt;
+          part.negations.push_back(std::move(inner->parts[0]));
+          rule.specificity += inner->specificity - 10;  // counted as its argument, not as a pseudo-class
+        } else {
+          // A pseudo-class of interaction, or one this reader does not know: the rule is skipped.
+          return std::nullopt;
+        }
         rule.specificity += 10;
-        i = j, any = true;
+        i = next, any = true;
         continue;
       }
       const std::size_t j = ident_end(i);
@@ -411,7 +502,7 @@ std::optional<CssRule> parse_selector(std::string_view sel) {
     rule.parts.push_back(std::move(part));
   }
   // A long chain of descendant steps could take long to match: such selectors are skipped.
-  if (rule.parts.empty() || pending || rule.parts.size() > 8) return std::nullopt;
+  if (rule.parts.empty() || (pending && pending != ' ') || rule.parts.size() > 8) return std::nullopt;
   return rule;
 }
 
@@ -423,6 +514,16 @@ std::vector<CssRule> parse_css(std::string_view full) {
   std::vector<CssRule> rules;
   std::size_t pos = 0;
   while (pos < text.size() && rules.size() < 10'000) {
+    // An at-rule without a block (@import, @charset, @namespace) ends at its semicolon; what
+    // it names is never followed.
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos < text.size() && text[pos] == '@') {
+      const std::size_t semicolon = text.find(';', pos), block = text.find('{', pos);
+      if (semicolon != std::string::npos && (block == std::string::npos || semicolon < block)) {
+        pos = semicolon + 1;
+        continue;
+      }
+    }
     const std::size_t open = text.find('{', pos);
     if (open == std::string::npos) break;
     std::string_view selectors = svg_trim(std::string_view(text).substr(pos, open - pos));
@@ -585,10 +686,25 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
       default: return false;
     }
   }
-  if (part.first_child)
-    for (pugi::xml_node p = node.previous_sibling(); p; p = p.previous_sibling())
-      if (p.type() == pugi::node_element) return false;
+  if (part.root && node.parent().type() == pugi::node_element) return false;
+  for (const CssPosition& at : part.positions) {
+    const std::string_view name = local_name(node);
+    int index = 1;
+    for (pugi::xml_node p = at.from_last ? node.next_sibling() : node.previous_sibling(); p;
+         p = at.from_last ? p.next_sibling() : p.previous_sibling())
+      if (p.type() == pugi::node_element && (!at.of_type || local_name(p) == name)) ++index;
+    if (at.a == 0 ? index != at.b : ((index - at.b) % at.a != 0 || (index - at.b) / at.a < 0)) return false;
+  }
+  for (const CssCompound& negation : part.negations)
+    if (css_compound_matches(negation, node)) return false;
   return true;
+}
+
+// The element sibling before `node`, or none.
+pugi::xml_node element_before(const pugi::xml_node& node) {
+  for (pugi::xml_node p = node.previous_sibling(); p; p = p.previous_sibling())
+    if (p.type() == pugi::node_element) return p;
+  return {};
 }
 
 // Right to left: part `i` matches `node`, and the parts before it match its ancestors.
@@ -599,8 +715,18 @@ bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node,
   --steps;
   if (!css_compound_matches(rule.parts[i], node)) return false;
   if (i == 0) return true;
+  const char combinator = rule.parts[i].combinator;
+  if (combinator == '+') {
+    const pugi::xml_node before = element_before(node);
+    return before && css_matches(rule, i - 1, before, steps);
+  }
+  if (combinator == '~') {
+    for (pugi::xml_node before = element_before(node); before; before = element_before(before))
+      if (css_matches(rule, i - 1, before, steps)) return true;
+    return false;
+  }
   pugi::xml_node up = node.parent();
-  if (rule.parts[i].combinator == '>') return up.type() == pugi::node_element && css_matches(rule, i - 1, up, steps);
+  if (combinator == '>') return up.type() == pugi::node_element && css_matches(rule, i - 1, up, steps);
   for (; up && up.type() == pugi::node_element; up = up.parent())
     if (css_matches(rule, i - 1, up, steps)) return true;
   return false;
@@ -640,8 +766,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
   // The properties that do not pass to children by themselves still take the parent's
   // value when asked to inherit it.
-  const auto apply = [&](std::string_view name, std::string_view value) {
-    if (svg_trim(value) != "inherit") return apply_property(s, name, value);
+  const auto inherit = [&](std::string_view name, std::string_view value) {
     if (name == "stop-color") s.stop_color = parent.stop_color;
     else if (name == "stop-opacity") s.stop_opacity = parent.stop_opacity;
     else if (name == "flood-color") s.flood_color = parent.flood_color;
@@ -659,10 +784,41 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
     }
     else apply_property(s, name, value);
   };
+  // The CSS-wide keywords: an inherited property already holds its parent's value, which
+  // inherit and unset keep and initial replaces with the property's own start; a property
+  // that does not inherit starts from its initial value, which unset and initial keep.
+  static const std::unordered_set<std::string_view> kNotInherited = {
+      "opacity", "display", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "transform-origin",
+      "transform-box", "overflow", "flood-color", "flood-opacity", "lighting-color", "stop-color", "stop-opacity",
+      "vector-effect", "unicode-bidi", "alignment-baseline"};
+  static const std::unordered_map<std::string_view, std::string_view> kInitial = {
+      {"fill", "black"}, {"stroke", "none"}, {"fill-opacity", "1"}, {"stroke-opacity", "1"}, {"stroke-width", "1"},
+      {"stroke-miterlimit", "4"}, {"stroke-linecap", "butt"}, {"stroke-linejoin", "miter"}, {"fill-rule", "nonzero"},
+      {"clip-rule", "nonzero"}, {"stroke-dasharray", "none"}, {"stroke-dashoffset", "0"}, {"color", "black"},
+      {"visibility", "visible"}, {"paint-order", "normal"}, {"text-anchor", "start"}, {"letter-spacing", "normal"},
+      {"word-spacing", "normal"}, {"marker-start", "none"}, {"marker-mid", "none"}, {"marker-end", "none"},
+      {"color-interpolation-filters", "linearRGB"}, {"direction", "ltr"}, {"writing-mode", "horizontal-tb"},
+      {"font-weight", "normal"}, {"font-style", "normal"}};
+  const auto apply = [&](std::string_view name, std::string_view value) {
+    const std::string_view keyword = svg_trim(value);
+    const bool inherited = !kNotInherited.contains(name);
+    if (keyword == "inherit") {
+      if (!inherited) inherit(name, value);
+    } else if (keyword == "initial") {
+      if (const auto start = kInitial.find(name); inherited && start != kInitial.end()) apply_property(s, name, start->second);
+    } else if (keyword != "unset") {
+      apply_property(s, name, value);
+    }
+  };
+  // The cascade: presentation attributes, then the sheet's rules by specificity and order,
+  // then the style attribute, the important declarations over all of them, applied in turn
+  // (a value that does not parse leaves the one before it). A property whose last
+  // declaration is a keyword takes that one alone, so that it replaces what an earlier one set.
+  std::vector<std::pair<std::string_view, std::string_view>> cascade;
   // The marker shorthand and font-kerning are style sheet properties only, never attributes.
   for (const pugi::xml_attribute& a : node.attributes())
     if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning")
-      apply(n, a.value());
+      cascade.emplace_back(n, a.value());
   std::vector<bool> inline_important;
   const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
   std::vector<const CssRule*> matched;
@@ -671,9 +827,19 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   for (int important = 0; important < 2; ++important) {
     for (const CssRule* r : matched)
       for (std::size_t i = 0; i < r->declarations.size(); ++i)
-        if (r->important[i] == bool(important)) apply(r->declarations[i].first, r->declarations[i].second);
+        if (r->important[i] == bool(important)) cascade.emplace_back(r->declarations[i].first, r->declarations[i].second);
     for (std::size_t i = 0; i < inline_style.size(); ++i)
-      if (inline_important[i] == bool(important)) apply(inline_style[i].first, inline_style[i].second);
+      if (inline_important[i] == bool(important)) cascade.emplace_back(inline_style[i].first, inline_style[i].second);
+  }
+  const auto is_keyword = [](std::string_view value) {
+    value = svg_trim(value);
+    return value == "inherit" || value == "initial" || value == "unset";
+  };
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < cascade.size(); ++i) last[cascade[i].first] = i;
+  for (std::size_t i = 0; i < cascade.size(); ++i) {
+    const std::size_t final_one = last.at(cascade[i].first);
+    if (i == final_one || !is_keyword(cascade[final_one].second)) apply(cascade[i].first, cascade[i].second);
   }
   return s;
 }

@@ -350,7 +350,7 @@ int hex_digit(char c) {
 std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
 
 // The three or four numbers of an rgb()/hsl() colour function, separated by spaces, commas or a
-// slash, each marked when it carries a percent sign (a hue may carry "deg").
+// slash, each marked when it carries a percent sign (a hue may carry an angle's unit).
 struct ColorArguments {
   double value[4] = {0, 0, 0, 1};
   bool percent[4] = {false, false, false, false};
@@ -365,10 +365,17 @@ std::optional<ColorArguments> color_function_arguments(std::string_view lower) {
     while (p < lower.size() && (is_space(lower[p]) || lower[p] == ',' || lower[p] == '/')) ++p;
     const auto n = number_here(lower, p);
     if (!n) break;
-    if (out.count == 0 && lower.compare(p, 3, "deg") == 0) p += 3;
+    double value = *n;
+    if (out.count == 0) {
+      // A hue's angle in any of CSS's units, degrees by default.
+      if (lower.compare(p, 3, "deg") == 0) p += 3;
+      else if (lower.compare(p, 4, "grad") == 0) p += 4, value *= 0.9;
+      else if (lower.compare(p, 3, "rad") == 0) p += 3, value *= 180.0 / 3.14159265358979323846;
+      else if (lower.compare(p, 4, "turn") == 0) p += 4, value *= 360.0;
+    }
     out.percent[out.count] = p < lower.size() && lower[p] == '%';
     if (out.percent[out.count]) ++p;
-    out.value[out.count++] = *n;
+    out.value[out.count++] = value;
     pos = p;
   }
   while (pos < lower.size() && is_space(lower[pos])) ++pos;
