@@ -102,8 +102,8 @@ PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransf
     for (std::size_t i = 0; i < segments && out.points.size() < 200'000; ++i) {
       const Anchor& a = sp.anchors[i];
       const Anchor& b = sp.anchors[(i + 1) % n];
-      for (int k = 1; k <= 16; ++k) {
-        const float u = float(k) / 16, v = 1 - u;
+      for (int k = 1; k <= 64; ++k) {
+        const float u = float(k) / 64, v = 1 - u;
         add({v * v * v * a.pos[0] + 3 * v * v * u * a.out_handle[0] + 3 * v * u * u * b.in_handle[0] + u * u * u * b.pos[0],
              v * v * v * a.pos[1] + 3 * v * v * u * a.out_handle[1] + 3 * v * u * u * b.in_handle[1] + u * u * u * b.pos[1]});
       }
@@ -463,15 +463,17 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       styles.push_back(std::move(ts));
       const std::size_t child_style = styles.size() - 1;
       int child_path = path;
+      // A textPath stands only directly in its text; one inside another part draws nothing.
+      if (name == "textPath" && n != node) continue;
       if (name == "textPath") {
         std::string_view href = child.attribute("xlink:href").value();
         if (href.empty()) href = child.attribute("href").value();
         pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
         std::vector<SubPath> geometry;
         VectorTransform t = kIdentityTransform;
-        if (child.attribute("path")) {
-          svg_parse_path_data(child.attribute("path").value(), geometry, commands_left);
-        } else if (target && kShapeNames.contains(local_name(target))) {
+        if (child.attribute("path")) svg_parse_path_data(child.attribute("path").value(), geometry, commands_left);
+        // Path data in error leaves the path to the element the textPath links to.
+        if (geometry.empty() && target && kShapeNames.contains(local_name(target))) {
           geometry = shape_geometry(target, local_name(target), commands_left, viewport_w, viewport_h);
           t = svg_parse_transform(target.attribute("transform").value()).value_or(kIdentityTransform);
         }
@@ -504,7 +506,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         open.pop_back();
         continue;
       }
-      push_lists(child);
+      // A textPath places its characters by the path alone: x, y, dx, dy and rotate are not
+      // its attributes, though the text's own lists still reach its characters.
+      if (name == "textPath") open.push_back({chars.size(), {}, {}, {}, {}, {}});
+      else push_lists(child);
       const std::size_t first_char = chars.size();
       self(self, child, child_style, child_path, level + 1);
       open.pop_back();
