@@ -277,6 +277,14 @@ std::uint8_t text_decoration_lines(std::string_view value) {
   return out;
 }
 
+// Scripts whose letters join one to the next within a word (Arabic and its presentation
+// forms, Syriac, N'Ko, Mandaic, Mongolian).
+bool cursive_script(char32_t c) {
+  return (c >= 0x0600 && c <= 0x077F) || (c >= 0x07C0 && c <= 0x07FF) || (c >= 0x0840 && c <= 0x085F) ||
+         (c >= 0x0860 && c <= 0x08FF) || (c >= 0x1800 && c <= 0x18AF) || (c >= 0xFB50 && c <= 0xFDFF) ||
+         (c >= 0xFE70 && c <= 0xFEFF);
+}
+
 // Synthesized small capitals stand at this share of the font size.
 constexpr float kSmallCapsScale = 0.7f;
 
@@ -758,7 +766,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         // A new character: the spacing after the one before it in visual order.
         if (last_char != SIZE_MAX) {
           const Style& before = styles[chars[last_char].style].style;
-          x += before.letter_spacing + before.kerning_spacing;
+          // A letter of a joining script takes no letter spacing: spacing would tear its word
+          // apart.
+          const bool joined = cursive_script(decode_utf8_at(chars[last_char].utf8, 0).c);
+          x += (joined ? 0.0f : before.letter_spacing) + before.kerning_spacing;
           if (chars[last_char].utf8 == " ") x += before.word_spacing;
         }
         cluster_origin = sg.x;
