@@ -92,6 +92,18 @@ std::optional<std::optional<std::array<float, 4>>> new_background(const pugi::xm
   return std::optional<std::array<float, 4>>{std::array<float, 4>{0, 0, 0, 0}};
 }
 
+void spread_compositing(std::vector<SvgItem>& items, float opacity, BlendMode blend) {
+  for (SvgItem& item : items) {
+    if (auto* image = std::get_if<SvgImage>(&item.payload)) {
+      image->opacity *= opacity;
+      if (image->blend == BlendMode::Normal) image->blend = blend;
+    } else if (auto* folder = std::get_if<SvgGroup>(&item.payload)) {
+      folder->opacity *= opacity;
+      if (folder->blend == BlendMode::Normal) folder->blend = blend;
+    }
+  }
+}
+
 bool has_image(const std::vector<SvgItem>& items) {
   return std::any_of(items.begin(), items.end(), [](const SvgItem& i) {
     return i.kind == SvgItemKind::Image || i.kind == SvgItemKind::FolderGroup;
@@ -179,12 +191,16 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     const bool functions = !s.filter.starts_with("url(") && s.filter.find('(') != std::string::npos;
     if (((filter && local_name(filter) == "filter") || functions) && !in_clip && patterns_open.empty()) {
       filtering.push_back(node.internal_object());
+      text_box.clear();
       std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
       filtering.pop_back();
       const VectorTransform ctm = compose_transforms(parent_ctm, own);
-      const std::vector<SubPath> bbox = all_geometry(items, invert_transform(own));
+      // A text measures by its box, the glyphs' cells, not by their ink.
+      const std::vector<SubPath> bbox =
+          name == "text" && !text_box.empty() ? std::move(text_box) : all_geometry(items, invert_transform(own));
       std::optional<SvgLayerShadow>* shadow = shadow_candidate == node.internal_object() ? &layer_shadow : nullptr;
-      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm, shadow, new_background(node).has_value());
+      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm, shadow, new_background(node).has_value(),
+                                          name == "text" ? &bbox : nullptr);
       if (shadow && *shadow) return out;  // vector artwork, its shadow the layer's effect
       if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
       if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, bbox)) return {};
@@ -192,7 +208,15 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     }
     ++counts.filters_ignored;
   }
-  if (name == "text") return text(node, s, own, compose_transforms(parent_ctm, own));
+  if (name == "text") {
+    std::vector<SvgItem> items = text(node, s, own, compose_transforms(parent_ctm, own));
+    if ((s.clip_path.empty() && s.mask.empty() && s.clip_basic_shape.empty()) || items.empty()) return items;
+    // A clip path or mask on the text measures its bounding box by the glyphs' outlines.
+    const std::vector<SubPath> bbox = all_geometry(items, invert_transform(own));
+    if (!apply_clips(items, s, own, compose_transforms(parent_ctm, own), bbox, *node.attribute("id").value() ? node.attribute("id").value() : "Text") || error)
+      return {};
+    return items;
+  }
   if (name == "flowRoot") return flowed_text(node, parent, own, compose_transforms(parent_ctm, own));
   if (kShapes.contains(name)) {
     const VectorTransform ctm = compose_transforms(parent_ctm, own);
@@ -399,15 +423,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     }
     const bool one_picture = out.size() == 1 && out[0].kind == SvgItemKind::Image && vector_part.empty();
     if (!plain && !(one_picture && !group.clip)) ++counts.groups_split;
-    for (SvgItem& picture : out) {
-      if (auto* image = std::get_if<SvgImage>(&picture.payload)) {
-        image->opacity *= group.opacity;
-        if (image->blend == BlendMode::Normal) image->blend = group.blend;
-      } else if (auto* folder = std::get_if<SvgGroup>(&picture.payload)) {
-        folder->opacity *= group.opacity;
-        if (folder->blend == BlendMode::Normal) folder->blend = group.blend;
-      }
-    }
+    spread_compositing(out, group.opacity, group.blend);
     if (!vector_part.empty()) {
       group.children = std::move(vector_part);
       out.insert(out.begin(), SvgItem{SvgItemKind::VectorGroup, std::move(group)});

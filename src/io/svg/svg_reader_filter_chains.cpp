@@ -223,7 +223,8 @@ std::optional<std::pair<SvgImage, SvgFilterPicture>> onto_canvas(const SvgFilter
 
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                       const VectorTransform& parent_ctm, const VectorTransform& ctm,
-                                      std::optional<SvgLayerShadow>* shadow, bool starts_background) {
+                                      std::optional<SvgLayerShadow>* shadow, bool starts_background,
+                                      const std::vector<SubPath>* box) {
   // A filter takes each attribute it does not set, and its primitives when it has none, from
   // the filter its href names, and so on along the chain.
   std::vector<pugi::xml_node> linked;
@@ -257,7 +258,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   VectorTransform box_map = ctm, pixel_ctm = ctm, items_map = parent_ctm;
   const VectorTransform to_user = compose_transforms(invert_transform(ctm), parent_ctm);
   if (turned) box_map = pixel_ctm = VectorTransform{grid_sx, 0, 0, grid_sy, 0, 0};
-  auto bounds = geometry_bounds(all_geometry(items, to_user));
+  // A text's box is its glyph cells in user space, given beside its items.
+  auto bounds = geometry_bounds(box ? *box : all_geometry(items, to_user));
   // Pictures among the items sit in canvas pixels: their corners in the element's space.
   if (!turned) widen_by_pictures(items, invert_transform(ctm), bounds);
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;

@@ -369,7 +369,11 @@ struct Reader {
                      const VectorTransform& to_element, const std::vector<SubPath>& bbox);
   std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                 const VectorTransform& parent_ctm, const VectorTransform& ctm,
-                                std::optional<SvgLayerShadow>* shadow = nullptr, bool starts_background = false);
+                                std::optional<SvgLayerShadow>* shadow = nullptr, bool starts_background = false,
+                                const std::vector<SubPath>* box = nullptr);
+  // The box of the text last converted (its glyph cells, in its user space), which its filter
+  // region measures instead of the glyphs' ink.
+  std::vector<SubPath> text_box;
   // The top-level element being converted whose plain drop shadow may become its layer's
   // effect, and that shadow once found.
   const void* shadow_candidate = nullptr;
@@ -423,6 +427,8 @@ std::array<float, 2> transform_origin_point(std::string_view text, float vw, flo
 SvgObject rect_clip(float x, float y, float w, float h);
 bool conditions_hold(const pugi::xml_node& child);
 bool has_image(const std::vector<SvgItem>& items);
+// A group's opacity and blend mode laid onto each of the pictures and groups it was split into.
+void spread_compositing(std::vector<SvgItem>& items, float opacity, BlendMode blend);
 // Whether the element starts a new background for the filters inside it, and the region of its
 // user space it keeps where it names a valid one.
 std::optional<std::optional<std::array<float, 4>>> new_background(const pugi::xml_node& node);

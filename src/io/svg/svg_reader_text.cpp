@@ -332,6 +332,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::uint8_t decoration = 0;  // 1 underline, 2 overline, 4 line-through
     std::size_t decoration_style = 0;  // whose paint the decoration takes
     std::size_t bidi_owner = SIZE_MAX;  // the nearest element at or above with a unicode-bidi
+    std::size_t effect_owner = SIZE_MAX;  // the nearest inner element at or above with a filter, clip or mask
   };
   struct TextPathInfo {
     PathSampler sampler;
@@ -468,6 +469,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       ts.decoration = styles[style].decoration | own_decoration;
       ts.decoration_style = own_decoration ? styles.size() : styles[style].decoration_style;
       ts.bidi_owner = ts.style.unicode_bidi ? styles.size() : styles[style].bidi_owner;
+      const bool effect = !ts.style.filter.empty() || !ts.style.clip_path.empty() || !ts.style.mask.empty() ||
+                          !ts.style.clip_basic_shape.empty();
+      ts.effect_owner = effect ? styles.size() : styles[style].effect_owner;
       styles.push_back(std::move(ts));
       const std::size_t child_style = styles.size() - 1;
       int child_path = path;
@@ -1050,12 +1054,14 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   // A bounding-box paint spans the text's box: every glyph's cell, its advance across and the
   // font's ascent to descent high, not the outlines' ink. Glyphs turned, set down a column or
   // along a path measure by their outlines.
-  std::vector<SubPath> cells;
-  {
+  // The box of the glyphs a test picks, or nothing where a glyph is turned, set down a column
+  // or along a path.
+  const auto cells_of = [&](const auto& picks) {
+    std::vector<SubPath> out;
     float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     bool plain = !vertical;
     for (const Placed& p : placed) {
-      if (!p.font || !(p.scale > 0)) continue;
+      if (!p.font || !(p.scale > 0) || !picks(p)) continue;
       if (p.rotate != 0 || chars[p.ch].path >= 0) plain = false;
       const float top = p.y - float(p.font->ascender) * p.scale, bottom = p.y - float(p.font->descender) * p.scale;
       const float end = p.x + p.advance * p.stretch;
@@ -1067,27 +1073,83 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       box.closed = true;
       for (VectorPoint q : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x1, y1}, VectorPoint{x0, y1}})
         box.anchors.push_back({q, q, q});
-      cells.push_back(std::move(box));
+      out.push_back(std::move(box));
     }
-  }
+    return out;
+  };
+  std::vector<SubPath> cells = cells_of([](const Placed&) { return true; });
+  // Each painted object with the element whose filter, clip path or mask it lies under.
+  std::vector<std::pair<std::size_t, SvgItem>> painted;
   paint_box = cells.empty() ? nullptr : &cells;
   for (std::size_t style : order) {
     SvgObject& object = objects[style];
     if (object.subpaths.empty() || !add_paint_rows(object, styles[style].style, ctm)) continue;
     ++vector_objects;
-    group.children.push_back({SvgItemKind::Path, std::move(object)});
+    painted.push_back({styles[style].effect_owner, SvgItem{SvgItemKind::Path, std::move(object)}});
   }
   for (auto& [style, bar] : bars) {
     bar.name = "Decoration";
     if (bar.subpaths.empty() || !add_paint_rows(bar, styles[style].style, ctm)) continue;
     ++vector_objects;
-    group.children.push_back({SvgItemKind::Path, std::move(bar)});
+    painted.push_back({styles[style].effect_owner, SvgItem{SvgItemKind::Path, std::move(bar)}});
   }
   paint_box = nullptr;
   hold_hidden(node, moved_subpaths(hidden_glyphs.subpaths, group.transform));
-  if (group.children.empty()) return {};
+  text_box = cells;
+  if (painted.empty()) return {};
   std::vector<SvgItem> out;
-  out.push_back({SvgItemKind::VectorGroup, std::move(group)});
+  if (std::all_of(painted.begin(), painted.end(), [](const auto& p) { return p.first == SIZE_MAX; })) {
+    for (auto& [owner, item] : painted) group.children.push_back(std::move(item));
+    out.push_back({SvgItemKind::VectorGroup, std::move(group)});
+    return out;
+  }
+  // A tspan or textPath with a filter, clip path or mask of its own: its glyphs (each run of
+  // them in paint order) take it as a group of their own, measured by their own cells.
+  const VectorTransform parent_ctm = compose_transforms(ctm, invert_transform(own));
+  for (std::size_t k = 0; k < painted.size();) {
+    const std::size_t owner = painted[k].first;
+    SvgGroup part;
+    part.name = owner == SIZE_MAX ? group.name : fmt::format("{} part", group.name);
+    part.transform = own;
+    for (; k < painted.size() && painted[k].first == owner; ++k) part.children.push_back(std::move(painted[k].second));
+    std::vector<SvgItem> items;
+    items.push_back({SvgItemKind::VectorGroup, std::move(part)});
+    if (owner != SIZE_MAX) {
+      const Style& es = styles[owner].style;
+      // The filter region spans the part's glyph cells; a clip path or mask measures its
+      // outlines, as on a whole text.
+      const std::vector<SubPath> outlines = all_geometry(items, invert_transform(own));
+      std::vector<SubPath> box = cells_of([&](const Placed& p) { return styles[chars[p.ch].style].effect_owner == owner; });
+      if (box.empty()) box = outlines;
+      const pugi::xml_node filter = es.filter.empty() ? pugi::xml_node() : lookup(url_id(es.filter));
+      const bool functions = !es.filter.starts_with("url(") && es.filter.find('(') != std::string::npos;
+      if (!es.filter.empty() && ((filter && local_name(filter) == "filter") || functions) && !in_clip && patterns_open.empty()) {
+        items = filtered(std::move(items), filter, es, parent_ctm, ctm, nullptr, false, &box);
+        if (error) return {};
+        if (items.size() == 1 && items[0].kind == SvgItemKind::Image) {
+          if (!pixel_clips(std::get<SvgImage>(items[0].payload), es, ctm, outlines)) items.clear();
+        } else if (!apply_clips(items, es, own, ctm, outlines, group.name)) {
+          items.clear();
+        }
+      } else {
+        if (!es.filter.empty()) ++counts.filters_ignored;
+        if (!apply_clips(items, es, own, ctm, outlines, group.name)) items.clear();
+      }
+      if (error) return {};
+    }
+    for (SvgItem& item : items) out.push_back(std::move(item));
+  }
+  // The text's own opacity and blending: over the whole of it where it stays vector, on each
+  // picture a filter made of a part.
+  if (!has_image(out)) {
+    SvgGroup whole;
+    whole.name = group.name, whole.opacity = group.opacity, whole.blend = group.blend;
+    whole.children = std::move(out);
+    out.clear();
+    out.push_back({SvgItemKind::VectorGroup, std::move(whole)});
+    return out;
+  }
+  spread_compositing(out, group.opacity, group.blend);
   return out;
 }
 
