@@ -367,10 +367,12 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     const auto read = svg_read_number(v, pos);
     return read && pos == v.size() ? *read : fallback;
   };
+  // A primitive works in its own colour space, by default its filter's.
+  const auto works_linear = [&](const Style& ps) { return filter && ps.filters_linear; };
   const auto colour = [&](const Style& ps) {
     std::array<float, 4> c{ps.flood_color[0] / 255.0f, ps.flood_color[1] / 255.0f, ps.flood_color[2] / 255.0f,
                            ps.flood_color[3] / 255.0f * ps.flood_opacity};
-    if (linear)
+    if (works_linear(ps))
       for (int k = 0; k < 3; ++k) c[std::size_t(k)] = c[std::size_t(k)] <= 0.04045f ? c[std::size_t(k)] / 12.92f
                                                                                      : std::pow((c[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
     return c;
@@ -395,6 +397,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     const std::string_view name = local_name(n);
     const Style ps = computed(n, fs);
     SvgFilterPrimitive p;
+    p.linear = works_linear(ps);
     p.in = n.attribute("in").value();
     p.in2 = n.attribute("in2").value();
     p.result = n.attribute("result").value();
@@ -569,7 +572,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         for (std::size_t q = 0; q < layer.rgba.size(); q += 4)
           for (int k = 0; k < 4; ++k) p.image.rgba[q + k] = layer.rgba[q + k] + p.image.rgba[q + k] * (1 - layer.rgba[q + 3]);
       }
-      if (!linear) svg_filter_to_srgb(p.image);
+      if (!*p.linear) svg_filter_to_srgb(p.image);
     } else if (name == "feDiffuseLighting" || name == "feSpecularLighting") {
       const bool specular = name == "feSpecularLighting";
       p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
@@ -580,7 +583,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       if (specular && !(p.k[2] >= 1)) return {};
       if (specular) p.k[2] = std::min(p.k[2], 128.0f);
       std::array<float, 4> light{ps.lighting_color[0] / 255.0f, ps.lighting_color[1] / 255.0f, ps.lighting_color[2] / 255.0f, 1};
-      if (linear)
+      if (*p.linear)
         for (int k = 0; k < 3; ++k)
           light[std::size_t(k)] = light[std::size_t(k)] <= 0.04045f ? light[std::size_t(k)] / 12.92f
                                                                      : std::pow((light[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
@@ -676,7 +679,10 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   }
   if (!linear) svg_filter_to_srgb(source);
   if (shadow)
-    if (auto plain = plain_drop_shadow(chain)) {
+    if (auto plain = std::all_of(chain.begin(), chain.end(),
+                                 [&](const SvgFilterPrimitive& p) { return p.linear.value_or(linear) == linear; })
+                         ? plain_drop_shadow(chain)
+                         : std::nullopt) {
       // The layer effect moves its shadow by whole pixels and blurs it the same way across,
       // without a region to cut it: it holds the filter exactly only when the filter does no
       // more, and the element stays vector artwork with the effect on its layer.
@@ -706,7 +712,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         alone[2].kind = SvgFilterKind::Flood, alone[2].color = plain->color;
         alone[2].color[3] = 1;  // the shadow's opacity is the layer's
         alone[3].kind = SvgFilterKind::Composite, alone[3].op = "in", alone[3].in2 = "moved";
-        image->pixels = svg_picture_bytes(run_svg_filter(alone, source), linear);
+        image->pixels = svg_picture_bytes(run_svg_filter(alone, source, nullptr, linear), linear);
         image_bytes += image->pixels.size();
         SvgLayerShadow out;
         for (int k = 0; k < 3; ++k) {
@@ -763,7 +769,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     }
     if (!linear) svg_filter_to_srgb(*background);
   }
-  SvgFilterPicture result = run_svg_filter(chain, source, background ? &*background : nullptr);
+  SvgFilterPicture result = run_svg_filter(chain, source, background ? &*background : nullptr, linear);
   if (turned) {
     auto laid = onto_canvas(result, compose_transforms(ctm, invert_transform(pixel_ctm)), canvas_w, canvas_h);
     if (!laid) return {};

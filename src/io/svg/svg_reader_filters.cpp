@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -529,8 +530,9 @@ Picture filter_lighting(const Picture& src, const SvgFilterPrimitive& p, bool sp
 }  // namespace
 
 SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source,
-                                const SvgFilterPicture* background) {
+                                const SvgFilterPicture* background, bool linear) {
   std::map<std::string, Picture> results;
+  std::map<std::string, bool> result_linear;  // each result's colour space
   std::map<std::string, std::array<int, 4>> areas;  // where each result was drawn
   const std::array<int, 4> whole{0, 0, int(source.width), int(source.height)};
   std::array<int, 4> last_area = whole;
@@ -561,19 +563,34 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
       return "SourceGraphic";
     return {};
   };
-  // Inputs are read in place: the pictures may be large.
+  bool last_linear = linear;
+  // Inputs are read in place (the pictures may be large), or as a copy taken to the colour
+  // space of the primitive reading them. Alpha alone and transparency are the same in both.
+  std::deque<Picture> converted;
+  bool want_linear = linear;
   const auto input = [&](const std::string& given) -> const Picture& {
     const std::string name = canonical(given);
-    if (name.empty()) return last;
-    if (name == "SourceGraphic") return source;
-    if (name == "SourceAlpha") return alpha;
-    if (name == "BackgroundImage") return *background;
-    if (name == "BackgroundAlpha") return *background_alpha;
-    if (auto it = results.find(name); it != results.end()) return it->second;
-    if (!blank) blank = filter_blank(source);
-    return *blank;
+    const Picture* picture = nullptr;
+    bool space = linear;
+    if (name.empty()) picture = &last, space = last_linear;
+    else if (name == "SourceGraphic") picture = &source;
+    else if (name == "SourceAlpha") return alpha;
+    else if (name == "BackgroundImage") picture = &*background;
+    else if (name == "BackgroundAlpha") return *background_alpha;
+    else if (auto it = results.find(name); it != results.end()) picture = &it->second, space = result_linear.at(name);
+    if (!picture) {
+      if (!blank) blank = filter_blank(source);
+      return *blank;
+    }
+    if (space == want_linear) return *picture;
+    Picture& copy = converted.emplace_back(*picture);
+    if (want_linear) svg_filter_to_linear(copy);
+    else svg_filter_to_srgb(copy);
+    return copy;
   };
   for (const SvgFilterPrimitive& p : chain) {
+    want_linear = p.linear.value_or(linear);
+    converted.clear();
     Picture out;
     switch (p.kind) {
       case SvgFilterKind::Blur: out = filter_blur(input(p.in), p.sx, p.sy); break;
@@ -655,9 +672,14 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
           if (x < area[0] || y < area[1] || x >= area[2] || y >= area[3])
             std::fill_n(&out.rgba[(std::size_t(y) * w + x) * 4], 4, 0.0f);
     }
-    if (!p.result.empty()) results[p.result] = out, areas[p.result] = area;
+    if (!p.result.empty()) results[p.result] = out, areas[p.result] = area, result_linear[p.result] = want_linear;
     last = std::move(out);
+    last_linear = want_linear;
     last_area = area;
+  }
+  if (last_linear != linear) {
+    if (linear) svg_filter_to_linear(last);
+    else svg_filter_to_srgb(last);
   }
   return last;
 }
@@ -672,6 +694,14 @@ void svg_filter_to_srgb(SvgFilterPicture& picture) {
     const float a = picture.rgba[i + 3];
     if (!(a > 0)) continue;
     for (int c = 0; c < 3; ++c) picture.rgba[i + c] = filter_encode(std::min(1.0f, picture.rgba[i + c] / a)) * a;
+  }
+}
+
+void svg_filter_to_linear(SvgFilterPicture& picture) {
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+    const float a = picture.rgba[i + 3];
+    if (!(a > 0)) continue;
+    for (int c = 0; c < 3; ++c) picture.rgba[i + c] = filter_decode(std::min(1.0f, picture.rgba[i + c] / a)) * a;
   }
 }
 

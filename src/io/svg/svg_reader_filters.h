@@ -34,7 +34,9 @@ struct SvgFilterPrimitive {
   std::vector<std::string> inputs;  // feMerge
   float sx = 0, sy = 0;             // blur deviation, offset, morphology radius, in pixels
   float dx = 0, dy = 0;             // drop shadow offset
-  std::array<float, 4> color{0, 0, 0, 1};  // flood, drop shadow: straight, in the chain's space
+  // The colour space the primitive works in: linear light (true) or sRGB; none, the chain's.
+  std::optional<bool> linear;
+  std::array<float, 4> color{0, 0, 0, 1};  // flood, drop shadow, lighting: straight, in the primitive's space
   std::string op;                   // composite operator, blend mode, morphology operator
   std::array<float, 4> k{0, 0, 0, 0};
   std::array<float, 20> matrix{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
@@ -62,10 +64,14 @@ struct SvgFilterPrimitive {
 
 // Runs the chain over `source` (SourceGraphic); inputs name earlier results, SourceGraphic
 // and SourceAlpha, and with `background` given BackgroundImage and BackgroundAlpha (without
-// it those read as the source); any other input is transparent.
+// it those read as the source); any other input is transparent. The source, the background
+// and the result are in the chain's colour space (`linear`: linear light, else sRGB); a
+// primitive of another space reads its inputs taken to its own.
 SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source,
-                                const SvgFilterPicture* background = nullptr);
+                                const SvgFilterPicture* background = nullptr, bool linear = true);
 
+// A premultiplied picture in linear light taken to sRGB, and back.
 void svg_filter_to_srgb(SvgFilterPicture& picture);
+void svg_filter_to_linear(SvgFilterPicture& picture);
 
 }  // namespace quoril
