@@ -103,10 +103,21 @@ std::optional<BoundsRect> find_node_bounds(const VectorNodeList& nodes, std::uin
 
 std::optional<BoundsRect> exact_node_bounds(const VectorNode& node, const VectorTransform& transform) {
   return group_or_leaf(node, transform, [](const VectorObject& o, const VectorTransform& t) -> std::optional<BoundsRect> {
-    const BezPath path = object_bezpath(o, compose_transforms(t, o.transform));
-    if (path.empty()) return std::nullopt;
+    const VectorTransform world = compose_transforms(t, o.transform);
+    const BezPath path = object_bezpath(o, world);
     BoundsRect box{0, 0, 0, 0};
     bool any = false;
+    // A text box is laid out in its frame, and the frame is where the text lies: its empty
+    // part too (a short text, or one not typed yet).
+    const LiveText* text = o.live ? std::get_if<LiveText>(&*o.live) : nullptr;
+    if (text && text->layout == TextLayoutKind::Area)
+      for (const VectorPoint corner : {VectorPoint{0, 0}, VectorPoint{text->width, 0}, VectorPoint{text->width, text->height},
+                                       VectorPoint{0, text->height}}) {
+        const VectorPoint q = apply_transform(world, corner);
+        if (!std::isfinite(q[0]) || !std::isfinite(q[1])) continue;
+        fold_cubic({Vec2d{q[0], q[1]}, Vec2d{q[0], q[1]}, Vec2d{q[0], q[1]}, Vec2d{q[0], q[1]}}, box, any);
+      }
+    if (path.empty()) return any ? std::optional<BoundsRect>(box) : std::nullopt;
     for_each_segment(path, [&](const PathSegment& s) {
       switch (s.kind) {
         case PathElementKind::Line:

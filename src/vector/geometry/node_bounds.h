@@ -17,6 +17,7 @@ std::optional<BoundsRect> node_bounds(const VectorNode& node, const VectorTransf
 // The first node carrying `id` ends the search, even without bounds.
 std::optional<BoundsRect> find_node_bounds(const VectorNodeList& nodes, std::uint64_t id,
                                            const VectorTransform& transform);
+// The exact box of what a node draws: its curves, and a text box's whole frame.
 std::optional<BoundsRect> exact_node_bounds(const VectorNode& node, const VectorTransform& transform);
 
 float stroke_row_extent(const AppearanceItem& row);

@@ -1,7 +1,7 @@
 // Every kind of vector text (point, in a box, along a path, each placed by its transform and
-// one inside a moved group) is measured by its laid-out letters and box wherever the program
-// asks where an object lies: an artboard made from or fitted to the selection, alignment, the
-// selection's box, an object set's export region, and a click on it.
+// one inside a moved group) is measured by its laid-out letters and a text box by its frame
+// wherever the program asks where an object lies: an artboard made from or fitted to the
+// selection, alignment, the selection's box, an object set's export region, and a click on it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -38,6 +38,7 @@ struct TextKind {
   std::uint64_t text;                // the text object's id
   std::uint64_t top;                 // the top-level node a click picks (the text, or its group)
   std::vector<std::uint64_t> chosen;  // what the user selects: the text, with its path when on one
+  std::optional<BoundsRect> frame;    // a text box's frame on the canvas
 };
 
 struct TextBounds : ::testing::Test {
@@ -128,9 +129,9 @@ std::string text_of(const BoundsRect& b) {
 }
 
 TEST_F(TextBounds, EveryPlaceMeasuresTextWhereItsLettersLie) {
-  const TextKind kinds[] = {{"point text in a group", 3, 2, {3}},
-                            {"text in a box", 4, 4, {4}},
-                            {"text on a path, with its path", 5, 5, {5, 6}}};
+  const TextKind kinds[] = {{"point text in a group", 3, 2, {3}, std::nullopt},
+                            {"text in a box", 4, 4, {4}, BoundsRect{300, 600, 520, 690}},
+                            {"text on a path, with its path", 5, 5, {5, 6}, std::nullopt}};
   struct Place {
     const char* name;
     std::function<std::optional<BoundsRect>(TextBounds&, const TextKind&)> box;
@@ -166,15 +167,19 @@ TEST_F(TextBounds, EveryPlaceMeasuresTextWhereItsLettersLie) {
     ASSERT_TRUE(truth) << kind.name;
     // The letters lie far from the canvas origin: a box that counts the text there is wrong.
     ASSERT_GT((*truth)[0], 250.0f) << kind.name;
-    // The letters as drawn, through the groups round them.
-    const auto ink = exact_node_bounds(*find_node_by_id(nodes(), kind.top), kIdentityTransform);
+    // The letters as drawn, through the groups round them, and a text box's frame.
+    auto ink = exact_node_bounds(*find_node_by_id(nodes(), kind.top), kIdentityTransform);
+    ASSERT_TRUE(ink) << kind.name;
+    if (kind.frame)
+      ink = BoundsRect{std::fmin((*ink)[0], (*kind.frame)[0]), std::fmin((*ink)[1], (*kind.frame)[1]),
+                       std::fmax((*ink)[2], (*kind.frame)[2]), std::fmax((*ink)[3], (*kind.frame)[3])};
     for (const Place& place : places) {
       select_objects_on_layer(app, layer, kind.chosen);
       app.notice.reset();
       const auto box = place.box(*this, kind);
       ASSERT_TRUE(box) << place.name << ", " << kind.name << (app.notice ? ": " + app.notice->body : "");
-      // Each place holds the letters, and reaches no further than the laid-out box (artboards
-      // round out to whole pixels).
+      // Each place holds the letters and a text box's frame, and reaches no further than the
+      // laid-out box (artboards round out to whole pixels).
       for (int i = 0; i < 2; ++i) {
         EXPECT_LE((*box)[i], (*ink)[i] + 0.01f) << place.name << ", " << kind.name << ": " << text_of(*box);
         EXPECT_GE((*box)[i + 2], (*ink)[i + 2] - 0.01f) << place.name << ", " << kind.name << ": " << text_of(*box);

@@ -4,7 +4,7 @@
 // Ctrl+Enter finishes without a line break, and the save holds what was typed; letters typed
 // into the Typography panel's field then undo as one step, and its Kerning None is saved; a
 // new point text is named after what was typed; a click in the empty part of a text box picks
-// the text, so Delete deletes it. Set QUORIL_TEST_SHOTS to a folder to keep
+// the text, its selection box is the frame, and Delete deletes it. Set QUORIL_TEST_SHOTS to a folder to keep
 // screenshots.
 #include <gtest/gtest.h>
 
@@ -285,7 +285,8 @@ TEST_F(TextObjectsWindow, AnArtboardFromASelectionTakesInItsText) {
 }
 
 // A two-letter text in a wide box: the Selection tool's click in the box's empty lower part
-// picks the text (clicks used to reach only the letters' ink), and Delete then deletes it.
+// picks the text (clicks used to reach only the letters' ink), its selection box is the
+// frame (it used to hug the two letters), and Delete then deletes it.
 TEST_F(TextObjectsWindow, AClickInATextBoxsEmptyPartPicksTheText) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto path = folder.path / "box.quoril";
@@ -312,6 +313,15 @@ TEST_F(TextObjectsWindow, AClickInATextBoxsEmptyPartPicksTheText) {
   click(71 + int(350 * 1.707), 195 + int(180 * 1.707));
   settle();
   shot("text-box-picked");
+  // The selection's box is the text box's frame: its corner handle at the frame's far corner,
+  // canvas (400, 210), not round the two letters alone.
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const int corner_x = 71 + int(400 * 1.707), corner_y = 195 + int(210 * 1.707);
+  EXPECT_GT(test::count_window_points(screen.display, window, {corner_x - 7, corner_y - 7, 14, 14},
+                                      [](int r, int g, int b) { return b > 200 && r < 140 && g > 120 && g < 200; }),
+            3)
+      << "the selection's box leaves out the text box's empty part";
   key("Delete");
   settle();
   shot("text-box-deleted");
