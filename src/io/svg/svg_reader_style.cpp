@@ -837,10 +837,14 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   };
   std::unordered_map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < cascade.size(); ++i) last[cascade[i].first] = i;
-  for (std::size_t i = 0; i < cascade.size(); ++i) {
-    const std::size_t final_one = last.at(cascade[i].first);
-    if (i == final_one || !is_keyword(cascade[final_one].second)) apply(cascade[i].first, cascade[i].second);
-  }
+  // The element's own colour first: currentColor in any of its other properties (a stop's
+  // colour, a flood's) is that colour, wherever the declarations stand.
+  for (const bool colour_pass : {true, false})
+    for (std::size_t i = 0; i < cascade.size(); ++i) {
+      if ((cascade[i].first == "color") != colour_pass) continue;
+      const std::size_t final_one = last.at(cascade[i].first);
+      if (i == final_one || !is_keyword(cascade[final_one].second)) apply(cascade[i].first, cascade[i].second);
+    }
   return s;
 }
 
