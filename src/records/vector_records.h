@@ -182,6 +182,7 @@ struct GradientFocalRadiusData {
   uint64_t obj_id = 0;
   uint32_t row = 0;
   float radius = 0;
+  bool cone = false;  // the focal point stays outside the circle (GradientPaint::cone)
   bool operator==(const GradientFocalRadiusData&) const = default;
 };
 struct AnchorKindData {

@@ -438,6 +438,7 @@ std::string write_style_file(const GraphicStyleFile& file) {
       field(j, "obj_id", e.obj_id);
       field(j, "row", e.row);
       field_f(j, "radius", e.radius);
+      if (e.cone) field_b(j, "cone", e.cone);
       j.end_object();
     });
   o.end_object();
@@ -864,7 +865,10 @@ std::expected<GraphicStyleFile, std::string> read_style_file(std::string_view te
         {"focal_radii", list_of(file.focal_radii,
                                 [](JsonIn& j, GradientFocalRadiusData& e) {
                                   read_json_record(j, "struct GradientFocalRadiusData",
-                                                   {{"obj_id", u64(e.obj_id)}, {"row", u32(e.row)}, {"radius", f(e.radius)}});
+                                                   {{"obj_id", u64(e.obj_id)},
+                                                    {"row", u32(e.row)},
+                                                    {"radius", f(e.radius)},
+                                                    {"cone", b(e.cone), false}});
                                 }),
          false}};
     read_json_record(in, "struct GraphicStyleFile", fields, 4);

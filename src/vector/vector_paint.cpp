@@ -31,6 +31,21 @@ bool pattern_eq(const PatternPaint& a, const PatternPaint& b) {
 
 float clamped_focal_radius(float radius) { return std::isfinite(radius) ? std::clamp(radius, 0.0f, 0.999f) : 0.0f; }
 
+std::array<float, 2> drawn_focal(const GradientPaint& gradient) {
+  // Far enough that the cone reads as drawn from afar, near enough for a float's precision.
+  constexpr float kConeFocalMax = 1e6f;
+  std::array<float, 2> f{};
+  for (int i = 0; i < 2; ++i) f[i] = std::isfinite(gradient.focal[i]) ? gradient.focal[i] : 0.0f;
+  if (gradient.cone) {
+    for (float& v : f) v = std::clamp(v, -kConeFocalMax, kConeFocalMax);
+    return f;
+  }
+  for (float& v : f) v = std::clamp(v, -0.999f, 0.999f);
+  const float d = std::hypot(f[0], f[1]);
+  if (d >= 0.999f) f = {f[0] * 0.999f / d, f[1] * 0.999f / d};
+  return f;
+}
+
 VectorPaint clone_paint(const VectorPaint& paint) { return paint; }
 
 bool gradient_paint_eq(const GradientPaint& a, const GradientPaint& b) {
@@ -40,7 +55,7 @@ bool gradient_paint_eq(const GradientPaint& a, const GradientPaint& b) {
   for (std::size_t i = 0; i < a.ramp.stops.size(); ++i)
     if (!stop_eq(a.ramp.stops[i], b.ramp.stops[i])) return false;
   return floats_eq(a.xform, b.xform) && floats_eq(a.focal, b.focal) && a.focal_radius == b.focal_radius &&
-         a.link == b.link;
+         a.cone == b.cone && a.link == b.link;
 }
 
 bool paint_eq(const VectorPaint& a, const VectorPaint& b) {

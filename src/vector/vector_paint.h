@@ -39,6 +39,11 @@ struct GradientPaint {
   // The radius of the circle around the focal point where a radial ramp starts, as a
   // fraction of the gradient's radius (0: the ramp starts at the focal point itself).
   float focal_radius = 0.0f;
+  // The focal point stands where it is given, outside the gradient's circle too, and the ramp
+  // runs between the two circles as a cone, nothing painted beyond it (as SVG 2 and canvases
+  // draw it; an opened SVG's gradient says so). Otherwise a focal point past the circle is
+  // drawn just inside it, as the radial highlight always has been.
+  bool cone = false;
 };
 
 struct PatternPaint {
@@ -73,6 +78,9 @@ struct AppearanceItem {
 
 // A focal radius that can be drawn: finite, from 0 to just under the gradient's radius.
 float clamped_focal_radius(float radius);
+// The focal point a radial gradient is drawn with, in its unit circle's space: a highlight
+// kept strictly inside the circle, a cone's where it is given (within a million radii).
+std::array<float, 2> drawn_focal(const GradientPaint& gradient);
 
 VectorPaint clone_paint(const VectorPaint& paint);
 bool paint_eq(const VectorPaint& a, const VectorPaint& b);

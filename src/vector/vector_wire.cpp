@@ -141,8 +141,8 @@ void collect_object(const VectorObject& o, VectorSideTables& out) {
     if (const auto* g = std::get_if<GradientPaint>(&paint)) {
       if (g->spread != GradientSpread::Pad) out.gradient_spreads.push_back({o.id, r, static_cast<std::uint8_t>(g->spread)});
       if (g->link) out.gradient_links.push_back({o.id, r, *g->link});
-      if (g->kind == GradientPaintKind::Radial && g->focal_radius > 0)
-        out.focal_radii.push_back({o.id, r, g->focal_radius});
+      if (g->kind == GradientPaintKind::Radial && (g->focal_radius > 0 || g->cone))
+        out.focal_radii.push_back({o.id, r, g->focal_radius, g->cone});
     } else if (const auto* p = std::get_if<PatternPaint>(&paint)) {
       // A tile side of 0 or less is drawn one pixel wide, and the reader takes only sizes
       // above 0: it is stored as the pixel it shows, so the pattern comes back.
@@ -456,8 +456,10 @@ void apply_to_object(VectorObject& o, const TableIndex& ix, const SideTableRefs&
     for (const GradientFocalRadiusData* e : *list)
       if (e->row < o.appearance.rows.size())
         if (auto* g = std::get_if<GradientPaint>(&o.appearance.rows[e->row].paint);
-            g && g->kind == GradientPaintKind::Radial)
+            g && g->kind == GradientPaintKind::Radial) {
           g->focal_radius = clamped_focal_radius(e->radius);
+          g->cone = e->cone;
+        }
 }
 
 // Links hold only between objects of the same root list; a link to itself is dropped, and

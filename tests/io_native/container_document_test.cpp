@@ -328,16 +328,22 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->record.text_kerning_off, (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
   EXPECT_TRUE(loaded->warnings.empty());
-  // The focal circles follow the ids (version 2), the colour mixing the circles (version 3);
-  // a later version's appended fields are left unread, and a reader that knows only the ids
-  // stops before the circles.
+  // The focal circles follow the ids (version 2), the colour mixing the circles (version 3),
+  // a mark a circle for the cones the mixing (version 4); a later version's appended fields
+  // are left unread, and a reader that knows only the ids stops before the circles.
   const std::vector<GradientFocalRadiusData> circles{{22, 1, 0.5f}, {7, 0, 0.125f}};
   EXPECT_EQ(encode_text_kerning(std::vector<std::uint64_t>{22, 0x1'0000'0001}, circles)[4], 2);
   Bytes later = encode_text_kerning(std::vector<std::uint64_t>{22, 0x1'0000'0001}, circles, 1);
   EXPECT_EQ(later[4], 3);
   const Bytes mixing_only = encode_text_kerning({}, {}, 1);
-  later[4] = 4;
-  later.insert(later.end(), {9, 9, 9});
+  const std::vector<GradientFocalRadiusData> cones{{22, 1, 0.5f, true}, {7, 0, 0.0f, false}};
+  const Bytes coned = encode_text_kerning(std::vector<std::uint64_t>{22}, cones);
+  EXPECT_EQ(coned[4], 4);
+  ASSERT_TRUE(decode_text_kerning(coned)) << decode_text_kerning(coned).error();
+  EXPECT_EQ(decode_text_kerning(coned)->focal_radii, cones);
+  EXPECT_EQ(decode_text_kerning(coned)->color_mixing, 0);
+  later[4] = 5;
+  later.insert(later.end(), {0, 0, 9, 9, 9});
   const auto lists = decode_text_kerning(later);
   ASSERT_TRUE(lists) << lists.error();
   EXPECT_EQ(lists->kerning_off, (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
@@ -368,9 +374,16 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
       {with(6, {3, 0, 0, 0}), "26 bytes hold fewer ids than the count 3"},
       {with(6, {0xff, 0xff, 0xff, 0xff}), "4294967295 ids is more than the limit of 1000000"},
       {Bytes(later.begin(), later.begin() + 28), "too short"},
-      {Bytes(later.begin(), later.end() - 21), "45 bytes hold fewer focal circles than the count 2"},
+      {Bytes(later.begin(), later.end() - 23), "45 bytes hold fewer focal circles than the count 2"},
       {with_circles({0x01, 0x09, 0x3d, 0}), "4000001 focal circles is more than the limit of 4000000"},
       {Bytes(mixing_only.begin(), mixing_only.end() - 1), "too short"},
+      {Bytes(coned.begin(), coned.end() - 1), "56 bytes hold fewer cone marks than the 2 focal circles"},
+      {[&] {
+         Bytes b = coned;
+         b.back() = 3;
+         return b;
+       }(),
+       "cone mark 3 is not known"},
       {[&] {
          Bytes b = mixing_only;
          b.back() = 2;

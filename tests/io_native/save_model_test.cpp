@@ -128,7 +128,7 @@ DecodedDocument rich_document() {
   r.anchor_kinds = {AnchorKindData{21, 0, 1, 3}};
   r.shared_gradients = {SharedGradientData{4, "Sky", {}, 1, 2}};
   r.gradient_links = {GradientLinkData{22, 0, 4}};
-  d.record.gradient_focal_radii = {GradientFocalRadiusData{21, 0, 0.25f}};
+  d.record.gradient_focal_radii = {GradientFocalRadiusData{21, 0, 0.25f, true}};
   SymbolData symbol;
   symbol.id = 3;
   symbol.name = "Leaf";
@@ -188,7 +188,7 @@ std::string describe(const LoadedDocument& doc) {
                          paint ? paint->link.value_or(99) : 99,
                          static_cast<int>(find_object_by_id(nodes, 21)->subpaths[0].anchors[1].kind));
       const auto* focal = std::get_if<GradientPaint>(&find_object_by_id(nodes, 21)->appearance.rows[0].paint);
-      out += fmt::format("focal circle {}\n", focal ? focal->focal_radius : -1);
+      out += fmt::format("focal circle {}{}\n", focal ? focal->focal_radius : -1, focal && focal->cone ? " cone" : "");
     }
   }
   for (const auto& sym : doc.layers_state.symbols) out += fmt::format("symbol {} {} {}\n", sym->id, sym->name, sym->roots.size());
@@ -231,7 +231,7 @@ TEST(SaveModelRoundTrip, EveryKindOfContentSurvivesBothFormsAndSavesAgainIdentic
     ASSERT_TRUE(reopened) << reopened.error().display();
     EXPECT_EQ(describe(*reopened), describe(*original));
     EXPECT_NE(describe(*reopened).find("graphic 3 0.5 28 true 3 4 3\n"), std::string::npos) << describe(*reopened);
-    EXPECT_NE(describe(*reopened).find("focal circle 0.25\n"), std::string::npos) << describe(*reopened);
+    EXPECT_NE(describe(*reopened).find("focal circle 0.25 cone\n"), std::string::npos) << describe(*reopened);
     EXPECT_TRUE(reopened->warnings.empty());
     EXPECT_EQ(save_bytes(*reopened, form), first);
   }

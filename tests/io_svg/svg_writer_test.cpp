@@ -175,6 +175,30 @@ TEST(SvgPaints, GradientStopsSortedReversedAndSpread) {
   EXPECT_EQ(ctx.definition_counter, 1u);
 }
 
+// The focal point is written where the canvas draws it: a highlight past the circle just
+// inside it (a viewer would draw a cone there), a cone's where it stands.
+TEST(SvgPaints, TheFocalPointIsWrittenWhereTheCanvasDrawsIt) {
+  GradientPaint g;
+  g.ramp.stops = {{0, {255, 0, 0}, 255, false}, {1, {0, 0, 255}, 255, false}};
+  g.kind = GradientPaintKind::Radial;
+  const struct {
+    std::array<float, 2> focal;
+    bool cone;
+    const char* written;
+  } cases[] = {{{0.5f, -0.25f}, false, "fx=\"0.5\" fy=\"-0.25\""},
+               {{1.0f, 1.0f}, false, "fx=\"0.706\" fy=\"0.706\""},
+               {{3.0f, 0.0f}, false, "fx=\"0.999\" fy=\"0\""},
+               {{1.5f, 1.0f}, true, "fx=\"1.5\" fy=\"1\""}};
+  for (const auto& c : cases) {
+    g.focal = c.focal;
+    g.cone = c.cone;
+    std::string defs;
+    SvgWriteContext ctx;
+    ASSERT_TRUE(svg_paint_ref(g, kIdentityTransform, defs, ctx));
+    EXPECT_NE(defs.find(c.written), std::string::npos) << defs;
+  }
+}
+
 TEST(SvgPaints, StrokeAttributesAndMarkers) {
   AppearanceItem row = stroke_row({1, 2, 3, 255}, -2);
   row.cap = 1;

@@ -71,16 +71,17 @@ TEST(AppearanceStyles, ASavedStyleCarriesWhatItsRowsReachAndReadsBackAsTheSameLo
   EXPECT_EQ(missing.error(), "Symbol 9 is missing; the clipboard was not changed");
 }
 
-// A radial gradient's focal circle comes back with the style; a style without one is written
-// as before, with no key for it.
+// A radial gradient's focal circle comes back with the style, and so does a focal point kept
+// outside the circle; a style without either is written as before, with no key for them.
 TEST(AppearanceStyles, ARadialGradientsFocalCircleTravelsWithTheStyle) {
   Appearance look;
   AppearanceItem fill;
   GradientPaint g;
   g.kind = GradientPaintKind::Radial;
   g.ramp.stops = {{0, {255, 0, 0}, 255, false}, {1, {0, 0, 255}, 255, false}};
-  g.focal = {0.2f, 0};
+  g.focal = {1.5f, 0};
   g.focal_radius = 0.4f;
+  g.cone = true;
   fill.paint = g;
   look.rows = {fill};
   auto file = build_appearance_style(look, 5, {}, {});
@@ -94,9 +95,11 @@ TEST(AppearanceStyles, ARadialGradientsFocalCircleTravelsWithTheStyle) {
   const auto* radial = std::get_if<GradientPaint>(&style->appearance.rows.at(0).paint);
   ASSERT_TRUE(radial);
   EXPECT_EQ(radial->focal_radius, 0.4f);
-  EXPECT_EQ(radial->focal, (std::array<float, 2>{0.2f, 0}));
+  EXPECT_EQ(radial->focal, (std::array<float, 2>{1.5f, 0}));
+  EXPECT_TRUE(radial->cone);
 
   std::get<GradientPaint>(look.rows[0].paint).focal_radius = 0;
+  std::get<GradientPaint>(look.rows[0].paint).cone = false;
   auto plain = encode_appearance_style(*build_appearance_style(look, 5, {}, {}));
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->find("focal_radii"), std::string::npos);

@@ -287,12 +287,9 @@ bool set_paint_source(cairo_t* cr, const VectorPaint& paint, const VectorTransfo
   if (singular(m)) return false;
   PatternPtr pattern;
   if (g->kind == GradientPaintKind::Radial) {
-    // The focal point stays strictly inside the unit circle.
-    double fx = std::isfinite(g->focal[0]) ? std::clamp(double(g->focal[0]), -0.999, 0.999) : 0.0;
-    double fy = std::isfinite(g->focal[1]) ? std::clamp(double(g->focal[1]), -0.999, 0.999) : 0.0;
-    double d = std::hypot(fx, fy);
-    if (d >= 0.999) fx *= 0.999 / d, fy *= 0.999 / d;
-    pattern.reset(cairo_pattern_create_radial(fx, fy, clamped_focal_radius(g->focal_radius), 0, 0, 1));
+    // Cairo draws a focal circle outside the end circle as the cone between them.
+    const std::array<float, 2> f = drawn_focal(*g);
+    pattern.reset(cairo_pattern_create_radial(f[0], f[1], clamped_focal_radius(g->focal_radius), 0, 0, 1));
   } else {
     pattern.reset(cairo_pattern_create_linear(0, 0, 1, 0));
   }

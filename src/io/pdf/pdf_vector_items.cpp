@@ -157,9 +157,8 @@ class LayerBuilder {
     out.radial = g.kind == GradientPaintKind::Radial;
     if (out.radial) {
       if (!std::isfinite(g.focal[0]) || !std::isfinite(g.focal[1])) return std::unexpected(refused("focal not finite"));
-      out.focal = {std::clamp(g.focal[0], -0.999f, 0.999f), std::clamp(g.focal[1], -0.999f, 0.999f)};
-      const float d = std::hypot(out.focal[0], out.focal[1]);
-      if (d >= 0.999f) out.focal = {out.focal[0] * 0.999f / d, out.focal[1] * 0.999f / d};
+      // A shading's two circles apart make the cone the canvas draws.
+      out.focal = drawn_focal(g);
       out.focal_radius = clamped_focal_radius(g.focal_radius);
     }
     return std::optional<PdfPaint>(std::move(out));

@@ -194,8 +194,11 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
       if (fr > 0) g.focal_radius = clamped_focal_radius(fr / r);
       g.focal = {(fx - cx) / r, (fy - cy) / r};
     }
+    // A focal point outside the end circle stays there: the ramp is the cone the two circles
+    // make, as SVG 2 draws it. One on the circle is kept just inside it.
     const float f = std::hypot(g.focal[0], g.focal[1]);
-    if (f > 0.999f) g.focal = {g.focal[0] * 0.999f / f, g.focal[1] * 0.999f / f};
+    if (f > 1.0f && std::isfinite(f)) g.cone = true;
+    else if (f > 0.999f) g.focal = {g.focal[0] * 0.999f / f, g.focal[1] * 0.999f / f};
   }
   const VectorTransform m = compose_transforms(units, compose_transforms(gradient_transform, unit_map));
   for (float v : m)

@@ -215,10 +215,12 @@ std::optional<SvgPaintRef> svg_paint_ref(const VectorPaint& paint, const VectorT
     if (radial) {
       const float focal_radius = clamped_focal_radius(gradient->focal_radius);
       const std::string fr = focal_radius > 0 ? fmt::format(" fr=\"{}\"", svg_number(focal_radius)) : std::string();
+      // The focal point the canvas draws: a viewer draws one past the circle as a cone.
+      const std::array<float, 2> focal = drawn_focal(*gradient);
       defs += fmt::format(
           "<radialGradient id=\"{}\" gradientUnits=\"userSpaceOnUse\" cx=\"0\" cy=\"0\" r=\"1\" fx=\"{}\" fy=\"{}\"{} "
           "gradientTransform=\"{}\"{}>\n",
-          id, svg_number(gradient->focal[0]), svg_number(gradient->focal[1]), fr, matrix, spread);
+          id, svg_number(focal[0]), svg_number(focal[1]), fr, matrix, spread);
     } else {
       defs += fmt::format(
           "<linearGradient id=\"{}\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\" "

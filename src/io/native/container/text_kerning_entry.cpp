@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quoril {
@@ -23,7 +24,8 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
   ByteVectorSink sink(out);
   RecordWriter w(sink);
   w.put(kKerningMagic, sizeof kKerningMagic);
-  const std::uint16_t version = color_mixing != 0 ? 3 : focal_radii.empty() ? 1 : 2;
+  const bool cones = std::any_of(focal_radii.begin(), focal_radii.end(), [](const auto& e) { return e.cone; });
+  const std::uint16_t version = cones ? 4 : color_mixing != 0 ? 3 : focal_radii.empty() ? 1 : 2;
   w.put_value(version);
   w.put_value(static_cast<std::uint32_t>(ids.size()));
   for (std::uint64_t id : ids) w.put_value(id);
@@ -36,6 +38,8 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
   }
   if (version < 3) return out;
   w.put_value(color_mixing);
+  if (version < 4) return out;
+  for (const GradientFocalRadiusData& e : focal_radii) w.put_value(static_cast<std::uint8_t>(e.cone ? 1 : 0));
   return out;
 }
 
@@ -77,6 +81,15 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
   if (rest.empty()) return std::unexpected("too short");
   if (rest[0] > 1) return std::unexpected(fmt::format("colour mixing {} is not known", rest[0]));
   out.color_mixing = rest[0];
+  if (version < 4) return out;
+  rest = rest.subspan(1);
+  if (rest.size() < out.focal_radii.size())
+    return std::unexpected(fmt::format("{} bytes hold fewer cone marks than the {} focal circles", bytes.size(),
+                                       out.focal_radii.size()));
+  for (std::size_t i = 0; i < out.focal_radii.size(); ++i) {
+    if (rest[i] > 1) return std::unexpected(fmt::format("cone mark {} is not known", rest[i]));
+    out.focal_radii[i].cone = rest[i] == 1;
+  }
   return out;
 }
 
