@@ -1,5 +1,7 @@
 #include "app/ui_access.h"
 
+#include <imgui.h>
+
 #include "app/app.h"
 #include "app/ui_host_state.h"
 #include "settings/settings.h"
@@ -29,6 +31,16 @@ void ui_host_window_event(AppCore& app, const WindowEvent& event) {
 }
 
 bool ui_host_input_pending(const AppCore& app) { return app.ui && !app.ui->ui.ui.input().empty(); }
+
+bool ui_host_keyboard_pending(const AppCore& app) { return app.ui && app.ui->ui.ui.input().keyboard_pending(); }
+
+bool ui_host_field_may_take_keyboard(AppCore& app) {
+  if (!app.ui) return true;
+  InputQueue& input = app.ui->ui.ui.input();
+  if (!input.button_pending() && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) return true;
+  input.wait_for_field_focus();
+  return false;
+}
 
 bool ui_host_popup_open(const AppCore& app) { return app.ui && app.ui->ui.ui.any_popup_open(); }
 

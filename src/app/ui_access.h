@@ -22,6 +22,13 @@ class UiTexture;
 void ui_host_window_event(AppCore& app, const WindowEvent& event);
 // Whether the interface still has input queued that no frame has read yet.
 bool ui_host_input_pending(const AppCore& app);
+// Whether keys or typed text among it wait for a frame (a field has not read them yet).
+bool ui_host_keyboard_pending(const AppCore& app);
+// For a field that a click handled outside the interface opened (a canvas tool's press): true
+// once the interface has read that click, so the field may ask for the keyboard now. Until
+// then the click, read in the frame the field takes the keyboard, would take it away again
+// (a press outside a field ends its typing); keys typed meanwhile wait for the field.
+bool ui_host_field_may_take_keyboard(AppCore& app);
 // True while a popup or menu of the interface is open: an Escape then closes it and nothing else.
 bool ui_host_popup_open(const AppCore& app);
 // The canvas area the last interface frame laid out (x, y, width, height in physical pixels),

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <utility>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -61,6 +64,57 @@ TEST(InputQueue, AQuickDragArrivingInOneFrameStartsOnTheFieldItWasPressedOn) {
   for (int i = 0; i < 4; ++i) run_frame();
   EXPECT_TRUE(context.input().empty());
   EXPECT_GT(value, 10.0f) << "the drag turned the field it was pressed on";
+}
+
+// While a field is about to take the keyboard, a batch stops before its first key or text:
+// what came before goes, the typing and all after it wait for the next frame.
+TEST(InputQueue, KeysWaitWhileAFieldTakesTheKeyboard) {
+  for (const KeyboardWait wait : {KeyboardWait::No, KeyboardWait::UntilFieldFocused}) {
+    std::deque<GuiInputEvent> q{Button{0, false}, Modifiers{false, true, false, false}, Key{'H', true, false},
+                                Text{"H"}, Button{1, true}};
+    const FilteredBatch b = take_frame_batch(q, InputBlocking::Open, wait);
+    if (wait == KeyboardWait::No) {
+      EXPECT_EQ(b.events.size(), 5u);
+      EXPECT_FALSE(b.more_pending);
+    } else {
+      EXPECT_EQ(b.events.size(), 2u);
+      EXPECT_TRUE(b.more_pending);
+      ASSERT_EQ(q.size(), 3u);
+      EXPECT_TRUE(std::holds_alternative<Key>(q.front()));
+    }
+  }
+}
+
+// A field that asks for the keyboard gets it from the toolkit at the next frame's start: the
+// letters typed right after the frame that asked all reach it, none read by a frame in which
+// nothing has the keyboard.
+TEST(InputQueue, LettersTypedAsAFieldAsksForTheKeyboardReachIt) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  char text[32] = {};
+  bool ask = false;
+  auto run_frame = [&] {
+    context.begin_frame({400, 300}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (std::exchange(ask, false)) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("##field", text, sizeof text);
+    ImGui::End();
+    context.end_frame();
+  };
+  run_frame();
+  ask = true;
+  run_frame();
+  for (const char* letter : {"H", "i", "!"}) {
+    const int key = letter[0] == '!' ? '1' : std::toupper(static_cast<unsigned char>(letter[0]));
+    context.input().push(Key{key, true, false});
+    context.input().push(Text{letter});
+    context.input().push(Key{key, false, false});
+  }
+  for (int i = 0; i < 12 && !context.input().empty(); ++i) run_frame();
+  run_frame();
+  EXPECT_STREQ(text, "Hi!");
 }
 
 TEST(InputQueue, DifferentButtonsAndKeysShareAFrame) {

@@ -94,9 +94,10 @@ struct AppShell {
   ModifiersSet modifiers;
   bool cursor_hidden_for_pen = false;
   MouseTracker mouse;
-  // An Enter went to a text field the interface has not read it in yet: the keys, text and
-  // pointer input after it wait here, in order, until a frame has taken it (and closed the
-  // field, most often), so they reach what has the keyboard then.
+  // An Enter went to a text field the interface has not read it in yet, or a key or click
+  // came while typed keys still waited for the interface: the keys, text and pointer input
+  // from there on wait here, in order, until a frame has taken what came before (and closed
+  // the field, most often), so they reach what has the keyboard then.
   bool input_held_for_field = false;
   std::vector<WindowEvent> held_input;
   int frames_holding_input = 0;

@@ -441,7 +441,21 @@ void handle_redraw(AppShell& shell, EventLoop& loop) {
   request_app_quit(shell, loop);
 }
 
+// Input the program acts on at once that must wait while the interface has keys or typed
+// text still unread: a shortcut or a click on the canvas would otherwise act before the text
+// typed ahead of it reached its field (a Ctrl+S right after quick typing saved the text
+// without its last letters, a click placed the block without them). The interface reads its
+// queue a frame at a time, so typing faster than frames are drawn leaves some of it queued.
+bool acts_behind_typing(const WindowEvent& event) {
+  if (is_pen_pointer(event)) return false;
+  return std::holds_alternative<window_event::KeyInput>(event) || std::holds_alternative<ButtonChanged>(event);
+}
+
 void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& event, bool quit_wait) {
+  // Only while frames are drawn: a hidden window reads nothing, and its input would never go.
+  if (!shell.input_held_for_field && shell.app && acts_behind_typing(event) && shell.main_pacer.visible &&
+      !shell.main_pacer.blocked && ui_host_keyboard_pending(*shell.app))
+    shell.input_held_for_field = true;
   if (shell.input_held_for_field && waits_behind_field_enter(event)) {
     shell.held_input.push_back(event);
     main_redraw(shell, loop);

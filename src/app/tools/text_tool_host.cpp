@@ -716,7 +716,7 @@ void draw_text_field(ToolsPart& app, TextToolState& s, const ViewMapping& m) {
     if (size.x > 0.0f && pos.x + size.x > display.x)
       ImGui::SetWindowPos(ImVec2(std::max(0.0f, display.x - size.x), ImGui::GetWindowPos().y));
     std::string text = session.block.text;
-    if (session.focus_pending) {
+    if (session.focus_pending && ui_host_field_may_take_keyboard(app)) {
       ImGui::SetKeyboardFocusHere();
       session.focus_pending = false;
     }

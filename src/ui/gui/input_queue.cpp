@@ -2,8 +2,10 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace quoril {
@@ -105,13 +107,29 @@ void InputQueue::push_window_event(const WindowEvent& event) {
   }
 }
 
-FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking blocking) {
+bool InputQueue::keyboard_pending() const {
+  return std::ranges::any_of(queue_, [](const GuiInputEvent& e) {
+    return std::holds_alternative<gui_input::Key>(e) || std::holds_alternative<gui_input::Text>(e);
+  });
+}
+
+bool InputQueue::button_pending() const {
+  return std::ranges::any_of(queue_, [](const GuiInputEvent& e) { return std::holds_alternative<gui_input::Button>(e); });
+}
+
+FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking blocking, KeyboardWait keyboard) {
   FilteredBatch out;
   Touched touched;
   const bool blocked = blocking == InputBlocking::Blocked;
   bool moved = false, keyed = false, buttoned = false;
   while (!queue.empty()) {
     GuiInputEvent& e = queue.front();
+    // Everything from the first key on waits, so what follows the typing stays behind it.
+    if (!blocked && keyboard == KeyboardWait::UntilFieldFocused &&
+        (std::holds_alternative<gui_input::Key>(e) || std::holds_alternative<gui_input::Text>(e))) {
+      out.more_pending = true;
+      break;
+    }
     if (std::holds_alternative<gui_input::PointerMove>(e)) {
       // A move after a press or release waits a frame too: the toolkit reads the button
       // against the pointer of its frame, so on a slow frame that also took the moves after
@@ -164,7 +182,7 @@ FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking b
 }
 
 InputBatchResult InputQueue::apply_frame(ImGuiIO& io, InputBlocking blocking, float ppp) {
-  FilteredBatch batch = take_frame_batch(queue_, blocking);
+  FilteredBatch batch = take_frame_batch(queue_, blocking, std::exchange(keyboard_wait_, KeyboardWait::No));
   InputBatchResult result;
   result.more_pending = batch.more_pending;
   result.escape_while_blocked = batch.escape_while_blocked;

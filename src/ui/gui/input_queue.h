@@ -6,7 +6,9 @@
 // therefore stops a frame's batch before a second change of the same button (or key), and
 // before a button that follows a pointer move (the toolkit needs one frame to see what lies
 // under the pointer); it keeps the rest for the next frame and says so, so the caller draws
-// that next frame at once.
+// that next frame at once. While a text field is about to take the keyboard (it asked for it
+// in this frame, or waits for the click that opened it to be read), keys and typed text wait
+// too: the toolkit drops typing that comes while nothing has the keyboard.
 //
 // While a blocking dialog is up the input is filtered: only pointer moves, the pointer
 // leaving, focus changes and pointer buttons (with the modifiers cleared) pass; keys, text
@@ -57,6 +59,9 @@ using GuiInputEvent = std::variant<gui_input::PointerMove, gui_input::PointerGon
                                    gui_input::Focus>;
 
 enum class InputBlocking : std::uint8_t { Open, Blocked };
+// Whether keys and typed text wait a frame: a text field is about to take the keyboard, and
+// keys the toolkit read before it has it would be dropped, since nothing reads them.
+enum class KeyboardWait : std::uint8_t { No, UntilFieldFocused };
 
 // What a frame's batch did.
 struct InputBatchResult {
@@ -72,6 +77,10 @@ class InputQueue {
   void push_window_event(const WindowEvent& event);
   void push(GuiInputEvent event) { queue_.push_back(std::move(event)); }
   bool empty() const { return queue_.empty(); }
+  // Keys or typed text wait in the queue for a frame to read them.
+  bool keyboard_pending() const;
+  // A pointer button change waits in the queue for a frame to read it.
+  bool button_pending() const;
   std::size_t size() const { return queue_.size(); }
 
   // Takes the events of one frame, filtered by the blocking state, and applies them to io.
@@ -81,8 +90,13 @@ class InputQueue {
   // Drops every queued event (input reset when a blocking dialog appears).
   void clear() { queue_.clear(); }
 
+  // The next frame's batch stops before its first key or text: a field asked for the
+  // keyboard this frame and takes it in the next. Asked again each frame it still waits.
+  void wait_for_field_focus() { keyboard_wait_ = KeyboardWait::UntilFieldFocused; }
+
  private:
   std::deque<GuiInputEvent> queue_;
+  KeyboardWait keyboard_wait_ = KeyboardWait::No;
 };
 
 // The batch rules without the toolkit: which of the queued events go into this frame
@@ -92,7 +106,8 @@ struct FilteredBatch {
   bool more_pending = false;
   bool escape_while_blocked = false;
 };
-FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking blocking);
+FilteredBatch take_frame_batch(std::deque<GuiInputEvent>& queue, InputBlocking blocking,
+                               KeyboardWait keyboard = KeyboardWait::No);
 
 // The toolkit's key index for a physical key code ("KeyA", "Enter"); -1 when it reads none.
 int gui_key_of_code(std::string_view code);

@@ -241,6 +241,12 @@ ImDrawData* UiContext::end_frame() {
   // Seen every frame, so a control let go and taken up again between two edits is a new
   // gesture even when no edit came in between.
   held_control_gesture();
+  // A field asked for the keyboard in this frame; the toolkit gives it at the next frame's
+  // start, and keys it read before then would reach nothing. They wait that frame, a few
+  // frames at most, so a field that asks every frame without ever taking it holds no typing.
+  const bool focus_asked = (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi)) || g.NavNextActivateId != 0;
+  focus_wait_frames_ = focus_asked ? focus_wait_frames_ + 1 : 0;
+  if (focus_asked && focus_wait_frames_ <= kMostFramesWaitingForFocus) input_.wait_for_field_focus();
   const int popups_before = g.OpenPopupStack.Size;
   const bool pressed = g.IO.MouseClicked[ImGuiMouseButton_Left];
   ImGui::Render();

@@ -141,6 +141,8 @@ class UiContext {
   RepaintScheduler repaint_;
   std::uint32_t escape_popup_ = 0;  // the popup this frame's Escape closes at its end (0: none)
   int fitting_frames_ = 0;          // frames in a row asked for because a window's size lagged
+  int focus_wait_frames_ = 0;       // frames in a row a field asked for the keyboard
+  static constexpr int kMostFramesWaitingForFocus = 4;
   // A left press that closed popups, offered to a field under it once they are gone.
   struct ClosingPress {
     float x = 0, y = 0;       // where it went down, in points
