@@ -46,6 +46,7 @@
 #include "ui/vector/object_properties_summary.h"
 #include "vector/appearance_stack.h"
 #include "vector/geometry/node_bounds.h"
+#include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
 #include "vector/vector_mask.h"
 #include "tools/vector/selection_outlines.h"
