@@ -14,6 +14,7 @@
 #include "app/program_window.h"
 #include "book/book_file.h"
 #include "io/native/load/doc_file_loader.h"
+#include "records/layer_records.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
@@ -132,6 +133,64 @@ TEST_F(TypingAheadWindow, BalloonTextTypedAheadIsWholeWhenCtrlSSavesTheBook) {
     shot(std::string("typing_ahead_saved_") + speed.name);
     EXPECT_EQ(saved, expected) << "a typed key did not reach the balloon before the save";
     EXPECT_FALSE(save_panel_shown()) << "Ctrl+S acted twice";
+  }
+}
+
+// The Layers panel's fields of a document: its layer's name (a double-click on it) and its
+// opacity (a double-click types a number), each typed at a typist's speed and fast, Enter and
+// Ctrl+S right after. The saved document holds every value whole.
+struct PanelFieldsWindow : test::ProgramWindow {
+  PanelFieldsWindow() : ProgramWindow("quoril-panel-fields-window") {}
+  // Points of the 1280 x 800 window: the first layer's name and the panel's opacity field.
+  static constexpr std::array<int, 2> kLayerName{1095, 211};
+  static constexpr std::array<int, 2> kOpacityField{1252, 134};
+
+  fs::path path;
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    path = folder.path / "fields.quoril";
+    test::write_solid_document(path, 512, 256, 255, 255, 255);
+    start_with(path);
+  }
+};
+
+TEST_F(PanelFieldsWindow, NamesAndNumbersTypedAheadAreWholeWhenCtrlSSaves) {
+  struct Row {
+    const char* field;
+    std::array<int, 2> at;
+    const char* typed;
+    int delay_ms;
+  };
+  const Row rows[] = {
+      {"name", kLayerName, "Inks and letters!", 80},
+      {"name", kLayerName, "Shading, then more shading!", 5},
+      {"opacity", kOpacityField, "40", 80},
+      {"opacity", kOpacityField, "65", 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.field) + " at " + std::to_string(row.delay_ms) + " ms");
+    const auto before = fs::last_write_time(path);
+    // The field opens on the double-click and the typing follows at once, its Enter and the
+    // shortcut in the same breath.
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(row.at[0]) + " " +
+                                std::to_string(row.at[1]) + " click --repeat 2 --delay 60 1 type --delay " +
+                                std::to_string(row.delay_ms) + " '" + row.typed + "'");
+    test::run(display.name, "xdotool key Return key ctrl+s");
+    LayerData saved;
+    EXPECT_TRUE(eventually([&] {
+      if (fs::last_write_time(path) == before) return false;
+      auto decoded = decode_document_at_path(path);
+      if (!decoded || decoded->record.layers.empty()) return false;
+      saved = decoded->record.layers[0];
+      return true;
+    })) << "Ctrl+S did not save the document";
+    settle();
+    shot(std::string("panel_fields_") + row.field + "_" + std::to_string(row.delay_ms));
+    if (std::string_view(row.field) == "name") {
+      EXPECT_EQ(saved.name, row.typed);
+    } else {
+      EXPECT_NEAR(saved.opacity, std::stof(row.typed) / 100.0f, 0.005f);
+    }
   }
 }
 
