@@ -508,6 +508,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (name == "tref") {
         std::string_view href = child.attribute("xlink:href").value();
         if (href.empty()) href = child.attribute("href").value();
+        // Only text of this file is taken: a reference into another file names a path the
+        // file's author chose, and is never opened.
         pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
         push_lists(child);
         if (target && is_svg_element_name(local_name(target))) {
