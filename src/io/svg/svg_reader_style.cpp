@@ -186,7 +186,13 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     const std::string_view v = svg_trim(value);
     if (const auto* named = std::ranges::find(kWidths, v, &std::pair<std::string_view, int>::first); named != std::end(kWidths))
       s.font_stretch = named->second;
-    else if (v.ends_with('%'))
+    else if (v == "wider" || v == "narrower") {
+      // One named width on from the parent's, kept within the named range.
+      const auto next = std::ranges::find_if(kWidths, [&](const auto& w) { return w.second > s.font_stretch; });
+      const auto at = std::ranges::find_if(kWidths, [&](const auto& w) { return w.second >= s.font_stretch; });
+      if (v == "wider" && next != std::end(kWidths)) s.font_stretch = next->second;
+      else if (v == "narrower" && at != std::begin(kWidths)) s.font_stretch = std::prev(at)->second;
+    } else if (v.ends_with('%'))
       if (const auto percent = svg_parse_length(v, 100); percent && *percent >= 50 && *percent <= 200)
         s.font_stretch = int(std::lround(*percent));
   } else if (name == "font-weight") {

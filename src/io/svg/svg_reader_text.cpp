@@ -599,8 +599,11 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (dominant == "central") return (asc + desc) / 2;
     if (dominant == "hanging") return asc * 0.8f;
     if (dominant == "mathematical") return asc * 0.5f;
-    if (dominant == "text-before-edge" || dominant == "text-top") return asc;
-    if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "ideographic") return desc;
+    // The older before-edge and after-edge are the text's own edges here: a line of one text
+    // has no taller inline boxes to reach.
+    if (dominant == "text-before-edge" || dominant == "text-top" || dominant == "before-edge") return asc;
+    if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "ideographic" || dominant == "after-edge")
+      return desc;
     return 0.0f;
   };
   const auto usable = [](const SharedFontFace& face) {
