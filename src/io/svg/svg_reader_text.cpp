@@ -573,6 +573,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     float advance = 0;
     float along = 0;         // its advance along the line (one em for an upright glyph in a column)
     bool upright = false;    // stands upright in a column
+    bool wide = false;       // a wide (CJK) character, upright in a column in its em box
     float stretch = 1;       // along the line, by textLength with lengthAdjust="spacingAndGlyphs"
     float rotate = 0;        // degrees
     bool visible = true;
@@ -801,9 +802,15 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         // Wide characters stand upright in a column, one em each, unless text-orientation
         // turns them all one way; the others lie along it.
         const char32_t first = decode_utf8_at(chars[k].utf8, 0).c;
-        p.upright = st.text_orientation == 1 || (st.text_orientation == 0 && first >= 0x2E80);
+        p.wide = first >= 0x2E80;
+        p.upright = st.text_orientation == 1 || (st.text_orientation == 0 && p.wide);
       }
-      p.along = p.upright ? st.font_size : sg.advance;
+      // A wide character fills one em of the column; another set upright takes the height of
+      // its font's lines, ascent to descent, as fonts without vertical metrics give it.
+      p.along = !p.upright ? sg.advance
+                : p.wide || !p.font || !p.font->units_per_em
+                    ? st.font_size
+                    : st.font_size * float(p.font->ascender - p.font->descender) / float(p.font->units_per_em);
       p.rotate = chars[k].rotate.value_or(0.0f);
       p.visible = st.visible;
       const float along = p.along;
@@ -943,7 +950,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // stacked left to right the ascent and descent as they stand.
       const float box = asc - desc > 0 && !s.columns_left_to_right ? em / (asc - desc) : 1.0f;
       line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2 * box, down};
-      if (p.upright) t = {1, 0, 0, 1, across - p.advance / 2, down + em * 0.88f};  // the ideographic em box
+      // A wide character in the ideographic em box, another upright one on its line's baseline.
+      if (p.upright) t = {1, 0, 0, 1, across - p.advance / 2, down + (p.wide ? em * 0.88f : asc)};
       else t = *line_frames[k];
     }
     // Stretched onto a path: every outline point stands at its own distance along the path,
