@@ -950,8 +950,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // stacked left to right the ascent and descent as they stand.
       const float box = asc - desc > 0 && !s.columns_left_to_right ? em / (asc - desc) : 1.0f;
       line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2 * box, down};
-      // A wide character in the ideographic em box, another upright one on its line's baseline.
-      if (p.upright) t = {1, 0, 0, 1, across - p.advance / 2, down + (p.wide ? em * 0.88f : asc)};
+      // A wide character in the ideographic em box, another upright one on its line's baseline;
+      // stretched to a text length, an upright glyph grows down the column from its top.
+      if (p.upright)
+        t = {1, 0, 0, p.stretch, across - p.advance / p.stretch / 2, down + (p.wide ? em * 0.88f : asc) * p.stretch};
       else t = *line_frames[k];
     }
     // Stretched onto a path: every outline point stands at its own distance along the path,
@@ -982,7 +984,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // A turned glyph on the plain line carries its piece of a decoration turned with it.
       if (!line_frames[k]) line_frames[k] = compose_transforms(VectorTransform{1, 0, 0, 1, p.x, p.y}, turn);
     }
-    if (p.stretch != 1) t = compose_transforms(t, VectorTransform{p.stretch, 0, 0, 1, 0, 0});
+    if (p.stretch != 1 && !(p.upright && vertical && c.path < 0))
+      t = compose_transforms(t, VectorTransform{p.stretch, 0, 0, 1, 0, 0});
     // A hidden character's outline is drawn by nothing but counts in the text's box.
     SvgObject& object = p.visible ? object_for(c.style) : hidden_glyphs;
     if (p.visible) {
