@@ -684,7 +684,21 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         base.start = 0, base.end = kRunToEnd;
         runs.runs.push_back(base);
       }
-      runs.runs.push_back(r);
+      // Parts in the same face at the same size and painted alike shape as one run, so
+      // kerning and ligatures reach across a tspan that changes nothing; a part painted its
+      // own way keeps its glyphs as the font sets them alone.
+      const auto same_paint = [](const PaintSpec& a, const PaintSpec& b) {
+        return a.kind == b.kind && a.rgba == b.rgba && a.id == b.id;
+      };
+      const Style& before = styles[chars[k > i ? k - 1 : k].style].style;
+      FontRun& last = runs.runs.back();
+      if (runs.runs.size() > 1 && k > i && last.end == r.start && last.font == r.font && last.size == r.size &&
+          last.bold == r.bold && last.italic == r.italic && last.small_caps == r.small_caps &&
+          same_paint(before.fill, st.fill) && same_paint(before.stroke, st.stroke) &&
+          before.stroke_width == st.stroke_width && before.stroke_first == st.stroke_first)
+        last.end = r.end;
+      else
+        runs.runs.push_back(r);
       k = e;
     }
     if (runs.runs.empty()) {
