@@ -44,6 +44,8 @@ bool ui_host_field_may_take_keyboard(AppCore& app) {
 
 bool ui_host_popup_open(const AppCore& app) { return app.ui && app.ui->ui.ui.any_popup_open(); }
 
+bool ui_host_answering_input(const AppCore& app) { return app.ui && app.ui->ui.ui.answering_input(); }
+
 MainUi* ui_host_main_ui(AppCore& app) { return app.ui ? &app.ui->ui : nullptr; }
 
 void capture_ui_host_settings(AppCore& app) {

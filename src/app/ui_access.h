@@ -31,6 +31,9 @@ bool ui_host_keyboard_pending(const AppCore& app);
 bool ui_host_field_may_take_keyboard(AppCore& app);
 // True while a popup or menu of the interface is open: an Escape then closes it and nothing else.
 bool ui_host_popup_open(const AppCore& app);
+// True while the interface's frames answer a press or a key (UiContext::answering_input): work
+// that can wait (a canvas filling in, a thumbnail being sampled) leaves these frames quick.
+bool ui_host_answering_input(const AppCore& app);
 // The canvas area the last interface frame laid out (x, y, width, height in physical pixels),
 // none before the first frame or while the area is empty.
 std::optional<std::array<float, 4>> ui_host_canvas_area(const AppCore& app);

@@ -133,6 +133,11 @@ struct CompositeInputs {
   // The level of the composite's chain the view reads (0: full size). Below 100 % a canvas newly
   // shown over many tiles gets a coarse picture of them at this level first.
   std::uint32_t view_level = 0;
+  // The interface is answering a press this frame: tiles not yet drawn since the canvas took
+  // its size wait for a later frame (the view shows there what it showed before, the coarse
+  // picture or nothing), so the answer is not held behind the canvas's filling in. Tiles that
+  // hold a picture and changed still composite: an edit never shows a stale tile.
+  bool fill_waits = false;
 };
 
 // The tiles of the canvas under the view rectangle (x, y, width, height in view pixels), for

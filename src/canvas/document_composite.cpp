@@ -509,6 +509,9 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   // The tiles the view shows first, then the rest in index order.
   const auto choose = [&](std::uint64_t across) {
     std::vector<std::uint64_t> dirty;
+    const auto wanted = [&](std::uint64_t tile) {
+      return tile < c.dirty.size() && c.dirty[tile] && !(in.fill_waits && tile < c.undrawn.size() && c.undrawn[tile]);
+    };
     const auto shown = [&](std::uint64_t tile) {
       const auto& r = *in.first_tiles;
       const std::uint64_t col = tile % across, row = tile / across;
@@ -518,10 +521,10 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
       const auto& r = *in.first_tiles;
       for (std::uint64_t row = r[1]; row <= r[3] && dirty.size() < in.tile_budget; ++row)
         for (std::uint64_t col = r[0]; col <= r[2] && col < across && dirty.size() < in.tile_budget; ++col)
-          if (const std::uint64_t tile = row * across + col; tile < c.dirty.size() && c.dirty[tile]) dirty.push_back(tile);
+          if (const std::uint64_t tile = row * across + col; wanted(tile)) dirty.push_back(tile);
     }
     for (std::uint64_t tile = 0; tile < c.dirty.size() && dirty.size() < in.tile_budget; ++tile)
-      if (c.dirty[tile] && !(in.first_tiles && shown(tile))) dirty.push_back(tile);
+      if (wanted(tile) && !(in.first_tiles && shown(tile))) dirty.push_back(tile);
     return dirty;
   };
   auto drawn = composite_listed(c, doc, in, choose, 0, in.time_budget_ms, true);

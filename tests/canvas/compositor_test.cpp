@@ -1255,6 +1255,47 @@ TEST(Compositor, APiecedCompositeEndsAsTheWholeOne) {
   }
 }
 
+// While the interface answers a press, a canvas still filling in leaves its undrawn tiles for
+// later frames, but a tile that holds a picture and was edited composites at once (it would
+// show the picture before the edit); the fill then ends as the whole composite.
+TEST(Compositor, TheFillWaitsWhileTheInterfaceAnswersAndEditsStillComposite) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(1300, 800);  // 6 x 4 tiles
+  f.add_layer(1, 0.6f);
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  CompositeInputs first;
+  first.tile_budget = 6;  // the first row
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, first));
+  const std::uint64_t total = f.comp->dirty.size();
+  ASSERT_EQ(dirty_tile_count(*f.comp), total - 6);
+
+  f.doc.layers[0].tiles[2] = pattern_tile(f.store, 41, 1.0f);
+  f.doc.layers[0].tiles[9] = pattern_tile(f.store, 42, 1.0f);
+  ++f.doc.revision;
+  const std::uint64_t edited[] = {2, 9};
+  mark_tiles_dirty(*f.comp, edited);
+  CompositeInputs answering;
+  answering.fill_waits = true;
+  answering.first_tiles = std::array<std::uint32_t, 4>{0, 0, 5, 3};
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, answering));
+  EXPECT_EQ(f.comp->dirty[2], 0) << "an edited tile that holds a picture composites";
+  EXPECT_EQ(f.comp->dirty[9], 1) << "an undrawn tile waits, edited or not";
+  EXPECT_EQ(dirty_tile_count(*f.comp), total - 6) << "no undrawn tile composites while the interface answers";
+
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+  const auto pieces = read_back_composite(*f.comp);
+  ASSERT_TRUE(pieces);
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  const auto whole = read_back_composite(*f.comp);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(max_byte_difference(*pieces, *whole), 0);
+}
+
 // The tiles a view shows: the whole canvas fitted, its middle when magnified twice, none when
 // panned off it; a rectangle past the canvas's edge is held to its last tile.
 TEST(Compositor, TilesUnderTheView) {

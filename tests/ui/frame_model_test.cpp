@@ -341,6 +341,37 @@ TEST(PointerTakenByInterface, CanvasAreaEdgesAndAnOpenPopup) {
   EXPECT_TRUE(pointer_taken_by_interface(ui, 300 * ppp, 200 * ppp));
 }
 
+// A press or a key is answered over its own frame and the two after it (a menu shows a frame
+// after its title is pressed); a frame whose input waits for the next also answers. Pointer
+// moves alone and idle frames do not: the canvas goes on filling in under a moving pointer.
+TEST(AnsweringInput, APressAndTheFramesItsAnswerTakes) {
+  using gui_input::Button;
+  using gui_input::Key;
+  using gui_input::PointerMove;
+  struct Case {
+    const char* name;
+    std::vector<GuiInputEvent> events;
+    std::vector<bool> frames;  // answering_input after each frame's start
+  };
+  const Case cases[] = {
+      {"idle", {}, {false, false}},
+      {"moves", {PointerMove{10, 10}, PointerMove{20, 12}}, {false, false}},
+      {"a click", {Button{0, true}, Button{0, false}}, {true, true, true, true, false}},
+      {"a move then a click", {PointerMove{5, 5}, Button{0, true}, Button{0, false}}, {true, true, true, true, true, false}},
+      {"a key", {Key{ImGuiKey_A, true}}, {true, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    MainUi ui;
+    ui.ui.install_fonts(FontDefinitions{}, false);
+    for (const GuiInputEvent& e : c.events) ui.ui.input().push(e);
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      ui.ui.begin_frame({800, 600}, double(i + 1) / 60, InputBlocking::Open);
+      EXPECT_EQ(ui.ui.answering_input(), c.frames[i]) << c.name << ", frame " << i;
+      ui.ui.end_frame();
+    }
+  }
+}
+
 // The theme, the docks, the tool strips and the left dock setting come back from the
 // preferences as they were captured.
 TEST(UiSettings, RoundTripThroughThePreferences) {

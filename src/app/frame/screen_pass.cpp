@@ -25,6 +25,7 @@
 #include "app/animation/timeline_host.h"
 #include "app/animation/timelapse_host.h"
 #include "app/tools/vector_tools_host.h"
+#include "app/ui_access.h"
 #include "tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
@@ -158,6 +159,7 @@ class GpuFrameBackend final : public FrameBackend {
     inputs.time_budget_ms = kFrameCompositeMs;
     inputs.first_tiles = tiles_in_view(app);
     inputs.view_level = composite_view_level(c, shown_scale_of(app));
+    inputs.fill_waits = ui_host_answering_input(app);
     const std::uint64_t dirty_before = dirty_tile_count(c);
     const auto started = std::chrono::steady_clock::now();
     // The tiles a held move's picture waits for go first.

@@ -128,7 +128,7 @@ LayerThumb thumbnail_for(DocumentsPart& app, std::map<std::uint64_t, PanelThumb>
     const std::uint64_t key = tiles_key(tiles, doc.width * 31ull + doc.height);
     if (key == t.key && t.texture) {
       t.checked = s.generation;
-    } else if (s.made_this_frame >= kThumbsPerFrame) {
+    } else if (s.made_this_frame >= kThumbsPerFrame || ui_host_answering_input(app)) {
       s.more_wanted = true;  // made in a later frame; the old picture stays meanwhile
     } else {
       ++s.made_this_frame;

@@ -197,11 +197,13 @@ InputBatchResult InputQueue::apply_frame(ImGuiIO& io, InputBlocking blocking, fl
           } else if constexpr (std::is_same_v<T, gui_input::PointerGone>) {
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
           } else if constexpr (std::is_same_v<T, gui_input::Button>) {
+            result.pressed = true;
             if (v.button >= 0 && v.button < 5) io.MouseDown[v.button] = v.down;
           } else if constexpr (std::is_same_v<T, gui_input::Wheel>) {
             io.MouseWheelH += v.x;
             io.MouseWheel += v.y;
           } else if constexpr (std::is_same_v<T, gui_input::Key>) {
+            result.pressed = true;
             if (v.key >= 0 && v.key < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[v.key] = v.down;
           } else if constexpr (std::is_same_v<T, gui_input::Modifiers>) {
             io.KeyCtrl = v.ctrl;

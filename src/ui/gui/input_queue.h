@@ -68,6 +68,7 @@ struct InputBatchResult {
   bool more_pending = false;        // events wait for the next frame: draw it at once
   bool escape_while_blocked = false;
   bool any_event = false;
+  bool pressed = false;  // a button or key went down or up
 };
 
 class InputQueue {

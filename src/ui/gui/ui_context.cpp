@@ -13,6 +13,9 @@ namespace quoril {
 
 namespace {
 
+// A press's own frame and the two a popup it opened takes to appear.
+constexpr int kAnsweringFrames = 3;
+
 void map_keys(ImGuiIO& io) {
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
   io.KeyMap[ImGuiKey_A] = 'A';
@@ -169,6 +172,8 @@ InputBatchResult UiContext::begin_frame(FrameSize size, double now, InputBlockin
   // The toolkit settles hover, popups and window sizes over the frames after a change.
   if (input.any_event) repaint_.request_settle_frames(2);
   if (input.more_pending) repaint_.request_now();
+  answering_frames_ = input.pressed ? kAnsweringFrames : std::max(answering_frames_ - 1, 0);
+  input_waits_ = input.more_pending;
   layers_.begin_frame();
   modals_.begin_frame();
   ImGui::NewFrame();

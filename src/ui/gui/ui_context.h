@@ -118,6 +118,11 @@ class UiContext {
   std::optional<UiLayer> topmost_layer_at_px(float x_px, float y_px) const;
   // A popup or menu of the toolkit is open.
   bool any_popup_open() const;
+  // This frame answers a press or a key: its batch had one, input waits for the next frame,
+  // or it is one of the frames after it in which the toolkit shows what the press opened (a
+  // menu appears a frame after its title is pressed). Work that can wait spends no time in
+  // such a frame, so the answer shows within a few quick frames.
+  bool answering_input() const { return answering_frames_ > 0 || input_waits_; }
 
  private:
   ImGuiContext* context_ = nullptr;
@@ -143,6 +148,8 @@ class UiContext {
   int fitting_frames_ = 0;          // frames in a row asked for because a window's size lagged
   int focus_wait_frames_ = 0;       // frames in a row a field asked for the keyboard
   static constexpr int kMostFramesWaitingForFocus = 4;
+  int answering_frames_ = 0;        // frames left that answer the last press (answering_input)
+  bool input_waits_ = false;        // this frame's batch left input for the next
   // A left press that closed popups, offered to a field under it once they are gone.
   struct ClosingPress {
     float x = 0, y = 0;       // where it went down, in points
