@@ -105,7 +105,7 @@ GROUPS = {
             "SDL_GetWindowDisplayIndex", "SDL_GetWindowFlags", "SDL_GetWindowFromID",
             "SDL_GetWindowID", "SDL_GetWindowPosition", "SDL_GetWindowSize", "SDL_GetWindowTitle",
             "SDL_GetWindowWMInfo", "SDL_InitSubSystem", "SDL_MaximizeWindow",
-            "SDL_OpenAudioDevice", "SDL_PauseAudioDevice", "SDL_PollEvent", "SDL_PushEvent",
+            "SDL_OpenAudioDevice", "SDL_PauseAudioDevice", "SDL_PeepEvents", "SDL_PollEvent", "SDL_PumpEvents", "SDL_PushEvent",
             "SDL_QuitSubSystem", "SDL_RaiseWindow", "SDL_RegisterEvents", "SDL_RestoreWindow",
             "SDL_SetClipboardText", "SDL_SetCursor", "SDL_SetHint", "SDL_SetWindowFullscreen",
             "SDL_SetWindowMaximumSize", "SDL_SetWindowMinimumSize", "SDL_SetWindowPosition",

@@ -456,6 +456,9 @@ struct AppCore {
   UiHostPtr ui;  // the window's interface (app/frame/ui_host.h)
   // Asks for a frame of the main window (marks it wanted). Set by the shell.
   std::function<void()> request_redraw;
+  // Main thread: a press or a key has come that the window has not read yet (EventLoop::
+  // press_waiting). Set by the shell; none in a windowless App.
+  std::function<bool()> press_waiting;
   // Shows a native open or save panel; tests put a fake in.
   std::function<std::expected<std::unique_ptr<FileDialog>, std::string>(const FileDialogRequest&)>
       show_file_dialog;

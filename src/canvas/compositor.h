@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -138,6 +139,9 @@ struct CompositeInputs {
   // picture or nothing), so the answer is not held behind the canvas's filling in. Tiles that
   // hold a picture and changed still composite: an edit never shows a stale tile.
   bool fill_waits = false;
+  // Asked between the batches of a timed composite: true when a press waits to be answered,
+  // and the tiles left stay dirty for the next frame. None: the budget alone decides.
+  std::function<bool()> press_waiting;
 };
 
 // The tiles of the canvas under the view rectangle (x, y, width, height in view pixels), for

@@ -369,6 +369,8 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
         const double per_tile = spent / double(done);
         const double fits = std::floor((time_budget_ms - spent) / std::max(per_tile, 1e-3));
         if (fits < 1.0) return done;
+        // A press that came meanwhile is answered in the next frame, after this one's present.
+        if (proto.inputs && proto.inputs->press_waiting && proto.inputs->press_waiting()) return done;
         this_batch = std::uint64_t(std::min(fits, double(batch)));
       }
     }

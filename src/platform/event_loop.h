@@ -46,6 +46,10 @@ class LoopDriver {
   // time the driver found none waiting. None when the driver cannot tell. What the input did
   // after it is not known yet, however late the clock is (a busy pass leaves input waiting).
   virtual std::optional<Instant> input_read_until() { return std::nullopt; }
+  // Main thread: a button or key press (or release) has come from the window system that the
+  // loop has not been handed yet. It stays queued, in order, for the next pump: long work of a
+  // pass asks this between its pieces to leave the rest for later and answer the press first.
+  virtual bool press_waiting() { return false; }
 };
 
 // A wake handle that other threads keep; it outlives the driver and does nothing once the
@@ -81,6 +85,7 @@ class EventLoop {
   bool exit_requested() const { return exit_requested_; }
   Instant now() { return driver_.now(); }
   std::optional<Instant> input_read_until() { return driver_.input_read_until(); }
+  bool press_waiting() { return driver_.press_waiting(); }
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
   // Delivery from the platform layer: at once when the handler is idle, else deferred.

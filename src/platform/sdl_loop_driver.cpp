@@ -107,6 +107,18 @@ void SdlLoopDriver::wait(std::optional<Instant> deadline) {
   has_pending_ = got == 1;
 }
 
+bool SdlLoopDriver::press_waiting() {
+  const auto is_press = [](std::uint32_t type) {
+    return type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP || type == SDL_KEYDOWN || type == SDL_KEYUP;
+  };
+  if (has_pending_ && is_press(pending_->type)) return true;
+  // Reads what the X connection holds into SDL's queue (the event watch times the pointer's
+  // events as they are queued, as in a pump); nothing is taken from the queue.
+  SDL_PumpEvents();
+  return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) > 0 ||
+         SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) > 0;
+}
+
 void SdlLoopDriver::wake() {
   SDL_Event e{};
   e.type = wake_event_type_;

@@ -33,6 +33,7 @@ class SdlLoopDriver final : public LoopDriver {
   void pump(EventLoop& loop) override;
   void wake() override;
   std::optional<Instant> input_read_until() override { return read_until_; }
+  bool press_waiting() override;
 
   SdlEventTranslator& translator() { return translator_; }
 

@@ -1257,8 +1257,9 @@ TEST(Compositor, APiecedCompositeEndsAsTheWholeOne) {
 
 // While the interface answers a press, a canvas still filling in leaves its undrawn tiles for
 // later frames, but a tile that holds a picture and was edited composites at once (it would
-// show the picture before the edit); the fill then ends as the whole composite.
-TEST(Compositor, TheFillWaitsWhileTheInterfaceAnswersAndEditsStillComposite) {
+// show the picture before the edit); the fill then ends as the whole composite. A press that
+// comes during a frame's composite ends it early.
+TEST(Compositor, TheFillGivesWayToPressesAndEditsStillComposite) {
   Fixture f;
   QUORIL_REQUIRE_GPU(f.dev);
   ASSERT_TRUE(f.ready());
@@ -1294,6 +1295,23 @@ TEST(Compositor, TheFillWaitsWhileTheInterfaceAnswersAndEditsStillComposite) {
   const auto whole = read_back_composite(*f.comp);
   ASSERT_TRUE(whole);
   EXPECT_EQ(max_byte_difference(*pieces, *whole), 0);
+
+  // A timed composite asks between its batches whether a press waits: once one does, the
+  // tiles left stay dirty for the next frame, however much time the budget had left.
+  reset_canvas(*f.comp, f.width, f.height);
+  int asked = 0;
+  CompositeInputs timed;
+  timed.time_budget_ms = 1e9;
+  timed.press_waiting = [&] { return ++asked > 0; };
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, timed));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(dirty_tile_count(*f.comp), total - 1) << "a timed composite's first batch is one tile, then the press";
+  timed.press_waiting = [] { return false; };
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, timed));
+  EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+  const auto yielded = read_back_composite(*f.comp);
+  ASSERT_TRUE(yielded);
+  EXPECT_EQ(max_byte_difference(*yielded, *whole), 0);
 }
 
 // The tiles a view shows: the whole canvas fitted, its middle when magnified twice, none when

@@ -248,6 +248,85 @@ TEST(SdlLoop, MotionsReadLateCarryTheTimesTheyWereTakenAt) {
   EXPECT_GE(seconds_on_input_clock(*read_until), motions.back().time);
 }
 
+// A pass busy with long work asks whether a press has come: moves alone are no press; a click
+// sent meanwhile is, and asking takes nothing away: the next pump hands the moves and then
+// both buttons over, in order, and then no press waits.
+TEST(SdlLoop, APressThatCameDuringAPassIsSeenWaitingAndStillHandedOverInOrder) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs xdotool";
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs Xvfb";
+  test::XServer own("800x600x24");
+  ASSERT_TRUE(own.ok()) << "the test's own X server did not start: " << own.failure;
+  std::optional<std::string> shared_display;
+  if (const char* d = std::getenv("DISPLAY")) shared_display = d;
+  ::setenv("DISPLAY", own.name.c_str(), 1);
+  struct Restore {
+    std::optional<std::string>& display;
+    ~Restore() {
+      if (display) ::setenv("DISPLAY", display->c_str(), 1);
+      else ::unsetenv("DISPLAY");
+    }
+  } restore{shared_display};
+  auto driver = make_driver();
+  REQUIRE_DISPLAY(driver);
+  EventLoop loop(*driver);
+  WindowRef window;
+  const std::string title = "press waiting " + std::to_string(::getpid());
+  // Asked until the answer comes (the X server takes a moment), for at most two seconds.
+  const auto waits_for = [&](bool wanted) {
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (loop.press_waiting() != wanted && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    return loop.press_waiting() == wanted;
+  };
+  bool after_moves = true, after_click = false, sent = false;
+  std::chrono::steady_clock::time_point give_up{};
+  std::vector<std::string> seen;
+  int frames = 0;
+  loop.run([&](const LoopEvent& e, EventLoop& l) {
+    if (std::holds_alternative<loop_event::Ready>(e)) {
+      WindowConfig config;
+      config.title = title;
+      config.content_size = PixelSize{400, 300};
+      auto created = create_window(l, driver->translator(), config);
+      ASSERT_TRUE(created) << created.error().text();
+      window = *created;
+      show_window(window);
+      l.request_window_redraw(window_id(window));
+      return;
+    }
+    if (auto* w = std::get_if<loop_event::Window>(&e)) {
+      if (std::holds_alternative<window_event::RedrawDue>(w->event) && ++frames == 1) {
+        // Within one pass, as a frame's composite would ask between its batches.
+        const std::string find = "xdotool search --sync --name '^" + title + "$' windowraise %1 ";
+        (void)std::system((find + "mousemove --window %1 50 60 mousemove --window %1 80 90 >/dev/null 2>&1").c_str());
+        std::this_thread::sleep_for(200ms);
+        after_moves = loop.press_waiting();
+        (void)std::system((find + "click --window %1 1 >/dev/null 2>&1").c_str());
+        after_click = waits_for(true);
+        sent = true;
+        give_up = std::chrono::steady_clock::now() + 3s;
+        l.request_window_redraw(window_id(window));
+      } else if (std::holds_alternative<window_event::PointerMotion>(w->event) && sent) {
+        if (seen.empty()) seen.push_back("move");  // the moves sent, before the click
+      } else if (auto* b = std::get_if<window_event::ButtonChanged>(&w->event); b && sent) {
+        seen.push_back(b->state == ElementState::Pressed ? "press" : "release");
+      }
+    }
+    if (std::holds_alternative<loop_event::BeforeWait>(e) && sent) {
+      // Passes go on (a redraw each) until the release is handed over, for at most 3 s.
+      if (std::count(seen.begin(), seen.end(), "release") > 0 || std::chrono::steady_clock::now() > give_up) {
+        l.request_exit();
+      } else {
+        std::this_thread::sleep_for(10ms);
+        l.request_window_redraw(window_id(window));
+      }
+    }
+  });
+  EXPECT_FALSE(after_moves) << "pointer moves are no press";
+  EXPECT_TRUE(after_click) << "the click was not seen waiting";
+  EXPECT_EQ(seen, (std::vector<std::string>{"move", "press", "release"}));
+  EXPECT_FALSE(loop.press_waiting()) << "the press was handed over and still waits";
+}
+
 TEST(WindowUnits, PointsToPixelsRoundAwayFromZeroAndSaturate) {
   EXPECT_EQ(points_to_pixels_u32(301, 1.5), 452u);
   EXPECT_EQ(points_to_pixels_u32(800, 2.0), 1600u);

@@ -94,6 +94,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
     mark_dirty(shell_ptr->main_pacer);
     request_main_frame(*shell_ptr, *loop_ptr);
   };
+  app->press_waiting = [loop_ptr] { return loop_ptr->press_waiting(); };
 
   shell.pen = make_tablet_monitor(loop.wake_source());
   shell.pen->attach_to_window(*window);

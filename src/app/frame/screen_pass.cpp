@@ -160,6 +160,7 @@ class GpuFrameBackend final : public FrameBackend {
     inputs.first_tiles = tiles_in_view(app);
     inputs.view_level = composite_view_level(c, shown_scale_of(app));
     inputs.fill_waits = ui_host_answering_input(app);
+    inputs.press_waiting = app.press_waiting;
     const std::uint64_t dirty_before = dirty_tile_count(c);
     const auto started = std::chrono::steady_clock::now();
     // The tiles a held move's picture waits for go first.

@@ -332,10 +332,22 @@ void SDL_PauseAudioDevice(SDL_AudioDeviceID a0, int a1) {
   return real(a0, a1);
 }
 
+int SDL_PeepEvents(SDL_Event * a0, int a1, SDL_eventaction a2, Uint32 a3, Uint32 a4) {
+  static const auto real = reinterpret_cast<decltype(&SDL_PeepEvents)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Sdl, "SDL_PeepEvents"));
+  return real(a0, a1, a2, a3, a4);
+}
+
 int SDL_PollEvent(SDL_Event * a0) {
   static const auto real = reinterpret_cast<decltype(&SDL_PollEvent)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Sdl, "SDL_PollEvent"));
   return real(a0);
+}
+
+void SDL_PumpEvents() {
+  static const auto real = reinterpret_cast<decltype(&SDL_PumpEvents)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Sdl, "SDL_PumpEvents"));
+  return real();
 }
 
 int SDL_PushEvent(SDL_Event * a0) {
