@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -135,6 +135,11 @@ struct Program {
       pid = -1;
       std::fprintf(stderr, "the program ended before its window showed: %s %d\n",
                    WIFEXITED(status) ? "exit status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+      // A crash leaves its report, backtrace included, in the settings folder the test removes.
+      if (std::ifstream log(home / "config" / "quoril" / "crash.log"); log) {
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        std::fprintf(stderr, "its crash.log:\n%s\n", text.c_str());
+      }
       return;
     }
     const std::string id = std::to_string(pid);
