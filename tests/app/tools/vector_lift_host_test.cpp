@@ -155,6 +155,9 @@ TEST_F(VectorLiftHost, ATopLevelObjectLeavesItsLayerUntilTheGestureIsDropped) {
 }
 
 TEST_F(VectorLiftHost, AMoveOfTheLiftedObjectKeepsTheObjectsListBuiltOnce) {
+  // The installed fonts arrive after start-up and rightly build the list again (its rows'
+  // words and sizes change); on a loaded machine they could land between the steps below.
+  (void)test::fonts_arrived(app);
   select_objects_on_layer(app, layer().id, {3}, {});
   const auto listed = listed_rows();
   ASSERT_TRUE(begin_live_object_edit(app));
