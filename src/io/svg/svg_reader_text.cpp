@@ -963,12 +963,21 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // left the font's ascent and descent taken in proportion to fill one em, in columns
       // stacked left to right the ascent and descent as they stand.
       const float box = asc - desc > 0 && !s.columns_left_to_right ? em / (asc - desc) : 1.0f;
-      line_frames[k] = VectorTransform{0, 1, -1, 0, across - (asc + desc) / 2 * box, down};
+      const VectorTransform turned{0, 1, -1, 0, across - (asc + desc) / 2 * box, down};
+      // A decoration runs down the column where the text's own face puts its line, whichever
+      // face a character fell back to.
+      line_frames[k] = turned;
+      if (const SharedFontFace& own_face = face_of(c.style); usable(own_face) && own_face != p.font) {
+        const float own_asc = em * float(own_face->ascender) / own_face->units_per_em;
+        const float own_desc = em * float(own_face->descender) / own_face->units_per_em;
+        const float own_box = !s.columns_left_to_right ? em / (own_asc - own_desc) : 1.0f;
+        line_frames[k] = VectorTransform{0, 1, -1, 0, across - (own_asc + own_desc) / 2 * own_box, down};
+      }
       // A wide character in the ideographic em box, another upright one on its line's baseline;
       // stretched to a text length, an upright glyph grows down the column from its top.
       if (p.upright)
         t = {1, 0, 0, p.stretch, across - p.advance / p.stretch / 2, down + (p.wide ? em * 0.88f : asc) * p.stretch};
-      else t = *line_frames[k];
+      else t = turned;
     }
     // Stretched onto a path: every outline point stands at its own distance along the path,
     // its height above the baseline measured along the path's normal there.
