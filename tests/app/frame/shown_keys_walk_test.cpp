@@ -1,6 +1,6 @@
 // Every panel, menu and dialog of the program in all five languages, read back from what the
-// toolkit drew (hover texts included, with the pointer on each item in turn) and from what
-// the menus' builders put in their entries: no text a user sees is a localisation key. The
+// toolkit drew (hover texts included, with the pointer on each item in turn, and the menus a
+// right click on an item opens) and from what the menus' builders put in their entries: no text a user sees is a localisation key. The
 // walk takes its lists from the program itself (the panel vocabulary, the menu bar's titles
 // in each mode, the entries that open a dialog), so a new panel, menu or dialog is walked
 // without a change here.
@@ -110,6 +110,15 @@ struct WalkedProgram {
         return GImGui->HoveredWindow->ID ^ static_cast<ImGuiID>(w->DrawList->VtxBuffer.Size * 2654435761u);
     return 0;
   }
+  // A right click at `at`: pressed in one frame, let go in the next.
+  void right_click(ImVec2 at) {
+    using window_event::ButtonChanged;
+    frame(at);
+    ui_host_window_event(app, WindowEvent{ButtonChanged{MouseButton{MouseButton::Kind::Right}, ElementState::Pressed}});
+    frame(at);
+    ui_host_window_event(app, WindowEvent{ButtonChanged{MouseButton{MouseButton::Kind::Right}, ElementState::Released}});
+    frame(at);
+  }
   // Where the docks' panels are: the frame's windows that are not one of its named regions.
   ImRect dock_area() const {
     ImRect area(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
@@ -177,27 +186,46 @@ class ShownKeysWalk : public ::testing::Test {
         if (const ImGuiID id = program.frame({x, y}); id != 0 && seen.insert(id).second) points.push_back({x, y});
         close_popups();
       }
+    // The items whose right click opens a menu (a layer's, a tab's, the canvas's).
+    std::vector<ImVec2> menus;
+    for (const ImVec2& at : points) {
+      program.right_click(at);
+      if (GImGui->OpenPopupStack.Size > open_popups) menus.push_back(at);
+      close_popups();
+    }
+    const test::DrawnTextReader* reading = nullptr;
     std::map<std::string, std::set<std::string>> shown;
+    const auto read = [&](std::string_view language) {
+      for (const std::string& text : reading->read(ImGui::GetDrawData())) {
+        ++texts_read;
+        if (walk_keys().is_key(text)) shown[std::string(language)].insert(text);
+      }
+    };
     texts_read = 0;
     for (const UiLanguage& language : ui_languages()) {
       set_ui_language(language.code);
       // The first frames bake the language's glyphs.
       for (int f = 0; f < 3; ++f) program.frame({-100, -100});
       const test::DrawnTextReader reader;
+      reading = &reader;
       for (const ImVec2& at : points) {
         // The first frame finds the item under the pointer, the second draws its hover text.
         for (int f = 0; f < 2; ++f) {
           program.frame(at);
-          for (const std::string& text : reader.read(ImGui::GetDrawData())) {
-            ++texts_read;
-            if (walk_keys().is_key(text)) shown[std::string(language.code)].insert(text);
-          }
+          read(language.code);
         }
+        close_popups();
+      }
+      for (const ImVec2& at : menus) {
+        program.right_click(at);
+        program.frame(at);
+        read(language.code);
         close_popups();
       }
     }
     set_ui_language("en-US");
     items_found = points.size() - 1;
+    menus_found = menus.size();
     return shown;
   }
   void expect_no_keys(const std::string& surface, const std::map<std::string, std::set<std::string>>& shown) {
@@ -205,7 +233,7 @@ class ShownKeysWalk : public ::testing::Test {
       for (const std::string& key : found) ADD_FAILURE() << surface << " shows the key " << key << " in " << language;
   }
 
-  std::size_t texts_read = 0, items_found = 0;
+  std::size_t texts_read = 0, items_found = 0, menus_found = 0;
 };
 
 // The window in each mode, then each panel brought to the front of its dock.
@@ -219,6 +247,7 @@ TEST_F(ShownKeysWalk, NoPanelOrWindowRegionShowsAKeyInAnyLanguage) {
     const std::string name = fmt::format("the window in mode {}", static_cast<int>(mode));
     expect_no_keys(name, walk(program, window));
     EXPECT_GT(items_found, 20u) << name;
+    EXPECT_GT(menus_found, 0u) << name << ": no right click opened a menu";
   }
   for (int t = 0; t < kPanelTabCount; ++t) {
     const PanelTab tab = static_cast<PanelTab>(t);
