@@ -134,6 +134,16 @@ TEST_F(TypingAheadWindow, BalloonTextTypedAheadIsWholeWhenCtrlSSavesTheBook) {
     EXPECT_EQ(saved, expected) << "a typed key did not reach the balloon before the save";
     EXPECT_FALSE(save_panel_shown()) << "Ctrl+S acted twice";
   }
+  // The Book's name dialog opened by its shortcut, the name typed right behind it and Enter at
+  // once: the keys sent while the dialog opens are its name's, and the Book is saved under it.
+  test::run(display.name, "xdotool key ctrl+shift+s");
+  test::run(display.name, "xdotool " + xdotool_type("Chapter Two", 5));
+  test::run(display.name, "xdotool key Return");
+  const fs::path named = program->home / "Documents" / "Chapter Two.quorilbook";
+  EXPECT_TRUE(eventually([&] { return saved_page_texts(named) == expected; }))
+      << "the Book was not saved whole under the name typed as its dialog opened";
+  settle();
+  shot("typing_ahead_saved_as_named");
 }
 
 // The Layers panel's fields of a document: its layer's name (a double-click on it) and its
