@@ -38,6 +38,20 @@
 #   tab to 8000^2        0.757 / 0.000 / 0.000   1910   82   0.000 / 0.000 / 0.000   159   87
 # (The baseline's create at 0.5 s still showed the closing dialog over the Home screen, no canvas.)
 #
+# 2 Jan, cores 3-6, one run a row (load 12-17 on 15 cores); baseline: main before a press was
+# answered first (f07e0642); this: a button or key press and the two frames after it leave the
+# tiles not yet drawn and the layer thumbnails for later frames, and a press that comes during
+# a frame's composite ends that frame's tiles (share undrawn at 0.5 / 2 / 5 s, whole, click):
+#                        baseline                          this
+#   open 16384^2 PNG     0.000 / 0.000 / 0.000   215  167   0.000 / 0.000 / 0.000   275   49
+#   create 16384^2       0.000 / 0.000 / 0.000   269  292   0.000 / 0.000 / 0.000   277  100
+#   tab to 10 layers     0.000 / 0.000 / 0.000   385   83   0.000 / 0.000 / 0.000   318   44
+#   tab to 8000^2        0.000 / 0.000 / 0.000   401  109   0.000 / 0.000 / 0.000   160   37
+# The same an hour before at load 60-100: clicks 309 / 425 / 55 / 62 ms in the baseline (its
+# tab rows not whole within their 15 s), 109 / 150 / 54 / 96 ms in this build. After New's
+# Create the Image menu does not open in either build (its title only shows hovered), so the
+# create row's click times the first change under the title, not the menu.
+#
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
