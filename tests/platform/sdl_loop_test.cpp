@@ -42,6 +42,18 @@ double thread_cpu_seconds() {
 
 // Without a window system SDL may still start on one of its stand-in video drivers, which has
 // no cursors or real windows: the tests need X or Wayland.
+// A 400 x 300 window named `title`, made and shown as the loop gets ready, its first frame asked for.
+void open_shown_window(EventLoop& l, SdlLoopDriver& driver, const std::string& title, WindowRef& window) {
+  WindowConfig config;
+  config.title = title;
+  config.content_size = PixelSize{400, 300};
+  auto created = create_window(l, driver.translator(), config);
+  ASSERT_TRUE(created) << created.error().text();
+  window = *created;
+  show_window(window);
+  l.request_window_redraw(window_id(window));
+}
+
 bool on_a_window_system() {
   const char* video = SDL_GetCurrentVideoDriver();
   return video != nullptr && (std::string_view(video) == "x11" || std::string_view(video) == "wayland");
@@ -198,14 +210,7 @@ TEST(SdlLoop, MotionsReadLateCarryTheTimesTheyWereTakenAt) {
   int frames = 0;
   loop.run([&](const LoopEvent& e, EventLoop& l) {
     if (std::holds_alternative<loop_event::Ready>(e)) {
-      WindowConfig config;
-      config.title = "late motions " + std::to_string(::getpid());
-      config.content_size = PixelSize{400, 300};
-      auto created = create_window(l, driver->translator(), config);
-      ASSERT_TRUE(created) << created.error().text();
-      window = *created;
-      show_window(window);
-      l.request_window_redraw(window_id(window));
+      ASSERT_NO_FATAL_FAILURE(open_shown_window(l, *driver, "late motions " + std::to_string(::getpid()), window));
       return;
     }
     if (auto* w = std::get_if<loop_event::Window>(&e)) {
@@ -283,14 +288,7 @@ TEST(SdlLoop, APressThatCameDuringAPassIsSeenWaitingAndStillHandedOverInOrder) {
   int frames = 0;
   loop.run([&](const LoopEvent& e, EventLoop& l) {
     if (std::holds_alternative<loop_event::Ready>(e)) {
-      WindowConfig config;
-      config.title = title;
-      config.content_size = PixelSize{400, 300};
-      auto created = create_window(l, driver->translator(), config);
-      ASSERT_TRUE(created) << created.error().text();
-      window = *created;
-      show_window(window);
-      l.request_window_redraw(window_id(window));
+      ASSERT_NO_FATAL_FAILURE(open_shown_window(l, *driver, title, window));
       return;
     }
     if (auto* w = std::get_if<loop_event::Window>(&e)) {
