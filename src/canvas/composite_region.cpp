@@ -1,8 +1,11 @@
 #include "canvas/composite_region.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "canvas/compositor.h"
+#include "canvas/cpu/reference_composite.h"
 #include "document/tile_grid.h"
 #include "tiles/tile_blob.h"
 
@@ -24,6 +27,19 @@ std::vector<std::uint8_t> copy_rect(const std::vector<std::uint8_t>& canvas, std
 
 }  // namespace
 
+void composite_pixels_to_straight(std::span<std::uint8_t> pixels) {
+  const std::array<float, 256>& decode = srgb_decode_byte_table();
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const std::uint8_t a = pixels[i + 3];
+    if (a == 0 || a == 255) continue;
+    const float alpha = float(a) / 255.0f;
+    for (int k = 0; k < 3; ++k) {
+      const float straight = std::min(1.0f, decode[pixels[i + std::size_t(k)]] / alpha);
+      pixels[i + std::size_t(k)] = std::uint8_t(std::lround(std::clamp(srgb_encode_value(straight), 0.0f, 1.0f) * 255.0f));
+    }
+  }
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> read_composite_region(Compositor& c, const DocumentLayers& doc,
                                                                             const CompositeInputs& in,
                                                                             PixelRect rect) {
@@ -32,6 +48,16 @@ std::expected<std::vector<std::uint8_t>, std::string> read_composite_region(Comp
   if (auto fault = recorded_tile_fault(*c.store)) return std::unexpected(fault->message());
   if (c.shared_readback && c.shared_readback->size() == std::uint64_t{c.width} * c.height * 4)
     return copy_rect(*c.shared_readback, c.width, rect);
+  auto pixels = read_composite_region_as_composited(c, doc, in, rect);
+  if (pixels) composite_pixels_to_straight(*pixels);
+  return pixels;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_composite_region_as_composited(
+    Compositor& c, const DocumentLayers& doc, const CompositeInputs& in, PixelRect rect) {
+  if (rect.x1 < rect.x0 || rect.y1 < rect.y0 || rect.x1 >= c.width || rect.y1 >= c.height)
+    return std::unexpected("The rectangle to read does not lie inside the canvas.");
+  if (auto fault = recorded_tile_fault(*c.store)) return std::unexpected(fault->message());
   // Only the tiles under the rectangle: each the close level holds unchanged is read from it,
   // any other composited on its own, so a canvas still filling in is never composited whole.
   const GridSize grid = grid_size_for_canvas(c.width, c.height);

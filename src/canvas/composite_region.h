@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,17 @@ struct DocumentLayers;
 // canvas; a composite already read back whole since the last change is copied from instead.
 // Fails on a tile-store fault, a failed composite or read-back, or a rectangle not inside the
 // canvas.
+// The pixels are straight colour, as every reader of the composite takes them (a pick, a fill
+// or a wand measuring the canvas, a thumbnail).
 std::expected<std::vector<std::uint8_t>, std::string> read_composite_region(Compositor& c, const DocumentLayers& doc,
                                                                             const CompositeInputs& in,
                                                                             PixelRect rect);
+// The same in the compositor's own form (premultiplied linear light, each channel sRGB-encoded,
+// as its tiles hold it), never copied from the kept straight read.
+std::expected<std::vector<std::uint8_t>, std::string> read_composite_region_as_composited(
+    Compositor& c, const DocumentLayers& doc, const CompositeInputs& in, PixelRect rect);
+// Pixels in the compositor's own form taken to straight colour in place: only translucent
+// pixels change (clear and opaque ones read the same in both forms).
+void composite_pixels_to_straight(std::span<std::uint8_t> pixels);
 
 }  // namespace quoril

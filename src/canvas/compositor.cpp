@@ -541,7 +541,7 @@ std::optional<std::vector<std::uint8_t>> composite_and_read_back(Compositor& c,
   std::vector<std::uint8_t> pixels;
   pixels.reserve(std::uint64_t{c.width} * c.height * 4);
   for (std::uint32_t y = 0; y < c.height; y += 256) {
-    auto band = read_composite_region(c, doc, in, {0, y, c.width - 1, std::min(y + 256, c.height) - 1});
+    auto band = read_composite_region_as_composited(c, doc, in, {0, y, c.width - 1, std::min(y + 256, c.height) - 1});
     if (!band) return std::nullopt;
     pixels.insert(pixels.end(), band->begin(), band->end());
   }
@@ -556,6 +556,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> shared_composite_pixels(Composi
   if (c.shared_readback && c.shared_readback->size() == bytes) return c.shared_readback;
   auto pixels = composite_and_read_back(c, doc, in);
   if (!pixels) return nullptr;
+  composite_pixels_to_straight(*pixels);
   c.shared_readback = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
   return c.shared_readback;
 }

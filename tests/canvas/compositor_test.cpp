@@ -1,5 +1,6 @@
 #include "canvas/canvas_view.h"
 #include "canvas/compositor.h"
+#include "canvas/composite_region.h"
 #include "canvas/composite_keep.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/tile_residency.h"
@@ -898,6 +899,42 @@ TEST(Compositor, MarkingWidensByTheFilterReach) {
   EXPECT_EQ(f.comp->canvas_generation, generation);
 }
 
+// Every reader takes the composite handed out as straight colour (a pick, a fill, a wand, a
+// thumbnail): a translucent pixel over no paper reads as its own colour at its alpha, whole or
+// in a region, not darkened by the alpha the compositor's own form carries.
+TEST(Compositor, TheCompositeHandedOutIsStraightColour) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  std::vector<std::uint8_t> px(kTilePixels * 4, 0);
+  // A light grey at a quarter, half and whole alpha, as the tiles hold them: premultiplied
+  // linear light, each channel sRGB-encoded.
+  const float light = srgb_decode_value(235.0f / 255.0f);
+  const float alphas[] = {0.25f, 0.5f, 1.0f};
+  for (std::size_t i = 0; i < kTilePixels; ++i) {
+    const float a = alphas[i % 3];
+    const auto byte = std::uint8_t(std::lround(srgb_encode_value(light * a) * 255.0f));
+    px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = byte;
+    px[i * 4 + 3] = std::uint8_t(std::lround(a * 255.0f));
+  }
+  Layer l;
+  l.id = 1000;
+  l.tiles.push_back(tile_from_pixels(f.store, px));
+  f.doc.layers.push_back(std::move(l));
+  reset_canvas(*f.comp, f.width, f.height);
+  const auto whole = shared_composite_pixels(*f.comp, f.doc, {});
+  ASSERT_TRUE(whole);
+  f.comp->shared_readback.reset();
+  const auto region = read_composite_region(*f.comp, f.doc, {}, {0, 0, f.width - 1, 0});
+  ASSERT_TRUE(region);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(alphas[i]);
+    EXPECT_NEAR((*whole)[i * 4], 235, 2) << "the whole read";
+    EXPECT_EQ((*whole)[i * 4 + 3], std::lround(alphas[i] * 255.0f));
+    EXPECT_NEAR((*region)[i * 4], 235, 2) << "a region read";
+  }
+}
+
 TEST(Compositor, SharedReadBackIsReusedUntilTheNextEdit) {
   Fixture f;
   QUORIL_REQUIRE_GPU(f.dev);
@@ -1232,10 +1269,12 @@ TEST(Compositor, APiecedCompositeEndsAsTheWholeOne) {
       for (std::uint32_t col = 2; col <= 3; ++col) EXPECT_EQ(f.comp->dirty[row * 6 + col], 0) << col << "," << row;
     EXPECT_TRUE(tiles_drawn_once(*f.comp, pieced.first_tiles));
     EXPECT_FALSE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{0, 0, 5, 3})) << "half the canvas waits";
-    // Halfway: the whole picture read now holds every tile.
+    // Halfway: the whole picture read now holds every tile, handed out in straight colour.
     const auto read = shared_composite_pixels(*f.comp, f.doc, pieced);
     ASSERT_TRUE(read);
-    EXPECT_EQ(max_byte_difference(*read, *expected), 0) << "filter " << filter;
+    std::vector<std::uint8_t> straight = *expected;
+    composite_pixels_to_straight(straight);
+    EXPECT_EQ(max_byte_difference(*read, straight), 0) << "filter " << filter;
     EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
 
     // Every tile again in pieces, to the end: tiles marked again still hold their last picture.
