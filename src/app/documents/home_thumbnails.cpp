@@ -216,13 +216,13 @@ void take_home_pictures_from_screen(DocumentsPart& app, bool ghosts) {
   if (level == 0 && !close_level_complete(c)) {
     // A canvas small enough to be pictured at full size, held at that size only around a
     // zoomed-in view (or not at all): its tiles are composited again for the picture.
-    if (const auto whole = app_composite_pixels(app)) pixels = *whole;
+    if (const auto whole = app_composite_pixels(app)) pixels = *whole;  // already straight
   } else if (auto read = read_back_composite_level(c, level)) {
     pixels = std::move(*read);
+    tile_to_straight_rgba8(*pixels);
   }
   if (!pixels) return;
   const std::uint32_t lw = std::max(c.width >> level, 1u), lh = std::max(c.height >> level, 1u);
-  tile_to_straight_rgba8(*pixels);
   std::vector<std::uint8_t> small = (lw == tw && lh == th) ? std::move(*pixels) : resize_rgba_box(*pixels, lw, lh, tw, th);
   store_home_thumbnail(app, path, std::move(small), tw, th);
 }

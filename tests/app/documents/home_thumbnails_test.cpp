@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 #include "app/documents/document_new.h"
@@ -11,6 +12,7 @@
 #include "app/live_document.h"
 #include "app/app_gpu.h"
 #include "canvas/compositor.h"
+#include "tiles/tile.h"
 #include "tiles/tile_store.h"
 #include "io/native/save/save_outcome.h"
 #include "app/app_fixture.h"
@@ -168,39 +170,47 @@ TEST(HomeThumbnails, AStoppedLivePictureEndsWithNothingStored) {
 }
 
 // A canvas small enough to be pictured at full size gets its Home picture from the screen even
-// when the window holds no full-size composite of it (zoomed out, or in on a part of it).
+// when the window holds no full-size composite of it (zoomed out, or in on a part of it), in
+// straight colour whether the canvas is opaque or translucent (the composite read for it is
+// straight already, and taken to straight again it came out too light).
 TEST(HomeThumbnails, ASmallCanvasIsPicturedFromTheScreenWithNoFullSizeCompositeHeld) {
   if (!home_thumbnail_folder()) GTEST_SKIP() << "no settings folder for Home pictures";
   constexpr std::uint32_t kWide = 300, kHigh = 200;
-  test::FakeApp f;
-  App& app = f.app;
-  if (!test::attach_headless_gpu(app, kWide, kHigh)) GTEST_SKIP() << "no headless GPU";
-  const fs::path path = "/nowhere/small.quoril";
-  app.live = test::make_document(app, kWide, kHigh, path, false);
-  for (auto& t : app.live->content.layers_state.layers[0].tiles) t = *tile_from_packed(app.store, test::solid_tile_blob(0, 0, 255));
-  DocumentTab tab;
-  tab.id = 7;
-  tab.path = path;
-  app.tabs.push_back(std::move(tab));
-  app.active_tab = 0;
-  Compositor& c = *app.gpu->compositor;
-  c.close_follows_view = true;
-  drop_close_level(c);
-  mark_all_tiles_dirty(c);
-  ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}));
-  app.canvas_needs_composite = false;
-  app.home.from_screen.push_back({7, path});
-  take_home_pictures_from_screen(app, false);
-  ASSERT_EQ(app.home.arrived.size(), 1u);
-  const HomeThumbnail& picture = app.home.arrived[0];
-  const auto [tw, th] = home_thumbnail_size(kWide, kHigh);
-  EXPECT_EQ(picture.width, tw);
-  EXPECT_EQ(picture.height, th);
-  ASSERT_EQ(picture.rgba.size(), std::size_t{tw} * th * 4);
-  for (const std::size_t px : {std::size_t{0}, std::size_t{tw} * th - 1, std::size_t{tw} * (th / 2) + tw - 10})
-    EXPECT_EQ(std::vector<std::uint8_t>(picture.rgba.begin() + px * 4, picture.rgba.begin() + px * 4 + 4),
-              (std::vector<std::uint8_t>{0, 0, 255, 255}))
-        << "pixel " << px;
+  for (const std::array<std::uint8_t, 4> colour : {std::array<std::uint8_t, 4>{0, 0, 255, 255},
+                                                   std::array<std::uint8_t, 4>{40, 90, 128, 64}}) {
+    SCOPED_TRACE(int(colour[3]));
+    test::FakeApp f;
+    App& app = f.app;
+    if (!test::attach_headless_gpu(app, kWide, kHigh)) GTEST_SKIP() << "no headless GPU";
+    const fs::path path = "/nowhere/small.quoril";
+    app.live = test::make_document(app, kWide, kHigh, path, false);
+    std::vector<std::uint8_t> px(std::size_t{kTileSize} * kTileSize * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) std::copy(colour.begin(), colour.end(), px.begin() + i);
+    straight_to_tile_rgba8(px);
+    for (auto& t : app.live->content.layers_state.layers[0].tiles) t = tile_from_pixels(app.store, px);
+    DocumentTab tab;
+    tab.id = 7;
+    tab.path = path;
+    app.tabs.push_back(std::move(tab));
+    app.active_tab = 0;
+    Compositor& c = *app.gpu->compositor;
+    c.close_follows_view = true;
+    drop_close_level(c);
+    mark_all_tiles_dirty(c);
+    ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}));
+    app.canvas_needs_composite = false;
+    app.home.from_screen.push_back({7, path});
+    take_home_pictures_from_screen(app, false);
+    ASSERT_EQ(app.home.arrived.size(), 1u);
+    const HomeThumbnail& picture = app.home.arrived[0];
+    const auto [tw, th] = home_thumbnail_size(kWide, kHigh);
+    EXPECT_EQ(picture.width, tw);
+    EXPECT_EQ(picture.height, th);
+    ASSERT_EQ(picture.rgba.size(), std::size_t{tw} * th * 4);
+    for (const std::size_t p : {std::size_t{0}, std::size_t{tw} * th - 1, std::size_t{tw} * (th / 2) + tw - 10})
+      for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(int(picture.rgba[p * 4 + k]), int(colour[k]), 2) << "pixel " << p << " channel " << k;
+  }
 }
 
 TEST(HomeThumbnails, FinishedThumbnailsReachTheInterfaceAndTheChannelEndsWithItsSenders) {
