@@ -1,12 +1,10 @@
 #include "canvas/composite_region.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 
 #include "canvas/compositor.h"
-#include "canvas/cpu/reference_composite.h"
 #include "document/tile_grid.h"
+#include "tiles/tile.h"
 #include "tiles/tile_blob.h"
 
 namespace quoril {
@@ -27,19 +25,6 @@ std::vector<std::uint8_t> copy_rect(const std::vector<std::uint8_t>& canvas, std
 
 }  // namespace
 
-void composite_pixels_to_straight(std::span<std::uint8_t> pixels) {
-  const std::array<float, 256>& decode = srgb_decode_byte_table();
-  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-    const std::uint8_t a = pixels[i + 3];
-    if (a == 0 || a == 255) continue;
-    const float alpha = float(a) / 255.0f;
-    for (int k = 0; k < 3; ++k) {
-      const float straight = std::min(1.0f, decode[pixels[i + std::size_t(k)]] / alpha);
-      pixels[i + std::size_t(k)] = std::uint8_t(std::lround(std::clamp(srgb_encode_value(straight), 0.0f, 1.0f) * 255.0f));
-    }
-  }
-}
-
 std::expected<std::vector<std::uint8_t>, std::string> read_composite_region(Compositor& c, const DocumentLayers& doc,
                                                                             const CompositeInputs& in,
                                                                             PixelRect rect) {
@@ -49,7 +34,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_composite_region(Comp
   if (c.shared_readback && c.shared_readback->size() == std::uint64_t{c.width} * c.height * 4)
     return copy_rect(*c.shared_readback, c.width, rect);
   auto pixels = read_composite_region_as_composited(c, doc, in, rect);
-  if (pixels) composite_pixels_to_straight(*pixels);
+  if (pixels) tile_to_straight_rgba8(*pixels);
   return pixels;
 }
 

@@ -28,12 +28,9 @@ struct DocumentLayers;
 std::expected<std::vector<std::uint8_t>, std::string> read_composite_region(Compositor& c, const DocumentLayers& doc,
                                                                             const CompositeInputs& in,
                                                                             PixelRect rect);
-// The same in the compositor's own form (premultiplied linear light, each channel sRGB-encoded,
-// as its tiles hold it), never copied from the kept straight read.
+// The same in the compositor's own form, the tiles' (tile_to_straight_rgba8 makes it straight),
+// never copied from the kept straight read.
 std::expected<std::vector<std::uint8_t>, std::string> read_composite_region_as_composited(
     Compositor& c, const DocumentLayers& doc, const CompositeInputs& in, PixelRect rect);
-// Pixels in the compositor's own form taken to straight colour in place: only translucent
-// pixels change (clear and opaque ones read the same in both forms).
-void composite_pixels_to_straight(std::span<std::uint8_t> pixels);
 
 }  // namespace quoril

@@ -556,7 +556,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> shared_composite_pixels(Composi
   if (c.shared_readback && c.shared_readback->size() == bytes) return c.shared_readback;
   auto pixels = composite_and_read_back(c, doc, in);
   if (!pixels) return nullptr;
-  composite_pixels_to_straight(*pixels);
+  tile_to_straight_rgba8(*pixels);
   c.shared_readback = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pixels));
   return c.shared_readback;
 }

@@ -478,7 +478,7 @@ void upload_stroke_rect(gpu::Queue& queue, const StrokeTextures& textures, std::
 std::optional<std::vector<std::uint8_t>> composite_and_read_back(Compositor& c,
                                                                  const DocumentLayers& doc,
                                                                  const CompositeInputs& in);
-// The same, shared, in straight colour (composite_pixels_to_straight), as its readers take
+// The same, shared, in straight colour (tile_to_straight_rgba8), as its readers take
 // it: several readers between two edits cause one read-back.
 std::shared_ptr<const std::vector<std::uint8_t>> shared_composite_pixels(Compositor& c,
                                                                          const DocumentLayers& doc,

@@ -1,4 +1,5 @@
 #include "tiles/tile.h"
+#include "common/process_values.h"
 
 #include "common/assert.h"
 
@@ -6,6 +7,8 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 namespace quoril {
@@ -102,6 +105,53 @@ void unpack_tiles_parallel_into(std::span<const TileRef> tiles, std::vector<Tile
     std::lock_guard lock(tiles[i]->mutex);
     unpack_tile_blob_into(tiles[i]->state.packed, out[i]);
   });
+}
+
+namespace {
+
+// Entry a * 256 + c: the tile byte c (premultiplied by a / 255 in linear light) made
+// straight: decoded, divided by a / 255 (capped at 1), encoded, rounded.
+const std::array<std::uint8_t, 65536>& tile_unpremultiply_table() {
+  static const auto table = [] {
+    std::array<std::uint8_t, 65536> t{};
+    const auto& lin = srgb_to_linear_table();
+    for (unsigned a = 1; a < 256; ++a)
+      for (unsigned c = 0; c < 256; ++c) {
+        const double v = std::min(1.0, double(lin[c]) / (a / 255.0));
+        const double e = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+        t[a * 256 + c] = static_cast<std::uint8_t>(std::clamp(std::lround(e * 255.0), 0L, 255L));
+      }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+// Each table is asked for at the first pixel that needs it: building one is 65536 powers (about
+// a millisecond), which the opaque and the empty pixels of a picture never need.
+void straight_to_tile_rgba8(std::span<std::uint8_t> pixels) {
+  const std::array<std::uint8_t, 65536>* scale = nullptr;
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 255) continue;
+    if (a == 0) {  // what the table gives: no light at all
+      pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
+      continue;
+    }
+    if (!scale) scale = &linear_light_scale_table();
+    for (int k = 0; k < 3; ++k) pixels[i + k] = (*scale)[pixels[i + k] * 256u + a];
+  }
+}
+
+void tile_to_straight_rgba8(std::span<std::uint8_t> pixels) {
+  const std::array<std::uint8_t, 65536>* t = nullptr;
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    if (a == 0 || a == 255) continue;
+    if (!t) t = &tile_unpremultiply_table();
+    for (int k = 0; k < 3; ++k) pixels[i + k] = (*t)[a * 256 + pixels[i + k]];
+  }
 }
 
 }  // namespace quoril

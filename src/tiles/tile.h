@@ -78,4 +78,10 @@ void unpack_tiles_parallel_into(std::span<const TileRef> tiles, std::vector<Tile
 // True when the data-parallel pool has more than one thread.
 bool pool_is_parallel();
 
+// Straight sRGB RGBA8 to the tiles' form (premultiplied linear light, each channel
+// sRGB-encoded), and back (alpha 0 and 255 keep their colour bytes as they are; a fully
+// transparent pixel reads back as zeros).
+void straight_to_tile_rgba8(std::span<std::uint8_t> pixels);
+void tile_to_straight_rgba8(std::span<std::uint8_t> pixels);
+
 }  // namespace quoril

@@ -1273,7 +1273,7 @@ TEST(Compositor, APiecedCompositeEndsAsTheWholeOne) {
     const auto read = shared_composite_pixels(*f.comp, f.doc, pieced);
     ASSERT_TRUE(read);
     std::vector<std::uint8_t> straight = *expected;
-    composite_pixels_to_straight(straight);
+    tile_to_straight_rgba8(straight);
     EXPECT_EQ(max_byte_difference(*read, straight), 0) << "filter " << filter;
     EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
 

@@ -13,6 +13,7 @@
 //                        the active one, named and filled; the caller records the undo step
 #pragma once
 
+#include "tiles/tile.h"
 #include "tiles/tile_store.h"
 #include "document/tile_copy.h"
 #include "io/native/load/doc_restore.h"
@@ -32,10 +33,6 @@ namespace quoril {
 
 inline constexpr float kImageDocumentDpi = 96.0f;
 
-// Straight sRGB RGBA8 to the tiles' form, and back (alpha 0 and 255 keep their colour
-// bytes as they are; a fully transparent pixel reads back as zeros).
-void straight_to_tile_rgba8(std::span<std::uint8_t> pixels);
-void tile_to_straight_rgba8(std::span<std::uint8_t> pixels);
 
 // Every cell of a canvas_width x canvas_height grid (row-major, 256 px cells); cells with no
 // visible pixel stay empty. The image is centred; what falls outside the canvas is cut.
