@@ -77,6 +77,18 @@ std::optional<FontFile> fontconfig_width_face(const std::string& family, int wid
 
 }  // namespace
 
+std::optional<float> svg_font_weight(std::string_view value, float parent) {
+  if (value == "normal") return 400.0f;
+  if (value == "bold") return 700.0f;
+  // One step heavier or lighter than the parent, as CSS's table steps.
+  if (value == "bolder") return parent < 350 ? 400.0f : parent < 550 ? 700.0f : std::max(parent, 900.0f);
+  if (value == "lighter") return parent < 100 ? parent : parent < 550 ? 100.0f : parent < 750 ? 400.0f : 700.0f;
+  std::size_t used = 0;
+  const auto number = svg_read_number(value, used);
+  if (!number || used != value.size() || !(*number >= 1 && *number <= 1000)) return std::nullopt;
+  return *number;
+}
+
 std::string fontconfig_fallback(std::string_view list, char32_t ch) {
   static std::mutex lock;
   static std::map<std::pair<std::string, char32_t>, std::string> known;

@@ -64,7 +64,8 @@ struct Style {
   bool visible = true;
   std::string font_family;
   float font_size = 12;  // medium, as SVG renderers take it
-  bool bold = false, italic = false;
+  bool bold = false, italic = false;  // the bold face: what CSS matching picks over 500 from regular and bold
+  float font_weight = 400;  // font-weight as a number from 1 to 1000
   int font_stretch = 100;  // font-stretch as a width percentage (fontconfig's scale)
   bool small_caps = false;  // font-variant: lower-case letters drawn as smaller capitals
   std::uint8_t text_anchor = 0;  // start, middle, end
@@ -435,6 +436,9 @@ std::optional<std::optional<std::array<float, 4>>> new_background(const pugi::xm
 
 // svg_reader_fonts.cpp
 std::string fontconfig_fallback(std::string_view list, char32_t ch);
+// A font-weight value as a number from 1 to 1000: the keywords, a number in that range, and
+// bolder and lighter one step on from the parent's weight; none for a value that is invalid.
+std::optional<float> svg_font_weight(std::string_view value, float parent);
 SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y);
 
 }  // namespace quoril::svg_read

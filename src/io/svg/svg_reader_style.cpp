@@ -137,6 +137,8 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     // The shorthand: style and weight words, the size (a line height after it is dropped),
     // then the family list. What it leaves out takes its initial value.
     s.small_caps = false;
+    const float parent_weight = s.font_weight;
+    s.font_weight = 400, s.bold = false;
     std::size_t pos = 0;
     while (pos < value.size()) {
       while (pos < value.size() && value[pos] == ' ') ++pos;
@@ -144,10 +146,12 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       if (end == std::string_view::npos) end = value.size();
       const std::string_view word = value.substr(pos, end - pos);
       if (word == "italic" || word == "oblique") s.italic = true;
-      else if (word == "bold" || word == "bolder") s.bold = true;
-      else if (word.size() == 3 && word >= "100" && word <= "999") s.bold = word >= "600";
+      // Only a weight of three digits stands as one here: a bare number otherwise is the size.
+      else if (const auto weight = svg_font_weight(word, parent_weight);
+               weight && (!std::isdigit(static_cast<unsigned char>(word[0])) || (word.size() == 3 && word >= "100")))
+        s.font_weight = *weight, s.bold = *weight > 500;
       else if (word == "small-caps") s.small_caps = true;
-      else if (word == "normal" || word == "lighter" || word.ends_with("condensed") ||
+      else if (word == "normal" || word.ends_with("condensed") ||
                word.ends_with("expanded")) {
       } else {
         const std::string_view size = word.substr(0, word.find('/'));
@@ -196,7 +200,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       if (const auto percent = svg_parse_length(v, 100); percent && *percent >= 50 && *percent <= 200)
         s.font_stretch = int(std::lround(*percent));
   } else if (name == "font-weight") {
-    s.bold = value == "bold" || value == "bolder" || (value.size() == 3 && value >= "600" && value <= "999");
+    if (const auto weight = svg_font_weight(svg_trim(value), s.font_weight)) s.font_weight = *weight, s.bold = *weight > 500;
   } else if (name == "font-style") {
     s.italic = value == "italic" || value == "oblique";
   } else if (name == "text-anchor") {
