@@ -2,32 +2,62 @@
 // conditions and transforms that decide what each draws.
 #include "io/svg/svg_reader_inside.h"
 
+#include <cctype>
 #include <cmath>
 #include <variant>
 
 namespace quoril::svg_read {
 
-// The point a transform-origin names: lengths, percentages of the viewport or keywords.
+// The point a transform-origin names: lengths, percentages of the viewport or keywords, in
+// the forms CSS allows (one value, a horizontal then a vertical one, or two keywords in either
+// order, each with an optional depth that a flat drawing ignores). Any other text is an
+// invalid value, which leaves the initial origin, the box's corner.
 std::array<float, 2> transform_origin_point(std::string_view text, float vw, float vh) {
-  std::array<float, 2> out{vw / 2, vh / 2};  // a missing value is the centre
   std::vector<std::string_view> words;
-  for (std::size_t p = 0; p < text.size() && words.size() < 3;) {
-    while (p < text.size() && (text[p] == ' ' || text[p] == ',')) ++p;
+  for (std::size_t p = 0; p < text.size() && words.size() < 4;) {
+    while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
     std::size_t e = p;
-    while (e < text.size() && text[e] != ' ' && text[e] != ',') ++e;
+    while (e < text.size() && !std::isspace(static_cast<unsigned char>(text[e]))) ++e;
     if (e > p) words.push_back(text.substr(p, e - p));
     p = e;
   }
-  int axis = 0;
-  for (std::string_view w : words) {
-    if (w == "left") out[0] = 0, axis = 1;
-    else if (w == "right") out[0] = vw, axis = 1;
-    else if (w == "top") out[1] = 0;
-    else if (w == "bottom") out[1] = vh;
-    else if (w == "center") out[axis] = axis == 0 ? vw / 2 : vh / 2, axis = 1;
-    else if (axis < 2) out[axis] = svg_parse_length(w, axis == 0 ? vw : vh).value_or(0.0f), ++axis;
+  if (words.size() == 3) {
+    // The depth is a plain length, never a percentage or a keyword.
+    const std::string_view z = words.back();
+    if (z.ends_with('%') || !svg_parse_length(z)) return {0, 0};
+    words.pop_back();
   }
-  return out;
+  if (words.empty() || words.size() > 2) return {0, 0};
+  enum class Kind { Horizontal, Vertical, Centre, Length, Invalid };
+  struct Value {
+    Kind kind;
+    float at;  // for a keyword, the fraction of the box
+    std::string_view text;
+  };
+  const auto value = [](std::string_view w) -> Value {
+    if (w == "left") return {Kind::Horizontal, 0, w};
+    if (w == "right") return {Kind::Horizontal, 1, w};
+    if (w == "top") return {Kind::Vertical, 0, w};
+    if (w == "bottom") return {Kind::Vertical, 1, w};
+    if (w == "center") return {Kind::Centre, 0.5f, w};
+    return {svg_parse_length(w, 100.0f) ? Kind::Length : Kind::Invalid, 0, w};
+  };
+  const auto resolve = [](const Value& v, float size) {
+    return v.kind == Kind::Length ? svg_parse_length(v.text, size).value_or(0.0f) : v.at * size;
+  };
+  Value a = value(words[0]);
+  if (a.kind == Kind::Invalid) return {0, 0};
+  if (words.size() == 1) {
+    if (a.kind == Kind::Vertical) return {vw / 2, resolve(a, vh)};
+    return {resolve(a, vw), vh / 2};
+  }
+  Value b = value(words[1]);
+  if (b.kind == Kind::Invalid) return {0, 0};
+  // Two keywords may come in either order; with a length among them, horizontal comes first.
+  if (a.kind != Kind::Length && b.kind != Kind::Length && (a.kind == Kind::Vertical || b.kind == Kind::Horizontal))
+    std::swap(a, b);
+  if (a.kind == Kind::Vertical || b.kind == Kind::Horizontal) return {0, 0};
+  return {resolve(a, vw), resolve(b, vh)};
 }
 
 // A clip object of one rectangle.

@@ -182,18 +182,15 @@ VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float
     f = *n;
   }
   if (!(v[2] > 0) || !(v[3] > 0)) return kIdentityTransform;
-  const std::string_view par = svg_trim(aspect ? *aspect : std::string_view(node.attribute("preserveAspectRatio").value()));
+  const SvgAspect par =
+      svg_parse_aspect(aspect ? *aspect : std::string_view(node.attribute("preserveAspectRatio").value()));
   float sx = width / v[2], sy = height / v[3];
   float tx = -v[0] * sx, ty = -v[1] * sy;
-  if (!par.starts_with("none")) {
-    const bool slice = par.find("slice") != std::string_view::npos;
-    const float s = slice ? std::max(sx, sy) : std::min(sx, sy);
-    const std::string_view align = par.empty() ? "xMidYMid" : par.substr(0, std::min<std::size_t>(8, par.size()));
-    const float fx = align.find("xMin") != std::string_view::npos ? 0.0f : align.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
-    const float fy = align.find("YMin") != std::string_view::npos ? 0.0f : align.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+  if (!par.none) {
+    const float s = par.slice ? std::max(sx, sy) : std::min(sx, sy);
     sx = sy = s;
-    tx = -v[0] * s + (width - v[2] * s) * fx;
-    ty = -v[1] * s + (height - v[3] * s) * fy;
+    tx = -v[0] * s + (width - v[2] * s) * par.x;
+    ty = -v[1] * s + (height - v[3] * s) * par.y;
   }
   return {sx, 0, 0, sy, tx, ty};
 }

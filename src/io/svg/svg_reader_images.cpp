@@ -147,13 +147,10 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   if (!(bw > 0) || !(bh > 0)) return {};
   // preserveAspectRatio: scaled evenly to fit (or to fill, slice), placed by its alignment.
   float iw = bw, ih = bh, ix = x, iy = y;
-  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
-  if (!par.starts_with("none")) {
-    const bool slice = par.find("slice") != std::string_view::npos;
-    const float s = slice ? std::max(bw / w, bh / h) : std::min(bw / w, bh / h);
-    const float fx = par.find("xMin") != std::string_view::npos ? 0.0f : par.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
-    const float fy = par.find("YMin") != std::string_view::npos ? 0.0f : par.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
-    iw = w * s, ih = h * s, ix = x + (bw - iw) * fx, iy = y + (bh - ih) * fy;
+  const SvgAspect par = svg_parse_aspect(node.attribute("preserveAspectRatio").value());
+  if (!par.none) {
+    const float s = par.slice ? std::max(bw / w, bh / h) : std::min(bw / w, bh / h);
+    iw = w * s, ih = h * s, ix = x + (bw - iw) * par.x, iy = y + (bh - ih) * par.y;
   }
   // The image shows only inside its box.
   float vx0 = INFINITY, vy0 = INFINITY, vx1 = -INFINITY, vy1 = -INFINITY;
@@ -259,14 +256,12 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
   const float iw = float(scene->width), ih = float(scene->height);
   const auto [x, y, bw, bh] = viewport ? *viewport : image_box(node, iw, ih);
   if (!(bw > 0) || !(bh > 0) || !(iw > 0) || !(ih > 0)) return std::vector<SvgItem>{};
-  const std::string_view par = svg_trim(node.attribute("preserveAspectRatio").value());
+  const SvgAspect par = svg_parse_aspect(node.attribute("preserveAspectRatio").value());
   float sx = bw / iw, sy = bh / ih, tx = x, ty = y;
-  if (!par.starts_with("none")) {
-    const float sc = par.find("slice") != std::string_view::npos ? std::max(sx, sy) : std::min(sx, sy);
-    const float fx = par.find("xMin") != std::string_view::npos ? 0.0f : par.find("xMax") != std::string_view::npos ? 1.0f : 0.5f;
-    const float fy = par.find("YMin") != std::string_view::npos ? 0.0f : par.find("YMax") != std::string_view::npos ? 1.0f : 0.5f;
+  if (!par.none) {
+    const float sc = par.slice ? std::max(sx, sy) : std::min(sx, sy);
     sx = sy = sc;
-    tx = x + (bw - iw * sc) * fx, ty = y + (bh - ih * sc) * fy;
+    tx = x + (bw - iw * sc) * par.x, ty = y + (bh - ih * sc) * par.y;
   }
   // Pattern paints of the image name its own patterns: they move behind this file's.
   const std::uint64_t shift = patterns.size();

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -125,9 +126,11 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stroke-miterlimit") {
     if (auto m = svg_parse_length(value); m && *m >= 1) s.miter = *m;
   } else if (name == "stroke-linecap") {
-    s.cap = value == "round" ? 1 : value == "square" ? 2 : 0;
+    // A word outside the property's keywords is an invalid value: the inherited one stays.
+    if (value == "butt" || value == "round" || value == "square") s.cap = value == "round" ? 1 : value == "square" ? 2 : 0;
   } else if (name == "stroke-linejoin") {
-    s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;  // miter-clip and arcs as miter
+    if (value == "miter" || value == "round" || value == "bevel" || value == "miter-clip" || value == "arcs")
+      s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;  // miter-clip and arcs as miter
   } else if (name == "font-family") {
     s.font_family = std::string(value);
   } else if (name == "font-variant" || name == "font-variant-caps") {
@@ -228,9 +231,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       s.markers_after = static_cast<std::uint8_t>(at('m'));
     }
   } else if (name == "fill-rule") {
-    s.fill_rule = value == "evenodd" ? 1 : 0;
+    if (value == "evenodd" || value == "nonzero") s.fill_rule = value == "evenodd" ? 1 : 0;
   } else if (name == "clip-rule") {
-    s.clip_rule = value == "evenodd" ? 1 : 0;
+    if (value == "evenodd" || value == "nonzero") s.clip_rule = value == "evenodd" ? 1 : 0;
   } else if (name == "stroke-dasharray") {
     s.dash.clear();
     if (value == "none") return;
@@ -259,7 +262,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "display") {
     s.display = value != "none";
   } else if (name == "visibility") {
-    s.visible = value != "hidden" && value != "collapse";
+    if (value == "visible" || value == "hidden" || value == "collapse") s.visible = value == "visible";
   } else if (name == "mix-blend-mode") {
     if (auto b = blend_from_name(value)) s.blend = *b;
   } else if (name == "isolation") {
@@ -325,6 +328,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.transform_fill_box = value == "fill-box" || value == "stroke-box" || value == "content-box" ||
                            value == "border-box";
   } else if (name == "overflow") {
+    if (value != "visible" && value != "auto" && value != "hidden" && value != "scroll" && value != "clip") return;
     s.clips_overflow = value != "visible" && value != "auto";
     s.overflow_given = true;
   } else if (name == "stop-opacity") {
@@ -848,13 +852,22 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   std::unordered_map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < cascade.size(); ++i) last[cascade[i].first] = i;
   // The element's own colour first: currentColor in any of its other properties (a stop's
-  // colour, a flood's) is that colour, wherever the declarations stand.
-  for (const bool colour_pass : {true, false})
+  // colour, a flood's) is that colour, wherever the declarations stand. Its font next: em in
+  // every other property (a stroke width, a dash) is the element's own font size, not its
+  // parent's, which only font-size itself measures against.
+  enum class Pass { Colour, Font, Rest };
+  const auto pass_of = [](std::string_view name) {
+    return name == "color" ? Pass::Colour : name.starts_with("font") ? Pass::Font : Pass::Rest;
+  };
+  std::optional<SvgLengthScope> own_font;
+  for (const Pass pass : {Pass::Colour, Pass::Font, Pass::Rest}) {
+    if (pass == Pass::Rest) own_font.emplace(SvgLengthContext{s.font_size, root_w, root_h, viewport_w, viewport_h});
     for (std::size_t i = 0; i < cascade.size(); ++i) {
-      if ((cascade[i].first == "color") != colour_pass) continue;
+      if (pass_of(cascade[i].first) != pass) continue;
       const std::size_t final_one = last.at(cascade[i].first);
       if (i == final_one || !is_keyword(cascade[final_one].second)) apply(cascade[i].first, cascade[i].second);
     }
+  }
   return s;
 }
 

@@ -490,6 +490,37 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
   return out;
 }
 
+SvgAspect svg_parse_aspect(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::size_t p = 0; p < text.size();) {
+    while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+    std::size_t e = p;
+    while (e < text.size() && !std::isspace(static_cast<unsigned char>(text[e]))) ++e;
+    if (e > p) words.push_back(text.substr(p, e - p));
+    p = e;
+  }
+  // "defer" only ever concerned images of other documents; it is read past.
+  if (!words.empty() && words.front() == "defer") words.erase(words.begin());
+  if (words.empty() || words.size() > 2) return {};
+  SvgAspect out;
+  if (words.size() == 2) {
+    if (words[1] != "meet" && words[1] != "slice") return {};
+    out.slice = words[1] == "slice";
+  }
+  if (words[0] == "none") {
+    out.none = true;
+    return out;
+  }
+  const std::string_view align = words[0];
+  const auto fraction = [](std::string_view part) {
+    return part == "Min" ? 0.0f : part == "Mid" ? 0.5f : part == "Max" ? 1.0f : -1.0f;
+  };
+  if (align.size() != 8 || align[0] != 'x' || align[4] != 'Y') return {};
+  out.x = fraction(align.substr(1, 3)), out.y = fraction(align.substr(5, 3));
+  if (out.x < 0 || out.y < 0) return {};
+  return out;
+}
+
 // ---- path data -----------------------------------------------------------------------------
 
 namespace {

@@ -64,6 +64,16 @@ std::optional<VectorTransform> svg_parse_css_transform(std::string_view text);
 // A colour as RGBA8: #rgb, #rrggbb, #rgba, #rrggbbaa, rgb()/rgba() with numbers or
 // percentages, hsl()/hsla(), and the named colours. None for anything else.
 std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text);
+// How a box of one aspect is placed in a viewport of another (preserveAspectRatio):
+// stretched to it (`none`), or scaled evenly to fit (meet) or to fill (slice) and aligned by
+// the fractions `x` and `y` of the room left. A value that does not parse is the default,
+// centred and fitting.
+struct SvgAspect {
+  bool none = false;
+  bool slice = false;
+  float x = 0.5f, y = 0.5f;
+};
+SvgAspect svg_parse_aspect(std::string_view text);
 
 // Path data into sub-paths of anchors. `commands_left` is the file's remaining command budget;
 // false when the budget ran out (the sub-paths then hold what was read before).
