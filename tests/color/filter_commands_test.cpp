@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -145,11 +147,6 @@ TEST(FilterPreview, LockedAlphaKeepsTransparencyAndLeansBackOnFaintResults) {
   }
 }
 
-// How long closing a session takes against how long its filter takes to run to the end on
-// the same pixels (both measured here, so a loaded machine slows both): closing stops the
-// work instead of waiting for it.
-using FilterClock = std::chrono::steady_clock;
-
 FilterPreviewSource median_source(unsigned seed) {
   FilterPreviewSource source;
   source.pixels = noise_bytes(768 * 768, seed);
@@ -157,74 +154,83 @@ FilterPreviewSource median_source(unsigned seed) {
   return source;
 }
 
-FilterClock::duration whole_run(FilterMode mode, unsigned seed) {
-  FilterPreviewSession session(median_source(seed));
-  const auto start = FilterClock::now();
-  const std::uint64_t generation =
-      mode == FilterMode::Final ? session.request_final(MedianFilter{20, 50}) : session.request(MedianFilter{20, 50});
-  EXPECT_TRUE(session.wait_for(generation));
-  return FilterClock::now() - start;
-}
-
-TEST(FilterPreview, ClosingWhileAPreviewRunsDoesNotWait) {
-  const auto whole = whole_run(FilterMode::Preview, 3);
-  // The quickest of three closings, so a moment the scheduler takes the thread away is not
-  // counted against it.
-  auto closing = FilterClock::duration::max();
-  for (int i = 0; i < 3; ++i) {
-    auto session = std::make_unique<FilterPreviewSession>(median_source(3));
-    session->request(MedianFilter{20, 50});
-    const auto start = FilterClock::now();
-    session.reset();  // returns at once; the worker ends on its own
-    closing = std::min(closing, FilterClock::now() - start);
+// Closing a session never waits for its worker: the worker here is held in its first step
+// (reading the layer) until the session is gone, so a close that waited for it would hold
+// the test until the gate gives up, and the gate would report that it was never opened.
+TEST(FilterPreview, ClosingASessionDoesNotWaitForItsWorker) {
+  for (const FilterMode mode : {FilterMode::Preview, FilterMode::Final}) {
+    SCOPED_TRACE(mode == FilterMode::Final ? "final pass" : "preview");
+    struct Gate {
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool reached = false, open = false, answered = false, opened_in_time = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    FilterPreviewSource source = median_source(3);
+    source.read = [gate, pixels = source.pixels] {
+      std::unique_lock lock(gate->mutex);
+      gate->reached = true;
+      gate->changed.notify_all();
+      // A bound for a close that waits, so that fault shows as a failure instead of a hang.
+      gate->opened_in_time = gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->open; });
+      gate->answered = true;
+      gate->changed.notify_all();
+      return pixels;
+    };
+    auto session = std::make_unique<FilterPreviewSession>(std::move(source));
+    if (mode == FilterMode::Final) session->request_final(MedianFilter{20, 50});
+    else session->request(MedianFilter{20, 50});
+    {
+      std::unique_lock lock(gate->mutex);
+      gate->changed.wait(lock, [&] { return gate->reached; });
+    }
+    session.reset();
+    std::unique_lock lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->answered; });
+    EXPECT_TRUE(gate->opened_in_time) << "closing waited for the worker held in its first step";
   }
-  EXPECT_LT(closing * 10, whole) << "closing took " << std::chrono::duration<double, std::milli>(closing).count()
-                                 << " ms, the whole preview " << std::chrono::duration<double, std::milli>(whole).count()
-                                 << " ms";
 }
 
-// A cancelled filter stops between pieces of its chunks: each thread finishes about the piece
-// it is in, instead of the whole chunk it was given (on one thread: the whole canvas). The cancel
-// reaches the other threads' work a moment after it is made, so a thread may start one more
-// piece meanwhile; a piece here lasts a millisecond, as real filter work does, so that moment
-// cannot hold many of them.
+// A filter that is running when its session closes is stopped, and the process still waits for
+// the stopped worker to end before it tears down (each test has its own process under CTest,
+// which ends right after this one).
+TEST(FilterPreview, ClosingWhileTheFinalPassRunsStopsIt) {
+  auto session = std::make_unique<FilterPreviewSession>(median_source(4));
+  session->request_final(MedianFilter{20, 50});
+  while (session->final_progress() == 0.0f) std::this_thread::yield();
+  session.reset();
+}
+
+// A cancelled filter stops between pieces of its chunks: each thread finishes the piece it is
+// in, instead of the whole chunk it was given (on one thread: the whole canvas). The cancel
+// reaches the other threads' work only once the cancelling thread has passed it on to them,
+// which on a loaded machine can take longer than many pieces; each piece here makes its
+// cancel and counts itself under one lock, so a piece that counts has the cancel passed on
+// before any later piece looks, and each thread counts at most the one piece it had begun
+// before it could see the cancel, however the threads are scheduled.
 TEST(FilterPreview, ACancelledFilterStopsWithinAPiece) {
   constexpr std::size_t kRows = 256;  // each row large enough to be a piece of its own
   for (const int threads : {1, tbb::this_task_arena::max_concurrency()}) {
     SCOPED_TRACE(threads);
-    std::atomic<std::size_t> rows_done{0};
+    std::mutex counting;
+    std::size_t rows_done = 0;
     tbb::task_group_status status = tbb::not_complete;
     tbb::task_arena(threads).execute([&] {
       tbb::task_group group;
       status = group.run_and_wait([&] {
         run_filter_chunks(kRows, kRows * kParallelFilterPixels, [&](std::size_t begin, std::size_t end) {
+          std::lock_guard lock(counting);
           group.cancel();
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
           rows_done += end - begin;
         });
       });
     });
     EXPECT_EQ(status, tbb::canceled);
-    EXPECT_LE(rows_done.load(), 2 * static_cast<std::size_t>(threads));
+    std::lock_guard lock(counting);
+    EXPECT_LE(rows_done, static_cast<std::size_t>(threads));
   }
-}
-
-// The same while the filter is surely running: the process ends right after (each test has its
-// own process under CTest) and must wait for the stopped worker to end before it tears down.
-TEST(FilterPreview, ClosingWhileTheFinalPassRunsDoesNotWait) {
-  const auto whole = whole_run(FilterMode::Final, 4);
-  auto closing = FilterClock::duration::max();
-  for (int i = 0; i < 3; ++i) {
-    auto session = std::make_unique<FilterPreviewSession>(median_source(4));
-    session->request_final(MedianFilter{20, 50});
-    while (session->final_progress() == 0.0f) std::this_thread::yield();
-    const auto start = FilterClock::now();
-    session.reset();
-    closing = std::min(closing, FilterClock::now() - start);
-  }
-  EXPECT_LT(closing * 10, whole) << "closing took " << std::chrono::duration<double, std::milli>(closing).count()
-                                 << " ms, the whole final pass " << std::chrono::duration<double, std::milli>(whole).count()
-                                 << " ms";
 }
 
 }  // namespace
