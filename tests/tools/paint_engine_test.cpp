@@ -39,7 +39,7 @@ StampWorkerHandle silent_worker(bool die) {
   return StampWorkerHandle(std::move(req_tx), std::move(res_rx), stop, std::move(t));
 }
 
-// A worker that answers the end of a stroke slowly but steadily: a small patch every 100 ms,
+// A worker that answers the end of a stroke slowly but steadily: a small patch every 10 ms,
 // `patches` times, then the finished stroke, as a large stroke on a large canvas does.
 StampWorkerHandle slow_worker(int patches) {
   auto [req_tx, req_rx] = make_channel<StrokeRequest>();
@@ -51,7 +51,7 @@ StampWorkerHandle slow_worker(int patches) {
       if (!request) return;
       if (!std::holds_alternative<StrokeRequest::End>(request->kind)) continue;
       for (int i = 0; i < patches && !stop->load(); ++i) {
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(10ms);
         StrokeResult::Patch patch;
         patch.x = static_cast<uint32_t>(i), patch.y = 0, patch.width = 1, patch.height = 1;
         patch.pixels = {10, 200, 30, 255};
@@ -70,13 +70,26 @@ struct Harness {
   std::vector<StrokeResult::Patch> uploads;
   explicit Harness(std::function<StampWorkerHandle(uint32_t, uint32_t)> spawn = spawn_stamp_worker) {
     engine.spawn = std::move(spawn);
-    engine.wait_limit = 300ms;
+    // Long enough that a worker which answers is never taken for a stopped one on a loaded
+    // machine; the tests of the deadline itself set their own.
+    engine.wait_limit = 60s;
     engine.hooks.show_notice = [this](std::string, std::string body) { notices.push_back(std::move(body)); };
     engine.hooks.finish_stroke = [this](const StrokeCommitKey& k, StrokeResult::Finished&) { finished.push_back(k); };
     engine.hooks.upload_patch = [this](const StrokeResult::Patch& p) { uploads.push_back(p); };
     start_paint_engine(engine, 64, 64);
   }
 };
+
+// Drains the worker's answers as the frames do until `done` holds (or a minute has passed, a
+// bound for a hang).
+template <class F>
+void drain_until(Harness& h, F&& done) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(5ms);
+    drain_stroke_results(h.engine, std::chrono::steady_clock::now());
+  }
+}
 
 StrokeRequest::Begin begin_at(float x, float y) {
   StrokeRequest::Begin b;
@@ -89,12 +102,14 @@ StrokeRequest::Begin begin_at(float x, float y) {
 
 StrokeRequest::Point at(float x, float y, double t) { return {{0, 0}, t, x, y, 1.0f}; }
 
+// With nothing pending there is nothing to wait for: a wait that waited anyway would hold the
+// test for the whole limit, here longer than CTest lets a test run.
 TEST(PaintEngine, WaitWithNothingPendingReturnsAtOnce) {
   Harness h;
-  const auto start = std::chrono::steady_clock::now();
+  h.engine.wait_limit = 24h;
   wait_for_stamp_worker(h.engine);
   poll_stroke_end(h.engine);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_EQ(h.engine.restarts, 0u);
   EXPECT_TRUE(h.notices.empty());
   EXPECT_TRUE(h.finished.empty());
 }
@@ -129,10 +144,7 @@ TEST(PaintEngine, TheFrameDrainFinishesAStrokeAndDropsAnUnawaitedFinished) {
   Harness h;
   ASSERT_TRUE(begin_paint_stroke(h.engine, begin_at(20, 20), {}));
   ASSERT_TRUE(end_paint_stroke(h.engine, at(22, 20, 0.01)));
-  for (int i = 0; i < 200 && h.finished.empty(); ++i) {
-    std::this_thread::sleep_for(5ms);
-    drain_stroke_results(h.engine, std::chrono::steady_clock::now());
-  }
+  drain_until(h, [&] { return !h.finished.empty(); });
   EXPECT_EQ(h.finished.size(), 1u);
 }
 
@@ -141,14 +153,12 @@ TEST(PaintEngine, TheFrameDrainFinishesAStrokeAndDropsAnUnawaitedFinished) {
 TEST(PaintEngine, ASlowWorkerThatKeepsAnsweringFinishesPastTheDeadline) {
   for (const bool frames_drain : {false, true}) {
     SCOPED_TRACE(frames_drain ? "drained by the frames" : "waited for");
-    Harness h([](uint32_t, uint32_t) { return slow_worker(6); });  // 600 ms, past the 300 ms limit
+    Harness h([](uint32_t, uint32_t) { return slow_worker(150); });  // 1.5 s, past the 1 s limit
+    h.engine.wait_limit = 1s;
     ASSERT_TRUE(begin_paint_stroke(h.engine, begin_at(20, 20), {}));
     ASSERT_TRUE(end_paint_stroke(h.engine, at(22, 20, 0.01)));
     if (frames_drain) {
-      for (int i = 0; i < 400 && h.finished.empty() && h.notices.empty(); ++i) {
-        std::this_thread::sleep_for(5ms);
-        drain_stroke_results(h.engine, std::chrono::steady_clock::now());
-      }
+      drain_until(h, [&] { return !h.finished.empty() || !h.notices.empty(); });
     } else {
       wait_for_stamp_worker(h.engine);
     }
@@ -161,9 +171,13 @@ TEST(PaintEngine, ASilentWorkerIsRestartedAtTheDeadlineAndTheStrokeDiscarded) {
   Harness h([](uint32_t, uint32_t) { return silent_worker(false); });
   ASSERT_TRUE(begin_paint_stroke(h.engine, begin_at(20, 20), {}));
   ASSERT_TRUE(end_paint_stroke(h.engine, at(22, 20, 0.01)));
-  const auto start = std::chrono::steady_clock::now();
+  // The deadline is due at once and the limit is longer than CTest lets a test run: a wait that
+  // outlasted its deadline (one it moved on without an answer, or a limit of its own) would
+  // hold the test until CTest ends it.
+  ASSERT_TRUE(h.engine.wait.deadline.has_value());
+  h.engine.wait.deadline = std::chrono::steady_clock::now();
+  h.engine.wait_limit = 24h;
   wait_for_stamp_worker(h.engine);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "the wait never outlasts its deadline";
   ASSERT_EQ(h.notices.size(), 1u);
   EXPECT_EQ(h.notices[0], kBrushStoppedResetBody);
   EXPECT_TRUE(h.finished.empty());
@@ -174,10 +188,7 @@ TEST(PaintEngine, ASilentWorkerIsRestartedAtTheDeadlineAndTheStrokeDiscarded) {
 
 TEST(PaintEngine, AWorkerThatDiedWhileIdleIsReplacedWithTheUnexpectedNotice) {
   Harness h([](uint32_t, uint32_t) { return silent_worker(true); });
-  for (int i = 0; i < 100 && h.notices.empty(); ++i) {
-    std::this_thread::sleep_for(5ms);
-    drain_stroke_results(h.engine, std::chrono::steady_clock::now());
-  }
+  drain_until(h, [&] { return !h.notices.empty(); });
   ASSERT_FALSE(h.notices.empty());
   EXPECT_EQ(h.notices[0], kBrushStoppedBody);
 }
@@ -236,7 +247,6 @@ std::vector<uint64_t> paint_and_commit(EngineDoc& d, Harness& h, StrokeCommitKey
 TEST(PaintEngine, ACommittedStrokeIsOneUndoEntryAndSurvivesALaterWorkerFault) {
   EngineDoc d;
   Harness h;
-  h.engine.wait_limit = 3000ms;
   const auto changed = paint_and_commit(d, h, {});
   ASSERT_EQ(changed, (std::vector<uint64_t>{0}));
   const auto painted = d.pixel(30, 32);
@@ -266,7 +276,6 @@ TEST(PaintEngine, ACommittedStrokeIsOneUndoEntryAndSurvivesALaterWorkerFault) {
 TEST(PaintEngine, EraseAndPollEndedStrokes) {
   EngineDoc d;
   Harness h;
-  h.engine.wait_limit = 3000ms;
   paint_and_commit(d, h, {});
   StrokeCommitKey erase;
   erase.erase = 1;
