@@ -812,9 +812,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
                    : cross_pen - sg.y - ts.shift +
                          (usable(face_of(chars[k].style)) ? baseline_of(st, *face_of(chars[k].style)) : 0.0f);
       p.advance = sg.advance;
-      if (column) {
-        // Wide characters stand upright in a column, one em each, unless text-orientation
-        // turns them all one way; the others lie along it.
+      if (vertical) {
+        // Wide characters stand upright in a column or on a path a vertical text follows, one
+        // em each, unless text-orientation turns them all one way; the others lie along it.
         const char32_t first = decode_utf8_at(chars[k].utf8, 0).c;
         p.wide = first >= 0x2E80;
         p.upright = st.text_orientation == 1 || (st.text_orientation == 0 && p.wide);
@@ -986,13 +986,22 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // On a path: the glyph's middle sits on the path at its distance along it, turned with it.
       const PathSampler& path = paths[std::size_t(c.path)].sampler;
       const float start = paths[std::size_t(c.path)].start + p.x;
-      const float along = start + p.advance / 2;
+      const float along = start + p.along / 2;
       const auto at = path.at(along);
       if (!at) continue;
       const float a = at->second, cs = std::cos(a), sn = std::sin(a);
-      t = compose_transforms(VectorTransform{cs, sn, -sn, cs, at->first[0], at->first[1]},
-                             VectorTransform{1, 0, 0, 1, -p.advance / 2, p.y});
+      const VectorTransform on_path{cs, sn, -sn, cs, at->first[0], at->first[1]};
+      t = compose_transforms(on_path, VectorTransform{1, 0, 0, 1, -p.advance / 2, p.y});
       line_frames[k] = t;
+      if (p.upright) {
+        // Upright in a vertical text on a path, as down a column: the glyph's top faces back
+        // along the path and its em box (a wide character's ideographic one) centres on it.
+        const float em = styles[c.style].style.font_size;
+        const float middle = p.wide ? em * 0.38f
+                                    : em * float(p.font->ascender + p.font->descender) / p.font->units_per_em / 2;
+        t = compose_transforms(compose_transforms(on_path, VectorTransform{0, -1, 1, 0, 0, p.y}),
+                               VectorTransform{1, 0, 0, 1, -p.advance / 2, middle});
+      }
       if (paths[std::size_t(c.path)].stretch && p.rotate == 0)
         bend = [&path, start, y = p.y](VectorPoint q) {
           const auto on = path.at(std::clamp(start + q[0], 0.0f, path.total()));
