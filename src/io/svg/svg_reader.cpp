@@ -494,10 +494,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   };
   // The root's own filter, opacity, blend, clip path or mask act on the whole artwork, layers
   // and all: it comes in as one layer.
-  const pugi::xml_node root_filter = reader.lookup(url_id(root_style.filter));
-  const bool root_functions = !root_style.filter.empty() && !root_style.filter.starts_with("url(") &&
-                              root_style.filter.find('(') != std::string::npos;
-  const bool filter_root = (root_filter && local_name(root_filter) == "filter") || root_functions;
+  const bool filter_root = !reader.filter_steps(root_style.filter).empty();
   const bool whole_root = filter_root || root_style.opacity < 1 || root_style.blend != BlendMode::Normal ||
                           !root_style.clip_path.empty() || !root_style.mask.empty() || !root_style.clip_basic_shape.empty();
   if (whole_root) {
@@ -510,7 +507,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     const std::vector<SubPath> bbox = all_geometry(all, kIdentityTransform);
     bool drawn = false;  // the filter's picture, its clip path, mask and opacity on its pixels
     if (filter_root) {
-      all = reader.filtered(std::move(all), root_filter, root_style, root_map, root_map);
+      all = reader.filtered(std::move(all), {}, root_style, root_map, root_map);
       if (reader.error) return std::unexpected(*reader.error);
       drawn = all.size() == 1 && all[0].kind == SvgItemKind::Image;
       if (drawn && !reader.pixel_clips(std::get<SvgImage>(all[0].payload), root_style, root_map, bbox)) all.clear();

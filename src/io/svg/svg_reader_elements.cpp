@@ -214,12 +214,10 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
                              compose_transforms(own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
   }
-  if (!s.filter.empty() && s.blend == BlendMode::Normal && s.filter.starts_with("url("))
+  if (!s.filter.empty() && s.blend == BlendMode::Normal && s.filter.starts_with("url(") && filter_steps(s.filter).size() == 1)
     if (const auto blend = background_blend(lookup(url_id(s.filter)))) s.blend = *blend, s.filter.clear();
   if (!s.filter.empty() && std::find(filtering.begin(), filtering.end(), node.internal_object()) == filtering.end()) {
-    const pugi::xml_node filter = lookup(url_id(s.filter));
-    const bool functions = !s.filter.starts_with("url(") && s.filter.find('(') != std::string::npos;
-    if (((filter && local_name(filter) == "filter") || functions) && !in_clip && patterns_open.empty()) {
+    if (!filter_steps(s.filter).empty() && !in_clip && patterns_open.empty()) {
       filtering.push_back(node.internal_object());
       text_box.clear();
       std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
@@ -229,7 +227,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       const std::vector<SubPath> bbox =
           name == "text" && !text_box.empty() ? std::move(text_box) : all_geometry(items, invert_transform(own));
       std::optional<SvgLayerShadow>* shadow = shadow_candidate == node.internal_object() ? &layer_shadow : nullptr;
-      std::vector<SvgItem> out = filtered(std::move(items), filter, s, parent_ctm, ctm, shadow, new_background(node).has_value(),
+      std::vector<SvgItem> out = filtered(std::move(items), {}, s, parent_ctm, ctm, shadow, new_background(node).has_value(),
                                           name == "text" ? &bbox : nullptr);
       if (shadow && *shadow) return out;  // vector artwork, its shadow the layer's effect
       if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;

@@ -11,6 +11,15 @@ namespace quoril::svg_read {
 
 namespace {
 
+// Where the parenthesis open at `open` closes, nested ones skipped; npos when it never does.
+std::size_t closing_parenthesis(std::string_view text, std::size_t open) {
+  int level = 0;
+  for (std::size_t at = open; at < text.size(); ++at)
+    if (text[at] == '(') ++level;
+    else if (text[at] == ')' && --level == 0) return at;
+  return std::string_view::npos;
+}
+
 // A list of CSS filter functions as the primitives they stand for; empty when one of them
 // is not read here or does not parse. `current` is the element's colour: a drop shadow's
 // colour when it names none or says currentColor.
@@ -23,13 +32,8 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
     if (pos >= text.size()) break;
     const std::size_t open = text.find('(', pos);
     if (open == std::string_view::npos) return {};
-    int level = 0;
-    std::size_t close = open;
-    for (; close < text.size(); ++close) {
-      if (text[close] == '(') ++level;
-      else if (text[close] == ')' && --level == 0) break;
-    }
-    if (close >= text.size()) return {};
+    const std::size_t close = closing_parenthesis(text, open);
+    if (close == std::string_view::npos) return {};
     const std::string_view name = svg_trim(text.substr(pos, open - pos));
     const std::string_view args = svg_trim(text.substr(open + 1, close - open - 1));
     pos = close + 1;
@@ -221,10 +225,68 @@ std::optional<std::pair<SvgImage, SvgFilterPicture>> onto_canvas(const SvgFilter
 
 }  // namespace
 
-std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
+std::vector<Reader::FilterStep> Reader::filter_steps(std::string_view list) const {
+  std::vector<FilterStep> steps;
+  std::size_t pos = 0;
+  while (pos < list.size() && steps.size() < 64) {
+    while (pos < list.size() && std::isspace(static_cast<unsigned char>(list[pos]))) ++pos;
+    if (pos >= list.size()) break;
+    const std::size_t open = list.find('(', pos);
+    if (open == std::string_view::npos) return {};
+    const std::size_t close = closing_parenthesis(list, open);
+    if (close == std::string_view::npos) return {};
+    const std::string_view entry = list.substr(pos, close + 1 - pos);
+    const std::string_view name = svg_trim(list.substr(pos, open - pos));
+    pos = close + 1;
+    if (name == "url") {
+      // A reference to nothing, or to what is not a filter, is passed over.
+      const pugi::xml_node node = lookup(url_id(entry));
+      if (node && local_name(node) == "filter") steps.push_back({node, {}});
+      continue;
+    }
+    if (steps.empty() || steps.back().filter) steps.push_back({});
+    if (!steps.back().functions.empty()) steps.back().functions += ' ';
+    steps.back().functions += entry;
+  }
+  // One function the list cannot read makes the whole value invalid.
+  for (const FilterStep& step : steps)
+    if (!step.filter && css_filter_chain(step.functions, 1, 1, {0, 0, 0, 255}).empty()) return {};
+  return steps;
+}
+
+std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& given, const Style& s,
                                       const VectorTransform& parent_ctm, const VectorTransform& ctm,
                                       std::optional<SvgLayerShadow>* shadow, bool starts_background,
                                       const std::vector<SubPath>* box) {
+  // In a list of filters each takes the picture the one before left as its source, and each
+  // filter element measures its region and units by the element's own box.
+  const std::vector<FilterStep> steps = filter_steps(s.filter);
+  if (steps.size() > 1) {
+    auto bounds = geometry_bounds(box ? *box : all_geometry(items, compose_transforms(invert_transform(ctm), parent_ctm)));
+    if (!box) widen_by_pictures(items, invert_transform(ctm), bounds);
+    std::vector<SubPath> element_box;
+    if (bounds) {
+      const auto [x0, y0, x1, y1] = *bounds;
+      SubPath rect;
+      rect.closed = true;
+      for (VectorPoint q : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x1, y1}, VectorPoint{x0, y1}})
+        rect.anchors.push_back({q, q, q});
+      element_box.push_back(std::move(rect));
+    }
+    Style one = s;
+    for (const FilterStep& step : steps) {
+      one.filter = step.functions;
+      // Functions have no region of their own: theirs reaches past the picture they are given.
+      items = filtered(std::move(items), step.filter, one, parent_ctm, ctm, nullptr, starts_background,
+                       step.filter ? &element_box : nullptr);
+      if (error) return {};
+    }
+    return items;
+  }
+  // One filter alone: the element the value names, or its functions.
+  pugi::xml_node filter = given;
+  std::string function_list;
+  if (steps.size() == 1) filter = steps[0].filter, function_list = steps[0].functions;
   // A filter takes each attribute it does not set, and its primitives when it has none, from
   // the filter its href names, and so on along the chain.
   std::vector<pugi::xml_node> linked;
@@ -260,24 +322,16 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   if (turned) box_map = pixel_ctm = VectorTransform{grid_sx, 0, 0, grid_sy, 0, 0};
   // A text's box is its glyph cells in user space, given beside its items.
   auto bounds = geometry_bounds(box ? *box : all_geometry(items, to_user));
-  // Pictures among the items sit in canvas pixels: their corners in the element's space.
-  if (!turned) widen_by_pictures(items, invert_transform(ctm), bounds);
+  // Pictures among the items sit in canvas pixels: their corners in the element's space. A box
+  // given is the element's whole box already.
+  if (!turned && !box) widen_by_pictures(items, invert_transform(ctm), bounds);
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
   // A list of filter functions has no region of its own: it reaches as far past the element's
   // box as its effects do. It works on sRGB values.
   std::vector<SvgFilterPrimitive> functions;
   if (!filter) {
-    // A reference in the list to nothing there is passed over; the functions around it stand.
-    std::string list = s.filter;
-    for (std::size_t at = list.find("url("); at != std::string::npos; at = list.find("url(", at)) {
-      const std::size_t close = list.find(')', at);
-      if (close == std::string::npos) break;
-      const std::string id = url_id(std::string_view(list).substr(at, close - at + 1));
-      if (!id.empty() && !lookup(id)) list.erase(at, close - at + 1);
-      else at = close + 1;
-    }
-    functions = css_filter_chain(list, grid_sx, grid_sy, s.color);
+    functions = css_filter_chain(function_list, grid_sx, grid_sy, s.color);
     if (functions.empty()) {
       ++counts.filters_ignored;
       return items;

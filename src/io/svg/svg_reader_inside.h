@@ -368,6 +368,14 @@ struct Reader {
   bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);
   bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
                      const VectorTransform& to_element, const std::vector<SubPath>& bbox);
+  // One filter of a filter list: a filter element, or a run of CSS filter functions.
+  struct FilterStep {
+    pugi::xml_node filter;
+    std::string functions;
+  };
+  // The filters a `filter` value applies, in order; empty when it applies none (no list, an
+  // invalid function, only references to nothing or to what is not a filter).
+  std::vector<FilterStep> filter_steps(std::string_view list) const;
   std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                 const VectorTransform& parent_ctm, const VectorTransform& ctm,
                                 std::optional<SvgLayerShadow>* shadow = nullptr, bool starts_background = false,

@@ -1169,10 +1169,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const std::vector<SubPath> outlines = all_geometry(items, invert_transform(own));
       std::vector<SubPath> box = cells_of([&](const Placed& p) { return styles[chars[p.ch].style].effect_owner == owner; });
       if (box.empty()) box = outlines;
-      const pugi::xml_node filter = es.filter.empty() ? pugi::xml_node() : lookup(url_id(es.filter));
-      const bool functions = !es.filter.starts_with("url(") && es.filter.find('(') != std::string::npos;
-      if (!es.filter.empty() && ((filter && local_name(filter) == "filter") || functions) && !in_clip && patterns_open.empty()) {
-        items = filtered(std::move(items), filter, es, parent_ctm, ctm, nullptr, false, &box);
+      if (!es.filter.empty() && !filter_steps(es.filter).empty() && !in_clip && patterns_open.empty()) {
+        items = filtered(std::move(items), {}, es, parent_ctm, ctm, nullptr, false, &box);
         if (error) return {};
         if (items.size() == 1 && items[0].kind == SvgItemKind::Image) {
           if (!pixel_clips(std::get<SvgImage>(items[0].payload), es, ctm, outlines)) items.clear();
