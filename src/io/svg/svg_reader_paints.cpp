@@ -122,6 +122,11 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
     }
     if (any) break;
   }
+  const bool bbox_units = attr("gradientUnits") != "userSpaceOnUse";
+  const auto b = bbox_units ? geometry_bounds(geometry) : std::nullopt;
+  // A box without area holds no gradient, not even one of a single colour: the paint's
+  // fallback stands in.
+  if (bbox_units && (!b || (*b)[2] - (*b)[0] <= 0 || (*b)[3] - (*b)[1] <= 0)) return fallback();
   if (stops.empty()) return std::nullopt;
   if (stops.size() == 1) {
     SolidPaint p;
@@ -135,13 +140,9 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
       kept.push_back(stops[i * (stops.size() - 1) / (kGradientStopsMax - 1)]);
     stops = std::move(kept);
   }
-  const bool bbox_units = attr("gradientUnits") != "userSpaceOnUse";
   VectorTransform units = kIdentityTransform;
   float pw = viewport_w, ph = viewport_h;
   if (bbox_units) {
-    const auto b = geometry_bounds(geometry);
-    // A box without area holds no gradient: the paint's fallback stands in.
-    if (!b || (*b)[2] - (*b)[0] <= 0 || (*b)[3] - (*b)[1] <= 0) return fallback();
     units = {(*b)[2] - (*b)[0], 0, 0, (*b)[3] - (*b)[1], (*b)[0], (*b)[1]};
     pw = ph = 1;
   }
