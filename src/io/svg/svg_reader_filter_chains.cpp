@@ -20,6 +20,24 @@ std::size_t closing_parenthesis(std::string_view text, std::size_t open) {
   return std::string_view::npos;
 }
 
+// How far the strokes among `items` reach past their geometry, in the space `to_space` maps
+// the items into: half a stroke's width, out to its miter or square cap's corner.
+float stroke_reach(const std::vector<SvgItem>& items, const VectorTransform& to_space) {
+  float reach = 0;
+  for (const SvgItem& item : items) {
+    if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+      const float stretch = transform_stretch(compose_transforms(to_space, o->transform));
+      for (const AppearanceItem& row : o->rows)
+        if (row.kind == AppearanceRowKind::Stroke && row.visible && !std::holds_alternative<NoPaint>(row.paint) &&
+            std::isfinite(row.width))
+          reach = std::max(reach, row.width * std::max(row.miter_limit, std::numbers::sqrt2_v<float>) * stretch);
+    } else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) {
+      reach = std::max(reach, stroke_reach(g->children, compose_transforms(to_space, g->transform)));
+    }
+  }
+  return std::isfinite(reach) ? reach : 0.0f;
+}
+
 // A list of CSS filter functions as the primitives they stand for; empty when one of them
 // is not read here or does not parse. `current` is the element's colour: a drop shadow's
 // colour when it names none or says currentColor.
@@ -340,12 +358,14 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   const bool bbox_units = attr("filterUnits") != "userSpaceOnUse";
   float fx, fy, fw, fh;
   if (!filter) {
+    // From the painted artwork, strokes included, as far as the effects carry it.
     float reach_x = 1, reach_y = 1;  // in the filter's pixels
     for (const SvgFilterPrimitive& p : functions)
       if (p.kind == SvgFilterKind::Blur || p.kind == SvgFilterKind::DropShadow)
         reach_x += 3 * std::fabs(p.sx) + std::fabs(p.dx), reach_y += 3 * std::fabs(p.sy) + std::fabs(p.dy);
-    const float rx = reach_x / std::max(std::hypot(box_map[0], box_map[1]), 1e-6f);
-    const float ry = reach_y / std::max(std::hypot(box_map[2], box_map[3]), 1e-6f);
+    const float stroked = std::min(stroke_reach(items, to_user), 1e6f);
+    const float rx = reach_x / std::max(std::hypot(box_map[0], box_map[1]), 1e-6f) + stroked;
+    const float ry = reach_y / std::max(std::hypot(box_map[2], box_map[3]), 1e-6f) + stroked;
     fx = bx - rx, fy = by - ry, fw = bw + 2 * rx, fh = bh + 2 * ry;
   } else if (bbox_units) {
     const auto frac = [&](const char* name, float fallback) {
