@@ -151,6 +151,7 @@ Picture filter_composite(const Picture& a, const Picture& b, const std::string& 
       else if (op == "atop") v = x * ab + y * (1 - aa);
       else if (op == "xor") v = x * (1 - ab) + y * (1 - aa);
       else if (op == "arithmetic") v = k[0] * x * y + k[1] * x + k[2] * y + k[3];
+      else if (op == "lighter") v = x + y;
       else v = x + y * (1 - aa);  // over
       out.rgba[i + c] = std::clamp(v, 0.0f, 1.0f);
     }
