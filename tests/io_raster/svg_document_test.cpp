@@ -1005,5 +1005,33 @@ TEST(SvgDocument, TheFileIsWrittenAPictureAtATimeWithoutItsTextHeld) {
   EXPECT_EQ(refused.error(), system_error_text(ENOSPC));
 }
 
+// A picture the SVG links to, beside it in its folder, comes into the document as pixels of
+// its own: the document shows it after the linked file and the SVG itself are gone, so a
+// document saved later does not depend on them.
+TEST(SvgDocument, ALinkedPictureStaysWithTheDocumentWhenItsFileIsGone) {
+  constexpr std::uint32_t kW = 13, kH = 7;
+  const test::Bytes pattern = test::pattern_rgba(kW, kH, false);
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  std::expected<SvgDocument, std::string> opened = std::unexpected(std::string("not opened"));
+  {
+    test::ScratchFolder dir;
+    std::filesystem::create_directories(dir.path / "art");
+    dir.write("art/pic.png", test::encode_rgba_png(pattern, kW, kH));
+    std::ofstream(dir.path / "art.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"13\" height=\"7\">"
+                                           "<image width=\"13\" height=\"7\" href=\"art/pic.png\"/></svg>";
+    opened = open_svg_document(store, dir.path / "art.svg", SvgOutlineStrokes::No);
+  }
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->notes, std::vector<std::string>{});
+  auto flat = composite_document_rgba(opened->content.layers_state, kW, kH, 0);
+  ASSERT_TRUE(flat) << flat.error();
+  for (const auto& [x, y] : {std::pair{0u, 0u}, {6u, 3u}, {12u, 6u}}) {
+    SCOPED_TRACE(fmt::format("at {},{}", x, y));
+    const std::size_t at = (std::size_t(y) * kW + x) * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(flat->begin() + at, flat->begin() + at + 4),
+              std::vector<std::uint8_t>(pattern.begin() + at, pattern.begin() + at + 4));
+  }
+}
+
 }  // namespace
 }  // namespace quoril

@@ -60,6 +60,17 @@ std::array<float, 2> transform_origin_point(std::string_view text, float vw, flo
   return {resolve(a, vw), resolve(b, vh)};
 }
 
+// A nested svg's width or height as given; none where it is left to its default (auto, a value
+// that does not parse, or a negative one, which is invalid and so falls back to it). Zero is
+// kept: it draws nothing.
+namespace {
+std::optional<float> viewport_size(std::string_view text, float percent_of) {
+  const auto v = svg_parse_length(text, percent_of);
+  if (!v || *v < 0) return std::nullopt;
+  return v;
+}
+}  // namespace
+
 // A clip object of one rectangle.
 SvgObject rect_clip(float x, float y, float w, float h) {
   SvgObject clip;
@@ -364,8 +375,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     if (name == "svg" && depth > 0) {
       const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
       const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
-      const float w = svg_parse_length(node.attribute("width").value(), viewport_w).value_or(viewport_w);
-      const float h = svg_parse_length(node.attribute("height").value(), viewport_h).value_or(viewport_h);
+      const float w = viewport_size(node.attribute("width").value(), viewport_w).value_or(viewport_w);
+      const float h = viewport_size(node.attribute("height").value(), viewport_h).value_or(viewport_h);
       if (!(w > 0) || !(h > 0)) return {};
       own = compose_transforms(own, VectorTransform{1, 0, 0, 1, x, y});
       inner = viewbox_transform(node, w, h);

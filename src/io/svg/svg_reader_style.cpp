@@ -14,10 +14,18 @@ namespace quoril::svg_read {
 
 namespace {
 
+// CSS keywords are read in any case: CURRENTCOLOR is currentColor.
+bool is_current_color(std::string_view value) {
+  constexpr std::string_view kWord = "currentcolor";
+  return value.size() == kWord.size() && std::equal(value.begin(), value.end(), kWord.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
 std::optional<PaintSpec> parse_paint(std::string_view value) {
   value = svg_trim(value);
   if (value == "none") return paint_spec(PaintSpec::Kind::None);
-  if (value == "currentColor" || value == "currentcolor") return paint_spec(PaintSpec::Kind::CurrentColor);
+  if (is_current_color(value)) return paint_spec(PaintSpec::Kind::CurrentColor);
   if (value == "context-fill") return paint_spec(PaintSpec::Kind::ContextFill);
   if (value == "context-stroke") return paint_spec(PaintSpec::Kind::ContextStroke);
   if (value.starts_with("url(")) {
@@ -30,7 +38,7 @@ std::optional<PaintSpec> parse_paint(std::string_view value) {
     if (ref.starts_with("#")) spec.id = std::string(ref.substr(1));
     const std::string_view rest = svg_trim(value.substr(close + 1));
     if (rest == "none") spec.fallback = std::array<std::uint8_t, 4>{0, 0, 0, 0};
-    else if (rest == "currentColor" || rest == "currentcolor") spec.fallback_current = true;
+    else if (is_current_color(rest)) spec.fallback_current = true;
     else if (auto c = svg_parse_color(rest)) spec.fallback = c;
     return spec;
   }
@@ -277,7 +285,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "filter") {
     s.filter = value == "none" ? std::string() : std::string(value);
   } else if (name == "stop-color") {
-    if (value == "currentColor") s.stop_color = s.color;
+    if (is_current_color(value)) s.stop_color = s.color;
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
   } else if (name == "font-kerning") {
     s.kerning = value != "none";
@@ -309,10 +317,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "marker") {
     s.marker_start = s.marker_mid = s.marker_end = url_id(value);
   } else if (name == "flood-color") {
-    if (value == "currentColor" || value == "currentcolor") s.flood_color = s.color;
+    if (is_current_color(value)) s.flood_color = s.color;
     else if (auto c = svg_parse_color(value)) s.flood_color = *c;
   } else if (name == "lighting-color") {
-    if (value == "currentColor" || value == "currentcolor") s.lighting_color = s.color;
+    if (is_current_color(value)) s.lighting_color = s.color;
     else if (auto c = svg_parse_color(value)) s.lighting_color = *c;
   } else if (name == "flood-opacity") {
     s.flood_opacity = parse_opacity(value, s.flood_opacity);
@@ -385,7 +393,10 @@ std::optional<std::pair<int, int>> parse_an_plus_b(std::string_view arg) {
   return std::pair{*a, *b};
 }
 
-std::optional<CssRule> parse_selector(std::string_view sel) {
+// The prefixes a sheet's @namespace rules name, each with its namespace.
+using CssNamespaces = std::unordered_map<std::string, std::string>;
+
+std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces& namespaces) {
   CssRule rule;
   std::size_t i = 0;
   char pending = 0;
@@ -418,7 +429,9 @@ std::optional<CssRule> parse_selector(std::string_view sel) {
       const char lead = sel[i];
       if (lead == ',') return std::nullopt;
       if (lead == '*') {
-        ++i, any = true;
+        // "*|" is any namespace, before a type or the universal selector.
+        i += i + 1 < sel.size() && sel[i + 1] == '|' ? 2 : 1;
+        any = true;
         continue;
       }
       if (lead == '.' || lead == '#') {
@@ -493,7 +506,7 @@ std::optional<CssRule> parse_selector(std::string_view sel) {
           // hostile sheet could make this parse recurse to.
           if (arg->find('(') != std::string_view::npos && svg_trim(*arg).find(":not(") != std::string_view::npos)
             return std::nullopt;
-          auto inner = parse_selector(svg_trim(*arg));
+          auto inner = parse_selector(svg_trim(*arg), namespaces);
           if (!inner || inner->parts.size() != 1) return std::nullopt;
           part.negations.push_back(std::move(inner->parts[0]));
           rule.specificity += inner->specificity - 10;  // counted as its argument, not as a pseudo-class
@@ -508,7 +521,18 @@ std::optional<CssRule> parse_selector(std::string_view sel) {
       const std::size_t j = ident_end(i);
       if (j == i) return std::nullopt;
       part.tag = std::string(sel.substr(i, j - i));
-      if (const auto bar = part.tag.find('|'); bar != std::string::npos) part.tag = part.tag.substr(bar + 1);
+      if (const auto bar = part.tag.find('|'); bar != std::string::npos) {
+        // A prefix names a namespace only once an @namespace rule declares it; "*|" is any.
+        // A selector with an undeclared prefix is invalid, and one of another vocabulary's
+        // namespace matches no SVG element: either way the rule is left out.
+        const std::string prefix = part.tag.substr(0, bar);
+        if (prefix != "*") {
+          const auto declared = namespaces.find(prefix);
+          if (declared == namespaces.end() || declared->second != "http://www.w3.org/2000/svg") return std::nullopt;
+        }
+        part.tag = part.tag.substr(bar + 1);
+        if (part.tag == "*") part.tag.clear();
+      }
       rule.specificity += 1;
       i = j, any = true;
     }
@@ -526,18 +550,33 @@ std::vector<CssRule> parse_css(std::string_view full) {
   // Comments go first: they may stand anywhere.
   const std::string text = svg_strip_css_comments(full);
   std::vector<CssRule> rules;
+  CssNamespaces namespaces;
+  bool rules_begun = false;
   std::size_t pos = 0;
   while (pos < text.size() && rules.size() < 10'000) {
     // An at-rule without a block (@import, @charset, @namespace) ends at its semicolon; what
-    // it names is never followed.
+    // it names is never followed. A namespace counts only before the first rule.
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
     if (pos < text.size() && text[pos] == '@') {
       const std::size_t semicolon = text.find(';', pos), block = text.find('{', pos);
       if (semicolon != std::string::npos && (block == std::string::npos || semicolon < block)) {
+        const std::string_view rule = svg_trim(std::string_view(text).substr(pos, semicolon - pos));
+        if (rule.starts_with("@namespace") && !rules_begun) {
+          std::string_view rest = svg_trim(rule.substr(10));
+          const std::size_t space = rest.find_first_of(" \t\n\r");
+          if (space != std::string_view::npos && !rest.starts_with("url(") && !rest.starts_with('"') &&
+              !rest.starts_with('\'')) {
+            std::string_view uri = svg_trim(rest.substr(space));
+            if (uri.starts_with("url(") && uri.ends_with(')')) uri = svg_trim(uri.substr(4, uri.size() - 5));
+            if (uri.size() >= 2 && (uri.front() == '"' || uri.front() == '\'')) uri = uri.substr(1, uri.size() - 2);
+            namespaces[std::string(rest.substr(0, space))] = std::string(uri);
+          }
+        }
         pos = semicolon + 1;
         continue;
       }
     }
+    rules_begun = true;
     const std::size_t open = text.find('{', pos);
     if (open == std::string::npos) break;
     std::string_view selectors = svg_trim(std::string_view(text).substr(pos, open - pos));
@@ -563,7 +602,7 @@ std::vector<CssRule> parse_css(std::string_view full) {
       if (comma == std::string_view::npos) comma = selectors.size();
       const std::string_view sel = svg_trim(selectors.substr(start, comma - start));
       start = comma + 1;
-      auto rule = parse_selector(sel);
+      auto rule = parse_selector(sel, namespaces);
       if (!rule) continue;
       rule->order = rules.size();
       rule->declarations = declarations;

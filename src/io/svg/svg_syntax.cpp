@@ -349,37 +349,59 @@ int hex_digit(char c) {
 
 std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
 
-// The three or four numbers of an rgb()/hsl() colour function, separated by spaces, commas or a
-// slash, each marked when it carries a percent sign (a hue may carry an angle's unit).
+// The three or four numbers of an rgb()/hsl() colour function, each marked when it carries a
+// percent sign (a hue may carry an angle's unit). CSS allows two forms: the older one with a
+// comma between every two values, and the newer one with spaces and a slash before the alpha;
+// a mix of them, an empty place or anything after the closing parenthesis makes the colour
+// invalid. A parenthesis left open at the end of the value closes there, as in CSS.
 struct ColorArguments {
   double value[4] = {0, 0, 0, 1};
   bool percent[4] = {false, false, false, false};
   int count = 0;
+  bool commas = false;
 };
 
 std::optional<ColorArguments> color_function_arguments(std::string_view lower) {
   ColorArguments out;
   std::size_t pos = lower.find('(') + 1;
-  while (out.count < 4) {
-    std::size_t p = pos;
-    while (p < lower.size() && (is_space(lower[p]) || lower[p] == ',' || lower[p] == '/')) ++p;
-    const auto n = number_here(lower, p);
-    if (!n) break;
-    double value = *n;
+  const auto skip_space = [&] {
+    while (pos < lower.size() && is_space(lower[pos])) ++pos;
+  };
+  const auto value = [&]() -> bool {
+    skip_space();
+    auto n = number_here(lower, pos);
+    if (!n) return false;
+    double v = *n;
     if (out.count == 0) {
       // A hue's angle in any of CSS's units, degrees by default.
-      if (lower.compare(p, 3, "deg") == 0) p += 3;
-      else if (lower.compare(p, 4, "grad") == 0) p += 4, value *= 0.9;
-      else if (lower.compare(p, 3, "rad") == 0) p += 3, value *= 180.0 / 3.14159265358979323846;
-      else if (lower.compare(p, 4, "turn") == 0) p += 4, value *= 360.0;
+      if (lower.compare(pos, 3, "deg") == 0) pos += 3;
+      else if (lower.compare(pos, 4, "grad") == 0) pos += 4, v *= 0.9;
+      else if (lower.compare(pos, 3, "rad") == 0) pos += 3, v *= 180.0 / 3.14159265358979323846;
+      else if (lower.compare(pos, 4, "turn") == 0) pos += 4, v *= 360.0;
     }
-    out.percent[out.count] = p < lower.size() && lower[p] == '%';
-    if (out.percent[out.count]) ++p;
-    out.value[out.count++] = value;
-    pos = p;
+    out.percent[out.count] = pos < lower.size() && lower[pos] == '%';
+    if (out.percent[out.count]) ++pos;
+    out.value[out.count++] = v;
+    return true;
+  };
+  if (!value()) return std::nullopt;
+  skip_space();
+  out.commas = pos < lower.size() && lower[pos] == ',';
+  for (int i = 1; i < 4; ++i) {
+    skip_space();
+    const char separator = out.commas ? ',' : i == 3 ? '/' : 0;
+    if (i == 3 && (pos >= lower.size() || lower[pos] != separator)) break;  // no alpha
+    if (separator) {
+      if (pos >= lower.size() || lower[pos] != separator) return std::nullopt;
+      ++pos;
+    }
+    if (!value()) return std::nullopt;
   }
-  while (pos < lower.size() && is_space(lower[pos])) ++pos;
-  if (out.count < 3 || pos >= lower.size() || lower[pos] != ')') return std::nullopt;
+  skip_space();
+  if (pos < lower.size() && lower[pos] == ')') ++pos;
+  else if (pos < lower.size()) return std::nullopt;
+  skip_space();
+  if (pos != lower.size()) return std::nullopt;
   return out;
 }
 
@@ -406,7 +428,9 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   if (lower.starts_with("rgb(") || lower.starts_with("rgba(")) {
     const auto args = color_function_arguments(lower);
-    if (!args) return std::nullopt;
+    // In the comma form the three channels are all numbers or all percentages.
+    if (!args || (args->commas && (args->percent[0] != args->percent[1] || args->percent[1] != args->percent[2])))
+      return std::nullopt;
     double v[4] = {0, 0, 0, 1};
     for (int i = 0; i < args->count; ++i)
       v[i] = !args->percent[i] ? args->value[i] : i == 3 ? args->value[i] / 100.0 : args->value[i] * 255.0 / 100.0;
@@ -414,7 +438,8 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
   }
   if (lower.starts_with("hsl(") || lower.starts_with("hsla(")) {
     const auto args = color_function_arguments(lower);
-    if (!args) return std::nullopt;
+    // In the comma form saturation and lightness carry their percent signs.
+    if (!args || (args->commas && (!args->percent[1] || !args->percent[2]))) return std::nullopt;
     double v[4] = {0, 0, 0, 1};
     // Saturation and lightness are percentages with or without the sign; alpha is a fraction
     // unless it carries one.
@@ -478,8 +503,16 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
       std::string name(svg_trim(decl.substr(0, colon)));
       std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
       std::string_view value = svg_trim(decl.substr(colon + 1));
-      const bool marked = value.ends_with("!important");
-      if (marked) value = svg_trim(value.substr(0, value.size() - 10));
+      // "!important" in any case, with or without space after the "!".
+      bool marked = false;
+      if (const std::size_t bang = value.rfind('!'); bang != std::string_view::npos) {
+        const std::string_view word = svg_trim(value.substr(bang + 1));
+        constexpr std::string_view kWord = "important";
+        marked = word.size() == kWord.size() && std::equal(word.begin(), word.end(), kWord.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+                 });
+        if (marked) value = svg_trim(value.substr(0, bang));
+      }
       if (!name.empty()) {
         out.emplace_back(std::move(name), std::string(value));
         if (important) important->push_back(marked);
