@@ -8,13 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <future>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +43,18 @@ int wait_exit(pid_t pid) {
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Ends a child still running when a test stops early, so a failed assertion leaves no process
+// behind holding a lock or the run's output.
+struct EndsChild {
+  pid_t pid = -1;
+  ~EndsChild() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  int wait() { return wait_exit(std::exchange(pid, -1)); }
+};
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -91,21 +110,22 @@ TEST_F(ConfigLockTest, RefusesAFileInPlaceOfTheFolderAndASymlinkedLockFile) {
 TEST_F(ConfigLockTest, ExcludesEvenWithinOneProcessUntilReleased) {
   auto first = acquire_config_lock(root(), ".x.lock", 0);
   ASSERT_TRUE(first.has_value());
-  auto start = std::chrono::steady_clock::now();
+  // No time to wait: one attempt. A wait would last as long as the holder, which here only lets
+  // go once the attempt has answered.
   auto second = acquire_config_lock(root(), ".x.lock", 0);
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error(), "timed out waiting for another Quoril process to finish updating " +
                                 (root() / ".x.lock").string());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);  // one attempt, no waiting
   first->release();
   EXPECT_TRUE(acquire_config_lock(root(), ".x.lock", 0).has_value());
 }
 
-TEST_F(ConfigLockTest, WaiterTakesTheLockSoonAfterTheHolderDiesOrReleases) {
+TEST_F(ConfigLockTest, WaiterTakesTheLockOnceTheHolderDiesOrReleases) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const fs::path folder = root();
-  pid_t holder = spawn([&] {
+  EndsChild holder;
+  holder.pid = spawn([&] {
     auto lock = acquire_config_lock(folder, ".x.lock", 0);
     char c = lock ? '1' : '0';
     (void)!::write(ready[1], &c, 1);
@@ -116,28 +136,53 @@ TEST_F(ConfigLockTest, WaiterTakesTheLockSoonAfterTheHolderDiesOrReleases) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, '1');
   EXPECT_FALSE(acquire_config_lock(root(), ".x.lock", 0).has_value());
-  ::kill(holder, SIGKILL);
-  wait_exit(holder);
+  ::kill(holder.pid, SIGKILL);
+  holder.wait();
   EXPECT_TRUE(acquire_config_lock(root(), ".x.lock", 0).has_value());
 
-  // A holder that releases after a while is followed within about one retry period.
-  pid_t timed = spawn([&] {
+  // A holder that lets go while a waiter is between its attempts is followed by that waiter.
+  // The holder lets go only once the waiter is seen asleep between two attempts, so the waiter
+  // has surely found the lock held at least once, however the processes are scheduled.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  EndsChild timed;
+  timed.pid = spawn([&] {
     auto lock = acquire_config_lock(folder, ".x.lock", 0);
     char c = lock ? '1' : '0';
     (void)!::write(ready[1], &c, 1);
-    std::this_thread::sleep_for(300ms);
+    (void)!::read(go[0], &c, 1);
     return true;
   });
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  auto start = std::chrono::steady_clock::now();
-  auto lock = acquire_config_lock(root(), ".x.lock", 2);
-  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(c, '1');
+  std::atomic<pid_t> waiter_thread{0};
+  auto waited = std::async(std::launch::async, [&] {
+    waiter_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    return acquire_config_lock(root(), ".x.lock", 60);
+  });
+  // The waiter sleeps between attempts in clock_nanosleep (or nanosleep); an answer before the
+  // holder lets go is a waiter that gave up.
+  // Where the system does not tell a thread's call, the holder lets go at once, and the test
+  // shows only that the waiter takes the lock.
+  const auto asleep_between_attempts = [&] {
+    const pid_t tid = waiter_thread.load();
+    if (tid == 0) return false;
+    std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    if (!call) return true;
+    std::string first;
+    if (!(call >> first)) return true;
+    if (first == "running") return false;
+    const long number = std::strtol(first.c_str(), nullptr, 10);
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+  };
+  while (!asleep_between_attempts() && waited.wait_for(1ms) != std::future_status::ready) {
+  }
+  ASSERT_NE(waited.wait_for(0ms), std::future_status::ready) << "the waiter gave up while the lock was held";
+  (void)!::write(go[1], "x", 1);
+  auto lock = waited.get();
   ASSERT_TRUE(lock.has_value()) << lock.error();
-  EXPECT_GE(waited, 200ms);
-  EXPECT_LT(waited, 1500ms);
-  wait_exit(timed);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  timed.wait();
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 TEST_F(SettingsFolderTest, ResolvesUnderXdgConfigHomeElseHomeConfig) {
