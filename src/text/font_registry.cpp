@@ -132,6 +132,11 @@ SharedFontFace read_font_face(const FontFile& file) {
   if (f->family_name != nullptr) face->family_name = f->family_name;
   face->face_index = file.face_index;
   face->units_per_em = f->units_per_EM;
+  // FreeType gives a bitmap-only face (colour emoji) no em; its head table still holds one,
+  // which its advances and picture metrics are in.
+  if (face->units_per_em == 0)
+    if (const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(f, FT_SFNT_HEAD)); head != nullptr)
+      face->units_per_em = head->Units_Per_EM;
   face->ascender = f->ascender;
   face->descender = f->descender;
   const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA));

@@ -305,9 +305,12 @@ float shape_text_line(ShapingContext& ctx, std::string_view line, std::uint64_t 
       for (std::size_t i = segment.first; i < segment.last; ++i) {
         const char32_t c = chars[i].c;
         std::uint64_t style = r;
-        // Printable ASCII is no white space (but the space) nor a control character.
+        // Printable ASCII is no white space (but the space) nor a control character. A
+        // variation selector picks a form of the character before it and draws nothing of
+        // its own: it stays in that character's face, which an emoji sequence needs whole.
+        const bool selector = (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
         const bool missing = c > U' ' && c < 0x7F && ascii ? !has_ascii_glyph(*ascii, font, c)
-                                                          : !is_unicode_white_space(c) && !is_control(c) &&
+                                                          : !is_unicode_white_space(c) && !is_control(c) && !selector &&
                                                                 !has_glyph(ctx, font, c);
         if (missing)
           if (const auto fb = fallback_style(ctx, r, c)) style = *fb;

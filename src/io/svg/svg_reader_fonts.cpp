@@ -43,8 +43,6 @@ std::string fontconfig_family(std::string_view name) {
   return family;
 }
 
-// The family the font configuration picks for a character a face lacks, given the family
-// list asked for (its first name, else sans-serif); empty when it picks none that has it.
 // The file of the family's face nearest the width asked for, when that face's width is not
 // the normal one (so a family without narrow faces gives none).
 std::optional<FontFile> fontconfig_width_face(const std::string& family, int width, bool bold, bool italic) {
@@ -89,16 +87,24 @@ std::optional<float> svg_font_weight(std::string_view value, float parent) {
   return *number;
 }
 
-std::string fontconfig_fallback(std::string_view list, char32_t ch) {
+namespace {
+
+struct FallbackChoice {
+  std::string family;
+  std::optional<FontFile> file;
+};
+
+const FallbackChoice& fallback_choice(std::string_view list, char32_t ch) {
   static std::mutex lock;
-  static std::map<std::pair<std::string, char32_t>, std::string> known;
+  static std::map<std::pair<std::string, char32_t>, FallbackChoice> known;
+  static const FallbackChoice none;
   std::string first(svg_trim(list.substr(0, list.find(','))));
   if (first.size() >= 2 && (first.front() == '"' || first.front() == '\'')) first = first.substr(1, first.size() - 2);
   if (first.empty()) first = "sans-serif";
   const std::lock_guard<std::mutex> hold(lock);
   const auto key = std::pair{first, ch};
   if (auto it = known.find(key); it != known.end()) return it->second;
-  std::string family;
+  FallbackChoice choice;
   if (FcPattern* pattern = FcPatternCreate()) {
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(first.c_str()));
     if (FcCharSet* set = FcCharSetCreate()) {
@@ -106,18 +112,38 @@ std::string fontconfig_fallback(std::string_view list, char32_t ch) {
       FcPatternAddCharSet(pattern, FC_CHARSET, set);
       FcCharSetDestroy(set);
     }
+    // The pictographs of the emoji blocks are asked for in the emoji script, which the font
+    // configuration answers with a colour emoji font before a plain one that also has them.
+    if (ch >= 0x1F000 && ch <= 0x1FAFF)
+      FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("und-zsye"));
     if (FcPattern* match = fontconfig_match(pattern)) {
       FcChar8* value = nullptr;
+      FcChar8* file = nullptr;
       FcCharSet* has = nullptr;
+      int index = 0;
       if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value &&
-          FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && has && FcCharSetHasChar(has, FcChar32(ch)))
-        family = reinterpret_cast<const char*>(value);
+          FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && has && FcCharSetHasChar(has, FcChar32(ch))) {
+        choice.family = reinterpret_cast<const char*>(value);
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+          choice.file = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
+      }
       FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
   }
-  if (known.size() < 65536) known.emplace(key, family);
-  return family;
+  if (known.size() >= 65536) return none;
+  return known.emplace(key, std::move(choice)).first->second;
+}
+
+}  // namespace
+
+// The family the font configuration picks for a character a face lacks, given the family
+// list asked for (its first name, else sans-serif); empty when it picks none that has it.
+std::string fontconfig_fallback(std::string_view list, char32_t ch) { return fallback_choice(list, ch).family; }
+
+std::optional<FontFile> fontconfig_fallback_file(std::string_view list, char32_t ch) {
+  return fallback_choice(list, ch).file;
 }
 
 namespace {

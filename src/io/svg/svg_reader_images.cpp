@@ -56,6 +56,8 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href) {
   return bytes;
 }
 
+}  // namespace
+
 // Straight RGBA pixels (`w` by `h`) placed on the canvas rectangle `at` (x0, y0, x1, y1) and
 // shown inside `shown`, as an image of `out_w` by `out_h` canvas pixels: every canvas pixel
 // inside samples the source between its four nearest pixels (premultiplied), or the nearest
@@ -98,8 +100,6 @@ SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<flo
     }
   return out;
 }
-
-}  // namespace
 
 std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
                                    const std::optional<std::array<float, 4>>& box) {

@@ -274,6 +274,9 @@ struct Reader {
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
   SharedFontFace text_face(const Style& s);
   std::map<std::tuple<std::size_t, int, bool, bool>, SharedFontFace> stretched_faces;
+  // Faces read by file, outside the installed list (colour emoji), and their picture tables.
+  std::map<std::pair<std::string, std::uint32_t>, SharedFontFace> file_faces;
+  std::map<const FontFace*, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> picture_tables;
   std::vector<SvgItem> flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
                                    const VectorTransform& ctm);
   std::vector<SvgItem> text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
@@ -442,8 +445,17 @@ void spread_compositing(std::vector<SvgItem>& items, float opacity, BlendMode bl
 // user space it keeps where it names a valid one.
 std::optional<std::optional<std::array<float, 4>>> new_background(const pugi::xml_node& node);
 
+// svg_reader_images.cpp
+// Straight RGBA pixels (`w` by `h`) placed on the canvas rectangle `at` (x0, y0, x1, y1) and
+// shown inside `shown`, as an image of `out_w` by `out_h` canvas pixels.
+SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<float, 4> at, std::array<float, 4> shown,
+                       double out_w, double out_h, bool crisp);
+
 // svg_reader_fonts.cpp
 std::string fontconfig_fallback(std::string_view list, char32_t ch);
+// The file of the face that family is, for a family the installed list leaves out (colour
+// emoji fonts have no outlines to list); none when the font configuration picks none.
+std::optional<FontFile> fontconfig_fallback_file(std::string_view list, char32_t ch);
 // A font-weight value as a number from 1 to 1000: the keywords, a number in that range, and
 // bolder and lighter one step on from the parent's weight; none for a value that is invalid.
 std::optional<float> svg_font_weight(std::string_view value, float parent);

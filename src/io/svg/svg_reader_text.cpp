@@ -9,7 +9,14 @@
 
 #include "common/unicode_text.h"
 #include "common/utf8_encode.h"
+#include "text/color_glyph.h"
 #include "text/text_layout.h"
+
+extern "C" {
+unsigned char* stbi_load_from_memory(const unsigned char* buffer, int len, int* x, int* y, int* comp, int req_comp);
+void stbi_image_free(void* retval_from_stbi_load);
+int stbi_info_from_memory(const unsigned char* buffer, int len, int* x, int* y, int* comp);
+}
 
 namespace quoril::svg_read {
 
@@ -283,6 +290,13 @@ bool cursive_script(char32_t c) {
   return (c >= 0x0600 && c <= 0x077F) || (c >= 0x07C0 && c <= 0x07FF) || (c >= 0x0840 && c <= 0x085F) ||
          (c >= 0x0860 && c <= 0x08FF) || (c >= 0x1800 && c <= 0x18AF) || (c >= 0xFB50 && c <= 0xFDFF) ||
          (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// Characters that join the emoji before them into one: the zero width joiner, variation
+// selectors, skin tones, tags and the keycap.
+bool joins_emoji(char32_t c) {
+  return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+         (c >= 0xE0020 && c <= 0xE007F) || c == 0x20E3;
 }
 
 // Synthesized small capitals stand at this share of the font size.
@@ -713,27 +727,41 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const std::size_t len = std::max<std::size_t>(d.len, 1);
       const std::size_t style = chars[char_at[b]].style;
       const SharedFontFace& face = face_of(style);
+      // A joiner, variation selector, skin tone or tag goes on in the fallback face of the
+      // character before it, so that an emoji sequence shapes as one picture.
+      if (runs.runs.size() > style_runs && runs.runs.back().end == b && !control_at[b] && joins_emoji(d.c)) {
+        runs.runs.back().end = b + len;
+        b += len;
+        continue;
+      }
       if (d.c > 0x20 && !control_at[b] && usable(face) && face->glyph_index(d.c) == 0) {
         const Style& st = styles[style].style;
         const std::string family = fontconfig_fallback(st.font_family, d.c);
         std::optional<std::size_t> index;
         for (std::size_t f = 0; f < fonts->families().size() && !family.empty(); ++f)
           if (equal_ignoring_ascii_case(fonts->families()[f].name, family)) index = f;
-        if (index)
-          if (SharedFontFace other = load_font_face(*fonts, *index, st.bold, st.italic);
-              usable(other) && other->glyph_index(d.c) != 0) {
-            FontRun extra;
-            extra.font = other;
-            extra.size = layout_size_of(st, *other);
-            extra.bold = st.bold, extra.italic = st.italic;
-            extra.small_caps = st.small_caps;
-            extra.start = b, extra.end = b + len;
-            FontRun& last = runs.runs.back();
-            if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b)
-              last.end = b + len;
-            else if (runs.runs.size() < 4096)
-              runs.runs.push_back(extra);
-          }
+        SharedFontFace other;
+        if (index) {
+          other = load_font_face(*fonts, *index, st.bold, st.italic);
+        } else if (const auto file = family.empty() ? std::nullopt : fontconfig_fallback_file(st.font_family, d.c)) {
+          // A family the installed list leaves out (a colour emoji font) is read from its file.
+          auto [at, added] = file_faces.try_emplace({file->path.string(), file->face_index});
+          if (added && file_faces.size() < 64) at->second = read_font_face(*file);
+          other = at->second;
+        }
+        if (usable(other) && other->glyph_index(d.c) != 0) {
+          FontRun extra;
+          extra.font = other;
+          extra.size = layout_size_of(st, *other);
+          extra.bold = st.bold, extra.italic = st.italic;
+          extra.small_caps = st.small_caps;
+          extra.start = b, extra.end = b + len;
+          FontRun& last = runs.runs.back();
+          if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b)
+            last.end = b + len;
+          else if (runs.runs.size() < 4096)
+            runs.runs.push_back(extra);
+        }
       }
       b += len;
     }
@@ -947,6 +975,51 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (added) order.push_back(style);
     return it->second;
   };
+  // A glyph without an outline that its font holds a colour picture of (an emoji) comes in
+  // as that picture, resampled into canvas pixels where the glyph stands.
+  std::vector<SvgItem> pictures;
+  const auto add_picture = [&](const Placed& p, const VectorTransform& glyph_to_text) {
+    auto [tables, added] = picture_tables.try_emplace(p.font.get());
+    if (added && picture_tables.size() < 64)
+      tables->second = {p.font->table(font_tag('C', 'B', 'L', 'C')), p.font->table(font_tag('C', 'B', 'D', 'T'))};
+    const auto& [cblc, cbdt] = tables->second;
+    const auto picture = cblc.empty() || cbdt.empty() ? std::nullopt : color_glyph_picture(cblc, cbdt, p.glyph);
+    if (!picture || picture->png.size() > INT32_MAX) return;
+    // A strike pixel is one ppem-th of the em.
+    const float px = styles[chars[p.ch].style].style.font_size / float(picture->ppem);
+    const float gx0 = float(picture->bearing_x) * px, gy0 = -float(picture->bearing_y) * px;
+    const float gx1 = gx0 + float(picture->width) * px, gy1 = gy0 + float(picture->height) * px;
+    const VectorTransform to_canvas = compose_transforms(ctm, glyph_to_text);
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (VectorPoint q : {VectorPoint{gx0, gy0}, VectorPoint{gx1, gy0}, VectorPoint{gx0, gy1}, VectorPoint{gx1, gy1}}) {
+      q = apply_transform(to_canvas, q);
+      x0 = std::min(x0, q[0]), y0 = std::min(y0, q[1]), x1 = std::max(x1, q[0]), y1 = std::max(y1, q[1]);
+    }
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !(x1 > x0) ||
+        !(y1 > y0) || std::fabs(x0) > 1e9f || std::fabs(y0) > 1e9f)
+      return;
+    if (std::round(double(x1) - x0) > kSvgImageEdgeMax || std::round(double(y1) - y0) > kSvgImageEdgeMax) {
+      fail(fmt::format("a transformed SVG image exceeds the supported {} pixel edge limit", kSvgImageEdgeMax));
+      return;
+    }
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(picture->png.data(), int(picture->png.size()), &w, &h, &comp) || w <= 0 || h <= 0 ||
+        std::uint32_t(w) > kSvgImageEdgeMax || std::uint32_t(h) > kSvgImageEdgeMax)
+      return;
+    const double out_w = std::clamp(std::ceil(double(x1) - std::floor(x0)), 1.0, double(kSvgImageEdgeMax));
+    const double out_h = std::clamp(std::ceil(double(y1) - std::floor(y0)), 1.0, double(kSvgImageEdgeMax));
+    const std::uint64_t need = std::uint64_t(w) * h * 4 + std::uint64_t(out_w) * std::uint64_t(out_h) * 4;
+    if (image_bytes + need > kSvgImageBudget) {
+      fail(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
+      return;
+    }
+    unsigned char* decoded = stbi_load_from_memory(picture->png.data(), int(picture->png.size()), &w, &h, &comp, 4);
+    if (!decoded) return;
+    SvgImage image = placed_pixels(decoded, w, h, {x0, y0, x1, y1}, {x0, y0, x1, y1}, out_w, out_h, false);
+    stbi_image_free(decoded);
+    image_bytes += image.pixels.size();
+    pictures.push_back({SvgItemKind::Image, std::move(image)});
+  };
   for (std::size_t k = 0; k < placed.size(); ++k) {
     const Placed& p = placed[k];
     if (!p.font || !(p.scale > 0)) continue;
@@ -1024,7 +1097,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (object.name.empty()) object.name = c.utf8;
       else if (object.name.size() < 64) object.name += c.utf8;
     }
-    for (const GlyphContour& contour : glyph_outline(*p.font, p.glyph, p.scale)) {
+    const std::vector<GlyphContour> contours = glyph_outline(*p.font, p.glyph, p.scale);
+    if (contours.empty() && p.visible) {
+      add_picture(p, t);
+      if (error) return {};
+    }
+    for (const GlyphContour& contour : contours) {
       // Glyph outlines spend the file's path command budget like path data does.
       const std::uint64_t segments = contour.points.size() / 3 + 1;
       if (segments >= commands_left) {
@@ -1144,12 +1222,20 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   paint_box = nullptr;
   hold_hidden(node, moved_subpaths(hidden_glyphs.subpaths, group.transform));
   text_box = cells;
-  if (painted.empty()) return {};
+  if (painted.empty() && pictures.empty()) return {};
   std::vector<SvgItem> out;
   if (std::all_of(painted.begin(), painted.end(), [](const auto& p) { return p.first == SIZE_MAX; })) {
     for (auto& [owner, item] : painted) group.children.push_back(std::move(item));
-    out.push_back({SvgItemKind::VectorGroup, std::move(group)});
-    return out;
+    if (pictures.empty()) {
+      out.push_back({SvgItemKind::VectorGroup, std::move(group)});
+      return out;
+    }
+    // With pictures beside them the glyphs keep the text's placement; its opacity and
+    // blending spread over both below.
+    SvgGroup glyphs;
+    glyphs.name = group.name, glyphs.transform = group.transform, glyphs.children = std::move(group.children);
+    if (!glyphs.children.empty()) out.push_back({SvgItemKind::VectorGroup, std::move(glyphs)});
+    painted.clear();
   }
   // A tspan or textPath with a filter, clip path or mask of its own: its glyphs (each run of
   // them in paint order) take it as a group of their own, measured by their own cells.
@@ -1185,6 +1271,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     for (SvgItem& item : items) out.push_back(std::move(item));
   }
+  for (SvgItem& picture : pictures) out.push_back(std::move(picture));
   // The text's own opacity and blending: over the whole of it where it stays vector, on each
   // picture a filter made of a part.
   if (!has_image(out)) {

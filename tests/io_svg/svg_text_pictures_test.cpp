@@ -1,0 +1,74 @@
+// Colour emoji in SVG text: a font without outlines gives its glyphs as pictures, placed
+// where the glyph stands, a joined sequence as the one picture its font holds for it, and the
+// letters beside them stay outlines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "io/svg/svg_reader.h"
+
+namespace quoril {
+namespace {
+
+constexpr const char* kEmojiFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+std::vector<const SvgImage*> pictures(const SvgScene& scene) {
+  std::vector<const SvgImage*> out;
+  for (const auto& layer : scene.layers)
+    for (const SvgItem& item : layer.items)
+      if (item.kind == SvgItemKind::Image) out.push_back(&std::get<SvgImage>(item.payload));
+  return out;
+}
+
+// Pixels of the picture near a colour of strong hue.
+int pixels_near(const SvgImage& image, std::array<int, 3> rgb) {
+  int n = 0;
+  for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+    if (image.pixels[i + 3] > 200 && std::abs(image.pixels[i] - rgb[0]) < 30 && std::abs(image.pixels[i + 1] - rgb[1]) < 30 &&
+        std::abs(image.pixels[i + 2] - rgb[2]) < 30)
+      ++n;
+  return n;
+}
+
+TEST(SvgTextPictures, ColourEmojiComeInAsTheirFontsPicturesWhereTheGlyphsStand) {
+  if (!std::filesystem::exists(kEmojiFont)) GTEST_SKIP() << "the colour emoji font is not installed";
+  const auto read = [](const std::string& text) {
+    const std::string file = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">" + text + "</svg>";
+    return read_svg_scene({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, SvgOutlineStrokes::Yes);
+  };
+  // The rainbow flag: a white flag, a variation selector, a joiner and a rainbow, which the
+  // font draws as one flag of stripes.
+  const auto flag = read("<text x=\"10\" y=\"60\" font-size=\"32\" font-family=\"Noto Color Emoji\">"
+                         "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88</text>");
+  ASSERT_TRUE(flag) << flag.error();
+  const auto flags = pictures(*flag);
+  ASSERT_EQ(flags.size(), 1u);
+  const SvgImage& stripes = *flags[0];
+  // One em and a quarter wide, standing on the baseline with its foot a little below.
+  EXPECT_NEAR(double(stripes.width), 32 * 1.25, 3);
+  EXPECT_NEAR(double(stripes.x), 10, 3);
+  EXPECT_LT(stripes.y, 60 - 20);
+  EXPECT_GT(stripes.y + std::int64_t(stripes.height), 60);
+  EXPECT_LT(stripes.y + std::int64_t(stripes.height), 60 + 12);
+  for (const auto colour : {std::array{217, 0, 0}, std::array{56, 133, 59}, std::array{16, 76, 146}, std::array{92, 23, 125}})
+    EXPECT_GT(pixels_near(stripes, colour), 20) << colour[0] << " " << colour[1] << " " << colour[2];
+
+  // Letters and emoji in one text: the letters as outlines, each emoji a picture after them in
+  // order, a skin tone joining the hand before it.
+  const auto mixed = read("<text x=\"10\" y=\"60\" font-size=\"20\" font-family=\"DejaVu Sans\">ab"
+                          "\xF0\x9F\x8C\x88\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD</text>");
+  ASSERT_TRUE(mixed) << mixed.error();
+  const auto both = pictures(*mixed);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_GT(both[0]->x, 10 + 15);  // after "ab"
+  EXPECT_GE(both[1]->x, both[0]->x + std::int64_t(both[0]->width) - 2);
+  EXPECT_GT(pixels_near(*both[1], {186, 141, 104}), 20);  // the medium skin tone
+  std::size_t outlines = 0;
+  for (const auto& layer : mixed->layers)
+    for (const SvgItem& item : layer.items) outlines += item.kind == SvgItemKind::VectorGroup;
+  EXPECT_EQ(outlines, 1u);
+}
+
+}  // namespace
+}  // namespace quoril
