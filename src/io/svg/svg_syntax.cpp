@@ -240,8 +240,14 @@ std::optional<VectorTransform> svg_parse_css_transform(std::string_view text) {
 std::optional<VectorTransform> svg_parse_transform(std::string_view text) {
   VectorTransform result = kIdentityTransform;
   std::size_t pos = 0;
-  while (true) {
-    while (pos < text.size() && (is_space(text[pos]) || text[pos] == ',')) ++pos;
+  // Transforms stand apart by spaces and at most one comma; a comma before the first makes the
+  // list invalid (one after the last is let pass, as renderers do).
+  for (bool first = true;; first = false) {
+    while (pos < text.size() && is_space(text[pos])) ++pos;
+    if (!first && pos < text.size() && text[pos] == ',') {
+      ++pos;
+      while (pos < text.size() && is_space(text[pos])) ++pos;
+    }
     if (pos >= text.size()) break;
     const std::size_t name_start = pos;
     while (pos < text.size() && std::isalpha(static_cast<unsigned char>(text[pos]))) ++pos;
