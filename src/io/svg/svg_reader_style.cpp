@@ -116,6 +116,16 @@ std::optional<BlendMode> blend_from_name(std::string_view name) {
 void apply_property(Style& s, std::string_view name, std::string_view value) {
   value = svg_trim(value);
   if (value == "inherit") return;  // the inherited value is already in place
+  // A reference is url(...) in any case, and one left open at the end of the value closes
+  // there, as CSS reads both.
+  std::string reference;
+  if (value.size() >= 4 && std::equal(value.begin(), value.begin() + 4, "url(", [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      })) {
+    reference = "url(" + std::string(value.substr(4));
+    if (value.find(')') == std::string_view::npos) reference += ')';
+    value = reference;
+  }
   if (name == "fill") {
     if (auto p = parse_paint(value)) s.fill = *p;
   } else if (name == "stroke") {
