@@ -230,7 +230,6 @@ void spread_and_blur_alpha(CoveragePlane& plane, std::uint32_t width, std::uint3
 BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width, std::uint32_t height,
                                  const EffectBevelWire& bevel) {
   const std::size_t n = alpha.size();
-  const bool inner = bevel.style == 0;
   // The height is the cover blurred over the bevel's size, as Photoshop's smooth bevel rounds
   // it: steepest at the edge, and a bevel wider than the shape rounds it over as a dome where
   // heights taken from the distance to the edge would meet in a ridge.
@@ -255,12 +254,23 @@ BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width
         const std::int64_t xl = std::max<std::int64_t>(x - 1, 0), xr = std::min<std::int64_t>(x + 1, w - 1);
         const float gx = (h[y * w + xr] - h[y * w + xl]) / 2.0f * scale;
         const float gy = (h[yd * w + x] - h[yu * w + x]) / 2.0f * scale;
-        const float nl = (-gx * std::cos(A) * dir * cosE + gy * std::sin(A) * dir * cosE + sinE) /
-                         std::sqrt(gx * gx + gy * gy + 1.0f);
         const std::size_t i = std::size_t(y * w + x);
-        const float r = inner ? alpha[i] : 1.0f - alpha[i];
-        out.highlight[i] = std::clamp((nl - sinE) / std::max(1.0f - sinE, 0.001f), 0.0f, 1.0f) * r;
-        out.shadow[i] = std::clamp((sinE - nl) / std::max(sinE, 0.001f), 0.0f, 1.0f) * r;
+        const float in = alpha[i], out_side = 1.0f - alpha[i];
+        auto lit = [&](float side) {
+          return (-gx * std::cos(A) * side * cosE + gy * std::sin(A) * side * cosE + sinE) /
+                 std::sqrt(gx * gx + gy * gy + 1.0f);
+        };
+        auto shade = [&](float nl, float r) {
+          out.highlight[i] += std::clamp((nl - sinE) / std::max(1.0f - sinE, 0.001f), 0.0f, 1.0f) * r;
+          out.shadow[i] += std::clamp((sinE - nl) / std::max(sinE, 0.001f), 0.0f, 1.0f) * r;
+        };
+        const float nl = lit(dir);
+        switch (bevel.style) {
+          case kBevelInner: shade(nl, in); break;
+          case kBevelOuter: shade(nl, out_side); break;
+          case kBevelEmboss: shade(nl, 1.0f); break;
+          default: shade(nl, in), shade(lit(-dir), out_side); break;
+        }
       }
     }
   });

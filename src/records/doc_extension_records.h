@@ -301,8 +301,11 @@ struct EffectBevelShadeWire {
   float opacity = 1;
   bool operator==(const EffectBevelShadeWire&) const = default;
 };
+// A bevel's style: which side of the edge it shades. An emboss shades both sides along one
+// slope; a pillow emboss shades the outside sloping back down, as if the edge were pressed in.
+inline constexpr uint8_t kBevelInner = 0, kBevelOuter = 1, kBevelEmboss = 2, kBevelPillow = 3;
 struct EffectBevelWire {
-  uint8_t style = 0;
+  uint8_t style = kBevelInner;
   float depth = 0, size = 0, soften = 0, angle = 0, altitude = 0;
   bool up = true;
   EffectBevelShadeWire highlight;

@@ -285,16 +285,23 @@ TEST(EffectsRenderer, OverlaysAndBevelPlanes) {
   EXPECT_EQ(alpha_at(light, w, 0, 0), 0);  // an inner bevel stays inside
 }
 
+// The cover of a disc of `radius` at the middle of a w x w plane, its edge one pixel soft.
+CoveragePlane centred_disc(std::uint32_t w, float radius) {
+  CoveragePlane alpha(std::size_t{w} * w, 0.0f);
+  const float c = float(w) / 2.0f;
+  for (std::size_t i = 0; i < alpha.size(); ++i) {
+    const float d = std::hypot(float(i % w) + 0.5f - c, float(i / w) + 0.5f - c);
+    alpha[i] = std::clamp(radius - d + 0.5f, 0.0f, 1.0f);
+  }
+  return alpha;
+}
+
 // A bevel is shaded as Photoshop's smooth bevel rounds it: steepest at the shape's edge, and
 // wider than the shape it rounds the shape over as a dome, its shading passing smoothly through
 // the middle where heights taken from the distance to the edge meet in a ridge.
 TEST(EffectsRenderer, ABevelRoundsItsShapeOverSmoothly) {
   const std::uint32_t w = 48;
-  CoveragePlane alpha(std::size_t{w} * w, 0.0f);
-  for (std::size_t i = 0; i < alpha.size(); ++i) {
-    const float d = std::hypot(float(i % w) + 0.5f - 24.0f, float(i / w) + 0.5f - 24.0f);
-    alpha[i] = std::clamp(16.0f - d + 0.5f, 0.0f, 1.0f);
-  }
+  const CoveragePlane alpha = centred_disc(w, 16.0f);
   const auto shading = [&](float size) {
     return render_bevel_shading(alpha, w, w, EffectBevelWire{0, 1, size, 0, 90, 30, true, {}, {}});
   };
@@ -311,6 +318,44 @@ TEST(EffectsRenderer, ABevelRoundsItsShapeOverSmoothly) {
   }
   EXPECT_GT(at(wide.highlight, 23, 12), at(wide.highlight, 23, 20)) << "the dome lit from above";
   EXPECT_GT(at(wide.shadow, 23, 35), at(wide.shadow, 23, 27));
+}
+
+// Each style shades its own side of the edge, lit from above: an inner bevel the inside, an
+// outer one the outside, an emboss both along one slope, and a pillow emboss both with the
+// outside sloping back down, so there the light falls the other way round.
+TEST(EffectsRenderer, EachBevelStyleShadesItsOwnSideOfTheEdge) {
+  const std::uint32_t w = 48;
+  const CoveragePlane alpha = centred_disc(w, 12.0f);
+  // The disc spans rows 12 to 35: row 14 lies inside its top edge, row 9 outside it, and the
+  // bottom edge mirrors them.
+  const auto at = [&](const CoveragePlane& p, std::uint32_t y) { return p[std::size_t{y} * w + 23]; };
+  enum Shade { None, Lit, Dark };
+  struct Case {
+    std::uint8_t style;
+    Shade inside_top, outside_top;
+  };
+  const Case cases[] = {{kBevelInner, Lit, None}, {kBevelOuter, None, Lit}, {kBevelEmboss, Lit, Lit}, {kBevelPillow, Lit, Dark}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.style));
+    const BevelPlanes p = render_bevel_shading(alpha, w, w, EffectBevelWire{c.style, 1, 6, 0, 90, 30, true, {}, {}});
+    const auto expect_shade = [&](std::uint32_t y, std::uint32_t mirror, Shade want, const char* where) {
+      SCOPED_TRACE(where);
+      const float light = at(p.highlight, y), dark = at(p.shadow, y);
+      if (want == None) {
+        EXPECT_EQ(light, 0.0f);
+        EXPECT_EQ(dark, 0.0f);
+        EXPECT_EQ(at(p.highlight, mirror), 0.0f);
+        EXPECT_EQ(at(p.shadow, mirror), 0.0f);
+        return;
+      }
+      EXPECT_GT(want == Lit ? light : dark, 0.2f);
+      EXPECT_LT(want == Lit ? dark : light, 0.02f);
+      // The opposite edge faces away from the light, or towards it where this one faces away.
+      EXPECT_GT(want == Lit ? at(p.shadow, mirror) : at(p.highlight, mirror), 0.2f);
+    };
+    expect_shade(14, 33, c.inside_top, "inside");
+    expect_shade(9, 38, c.outside_top, "outside");
+  }
 }
 
 // Every coverage kind at small sizes, plus an outside and a centred stroke: the effects that

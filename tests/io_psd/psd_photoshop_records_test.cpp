@@ -1292,6 +1292,54 @@ TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
   })) << (doc->notes.empty() ? "" : doc->notes.front());
 }
 
+// An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside
+// sloping back down: the canvas's live bevel is inner or outer, so they are drawn with the
+// layer's other effects as fixed layers, with a note; an inner bevel stays live. Lit from
+// above, the row above the square is lit by an emboss and shaded by a pillow emboss.
+TEST(PsdPhotoshopRecords, EmbossesAreDrawnOnBothSidesOfTheEdgeAsFixedLayers) {
+  struct Case {
+    std::uint8_t style;
+    const char* said;  // empty: stays live
+    const char* outside_top;
+  };
+  const Case cases[] = {{kBevelEmboss, "an emboss", "Highlights"},
+                        {kBevelPillow, "a pillow emboss", "Shadows"},
+                        {kBevelInner, "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    LayerEffects fx;
+    fx.bevel = EffectBevelWire{c.style, 1, 2, 0, 90, 30, true, {{255, 255, 255}, 0, 1}, {{0, 0, 0}, 0, 1}};
+    const auto lfx2 = write_psd_layer_effects(fx);
+    ASSERT_TRUE(lfx2);
+    auto doc = read_psd_document(
+        file_of(header(8, 8, 3, 8, 3), section_of(layer_info({square_layer("Raised", section_block("lfx2", *lfx2))})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* raised = layer_named(*doc, "Raised");
+    ASSERT_NE(raised, nullptr);
+    const auto noted = [&](std::string_view what) {
+      return std::ranges::any_of(doc->notes, [&](const std::string& n) {
+        return n == fmt::format("\"Raised\" has {}, which Quoril's layer effects cannot hold. It was drawn, with the "
+                                "layer's other effects, as fixed layers beside it.",
+                                what);
+      });
+    };
+    if (!*c.said) {
+      ASSERT_TRUE(raised->effects);
+      EXPECT_EQ(raised->effects->bevel->style, kBevelInner);
+      EXPECT_FALSE(noted("an emboss") || noted("a pillow emboss"));
+      continue;
+    }
+    EXPECT_FALSE(raised->effects) << "the effects are fixed layers";
+    EXPECT_TRUE(noted(c.said));
+    const PsdImportLayer* lit = layer_named(*doc, fmt::format("Raised's Bevel {}", c.outside_top));
+    ASSERT_NE(lit, nullptr);
+    EXPECT_GT(lit->pixels[(1 * 8 + 3) * 4 + 3], 0) << "outside the square's top edge";
+    const PsdImportLayer* highlights = layer_named(*doc, "Raised's Bevel Highlights");
+    ASSERT_NE(highlights, nullptr);
+    EXPECT_GT(highlights->pixels[(2 * 8 + 3) * 4 + 3], 0) << "inside the square's top edge";
+  }
+}
+
 // An effects block with one outside stroke of 2 px painted with the pattern `id`.
 Bytes pattern_stroke_block(std::string_view id) {
   return effects_block([&](Bytes& d) {

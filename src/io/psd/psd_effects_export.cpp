@@ -156,7 +156,11 @@ void bevel(Bytes& out, const EffectBevelWire& b) {
   color(out, "sdwC", b.shadow.color);
   percent(out, "sdwO", b.shadow.opacity);
   write_descriptor_enum(out, "bvlT", "bvlT", "SfBL");
-  write_descriptor_enum(out, "bvlS", "BESl", b.style == 1 ? "OtrB" : "InrB");
+  const char* style = b.style == kBevelOuter    ? "OtrB"
+                      : b.style == kBevelEmboss ? "Embs"
+                      : b.style == kBevelPillow ? "PlEb"
+                                                : "InrB";
+  write_descriptor_enum(out, "bvlS", "BESl", style);
   write_descriptor_bool(out, "uglg", false);
   degrees(out, "lagl", b.angle);
   degrees(out, "Lald", b.altitude);

@@ -348,9 +348,9 @@ Result<EffectBevelShadeWire> read_bevel_shade(const Reader& r, DescriptorItems i
 Result<std::variant<EffectBevelWire, std::string>> read_bevel(const Reader& r, DescriptorItems items) {
   TRY(style, r.enumeration(items, "bvlS", "BESl"));
   EffectBevelWire b;
-  if (style == "OtrB") b.style = 1;
-  else if (style == "Embs") return std::string("an emboss");
-  else if (style == "PlEb") return std::string("a pillow emboss");
+  if (style == "OtrB") b.style = kBevelOuter;
+  else if (style == "Embs") b.style = kBevelEmboss;
+  else if (style == "PlEb") b.style = kBevelPillow;
   else if (style == "strokeEmboss") return std::string("a stroke emboss");
   else if (style != "InrB") return Fail(fmt::format("the bevel has unsupported style {}", style));
   TRY(angle, r.light_angle(items, 120));
@@ -749,6 +749,12 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                   layer_name));
   }
   if (gradient_strokes) *gradient_strokes = std::move(graded);
+  // The canvas's live bevel is inner or outer; the embosses are drawn with the layer's other
+  // effects as fixed layers, which keep them as Photoshop shades them.
+  if (*fx && (*fx)->bevel && (*fx)->bevel->style >= kBevelEmboss)
+    notes.push_back(fmt::format("\"{}\" has {}, which Quoril's layer effects cannot hold. It was drawn, with the "
+                                "layer's other effects, as fixed layers beside it.",
+                                layer_name, (*fx)->bevel->style == kBevelPillow ? "a pillow emboss" : "an emboss"));
   if (*fx && !(*fx)->unsupported_effects.empty())
     notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set was not "
                                 "attached for live editing.",
