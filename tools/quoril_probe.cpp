@@ -15,9 +15,12 @@
 //                                     compositor, as a PNG (straight sRGB colour)
 //   quoril-probe zip-list FILE        each ZIP entry with its size and CRC check, or why it
 //                                     was dropped; exits 1 when any entry is damaged
-//   quoril-probe import IMAGE OUT.png the image through the real import path into a new
+//   quoril-probe import IMAGE [OUT.png]
+//                                     the image through the real import path into a new
 //                                     document, its composite written as 8-bit RGBA PNG; a
-//                                     refused file prints the import's error and exits 1
+//                                     refused file prints the import's error and exits 1.
+//                                     Without OUT only the document is made (the open's own
+//                                     time) and its size and layer count printed
 //   quoril-probe convert IN OUT       what `quoril --export OUT IN` does: IN opened as the
 //                                     window opens it, OUT written as the window's export of
 //                                     its format writes it (see `quoril --help`)
@@ -54,7 +57,7 @@ int usage() {
              "       quoril-probe save-new WIDTH HEIGHT LAYERS OUT [--noise SEED]\n"
              "       quoril-probe flatten FILE OUT.png\n"
              "       quoril-probe zip-list FILE\n"
-             "       quoril-probe import IMAGE OUT.png\n"
+             "       quoril-probe import IMAGE [OUT.png]\n"
              "       quoril-probe convert IN OUT\n",
              stderr);
   return 2;
@@ -225,6 +228,10 @@ int import_command(const char* image, const char* out) {
     return 1;
   }
   const LoadedDocument& content = doc->content;
+  if (!out) {
+    fmt::print("OK {}x{} {} layers\n", content.width, content.height, content.layers_state.layers.size());
+    return 0;
+  }
   RasterExportOptions options;
   options.dpi = 0.0f;
   auto written = export_document_image(content.layers_state, content.width, content.height, options, out);
@@ -254,7 +261,7 @@ int main(int argc, char** argv) {
   if (command == "open" && argc == 3) return open_command(argv[2]);
   if (command == "zip-list" && argc == 3) return zip_list_command(argv[2]);
   if (command == "flatten" && argc == 4) return flatten_command(argv[2], argv[3]);
-  if (command == "import" && argc == 4) return import_command(argv[2], argv[3]);
+  if (command == "import" && (argc == 3 || argc == 4)) return import_command(argv[2], argc == 4 ? argv[3] : nullptr);
   if (command == "convert" && argc == 4) return convert_command(argv[2], argv[3]);
   if (command == "save-new" && (argc == 6 || argc == 8)) {
     const auto w = parse_u32(argv[2]);

@@ -331,17 +331,27 @@ void open_native_document_on_worker(App& app, const fs::path& path) {
 }
 
 void open_file_on_worker(App& app, const fs::path& path, FileRead read, OpeningLanding landing) {
+  open_file_on_worker(
+      app, path,
+      StoppableFileRead([read = std::move(read)](const std::shared_ptr<TileStore>& store, const std::atomic<bool>&) {
+        return read(store);
+      }),
+      landing);
+}
+
+void open_file_on_worker(App& app, const fs::path& path, StoppableFileRead read, OpeningLanding landing) {
   if (!app.main_window) {
     FileLanding land;
+    const std::atomic<bool> kept{false};
     try {
-      land = read(app.store);
+      land = read(app.store, kept);
     } catch (const std::bad_alloc&) {
       land = out_of_memory_landing(path);
     }
     return land(app);
   }
   start_opening(app, path, landing, [read = std::move(read)](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
-    FileLanding land = read(store);
+    FileLanding land = read(store, job.dropped);
     std::lock_guard hold(job.lock);
     job.land = std::move(land);
   });
@@ -394,8 +404,9 @@ void cancel_document_openings(DocumentsPart& app) {
 }
 
 void open_image_file(App& app, const fs::path& path) {
-  open_file_on_worker(app, path, [path](const std::shared_ptr<TileStore>& store) -> FileLanding {
-    auto image = open_image_document(store, path);
+  open_file_on_worker(app, path, StoppableFileRead([path](const std::shared_ptr<TileStore>& store, const std::atomic<bool>& dropped) -> FileLanding {
+    // A cancelled opening stops decoding at its next strip of rows; its landing never runs.
+    auto image = open_image_document(store, path, &dropped);
     if (!image)
       return [path, error = image.error().display()](App& app) {
         show_notice(app, std::string(tr("open.image.title")), tr_error_text(import_failure_body(path, error)));
@@ -409,7 +420,7 @@ void open_image_file(App& app, const fs::path& path) {
         show_notice(app, std::string(tr("open.profile_converted.title")),
                     tr_error_text(*opened->profile_note, "import_note."));
     };
-  });
+  }));
 }
 
 void open_document_command(DocumentsPart& app) {

@@ -42,6 +42,11 @@ using FileRead = std::function<FileLanding(const std::shared_ptr<TileStore>&)>;
 enum class OpeningLanding : bool { Document, Book };
 void open_file_on_worker(App& app, const std::filesystem::path& path, FileRead read,
                          OpeningLanding landing = OpeningLanding::Document);
+// The same for a read that can stop early: `dropped` turns true once the opening is cancelled
+// (the landing it then gives back is never run).
+using StoppableFileRead = std::function<FileLanding(const std::shared_ptr<TileStore>&, const std::atomic<bool>& dropped)>;
+void open_file_on_worker(App& app, const std::filesystem::path& path, StoppableFileRead read,
+                         OpeningLanding landing = OpeningLanding::Document);
 // Installs the documents whose reading finished; true when one opened or failed.
 bool finish_document_openings(App& app);
 // The oldest document still being read: its name, and the seconds since it started.

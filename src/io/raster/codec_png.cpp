@@ -1,6 +1,7 @@
 // PNG through libpng. libpng reports errors by longjmp, so each stage that can fail runs in a
 // function that holds no C++ objects across its setjmp; buffers are made between stages.
 #include "io/raster/codecs.h"
+#include "common/assert.h"
 #include "common/zero_pages.h"
 
 #include <png.h>
@@ -87,9 +88,9 @@ bool png_read_head(PngReader* r, PngIhdr* h) {
   return true;
 }
 
-// Stage 2: every row into the caller's RGBA8 buffer.
-bool png_read_rows(PngReader* r, const PngIhdr* h, png_bytep* rows, bool apply_gamma) {
-  if (setjmp(png_jmpbuf(r->png))) return false;
+// The transforms that make every row straight RGBA8, the file's gamma applied unless a profile
+// converts.
+void png_set_rgba8(PngReader* r, const PngIhdr* h, bool apply_gamma) {
   png_set_expand(r->png);
   if (h->bit_depth == 16) png_set_scale_16(r->png);
   if (h->color_type == PNG_COLOR_TYPE_GRAY || h->color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
@@ -101,6 +102,12 @@ bool png_read_rows(PngReader* r, const PngIhdr* h, png_bytep* rows, bool apply_g
       !png_get_valid(r->png, r->info, PNG_INFO_sRGB) &&
       png_get_gAMA(r->png, r->info, &file_gamma) && file_gamma > 0)
     png_set_gamma(r->png, PNG_DEFAULT_sRGB, file_gamma);
+}
+
+// Stage 2: every row into the caller's RGBA8 buffer.
+bool png_read_rows(PngReader* r, const PngIhdr* h, png_bytep* rows, bool apply_gamma) {
+  if (setjmp(png_jmpbuf(r->png))) return false;
+  png_set_rgba8(r, h, apply_gamma);
   png_set_interlace_handling(r->png);
   png_read_update_info(r->png, r->info);
   if (png_get_rowbytes(r->png, r->info) != std::size_t{h->width} * 4)
@@ -143,14 +150,22 @@ bool png_read_rows16(PngReader* r, const PngIhdr* h, png_bytep* rows) {
   return true;
 }
 
-// Stage 2 for 16-bit files read in strips (not interlaced): `strip_rows` rows at a time into
-// `rows`, each strip handed to `take` (which answers false to stop; `*stopped` then says so).
-bool png_read_strips16(PngReader* r, const PngIhdr* h, png_bytep* rows, png_uint_32 strip_rows,
-                       bool (*take)(void*, png_uint_32, png_uint_32), void* context, bool* stopped) {
+// Which rows a strip read makes: RGBA16 in host order, or straight RGBA8 with or without the
+// file's gamma.
+enum class StripForm : std::uint8_t { Rgba16, Rgba8, Rgba8Gamma };
+
+// Stage 2 for files read in strips (not interlaced): `strip_rows` rows at a time into `rows`,
+// each strip handed to `take` (which answers false to stop; `*stopped` then says so). `take`
+// may point `rows` elsewhere for the next strip.
+bool png_read_strips(PngReader* r, const PngIhdr* h, StripForm form, png_bytep* rows, png_uint_32 strip_rows,
+                     bool (*take)(void*, png_uint_32, png_uint_32), void* context, bool* stopped) {
   if (setjmp(png_jmpbuf(r->png))) return false;
-  png_set_rgba16(r, h);
+  if (form == StripForm::Rgba16) png_set_rgba16(r, h);
+  else png_set_rgba8(r, h, form == StripForm::Rgba8Gamma);
   png_read_update_info(r->png, r->info);
-  if (png_get_rowbytes(r->png, r->info) != std::size_t{h->width} * 8) png_error(r->png, "unexpected row layout");
+  const std::size_t pixel_bytes = form == StripForm::Rgba16 ? 8 : 4;
+  if (png_get_rowbytes(r->png, r->info) != std::size_t{h->width} * pixel_bytes)
+    png_error(r->png, "unexpected row layout");
   for (png_uint_32 first = 0; first < h->height; first += strip_rows) {
     const png_uint_32 n = h->height - first < strip_rows ? h->height - first : strip_rows;
     png_read_rows(r->png, rows, nullptr, n);
@@ -227,8 +242,68 @@ std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_
     return k->take(first, std::span<const std::uint16_t>(k->strip.data(), std::size_t{k->width} * n * 4));
   };
   bool stopped = false;
-  if (!png_read_strips16(&r, &h, rows.data(), strip_rows, hand, &context, &stopped))
+  if (!png_read_strips(&r, &h, StripForm::Rgba16, rows.data(), strip_rows, hand, &context, &stopped))
     return std::unexpected(stopped ? std::string() : std::string(r.source.message));
+  return true;
+}
+
+std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                  bool apply_gamma, std::uint32_t strip_rows,
+                                                  const Rgba8StripSink& take) {
+  PngReader r;
+  // As for the 16-bit strips: the bytes are given back only once the file is read in strips.
+  r.source = {data.data(), data.size(), 0, {}, false};
+  PngIhdr h;
+  if (!png_read_head(&r, &h)) return std::unexpected(std::string(r.source.message));
+  if (h.bit_depth == 16) return std::unexpected(std::string("the PNG has 16-bit samples"));
+  if (h.interlace != PNG_INTERLACE_NONE) return false;
+  if (limits.max_edge && (h.width > limits.max_edge || h.height > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  r.source.consume = limits.consume_source;
+  strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, h.height);
+  const std::uint64_t row_bytes = std::uint64_t{h.width} * 4;
+  // The sink may keep a strip while the next is decoded: two strips are the most held.
+  if (row_bytes * strip_rows * 2 > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
+  std::vector<std::uint8_t> strip;
+  std::vector<png_bytep> rows;
+  try {
+    strip.resize(row_bytes * strip_rows);
+    rows.resize(strip_rows);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  struct Context {
+    const Rgba8StripSink& take;
+    std::vector<std::uint8_t>& strip;
+    std::vector<png_bytep>& rows;
+    std::size_t row_bytes;
+    bool short_of_memory = false;
+    void point_rows() {
+      for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = strip.data() + y * row_bytes;
+    }
+  } context{take, strip, rows, row_bytes};
+  context.point_rows();
+  const auto hand = [](void* c, png_uint_32 first, png_uint_32 n) {
+    auto* k = static_cast<Context*>(c);
+    const std::size_t size = k->strip.size();
+    bool go = false;
+    try {
+      go = k->take(first, n, k->strip);
+    } catch (const std::bad_alloc&) {
+      k->short_of_memory = true;
+      return false;
+    }
+    // A sink that kept the strip gave back a buffer of its own, which must hold a whole strip.
+    QUORIL_ASSERT(k->strip.size() == size, "a PNG strip sink gave back a buffer of another size");
+    k->point_rows();
+    return go;
+  };
+  bool stopped = false;
+  if (!png_read_strips(&r, &h, apply_gamma ? StripForm::Rgba8Gamma : StripForm::Rgba8, rows.data(), strip_rows,
+                       hand, &context, &stopped)) {
+    if (context.short_of_memory) return std::unexpected(std::string(kMemoryLimitText));
+    return std::unexpected(stopped ? std::string() : std::string(r.source.message));
+  }
   return true;
 }
 

@@ -93,6 +93,15 @@ std::expected<Rgba16Image, std::string> png_decode16(std::span<const std::uint8_
 using Rgba16StripSink = std::function<bool(std::uint32_t, std::span<const std::uint16_t>)>;
 std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                     const Rgba16StripSink& take);
+// An 8-bit (or fewer) PNG's straight RGBA8 rows, `strip_rows` at a time, top down:
+// `take(first_row, rows, strip)` gets each strip in `strip` (its first `rows` rows filled) and
+// answers false to stop. The sink may swap `strip` for a buffer of the same size to keep the
+// rows while the next strip is decoded into that one, so it is allowed two strips. False when
+// the file is interlaced (decode it whole); an error text, empty when `take` stopped it.
+using Rgba8StripSink = std::function<bool(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>;
+std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                  bool apply_gamma, std::uint32_t strip_rows,
+                                                  const Rgba8StripSink& take);
 std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits);
 std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t> data);
 std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> data,

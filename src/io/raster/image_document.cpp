@@ -1,6 +1,7 @@
 #include "io/raster/image_document.h"
 
 #include "tiles/tile.h"
+#include "common/assert.h"
 #include "common/process_values.h"
 #include "common/utf8_lossy.h"
 #include "common/zero_pages.h"
@@ -9,6 +10,7 @@
 #include "io/native/load/doc_restore_census.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
@@ -21,10 +23,23 @@ namespace {
 
 constexpr std::uint32_t kTile = 256;
 
+// A picture's rows as the tile builder reads them: all of them, or a strip of them as they are
+// decoded (`first_row` the picture's row at `pixels`).
+struct PictureRows {
+  const std::uint8_t* pixels = nullptr;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t first_row = 0;
+  const std::uint8_t* row(std::int64_t y) const { return pixels + std::size_t(y - first_row) * std::size_t(width) * 4; }
+};
+
+PictureRows all_rows(const DecodedImage& image) { return {image.pixels.data(), image.width, image.height, 0}; }
+
 // The tile of one grid cell from an image whose top-left corner sits at (off_x, off_y) on the
-// canvas; empty where no pixel of the image in it is visible.
+// canvas; empty where no pixel of the image in it is visible. The cell's rows of the image
+// are all in `image`.
 TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize& grid, std::uint32_t canvas_width,
-                        std::uint32_t canvas_height, const DecodedImage& image, std::int64_t off_x,
+                        std::uint32_t canvas_height, const PictureRows& image, std::int64_t off_x,
                         std::int64_t off_y, std::uint64_t cell) {
   const std::int64_t cx = std::int64_t(cell % grid.tiles_across) * kTile;
   const std::int64_t cy = std::int64_t(cell / grid.tiles_across) * kTile;
@@ -38,7 +53,7 @@ TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize&
   if (x1 <= x0 || y1 <= y0) return {};
   bool visible = false;
   for (std::int64_t y = y0; y < y1 && !visible; ++y) {
-    const std::uint8_t* row = image.pixels.data() + (std::size_t(y) * image.width + std::size_t(x0)) * 4;
+    const std::uint8_t* row = image.row(y) + std::size_t(x0) * 4;
     for (std::int64_t x = 0; x < x1 - x0; ++x)
       if (row[x * 4 + 3]) {
         visible = true;
@@ -48,7 +63,7 @@ TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize&
   if (!visible) return {};
   std::vector<std::uint8_t> block(std::size_t{kTile} * kTile * 4, 0);
   for (std::int64_t y = y0; y < y1; ++y) {
-    const std::uint8_t* src = image.pixels.data() + (std::size_t(y) * image.width + std::size_t(x0)) * 4;
+    const std::uint8_t* src = image.row(y) + std::size_t(x0) * 4;
     std::uint8_t* dst = block.data() + ((std::size_t(y + off_y - cy)) * kTile + std::size_t(x0 + off_x - cx)) * 4;
     std::memcpy(dst, src, std::size_t(x1 - x0) * 4);
   }
@@ -81,7 +96,7 @@ TileGrid placed_image_tiles(const std::shared_ptr<TileStore>& store, std::uint32
   const std::uint64_t rows = std::uint64_t(bottom - 1) / kTile + 1 - row0;
   tbb::parallel_for(std::uint64_t{0}, cols * rows, [&](std::uint64_t k) {
     const std::uint64_t cell = (row0 + k / cols) * grid.tiles_across + col0 + k % cols;
-    tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, image, x, y, cell);
+    tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, all_rows(image), x, y, cell);
   });
   return tiles;
 }
@@ -99,7 +114,7 @@ TileGrid banded_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32
   std::size_t spent_rows = 0;
   for (std::uint64_t first = 0, band = 0; first < grid.tile_count; first += grid.tiles_across, ++band) {
     tbb::parallel_for(first, std::min(first + grid.tiles_across, grid.tile_count), [&](std::uint64_t cell) {
-      tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, image, left, top, cell);
+      tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, all_rows(image), left, top, cell);
     });
     const std::int64_t band_end = std::int64_t(band + 1) * kTile - std::int64_t{top};
     const std::size_t done_rows = std::size_t(std::clamp<std::int64_t>(band_end, 0, image.height));
@@ -156,8 +171,11 @@ std::uint64_t add_image_layer_to_document(DocumentLayers& doc, const std::shared
   return at;
 }
 
-ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store, DecodedImage image,
-                                         std::string layer_name) {
+namespace {
+
+// The new document of a picture whose layer's tiles are made: Paper and the image layer.
+ImageDocument image_document_of(const std::shared_ptr<TileStore>& store, const DecodedImage& image, TileGrid tiles,
+                                std::string layer_name) {
   ImageDocument out;
   LoadedDocument& doc = out.content;
   doc.width = image.width;
@@ -169,19 +187,100 @@ ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store
   const std::uint64_t at = add_raster_layer(layers, layers.active_layer + 1);
   Layer& layer = layers.layers[at];
   layer.name = std::move(layer_name);
-  // The picture is the canvas: its tiles are made a row at a time as its pages go back, so the
-  // picture and its tiles are never both held whole.
-  layer.tiles = canvas_layer_tiles(store, image.width, image.height, std::move(image.pixels));
+  layer.tiles = std::move(tiles);
   layer.occupancy = tile_occupancy(layer.tiles, layers.tiles_across);
   out.profile_note = color_profile_converted_note(image.profile, "This image");
   return out;
 }
 
-std::expected<ImageDocument, ImageImportError> open_image_document(
-    const std::shared_ptr<TileStore>& store, const std::filesystem::path& path) {
-  auto decoded = decode_import_image(path);
+// A canvas-size picture's tiles made a row of tiles at a time from its strips as they are
+// decoded: each strip (one row of tiles) is made on the task pool while the decoder fills the
+// next one, so the making takes nothing from the decode's time and the picture is never held
+// whole. `stop` (when given) ends the decode at the next strip.
+class StripTiles {
+ public:
+  StripTiles(const std::shared_ptr<TileStore>& store, const std::atomic<bool>* stop) : store_(store), stop_(stop) {}
+  StripTiles(const StripTiles&) = delete;
+  StripTiles& operator=(const StripTiles&) = delete;
+  ~StripTiles() {
+    // Only reached without finish() when the decode threw: the strip's own error is dropped
+    // for the one already on its way.
+    if (pending_) try {
+        group_.wait();
+      } catch (...) {
+      }
+  }
+
+  ImportStripSink sink() {
+    return {kTile, [this](std::uint32_t width, std::uint32_t height) { size(width, height); },
+            [this](std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
+              return take(first, rows, strip);
+            }};
+  }
+  // Waits for the last strip's tiles; the grid, whole once the decode ended without an error.
+  TileGrid finish() {
+    if (pending_) {
+      pending_ = false;
+      group_.wait();
+    }
+    return std::move(tiles_);
+  }
+
+ private:
+  void size(std::uint32_t width, std::uint32_t height) {
+    width_ = width;
+    height_ = height;
+    grid_ = grid_size_for_canvas(width, height);
+    tiles_ = TileGrid(grid_.tile_count);
+  }
+  bool take(std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
+    QUORIL_ASSERT(first % kTile == 0 && rows <= kTile, "a picture strip is not one row of tiles");
+    if (pending_) {
+      pending_ = false;
+      group_.wait();  // the strip before has its tiles: its buffer is free again
+    }
+    spare_.resize(strip.size());
+    std::swap(strip, spare_);
+    pending_ = true;
+    group_.run([this, first, rows] {
+      const PictureRows view{spare_.data(), width_, std::int64_t{first} + rows, first};
+      const std::uint64_t begin = std::uint64_t{first / kTile} * grid_.tiles_across;
+      tbb::parallel_for(begin, std::min(begin + grid_.tiles_across, grid_.tile_count), [&](std::uint64_t cell) {
+        tiles_[cell] = image_cell_tile(store_, grid_, width_, height_, view, 0, 0, cell);
+      });
+    });
+    return !(stop_ && stop_->load(std::memory_order_relaxed));
+  }
+
+  std::shared_ptr<TileStore> store_;
+  const std::atomic<bool>* stop_;
+  std::uint32_t width_ = 0, height_ = 0;
+  GridSize grid_{};
+  TileGrid tiles_;
+  std::vector<std::uint8_t> spare_;
+  tbb::task_group group_;
+  bool pending_ = false;
+};
+
+}  // namespace
+
+ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store, DecodedImage image,
+                                         std::string layer_name) {
+  // The picture is the canvas: its tiles are made a row at a time as its pages go back, so the
+  // picture and its tiles are never both held whole.
+  TileGrid tiles = canvas_layer_tiles(store, image.width, image.height, std::move(image.pixels));
+  return image_document_of(store, image, std::move(tiles), std::move(layer_name));
+}
+
+std::expected<ImageDocument, ImageImportError> open_image_document(const std::shared_ptr<TileStore>& store,
+                                                                   const std::filesystem::path& path,
+                                                                   const std::atomic<bool>* stop) {
+  StripTiles strips(store, stop);
+  auto decoded = decode_import_image(path, strips.sink());
+  TileGrid tiles = strips.finish();
   if (!decoded) return std::unexpected(decoded.error());
-  return image_document_from_pixels(store, std::move(*decoded), image_layer_name(path));
+  if (!decoded->rows_streamed) return image_document_from_pixels(store, std::move(*decoded), image_layer_name(path));
+  return image_document_of(store, *decoded, std::move(tiles), image_layer_name(path));
 }
 
 LoadedDocument sequence_document(const std::shared_ptr<TileStore>& store, PreparedSequence&& sequence) {

@@ -20,6 +20,7 @@
 #include "io/raster/image_import.h"
 #include "io/raster/image_sequence.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -75,8 +76,11 @@ struct ImageDocument {
 
 // The new document of an image of the file's size, at 96 dpi: Paper (opaque white) and the
 // image layer, which is active. Errors are the import's texts (ImageImportError::display).
-std::expected<ImageDocument, ImageImportError> open_image_document(
-    const std::shared_ptr<TileStore>& store, const std::filesystem::path& path);
+// A PNG's tiles are made as its rows are decoded; `stop` (when given) ends that decode at its
+// next strip of rows, failing with an empty text.
+std::expected<ImageDocument, ImageImportError> open_image_document(const std::shared_ptr<TileStore>& store,
+                                                                   const std::filesystem::path& path,
+                                                                   const std::atomic<bool>* stop = nullptr);
 // The image's pixels are spent as its tiles are made (canvas_layer_tiles).
 ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store, DecodedImage image,
                                          std::string layer_name);

@@ -102,13 +102,18 @@ std::expected<DecodedImage, ImageImportError> decode_inks(ImageFormat format, st
 // `consume`: the bytes are the caller's own and never read again, so the decoder may hand
 // their pages back as it reads them (CodecLimits::consume_source).
 std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::uint8_t> data, bool tga_by_name,
-                                                           bool consume);
+                                                           bool consume, const ImportStripSink* strips = nullptr);
 
 }  // namespace
 
 std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<const std::uint8_t> data,
                                                                   bool tga_by_name) {
   return decode_bytes(data, tga_by_name, false);
+}
+
+std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<const std::uint8_t> data,
+                                                                  const ImportStripSink& sink) {
+  return decode_bytes(data, false, false, &sink);
 }
 
 namespace {
@@ -139,8 +144,40 @@ std::expected<std::optional<RgbaImage>, ImageImportError> decode_png16_through_p
   return image;
 }
 
+// An 8-bit PNG's rows through the profile a strip at a time, handed to `strips` as they come:
+// the picture's size and outcome with no pixels, or none when the file is interlaced (it is
+// then read whole; nothing was handed on).
+std::expected<std::optional<DecodedImage>, ImageImportError> stream_png_rows(std::span<const std::uint8_t> data,
+                                                                             const CodecHeader& header,
+                                                                             ProfileOutcome& outcome, bool has_profile,
+                                                                             const CodecLimits& limits,
+                                                                             const ImportStripSink& strips) {
+  std::optional<ProfileConversionError> failed;
+  const std::size_t row_bytes = std::size_t{header.width} * 4;
+  auto read = png_decode_strips(data, limits, !has_profile, strips.strip_rows,
+                                [&](std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
+                                  if (first == 0 && strips.begin) strips.begin(header.width, header.height);
+                                  if (outcome.conversion)
+                                    if (auto run = transform_rgba_rows(
+                                            outcome, std::span(strip.data(), rows * row_bytes), header.width);
+                                        !run) {
+                                      failed = run.error();
+                                      return false;
+                                    }
+                                  return strips.take(first, rows, strip);
+                                });
+  if (failed) return std::unexpected(Error::profile(*failed));
+  if (!read) return fail(read.error());
+  if (!*read) return std::nullopt;
+  DecodedImage out;
+  out.width = header.width;
+  out.height = header.height;
+  out.rows_streamed = true;
+  return out;
+}
+
 std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::uint8_t> data, bool tga_by_name,
-                                                           bool consume) {
+                                                           bool consume, const ImportStripSink* strips) {
   if (data.size() > kMaxImportFileBytes) return fail("The encoded image exceeds Quoril's import limit.");
   if (auto brands = sniff_heif_brands(data)) {
     auto heif = decode_heif_image(data, *brands, {kMaxImportEdge, kCodecMemoryBudget});
@@ -213,6 +250,14 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
       return std::unexpected(Error::profile(run.error()));
     outcome->conversion.reset();  // applied; the outcome still says the pixels were converted
   } else {
+    if (strips && format == ImageFormat::Png) {
+      auto streamed = stream_png_rows(data, *header, *outcome, profile_bytes.has_value(), limits, *strips);
+      if (!streamed) return std::unexpected(streamed.error());
+      if (*streamed) {
+        (*streamed)->profile = std::move(*outcome);
+        return std::move(**streamed);
+      }
+    }
     image = decode_codec_rgba(format, data, limits, profile_bytes.has_value());
   }
   if (!image) return fail(image.error());
@@ -235,6 +280,12 @@ std::expected<DecodedImage, ImageImportError> decode_import_image(const std::fil
   const bool tga = named_tga(path);
   // The file's bytes are read for this decode alone: the picture takes their place as it comes.
   return decode_import_file(path, [tga](std::span<const std::uint8_t> data) { return decode_bytes(data, tga, true); });
+}
+
+std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path,
+                                                                  const ImportStripSink& sink) {
+  const bool tga = named_tga(path);
+  return decode_import_file(path, [&](std::span<const std::uint8_t> data) { return decode_bytes(data, tga, true, &sink); });
 }
 
 std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::path& path) {

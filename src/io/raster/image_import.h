@@ -3,6 +3,7 @@
 //
 //   decode_import_image   a file that becomes document pixels: the embedded profile is
 //                         converted to sRGB and each edge is at most 16,384 px
+//                         (or handed on a strip of rows at a time as they are decoded)
 //   decode_import_bytes   the same for encoded bytes already in memory
 //   load_raster_image     an image used as material (brush tips, watermark): no edge
 //                         limit and no profile conversion (except on the HEIF/AVIF road)
@@ -31,13 +32,32 @@ struct DecodedImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> pixels;  // width x height x 4: straight sRGB RGBA8
+  bool rows_streamed = false;        // the rows went to an ImportStripSink: `pixels` is empty
+};
+
+// The rows of a picture handed on as they are decoded, so a reader builds from them while
+// the rest is still being decoded and the picture is never held whole. `begin` gets the
+// picture's size before its first rows; `take` gets straight sRGB RGBA8 rows (through the
+// file's profile) as an Rgba8StripSink does, `strip_rows` at a time, and answers false to stop
+// the decode.
+struct ImportStripSink {
+  std::uint32_t strip_rows = 256;
+  std::function<void(std::uint32_t width, std::uint32_t height)> begin;
+  Rgba8StripSink take;
 };
 
 std::expected<DecodedImage, ImageImportError> decode_import_image(
     const std::filesystem::path& path);
+// The same, the rows of a file that decodes top down in one pass (a PNG of 8 bits or fewer,
+// not interlaced) handed to `sink` instead of kept (`rows_streamed`); any other file is
+// decoded whole, `sink` never called. A decode that `sink` stopped fails with an empty text.
+std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path,
+                                                                  const ImportStripSink& sink);
 // `tga_by_name`: the bytes came from a file named .tga (TGA has no signature).
 std::expected<DecodedImage, ImageImportError> decode_import_bytes(
     std::span<const std::uint8_t> data, bool tga_by_name = false);
+std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<const std::uint8_t> data,
+                                                                  const ImportStripSink& sink);
 std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::path& path);
 
 struct GifImport {
