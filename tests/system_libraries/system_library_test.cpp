@@ -22,6 +22,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -137,8 +138,18 @@ const std::vector<SystemLibrary>& all_libraries() {
   return libraries;
 }
 
-// Each library comes in when a feature first asks for it, and not before.
+// Each library comes in when a feature first asks for it, and not before. Other tests of this
+// program load them too, so in a process that may have run them first (a run of the whole
+// program, in any order) the test looks at a process of its own that runs this test alone.
 TEST(SystemLibraries, EachIsMappedOnlyOnceAFeatureLoadsIt) {
+  if (std::getenv("QUORIL_LIBRARIES_UNTOUCHED") == nullptr) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const Ran alone = run("QUORIL_LIBRARIES_UNTOUCHED=1 '" + self +
+                          "' --gtest_filter=SystemLibraries.EachIsMappedOnlyOnceAFeatureLoadsIt");
+    EXPECT_EQ(alone.status, 0) << alone.out;
+    EXPECT_NE(alone.out.find("[  PASSED  ] 1 test"), std::string::npos) << alone.out;
+    return;
+  }
   for (const SystemLibrary library : all_libraries()) {
     const std::string name(system_library_name(library));
     SCOPED_TRACE(name);
