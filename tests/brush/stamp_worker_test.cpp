@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 #include "brush/stamp_worker.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,7 @@ TEST(StampWorker, DroppingTheHandleEndsTheWorker) {
   }
   EXPECT_TRUE(stop->load());
   // The detached thread ends on its own: the shared flag is its only remaining link here.
-  for (int i = 0; i < 200 && stop.use_count() > 1; ++i) std::this_thread::sleep_for(10ms);
+  for (const test::HangDeadline deadline; stop.use_count() > 1 && deadline.left();) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(stop.use_count(), 1);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
 #include "platform_gpu/headless_device.h"
+#include "support/wait_for.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -245,7 +246,7 @@ struct SampledFrame {
 
 // Until the storage worker has freed what it was given; false after 5 s.
 bool worker_done(Device& dev) {
-  for (int i = 0; i < 500 && dev.large_releases_outstanding() > 0; ++i)
+  for (const test::HangDeadline deadline; dev.large_releases_outstanding() > 0 && deadline.left();)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return dev.large_releases_outstanding() == 0;
 }

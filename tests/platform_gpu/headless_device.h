@@ -4,6 +4,7 @@
 
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ inline void settle_large_releases(gpu::Device& device) {
     surface->present();
   }
   device.process_deferred_releases();
-  for (int i = 0; i < 1000 && device.large_releases_outstanding() > 0; ++i)
+  for (const test::HangDeadline deadline; device.large_releases_outstanding() > 0 && deadline.left();)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 

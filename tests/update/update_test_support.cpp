@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "update/update_transfer.h"
+#include "support/wait_for.h"
 
 extern char** environ;
 
@@ -180,7 +181,7 @@ std::unique_ptr<TlsServer> TlsServer::start(const fs::path& folder, std::string&
     return nullptr;
   }
   server->pid_ = pid;
-  for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (const test::HangDeadline deadline; !fs::exists(port_file) && deadline.left();) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   if (!fs::exists(port_file)) {
     why_not = "the test server did not start";
     return nullptr;

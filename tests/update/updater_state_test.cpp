@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "update/updater.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -31,7 +32,7 @@ TEST(UpdaterState, OneWorkerAtATime) {
   EXPECT_EQ(wakes, 1);  // only asked for a redraw
   updater->busy = false;
   start_update_check(updater, CheckKind::Manual, std::nullopt);
-  for (int i = 0; i < 200 && updater->busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const test::HangDeadline deadline; updater->busy && deadline.left();) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto state = snapshot_update_state(*updater);
   ASSERT_TRUE(std::holds_alternative<update_state::Failed>(state));
   EXPECT_EQ(std::get<update_state::Failed>(state).message, "the update address must use HTTPS");

@@ -44,6 +44,7 @@
 #include "files/syscall_hooks.h"
 #include "platform/window_internal.h"
 #include "app/workspace_state.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -690,7 +691,7 @@ TEST_F(BookHost, TheOpenBookIsBackedUpWholeAndItsSnapshotReopens) {
   const Instant now = Instant::clock::now();
   app.recovery->backup.last_backup = now - std::chrono::seconds(6);
   run_periodic_backup(app, now);
-  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+  for (const test::HangDeadline deadline; app.recovery->backup.worker && deadline.left();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     run_periodic_backup(app, now);
   }
@@ -964,7 +965,7 @@ TEST(PageThumbnails, TheRefreshFillsEveryCardInThrottledBatches) {
 
   // The live page and two more, then the last two: two batches, 300 ms apart at least.
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 600 && page_thumbnails_pending(app); ++i) {
+  for (const test::HangDeadline deadline; page_thumbnails_pending(app) && deadline.left();) {
     refresh_page_thumbnails(app);
     std::this_thread::sleep_for(10ms);
   }

@@ -27,6 +27,7 @@
 #include "app/documents/file_panels.h"
 #include "platform/file_dialog.h"
 #include "platform/window_internal.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -294,7 +295,7 @@ TEST_F(PageSwitch, APagesRecordingIsWrittenBackBeforeTheSwitchLands) {
     }
     act(c.ask == ActionTag::OpenBookPage ? make_action<ActionTag::OpenBookPage>(std::uint64_t{1})
                                          : make_action<ActionTag::DeletePage>(std::uint64_t{0}));
-    for (int i = 0; i < 2000 && segment_files() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const test::HangDeadline deadline; segment_files() == 0 && deadline.left();) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(segment_files(), 1u) << "written while page 0 is still the live one";
     EXPECT_EQ(book().active_page, 0u);
     EXPECT_EQ(book().pages.size(), 3u);

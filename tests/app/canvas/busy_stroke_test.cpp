@@ -35,6 +35,7 @@
 // beside it delays its worker past what the script allows.
 #include "ui/real_display.h"
 #include "app/frame_gaps.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -298,7 +299,7 @@ TEST_F(BusyStroke, CancelAfterTheReleaseBeforeTheStrokeLandsKeepsTheStroke) {
   EXPECT_EQ(app->tabs.size(), tabs) << "Cancel closed the document whose stroke was landing";
   ASSERT_TRUE(app->live);
   ASSERT_TRUE(stroke_finished());
-  for (int i = 0; i < 1000 && brush_stroke_unlanded(*app); ++i) {
+  for (const test::HangDeadline deadline; brush_stroke_unlanded(*app) && deadline.left();) {
     std::this_thread::sleep_for(2ms);
     update_canvas_paint(*app);
   }

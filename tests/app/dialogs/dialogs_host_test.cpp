@@ -19,6 +19,7 @@
 #include "io/raster/image_import.h"
 #include "ui/dialogs/new_document.h"
 #include "app/documents/home_thumbnails.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(DialogsHost, ExportWritesAReadablePngOnItsWorker) {
   // The name gets the format's extension; the file is read back by the decoder.
   export_image_to(app, ImageExportKind::Png, folder.path / "out");
   ASSERT_TRUE(app.running_export != nullptr);
-  for (int i = 0; i < 200 && app.running_export; ++i) {
+  for (const test::HangDeadline deadline; app.running_export && deadline.left();) {
     std::this_thread::sleep_for(20ms);
     poll_image_export(app);
   }

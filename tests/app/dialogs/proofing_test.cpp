@@ -23,6 +23,7 @@
 #include "ui/commands/dispatcher.h"
 #include "ui/dialogs/proof_setup_window.h"
 #include "ui/menus/menu_inputs.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -181,7 +182,7 @@ TEST_F(Proofing, TheScanListsTheResourceProfilesAndStartsAtMostOnceInThreeSecond
   MenuInputs in;
   fill_proofing_menu_inputs(app, in);
   EXPECT_TRUE(in.view.profile_scan_running);
-  for (int i = 0; i < 400 && !poll_profile_scan(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const test::HangDeadline deadline; !poll_profile_scan(app) && deadline.left();) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   in = {};
   fill_proofing_menu_inputs(app, in);
   EXPECT_FALSE(in.view.profile_scan_running);
@@ -213,7 +214,7 @@ TEST_F(Proofing, CmykTiffExportNeedsAProfileThenWritesItsCmykWithTheProfileEmbed
   load_press_profile_from_path(app, own);
   export_image_to(app, ImageExportKind::CmykTiff, folder.path / "print");
   ASSERT_TRUE(app.running_export);
-  for (int i = 0; i < 2000 && !poll_image_export(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const test::HangDeadline deadline; !poll_image_export(app) && deadline.left();) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(app.notice) << (app.notice ? app.notice->body : "");
 
   TIFF* tif = TIFFOpen((folder.path / "print.tif").c_str(), "r");

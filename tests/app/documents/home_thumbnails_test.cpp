@@ -17,6 +17,7 @@
 #include "io/native/save/save_outcome.h"
 #include "app/app_fixture.h"
 #include "settings/settings.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -65,7 +66,7 @@ TEST(HomeThumbnails, TheLoaderWalksEntriesWithThumbnailsNotYetKnown) {
 
 // Steps the upkeep at one instant until the quiet open on its way has given its picture.
 void settle_quiet_open(App& app, Instant at) {
-  for (int i = 0; i < 5000 && app.home.quiet_opening; ++i) {
+  for (const test::HangDeadline deadline; app.home.quiet_opening && deadline.left();) {
     std::this_thread::sleep_for(1ms);
     quiet_open_for_thumbnail(app, at);
   }

@@ -25,6 +25,7 @@
 #include "io/raster/export_encoders.h"
 #include "io/raster/psd_import.h"
 #include "ui/commands/localisation.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -307,7 +308,7 @@ TEST(LayeredOpen, FilesOfEveryKindAreReadOnAWorkerAndCancelDropsThem) {
   ASSERT_TRUE(app.live);
   for (const auto& [kind, name] : {std::pair{LayeredExportKind::Psd, "art.psd"}, {LayeredExportKind::OpenRaster, "art.ora"}}) {
     start_layered_export(app, kind, folder.path / name);
-    for (int i = 0; i < 2000 && !poll_image_export(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (const test::HangDeadline deadline; !poll_image_export(app) && deadline.left();) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(fs::exists(folder.path / name)) << name;
   }
   test::write_text(folder.path / "art.svg",

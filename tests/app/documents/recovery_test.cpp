@@ -32,6 +32,7 @@
 #include "io/native/load/doc_file_loader.h"
 #include "platform/scripted_loop_driver.h"
 #include "platform/window_internal.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -224,7 +225,7 @@ TEST_F(Recovery, AHeldBackBackupAsksForNoWakeUntilWhatHoldsItEnds) {
   EXPECT_FALSE(backup_held_back(app));
   run_periodic_backup(app, now);
   EXPECT_TRUE(app.recovery->backup.worker) << "the backup starts once nothing holds it";
-  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+  for (const test::HangDeadline deadline; app.recovery->backup.worker && deadline.left();) {
     std::this_thread::sleep_for(5ms);
     run_periodic_backup(app, now);
   }
@@ -247,7 +248,7 @@ TEST_F(Recovery, APressHeldDownHoldsADueBackupBackUntilItsRelease) {
   EXPECT_FALSE(app.recovery->backup.worker) << "the press was editing under way a moment ago";
   run_periodic_backup(app, now + 3s);
   EXPECT_TRUE(app.recovery->backup.worker) << "a pause after the release lets it start";
-  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+  for (const test::HangDeadline deadline; app.recovery->backup.worker && deadline.left();) {
     std::this_thread::sleep_for(5ms);
     run_periodic_backup(app, now + 3s);
   }
@@ -256,7 +257,7 @@ TEST_F(Recovery, APressHeldDownHoldsADueBackupBackUntilItsRelease) {
   app.press_held = true;
   run_periodic_backup(app, now);
   EXPECT_TRUE(app.recovery->backup.worker) << "a backup held back too long starts under the press";
-  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+  for (const test::HangDeadline deadline; app.recovery->backup.worker && deadline.left();) {
     std::this_thread::sleep_for(5ms);
     run_periodic_backup(app, now);
   }
@@ -283,7 +284,7 @@ TEST_F(Recovery, AnOpenLayerEffectsEditorHoldsTheBackupAndStaysOpen) {
   EXPECT_FALSE(backup_held_back(app));
   run_periodic_backup(app, now + 3s);
   EXPECT_TRUE(app.recovery->backup.worker) << "the backup starts once the editor closed";
-  for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+  for (const test::HangDeadline deadline; app.recovery->backup.worker && deadline.left();) {
     std::this_thread::sleep_for(5ms);
     run_periodic_backup(app, now + 3s);
   }
@@ -300,7 +301,7 @@ TEST_F(Recovery, SuspendedTabsAreBackedUpFirstThenTheLiveDocumentAndClosingDrops
   const Instant now = Instant::clock::now();
   app.recovery->backup.last_backup = now - 6s;
   auto settle = [&] {
-    for (int i = 0; i < 500 && app.recovery->backup.worker; ++i) {
+    for (const test::HangDeadline deadline; app.recovery->backup.worker && deadline.left();) {
       std::this_thread::sleep_for(5ms);
       run_periodic_backup(app, now);
     }

@@ -14,6 +14,7 @@
 #include "platform/loop_event.h"
 #include "platform_gpu/headless_device.h"
 #include "settings/settings.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -116,7 +117,7 @@ TEST(Frame, AFrameAsksForTheNextWhileLargeGpuStorageWaitsToBeFreed) {
   surface->configure(*device, config);
   surface->present();
   device->process_deferred_releases();
-  for (int i = 0; i < 500 && device->large_releases_outstanding() > 0; ++i) std::this_thread::sleep_for(10ms);
+  for (const test::HangDeadline deadline; device->large_releases_outstanding() > 0 && deadline.left();) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(device->large_releases_outstanding(), 0u);
   EXPECT_EQ(redraws_of_a_frame(), idle);
 }
@@ -154,7 +155,7 @@ TEST(Frame, AFrameWhoseCommandsChangeTheDocumentsIsDrawnAgainAtOnce) {
 
 // Frames until the save started by the frame's commands has written its file.
 void finish_save(FakeApp& f) {
-  for (int i = 0; i < 500 && f.app.running_save; ++i) {
+  for (const test::HangDeadline deadline; f.app.running_save && deadline.left();) {
     std::this_thread::sleep_for(10ms);
     report_save_outcome(f.app);
   }

@@ -14,6 +14,7 @@
 #include "io/native/save/save_outcome.h"
 #include "platform/scripted_loop_driver.h"
 #include "platform/window_internal.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(Quit, ASecondTerminateStartsNoSecondShutdown) {
   EXPECT_FALSE(loop.exit_requested());
 
   release.set_value();
-  for (int i = 0; i < 300 && app().running_save; ++i) {
+  for (const test::HangDeadline deadline; app().running_save && deadline.left();) {
     std::this_thread::sleep_for(10ms);
     request_app_quit(shell, loop);
   }

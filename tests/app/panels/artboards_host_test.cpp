@@ -38,6 +38,7 @@
 #include "document/blend_mode.h"
 #include "document/canvas_raster.h"
 #include "vector/vector_fixtures.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -47,6 +48,13 @@ struct ExportSetsPanel : FileDialog {
   explicit ExportSetsPanel(std::filesystem::path p) : chosen(std::move(p)) {}
   std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
 };
+
+// Polls the running export run as the frames do until it ends: true once it has ended, false
+// when no run was started.
+bool finish_export_run(App& app) {
+  return test::poll_until([&] { return poll_export_sets(app) || !export_sets_running(app); }) &&
+         !export_sets_running(app);
+}
 
 struct ArtboardEdits : ::testing::Test {
   test::FakeApp fake;
@@ -173,7 +181,7 @@ TEST_F(ArtboardEdits, ExportSetsArePublishedWholeAndNeverReplaceAFile) {
   const auto export_all = [&] {
     run_app_action(app, export_all_sets_action());
     poll_file_panel(app);
-    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finish_export_run(app);
   };
   edit(AddArtboard{});
   Artboard half = lists().artboards[0];
@@ -232,7 +240,7 @@ TEST_F(ArtboardEdits, ADestinationThatVanishedOrRefusesWritesTellsWhereAndLeaves
     app.notice.reset();
     run_app_action(app, export_all_sets_action());
     poll_file_panel(app);
-    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finish_export_run(app);
   };
   // The folder chosen in the panel was removed before the run began: no run starts.
   const std::filesystem::path gone = folder.path / "gone";
@@ -259,6 +267,14 @@ TEST_F(ArtboardEdits, ADestinationThatVanishedOrRefusesWritesTellsWhereAndLeaves
       std::filesystem::permissions(folder.path, perms::others_exec, std::filesystem::perm_options::add);
       ::setfsuid(65534);
       ASSERT_EQ(::setfsuid(-1), 65534) << "cannot take an unprivileged file-system user";
+      // A temporary folder (TMPDIR) of the superuser's own, closed to others, keeps that user
+      // from the destination before any write is tried.
+      std::error_code closed;
+      if (!std::filesystem::exists(shut, closed)) {
+        ::setfsuid(0);
+        std::filesystem::permissions(shut, std::filesystem::perms::owner_all);
+        GTEST_SKIP() << "the temporary folder's parents are closed to an unprivileged user";
+      }
     }
     export_into(shut);
     if (as_root) ::setfsuid(0);
@@ -296,7 +312,7 @@ TEST_F(ArtboardEdits, AWorkerThatDiesIsAFailureThatCallsOffAWaitingQuit) {
     app.quitting = c.quit_waits;
     if (c.quit_waits) app.shutdown_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     bool ended = false;
-    for (int i = 0; i < 200 && !(ended = poll_export_sets(app)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ended = finish_export_run(app);
     ASSERT_TRUE(ended);
     EXPECT_FALSE(export_sets_running(app));
     if (c.dies) {
@@ -325,7 +341,7 @@ TEST_F(ArtboardEdits, AnSvgSetShowsItsArtboardAndACancelPublishesNothing) {
     return std::make_unique<ExportSetsPanel>(answer);
   };
   const auto finish = [&] {
-    for (int i = 0; i < 500 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finish_export_run(app);
   };
   edit(AddArtboard{});
   Artboard board = lists().artboards[0];
@@ -391,8 +407,7 @@ TEST_F(ArtboardEdits, AQuickExportWritesItsScopeAndStoresNoSet) {
     run_app_action(app, make_action<ActionTag::EditArtboards>(
                             RecordPayload::of(ExportNowRequest{ExportSet{1, "Artwork", std::move(scope), 0, 1.0f}})));
     poll_file_panel(app);
-    for (int i = 0; i < 200 && export_sets_running(app) && !poll_export_sets(app); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finish_export_run(app);
   };
   edit(AddArtboard{});
   Artboard board = lists().artboards[0];
@@ -438,7 +453,7 @@ TEST_F(ArtboardEdits, AnObjectSetWritesOnlyItsObjectsAndRefusesAHiddenOne) {
   edit(UpdateExportSet{false, 0, svg});
   run_app_action(app, export_all_sets_action());
   poll_file_panel(app);
-  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  finish_export_run(app);
   ASSERT_FALSE(app.notice) << app.notice->body;
   const auto text = read_bounded_file(answer, 1 << 22);
   ASSERT_TRUE(text);
@@ -548,7 +563,7 @@ TEST_F(ArtboardEdits, AnObjectSetWritesAPngOfItsObjectsAlone) {
   edit(UpdateExportSet{false, 0, png});
   run_app_action(app, export_all_sets_action());
   poll_file_panel(app);
-  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  finish_export_run(app);
   ASSERT_FALSE(app.notice) << app.notice->body;
   const auto bytes = read_bounded_file(answer, 1 << 22);
   ASSERT_TRUE(bytes);
@@ -581,7 +596,7 @@ TEST_F(ArtboardEdits, AWholeCanvasSvgSetCanFlattenATranslucentOverlap) {
     run_app_action(app, export_all_sets_action());
     run_app_action(app, AppAction{answer_tag, {}});
     poll_file_panel(app);
-    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finish_export_run(app);
     EXPECT_FALSE(app.notice) << app.notice->body;
     const auto text = read_bounded_file(answer, 1 << 22);
     EXPECT_TRUE(text) << name << ": nothing written";
@@ -629,7 +644,7 @@ TEST_F(ArtboardEdits, FlattenedSvgSetsDrawTheirPicturesAtTheSetsScale) {
     run_app_action(app, export_all_sets_action());
     run_app_action(app, AppAction{answer_tag, {}});
     poll_file_panel(app);
-    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finish_export_run(app);
     EXPECT_FALSE(app.notice) << name << ": " << app.notice->body;
     auto bytes = read_bounded_file(answer, 1 << 22);
     EXPECT_TRUE(bytes) << name << ": nothing written";
@@ -727,7 +742,7 @@ TEST_F(ArtboardEdits, APdfSetCanFlattenATranslucentOverlap) {
     run_app_action(app, export_all_sets_action());
     run_app_action(app, AppAction{answer_tag, {}});
     poll_file_panel(app);
-    for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finish_export_run(app);
     EXPECT_FALSE(app.notice) << app.notice->body;
     const std::filesystem::path drawn = folder.path / name;
     EXPECT_EQ(std::system(("/usr/bin/pdftoppm -png -singlefile -scale-to-x " + std::to_string(doc.width) + " -scale-to-y " +
@@ -764,7 +779,7 @@ TEST_F(ArtboardEdits, AFlattenedPdfSetIsPicturedAtPrintResolutionForItsScale) {
   run_app_action(app, export_all_sets_action());
   run_app_action(app, make_action<ActionTag::FlattenExport>());
   poll_file_panel(app);
-  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  finish_export_run(app);
   ASSERT_FALSE(app.notice) << app.notice->body;
   const std::filesystem::path list = folder.path / "images.txt";
   ASSERT_EQ(std::system(("/usr/bin/pdfimages -list '" + answer.string() + "' > '" + list.string() + "'").c_str()), 0);
@@ -804,7 +819,7 @@ TEST_F(ArtboardEdits, AWholeCanvasSvgSetKeepsFolderMasks) {
   edit(UpdateExportSet{false, 0, svg});
   run_app_action(app, export_all_sets_action());
   poll_file_panel(app);
-  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  finish_export_run(app);
   ASSERT_FALSE(app.notice) << app.notice->body;
   const auto text = read_bounded_file(answer, 1 << 22);
   ASSERT_TRUE(text);
@@ -852,7 +867,7 @@ TEST_F(ArtboardEdits, SvgSetsAskAboutWhatTheRendererCannotCarry) {
   run_app_action(app, export_all_sets_action());
   poll_file_panel(app);
   EXPECT_EQ(asked, 1) << "a PNG set asks nothing";
-  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  finish_export_run(app);
   ExportSet svg = lists().sets[0];
   svg.format = 1;
   edit(UpdateExportSet{false, 0, svg});
@@ -868,7 +883,7 @@ TEST_F(ArtboardEdits, SvgSetsAskAboutWhatTheRendererCannotCarry) {
   run_app_action(app, make_action<ActionTag::ConfirmExport>());
   poll_file_panel(app);
   EXPECT_EQ(asked, 2);
-  for (int i = 0; i < 200 && !poll_export_sets(app); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  finish_export_run(app);
   EXPECT_TRUE(std::filesystem::exists(answer));
 }
 

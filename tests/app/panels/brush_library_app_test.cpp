@@ -28,6 +28,7 @@
 #include "ui/brushes/brush_editor_view.h"
 #include "ui/brushes/brush_requests.h"
 #include "ui/commands/app_action.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(BrushLibraryApp, OpenedAndDroppedBrushFilesAreImported) {
   for (const auto& [path, how, name] : {std::tuple{pack, OpenedBy::Drop, a.name}, std::tuple{preset, OpenedBy::Command, b.name}}) {
     open_path(app, path, how);
     EXPECT_FALSE(app.notice) << app.notice->title;
-    for (int i = 0; i < 500 && brush_import_running(app); ++i) {
+    for (const test::HangDeadline deadline; brush_import_running(app) && deadline.left();) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       update_brush_panels(app);
     }

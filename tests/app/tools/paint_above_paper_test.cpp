@@ -12,6 +12,7 @@
 #include "document/layer_tree.h"
 #include "document/layers.h"
 #include "edit/undo_history.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -80,7 +81,7 @@ TEST(PaintAbovePaper, AFillAddsItsLayerWhenItLandsAndACancelledOneAddsNone) {
   st.fill_clicks.push_back({10, 10});
   poll_fill_clicks(app);  // starts the fill on its worker
   ASSERT_TRUE(cancel_fill(app));
-  for (int i = 0; i < 500 && !st.dropped_fills.empty(); ++i) {
+  for (const test::HangDeadline deadline; !st.dropped_fills.empty() && deadline.left();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     poll_fill_clicks(app);
   }

@@ -28,6 +28,7 @@
 #include "io/native/load/doc_restore_carried.h"
 #include "io/raster/image_import.h"
 #include "ui/tools/tool_options_view.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -276,7 +277,7 @@ TEST_F(StrokeLines, ASaveOrAnExportInTheMiddleOfAnEraserPassHoldsTheCut) {
   erase_without_a_frame();
   export_image_to(app, ImageExportKind::Png, folder.path / "out");
   ASSERT_TRUE(app.running_export != nullptr);
-  for (int i = 0; i < 500 && app.running_export; ++i) {
+  for (const test::HangDeadline deadline; app.running_export && deadline.left();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     poll_image_export(app);
   }
