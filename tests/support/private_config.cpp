@@ -2,14 +2,29 @@
 // the settings and brushes of the user who runs it. A caller that names a settings parent
 // (an absolute XDG_CONFIG_HOME, as test.sh does for a whole run) keeps it; otherwise the
 // program makes a scratch folder before any test starts and removes it when it ends.
+// A test program started by hand, from any folder, also finds the sources its tests read
+// (QUORIL_SOURCE_DIR, which CTest sets): from the build folder it was built in.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
 #include <unistd.h>
 
 namespace {
+
+const bool source_dir_named = [] {
+  if (std::getenv("QUORIL_SOURCE_DIR") != nullptr) return true;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  std::ifstream cache(self.parent_path() / "CMakeCache.txt");
+  const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+  for (std::string line; std::getline(cache, line);)
+    if (line.starts_with(key)) return ::setenv("QUORIL_SOURCE_DIR", line.substr(key.size()).c_str(), 0) == 0;
+  return false;
+}();
 
 class PrivateConfigFolder {
  public:

@@ -65,9 +65,9 @@ constexpr unsigned char kRedPng[] = {
     0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92, 0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
     0x44, 0xae, 0x42, 0x60, 0x82};
 
-// The program beside the test, or empty when the test runs elsewhere.
+// The program built beside this test program, or empty where there is none.
 std::filesystem::path program() {
-  const std::filesystem::path path = std::filesystem::current_path() / "quoril-main";
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quoril-main";
   return std::filesystem::exists(path) ? path : std::filesystem::path();
 }
 
@@ -213,7 +213,7 @@ TEST(SystemLibraries, CallsReachTheLibrariesOwnFunctions) {
 
 // The program itself starts without them: neither it nor anything it links names one.
 TEST(SystemLibraries, TheProgramStartsWithoutThem) {
-  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  if (program().empty()) GTEST_SKIP() << "needs quoril-main built beside the test program";
   const std::string listed = output_of("LD_TRACE_LOADED_OBJECTS=1 '" + program().string() + "'");
   ASSERT_NE(listed.find("libc.so"), std::string::npos) << listed;
   for (const SystemLibrary library : all_libraries())
@@ -250,7 +250,7 @@ TEST(SystemLibraries, HighwaysChoiceIsHighwaysOwn) {
 // g_slist_free as it starts) would be bound to the program's stand-in, which loads GTK, and
 // the window would wait on its own loading for ever at its first file panel.
 TEST(SystemLibraries, TheProgramExportsNoneOfTheirCalls) {
-  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  if (program().empty()) GTEST_SKIP() << "needs quoril-main built beside the test program";
   const std::string exported = output_of("nm -D --defined-only '" + program().string() + "'");
   if (exported.find(" T main") == std::string::npos) GTEST_SKIP() << "nm cannot read the program: " << exported;
   for (const char* call : {" g_slist_free\n", " gtk_init_check\n", " SDL_PollEvent\n", " av_malloc\n", " curl_easy_init\n",
@@ -264,7 +264,7 @@ TEST(SystemLibraries, TheProgramExportsNoneOfTheirCalls) {
 // A conversion on the command line loads none of the window's libraries on its way either, nor
 // those of the formats and features it does not use.
 TEST(SystemLibraries, AConversionLoadsNoneOfTheWindowsLibraries) {
-  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  if (program().empty()) GTEST_SKIP() << "needs quoril-main built beside the test program";
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("system_libraries_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
@@ -307,7 +307,7 @@ bool make_unloadable_stand_in(const std::filesystem::path& folder, SystemLibrary
 // the library path), the program still starts and converts PNG files, and reading or writing
 // a JPEG file fails as that conversion's own error, naming the library, with nothing written.
 TEST(SystemLibraries, AMissingCodecIsNamedWhenItsFormatIsUsed) {
-  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  if (program().empty()) GTEST_SKIP() << "needs quoril-main built beside the test program";
   if (run("cc --version").status != 0) GTEST_SKIP() << "no C compiler to build the stand-in library with";
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("missing_codec_" + std::to_string(getpid()));
@@ -340,7 +340,7 @@ TEST(SystemLibraries, AMissingCodecIsNamedWhenItsFormatIsUsed) {
 // With libepoxy unloadable the window does not start, and says which library is missing
 // before it opens anything, not at its first GL call.
 TEST(SystemLibraries, AMissingWindowLibraryIsNamedAsTheStartFails) {
-  if (program().empty()) GTEST_SKIP() << "run from the build folder, beside quoril-main";
+  if (program().empty()) GTEST_SKIP() << "needs quoril-main built beside the test program";
   if (run("cc --version").status != 0) GTEST_SKIP() << "no C compiler to build the stand-in library with";
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("missing_window_library_" + std::to_string(getpid()));
