@@ -2,6 +2,7 @@
 // outlines, and the markers drawn at their vertices.
 #include "io/svg/svg_reader_inside.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
@@ -70,6 +71,32 @@ bool Reader::add_paint_rows(SvgObject& object, const Style& s, const VectorTrans
   return !object.rows.empty();
 }
 
+namespace {
+
+// A sub-path of no length still shows its square caps, as a square of the stroke's width
+// aligned with the element's own axes. A stroker cannot tell which way a point faces, so
+// it draws none: the point becomes a horizontal segment far shorter than a pixel, whose
+// caps make that square.
+void square_zero_length_subpaths(SvgObject& object, float stroke_width) {
+  if (!std::any_of(object.rows.begin(), object.rows.end(), [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; }))
+    return;
+  for (SubPath& sp : object.subpaths) {
+    if (sp.anchors.empty()) continue;
+    const VectorPoint at = sp.anchors.front().pos;
+    const bool point = std::all_of(sp.anchors.begin(), sp.anchors.end(), [&](const Anchor& a) {
+      return a.pos == at && a.in_handle == at && a.out_handle == at;
+    });
+    if (!point) continue;
+    // Long enough to stay apart from the point in single precision, short enough not to show.
+    const float half = std::max(stroke_width * 1e-3f, std::fabs(at[0]) * 1e-6f + 1e-6f);
+    const VectorPoint a{at[0] - half, at[1]}, b{at[0] + half, at[1]};
+    sp.anchors = {Anchor{a, a, a}, Anchor{b, b, b}};
+    sp.closed = false;
+  }
+}
+
+}  // namespace
+
 std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_view name, const Style& s,
                                      const VectorTransform& own, const VectorTransform& ctm) {
   SvgObject object;
@@ -114,6 +141,7 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
     }
   const std::string object_name = object.name;
   const std::vector<SubPath> own_geometry = object.subpaths;
+  if (s.cap == 2 && !in_clip) square_zero_length_subpaths(object, s.stroke_width);
   SvgItem item = outline_uneven_stroke(std::move(object), *id != 0, s, ctm);
   vector_objects += item.kind == SvgItemKind::VectorGroup ? 2 : 1;
   // An own clip path or mask wraps the object in a group that carries it.

@@ -130,6 +130,7 @@ std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
   else if (unit == "pt") scale = 96.0 / 72.0;
   else if (unit == "pc") scale = 16.0;
   else if (unit == "mm") scale = 96.0 / 25.4;
+  else if (unit == "Q" || unit == "q") scale = 96.0 / 101.6;  // a quarter of a millimetre
   else if (unit == "cm") scale = 96.0 / 2.54;
   else if (unit == "in") scale = 96.0;
   else if (unit == "em" || unit == "rem") scale = unit == "em" ? length_context.em : root_font_size;

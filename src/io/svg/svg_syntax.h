@@ -50,7 +50,7 @@ class SvgRootFontScope {
   float saved_;
 };
 
-// A length in pixels: units px, pt, pc, mm, cm, in, em and ex (of the context's font size),
+// A length in pixels: units px, pt, pc, mm, Q, cm, in, em and ex (of the context's font size),
 // rem (16 px), vw, vh, vmin, vmax; a percentage takes `percent_of`. None when the text is not
 // a length.
 std::optional<float> svg_parse_length(std::string_view text, float percent_of = 0.0f);
