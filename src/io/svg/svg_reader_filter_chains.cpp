@@ -556,6 +556,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       const auto shift = displacement(number(n, "dx", 2), number(n, "dy", 2));
       p.dx = shift[0], p.dy = shift[1];
       p.color = colour(ps);
+      // As for a blur, a negative deviation turns the whole primitive off: no shadow, its
+      // input passes unchanged.
+      if (d[0] < 0 || d[1] < 0) p.kind = SvgFilterKind::Offset, p.sx = p.sy = p.dx = p.dy = 0;
     } else if (name == "feDisplacementMap") {
       p.kind = SvgFilterKind::DisplacementMap;
       p.sx = number(n, "scale", 0) * (scale_x + scale_y) / 2;
