@@ -81,32 +81,38 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
       if (r < 0) return {};
       p.kind = SvgFilterKind::Blur, p.sx = r * scale_x, p.sy = r * scale_y;
     } else if (name == "drop-shadow") {
-      // A colour (anywhere in the list) and two or three lengths.
+      // Two or three lengths side by side, with at most one colour before or after them.
       std::vector<float> lengths;
       const auto unit_colour = [](const std::array<std::uint8_t, 4>& c) {
         return std::array<float, 4>{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
       };
       std::array<float, 4> colour = unit_colour(current);
-      std::string rest(args);
-      if (const std::size_t paren = rest.find('('); paren != std::string::npos) {
-        const std::size_t end = rest.find(')', paren);
-        std::size_t start = paren;
-        while (start > 0 && std::isalpha(static_cast<unsigned char>(rest[start - 1]))) --start;
-        if (auto c = svg_parse_color(rest.substr(start, end - start + 1)))
-          colour = {(*c)[0] / 255.0f, (*c)[1] / 255.0f, (*c)[2] / 255.0f, (*c)[3] / 255.0f};
-        rest.erase(start, end - start + 1);
-      }
-      std::size_t q = 0;
-      while (q < rest.size()) {
-        while (q < rest.size() && rest[q] == ' ') ++q;
-        std::size_t e = rest.find(' ', q);
-        if (e == std::string::npos) e = rest.size();
-        const std::string_view word = std::string_view(rest).substr(q, e - q);
-        if (auto l = svg_parse_length(word)) lengths.push_back(*l);
-        else if (word == "currentColor" || word == "currentcolor") colour = unit_colour(current);
-        else if (auto c = svg_parse_color(word)) colour = unit_colour(*c);
-        else if (!word.empty()) return {};
+      int colours = 0;
+      bool colour_after_lengths = false;
+      for (std::size_t q = 0; q < args.size();) {
+        if (std::isspace(static_cast<unsigned char>(args[q]))) {
+          ++q;
+          continue;
+        }
+        std::size_t e = q;
+        while (e < args.size() && !std::isspace(static_cast<unsigned char>(args[e])) && args[e] != '(') ++e;
+        if (e < args.size() && args[e] == '(') {
+          e = closing_parenthesis(args, e);
+          if (e == std::string_view::npos) return {};
+          ++e;
+        }
+        const std::string_view word = args.substr(q, e - q);
         q = e;
+        if (auto l = svg_parse_length(word); l && word.find('(') == std::string_view::npos) {
+          if (colour_after_lengths) return {};  // a colour between the lengths
+          lengths.push_back(*l);
+          continue;
+        }
+        if (word == "currentColor" || word == "currentcolor") colour = unit_colour(current);
+        else if (auto c = svg_parse_color(word)) colour = unit_colour(*c);
+        else return {};
+        if (++colours > 1) return {};
+        colour_after_lengths = !lengths.empty();
       }
       if (lengths.size() < 2 || lengths.size() > 3 || (lengths.size() == 3 && lengths[2] < 0)) return {};
       p.kind = SvgFilterKind::DropShadow;
