@@ -712,6 +712,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       const VectorTransform back =
           compose_transforms(invert_transform(pixel_ctm), VectorTransform{1, 0, 0, 1, float(region[0]), float(region[1])});
       p.to_user = {back[0], back[1], back[2], back[3], back[4], back[5]};
+      if (std::string_view(n.attribute("stitchTiles").value()) == "stitch") p.stitch_tile = primitive_box(n);
     } else {
       // Lighting, convolution, displacement, images and tiles are not drawn.
       auto& names = counts.left_out_primitive_names;

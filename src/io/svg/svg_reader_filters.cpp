@@ -296,7 +296,9 @@ Picture filter_morphology(const Picture& src, float rx, float ry, bool dilate) {
   return out;
 }
 
-// The noise of feTurbulence, as the SVG rules give its reference code (stitching left out).
+// The noise of feTurbulence, as the SVG rules give its reference code. Stitching compares the
+// lattice points with the tile's wrap before they are cut to the lattice, which is what the
+// reference code means to do.
 class Turbulence {
  public:
   explicit Turbulence(long seed) {
@@ -321,13 +323,39 @@ class Turbulence {
         for (int j = 0; j < 2; ++j) gradient_[k][kSize + i][j] = gradient_[k][i][j];
     }
   }
-  double sum(int channel, double x, double y, double fx, double fy, int octaves, bool fractal) const {
+  // Where the lattice wraps for stitching: its width and height in lattice cells, and the
+  // first cell past the tile, each doubled with every octave.
+  struct Stitch {
+    long width = 0, height = 0, wrap_x = 0, wrap_y = 0;
+  };
+  // The base frequencies moved to the nearest ones that fit a whole number of lattice cells
+  // into the tile (x, y, width, height), and the stitch that wraps it.
+  static Stitch stitch_for(double& fx, double& fy, const std::array<float, 4>& tile) {
+    const auto fit = [](double f, double extent) {
+      if (f == 0 || !(extent > 0)) return f;
+      const double lo = std::floor(extent * f) / extent, hi = std::ceil(extent * f) / extent;
+      return lo > 0 && f / lo < hi / f ? lo : hi;
+    };
+    fx = fit(fx, tile[2]), fy = fit(fy, tile[3]);
+    const auto whole = [](double v) { return long(std::clamp(v, -1e9, 1e9)); };
+    Stitch s;
+    s.width = whole(tile[2] * fx + 0.5), s.height = whole(tile[3] * fy + 0.5);
+    s.wrap_x = whole(tile[0] * fx + kPerlin + double(s.width));
+    s.wrap_y = whole(tile[1] * fy + kPerlin + double(s.height));
+    return s;
+  }
+  double sum(int channel, double x, double y, double fx, double fy, int octaves, bool fractal,
+             std::optional<Stitch> stitch) const {
     double total = 0, ratio = 1;
     double v[2] = {x * fx, y * fy};
     for (int o = 0; o < octaves; ++o) {
-      const double n = noise(channel, v);
+      const double n = noise(channel, v, stitch ? &*stitch : nullptr);
       total += (fractal ? n : std::fabs(n)) / ratio;
       v[0] *= 2, v[1] *= 2, ratio *= 2;
+      if (stitch) {
+        stitch->width *= 2, stitch->height *= 2;
+        stitch->wrap_x = 2 * stitch->wrap_x - kPerlin, stitch->wrap_y = 2 * stitch->wrap_y - kPerlin;
+      }
     }
     return total;
   }
@@ -344,15 +372,22 @@ class Turbulence {
     if (r <= 0) r += 2147483647;
     return r;
   }
-  double noise(int channel, const double v[2]) const {
+  double noise(int channel, const double v[2], const Stitch* stitch) const {
     const auto curve = [](double t) { return t * t * (3. - 2. * t); };
     const auto mix = [](double t, double a, double b) { return a + t * (b - a); };
     double t = v[0] + kPerlin;
-    const int bx0 = int(t) & kMask, bx1 = (bx0 + 1) & kMask;
-    const double rx0 = t - int(t), rx1 = rx0 - 1.0;
+    long bx0 = long(t), bx1 = bx0 + 1;
+    const double rx0 = t - double(long(t)), rx1 = rx0 - 1.0;
     t = v[1] + kPerlin;
-    const int by0 = int(t) & kMask, by1 = (by0 + 1) & kMask;
-    const double ry0 = t - int(t), ry1 = ry0 - 1.0;
+    long by0 = long(t), by1 = by0 + 1;
+    const double ry0 = t - double(long(t)), ry1 = ry0 - 1.0;
+    if (stitch) {
+      if (bx0 >= stitch->wrap_x) bx0 -= stitch->width;
+      if (bx1 >= stitch->wrap_x) bx1 -= stitch->width;
+      if (by0 >= stitch->wrap_y) by0 -= stitch->height;
+      if (by1 >= stitch->wrap_y) by1 -= stitch->height;
+    }
+    bx0 &= kMask, bx1 &= kMask, by0 &= kMask, by1 &= kMask;
     const int i = lattice_[bx0], j = lattice_[bx1];
     const int b00 = lattice_[i + by0], b10 = lattice_[j + by0], b01 = lattice_[i + by1], b11 = lattice_[j + by1];
     const double sx = curve(rx0), sy = curve(ry0);
@@ -378,13 +413,16 @@ Picture filter_turbulence(const Picture& like, const SvgFilterPrimitive& p) {
   const auto noise = std::make_unique<Turbulence>(long(std::trunc(seed)));
   const int octaves = std::isfinite(p.k[0]) ? std::clamp(int(std::clamp(p.k[0], 0.0f, 24.0f)), 0, 24) : 0;
   const bool fractal = p.op == "fractalNoise";
+  double fx = p.sx, fy = p.sy;
+  std::optional<Turbulence::Stitch> stitch;
+  if (p.stitch_tile) stitch = Turbulence::stitch_for(fx, fy, *p.stitch_tile);
   const auto& m = p.to_user;
   for (std::uint32_t y = 0; y < like.height; ++y)
     for (std::uint32_t x = 0; x < like.width; ++x) {
       const double ux = m[0] * x + m[2] * y + m[4], uy = m[1] * x + m[3] * y + m[5];
       float c[4];
       for (int k = 0; k < 4; ++k) {
-        double v = noise->sum(k, ux, uy, p.sx, p.sy, octaves, fractal);
+        double v = noise->sum(k, ux, uy, fx, fy, octaves, fractal, stitch);
         v = fractal ? (v + 1) / 2 : v;
         c[k] = float(std::clamp(v, 0.0, 1.0));
       }

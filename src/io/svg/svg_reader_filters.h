@@ -44,6 +44,9 @@ struct SvgFilterPrimitive {
   // Turbulence: base frequencies in sx, sy, octaves and seed in k[0], k[1], the type in op;
   // `to_user` maps a picture pixel to the user space the noise is defined in.
   std::array<float, 6> to_user{1, 0, 0, 1, 0, 0};
+  // With stitchTiles="stitch", the tile the noise repeats seamlessly over: the primitive's
+  // subregion in that user space (x, y, width, height).
+  std::optional<std::array<float, 4>> stitch_tile;
   // Where the primitive draws, in picture pixels (x0, y0, x1, y1); none: the whole picture.
   std::optional<std::array<int, 4>> subregion;
   // Displacement: scale in sx, channels in op ("RG" and the like). Convolution: the kernel in
