@@ -257,14 +257,19 @@ std::vector<Reader::FilterStep> Reader::filter_steps(std::string_view list) cons
     if (pos >= list.size()) break;
     const std::size_t open = list.find('(', pos);
     if (open == std::string_view::npos) return {};
-    const std::size_t close = closing_parenthesis(list, open);
+    const std::string_view name = svg_trim(list.substr(pos, open - pos));
+    const bool reference = name.size() == 3 && std::equal(name.begin(), name.end(), "url", [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    std::size_t close = closing_parenthesis(list, open);
+    // A reference left open at the end of the value closes there.
+    if (close == std::string_view::npos && reference && list.find(')', open) == std::string_view::npos) close = list.size();
     if (close == std::string_view::npos) return {};
     const std::string_view entry = list.substr(pos, close + 1 - pos);
-    const std::string_view name = svg_trim(list.substr(pos, open - pos));
     pos = close + 1;
-    if (name == "url") {
+    if (reference) {
       // A reference to nothing, or to what is not a filter, is passed over.
-      const pugi::xml_node node = lookup(url_id(entry));
+      const pugi::xml_node node = lookup(url_id("url(" + std::string(list.substr(open + 1, close - open - 1)) + ")"));
       if (node && local_name(node) == "filter") steps.push_back({node, {}});
       continue;
     }
