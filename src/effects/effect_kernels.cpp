@@ -238,7 +238,23 @@ BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width
     for (std::size_t i = r0 * width; i < r1 * width; ++i) h[i] = std::clamp(alpha[i], 0.0f, 1.0f);
   });
   const float size = std::max(bevel.size, 0.5f);
-  gaussian_blur_plane(h, width, height, size * kBevelSigmaPerSize);
+  if (bevel.technique == kBevelSmooth) {
+    gaussian_blur_plane(h, width, height, size * kBevelSigmaPerSize);
+  } else {
+    // A chisel cuts the slope straight: the height climbs evenly with the distance across the
+    // edge, half a step a size either way, so each side's facet is flat up to its ridge.
+    CoveragePlane uncovered(n);
+    for (std::size_t i = 0; i < n; ++i) uncovered[i] = 1.0f - h[i];
+    const CoveragePlane out_sq = outside_distance(h, width, height);
+    const CoveragePlane in_sq = outside_distance(uncovered, width, height);
+    parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t i = r0 * width; i < r1 * width; ++i) {
+        const float across = std::sqrt(std::max(in_sq[i], 0.0f)) - std::sqrt(std::max(out_sq[i], 0.0f));
+        h[i] = std::clamp(0.5f + across / (2.0f * size), 0.0f, 1.0f);
+      }
+    });
+    if (bevel.technique == kBevelChiselSoft) gaussian_blur_plane(h, width, height, kChiselSoftSigma);
+  }
   if (bevel.soften >= 0.5f) gaussian_blur_plane(h, width, height, std::max(bevel.soften * kSigmaPerSize, 0.0f));
   const float scale = size * std::max(bevel.depth, 0.0f) * kBevelSlopePerSize;
   const float A = bevel.angle * 3.14159265f / 180.0f;

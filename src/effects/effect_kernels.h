@@ -26,6 +26,8 @@ inline constexpr float kSigmaPerSize = 0.35714287f;  // 1 / 2.8
 // size, and its slopes are this steep a pixel of size at full depth.
 inline constexpr float kBevelSigmaPerSize = 0.5f;
 inline constexpr float kBevelSlopePerSize = 1.33f;
+// How far a soft chisel rounds its facets' ridges, in pixels.
+inline constexpr float kChiselSoftSigma = 1.0f;
 
 // Replaces each value by min over q of (value(q) + |p - q|^2): a lower envelope of parabolas
 // down every column, then along every row. Seeds of 0 mark features, kNoFeature none.

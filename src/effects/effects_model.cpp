@@ -63,7 +63,8 @@ std::size_t effect_kind_limit(std::string_view key) {
 bool bevel_within_limits(const EffectBevelWire& b) {
   return finite_unit(b.highlight.opacity) && code_ok(b.highlight.blend) && finite_unit(b.shadow.opacity) &&
          code_ok(b.shadow.blend) && finite_in_range(b.depth, 0.01f, 10.0f) && size_ok(b.size) &&
-         size_ok(b.soften) && angle_ok(b.angle) && finite_in_range(b.altitude, 0.0f, 90.0f) && b.style <= kBevelOuter;
+         size_ok(b.soften) && angle_ok(b.angle) && finite_in_range(b.altitude, 0.0f, 90.0f) && b.style <= kBevelOuter &&
+         b.technique == kBevelSmooth;
 }
 
 bool inner_glows_valid(std::span<const EffectInnerGlowWire> list) {

@@ -161,7 +161,7 @@ void name_uniquely(std::vector<EffectOutput>& outputs) {
 std::uint64_t effect_render_buffers(const LayerEffects& fx) {
   return 8 + fx.drop_shadows.size() + fx.inner_shadows.size() + 2 * fx.strokes.size() + fx.color_overlays.size() +
          fx.inner_glows.size() + fx.gradient_overlays.size() + fx.pattern_overlays.size() + (fx.outer_glow ? 1 : 0) +
-         (fx.bevel ? 5 : 0);
+         (fx.bevel ? (fx.bevel->technique == kBevelSmooth ? 5 : 8) : 0);  // a chisel's distances take three more
 }
 
 std::expected<std::uint64_t, std::string> check_layer_effects_budget(std::uint32_t width, std::uint32_t height,

@@ -304,12 +304,18 @@ struct EffectBevelShadeWire {
 // A bevel's style: which side of the edge it shades. An emboss shades both sides along one
 // slope; a pillow emboss shades the outside sloping back down, as if the edge were pressed in.
 inline constexpr uint8_t kBevelInner = 0, kBevelOuter = 1, kBevelEmboss = 2, kBevelPillow = 3;
+// How a bevel's slope is shaped: rounded (smooth), or cut straight from the distance to the
+// edge (chisel hard), its facets' ridges rounded a little (chisel soft).
+inline constexpr uint8_t kBevelSmooth = 0, kBevelChiselHard = 1, kBevelChiselSoft = 2;
 struct EffectBevelWire {
   uint8_t style = kBevelInner;
   float depth = 0, size = 0, soften = 0, angle = 0, altitude = 0;
   bool up = true;
   EffectBevelShadeWire highlight;
   EffectBevelShadeWire shadow;
+  // Live effects bevel smoothly, so their records hold no technique; a chiselled bevel from
+  // another program is drawn as fixed layers.
+  uint8_t technique = kBevelSmooth;
   bool operator==(const EffectBevelWire&) const = default;
 };
 struct ExtendedEffectsEntry {

@@ -358,6 +358,34 @@ TEST(EffectsRenderer, EachBevelStyleShadesItsOwnSideOfTheEdge) {
   }
 }
 
+// A chisel cuts the slope straight from the distance to the edge: lit from above, the band
+// inside a square's top edge is one flat facet, evenly lit up to the bevel's size and flat
+// beyond, where a smooth bevel is brightest at the edge and fades inwards; a soft chisel lights
+// its facet as the hard one does and only rounds the ridge where it meets the top.
+TEST(EffectsRenderer, AChiselCutsItsSlopeStraight) {
+  const std::uint32_t w = 64;
+  CoveragePlane alpha(std::size_t{w} * w, 0.0f);
+  for (std::uint32_t y = 12; y < 52; ++y)
+    for (std::uint32_t x = 12; x < 52; ++x) alpha[std::size_t{y} * w + x] = 1.0f;
+  const auto lit = [&](std::uint8_t technique) {
+    EffectBevelWire b{kBevelInner, 1, 6, 0, 90, 30, true, {}, {}};
+    b.technique = technique;
+    return render_bevel_shading(alpha, w, w, b).highlight;
+  };
+  const auto row = [&](const CoveragePlane& p, std::uint32_t y) { return p[std::size_t{y} * w + 32]; };
+  const CoveragePlane hard = lit(kBevelChiselHard), soft = lit(kBevelChiselSoft), smooth = lit(kBevelSmooth);
+  for (std::uint32_t y = 13; y <= 16; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_GT(row(hard, y), 0.2f);
+    EXPECT_NEAR(row(hard, y), row(hard, 13), 0.01f) << "one flat facet";
+  }
+  for (std::uint32_t y : {14u, 15u}) EXPECT_NEAR(row(soft, y), row(hard, y), 0.05f) << y;
+  EXPECT_EQ(row(hard, 19), 0.0f) << "flat beyond the bevel's size";
+  EXPECT_GT(row(soft, 18), 0.05f) << "the soft ridge rounds over";
+  EXPECT_EQ(row(hard, 18), 0.0f);
+  EXPECT_GT(row(smooth, 13), row(smooth, 16) + 0.2f) << "a smooth bevel is no facet";
+}
+
 // Every coverage kind at small sizes, plus an outside and a centred stroke: the effects that
 // depend on the layer's pixels near each pixel.
 LayerEffects every_coverage_kind() {

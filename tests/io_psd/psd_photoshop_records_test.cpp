@@ -1293,22 +1293,26 @@ TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
 }
 
 // An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside
-// sloping back down: the canvas's live bevel is inner or outer, so they are drawn with the
-// layer's other effects as fixed layers, with a note; an inner bevel stays live. Lit from
-// above, the row above the square is lit by an emboss and shaded by a pillow emboss.
-TEST(PsdPhotoshopRecords, EmbossesAreDrawnOnBothSidesOfTheEdgeAsFixedLayers) {
+// sloping back down, and a chisel cuts its slope straight: the canvas's live bevel is a smooth
+// inner or outer one, so these are drawn with the layer's other effects as fixed layers, with a
+// note; a smooth inner bevel stays live. Lit from above, the row above the square is lit by an
+// emboss, shaded by a pillow emboss and left alone by an inner bevel.
+TEST(PsdPhotoshopRecords, EmbossesAndChiselsAreDrawnAsFixedLayers) {
   struct Case {
-    std::uint8_t style;
-    const char* said;  // empty: stays live
-    const char* outside_top;
+    std::uint8_t style, technique;
+    const char* said;         // empty: stays live
+    const char* outside_top;  // the bevel layer that shades the row above, if any
   };
-  const Case cases[] = {{kBevelEmboss, "an emboss", "Highlights"},
-                        {kBevelPillow, "a pillow emboss", "Shadows"},
-                        {kBevelInner, "", ""}};
+  const Case cases[] = {{kBevelEmboss, kBevelSmooth, "an emboss", "Highlights"},
+                        {kBevelPillow, kBevelSmooth, "a pillow emboss", "Shadows"},
+                        {kBevelInner, kBevelChiselHard, "an inner bevel chiselled hard", nullptr},
+                        {kBevelPillow, kBevelChiselSoft, "a pillow emboss chiselled soft", "Shadows"},
+                        {kBevelInner, kBevelSmooth, "", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
     LayerEffects fx;
     fx.bevel = EffectBevelWire{c.style, 1, 2, 0, 90, 30, true, {{255, 255, 255}, 0, 1}, {{0, 0, 0}, 0, 1}};
+    fx.bevel->technique = c.technique;
     const auto lfx2 = write_psd_layer_effects(fx);
     ASSERT_TRUE(lfx2);
     auto doc = read_psd_document(
@@ -1316,27 +1320,29 @@ TEST(PsdPhotoshopRecords, EmbossesAreDrawnOnBothSidesOfTheEdgeAsFixedLayers) {
     ASSERT_TRUE(doc) << doc.error();
     const PsdImportLayer* raised = layer_named(*doc, "Raised");
     ASSERT_NE(raised, nullptr);
-    const auto noted = [&](std::string_view what) {
-      return std::ranges::any_of(doc->notes, [&](const std::string& n) {
-        return n == fmt::format("\"Raised\" has {}, which Quoril's layer effects cannot hold. It was drawn, with the "
-                                "layer's other effects, as fixed layers beside it.",
-                                what);
-      });
-    };
+    const auto drawn_note = [](const std::string& n) { return n.contains("which Quoril's layer effects cannot hold"); };
     if (!*c.said) {
       ASSERT_TRUE(raised->effects);
       EXPECT_EQ(raised->effects->bevel->style, kBevelInner);
-      EXPECT_FALSE(noted("an emboss") || noted("a pillow emboss"));
+      EXPECT_FALSE(std::ranges::any_of(doc->notes, drawn_note));
       continue;
     }
     EXPECT_FALSE(raised->effects) << "the effects are fixed layers";
-    EXPECT_TRUE(noted(c.said));
-    const PsdImportLayer* lit = layer_named(*doc, fmt::format("Raised's Bevel {}", c.outside_top));
-    ASSERT_NE(lit, nullptr);
-    EXPECT_GT(lit->pixels[(1 * 8 + 3) * 4 + 3], 0) << "outside the square's top edge";
+    EXPECT_TRUE(std::ranges::any_of(doc->notes, [&](const std::string& n) {
+      return n == fmt::format("\"Raised\" has {}, which Quoril's layer effects cannot hold. It was drawn, with the "
+                              "layer's other effects, as fixed layers beside it.",
+                              c.said);
+    }));
     const PsdImportLayer* highlights = layer_named(*doc, "Raised's Bevel Highlights");
     ASSERT_NE(highlights, nullptr);
     EXPECT_GT(highlights->pixels[(2 * 8 + 3) * 4 + 3], 0) << "inside the square's top edge";
+    if (c.outside_top) {
+      const PsdImportLayer* outside = layer_named(*doc, fmt::format("Raised's Bevel {}", c.outside_top));
+      ASSERT_NE(outside, nullptr);
+      EXPECT_GT(outside->pixels[(1 * 8 + 3) * 4 + 3], 0) << "outside the square's top edge";
+    } else {
+      EXPECT_EQ(highlights->pixels[(1 * 8 + 3) * 4 + 3], 0) << "an inner bevel keeps inside";
+    }
   }
 }
 

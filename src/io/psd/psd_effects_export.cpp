@@ -155,7 +155,10 @@ void bevel(Bytes& out, const EffectBevelWire& b) {
   blend(out, "sdwM", b.shadow.blend);
   color(out, "sdwC", b.shadow.color);
   percent(out, "sdwO", b.shadow.opacity);
-  write_descriptor_enum(out, "bvlT", "bvlT", "SfBL");
+  write_descriptor_enum(out, "bvlT", "bvlT",
+                        b.technique == kBevelChiselHard   ? "PrBL"
+                        : b.technique == kBevelChiselSoft ? "Slmt"
+                                                          : "SfBL");
   const char* style = b.style == kBevelOuter    ? "OtrB"
                       : b.style == kBevelEmboss ? "Embs"
                       : b.style == kBevelPillow ? "PlEb"

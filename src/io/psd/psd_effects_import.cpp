@@ -362,6 +362,11 @@ Result<std::variant<EffectBevelWire, std::string>> read_bevel(const Reader& r, D
   const float depth = depth_opt ? *depth_opt / 100.0f : 1.0f;
   if (!(depth >= 0.01f && depth <= 10.0f))
     return Fail(fmt::format("Action Descriptor field srgR is {} percent, outside 1..=1000", *depth_opt));
+  TRY(technique, r.optional_enumeration(items, "bvlT", "bvlT"));
+  if (technique && *technique == "PrBL") b.technique = kBevelChiselHard;
+  else if (technique && *technique == "Slmt") b.technique = kBevelChiselSoft;
+  else if (technique && *technique != "SfBL")
+    return Fail(fmt::format("the bevel has unsupported technique {}", *technique));
   TRY(direction, r.optional_enumeration(items, "bvlD", "BESs"));
   if (direction && *direction == "Out ") b.up = false;
   else if (direction && *direction != "In  ") return Fail(fmt::format("the bevel has unsupported direction {}", *direction));
@@ -749,12 +754,17 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                   layer_name));
   }
   if (gradient_strokes) *gradient_strokes = std::move(graded);
-  // The canvas's live bevel is inner or outer; the embosses are drawn with the layer's other
-  // effects as fixed layers, which keep them as Photoshop shades them.
-  if (*fx && (*fx)->bevel && (*fx)->bevel->style >= kBevelEmboss)
-    notes.push_back(fmt::format("\"{}\" has {}, which Quoril's layer effects cannot hold. It was drawn, with the "
+  // The canvas's live bevel is a smooth inner or outer one; the embosses and the chiselled
+  // bevels are drawn with the layer's other effects as fixed layers, shaded as Photoshop
+  // shapes them.
+  if (*fx && (*fx)->bevel && ((*fx)->bevel->style >= kBevelEmboss || (*fx)->bevel->technique != kBevelSmooth)) {
+    const EffectBevelWire& b = *(*fx)->bevel;
+    static constexpr std::array<const char*, 4> kStyles{"an inner bevel", "an outer bevel", "an emboss", "a pillow emboss"};
+    const char* cut = b.technique == kBevelChiselHard ? " chiselled hard" : b.technique == kBevelChiselSoft ? " chiselled soft" : "";
+    notes.push_back(fmt::format("\"{}\" has {}{}, which Quoril's layer effects cannot hold. It was drawn, with the "
                                 "layer's other effects, as fixed layers beside it.",
-                                layer_name, (*fx)->bevel->style == kBevelPillow ? "a pillow emboss" : "an emboss"));
+                                layer_name, kStyles[std::min<std::size_t>(b.style, kStyles.size() - 1)], cut));
+  }
   if (*fx && !(*fx)->unsupported_effects.empty())
     notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set was not "
                                 "attached for live editing.",
