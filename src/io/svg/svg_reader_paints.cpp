@@ -171,7 +171,10 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
     unit_map = {dx, dy, -dy, dx, x1, y1};
   } else {
     const float diag = std::sqrt((pw * pw + ph * ph) / 2.0f);
-    const float cx = coord("cx", 0.5f * pw, pw), cy = coord("cy", 0.5f * ph, ph), r = coord("r", 0.5f * diag, diag);
+    const float cx = coord("cx", 0.5f * pw, pw), cy = coord("cy", 0.5f * ph, ph);
+    // A negative radius is invalid and leaves the default; zero paints the last stop's colour.
+    float r = coord("r", 0.5f * diag, diag);
+    if (r < 0) r = 0.5f * diag;
     const float fx = coord("fx", cx, pw), fy = coord("fy", cy, ph);
     if (!(r > 0)) {
       SolidPaint p;
