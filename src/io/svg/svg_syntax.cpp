@@ -124,13 +124,18 @@ std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
   std::size_t pos = 0;
   const auto value = number_here(text, pos);
   if (!value) return std::nullopt;
-  const std::string_view unit = svg_trim(text.substr(pos));
+  // The unit follows the number directly, in any case ("10PX", never "10 px"); a number
+  // ends in a digit ("10." is none).
+  if (pos > 0 && text[pos - 1] == '.') return std::nullopt;
+  std::string unit(text.substr(pos));
+  if (!unit.empty() && is_space(unit.front())) return std::nullopt;
+  std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   double scale = 1.0;
   if (unit.empty() || unit == "px") scale = 1.0;
   else if (unit == "pt") scale = 96.0 / 72.0;
   else if (unit == "pc") scale = 16.0;
   else if (unit == "mm") scale = 96.0 / 25.4;
-  else if (unit == "Q" || unit == "q") scale = 96.0 / 101.6;  // a quarter of a millimetre
+  else if (unit == "q") scale = 96.0 / 101.6;  // a quarter of a millimetre
   else if (unit == "cm") scale = 96.0 / 2.54;
   else if (unit == "in") scale = 96.0;
   else if (unit == "em" || unit == "rem") scale = unit == "em" ? length_context.em : root_font_size;
