@@ -396,9 +396,11 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     if (++elements > kSvgElementsMax)
       return std::unexpected(std::string("the SVG did not parse: the maximum number of SVG elements has been reached"));
     if (const char* id = n.attribute("id").value(); *id) reader.ids.try_emplace(id, n);
-    // A style sheet of another language than CSS is not read.
+    // A style sheet of another language than CSS, or for another medium than a screen, is
+    // not read.
     const std::string_view sheet_type = svg_trim(n.attribute("type").value());
-    if (local_name(n) == "style" && css_text.size() < (1u << 20) && (sheet_type.empty() || sheet_type == "text/css"))
+    if (local_name(n) == "style" && css_text.size() < (1u << 20) && (sheet_type.empty() || sheet_type == "text/css") &&
+        css_media_matches(n.attribute("media").value()))
       for (pugi::xml_node part : n.children())
         if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) css_text += part.value();
     if (is_layer(n)) {

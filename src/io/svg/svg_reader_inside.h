@@ -403,6 +403,9 @@ struct Reader {
 // svg_reader_style.cpp
 std::string url_id(std::string_view value);
 std::vector<CssRule> parse_css(std::string_view full);
+// Whether a media query list (a style element's media, an @media rule's) holds for a drawing
+// shown on a screen.
+bool css_media_matches(std::string_view list);
 std::string_view local_name(const pugi::xml_node& node);
 void settle_namespaces(pugi::xml_node root);
 bool is_svg_element_name(std::string_view name);

@@ -556,17 +556,43 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
 
 }  // namespace
 
+bool css_media_matches(std::string_view list) {
+  // A drawing is shown on a screen: a query of that medium or of all holds; one of another
+  // (print, speech) does not. Conditions on the viewport cannot be weighed before a window
+  // exists and are taken to hold.
+  std::string lower(svg_trim(list));
+  if (lower.empty()) return true;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (std::size_t start = 0; start <= lower.size();) {
+    std::size_t comma = lower.find(',', start);
+    if (comma == std::string::npos) comma = lower.size();
+    std::string_view query = svg_trim(std::string_view(lower).substr(start, comma - start));
+    start = comma + 1;
+    bool negated = false;
+    if (query.starts_with("only ")) query = svg_trim(query.substr(5));
+    else if (query.starts_with("not ")) negated = true, query = svg_trim(query.substr(4));
+    const std::string_view medium = query.starts_with('(') ? std::string_view("all") : query.substr(0, query.find(' '));
+    if ((medium == "all" || medium == "screen") != negated) return true;
+  }
+  return false;
+}
+
 std::vector<CssRule> parse_css(std::string_view full) {
   // Comments go first: they may stand anywhere.
   const std::string text = svg_strip_css_comments(full);
   std::vector<CssRule> rules;
   CssNamespaces namespaces;
   bool rules_begun = false;
+  int media_open = 0;  // @media blocks whose rules are being read
   std::size_t pos = 0;
   while (pos < text.size() && rules.size() < 10'000) {
     // An at-rule without a block (@import, @charset, @namespace) ends at its semicolon; what
     // it names is never followed. A namespace counts only before the first rule.
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos < text.size() && text[pos] == '}' && media_open > 0) {
+      ++pos, --media_open;
+      continue;
+    }
     if (pos < text.size() && text[pos] == '@') {
       const std::size_t semicolon = text.find(';', pos), block = text.find('{', pos);
       if (semicolon != std::string::npos && (block == std::string::npos || semicolon < block)) {
@@ -590,8 +616,13 @@ std::vector<CssRule> parse_css(std::string_view full) {
     const std::size_t open = text.find('{', pos);
     if (open == std::string::npos) break;
     std::string_view selectors = svg_trim(std::string_view(text).substr(pos, open - pos));
+    if (selectors.starts_with("@media") && media_open < 4 && css_media_matches(selectors.substr(6))) {
+      // The rules of a medium that holds are read as if they stood outside the block.
+      pos = open + 1, ++media_open;
+      continue;
+    }
     if (selectors.starts_with("@")) {
-      // At-rules are skipped whole, nested blocks included (an @import is never followed).
+      // Other at-rules are skipped whole, nested blocks included (an @import is never followed).
       int level = 0;
       std::size_t p = open;
       for (; p < text.size(); ++p) {
