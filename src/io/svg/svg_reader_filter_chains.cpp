@@ -508,14 +508,22 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     } else if (name == "feColorMatrix") {
       p.kind = SvgFilterKind::ColorMatrix;
       const std::string_view type = n.attribute("type").value();
-      const std::string_view values = n.attribute("values").value();
+      // The values are a list of plain numbers, one for saturate and hueRotate, twenty for a
+      // matrix; a list of any other length, or with anything else in it, leaves the colours as
+      // they are.
+      const std::string_view values = svg_trim(n.attribute("values").value());
       std::vector<float> v;
       std::size_t pos = 0;
       while (auto f = svg_read_number(values, pos)) {
-        if (v.size() >= 20) break;
+        if (v.size() > 20) break;
         v.push_back(*f);
       }
-      if (type == "saturate") {
+      while (pos < values.size() && (std::isspace(static_cast<unsigned char>(values[pos])) || values[pos] == ',')) ++pos;
+      const bool given = n.attribute("values");
+      const bool one = !given || (pos == values.size() && v.size() == 1);
+      if ((type == "saturate" || type == "hueRotate") && !one) {
+        // the identity matrix stands
+      } else if (type == "saturate") {
         const float k = v.empty() ? 1.0f : v[0];
         p.matrix = {0.213f + 0.787f * k, 0.715f - 0.715f * k, 0.072f - 0.072f * k, 0, 0,
                     0.213f - 0.213f * k, 0.715f + 0.285f * k, 0.072f - 0.072f * k, 0, 0,
@@ -530,7 +538,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
                     0, 0, 0, 1, 0};
       } else if (type == "luminanceToAlpha") {
         p.matrix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.2125f, 0.7154f, 0.0721f, 0, 0};
-      } else if (v.size() == 20) {
+      } else if (v.size() == 20 && pos == values.size()) {
         std::copy(v.begin(), v.end(), p.matrix.begin());
       }
     } else if (name == "feComponentTransfer") {
