@@ -54,6 +54,27 @@ TEST(SvgTextPictures, ColourEmojiComeInAsTheirFontsPicturesWhereTheGlyphsStand) 
   for (const auto colour : {std::array{217, 0, 0}, std::array{56, 133, 59}, std::array{16, 76, 146}, std::array{92, 23, 125}})
     EXPECT_GT(pixels_near(stripes, colour), 20) << colour[0] << " " << colour[1] << " " << colour[2];
 
+  // Turned a quarter clockwise, the flag's top stripe (red) comes to its right and its foot
+  // (purple) to its left.
+  const auto turned = read("<text x=\"60\" y=\"60\" font-size=\"32\" font-family=\"Noto Color Emoji\" rotate=\"90\">"
+                           "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88</text>");
+  ASSERT_TRUE(turned) << turned.error();
+  ASSERT_EQ(pictures(*turned).size(), 1u);
+  const SvgImage& upright = *pictures(*turned)[0];
+  EXPECT_NEAR(double(upright.height), double(stripes.width), 2);
+  const auto share_in = [&](std::uint32_t from, std::uint32_t to, std::array<int, 3> rgb) {
+    SvgImage part = upright;
+    part.pixels.clear();
+    for (std::uint32_t y = 0; y < upright.height; ++y)
+      for (std::uint32_t x = from; x < to; ++x)
+        for (int k = 0; k < 4; ++k) part.pixels.push_back(upright.pixels[(std::size_t(y) * upright.width + x) * 4 + k]);
+    return pixels_near(part, rgb);
+  };
+  const std::uint32_t third = upright.width / 3;
+  EXPECT_GT(share_in(2 * third, upright.width, {217, 0, 0}), 20);
+  EXPECT_EQ(share_in(0, third, {217, 0, 0}), 0);
+  EXPECT_GT(share_in(0, third, {92, 23, 125}), 20);
+
   // Letters and emoji in one text: the letters as outlines, each emoji a picture after them in
   // order, a skin tone joining the hand before it.
   const auto mixed = read("<text x=\"10\" y=\"60\" font-size=\"20\" font-family=\"DejaVu Sans\">ab"

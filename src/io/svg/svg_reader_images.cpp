@@ -56,8 +56,6 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href) {
   return bytes;
 }
 
-}  // namespace
-
 // Straight RGBA pixels (`w` by `h`) placed on the canvas rectangle `at` (x0, y0, x1, y1) and
 // shown inside `shown`, as an image of `out_w` by `out_h` canvas pixels: every canvas pixel
 // inside samples the source between its four nearest pixels (premultiplied), or the nearest
@@ -72,10 +70,6 @@ SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<flo
   out.width = static_cast<std::uint32_t>(out_w);
   out.height = static_cast<std::uint32_t>(out_h);
   out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
-  const auto source = [&](int sx, int sy, int k) -> double {
-    const std::uint8_t* p = decoded + (std::size_t(std::clamp(sy, 0, h - 1)) * w + std::clamp(sx, 0, w - 1)) * 4;
-    return k == 3 ? p[3] : double(p[k]) * p[3] / 255.0;
-  };
   for (std::uint32_t row = 0; row < out.height; ++row)
     for (std::uint32_t col = 0; col < out.width; ++col) {
       const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
@@ -87,18 +81,29 @@ SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<flo
         std::memcpy(d, decoded + (std::size_t(sy) * w + sx) * 4, 4);
         continue;
       }
-      const double u = (cx - x0) / (x1 - x0) * w - 0.5, v = (cy - y0) / (y1 - y0) * h - 0.5;
-      const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
-      const double fu = u - u0, fv = v - v0;
-      double px[4];
-      for (int k = 0; k < 4; ++k)
-        px[k] = (source(u0, v0, k) * (1 - fu) + source(u0 + 1, v0, k) * fu) * (1 - fv) +
-                (source(u0, v0 + 1, k) * (1 - fu) + source(u0 + 1, v0 + 1, k) * fu) * fv;
-      d[3] = static_cast<std::uint8_t>(std::lround(std::clamp(px[3], 0.0, 255.0)));
-      for (int k = 0; k < 3; ++k)
-        d[k] = px[3] > 0 ? static_cast<std::uint8_t>(std::lround(std::clamp(px[k] * 255.0 / px[3], 0.0, 255.0))) : 0;
+      sample_picture(decoded, w, h, (cx - x0) / (x1 - x0) * w - 0.5, (cy - y0) / (y1 - y0) * h - 0.5,
+                     PictureEdge::Extend, d);
     }
   return out;
+}
+
+}  // namespace
+
+void sample_picture(const std::uint8_t* rgba, int w, int h, double u, double v, PictureEdge edge, std::uint8_t* out) {
+  const auto source = [&](int sx, int sy, int k) -> double {
+    if (edge == PictureEdge::Clear && (sx < 0 || sy < 0 || sx >= w || sy >= h)) return 0;
+    const std::uint8_t* p = rgba + (std::size_t(std::clamp(sy, 0, h - 1)) * w + std::clamp(sx, 0, w - 1)) * 4;
+    return k == 3 ? p[3] : double(p[k]) * p[3] / 255.0;
+  };
+  const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+  const double fu = u - u0, fv = v - v0;
+  double px[4];
+  for (int k = 0; k < 4; ++k)
+    px[k] = (source(u0, v0, k) * (1 - fu) + source(u0 + 1, v0, k) * fu) * (1 - fv) +
+            (source(u0, v0 + 1, k) * (1 - fu) + source(u0 + 1, v0 + 1, k) * fu) * fv;
+  out[3] = static_cast<std::uint8_t>(std::lround(std::clamp(px[3], 0.0, 255.0)));
+  for (int k = 0; k < 3; ++k)
+    out[k] = px[3] > 0 ? static_cast<std::uint8_t>(std::lround(std::clamp(px[k] * 255.0 / px[3], 0.0, 255.0))) : 0;
 }
 
 std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,

@@ -449,10 +449,11 @@ void spread_compositing(std::vector<SvgItem>& items, float opacity, BlendMode bl
 std::optional<std::optional<std::array<float, 4>>> new_background(const pugi::xml_node& node);
 
 // svg_reader_images.cpp
-// Straight RGBA pixels (`w` by `h`) placed on the canvas rectangle `at` (x0, y0, x1, y1) and
-// shown inside `shown`, as an image of `out_w` by `out_h` canvas pixels.
-SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<float, 4> at, std::array<float, 4> shown,
-                       double out_w, double out_h, bool crisp);
+// What lies beyond a picture's edge when it is sampled: its edge pixels, or nothing.
+enum class PictureEdge : std::uint8_t { Extend, Clear };
+// The colour of straight RGBA pixels (`w` by `h`) at (u, v), pixel centres on whole numbers:
+// the four nearest mixed premultiplied, written back straight into `out`.
+void sample_picture(const std::uint8_t* rgba, int w, int h, double u, double v, PictureEdge edge, std::uint8_t* out);
 
 // svg_reader_fonts.cpp
 std::string fontconfig_fallback(std::string_view list, char32_t ch);

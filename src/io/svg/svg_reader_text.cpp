@@ -1006,16 +1006,33 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (!stbi_info_from_memory(picture->png.data(), int(picture->png.size()), &w, &h, &comp) || w <= 0 || h <= 0 ||
         std::uint32_t(w) > kSvgImageEdgeMax || std::uint32_t(h) > kSvgImageEdgeMax)
       return;
-    const double out_w = std::clamp(std::ceil(double(x1) - std::floor(x0)), 1.0, double(kSvgImageEdgeMax));
-    const double out_h = std::clamp(std::ceil(double(y1) - std::floor(y0)), 1.0, double(kSvgImageEdgeMax));
-    const std::uint64_t need = std::uint64_t(w) * h * 4 + std::uint64_t(out_w) * std::uint64_t(out_h) * 4;
+    SvgImage image;
+    image.x = std::int64_t(std::floor(x0)), image.y = std::int64_t(std::floor(y0));
+    image.width = std::uint32_t(std::clamp(std::ceil(double(x1)) - double(image.x), 1.0, double(kSvgImageEdgeMax)));
+    image.height = std::uint32_t(std::clamp(std::ceil(double(y1)) - double(image.y), 1.0, double(kSvgImageEdgeMax)));
+    const std::uint64_t need = std::uint64_t(w) * h * 4 + std::uint64_t(image.width) * image.height * 4;
     if (image_bytes + need > kSvgImageBudget) {
       fail(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
       return;
     }
     unsigned char* decoded = stbi_load_from_memory(picture->png.data(), int(picture->png.size()), &w, &h, &comp, 4);
     if (!decoded) return;
-    SvgImage image = placed_pixels(decoded, w, h, {x0, y0, x1, y1}, {x0, y0, x1, y1}, out_w, out_h, false);
+    // Each canvas pixel takes the picture where it falls back in the glyph's own space, so a
+    // turned, slanted or stretched glyph turns its picture with it; between the four nearest
+    // picture pixels, premultiplied.
+    const VectorTransform to_picture = compose_transforms(
+        VectorTransform{float(w) / (gx1 - gx0), 0, 0, float(h) / (gy1 - gy0), -gx0 * float(w) / (gx1 - gx0),
+                        -gy0 * float(h) / (gy1 - gy0)},
+        invert_transform(to_canvas));
+    image.pixels.assign(std::size_t(image.width) * image.height * 4, 0);
+    for (std::uint32_t row = 0; row < image.height; ++row)
+      for (std::uint32_t col = 0; col < image.width; ++col) {
+        const VectorPoint at = apply_transform(
+            to_picture, VectorPoint{float(double(image.x) + col + 0.5), float(double(image.y) + row + 0.5)});
+        const double u = double(at[0]) - 0.5, v = double(at[1]) - 0.5;
+        if (!(u > -1 && v > -1 && u < w && v < h)) continue;
+        sample_picture(decoded, w, h, u, v, PictureEdge::Clear, &image.pixels[(std::size_t(row) * image.width + col) * 4]);
+      }
     stbi_image_free(decoded);
     image_bytes += image.pixels.size();
     pictures.push_back({SvgItemKind::Image, std::move(image)});
