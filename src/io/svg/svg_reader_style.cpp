@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -223,7 +224,19 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "font-weight") {
     if (const auto weight = svg_font_weight(svg_trim(value), s.font_weight)) s.font_weight = *weight, s.bold = *weight > 500;
   } else if (name == "font-style") {
-    s.italic = value == "italic" || value == "oblique";
+    // oblique may give its slant as an angle up to a right angle either way, where none
+    // stands upright; a value that does not parse leaves the inherited style.
+    const std::string_view v = svg_trim(value);
+    if (v == "normal" || v == "italic" || v == "oblique") {
+      s.italic = v != "normal";
+    } else if (v.starts_with("oblique") && v.size() > 8 && (v[7] == ' ' || v[7] == '\t')) {
+      const std::string_view angle = svg_trim(v.substr(8));
+      std::size_t used = 0;
+      const auto number = svg_read_number(angle, used);
+      const std::string_view unit = angle.substr(used);
+      const double turn = unit == "deg" ? 360 : unit == "grad" ? 400 : unit == "rad" ? 2 * std::numbers::pi : unit == "turn" ? 1 : 0;
+      if (number && turn > 0 && std::fabs(*number / turn) <= 0.25) s.italic = *number != 0;
+    }
   } else if (name == "text-anchor") {
     s.text_anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
   } else if (name == "unicode-bidi") {
