@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -232,7 +233,11 @@ std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesys
 }
 
 TempFolder::TempFolder(const std::string& name) {
-  path = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  // Each folder is new, also for a test repeated in one process (--gtest_repeat): what the
+  // process remembers of a folder (a recovery session it adopted there) is not the next one's.
+  static std::atomic<unsigned> made{0};
+  path = std::filesystem::temp_directory_path() /
+         (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(made.fetch_add(1) + 1));
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);
 }
