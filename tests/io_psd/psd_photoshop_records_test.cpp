@@ -1325,6 +1325,18 @@ TEST(PsdPhotoshopRecords, EmbossesAndChiselsAreDrawnAsFixedLayers) {
       ASSERT_TRUE(raised->effects);
       EXPECT_EQ(raised->effects->bevel->style, kBevelInner);
       EXPECT_FALSE(std::ranges::any_of(doc->notes, drawn_note));
+      // A technique of no known name bevels smoothly and keeps the layer's effects.
+      Bytes odd = *lfx2;
+      const auto smooth = std::ranges::search(odd, std::string_view("SfBL"));
+      ASSERT_FALSE(smooth.empty());
+      std::ranges::copy(std::string_view("Qxyz"), smooth.begin());
+      auto other = read_psd_document(
+          file_of(header(8, 8, 3, 8, 3), section_of(layer_info({square_layer("Raised", section_block("lfx2", odd))})), {}));
+      ASSERT_TRUE(other) << other.error();
+      const PsdImportLayer* kept = layer_named(*other, "Raised");
+      ASSERT_NE(kept, nullptr);
+      ASSERT_TRUE(kept->effects) << (other->notes.empty() ? "" : other->notes.front());
+      EXPECT_EQ(kept->effects->bevel->technique, kBevelSmooth);
       continue;
     }
     EXPECT_FALSE(raised->effects) << "the effects are fixed layers";

@@ -362,11 +362,12 @@ Result<std::variant<EffectBevelWire, std::string>> read_bevel(const Reader& r, D
   const float depth = depth_opt ? *depth_opt / 100.0f : 1.0f;
   if (!(depth >= 0.01f && depth <= 10.0f))
     return Fail(fmt::format("Action Descriptor field srgR is {} percent, outside 1..=1000", *depth_opt));
-  TRY(technique, r.optional_enumeration(items, "bvlT", "bvlT"));
-  if (technique && *technique == "PrBL") b.technique = kBevelChiselHard;
-  else if (technique && *technique == "Slmt") b.technique = kBevelChiselSoft;
-  else if (technique && *technique != "SfBL")
-    return Fail(fmt::format("the bevel has unsupported technique {}", *technique));
+  // Anything but the two chisels, also a technique field of another form, bevels smoothly, as
+  // every bevel was drawn before the chisels were read: the layer keeps its other effects.
+  const auto technique = r.optional_enumeration(items, "bvlT", "bvlT");
+  const std::string_view cut = technique && *technique ? std::string_view(**technique) : std::string_view();
+  if (cut == "PrBL") b.technique = kBevelChiselHard;
+  else if (cut == "Slmt") b.technique = kBevelChiselSoft;
   TRY(direction, r.optional_enumeration(items, "bvlD", "BESs"));
   if (direction && *direction == "Out ") b.up = false;
   else if (direction && *direction != "In  ") return Fail(fmt::format("the bevel has unsupported direction {}", *direction));
