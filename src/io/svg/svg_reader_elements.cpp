@@ -317,6 +317,10 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     hidden_frames.back().target = target.internal_object();
     own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
                                                   svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f)});
+    // A used svg stands at its own x and y too, as it would where it is written.
+    if (local_name(target) == "svg")
+      own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(target.attribute("x").value(), viewport_w).value_or(0.0f),
+                                                    svg_parse_length(target.attribute("y").value(), viewport_h).value_or(0.0f)});
     const VectorTransform ctm = compose_transforms(parent_ctm, own);
     if (local_name(target) == "symbol" || local_name(target) == "svg") {
       const float w = svg_parse_length(node.attribute("width").value(), viewport_w)
