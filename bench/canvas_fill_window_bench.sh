@@ -5,7 +5,9 @@
 # the moment the canvas is shown (the document opened, Create clicked, a tab clicked) and gives
 # the share of the canvas still undrawn (the grey the view shows where no picture is yet) at
 # 0.5, 2 and 5 s, the time it first holds none, and how long a click on a menu title one second
-# in took to show its menu.
+# in took to show its menu; for the edits also the share of the canvas at 0.5 s unlike the
+# step's end (the edit not yet shown there: a band of it half applied) and when the canvas last
+# changed (whole and sharp, at least the menu's close a second in).
 #
 # Rows:
 #   open 16384^2 PNG    `quoril picture.png` of a 16384^2 picture of noise (timed from the
@@ -15,7 +17,8 @@
 #   tab to 8000^2       8000^2 one, both composited whole before
 # Each watch checks what it showed: the picture opened showed, the window's title names the
 # document made or switched to.
-# BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, create, tabs) runs only those.
+# BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, create, tabs, edits) runs
+# only those.
 #
 # 2 Jan, one run on cores 0-2 of a machine at load 60-85 (15 cores, seven other sessions);
 # baseline: main's build before the coarse first look; this: a canvas newly shown below 100 %
@@ -74,6 +77,13 @@ echo "making the documents"
     "$probe" save-new 4096 4096 10 "$dir/layers10.quoril" --noise 5 > /dev/null
     "$probe" save-new 8000 8000 1 "$dir/d8000.quoril" --noise 3 > /dev/null
   fi
+  if wanted edits; then
+    # Squares of 240 pixels in two colours: a blur shows at any zoom, unlike noise's.
+    command -v convert > /dev/null 2>&1 || { echo "skipped: the edits need ImageMagick's convert"; exit 77; }
+    convert -size 256x256 pattern:checkerboard -auto-level +level-colors 'rgb(220,60,40)','rgb(30,90,200)' \
+      -filter point -resize 4096x4096! "$dir/board.png"
+    "$probe" convert "$dir/board.png" "$dir/board.quoril" > /dev/null
+  fi
 )
 
 # New at 16384^2, filled in as the stall bench fills it in (xdotool's type ends each command).
@@ -82,6 +92,12 @@ create='xdotool mousemove --window $WIN 787 586 click 1'
 tab1='xdotool mousemove --window $WIN 12 78 click 1'
 tab2='xdotool mousemove --window $WIN 94 78 click 1'
 title='xdotool getwindowname $WIN > "'"$dir"'/title"'
+imagesize="xdotool key ctrl+k sleep 0.5 type 'Image Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 650 347 click --repeat 2 1 sleep 0.4 key ctrl+a type 8000"
+gaussian='xdotool mousemove --window $WIN 214 14 click 1 sleep 0.6 mousemove --window $WIN 251 79 click 1 sleep 1.5 mousemove --window $WIN 569 312 click --repeat 2 1 sleep 0.4 key ctrl+a type 50'
+expect_size() {
+  size=$(HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config" "$probe" open "$1" | grep -o '[0-9]*x[0-9]*' | head -1)
+  [ "$size" = "$2" ] || { echo "$3: the document is $size, not $2"; cat "$dir"/*.rows; exit 1; }
+}
 expect_title() {
   grep -q "$1" "$dir/title" 2> /dev/null || { echo "$2: the window shows \"$(cat "$dir/title" 2> /dev/null)\", not $1"; exit 1; }
 }
@@ -100,7 +116,7 @@ for run in $(seq "$runs"); do
     if wanted open; then
       watch "$build" "open 16384^2 PNG" 60 "" -- "$program" "$dir/big.png"
       # A picture opens as a new document of its own: the row itself says whether it showed.
-      tail -1 "$dir/$build.rows" | awk '$(NF - 5) < 0 { exit 1 }' || { echo "open: the picture never showed"; exit 1; }
+      tail -1 "$dir/$build.rows" | awk '$(NF - 7) < 0 { exit 1 }' || { echo "open: the picture never showed"; exit 1; }
     fi
     if wanted create; then
       watch "$build" "~new" 4 "$newdoc" "create 16384^2" 30 "$create" "~title" 1 "$title" -- "$program"
@@ -111,16 +127,26 @@ for run in $(seq "$runs"); do
         "$program" "$dir/layers10.quoril" "$dir/d8000.quoril"
       expect_title d8000 tabs
     fi
+    if wanted edits; then
+      cp "$dir/board.quoril" "$dir/work.quoril"  # the watch saves the edited document
+      watch "$build" "~settle" 15 "" "~image size" 5 "$imagesize" "image size 4096->8000" 25 \
+        'xdotool mousemove --window $WIN 778 536 click 1' "~gaussian" 25 "$gaussian" \
+        "gaussian r=50 8000^2" 30 'xdotool key Return' "undo gaussian" 20 'xdotool key ctrl+z' \
+        "redo gaussian" 20 'xdotool key ctrl+shift+z' "~save" 20 'xdotool key ctrl+s' -- "$program" "$dir/work.quoril"
+      expect_size "$dir/work.quoril" 8000x8000 "edits ($build)"
+    fi
   done
 done
 
 # Each row's figures, both builds side by side (the middle run's).
-printf '%-22s %-44s %-44s\n' "" "baseline" "this"
-printf '%-22s %-44s %-44s\n' "row" "shown  grey@0.5 grey@2 grey@5  whole  click" "shown  grey@0.5 grey@2 grey@5  whole  click"
+head="shown grey@.5  @2    @5   whole click unlk@.5 settled"
+printf '%-22s %-54s %-54s\n' "" "baseline" "this"
+printf '%-22s %-54s %-54s\n' "row" "$head" "$head"
 awk '
-  { name = $1; for (i = 2; i <= NF - 6; ++i) name = name " " $i
-    line = sprintf("%5d %8.3f %6.3f %6.3f %6d %6d", $(NF - 5), $(NF - 4), $(NF - 3), $(NF - 2), $(NF - 1), $NF) }
+  { name = $1; for (i = 2; i <= NF - 8; ++i) name = name " " $i
+    line = sprintf("%5d %6.3f %6.3f %6.3f %6d %5d %6.3f %7d", $(NF - 7), $(NF - 6), $(NF - 5), $(NF - 4), $(NF - 3),
+                   $(NF - 2), $(NF - 1), $NF) }
   FILENAME ~ /old.rows$/ { o[name] = line; if (!(name in seen)) { seen[name] = 1; order[++n] = name } }
   FILENAME ~ /new.rows$/ { w[name] = line }
-  END { for (i = 1; i <= n; ++i) printf "%-22s %-44s %-44s\n", order[i], o[order[i]], w[order[i]] }
+  END { for (i = 1; i <= n; ++i) printf "%-22s %-54s %-54s\n", order[i], o[order[i]], w[order[i]] }
 ' "$dir/old.rows" "$dir/new.rows"

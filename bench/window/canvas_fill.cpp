@@ -5,14 +5,18 @@
 // the document) the canvas area is read back every 50 ms, and the share of the canvas still
 // undrawn (the exact grey the view shows where the composite holds no picture yet) is taken at
 // 0.5, 2 and 5 s, with the time from which it holds none. One second in, a click on the "Image" menu
-// title is timed to the menu's picture (then closed by a second click).
+// title is timed to the menu's picture (then closed by a second click). For an edit, the share
+// of the canvas at 0.5 s that is unlike the step's last look (more than the coarse first look
+// differs from the sharp picture: the edit not yet shown there) and the time the canvas last
+// changed (whole and sharp; the menu's close one second in is a change too) say whether the
+// edited picture showed whole at once.
 //
 // The canvas area is the window's (1280 x 800, fresh settings) between the tool panels: window
 // pixels x 360..958, y 72..752. Pixels of the area's backdrop there are outside the canvas.
 //
-// Prints one line a step: NAME shown_ms grey@0.5s grey@2s grey@5s whole_ms click_ms (-1: never
-// within the step's seconds; shown_ms, the wait for the canvas's first look, only for a step
-// with no command); ends the program with SIGTERM.
+// Prints one line a step: NAME shown_ms grey@0.5s grey@2s grey@5s whole_ms click_ms unlike@0.5s
+// settled_ms (-1: never within the step's seconds; shown_ms, the wait for the canvas's first
+// look, only for a step with no command); ends the program with SIGTERM.
 //
 //   canvas_fill [NAME SECONDS COMMAND]... -- COMMAND [ARGS...]
 #include <X11/Xlib.h>
@@ -23,6 +27,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -39,6 +45,8 @@ namespace {
 
 constexpr int kAreaX0 = 360, kAreaY0 = 72, kAreaX1 = 958, kAreaY1 = 752;
 constexpr unsigned long kUndrawn = 0x404040, kBackdrop = 0x767679;
+// The most a channel of the coarse first look may differ from the sharp picture there.
+constexpr int kUnlike = 24;
 
 struct Step {
   std::string name;
@@ -46,22 +54,47 @@ struct Step {
   std::string command;
 };
 
-// The share of the canvas still undrawn; none while the area shows no canvas at all.
-std::optional<double> undrawn_share(Display* d, Window w) {
+// The canvas area's pixels (0xRRGGBB), row by row.
+using Area = std::vector<std::uint32_t>;
+
+Area read_area(Display* d, Window w) {
   XImage* image = XGetImage(d, w, kAreaX0, kAreaY0, kAreaX1 - kAreaX0, kAreaY1 - kAreaY0, AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  long canvas = 0, undrawn = 0;
+  if (!image) return {};
+  Area area;
+  area.reserve(std::size_t(image->width) * image->height);
   for (int y = 0; y < image->height; ++y)
-    for (int x = 0; x < image->width; ++x) {
-      const unsigned long p = XGetPixel(image, x, y) & 0xffffff;
-      if (p == kBackdrop) continue;
-      ++canvas;
-      undrawn += p == kUndrawn;
-    }
+    for (int x = 0; x < image->width; ++x) area.push_back(std::uint32_t(XGetPixel(image, x, y) & 0xffffff));
   XDestroyImage(image);
+  return area;
+}
+
+// The share of the canvas still undrawn; none while the area shows no canvas at all.
+std::optional<double> undrawn_share(const Area& area) {
+  long canvas = 0, undrawn = 0;
+  for (const std::uint32_t p : area) {
+    if (p == kBackdrop) continue;
+    ++canvas;
+    undrawn += p == kUndrawn;
+  }
   // The empty window's note ("No project open") is a few hundred pixels of text.
-  if (canvas < long(image->width) * image->height / 50) return std::nullopt;
+  if (area.empty() || canvas < long(area.size()) / 50) return std::nullopt;
   return double(undrawn) / double(canvas);
+}
+
+// The share of the canvas in `shown` unlike the step's last look `end` by more than a coarse
+// picture differs from the sharp one (an edit not yet shown there, or no picture at all).
+double unlike_share(const Area& shown, const Area& end) {
+  if (shown.size() != end.size() || shown.empty()) return -1;
+  long canvas = 0, unlike = 0;
+  for (std::size_t i = 0; i < end.size(); ++i) {
+    if (end[i] == kBackdrop) continue;
+    ++canvas;
+    int most = 0;
+    for (int shift : {0, 8, 16})
+      most = std::max(most, std::abs(int((shown[i] >> shift) & 0xff) - int((end[i] >> shift) & 0xff)));
+    unlike += most > kUnlike;
+  }
+  return canvas ? double(unlike) / double(canvas) : -1;
 }
 
 // A checksum of the pixels under the "Image" menu title, where its menu opens.
@@ -137,6 +170,12 @@ int main(int argc, char** argv) {
     if (!step.command.empty()) t0 = issued;
     double shown_ms = -1, whole_ms = -1, click_ms = -1;
     double at[3] = {-1, -1, -1};
+    // The look at 0.5 s and the last one, and when the canvas last changed (its menu closed,
+    // the edit's tiles still coming in sharp).
+    Area at_half, last_area;
+    double changed_ms = -1;
+    // CANVAS_FILL_TRACE set: each sample kept, every fourth pixel, for its share unlike the end.
+    std::vector<std::pair<double, Area>> traced;
     std::optional<double> last_undrawn;
     const double marks[3] = {500, 2000, 5000};
     bool clicked = false, menu_open = false;
@@ -144,19 +183,24 @@ int main(int argc, char** argv) {
     Clock::time_point click_at{};
     while (ms_between(issued, Clock::now()) < step.seconds * 1000) {
       const Clock::time_point now = Clock::now();
-      const auto share = undrawn_share(d, window);
+      Area area = read_area(d, window);
+      const auto share = undrawn_share(area);
       if (share && shown_ms < 0) {
         shown_ms = ms_between(t0 ? *t0 : now, now);
         if (!t0) t0 = now;
       }
-      // CANVAS_FILL_TRACE set: every sample on stderr (ms from the step's start, undrawn share).
-      if (std::getenv("CANVAS_FILL_TRACE"))
-        std::fprintf(stderr, "%s %.0f %.3f\n", step.name.c_str(), ms_between(issued, now), share ? *share : -1.0);
+            if (std::getenv("CANVAS_FILL_TRACE")) {
+        Area quarter;
+        for (std::size_t i = 0; i < area.size(); i += 4) quarter.push_back(area[i]);
+        traced.emplace_back(ms_between(issued, now), std::move(quarter));
+      }
       if (t0) {
         const double since = ms_between(*t0, now);
         const double undrawn = share ? *share : 1.0;
         for (int k = 0; k < 3; ++k)
           if (at[k] < 0 && since >= marks[k]) at[k] = undrawn;
+        if (at_half.empty() && since >= marks[0]) at_half = area;
+        if (area != last_area) changed_ms = since;
         // Whole from the first sample after the last one that held any undrawn part (a tab
         // switched to may show the tab before for a moment, with nothing undrawn).
         if (!share || *share >= 0.001) last_undrawn = since;
@@ -186,14 +230,25 @@ int main(int argc, char** argv) {
           XFlush(d);
         }
       }
+      last_area = std::move(area);
       drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     command.join();
     if (t0) whole_ms = last_undrawn ? *last_undrawn + 50 : 0;
     if (last_undrawn && ms_between(*t0, Clock::now()) - *last_undrawn < 100) whole_ms = -1;  // undrawn to the end
-    std::printf("%-28s %7.0f %6.3f %6.3f %6.3f %7.0f %6.0f\n", step.name.c_str(), shown_ms, at[0], at[1], at[2], whole_ms,
-                click_ms);
+    const double unlike_half = unlike_share(at_half, last_area);
+    if (!traced.empty()) {
+      const Area end = traced.back().second;
+      for (const auto& [ms, sample] : traced) {
+        const auto share = undrawn_share(sample);
+        std::fprintf(stderr, "%s %.0f undrawn %.3f unlike %.3f\n", step.name.c_str(), ms, share ? *share : -1.0,
+                     unlike_share(sample, end));
+      }
+    }
+    if (t0 && changed_ms >= 0 && ms_between(*t0, Clock::now()) - changed_ms < 100) changed_ms = -1;  // changing to the end
+    std::printf("%-28s %7.0f %6.3f %6.3f %6.3f %7.0f %6.0f %6.3f %7.0f\n", step.name.c_str(), shown_ms, at[0], at[1],
+                at[2], whole_ms, click_ms, unlike_half, changed_ms < 0 ? -1.0 : changed_ms + 50);
     std::fflush(stdout);
   }
   kill(child, SIGTERM);

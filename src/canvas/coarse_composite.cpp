@@ -21,6 +21,8 @@ namespace quoril {
 struct CoarseJob {
   std::uint64_t generation = 0;
   std::uint32_t level = 0;
+  // An edit's picture: of the document as this stamp names it, for every tile still waiting.
+  std::optional<LayerListStamp> edit;
   std::chrono::steady_clock::time_point started;
   std::mutex mutex;
   bool done = false;                     // guarded by `mutex`
@@ -164,7 +166,7 @@ std::optional<CoarsePicture> make_coarse_picture(const DocumentLayers& doc, std:
   return picture;
 }
 
-std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture) {
+std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, CoarseOver over) {
   const std::uint32_t level = picture.level;
   if (level == 0 || !c.reduced || level > c.levels.level_views.size()) return 0;
   const std::uint32_t lw = std::max(c.width >> level, 1u), lh = std::max(c.height >> level, 1u);
@@ -172,7 +174,9 @@ std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture) {
   const std::uint64_t across = tiles_across_of(c.width), side = kTileSize >> level;
   std::vector<std::uint8_t> staging;
   std::uint64_t covered = 0;
-  const auto waiting = [&](std::uint64_t t) { return t < c.undrawn.size() && c.undrawn[t] && c.dirty[t]; };
+  const auto waiting = [&](std::uint64_t t) {
+    return c.dirty[t] && (over == CoarseOver::Dirty || (t < c.undrawn.size() && c.undrawn[t]));
+  };
   for (std::uint64_t t = 0; t < c.dirty.size();) {
     if (!waiting(t)) {
       ++t;
@@ -192,6 +196,7 @@ std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture) {
       const std::uint64_t tile = row * across + k;
       // The levels below follow from this one when a view further out reads them.
       if (level < c.mip_dirty.size()) c.mip_dirty[level][tile] = 1;
+      if (over == CoarseOver::Dirty && tile < c.coarse_current.size()) c.coarse_current[tile] = 1;
       ++covered;
     }
     t = row * across + last + 1;
@@ -199,12 +204,62 @@ std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture) {
   return covered;
 }
 
+void ask_coarse_picture_of_edit(Compositor& c) { c.coarse_edit_asked = true; }
+
+namespace {
+
+// The tiles under the view (as `first_tiles` gives them) for which `counted` holds.
+std::uint64_t tiles_in_view(const Compositor& c, const std::array<std::uint32_t, 4>& r,
+                            const std::vector<std::uint8_t>& counted) {
+  const std::uint64_t across = tiles_across_of(c.width);
+  std::uint64_t n = 0;
+  for (std::uint64_t row = r[1]; row <= r[3]; ++row)
+    for (std::uint64_t col = r[0]; col <= r[2] && col < across; ++col)
+      if (const std::uint64_t t = row * across + col; t < counted.size() && counted[t]) ++n;
+  return n;
+}
+
+void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in,
+                      std::optional<LayerListStamp> edit) {
+  auto job = std::make_shared<CoarseJob>();
+  job->generation = c.canvas_generation;
+  job->level = in.view_level;
+  job->edit = edit;
+  job->started = std::chrono::steady_clock::now();
+  CoarseJob* shared = job.get();
+  job->thread = std::jthread([shared, doc, adjustments = in.adjustments ? std::optional(*in.adjustments) : std::nullopt,
+                              width = c.width, height = c.height, level = in.view_level,
+                              background = in.background](std::stop_token stop) {
+    auto picture = make_coarse_picture(doc, width, height, level, adjustments ? &*adjustments : nullptr, background, stop);
+    std::lock_guard lock(shared->mutex);
+    shared->picture = std::move(picture);
+    shared->done = true;
+  });
+  c.coarse_job = std::move(job);
+}
+
+}  // namespace
+
 bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
   const std::uint32_t level = in.view_level;
   const bool wanted = level >= 1 && c.reduced && level <= c.levels.level_views.size() && !in.animation;
   // A reader compositing every tile (no view level) leaves a job running: its picture lands
   // only where tiles are still dirty.
-  if (!wanted) return false;
+  if (!wanted) {
+    // The window's own composite at full size: an edit's ask has nothing to show it at.
+    if (in.first_tiles) c.coarse_edit_asked = false;
+    return false;
+  }
+  // An edit's ask is answered by a picture of the edited document, in place of any still being
+  // made of the document before it.
+  if (c.coarse_edit_asked && in.first_tiles) {
+    c.coarse_edit_asked = false;
+    if (tiles_in_view(c, *in.first_tiles, c.dirty) > kCoarseAfterTiles) {
+      c.coarse_job.reset();
+      start_coarse_job(c, doc, in, layer_list_stamp(doc));
+      return true;
+    }
+  }
   if (const auto job = c.coarse_job) {
     std::optional<CoarsePicture> picture;
     bool done = false;
@@ -213,35 +268,24 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
       done = job->done;
       if (done) picture = std::move(job->picture);
     }
-    // Edits made meanwhile (or another level shown) do not wait for it: their tiles composite,
-    // and the picture still goes where nothing has been drawn yet, until they get there too.
-    if (!done) return job->generation == c.canvas_generation && std::chrono::steady_clock::now() - job->started < kCoarseWaitLimit;
+    const auto waited = std::chrono::steady_clock::now() - job->started;
+    // An edit's picture shows only the document it was made from: once that changes, the tiles
+    // composite and the picture is not laid.
+    const bool current = job->edit ? *job->edit == layer_list_stamp(doc) : true;
+    // Edits made meanwhile (or another level shown) do not wait for a first look: their tiles
+    // composite, and the picture still goes where nothing has been drawn yet, until they get
+    // there too.
+    if (!done)
+      return job->edit ? current && waited < kCoarseEditWaitLimit
+                       : job->generation == c.canvas_generation && waited < kCoarseWaitLimit;
     c.coarse_job.reset();
-    if (picture) land_coarse_picture(c, *picture);
+    if (picture && current) land_coarse_picture(c, *picture, job->edit ? CoarseOver::Dirty : CoarseOver::Undrawn);
     return false;
   }
   if (c.coarse_tried || !in.first_tiles) return false;
-  const auto& r = *in.first_tiles;
-  const std::uint64_t across = tiles_across_of(c.width);
-  std::uint64_t undrawn_in_view = 0;
-  for (std::uint64_t row = r[1]; row <= r[3]; ++row)
-    for (std::uint64_t col = r[0]; col <= r[2] && col < across; ++col)
-      if (const std::uint64_t t = row * across + col; t < c.undrawn.size() && c.undrawn[t]) ++undrawn_in_view;
-  if (undrawn_in_view <= kCoarseAfterTiles) return false;
+  if (tiles_in_view(c, *in.first_tiles, c.undrawn) <= kCoarseAfterTiles) return false;
   c.coarse_tried = true;
-  auto job = std::make_shared<CoarseJob>();
-  job->generation = c.canvas_generation;
-  job->level = level;
-  job->started = std::chrono::steady_clock::now();
-  CoarseJob* shared = job.get();
-  job->thread = std::jthread([shared, doc, adjustments = in.adjustments ? std::optional(*in.adjustments) : std::nullopt,
-                              width = c.width, height = c.height, level, background = in.background](std::stop_token stop) {
-    auto picture = make_coarse_picture(doc, width, height, level, adjustments ? &*adjustments : nullptr, background, stop);
-    std::lock_guard lock(shared->mutex);
-    shared->picture = std::move(picture);
-    shared->done = true;
-  });
-  c.coarse_job = std::move(job);
+  start_coarse_job(c, doc, in, std::nullopt);
   return true;
 }
 

@@ -3,8 +3,13 @@
 // of the time its full-size tiles take on the GPU. It runs on a thread of its own; once it lands
 // the reduced chain shows it wherever a tile still waits for its composite, and each tile's own
 // composite replaces it there as it comes, so the picture ends exactly as the full composite
-// makes it. Invariant: a landed picture only ever goes where a tile has not been composited
-// since the canvas took its size (and so is still dirty): one picture per canvas shown.
+// makes it. Invariant: a first look only ever goes where a tile has not been composited since the
+// canvas took its size (and so is still dirty): one picture per canvas shown.
+//
+// An edit that changes the picture over many tiles (a filter applied, its undo and redo) asks
+// for the same once: its picture made from the edited document, laid over every tile still
+// waiting for its composite, so the view shows the edited canvas whole rather than a band of it
+// as the tiles come. It lands only while the document is still the one it was made from.
 #pragma once
 
 #include "canvas/cpu/compositor_inputs.h"
@@ -57,8 +62,19 @@ inline constexpr std::chrono::milliseconds kCoarseWaitLimit{1500};
 // drawn. True while the full composite should wait for it this frame (the document unchanged
 // since it started, for at most kCoarseWaitLimit).
 bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
-// Lays a picture into the chain's level `picture.level` over the tiles not yet drawn, and
-// marks the levels below it to follow from it. Returns how many tiles it covered.
-std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture);
+// Where a landed picture goes: the tiles not drawn since the canvas took its size (a first look),
+// or every tile waiting for its composite (an edit's picture of the document as it is now).
+enum class CoarseOver : std::uint8_t { Undrawn, Dirty };
+// Lays a picture into the chain's level `picture.level` over the tiles `over` names, and marks
+// the levels below it to follow from it. Returns how many tiles it covered.
+std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, CoarseOver over = CoarseOver::Undrawn);
+
+// An edit just made changed the picture over many tiles: the next composite for the window
+// starts a coarse picture of the edited document when more than kCoarseAfterTiles tiles under
+// the view wait for their composite, and the tiles wait for it (within kCoarseEditWaitLimit)
+// while the document stays as it was. Previews do not ask: a slider's drag would start one a
+// frame.
+void ask_coarse_picture_of_edit(Compositor& c);
+inline constexpr std::chrono::milliseconds kCoarseEditWaitLimit{4000};
 
 }  // namespace quoril

@@ -137,7 +137,8 @@ struct CompositeInputs {
   // The interface is answering a press this frame: tiles not yet drawn since the canvas took
   // its size wait for a later frame (the view shows there what it showed before, the coarse
   // picture or nothing), so the answer is not held behind the canvas's filling in. Tiles that
-  // hold a picture and changed still composite: an edit never shows a stale tile.
+  // hold a picture and changed still composite (an edit never shows a stale tile), but for those
+  // that show an edit's coarse picture of the document as it is now.
   bool fill_waits = false;
   // Asked between the batches of a timed composite: true when a press waits to be answered,
   // and the tiles left stay dirty for the next frame. None: the budget alone decides.
@@ -291,6 +292,9 @@ struct Compositor {
   // Per tile: not composited since the canvas took its size, so the composite holds no picture
   // of this canvas there (a dirty tile that was drawn still holds its last one).
   std::vector<std::uint8_t> undrawn;
+  // Per tile: shows an edit's coarse picture of the document as it is now (laid since the tile
+  // was last marked), so while a press is answered it may wait as an undrawn tile does.
+  std::vector<std::uint8_t> coarse_current;
   // The window has shown this canvas since it took its size (it waits for the tiles its view
   // shows to be drawn the first time, then shows each frame's tiles as they come).
   bool shown_once = false;
@@ -312,6 +316,8 @@ struct Compositor {
   // canvas has had one started: one per canvas shown.
   std::shared_ptr<CoarseJob> coarse_job;
   bool coarse_tried = false;
+  // An edit over many tiles asked for a coarse picture of itself (ask_coarse_picture_of_edit).
+  bool coarse_edit_asked = false;
 };
 
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(

@@ -492,6 +492,7 @@ std::expected<std::uint64_t, GpuTileError> composite_listed(
     mark_lower_levels(c, tile);
     c.dirty[tile] = 0;
     if (tile < c.undrawn.size()) c.undrawn[tile] = 0;
+    if (tile < c.coarse_current.size()) c.coarse_current[tile] = 0;
   }
   return *drawn;
 }
@@ -512,7 +513,9 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   const auto choose = [&](std::uint64_t across) {
     std::vector<std::uint64_t> dirty;
     const auto wanted = [&](std::uint64_t tile) {
-      return tile < c.dirty.size() && c.dirty[tile] && !(in.fill_waits && tile < c.undrawn.size() && c.undrawn[tile]);
+      const bool may_wait = (tile < c.undrawn.size() && c.undrawn[tile]) ||
+                            (tile < c.coarse_current.size() && c.coarse_current[tile]);
+      return tile < c.dirty.size() && c.dirty[tile] && !(in.fill_waits && may_wait);
     };
     const auto shown = [&](std::uint64_t tile) {
       const auto& r = *in.first_tiles;

@@ -1,5 +1,6 @@
 #include "canvas/canvas_view.h"
 #include "canvas/compositor.h"
+#include "canvas/coarse_composite.h"
 #include "canvas/composite_region.h"
 #include "canvas/composite_keep.h"
 #include "canvas/cpu/reference_composite.h"
@@ -126,6 +127,19 @@ struct Fixture {
     return max_byte_difference(*gpu_px, *cpu_px);
   }
 };
+
+// The level of a canvas composited tile by tile from the start, as the full composite makes it
+// (empty, with a failure, when it cannot be read).
+std::vector<std::uint8_t> full_composite_level(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
+                                               std::uint32_t level) {
+  Fixture exact;
+  if (!exact.ready()) return {};
+  reset_canvas(*exact.comp, width, height);
+  EXPECT_TRUE(composite_canvas(*exact.comp, doc, {}));
+  auto read = read_back_composite_level(*exact.comp, level);
+  EXPECT_TRUE(read) << read.error();
+  return read.value_or(std::vector<std::uint8_t>{});
+}
 
 }  // namespace
 
@@ -645,22 +659,18 @@ TEST(Compositor, ACoarsePictureShowsANewCanvasWholeAndEndsAsTheFullComposite) {
   EXPECT_EQ(dirty_tile_count(*f.comp), f.cells - 5) << "the coarse picture composites no tile";
 
   // The exact level, from a canvas composited tile by tile.
-  Fixture exact;
-  ASSERT_TRUE(exact.ready());
-  reset_canvas(*exact.comp, f.width, f.height);
-  ASSERT_TRUE(composite_canvas(*exact.comp, f.doc, {}));
-  const auto want = read_back_composite_level(*exact.comp, kLevel);
-  ASSERT_TRUE(want) << want.error();
+  const auto want = full_composite_level(f.doc, f.width, f.height, kLevel);
+  ASSERT_FALSE(want.empty());
 
   // Whole at once: every texel opaque, near the exact level (the layers are averaged before they
   // are mixed, so translucent paint differs by a few levels).
   const auto coarse = read_back_composite_level(*f.comp, kLevel);
   ASSERT_TRUE(coarse) << coarse.error();
-  ASSERT_EQ(coarse->size(), want->size());
+  ASSERT_EQ(coarse->size(), want.size());
   double total = 0;
   std::size_t opaque = 0;
   for (std::size_t i = 0; i < coarse->size(); ++i) {
-    total += std::abs(int((*coarse)[i]) - int((*want)[i]));
+    total += std::abs(int((*coarse)[i]) - int(want[i]));
     if (i % 4 == 3) opaque += (*coarse)[i] == 255;
   }
   EXPECT_EQ(opaque, coarse->size() / 4) << "part of the canvas shows nothing";
@@ -670,7 +680,91 @@ TEST(Compositor, ACoarsePictureShowsANewCanvasWholeAndEndsAsTheFullComposite) {
   EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
   const auto ended = read_back_composite_level(*f.comp, kLevel);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(max_byte_difference(*ended, *want), 0) << "the picture does not end as the full composite";
+  EXPECT_EQ(max_byte_difference(*ended, want), 0) << "the picture does not end as the full composite";
+}
+
+// An edit over a canvas already drawn gets no coarse picture unless it asks (a preview's tiles,
+// changed a frame, composite as they are); an edit that asks shows whole at once at the view's
+// level, the picture over every tile still waiting, and ends as the full composite. A picture
+// made of a document that changed again before it landed is never laid.
+TEST(Compositor, AnEditsCoarsePictureCoversEveryWaitingTileOnlyWhileItsDocumentStands) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(2560, 2304);  // 10 x 9 tiles
+  f.add_layer(1, 1.0f);
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  constexpr std::uint32_t kLevel = 2;
+  CompositeInputs shown;
+  shown.view_level = kLevel;
+  shown.first_tiles = std::array<std::uint32_t, 4>{0, 0, 9, 8};
+  shown.tile_budget = 0;  // only a coarse picture moves this test's canvas
+  const auto edit = [&](std::uint32_t seed) {
+    for (std::uint64_t i = 0; i < f.cells; ++i) f.doc.layers[0].tiles[i] = pattern_tile(f.store, seed + std::uint32_t(i), 1.0f);
+    ++f.doc.revision;
+    mark_all_tiles_dirty(*f.comp);
+  };
+  const auto level_now = [&] {
+    auto level = read_back_composite_level(*f.comp, kLevel);
+    EXPECT_TRUE(level) << level.error();
+    return level.value_or(std::vector<std::uint8_t>{});
+  };
+  // Steps the window's composite until the job in flight has ended.
+  const auto until_settled = [&] {
+    for (int i = 0; i < 400 && f.comp->coarse_job; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+    }
+    ASSERT_FALSE(f.comp->coarse_job) << "the coarse picture never ended";
+  };
+  const auto before = level_now();
+
+  edit(5000);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  EXPECT_FALSE(f.comp->coarse_job) << "an edit that did not ask started a coarse picture";
+  EXPECT_EQ(max_byte_difference(level_now(), before), 0);
+
+  ask_coarse_picture_of_edit(*f.comp);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  ASSERT_TRUE(f.comp->coarse_job) << "a view over 90 edited tiles starts a coarse picture";
+  until_settled();
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells) << "the coarse picture composites no tile";
+  const auto want = full_composite_level(f.doc, f.width, f.height, kLevel);
+  const auto coarse = level_now();
+  ASSERT_EQ(coarse.size(), want.size());
+  double total = 0;
+  for (std::size_t i = 0; i < coarse.size(); ++i) total += std::abs(int(coarse[i]) - int(want[i]));
+  EXPECT_LT(total / double(coarse.size()), 4.0) << "the edited picture does not show whole";
+  ASSERT_GT(max_byte_difference(coarse, before), 16);
+  // While a press is answered the tiles showing the edit's picture wait, as undrawn ones do; a
+  // tile painted again shows the document before that and composites.
+  CompositeInputs pressed = shown;
+  pressed.tile_budget = ~std::uint64_t{0};
+  pressed.fill_waits = true;
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, pressed));
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells) << "a press waited behind tiles already showing the edit";
+  f.doc.layers[0].tiles[3] = pattern_tile(f.store, 77, 1.0f);
+  ++f.doc.revision;
+  mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{3});
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, pressed));
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells - 1) << "a tile painted since the edit's picture waited";
+
+  // Edited again while its picture is made: that picture shows a document that is gone.
+  const auto shown_before = level_now();
+  edit(9000);
+  ask_coarse_picture_of_edit(*f.comp);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  ASSERT_TRUE(f.comp->coarse_job);
+  ++f.doc.revision;  // another change before it lands
+  until_settled();
+  EXPECT_EQ(max_byte_difference(level_now(), shown_before), 0) << "a picture of a document since changed was laid";
+
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+  EXPECT_EQ(max_byte_difference(level_now(), full_composite_level(f.doc, f.width, f.height, kLevel)), 0)
+      << "the picture does not end as the full composite";
 }
 
 // A zoomed-out level kept while it shows the composite whole comes back at once over a canvas

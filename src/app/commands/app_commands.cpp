@@ -28,6 +28,7 @@
 #include "app/app_gpu.h"
 #include "app/canvas/vector_rulers.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/canvas/large_edit.h"
 #include "app/panels/appearance_host.h"
 #include "app/panels/artboards_host.h"
 #include "app/panels/color_panel_host.h"
@@ -520,7 +521,9 @@ void undo_step(App& app, bool redo) {
   const DocumentLayers& layers = doc.layers_state;
   const std::optional<std::uint64_t> active_before =
       layers.active_layer < layers.layers.size() ? std::optional(layers.layers[layers.active_layer].id) : std::nullopt;
+  const TilesLook tiles_before = look_at_tiles(doc.layers_state);
   const UndoStepOutcome outcome = redo ? redo_last_entry(history, std::move(in)) : undo_last_entry(history, std::move(in));
+  show_large_edit_whole(app, cells_changed_since(tiles_before, doc.layers_state));
   artboards_after_undo_step(app);
   keep_styled_layer_active(doc.layers_state, active_before);
   if (strokes) {

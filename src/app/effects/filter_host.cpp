@@ -21,6 +21,7 @@
 
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/canvas/large_edit.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/filter_graphs.h"
 #include "app/live_document.h"
@@ -318,6 +319,7 @@ void install_result(App& app, FilterEdit& edit, FilterPreviewResult& result) {
     if (edit.on_mask) app.canvas_asks.raster_mask_edited_directly(app, layer->id);
     ++doc->layers_state.revision;
     note_layer_change(app, std::chrono::steady_clock::now());
+    show_large_edit_whole(app, result.cells.size());
   }
   if (prep == FrameEditPrep::GoAndCloseGroup) end_undo_group(*doc->undo_history);
   close_edit(app);
