@@ -704,11 +704,17 @@ TEST(PaintProgram, EveryFinishedStrokeOnALargeCanvasIsInASaveMadeRightAfter) {
     XDestroyImage(image);
     return run;
   };
-  const auto across = field_run(true), down = field_run(false);
-  const int cx = (across[0] + across[1]) / 2, cy = (down[0] + down[1]) / 2;
-  // A square well inside the page.
-  const int side = std::min(across[1] - across[0], down[1] - down[0]) * 7 / 10;
+  // A square well inside the page, once the page shows: a loaded machine can go idle between
+  // the window's first frames and the one that draws the page.
+  std::array<int, 2> across{}, down{};
+  int side = 0;
+  eventually([&] {
+    across = field_run(true), down = field_run(false);
+    side = std::min(across[1] - across[0], down[1] - down[0]) * 7 / 10;
+    return side > 200;
+  }, 600);
   ASSERT_GT(side, 200) << "the page shows";
+  const int cx = (across[0] + across[1]) / 2, cy = (down[0] + down[1]) / 2;
   const int page_left = cx - side / 2, page_right = cx + side / 2, page_top = cy - side / 2;
   for (int k = 0; k < kBrushSteps; ++k) ASSERT_TRUE(run("xdotool key --clearmodifiers bracketright"));
   until_idle(program.pid);
