@@ -17,6 +17,7 @@
 #include "platform/sdl_loop_driver.h"
 #include "platform/pen_input.h"
 #include "platform/window.h"
+#include "support/wait_for.h"
 #include "ui/x_server.h"
 
 #include <SDL.h>
@@ -67,38 +68,47 @@ TEST(SdlLoop, AWorkerWakesTheSleepingLoopQuicklyAndIdleUsesNoCpu) {
   REQUIRE_DISPLAY(driver);
   EventLoop loop(*driver);
   constexpr int kPosts = 5;
-  std::atomic<std::int64_t> posted_ns{0};
-  std::vector<std::chrono::nanoseconds> latencies;
+  // Each post waits until the loop has handled the one before: two posts that met in one pass
+  // would be one redraw, and the loop would wait for a fifth that never comes.
+  std::atomic<int> handled{0};
+  std::vector<bool> woken_by_the_post;
+  std::optional<WakeReason> last_wake;
   double cpu_at_start = 0, cpu_at_first_wake = 0;
-  int wake_ups = 0;
+  int wake_ups = 0, wake_ups_at_first_post = 0;
   std::thread worker;
   loop.run([&](const LoopEvent& e, EventLoop& l) {
     if (std::holds_alternative<loop_event::Ready>(e)) {
-      worker = std::thread([&l, &posted_ns] {
+      worker = std::thread([&l, &handled] {
         for (int i = 0; i < kPosts; ++i) {
           std::this_thread::sleep_for(i == 0 ? 400ms : 30ms);
-          posted_ns = std::chrono::steady_clock::now().time_since_epoch().count();
           l.request_window_redraw(WindowKey{42});
+          while (handled.load() <= i) std::this_thread::sleep_for(1ms);
         }
       });
     }
-    if (std::holds_alternative<loop_event::IterationStart>(e)) {
+    if (auto* s = std::get_if<loop_event::IterationStart>(&e)) {
       ++wake_ups;
+      last_wake = s->reason;
       // Whatever SDL does on its first wait is start-up work, not idling.
       if (wake_ups == 2) cpu_at_start = thread_cpu_seconds();
     }
     if (auto* w = std::get_if<loop_event::Window>(&e); w && w->window == WindowKey{42}) {
-      latencies.push_back(std::chrono::steady_clock::now().time_since_epoch() -
-                          std::chrono::nanoseconds(posted_ns.load()));
-      if (latencies.size() == 1) cpu_at_first_wake = thread_cpu_seconds();
-      if (latencies.size() == kPosts) l.request_exit();
+      // Woken out of a wait without a deadline: by the post itself, not by a timer of its own.
+      const auto* interrupted = last_wake ? std::get_if<WakeSleepInterrupted>(&*last_wake) : nullptr;
+      woken_by_the_post.push_back(interrupted && !interrupted->requested);
+      if (woken_by_the_post.size() == 1) {
+        cpu_at_first_wake = thread_cpu_seconds();
+        wake_ups_at_first_post = wake_ups;
+      }
+      ++handled;
+      if (woken_by_the_post.size() == kPosts) l.request_exit();
     }
   });
   worker.join();
-  ASSERT_EQ(latencies.size(), static_cast<std::size_t>(kPosts));
-  // The best of several posts, so a busy machine does not decide the result.
-  EXPECT_LT(*std::min_element(latencies.begin(), latencies.end()), 10ms);
-  // Asleep for most of 400 ms: a polling loop would wake hundreds of times.
+  EXPECT_EQ(woken_by_the_post, std::vector<bool>(kPosts, true));
+  // Asleep for most of 400 ms: a loop that polled, even every tenth of a second, would wake
+  // several times before the first post, and between the posts.
+  EXPECT_LE(wake_ups_at_first_post, 4);
   EXPECT_LE(wake_ups, 4 + kPosts);
   if (cpu_at_start > 0) {
     EXPECT_LT(cpu_at_first_wake - cpu_at_start, 0.005);
@@ -276,9 +286,9 @@ TEST(SdlLoop, APressThatCameDuringAPassIsSeenWaitingAndStillHandedOverInOrder) {
   EventLoop loop(*driver);
   WindowRef window;
   const std::string title = "press waiting " + std::to_string(::getpid());
-  // Asked until the answer comes (the X server takes a moment), for at most two seconds.
+  // Asked until the answer comes (the X server takes a moment, on a loaded machine many).
   const auto waits_for = [&](bool wanted) {
-    const auto until = std::chrono::steady_clock::now() + 2s;
+    const auto until = std::chrono::steady_clock::now() + test::kHangBound;
     while (loop.press_waiting() != wanted && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
     return loop.press_waiting() == wanted;
   };
@@ -301,7 +311,7 @@ TEST(SdlLoop, APressThatCameDuringAPassIsSeenWaitingAndStillHandedOverInOrder) {
         (void)std::system((find + "click --window %1 1 >/dev/null 2>&1").c_str());
         after_click = waits_for(true);
         sent = true;
-        give_up = std::chrono::steady_clock::now() + 3s;
+        give_up = std::chrono::steady_clock::now() + test::kHangBound;
         l.request_window_redraw(window_id(window));
       } else if (std::holds_alternative<window_event::PointerMotion>(w->event) && sent) {
         if (seen.empty()) seen.push_back("move");  // the moves sent, before the click
@@ -310,7 +320,7 @@ TEST(SdlLoop, APressThatCameDuringAPassIsSeenWaitingAndStillHandedOverInOrder) {
       }
     }
     if (std::holds_alternative<loop_event::BeforeWait>(e) && sent) {
-      // Passes go on (a redraw each) until the release is handed over, for at most 3 s.
+      // Passes go on (a redraw each) until the release is handed over (or a hang is plain).
       if (std::count(seen.begin(), seen.end(), "release") > 0 || std::chrono::steady_clock::now() > give_up) {
         l.request_exit();
       } else {
