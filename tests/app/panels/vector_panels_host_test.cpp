@@ -314,6 +314,9 @@ TEST_F(VectorPanelsHost, ViewSwitchesFlipTheirSettings) {
 }
 
 TEST_F(VectorPanelsHost, TheSummaryIsBuiltAgainOnlyAfterAChange) {
+  // The installed fonts arriving is a change of its own (the rows measure text in them): on a
+  // loaded machine they could land between the two frames below.
+  ASSERT_TRUE(test::fonts_arrived(app));
   select({1});
   (void)build_object_properties_summary(app);
   const auto first = vector_panels_state(app).cached_summary;
