@@ -178,7 +178,10 @@ TEST_F(Proofing, CancelPutsBackTheProfileAndSoftProofOfTheOpeningMomentOkKeepsTh
 TEST_F(Proofing, TheScanListsTheResourceProfilesAndStartsAtMostOnceInThreeSeconds) {
   write_bytes(resources / "a.icc", test::cmyk_press_profile());
   write_bytes(resources / "b.icc", test::cmyk_press_profile());  // the same description: skipped
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point before_first = Clock::now();
   start_profile_scan(app);
+  const Clock::time_point after_first = Clock::now();
   MenuInputs in;
   fill_proofing_menu_inputs(app, in);
   EXPECT_TRUE(in.view.profile_scan_running);
@@ -192,10 +195,17 @@ TEST_F(Proofing, TheScanListsTheResourceProfilesAndStartsAtMostOnceInThreeSecond
   EXPECT_EQ(std::count_if(in.view.press_profiles.begin(), in.view.press_profiles.end(),
                           [](const auto& p) { return p.name == "Test Press CMYK"; }),
             1);
+  // The three seconds count from the first scan's start, which a loaded machine can take longer
+  // than to finish it: the second start is held to what the clock says around both starts.
+  const Clock::time_point before_second = Clock::now();
   start_profile_scan(app);
+  const Clock::time_point after_second = Clock::now();
   in = {};
   fill_proofing_menu_inputs(app, in);
-  EXPECT_FALSE(in.view.profile_scan_running) << "a second scan within 3 seconds";
+  if (after_second - before_first < std::chrono::seconds(3))
+    EXPECT_FALSE(in.view.profile_scan_running) << "a second scan within 3 seconds";
+  else if (before_second - after_first >= std::chrono::seconds(3))
+    EXPECT_TRUE(in.view.profile_scan_running) << "a scan 3 seconds after the last one";
 }
 
 TEST_F(Proofing, CmykTiffExportNeedsAProfileThenWritesItsCmykWithTheProfileEmbedded) {
