@@ -277,7 +277,6 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
     std::vector<std::uint8_t>& strip;
     std::vector<png_bytep>& rows;
     std::size_t row_bytes;
-    bool short_of_memory = false;
     void point_rows() {
       for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = strip.data() + y * row_bytes;
     }
@@ -286,13 +285,9 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
   const auto hand = [](void* c, png_uint_32 first, png_uint_32 n) {
     auto* k = static_cast<Context*>(c);
     const std::size_t size = k->strip.size();
-    bool go = false;
-    try {
-      go = k->take(first, n, k->strip);
-    } catch (const std::bad_alloc&) {
-      k->short_of_memory = true;
-      return false;
-    }
+    // What the sink throws (out of memory making its tiles) unwinds to the caller as it is: the
+    // sink runs between libpng's calls, never inside one, so no jump passes over it.
+    const bool go = k->take(first, n, k->strip);
     // A sink that kept the strip gave back a buffer of its own, which must hold a whole strip.
     QUORIL_ASSERT(k->strip.size() == size, "a PNG strip sink gave back a buffer of another size");
     k->point_rows();
@@ -300,10 +295,8 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
   };
   bool stopped = false;
   if (!png_read_strips(&r, &h, apply_gamma ? StripForm::Rgba8Gamma : StripForm::Rgba8, rows.data(), strip_rows,
-                       hand, &context, &stopped)) {
-    if (context.short_of_memory) return std::unexpected(std::string(kMemoryLimitText));
+                       hand, &context, &stopped))
     return std::unexpected(stopped ? std::string() : std::string(r.source.message));
-  }
   return true;
 }
 
