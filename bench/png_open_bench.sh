@@ -14,10 +14,19 @@
 #
 #   sh bench/png_open_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES] [EDGE]
 #
-# 2 Jan, cores 7-8 of a machine at load 30-40 (15 cores, seven other sessions); baseline: main
-# at 3092b0bc, which decoded the whole picture into one buffer, then made its tiles; this: the
-# tiles of each strip of 256 rows made on the task pool while the decoder fills the next strip:
-# see the figures in the issue note of this change.
+# 2 Jan, cores 7-8 of a machine at load 70-120 (15 cores, seven other sessions), three runs, the
+# middle one's figures; baseline: main at 3092b0bc (its probe given the open-only form), which
+# read the file into a buffer zeroed first, decoded the whole picture into another, then made
+# its tiles; this: the tiles of each strip of 256 rows made on the task pool while the decoder
+# fills the next strip (the picture never held whole), the file's buffer faulted in large pages:
+#            peer s   open old s   open new s   window old s   window new s
+#   photo      3.95         5.85         5.01           6.77           5.79
+#   flat       0.74         1.98         0.95           2.50           1.22
+#   noise      3.44         5.57         5.24           6.29           5.00
+# An hour before, the strips alone (load 40-80): open photo 5.94 -> 4.48 s, flat 2.68 -> 0.91 s,
+# noise 5.08 -> 3.90 s; window 6.82 -> 6.48, 2.07 -> 1.63, 5.36 -> 4.54 s. What is left of the
+# open is libpng's own decode (inflate, Adler-32 and the row filters: the peer's column), which
+# one stream cannot spread over cores; in the window, the start's own frames share the cores.
 set -eu
 new="$1"
 old="$2"
@@ -78,7 +87,7 @@ shown() {
   rm -rf "$dir/home"
   mkdir -p "$dir/home/config"
   HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" CANVAS_FILL_TRACE=1 taskset -c "$cores" "$dir/canvas_fill" \
-    open 20 "" -- "$1" "$2" > /dev/null 2> "$dir/trace" || true
+    open 30 "" -- "$1" "$2" > /dev/null 2> "$dir/trace" || true
   grep "^open " "$dir/trace" | awk '$3 >= 0 { printf "%.2f", $2 / 1000; found = 1; exit } END { exit !found }' ||
     { echo "the picture never showed ($1)" >&2; exit 1; }
 }
