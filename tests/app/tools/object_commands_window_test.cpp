@@ -104,9 +104,18 @@ TEST_F(ObjectCommandsWindow, PasteTakesAnImageAnotherProgramCopied) {
   EXPECT_LT(screen.count(255, 0, 255), 20);
   // xclip keeps serving the clipboard from the background until the display goes.
   run(display.name, "xclip -selection clipboard -t image/png -i '" + image.string() + "' >/dev/null &");
-  std::this_thread::sleep_for(500ms);
-  key("ctrl+v");
-  EXPECT_TRUE(eventually([&] { return screen.count(255, 0, 255) > 1000; })) << "the other program's image was not pasted";
+  // Pasted once xclip holds the clipboard (on a loaded machine it may take a while to start)
+  // and the program has seen the offer: until its next look at the clipboard, Paste is not yet
+  // offered and the key does nothing, so the key is pressed again each second until it pastes.
+  ASSERT_TRUE(eventually([&] {
+    return run(display.name, "xclip -selection clipboard -t TARGETS -o").find("image/png") != std::string::npos;
+  })) << "xclip never took the clipboard";
+  auto pressed = std::chrono::steady_clock::time_point{};
+  EXPECT_TRUE(eventually([&] {
+    if (screen.count(255, 0, 255) > 1000) return true;
+    if (std::chrono::steady_clock::now() - pressed > 1s) key("ctrl+v"), pressed = std::chrono::steady_clock::now();
+    return false;
+  })) << "the other program's image was not pasted";
   shot("object_commands_pasted_image");
   EXPECT_EQ(program->terminate(), 0);
 }
