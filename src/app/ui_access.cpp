@@ -34,6 +34,12 @@ bool ui_host_input_pending(const AppCore& app) { return app.ui && !app.ui->ui.ui
 
 bool ui_host_keyboard_pending(const AppCore& app) { return app.ui && app.ui->ui.ui.input().keyboard_pending(); }
 
+bool ui_host_field_may_open(const AppCore& app) { return app.ui && app.ui->ui.ui.field_may_open_on_double_click(); }
+
+void ui_host_let_go_of_keyboard(AppCore& app) {
+  if (app.ui) app.ui->ui.ui.let_go_of_keyboard();
+}
+
 bool ui_host_field_may_take_keyboard(AppCore& app) {
   if (!app.ui) return true;
   InputQueue& input = app.ui->ui.ui.input();

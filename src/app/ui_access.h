@@ -24,6 +24,11 @@ void ui_host_window_event(AppCore& app, const WindowEvent& event);
 bool ui_host_input_pending(const AppCore& app);
 // Whether keys or typed text among it wait for a frame (a field has not read them yet).
 bool ui_host_keyboard_pending(const AppCore& app);
+// Whether a double-click waiting to be read, or read a few frames ago, may still open a field
+// that takes the keyboard (a number typed after a double-click on it).
+bool ui_host_field_may_open(const AppCore& app);
+// The interface's field that has the keyboard lets go of it in the next frame, keeping its text.
+void ui_host_let_go_of_keyboard(AppCore& app);
 // For a field that a click handled outside the interface opened (a canvas tool's press): true
 // once the interface has read that click, so the field may ask for the keyboard now. Until
 // then the click, read in the frame the field takes the keyboard, would take it away again

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -115,6 +116,102 @@ TEST(InputQueue, LettersTypedAsAFieldAsksForTheKeyboardReachIt) {
   for (int i = 0; i < 12 && !context.input().empty(); ++i) run_frame();
   run_frame();
   EXPECT_STREQ(text, "Hi!");
+}
+
+// A double-click on a number opens a field for typing, which takes the keyboard two frames
+// after the frame that read the double-click. From the second press's arrival until the field
+// has the keyboard the interface says a field may be opening, so the shell keeps keys typed
+// meanwhile for it; a single click, presses too far apart in time or place, and a
+// double-click that opens nothing say so never or for a few frames only.
+TEST(InputQueue, ADoubleClickSaysAFieldMayOpenUntilTheFieldHasTheKeyboard) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  bool editing = false, focus_next = false;
+  char text[16] = "100";
+  // The frames' clock follows the events' times, as a real window's does.
+  double clock = 0.5;
+  auto run_frame = [&] {
+    clock += 1.0 / 60.0;
+    context.begin_frame({400, 300}, clock, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorScreenPos(ImVec2(10, 10));
+    if (editing) {
+      if (std::exchange(focus_next, false)) ImGui::SetKeyboardFocusHere();
+      ImGui::SetNextItemWidth(60);
+      ImGui::InputText("##typed", text, sizeof text);
+    } else {
+      ImGui::InvisibleButton("##number", ImVec2(60, 20));
+      if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) editing = focus_next = true;
+    }
+    // Empty room beside it, where a double-click opens nothing.
+    ImGui::SetCursorScreenPos(ImVec2(150, 10));
+    ImGui::InvisibleButton("##empty", ImVec2(60, 20));
+    ImGui::End();
+    context.end_frame();
+  };
+  auto send = [&](WindowEvent e) { context.input().push_window_event(e); };
+  auto press = [&](bool down, double at) {
+    clock = std::max(clock, at);
+    send(window_event::ButtonChanged{MouseButton{MouseButton::Kind::Left}, down ? ElementState::Pressed : ElementState::Released,
+                                     PointingDevice::Mouse, at});
+  };
+  // Runs frames until the queue is read and a few more, noting in which the interface said a
+  // field may open, and whether it said so once a field had the keyboard.
+  auto frames = [&](int extra) {
+    int saying = 0;
+    bool after_typing = false;
+    for (int i = 0; i < 16 && (!context.input().empty() || extra-- > 0); ++i) {
+      run_frame();
+      const bool typing = ImGui::GetIO().WantTextInput;
+      if (context.field_may_open_on_double_click()) {
+        ++saying;
+        after_typing = after_typing || typing;
+      }
+    }
+    return std::pair{saying, after_typing};
+  };
+  run_frame();
+  send(window_event::PointerMotion{30, 20, PointingDevice::Mouse, 1.0});
+  frames(1);
+  // One click, and a second one long after it: no double-click.
+  press(true, 1.0);
+  press(false, 1.05);
+  EXPECT_FALSE(context.field_may_open_on_double_click());
+  EXPECT_EQ(frames(4).first, 0) << "a single click";
+  press(true, 2.0);
+  press(false, 2.05);
+  EXPECT_EQ(frames(4).first, 0) << "a click a second after the one before";
+  // A second press far from the first, soon after it: no double-click either.
+  send(window_event::PointerMotion{180, 20, PointingDevice::Mouse, 2.1});
+  press(true, 2.15);
+  press(false, 2.2);
+  EXPECT_EQ(frames(4).first, 0) << "a press away from the one before";
+  // A double-click on the empty room: a field may open for a few frames, then no longer.
+  press(true, 3.0);
+  press(false, 3.05);
+  press(true, 3.15);
+  EXPECT_TRUE(context.field_may_open_on_double_click()) << "the second press waits to be read";
+  press(false, 3.2);
+  const auto [on_empty, _] = frames(6);
+  EXPECT_GT(on_empty, 0);
+  EXPECT_LE(on_empty, 8) << "a double-click that opened nothing held the keyboard on";
+  EXPECT_FALSE(context.field_may_open_on_double_click());
+  // A double-click on the number: said from the second press until the field has the keyboard.
+  send(window_event::PointerMotion{30, 20, PointingDevice::Mouse, 4.0});
+  frames(1);
+  press(true, 4.1);
+  press(false, 4.15);
+  press(true, 4.25);
+  EXPECT_TRUE(context.field_may_open_on_double_click());
+  press(false, 4.3);
+  const auto [on_number, once_typing] = frames(6);
+  EXPECT_TRUE(editing);
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the field did not take the keyboard";
+  EXPECT_GT(on_number, 0);
+  EXPECT_FALSE(once_typing) << "still said once the field had the keyboard";
+  EXPECT_FALSE(context.field_may_open_on_double_click());
 }
 
 TEST(InputQueue, DifferentButtonsAndKeysShareAFrame) {

@@ -1143,6 +1143,29 @@ void capture_shortcut_settings(AppCore& app) {
   if (app.dispatch) app.settings.shortcuts = shortcut_overrides_to_store(app.dispatch->binding_list);
 }
 
+namespace {
+
+// The file commands (new, save, open, export) a chord runs; a field or a text block that has
+// the keyboard is finished first, as the command's menu entry would, since a file command
+// reads the document as it stands. The chords fields edit with (undo, copy, paste, select all)
+// are none of these.
+bool chord_runs_file_command(AppDispatch& d, const KeyInput& key, std::uint32_t modifiers) {
+  const std::uint32_t held = modifiers & (kModControl | kModCommand | kModShift | kModAlt);
+  if (key.state != ElementState::Pressed || key.repeat || (held & (kModControl | kModCommand)) == 0) return false;
+  const KeyChord chord = chord_from_key(key.physical.code, true, (held & kModShift) != 0, (held & kModAlt) != 0);
+  const auto id = find_chord_command(d.bindings(), chord, d.command_context().mode == DocumentMode::Vector);
+  return id && id->tag <= CommandTag::export_png && id->tag >= CommandTag::new_document;
+}
+
+}  // namespace
+
+bool file_chord_leaves_field(App& app, const KeyInput& key, std::uint32_t modifiers) {
+  if (!app_text_field_focused(app)) return false;
+  AppDispatch& d = dispatch_of(app);
+  if (d.keyboard.command_palette_open || d.keyboard.modal_window) return false;
+  return chord_runs_file_command(d, key, modifiers);
+}
+
 bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   if (key.state != ElementState::Pressed) return false;
   // A held Comma or Period keeps stepping the frames with the keyboard's own repeat; every
@@ -1185,15 +1208,11 @@ bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers) {
   const KeyChord chord = chord_from_key(key.physical.code, (held & (kModControl | kModCommand)) != 0,
                                         (held & kModShift) != 0, (held & kModAlt) != 0);
   // A file command's chord pressed while a text block holds the keyboard runs as its menu
-  // entry does: the text is placed first, and the command sees it. The chords the field edits
-  // with (undo, copy, paste, select all) stay the field's.
-  if (!key.repeat && text_entry_open(app) && (held & (kModControl | kModCommand)) != 0) {
-    const auto id = find_chord_command(d.bindings(), chord, d.command_context().mode == DocumentMode::Vector);
-    if (id && id->tag <= CommandTag::export_png && id->tag >= CommandTag::new_document) {
-      finish_text_edit(app);
-      d.keyboard.text_field_focused = false;  // the field went with the block
-      d.refresh();
-    }
+  // entry does: the text is placed first, and the command sees it.
+  if (text_entry_open(app) && chord_runs_file_command(d, key, modifiers)) {
+    finish_text_edit(app);
+    d.keyboard.text_field_focused = false;  // the field went with the block
+    d.refresh();
   }
   if (key.repeat) {
     // A repeat runs no bound command again, and steps only where the press would have.

@@ -84,6 +84,10 @@ std::optional<StatusLine> take_dispatch_status(AppCore& app);
 // window conventions without a command of their own (Ctrl+Tab, Ctrl+PageUp/Down between
 // tabs; Ctrl+W closes the tab; Ctrl+Q quits) run their actions the same way.
 bool dispatch_app_key(App& app, const KeyInput& key, std::uint32_t modifiers);
+// Whether a key press is a file command's chord (Ctrl+S, Ctrl+O ...) pressed while a field of
+// the interface has the keyboard outside a modal window: the field lets go of it first, keeping
+// its text as a click elsewhere would, and the command runs once it has.
+bool file_chord_leaves_field(App& app, const KeyInput& key, std::uint32_t modifiers);
 
 // The four vector snap targets from the View menu's packed word: anchors, guides, grid and
 // object edges, one byte each from the lowest.

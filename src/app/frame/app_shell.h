@@ -101,6 +101,9 @@ struct AppShell {
   bool input_held_for_field = false;
   std::vector<WindowEvent> held_input;
   int frames_holding_input = 0;
+  // A file command's chord (Ctrl+S) came while a field had the keyboard: the field was asked
+  // to let go, and the chord waits among the held input; when it comes through it runs.
+  bool chord_left_field = false;
   bool input_reset_done = false;
   bool quit_wait_pending = false;  // a quit waits for background work
   bool ending_on_signal = false;   // the quit was asked by SIGTERM or SIGINT

@@ -392,14 +392,15 @@ bool is_enter_press(const quoril::KeyInput& key) {
 void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& event, bool quit_wait);
 
 // Once the interface has read everything queued before (the Enter among it) and a frame has
-// run on it, the held input goes through in its order, against the keyboard as it stands now.
-// A pen moving all the while keeps the interface's queue from emptying: after a few frames the
-// Enter has been read in any case, and the input goes through then.
-constexpr int kMostFramesHoldingInput = 4;
+// run on it, the held input goes through in its order, against the keyboard as it stands now;
+// after a double-click, once the field it opens has the keyboard (or it opened none). A pen
+// moving all the while keeps the interface's queue from emptying: after a few frames the
+// Enter and the double-click have been read in any case, and the input goes through then.
+constexpr int kMostFramesHoldingInput = 6;
 
 void release_held_input(AppShell& shell, EventLoop& loop, bool frame_ran) {
   if (!shell.input_held_for_field) return;
-  if (frame_ran && shell.app && ui_host_input_pending(*shell.app) &&
+  if (frame_ran && shell.app && (ui_host_input_pending(*shell.app) || ui_host_field_may_open(*shell.app)) &&
       ++shell.frames_holding_input < kMostFramesHoldingInput)
     return;
   shell.input_held_for_field = false;
@@ -451,15 +452,39 @@ bool acts_behind_typing(const WindowEvent& event) {
   return std::holds_alternative<window_event::KeyInput>(event) || std::holds_alternative<ButtonChanged>(event);
 }
 
+// A key typed right behind a double-click that opens a field (a number typed on the opacity)
+// waits for that field: until the interface has read the double-click and the field has
+// taken the keyboard, nothing has it, and the key would act as a shortcut instead.
+bool waits_for_double_click_field(const AppCore& app, const WindowEvent& event) {
+  return std::holds_alternative<window_event::KeyInput>(event) && ui_host_field_may_open(app);
+}
+
 void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& event, bool quit_wait) {
   // Only while frames are drawn: a hidden window reads nothing, and its input would never go.
-  if (!shell.input_held_for_field && shell.app && acts_behind_typing(event) && shell.main_pacer.visible &&
-      !shell.main_pacer.blocked && ui_host_keyboard_pending(*shell.app))
+  if (!shell.input_held_for_field && shell.app && shell.main_pacer.visible && !shell.main_pacer.blocked &&
+      ((acts_behind_typing(event) && ui_host_keyboard_pending(*shell.app)) ||
+       waits_for_double_click_field(*shell.app, event)))
     shell.input_held_for_field = true;
   if (shell.input_held_for_field && waits_behind_field_enter(event)) {
     shell.held_input.push_back(event);
     main_redraw(shell, loop);
     return;
+  }
+  // Ctrl+S in a panel's or a dialog's field: the field lets go first, its text kept, and the
+  // save comes once a frame has taken that text in, so it saves what was typed, and once.
+  if (auto* key = std::get_if<window_event::KeyInput>(&event);
+      key && key->state == ElementState::Pressed && !key->repeat && shell.app && !quit_wait) {
+    if (std::exchange(shell.chord_left_field, false)) {
+      // The chord itself, let through: it runs as any other.
+    } else if (shell.main_pacer.visible && !shell.main_pacer.blocked &&
+               file_chord_leaves_field(*shell.app, *key, shell.modifiers.state)) {
+      ui_host_let_go_of_keyboard(*shell.app);
+      shell.chord_left_field = true;
+      shell.input_held_for_field = true;
+      shell.held_input.push_back(event);
+      main_redraw(shell, loop);
+      return;
+    }
   }
   // Pre-step: the hover position.
   if (std::holds_alternative<PositionChanged>(event) ||

@@ -233,7 +233,9 @@ ParamSliderResult param_slider(UiContext& context, const ParamSliderSpec& spec) 
     ImGui::SetNextItemWidth(field_w);
     ImGui::InputText("##typed", buffer, sizeof(buffer), ImGuiInputTextFlags_AutoSelectAll);
     field->text = buffer;
-    const bool escaped = ImGui::IsItemActive() && key_pressed(ImGuiKey_Escape);
+    // The toolkit lets go of a field on its Escape in the same call: the field is no longer
+    // active then, only just let go, and its text is back to what it opened with.
+    const bool escaped = (ImGui::IsItemActive() || ImGui::IsItemDeactivated()) && key_pressed(ImGuiKey_Escape);
     if (ImGui::IsItemDeactivated() || escaped) {
       if (!escaped)
         if (const auto typed = param_typed_value(spec, field->text)) v = *typed;
@@ -251,7 +253,12 @@ ParamSliderResult param_slider(UiContext& context, const ParamSliderSpec& spec) 
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
       field->editing = true;
       field->focus_next = true;
-      field->text = spec.mixed ? std::string() : fmt::format("{}", whole ? std::round(v) : v);
+      // The number as the field's typing reads it: a fraction shown as a percentage opens as
+      // that percentage (55 for 0.55), so Enter on it unchanged keeps the value.
+      const bool percent = labels.unit.kind == UnitKind::FractionPercent;
+      field->text = spec.mixed ? std::string()
+                    : percent  ? fmt::format("{}", std::round(v * 100.0 * 1000.0) / 1000.0)
+                               : fmt::format("{}", whole ? std::round(v) : v);
     }
     out.hovered = out.hovered || ImGui::IsItemHovered();
     out.dragged = out.dragged || field_active;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -13,6 +14,10 @@ namespace quoril {
 namespace {
 
 constexpr int kFirstFunctionKey = 300;  // F1..F24 follow
+// The toolkit's double-click: 0.30 s and 6 points apart at most; in physical pixels, room for
+// an interface zoom of 2.
+constexpr double kDoubleClickSeconds = 0.40;
+constexpr float kDoubleClickReachPx = 12.0f;
 
 int button_index(const MouseButton& b) {
   switch (b.kind) {
@@ -76,12 +81,29 @@ int gui_key_of_code(std::string_view code) {
 void InputQueue::push_window_event(const WindowEvent& event) {
   using namespace window_event;
   if (auto* m = std::get_if<PointerMotion>(&event)) {
-    push(gui_input::PointerMove{static_cast<float>(m->x), static_cast<float>(m->y)});
+    pointer_x_ = static_cast<float>(m->x);
+    pointer_y_ = static_cast<float>(m->y);
+    push(gui_input::PointerMove{pointer_x_, pointer_y_});
   } else if (std::holds_alternative<PointerLeft>(event)) {
     push(gui_input::PointerGone{});
   } else if (auto* b = std::get_if<ButtonChanged>(&event)) {
     const int index = button_index(b->button);
-    if (index >= 0) push(gui_input::Button{index, b->state == ElementState::Pressed});
+    const bool down = b->state == ElementState::Pressed;
+    bool second = false;
+    if (index == 0 && down) {
+      // Told apart as the toolkit tells a double-click, a little more widely (the toolkit
+      // measures in points and on its frames' clock): a press taken for one by mistake only
+      // keeps typing behind it for a few frames.
+      const double now = b->time > 0 ? b->time
+                                      : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      second = last_press_time_ >= 0 && now - last_press_time_ <= kDoubleClickSeconds &&
+               std::hypot(pointer_x_ - last_press_x_, pointer_y_ - last_press_y_) <= kDoubleClickReachPx;
+      // A third press is a new first one, as the toolkit counts.
+      last_press_time_ = second ? -1.0 : now;
+      last_press_x_ = pointer_x_;
+      last_press_y_ = pointer_y_;
+    }
+    if (index >= 0) push(gui_input::Button{index, down, second});
   } else if (auto* w = std::get_if<window_event::WheelInput>(&event)) {
     if (auto* lines = std::get_if<LineDelta>(&w->delta)) {
       push(gui_input::Wheel{lines->x, lines->y});
@@ -110,6 +132,13 @@ void InputQueue::push_window_event(const WindowEvent& event) {
 bool InputQueue::keyboard_pending() const {
   return std::ranges::any_of(queue_, [](const GuiInputEvent& e) {
     return std::holds_alternative<gui_input::Key>(e) || std::holds_alternative<gui_input::Text>(e);
+  });
+}
+
+bool InputQueue::double_click_pending() const {
+  return std::ranges::any_of(queue_, [](const GuiInputEvent& e) {
+    const auto* b = std::get_if<gui_input::Button>(&e);
+    return b && b->down && b->second_of_pair;
   });
 }
 

@@ -34,6 +34,7 @@ struct PointerGone {};
 struct Button {
   int button = 0;  // 0 primary, 1 secondary, 2 middle, 3 back, 4 forward
   bool down = false;
+  bool second_of_pair = false;  // a primary press close to the one before it: a double-click's
 };
 struct Wheel {
   float x = 0, y = 0;  // lines; positive y scrolls up
@@ -82,6 +83,8 @@ class InputQueue {
   bool keyboard_pending() const;
   // A pointer button change waits in the queue for a frame to read it.
   bool button_pending() const;
+  // The second press of a double-click waits in the queue for a frame to read it.
+  bool double_click_pending() const;
   std::size_t size() const { return queue_.size(); }
 
   // Takes the events of one frame, filtered by the blocking state, and applies them to io.
@@ -98,6 +101,10 @@ class InputQueue {
  private:
   std::deque<GuiInputEvent> queue_;
   KeyboardWait keyboard_wait_ = KeyboardWait::No;
+  // The last primary press and the pointer, to tell a double-click's second press as it comes.
+  double last_press_time_ = -1.0;
+  float last_press_x_ = 0, last_press_y_ = 0;
+  float pointer_x_ = 0, pointer_y_ = 0;
 };
 
 // The batch rules without the toolkit: which of the queued events go into this frame

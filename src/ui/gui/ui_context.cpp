@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -177,6 +179,10 @@ InputBatchResult UiContext::begin_frame(FrameSize size, double now, InputBlockin
   layers_.begin_frame();
   modals_.begin_frame();
   ImGui::NewFrame();
+  // After the toolkit's frame start, so the field still counts as active in the frame before
+  // and reads as let go (its text kept) when it is drawn.
+  if (std::exchange(let_go_of_keyboard_, false) && context_->ActiveId != 0 && context_->InputTextState.ID == context_->ActiveId)
+    ImGui::ClearActiveID();
   // The backdrop under a dialog darkens over a few frames; an idle window would stop it part
   // way, so the screen under a new dialog kept its full colours until the pointer next moved.
   if (ImGui::GetTopMostPopupModal() != nullptr && context_->DimBgRatio < 1.0f)
@@ -252,6 +258,14 @@ ImDrawData* UiContext::end_frame() {
   const bool focus_asked = (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi)) || g.NavNextActivateId != 0;
   focus_wait_frames_ = focus_asked ? focus_wait_frames_ + 1 : 0;
   if (focus_asked && focus_wait_frames_ <= kMostFramesWaitingForFocus) input_.wait_for_field_focus();
+  const bool field_typing = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+  if (g.IO.MouseDoubleClicked[ImGuiMouseButton_Left]) {
+    double_click_field_frames_ = field_typing ? 0 : kFramesForFieldAfterDoubleClick;
+  } else if (field_typing) {
+    double_click_field_frames_ = 0;
+  } else if (double_click_field_frames_ > 0) {
+    --double_click_field_frames_;
+  }
   const int popups_before = g.OpenPopupStack.Size;
   const bool pressed = g.IO.MouseClicked[ImGuiMouseButton_Left];
   ImGui::Render();

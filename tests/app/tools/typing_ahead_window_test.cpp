@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,32 @@ struct PanelFieldsWindow : test::ProgramWindow {
     test::write_solid_document(path, 512, 256, 255, 255, 255);
     start_with(path);
   }
+  // The double-click that opens a field, and the text typed right behind it.
+  void type_into(std::array<int, 2> at, const std::string& typed, int delay_ms) {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(at[0]) + " " +
+                                std::to_string(at[1]) + " click --repeat 2 --delay 60 1 type --delay " +
+                                std::to_string(delay_ms) + " '" + typed + "'");
+  }
+  // The same, the typing once the program has answered the double-click (the field is open).
+  void type_into_open_field(std::array<int, 2> at, const std::string& typed) {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(at[0]) + " " +
+                                std::to_string(at[1]) + " click --repeat 2 --delay 60 1");
+    settle();
+    test::run(display.name, "xdotool type --delay 20 '" + typed + "'");
+  }
+  // The first layer as the document at the path holds it once it was written after `before`.
+  std::optional<LayerData> saved_after(fs::file_time_type before) {
+    LayerData saved;
+    const bool written = eventually([&] {
+      if (fs::last_write_time(path) == before) return false;
+      auto decoded = decode_document_at_path(path);
+      if (!decoded || decoded->record.layers.empty()) return false;
+      saved = decoded->record.layers[0];
+      return true;
+    });
+    if (!written) return std::nullopt;
+    return saved;
+  }
 };
 
 TEST_F(PanelFieldsWindow, NamesAndNumbersTypedAheadAreWholeWhenCtrlSSaves) {
@@ -181,25 +208,54 @@ TEST_F(PanelFieldsWindow, NamesAndNumbersTypedAheadAreWholeWhenCtrlSSaves) {
     const auto before = fs::last_write_time(path);
     // The field opens on the double-click and the typing follows at once, its Enter and the
     // shortcut in the same breath.
-    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(row.at[0]) + " " +
-                                std::to_string(row.at[1]) + " click --repeat 2 --delay 60 1 type --delay " +
-                                std::to_string(row.delay_ms) + " '" + row.typed + "'");
+    type_into(row.at, row.typed, row.delay_ms);
     test::run(display.name, "xdotool key Return key ctrl+s");
-    LayerData saved;
-    EXPECT_TRUE(eventually([&] {
-      if (fs::last_write_time(path) == before) return false;
-      auto decoded = decode_document_at_path(path);
-      if (!decoded || decoded->record.layers.empty()) return false;
-      saved = decoded->record.layers[0];
-      return true;
-    })) << "Ctrl+S did not save the document";
+    const auto saved = saved_after(before);
+    ASSERT_TRUE(saved) << "Ctrl+S did not save the document";
     settle();
     shot(std::string("panel_fields_") + row.field + "_" + std::to_string(row.delay_ms));
     if (std::string_view(row.field) == "name") {
-      EXPECT_EQ(saved.name, row.typed);
+      EXPECT_EQ(saved->name, row.typed);
     } else {
-      EXPECT_NEAR(saved.opacity, std::stof(row.typed) / 100.0f, 0.005f);
+      EXPECT_NEAR(saved->opacity, std::stof(row.typed) / 100.0f, 0.005f);
     }
+  }
+}
+
+// Ctrl+S pressed in a field, with no Enter before it: the field keeps what was typed and the
+// document is saved with it. Escape still drops what a field was given: the other field typed
+// into next and Ctrl+S save that one's value beside the one from before.
+TEST_F(PanelFieldsWindow, CtrlSInAFieldKeepsItsTextAndSaves) {
+  struct Typing {
+    std::array<int, 2> at;
+    const char* typed;
+    const char* keys;  // what follows the typing
+  };
+  struct Row {
+    const char* what;
+    std::vector<Typing> typing;
+    const char* name;  // the saved layer's name and opacity
+    float opacity;
+  };
+  const Row rows[] = {
+      {"a name, then Ctrl+S", {{kLayerName, "Inks!", "ctrl+s"}}, "Inks!", 1.0f},
+      {"a number, then Ctrl+S", {{kOpacityField, "30", "ctrl+s"}}, "Inks!", 0.30f},
+      {"a name, then Escape", {{kLayerName, "Dropped", "Escape"}, {kOpacityField, "55", "ctrl+s"}}, "Inks!", 0.55f},
+      {"a number, then Escape", {{kOpacityField, "90", "Escape"}, {kLayerName, "Kept", "ctrl+s"}}, "Kept", 0.55f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto before = fs::last_write_time(path);
+    for (const Typing& t : row.typing) {
+      type_into_open_field(t.at, t.typed);
+      test::run(display.name, std::string("xdotool key ") + t.keys);
+    }
+    const auto saved = saved_after(before);
+    ASSERT_TRUE(saved) << "Ctrl+S did not save the document";
+    settle();
+    shot(std::string("panel_fields_ctrl_s_") + std::to_string(&row - rows));
+    EXPECT_EQ(saved->name, row.name);
+    EXPECT_NEAR(saved->opacity, row.opacity, 0.005f);
   }
 }
 
