@@ -74,7 +74,7 @@ TEST_F(ErrorTextTest, CausesInsideCausesAndParagraphsTranslateOneByOne) {
   EXPECT_EQ(tr_error_text("destination is read-only: Permission denied"),
             "das Ziel ist schreibgeschützt: Permission denied");
   EXPECT_EQ(tr_error_text("Select at least 2 editable paths or shapes."),
-            "Wähle mindestens 2 bearbeitbare Pfade oder Formen.");
+            "Wählen Sie mindestens 2 bearbeitbare Pfade oder Formen.");
   // The status wording only applies where a caller asks for it.
   EXPECT_EQ(tr_error_text("Saved selections are kept"), "Saved selections are kept");
   EXPECT_EQ(tr_error_text("Saved a.quoril", "status."), "a.quoril gesichert");

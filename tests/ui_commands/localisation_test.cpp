@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <set>
 #include <regex>
 #include <string>
 #include <thread>
@@ -173,6 +175,46 @@ TEST(LocaleData, FiveBlocksWithTheSameKeysGroupsAndPlaceholders) {
       EXPECT_TRUE(!text.contains("Quoril") || it->second.contains("Quoril")) << key;
     }
   }
+}
+
+// The German texts address the user as "Sie" throughout, as a professional program does: no
+// "du" or its cases and possessives, and none of the du-imperatives that open its advice
+// ("Wähle ...", "Schließe ..."), which a du-text starts with even where it has no pronoun.
+TEST(LocaleData, GermanSaysSieNotDu) {
+  const ParsedBlock de = parse_translation_block(locale_block("de"));
+  ASSERT_FALSE(de.table.texts.empty());
+  const std::set<std::string> pronouns{"du", "dich", "dir", "dein", "deine", "deinem", "deinen", "deiner", "deines"};
+  // Imperatives of the du-form that have no other reading at a sentence's start.
+  const std::set<std::string> imperatives{"Wähle",   "Schließe", "Entsperre", "Öffne",    "Klicke",     "Ziehe",  "Rastere",
+                                          "Warte",   "Verwende", "Wechsle",   "Speichere", "Beende",    "Versuche", "Entferne",
+                                          "Installiere", "Brich", "Nimm",     "Gib",      "Sieh",       "Kläre",  "Wandle",
+                                          "Löse",    "Bearbeite", "Drücke",   "Hebe",     "Lege",       "Nutze"};
+  // Words are runs of letters, a letter beyond ASCII being any byte of its UTF-8 form.
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; };
+  std::vector<std::string> du_texts;
+  for (const auto& [key, text] : de.table.texts) {
+    bool du = false;
+    bool sentence_start = true;
+    for (std::size_t i = 0; i < text.size() && !du;) {
+      if (!letter(text[i])) {
+        if (text[i] == '.' || text[i] == ':' || text[i] == ';' || text[i] == '!' || text[i] == '?' || text[i] == '\n')
+          sentence_start = true;
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < text.size() && letter(text[end])) ++end;
+      const std::string word(text.substr(i, end - i));
+      std::string lower = word;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      du = pronouns.contains(lower) || (sentence_start && imperatives.contains(word));
+      sentence_start = false;
+      i = end;
+    }
+    if (du) du_texts.push_back(std::string(key) + " = " + std::string(text));
+  }
+  EXPECT_TRUE(du_texts.empty()) << du_texts.size() << " German texts say du, the first: "
+                                << (du_texts.empty() ? std::string() : du_texts.front());
 }
 
 TEST(Localisation, GermanFallsBackToEnglishThenKey) {

@@ -75,7 +75,7 @@ TEST(VectorToolOptions, TextsAndLimits) {
   set_ui_language("de");
   EXPECT_EQ(object_menu_hint(none, ObjectMenu::Align), "Wählen Sie Objekte zum Ausrichten aus.");
   s.document_open = false;
-  EXPECT_EQ(group_disabled_reason(s), "Öffne oder erstelle zuerst ein Dokument");
+  EXPECT_EQ(group_disabled_reason(s), "Öffnen oder erstellen Sie zuerst ein Dokument");
   set_ui_language("en-US");
 
   // The min corner stays; sizes are held to 1..100000.
