@@ -15,6 +15,7 @@
 #include "app/open_document.h"
 #include "app/panels/export_sets_host.h"
 #include "app/selection/selection_host_state.h"
+#include "app/tools/layer_bounds.h"
 #include "app/tools/object_commands_host.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
@@ -67,7 +68,7 @@ ArtboardsEntry entry_of(const Deliverables& d) {
   return ArtboardsEntry{std::move(scratch.artboards), d.next_id, std::move(scratch.export_sets), d.next_id};
 }
 
-DeliverableContext edit_context(SelectionPart& app) {
+DeliverableContext edit_context(ToolsPart& app) {
   DeliverableContext c;
   const LoadedDocument& doc = app.live->content;
   c.canvas = {doc.width, doc.height};
@@ -81,6 +82,12 @@ DeliverableContext edit_context(SelectionPart& app) {
     for (const std::uint64_t id : c.selected_ids)
       if (auto b = find_node_bounds(layers.layers[i].graphic->nodes, id, kIdentityTransform)) bounds.push_back(*b);
   }
+  // With no object chosen, the raster layers chosen in the Layers panel (a Text tool layer by
+  // its laid-out text, any other by its pixels) are the selection.
+  if (c.selected_ids.empty())
+    for (const std::uint64_t i : layers.selected_layers)
+      if (i < layers.layers.size() && layer_is_effectively_visible(layers, i))
+        if (auto b = raster_layer_bounds(app, i)) bounds.push_back(*b);
   c.selection_rect = artboard_rect_from_bounds(bounds, c.canvas);
   return c;
 }
@@ -92,7 +99,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> continuous_key(const Deli
   return std::nullopt;
 }
 
-void edit_artboards(SelectionPart& app, const DeliverableEdit& edit) {
+void edit_artboards(ToolsPart& app, const DeliverableEdit& edit) {
   if (!app.live || !app.live->content.undo_history || !finish_pending_edits(app)) return;
   Deliverables now = *document_deliverables(app);
   // A record that never held an artboard or a set starts its ids at 1.
@@ -211,8 +218,9 @@ void draw_artboard_outlines(const VectorPanelState& vector, const UiRect& canvas
 void artboards_panel_body(PanelsPart& app, const VectorPanelState& vector, std::vector<AppAction>& actions) {
   UiContext* context = ui_host_context(app);
   if (context == nullptr) return;
-  artboards_panel(*context, app.live ? &vector.deliverables : nullptr, export_sets_progress(app), vector.object_count > 0,
-                  actions);
+  // New from Selection takes the chosen objects, else the chosen raster layers.
+  const bool selection = vector.object_count > 0 || raster_layer_content_chosen(app);
+  artboards_panel(*context, app.live ? &vector.deliverables : nullptr, export_sets_progress(app), selection, actions);
 }
 
 std::uint64_t document_artboard_count(const DocumentsPart& app) {

@@ -389,6 +389,18 @@ void place_text_block(CanvasPart& app, TextToolState& s) {
   layer_pixels_changed(app);
 }
 
+// A block's frame on the canvas as laid out with its face; none without a face to set it in.
+std::optional<TextBlockFrame> laid_out_frame(TextToolState& s, const TextBlock& block) {
+  TextSession probe;
+  probe.block = block;
+  probe.font_index = family_index_for(s, block.family);
+  const SharedFontFace face = block_face(s, probe);
+  if (!face) return std::nullopt;
+  const auto layout = layout_text_block(block.text, build_text_block_runs(block, face, *s.registry), text_layout_params(block));
+  const std::array<float, 2> size = layout ? std::array{layout->width, layout->height} : std::array{1.0f, 1.0f};
+  return text_block_frame(block, size);
+}
+
 // The text layer under a canvas point, topmost first: its index and its block.
 std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(DocumentsPart& app, TextToolState& s, std::array<float, 2> at) {
   if (!app.live) return std::nullopt;
@@ -397,16 +409,8 @@ std::optional<std::pair<std::uint64_t, TextBlock>> text_layer_at(DocumentsPart& 
   for (std::uint64_t i = layers.size(); i-- > 0;) {
     std::optional<TextBlock> found = layer_text_block(layers[i], content);
     if (!found) continue;
-    TextBlock block = std::move(*found);
-    TextSession probe;
-    probe.block = block;
-    probe.font_index = family_index_for(s, block.family);
-    const SharedFontFace face = block_face(s, probe);
-    if (!face) continue;
-    const auto layout =
-        layout_text_block(block.text, build_text_block_runs(block, face, *s.registry), text_layout_params(block));
-    const std::array<float, 2> size = layout ? std::array{layout->width, layout->height} : std::array{1.0f, 1.0f};
-    if (text_block_contains(text_block_frame(block, size), {at[0], at[1]})) return std::pair{i, std::move(block)};
+    const auto frame = laid_out_frame(s, *found);
+    if (frame && text_block_contains(*frame, {at[0], at[1]})) return std::pair{i, std::move(*found)};
   }
   return std::nullopt;
 }
@@ -817,6 +821,26 @@ void poll_font_loading(App& app) {
   if (s.session) s.session->font_index = family_index_for(s, s.session->block.family);
   land_press_before_fonts(app, s);
   request_app_redraw(app);
+}
+
+std::optional<std::array<float, 4>> text_layer_laid_out_box(ToolsPart& app, const Layer& layer) {
+  if (!app.live || !text_fonts_known(app)) return std::nullopt;
+  TextToolState& s = state(app);
+  if (!s.registry) return std::nullopt;
+  const std::optional<TextBlock> block = layer_text_block(layer, app.live->content);
+  if (!block) return std::nullopt;
+  const auto frame = laid_out_frame(s, *block);
+  if (!frame) return std::nullopt;
+  // The turned rectangle's corners, and the box round them.
+  std::array<float, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const double u : {-frame->half_width, frame->half_width})
+    for (const double v : {-frame->half_height, frame->half_height}) {
+      const CanvasPoint p = text_block_point(*frame, u, v);
+      box = {std::min(box[0], float(p[0])), std::min(box[1], float(p[1])), std::max(box[2], float(p[0])),
+             std::max(box[3], float(p[1]))};
+    }
+  if (!std::all_of(box.begin(), box.end(), [](float v) { return std::isfinite(v); })) return std::nullopt;
+  return box;
 }
 
 FontRegistry& text_font_registry(App& app) {

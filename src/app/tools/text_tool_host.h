@@ -8,6 +8,7 @@
 // command shortcuts, also in the frames before the field reports having the focus.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -22,6 +23,7 @@ namespace quoril {
 class FontRegistry;
 struct App;
 struct AppAction;
+struct Layer;
 class ActionRoutes;
 struct CanvasPointerEvent;
 struct UiRect;
@@ -37,6 +39,9 @@ const std::vector<std::string>& installed_font_families(App& app);
 void mark_fonts_reported(ToolsPart& app, const std::vector<std::string>& families);
 // The scan has arrived with at least one family: until then a text tool's press waits for it.
 bool text_fonts_known(const ToolsPart& app);
+// A text layer's laid-out box on the canvas (x0, y0, x1, y1): the frame its text is set in,
+// turned with it; none for a layer without text or before the fonts are known.
+std::optional<std::array<float, 4>> text_layer_laid_out_box(ToolsPart& app, const Layer& layer);
 // Keeps a text tool's press (or a text command) made before the fonts are known: `land` runs
 // once they arrive, while the same tab is live and `tool`, when given, still chosen (frames
 // keep coming meanwhile). A later one replaces it.

@@ -133,6 +133,9 @@ TEST_F(ArtboardEdits, EachEditIsOneStepAndTheSaveKeepsTheLists) {
 }
 
 TEST_F(ArtboardEdits, ARefusedEditTellsWhyAndChangesNothing) {
+  // Nothing chosen: a new graphic layer without objects is the one chosen layer (a chosen
+  // raster layer with pixels would be measured by them).
+  run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
   edit(AddArtboard{true});
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Cannot change artboards or export sets");

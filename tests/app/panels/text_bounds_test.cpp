@@ -2,6 +2,9 @@
 // one inside a moved group) is measured by its laid-out letters and a text box by its frame
 // wherever the program asks where an object lies: an artboard made from or fitted to the
 // selection, alignment, the selection's box, an object set's export region, and a click on it.
+// A raster layer chosen in the Layers panel with no object chosen is measured for an artboard
+// made from or fitted to the selection: a Text tool layer by its laid-out text, any other by
+// its pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +23,9 @@
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/tools/vector_tools_parts.h"
+#include "document/layer_tree.h"
+#include "records/doc_restore_records.h"
+#include "tiles/tile.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "ui/appearance/artboards_panel.h"
 #include "ui/commands/localisation.h"
@@ -200,6 +206,92 @@ TEST_F(TextBounds, EveryPlaceMeasuresTextWhereItsLettersLie) {
     ASSERT_TRUE(moved);
     EXPECT_NEAR((*moved)[0], 20.0f, 0.01f) << "aligned left, " << kind.name << " starts elsewhere";
     run_app_action(app, AppAction{ActionTag::Undo, {}});
+  }
+}
+
+// A raster layer chosen in the Layers panel, with no object chosen, is the selection an
+// artboard is made from or fitted to: a Text tool layer by its text's laid-out box, centred
+// where the text stands and as wide as its letters, wherever the layer's pixels lie; a layer
+// without text (a text rasterized) by the box of its pixels, across tile edges. A chosen
+// layer with nothing on it gives nothing, and the artboard is refused.
+TEST_F(TextBounds, NewAndFitToSelectionMeasureAChosenRasterLayer) {
+  LoadedDocument& doc = app.live->content;
+  DocumentLayers& layers = doc.layers_state;
+  // Paint covering x 200..329, y 240..299 (across the first tile column's and row's edges),
+  // far from the text's own place.
+  auto paint_at = [&](Layer& layer) {
+    for (std::uint64_t row = 0; row < 2; ++row)
+      for (std::uint64_t col = 0; col < 2; ++col) {
+        TilePixels pixels(kTileBytes, 0);
+        for (std::uint32_t y = 0; y < kTileSize; ++y)
+          for (std::uint32_t x = 0; x < kTileSize; ++x) {
+            const std::uint64_t cx = col * kTileSize + x, cy = row * kTileSize + y;
+            if (cx >= 200 && cx < 330 && cy >= 240 && cy < 300) pixels[(std::size_t{y} * kTileSize + x) * 4 + 3] = 255;
+          }
+        set_layer_cell(layer, row * layers.tiles_across + col, tile_from_pixels(app.store, pixels));
+      }
+  };
+  const std::uint64_t text_index = add_raster_layer(layers, layers.layers.size());
+  {
+    TextLayerRecord text;
+    text.data.text = "Raster letters";
+    text.data.size = 40.0f;
+    text.data.position = {900.0f, 650.0f};
+    text.data.color = {0, 0, 0};
+    layers.layers[text_index].text = std::make_shared<const TextLayerRecord>(text);
+    paint_at(layers.layers[text_index]);  // stale pixels elsewhere do not count while it keeps its text
+  }
+  const std::uint64_t pixels_index = add_raster_layer(layers, layers.layers.size());
+  paint_at(layers.layers[pixels_index]);
+  const std::uint64_t empty_index = add_raster_layer(layers, layers.layers.size());
+  struct Kind {
+    const char* name;
+    std::uint64_t index;
+  };
+  struct Place {
+    const char* name;
+    std::function<std::optional<BoundsRect>(TextBounds&)> box;
+  };
+  const Place places[] = {
+      {"New from Selection",
+       [](TextBounds& t) -> std::optional<BoundsRect> {
+         const std::size_t before = t.lists().artboards.size();
+         run_app_action(t.app, artboard_edit_action(AddArtboard{true}));
+         if (t.app.notice || t.lists().artboards.size() == before) return std::nullopt;
+         return t.lists().artboards.back().rect;
+       }},
+      {"Fit to Selection",
+       [](TextBounds& t) -> std::optional<BoundsRect> {
+         const BoundsRect before = t.lists().artboards.front().rect;
+         run_app_action(t.app, artboard_edit_action(FitArtboardToSelection{t.lists().artboards.front().id}));
+         if (t.app.notice || t.lists().artboards.front().rect == before) return std::nullopt;
+         return t.lists().artboards.front().rect;
+       }},
+  };
+  for (const Kind kind : {Kind{"a text layer", text_index}, Kind{"a layer of pixels", pixels_index}, Kind{"an empty layer", empty_index}}) {
+    for (const Place& place : places) {
+      SCOPED_TRACE(std::string(place.name) + ", " + kind.name);
+      set_object_selection(app, {});
+      select_single_layer(layers, kind.index);
+      app.notice.reset();
+      const auto box = place.box(*this);
+      if (kind.index == empty_index) {
+        EXPECT_FALSE(box) << "an artboard from an empty layer";
+        EXPECT_TRUE(app.notice) << "no word of why nothing was made";
+        continue;
+      }
+      ASSERT_TRUE(box) << (app.notice ? app.notice->body : std::string("nothing changed"));
+      if (kind.index == pixels_index) {
+        EXPECT_EQ(*box, (BoundsRect{200, 240, 330, 300})) << text_of(*box);
+      } else {
+        // Centred on the text's place, one line high, and wider than several letters.
+        EXPECT_NEAR(((*box)[0] + (*box)[2]) / 2, 900.0f, 1.5f) << text_of(*box);
+        EXPECT_NEAR(((*box)[1] + (*box)[3]) / 2, 650.0f, 1.5f) << text_of(*box);
+        EXPECT_GT((*box)[2] - (*box)[0], 5 * 40.0f * 0.4f) << text_of(*box);
+        EXPECT_GT((*box)[3] - (*box)[1], 40.0f * 0.8f) << text_of(*box);
+        EXPECT_LT((*box)[3] - (*box)[1], 40.0f * 2.0f) << text_of(*box);
+      }
+    }
   }
 }
 
