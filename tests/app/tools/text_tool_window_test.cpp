@@ -9,9 +9,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/app_fixture.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
 #include "app/program_window.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "tiles/tile_blob.h"
 #include "io/native/load/doc_file_loader.h"
 #include "records/doc_file.h"
@@ -197,6 +202,62 @@ TEST_F(TextToolWindow, TheToolSettingsPanelTypesAndConfirmsTheBlock) {
   }));
   EXPECT_EQ(saved, "Lily") << "the panel's letter went into the block";
   EXPECT_TRUE(eventually([&] { return dark_pixels() > before + 40; })) << "the placed text shows";
+}
+
+// The Artboards panel's New from Selection, the panel opened from the command palette.
+constexpr std::array<int, 2> kNewFromSelection{1119, 223};
+// The mode bar's Vector, and the mode prompt's Switch this document.
+constexpr std::array<int, 2> kTextLayerVectorMode{1128, 14};
+constexpr std::array<int, 2> kTextLayerSwitchDocument{604, 486};
+
+// A text placed with the Text tool is the chosen layer, with no object chosen: Artboards >
+// New from Selection makes the artboard round the laid-out text, centred where the text
+// stands and far narrower than the canvas (it used to refuse, as if nothing were chosen).
+TEST_F(TextToolWindow, AnArtboardFromTheChosenTextLayerHoldsItsText) {
+  click(kTextButton[0], kTextButton[1]);
+  ASSERT_TRUE(type_into_new_block(dark_pixels()));
+  key("ctrl+Return");
+  shot("artboard-text-layer-placed");
+  // Artboards belong to the Vector workspace: the same document, seen there. The mode's prompt
+  // dims the canvas beside it while it is up.
+  click(kTextLayerVectorMode[0], kTextLayerVectorMode[1]);
+  ASSERT_TRUE(eventually([&] { return red_at(display.name, window, 400, 300) < 240; })) << "the mode's prompt did not show";
+  shot("artboard-text-layer-vector-prompt");
+  click(kTextLayerSwitchDocument[0], kTextLayerSwitchDocument[1]);
+  ASSERT_TRUE(eventually([&] { return red_at(display.name, window, 400, 300) == 255; })) << "the prompt stayed";
+  shot("artboard-text-layer-vector");
+  key("ctrl+k");
+  test::run(display.name, "xdotool type --delay 40 'Artboards and Export Sets'");
+  key("Return");
+  shot("artboard-text-layer-panel");
+  click(kNewFromSelection[0], kNewFromSelection[1]);
+  shot("artboard-text-layer-made");
+  const auto path = folder.path / "blank.quoril";
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  std::optional<std::array<float, 4>> rect;
+  std::optional<TextLayerData> text;
+  EXPECT_TRUE(eventually([&] {
+    if (std::filesystem::last_write_time(path) == written) return false;
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live || !fake.app.live->content.carried) return false;
+    const auto& artboards = fake.app.live->content.carried->record.advanced.deliverables.artboards;
+    auto decoded = decode_document_at_path(path);
+    if (artboards.empty() || !decoded || decoded->record.text_layers.empty()) return false;
+    rect = artboards.back().rect;
+    text = decoded->record.text_layers[0].data;
+    return true;
+  })) << "no artboard was saved";
+  ASSERT_TRUE(rect && text);
+  const auto& r = *rect;
+  SCOPED_TRACE("the artboard " + std::to_string(r[0]) + ", " + std::to_string(r[1]) + " to " + std::to_string(r[2]) +
+               ", " + std::to_string(r[3]) + ", the text at " + std::to_string(text->position[0]) + ", " +
+               std::to_string(text->position[1]));
+  EXPECT_NEAR((r[0] + r[2]) / 2, text->position[0], 2.0f);
+  EXPECT_NEAR((r[1] + r[3]) / 2, text->position[1], 2.0f);
+  EXPECT_LT(r[2] - r[0], 300.0f) << "the artboard is not the text's";
+  EXPECT_GT(r[2] - r[0], 20.0f);
 }
 
 // The saved text record of the document's first text layer, once a save has written one.
