@@ -473,10 +473,10 @@ void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& even
   // Ctrl+S in a panel's or a dialog's field: the field lets go first, its text kept, and the
   // save comes once a frame has taken that text in, so it saves what was typed, and once.
   if (auto* key = std::get_if<window_event::KeyInput>(&event);
-      key && key->state == ElementState::Pressed && !key->repeat && shell.app && !quit_wait) {
+      key && key->state == ElementState::Pressed && !key->repeat && shell.app) {
     if (std::exchange(shell.chord_left_field, false)) {
-      // The chord itself, let through: it runs as any other.
-    } else if (shell.main_pacer.visible && !shell.main_pacer.blocked &&
+      // The chord itself, let through: it runs as any other (or meets a quit's wait).
+    } else if (!quit_wait && shell.main_pacer.visible && !shell.main_pacer.blocked &&
                file_chord_leaves_field(*shell.app, *key, shell.modifiers.state)) {
       ui_host_let_go_of_keyboard(*shell.app);
       shell.chord_left_field = true;

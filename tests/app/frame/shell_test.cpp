@@ -352,6 +352,36 @@ TEST_F(Shell, AKeyAfterAnEnterThatClosesAFieldReachesWhatHasTheKeyboardNext) {
   EXPECT_EQ(quits(), 0) << "the held chord met the quit's wait";
 }
 
+// Ctrl+S while a field has the keyboard: it waits for the frame in which the field lets go
+// (keeping its text), and then saves, once; another frame saves nothing more. Outside a field
+// it saves at once.
+TEST_F(Shell, CtrlSInAFieldSavesOnceTheFieldHasLetGo) {
+  const auto saves = [&] {
+    return std::count_if(shell.app->commands.begin(), shell.app->commands.end(),
+                         [](const AppCommand& c) { return c.kind == AppCommand::Kind::Save; });
+  };
+  set_app_keyboard_state(*shell.app, AppKeyboardState{true, false, false});
+  shell.services.update_frame = [this](AppShell& s, EventLoop&) {
+    ++frames;
+    set_app_keyboard_state(*s.app, AppKeyboardState{});  // the field let go
+    return FrameOutcome{};
+  };
+  send(window_event::ModifiersSet{{kModControl}});
+  key("KeyS", true);
+  key("KeyS", false);
+  EXPECT_EQ(saves(), 0) << "saved before the field let go of its text";
+  EXPECT_FALSE(shell.held_input.empty());
+  send(RedrawDue{});
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(saves(), 1) << "the save did not follow the frame in which the field let go";
+  EXPECT_TRUE(shell.held_input.empty());
+  send(RedrawDue{});
+  EXPECT_EQ(saves(), 1) << "saved twice";
+  // With no field, at once.
+  key("KeyS", true);
+  EXPECT_EQ(saves(), 2);
+}
+
 TEST_F(Shell, FocusLossEndsDragsAndSpace) {
   key("Space", true);
   button(MouseButton::Kind::Left, true);
