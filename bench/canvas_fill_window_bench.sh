@@ -5,9 +5,10 @@
 # the moment the canvas is shown (the document opened, Create clicked, a tab clicked) and gives
 # the share of the canvas still undrawn (the grey the view shows where no picture is yet) at
 # 0.5, 2 and 5 s, the time it first holds none, and how long a click on a menu title one second
-# in took to show its menu; for the edits also the share of the canvas at 0.5 s unlike the
-# step's end (the edit not yet shown there: a band of it half applied) and when the canvas last
-# changed (whole and sharp, at least the menu's close a second in).
+# in took to show its menu; for the edits also the band (the largest share of the canvas a look
+# showed unlike the step's end while as much had changed from its start: the edit half
+# applied), when the canvas first showed the edited picture all over (coarse or sharp) and when
+# it last changed (whole and sharp, at least the menu's close a second in).
 #
 # Rows:
 #   open 16384^2 PNG    `quoril picture.png` of a 16384^2 picture of noise (timed from the
@@ -54,6 +55,26 @@
 # tab rows not whole within their 15 s), 109 / 150 / 54 / 96 ms in this build. After New's
 # Create the Image menu does not open in either build (its title only shows hovered), so the
 # create row's click times the first change under the title, not the menu.
+#
+# 2 Jan, the edits, cores 3-6, one run a row (15 cores shared with other sessions); baseline:
+# main before an edit over many tiles got a coarse picture (3092b0bc); this: a filter applied
+# without a preview composited whole on show, an undo or redo over more than 64 cells, starts a
+# coarse picture of the edited document that the tiles wait for, laid over every tile still
+# waiting. The blur's dialog was left 25 s first, so its preview showed whole before Return:
+#                        baseline                                this
+#                        band  edited settled click        band  edited settled click
+#   image size           0.837    878   3336    62         0.837   1001   3675    83
+#   gaussian r=50        0.047   1428   3692    66         0.045   1366   3403    86
+#   undo gaussian        0.201   2113   2268   154         0.000    211   2291    49
+#   redo gaussian        0.219   2700   2802   148         0.000    209   2291    49
+# (grey 0 at 0.5 / 2 / 5 s in every row of both.) The image size row's band is its dialog and
+# the canvas area's backdrop while the new canvas is prepared, in both builds, not a half-applied
+# canvas (the new canvas shows whole at its first look); the blur's 0.05 is its dialog's progress
+# over the preview until the result is installed. Undo and redo showed a fifth of the canvas
+# blurred beside the rest sharp in the baseline; now the picture before stays whole until the
+# coarse picture of the step lands whole. A run before a preview on show was left to stand
+# (the blur asked for a coarse picture too) put the blur's edited/settled at 3318 / 10080 ms
+# against 1846 / 6259.
 #
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
@@ -116,7 +137,7 @@ for run in $(seq "$runs"); do
     if wanted open; then
       watch "$build" "open 16384^2 PNG" 60 "" -- "$program" "$dir/big.png"
       # A picture opens as a new document of its own: the row itself says whether it showed.
-      tail -1 "$dir/$build.rows" | awk '$(NF - 7) < 0 { exit 1 }' || { echo "open: the picture never showed"; exit 1; }
+      tail -1 "$dir/$build.rows" | awk '$(NF - 8) < 0 { exit 1 }' || { echo "open: the picture never showed"; exit 1; }
     fi
     if wanted create; then
       watch "$build" "~new" 4 "$newdoc" "create 16384^2" 30 "$create" "~title" 1 "$title" -- "$program"
@@ -139,14 +160,14 @@ for run in $(seq "$runs"); do
 done
 
 # Each row's figures, both builds side by side (the middle run's).
-head="shown grey@.5  @2    @5   whole click unlk@.5 settled"
-printf '%-22s %-54s %-54s\n' "" "baseline" "this"
-printf '%-22s %-54s %-54s\n' "row" "$head" "$head"
+head="shown grey@.5  @2    @5   whole click  band edited settled"
+printf '%-22s %-60s %-60s\n' "" "baseline" "this"
+printf '%-22s %-60s %-60s\n' "row" "$head" "$head"
 awk '
-  { name = $1; for (i = 2; i <= NF - 8; ++i) name = name " " $i
-    line = sprintf("%5d %6.3f %6.3f %6.3f %6d %5d %6.3f %7d", $(NF - 7), $(NF - 6), $(NF - 5), $(NF - 4), $(NF - 3),
-                   $(NF - 2), $(NF - 1), $NF) }
+  { name = $1; for (i = 2; i <= NF - 9; ++i) name = name " " $i
+    line = sprintf("%5d %6.3f %6.3f %6.3f %6d %5d %6.3f %6d %7d", $(NF - 8), $(NF - 7), $(NF - 6), $(NF - 5), $(NF - 4),
+                   $(NF - 3), $(NF - 2), $(NF - 1), $NF) }
   FILENAME ~ /old.rows$/ { o[name] = line; if (!(name in seen)) { seen[name] = 1; order[++n] = name } }
   FILENAME ~ /new.rows$/ { w[name] = line }
-  END { for (i = 1; i <= n; ++i) printf "%-22s %-54s %-54s\n", order[i], o[order[i]], w[order[i]] }
+  END { for (i = 1; i <= n; ++i) printf "%-22s %-60s %-60s\n", order[i], o[order[i]], w[order[i]] }
 ' "$dir/old.rows" "$dir/new.rows"

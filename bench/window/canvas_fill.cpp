@@ -5,17 +5,18 @@
 // the document) the canvas area is read back every 50 ms, and the share of the canvas still
 // undrawn (the exact grey the view shows where the composite holds no picture yet) is taken at
 // 0.5, 2 and 5 s, with the time from which it holds none. One second in, a click on the "Image" menu
-// title is timed to the menu's picture (then closed by a second click). For an edit, the share
-// of the canvas at 0.5 s that is unlike the step's last look (more than the coarse first look
-// differs from the sharp picture: the edit not yet shown there) and the time the canvas last
-// changed (whole and sharp; the menu's close one second in is a change too) say whether the
-// edited picture showed whole at once.
+// title is timed to the menu's picture (then closed by a second click). For an edit: the band,
+// the largest share of the canvas any look showed still unlike the step's last look while as
+// much had changed from its first (an edit half applied; "unlike": more than a coarse picture
+// differs from the sharp one), when the canvas first looked like its last look all over (the
+// edited picture, coarse or sharp) and when it last changed (whole and sharp; the menu's close
+// one second in is a change too). CANVAS_FILL_TRACE set: every look's shares on stderr.
 //
 // The canvas area is the window's (1280 x 800, fresh settings) between the tool panels: window
 // pixels x 360..958, y 72..752. Pixels of the area's backdrop there are outside the canvas.
 //
-// Prints one line a step: NAME shown_ms grey@0.5s grey@2s grey@5s whole_ms click_ms unlike@0.5s
-// settled_ms (-1: never within the step's seconds; shown_ms, the wait for the canvas's first
+// Prints one line a step: NAME shown_ms grey@0.5s grey@2s grey@5s whole_ms click_ms band
+// edited_ms settled_ms (-1: never within the step's seconds; shown_ms, the wait for the canvas's first
 // look, only for a step with no command); ends the program with SIGTERM.
 //
 //   canvas_fill [NAME SECONDS COMMAND]... -- COMMAND [ARGS...]
@@ -170,12 +171,11 @@ int main(int argc, char** argv) {
     if (!step.command.empty()) t0 = issued;
     double shown_ms = -1, whole_ms = -1, click_ms = -1;
     double at[3] = {-1, -1, -1};
-    // The look at 0.5 s and the last one, and when the canvas last changed (its menu closed,
-    // the edit's tiles still coming in sharp).
-    Area at_half, last_area;
+    // Every look (each sixteenth pixel), and when the canvas last changed (its menu closed, the
+    // edit's tiles still coming in sharp).
+    std::vector<std::pair<double, Area>> looks;
+    Area last_area;
     double changed_ms = -1;
-    // CANVAS_FILL_TRACE set: each sample kept, every fourth pixel, for its share unlike the end.
-    std::vector<std::pair<double, Area>> traced;
     std::optional<double> last_undrawn;
     const double marks[3] = {500, 2000, 5000};
     bool clicked = false, menu_open = false;
@@ -189,17 +189,16 @@ int main(int argc, char** argv) {
         shown_ms = ms_between(t0 ? *t0 : now, now);
         if (!t0) t0 = now;
       }
-            if (std::getenv("CANVAS_FILL_TRACE")) {
-        Area quarter;
-        for (std::size_t i = 0; i < area.size(); i += 4) quarter.push_back(area[i]);
-        traced.emplace_back(ms_between(issued, now), std::move(quarter));
+            {
+        Area sparse;
+        for (std::size_t i = 0; i < area.size(); i += 16) sparse.push_back(area[i]);
+        looks.emplace_back(ms_between(issued, now), std::move(sparse));
       }
       if (t0) {
         const double since = ms_between(*t0, now);
         const double undrawn = share ? *share : 1.0;
         for (int k = 0; k < 3; ++k)
           if (at[k] < 0 && since >= marks[k]) at[k] = undrawn;
-        if (at_half.empty() && since >= marks[0]) at_half = area;
         if (area != last_area) changed_ms = since;
         // Whole from the first sample after the last one that held any undrawn part (a tab
         // switched to may show the tab before for a moment, with nothing undrawn).
@@ -237,18 +236,26 @@ int main(int argc, char** argv) {
     command.join();
     if (t0) whole_ms = last_undrawn ? *last_undrawn + 50 : 0;
     if (last_undrawn && ms_between(*t0, Clock::now()) - *last_undrawn < 100) whole_ms = -1;  // undrawn to the end
-    const double unlike_half = unlike_share(at_half, last_area);
-    if (!traced.empty()) {
-      const Area end = traced.back().second;
-      for (const auto& [ms, sample] : traced) {
-        const auto share = undrawn_share(sample);
-        std::fprintf(stderr, "%s %.0f undrawn %.3f unlike %.3f\n", step.name.c_str(), ms, share ? *share : -1.0,
-                     unlike_share(sample, end));
+    // A band: a look with part of the canvas changed from the first look and part still unlike
+    // the last (the larger of the two shares' smaller, over the looks). Edited: the first look
+    // like the last one all over (a coarse picture of it included).
+    double band = 0, edited_ms = -1;
+    if (!looks.empty()) {
+      const Area& first = looks.front().second;
+      const Area& end = looks.back().second;
+      for (const auto& [ms, look] : looks) {
+        const double from_first = unlike_share(look, first), to_end = unlike_share(look, end);
+        band = std::max(band, std::min(from_first, to_end));
+        if (edited_ms < 0 && to_end >= 0 && to_end < 0.01) edited_ms = ms;
+        if (std::getenv("CANVAS_FILL_TRACE")) {
+          const auto share = undrawn_share(look);
+          std::fprintf(stderr, "%s %.0f undrawn %.3f changed %.3f unlike-end %.3f\n", step.name.c_str(), ms,
+                       share ? *share : -1.0, from_first, to_end);
+        }
       }
     }
-    if (t0 && changed_ms >= 0 && ms_between(*t0, Clock::now()) - changed_ms < 100) changed_ms = -1;  // changing to the end
-    std::printf("%-28s %7.0f %6.3f %6.3f %6.3f %7.0f %6.0f %6.3f %7.0f\n", step.name.c_str(), shown_ms, at[0], at[1],
-                at[2], whole_ms, click_ms, unlike_half, changed_ms < 0 ? -1.0 : changed_ms + 50);
+    std::printf("%-28s %7.0f %6.3f %6.3f %6.3f %7.0f %6.0f %6.3f %7.0f %7.0f\n", step.name.c_str(), shown_ms, at[0], at[1],
+                at[2], whole_ms, click_ms, band, edited_ms, changed_ms < 0 ? -1.0 : changed_ms + 50);
     std::fflush(stdout);
   }
   kill(child, SIGTERM);

@@ -295,6 +295,9 @@ std::expected<void, GpuTileError> push_filter_undo(DocumentsPart& app, FilterEdi
 // the cells that change, and the cells take the result.
 void install_result(App& app, FilterEdit& edit, FilterPreviewResult& result) {
   Layer* layer = edit_layer(app, edit);
+  // A preview composited whole already shows the edited picture: its tiles follow under it.
+  const bool preview_whole =
+      edit.shown != 0 && app.gpu && app.gpu->compositor && dirty_tile_count(*app.gpu->compositor) == 0;
   if (layer != nullptr) {
     if (edit.shown != 0) effects_follow(app, *layer);  // also when nothing is installed below
     edit.shown = 0;
@@ -319,7 +322,7 @@ void install_result(App& app, FilterEdit& edit, FilterPreviewResult& result) {
     if (edit.on_mask) app.canvas_asks.raster_mask_edited_directly(app, layer->id);
     ++doc->layers_state.revision;
     note_layer_change(app, std::chrono::steady_clock::now());
-    show_large_edit_whole(app, result.cells.size());
+    if (!preview_whole) show_large_edit_whole(app, result.cells.size());
   }
   if (prep == FrameEditPrep::GoAndCloseGroup) end_undo_group(*doc->undo_history);
   close_edit(app);
