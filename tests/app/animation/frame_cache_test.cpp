@@ -368,6 +368,10 @@ TEST(FrameCacheKeeps, HeldStepsAfterAnEditShowTheEditedFrames) {
     go_to_frame(app, 2);  // one step after the other: a run, going up
     ASSERT_EQ(f.cache().travel, 1);
     (void)f.canvas();
+    // Frames are made ahead of a held key only where the workers' measured time to make one
+    // lets them be ready before the key reaches them; a loaded machine's time would make none,
+    // rightly. The test is of what an edit does to them, so it takes the time as unmeasured.
+    f.cache().ahead_ms = 0;
     fill_frames_ahead(app);
     ASSERT_FALSE(f.cache().ahead.empty()) << "no frame made ahead of the held key";
     if (made_before_the_edit) ASSERT_TRUE(f.fill_until(frames_ahead_made));
