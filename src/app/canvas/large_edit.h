@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "document/layers.h"
@@ -22,15 +23,28 @@ struct TilesLook {
     float opacity = 1.0f;
     BlendMode blend_mode = BlendMode::Normal;
     bool visible = true;
+    std::vector<std::uint64_t> folders;  // its folder, then that folder's ancestors
     std::vector<const Tile*> tiles, mask;
   };
+  struct FolderLook {
+    std::uint64_t id = 0;
+    std::optional<std::uint64_t> parent;
+    float opacity = 1.0f;
+    BlendMode blend_mode = BlendMode::Normal;
+    bool visible = true;
+    bool mask_enabled = false;
+    std::vector<const Tile*> mask;
+  };
   std::vector<LayerLook> layers;
+  std::vector<FolderLook> folders;
   std::uint64_t cells = 0;
 };
 TilesLook look_at_tiles(const DocumentLayers& doc);
 // The cells whose tiles or layers differ between the look and the document now: every cell of a
-// layer that came, went, moved in the stack or changed its opacity, mode or visibility, and each
-// cell where a layer holds another tile. Folders are not looked at.
+// layer that came, went, moved in the stack or into another folder or changed its opacity, mode
+// or visibility, every cell of the layers in a folder that came, went, moved or changed its
+// opacity, mode, visibility or mask's use, and each cell where a layer or a folder's mask holds
+// another tile.
 std::uint64_t cells_changed_since(const TilesLook& before, const DocumentLayers& now);
 
 // Asks for the coarse picture when the edit just made changed more cells than a view composites

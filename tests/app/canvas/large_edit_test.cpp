@@ -18,6 +18,7 @@ TEST(LargeEdit, CellsChangedCountWhatAStepDidToTheLayersTiles) {
   const auto store = make_tile_store(nullptr, 4);
   const auto tile = [&] { return *tile_from_packed(store, test::solid_tile_blob(10, 20, 30)); };
   // Two layers over 12 cells: the lower one full, the upper one on its first 4, its mask on 2.
+  // The upper layer is in folder 9, itself in folder 8; folder 9 has a mask on cell 0.
   const auto document = [&] {
     DocumentLayers doc;
     doc.tile_count = 12;
@@ -33,6 +34,12 @@ TEST(LargeEdit, CellsChangedCountWhatAStepDidToTheLayersTiles) {
     doc.layers[1].mask->tiles.resize(12);
     doc.layers[1].mask->tiles[0] = tile();
     doc.layers[1].mask->tiles[1] = tile();
+    doc.folders.push_back({.id = 8});
+    doc.folders.push_back({.id = 9, .parent = 8});
+    doc.layers[1].folder = 9;
+    LayerMask& folder_mask = doc.folder_masks[9];
+    folder_mask.tiles.resize(12);
+    folder_mask.tiles[0] = tile();
     return doc;
   };
   struct Case {
@@ -65,6 +72,21 @@ TEST(LargeEdit, CellsChangedCountWhatAStepDidToTheLayersTiles) {
        },
        3},
       {"another canvas size", [](DocumentLayers& d) { d.tile_count = 20; }, 20},
+      {"the folder's opacity", [](DocumentLayers& d) { d.folders[1].opacity = 0.5f; }, 4},
+      {"the folder's mode", [](DocumentLayers& d) { d.folders[1].blend_mode = BlendMode::Screen; }, 4},
+      {"the outer folder hidden", [](DocumentLayers& d) { d.folders[0].visible = false; }, 4},
+      {"the folder's mask turned off", [](DocumentLayers& d) { d.folder_masks[9].enabled = false; }, 4},
+      {"a folder mask tile", [&](DocumentLayers& d) { d.folder_masks[9].tiles[5] = tile(); }, 1},
+      {"the lower layer moved into the folder", [](DocumentLayers& d) { d.layers[0].folder = 9; }, 12},
+      {"the folder taken out of the outer one", [](DocumentLayers& d) { d.folders[1].parent.reset(); }, 4},
+      {"the folder ungrouped",
+       [](DocumentLayers& d) {
+         d.folders.pop_back();
+         d.folder_masks.clear();
+         d.layers[1].folder.reset();
+       },
+       4},
+      {"an empty folder added", [](DocumentLayers& d) { d.folders.push_back({.id = 10}); }, 0},
   };
   for (const Case& c : cases) {
     DocumentLayers doc = document();
