@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <regex>
 #include <string>
@@ -570,8 +573,8 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   EXPECT_EQ(image.x, 2);
   EXPECT_EQ(image.width, 4u);
   EXPECT_EQ(image.pixels[0], 255);
-  EXPECT_EQ(scene->notes, (std::vector<std::string>{"2 linked images did not import: only files in the SVG's own "
-                                                    "folder or below it are read, never web addresses."}));
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"2 linked images did not import: web addresses are never read, "
+                                                    "and a linked file must exist and be a regular file."}));
 }
 
 // A picture given one size takes the other from its proportions; an SVG picture's strokes
@@ -610,15 +613,18 @@ TEST(SvgReader, PicturesKeepTheirProportionsAndScaleTheirStrokes) {
   }
 }
 
-// Linked images come from the SVG's own folder or below it, never from beside or above it,
-// whether the way out is "..", an absolute path or a symbolic link; an SVG image comes in as
-// vector artwork in the image's box.
-TEST(SvgReader, LinkedImagesOnlyFromTheFileFolderDown) {
+// A document names its linked pictures wherever they lie on this machine: below its folder,
+// in a sibling folder through "..", through a link, by an absolute path or a file: address; a
+// linked SVG picture's own links resolve beside it. A pipe, a folder or a missing file named
+// as a picture is not read (the pipe's bytes stay in it, and the open does not wait on it),
+// and a web address is never fetched.
+TEST(SvgReader, LinkedPicturesAreReadFromLocalFilesOnly) {
   char folder[] = "/tmp/quoril-svg-linked-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string top = folder;
   const std::string dir = top + "/art";
   std::filesystem::create_directories(dir + "/parts");
+  std::filesystem::create_directories(top + "/pictures/empty");
   const auto write = [](const std::string& path, const std::string& text) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     std::fputs(text.c_str(), f);
@@ -628,34 +634,95 @@ TEST(SvgReader, LinkedImagesOnlyFromTheFileFolderDown) {
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";
   write(dir + "/parts/inner.svg", square);
   write(dir + "/parts/with space.svg", square);
-  write(top + "/outside.svg", square);
-  std::filesystem::create_symlink(top + "/outside.svg", dir + "/link.svg");
-  write(dir + "/main.svg",
-        svg("<image x=\"10\" width=\"20\" height=\"20\" href=\"parts/inner.svg\"/>"
-            "<image width=\"20\" height=\"20\" href=\"../outside.svg\"/>"
-            "<image width=\"20\" height=\"20\" href=\"link.svg\"/>"
-            "<image width=\"20\" height=\"20\" href=\"" + top + "/outside.svg\"/>"
-            // Escaped, as a file address and as an absolute path, all inside the folder.
-            "<image width=\"20\" height=\"20\" href=\"parts/with%20space.svg\"/>"
-            "<image width=\"20\" height=\"20\" href=\"file://" + dir + "/parts/inner.svg\"/>"
-            "<image width=\"20\" height=\"20\" href=\"" + dir + "/parts/inner.svg\"/>",
-            "width=\"40\" height=\"40\""));
+  write(top + "/pictures/beside.svg", square);
+  // A picture that links one more beside itself, in its own folder.
+  write(top + "/pictures/framed.svg",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><image width=\"10\" height=\"10\" "
+        "href=\"beside.svg\"/></svg>");
+  std::filesystem::create_symlink(top + "/pictures/beside.svg", dir + "/link.svg");
+  const std::string fifo = top + "/pictures/pipe.svg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing with a picture's bytes waiting, so a read that took it would get them.
+  const int pipe_fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(pipe_fd, 0);
+  ASSERT_EQ(::write(pipe_fd, square.data(), square.size()), ssize_t(square.size()));
+  const std::string drawn[] = {"parts/inner.svg", "../pictures/beside.svg", "link.svg", top + "/pictures/beside.svg",
+                               "parts/with%20space.svg", "file://" + top + "/pictures/beside.svg",
+                               "../pictures/framed.svg"};
+  const std::string refused[] = {"../pictures/pipe.svg", "../pictures/empty", "../pictures/missing.svg",
+                                 "https://example.com/a.svg", "ftp:pictures/beside.svg"};
+  std::string body;
+  for (const std::string& href : drawn) body += "<image width=\"20\" height=\"20\" href=\"" + href + "\"/>";
+  for (const std::string& href : refused) body += "<image width=\"20\" height=\"20\" href=\"" + href + "\"/>";
+  write(dir + "/main.svg", svg("<image x=\"10\" width=\"20\" height=\"20\" href=\"parts/inner.svg\"/>" + body,
+                               "width=\"40\" height=\"40\""));
   auto scene = read_svg_file_scene(dir + "/main.svg");
-  // Named relative to the working folder, the file reads the same images.
+  // Named relative to the working folder, the file reads the same pictures.
   const std::filesystem::path was = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   auto relative = read_svg_file_scene("main.svg");
   std::filesystem::current_path(was);
+  std::string left(square.size() + 1, '\0');
+  const ssize_t still = ::read(pipe_fd, left.data(), left.size());
+  ::close(pipe_fd);
   std::filesystem::remove_all(top);
+  EXPECT_EQ(still, ssize_t(square.size())) << "the pipe was read";
   ASSERT_TRUE(relative) << relative.error();
-  EXPECT_EQ(relative->layers.at(0).items.size(), 4u);
+  EXPECT_EQ(relative->layers.at(0).items.size(), std::size(drawn) + 1);
   ASSERT_TRUE(scene) << scene.error();
   ASSERT_EQ(scene->layers.size(), 1u);
-  ASSERT_EQ(scene->layers[0].items.size(), 4u);
+  ASSERT_EQ(scene->layers[0].items.size(), std::size(drawn) + 1);
   const auto& group = std::get<SvgGroup>(scene->layers[0].items[0].payload);
   EXPECT_EQ(group.transform, (VectorTransform{2, 0, 0, 2, 10, 0}));  // 10 px scaled into its 20 px box
-  EXPECT_EQ(scene->notes, (std::vector<std::string>{"3 linked images did not import: only files in the SVG's own "
-                                                    "folder or below it are read, never web addresses."}));
+  // The framed picture holds the one beside it: a square inside.
+  const SvgItem* item = &scene->layers[0].items.back();
+  while (const auto* g = std::get_if<SvgGroup>(&item->payload)) {
+    ASSERT_FALSE(g->children.empty());
+    item = &g->children.at(0);
+  }
+  EXPECT_TRUE(std::holds_alternative<SvgObject>(item->payload));
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"5 linked images did not import: web addresses are never read, "
+                                                    "and a linked file must exist and be a regular file."}));
+}
+
+// A `use` shows an element of another local SVG file, styled by the use as its own content is
+// and with that file's own references; files that show each other stop at the cycle, and a
+// use of a web address shows nothing.
+TEST(SvgReader, UseShowsAnElementOfAnotherLocalFile) {
+  char folder[] = "/tmp/quoril-svg-use-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path top = folder;
+  std::filesystem::create_directories(top / "doc");
+  std::filesystem::create_directories(top / "shared");
+  const auto write = [&](const char* name, const std::string& text) { std::ofstream(top / name) << text; };
+  write("shared/defs.svg",
+            "<svg xmlns=\"http://www.w3.org/2000/svg\"><defs>"
+            "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"blue\"/>"
+            "</linearGradient></defs>"
+            "<rect id=\"plain\" width=\"10\" height=\"10\"/>"
+            "<rect id=\"shaded\" width=\"10\" height=\"10\" fill=\"url(#g)\"/>"
+            "<g id=\"loop\"><use href=\"../doc/main.svg#back\"/></g></svg>");
+  write("doc/main.svg",
+            svg("<use href=\"../shared/defs.svg#plain\" fill=\"#00ff00\"/>"
+                "<use href=\"../shared/defs.svg#shaded\" x=\"20\"/>"
+                "<g id=\"back\"><use href=\"../shared/defs.svg#loop\"/></g>"
+                "<use href=\"https://example.com/defs.svg#plain\"/><use href=\"../shared/defs.svg#none\"/>"));
+  auto scene = read_svg_file_scene((top / "doc/main.svg").string());
+  std::filesystem::remove_all(top);
+  ASSERT_TRUE(scene) << scene.error();
+  std::vector<const SvgObject*> objects;
+  const auto collect = [&](auto& self, const std::vector<SvgItem>& items) -> void {
+    for (const SvgItem& item : items) {
+      if (const auto* o = std::get_if<SvgObject>(&item.payload)) objects.push_back(o);
+      else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) self(self, g->children);
+    }
+  };
+  collect(collect, scene->layers.at(0).items);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(std::get<SolidPaint>(objects[0]->rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  EXPECT_TRUE(std::holds_alternative<GradientPaint>(objects[1]->rows.at(0).paint));
+  ASSERT_FALSE(scene->notes.empty());
+  EXPECT_NE(scene->notes[0].find("led back"), std::string::npos) << scene->notes[0];
 }
 
 // A compressed SVG (.svgz, one gzip member) reads as the plain file does; one that inflates

@@ -89,8 +89,8 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   add(c.images_not_decoded, "{} embedded image{} could not be decoded and did not import.");
   add(c.foreign_objects, "{0} foreignObject element{1} (HTML content) {2} left out.");
   add(c.images_not_read,
-      "{} linked image{} did not import: only files in the SVG's own folder or below it are read, never web "
-      "addresses.");
+      "{} linked image{} did not import: web addresses are never read, and a linked file must exist and be a "
+      "regular file.");
   add(c.groups_split,
       "{} SVG group{} held raster images whose group mask or folder nesting could not be preserved; those images "
       "imported as separate layers.");
@@ -319,9 +319,8 @@ bool composites_in_linear_light(const pugi::xml_node& root) {
   return value == "linearRGB" || value == "linearrgb";
 }
 
-std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
-                                                          const std::filesystem::path& folder,
-                                                          std::optional<std::array<float, 2>> sized, bool* measure) {
+// The bytes of an SVG file as its XML tree, namespaces settled, the root an svg element.
+std::expected<void, std::string> parse_svg_document(std::span<const std::uint8_t> bytes, pugi::xml_document& doc) {
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
     return std::unexpected(std::string("the SVG did not parse: compressed SVG data is not read; decompress the file first"));
   const auto recoded = svg_text_as_utf8(bytes);
@@ -329,7 +328,6 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   if (*recoded) bytes = {reinterpret_cast<const std::uint8_t*>((*recoded)->data()), (*recoded)->size()};
   if (!valid_utf8(bytes))
     return std::unexpected(std::string("the SVG did not parse: provided data has not an UTF-8 encoding"));
-  pugi::xml_document doc;
   // Internal entities are expanded first, within the file cap; the document type itself is
   // not processed further.
   auto expanded = expand_internal_entities(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -345,6 +343,15 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   settle_namespaces(root);
   if (local_name(root) != "svg")
     return std::unexpected(std::string("the SVG did not parse: the document's root element is not svg"));
+  return {};
+}
+
+std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
+                                                          const std::filesystem::path& folder,
+                                                          std::optional<std::array<float, 2>> sized, bool* measure) {
+  pugi::xml_document doc;
+  if (auto parsed = parse_svg_document(bytes, doc); !parsed) return std::unexpected(parsed.error());
+  pugi::xml_node root = doc.document_element();
   // Where the outermost read on this thread began on its stack: an SVG image read within it
   // spends the same budget.
   struct StackStart {
@@ -615,6 +622,47 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
 }
 
 }  // namespace
+
+// The element `href` ("file.svg#id") names in another local SVG file, which stays parsed for
+// the rest of the read; nothing for a web address, a file that is not an SVG, or one past
+// the number of files a read may open.
+std::pair<pugi::xml_node, const Reader::ExternalDocument*> Reader::external_element(std::string_view href) {
+  const std::size_t hash = href.find('#');
+  if (hash == std::string_view::npos || hash + 1 == href.size()) return {};
+  auto linked = linked_file(href.substr(0, hash));
+  if (!linked) return {};
+  const ExternalDocument* found = nullptr;
+  for (const ExternalDocument& d : external_documents)
+    if (d.path == linked->path) found = &d;
+  if (!found) {
+    if (external_documents.size() >= kSvgLinkedFilesMax) {
+      note_reference(counts.deep_references, fmt::format("use {}", href.substr(0, 64)));
+      return {};
+    }
+    if (linked->bytes.size() >= 2 && linked->bytes[0] == 0x1F && linked->bytes[1] == 0x8B) {
+      auto inflated = inflate_gzip_capped(linked->bytes, kSvgFileBytesMax);
+      if (!inflated) return {};
+      linked->bytes = std::move(*inflated);
+    }
+    ExternalDocument d;
+    d.path = linked->path;
+    d.doc = std::make_unique<pugi::xml_document>();
+    if (!parse_svg_document(linked->bytes, *d.doc)) return {};
+    std::vector<pugi::xml_node> stack{d.doc->document_element()};
+    while (!stack.empty()) {
+      pugi::xml_node n = stack.back();
+      stack.pop_back();
+      if (!spend_element()) return {};
+      if (const char* own = n.attribute("id").value(); *own) d.ids.try_emplace(own, n);
+      for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
+        if (c.type() == pugi::node_element) stack.push_back(c);
+    }
+    found = &external_documents.emplace_back(std::move(d));
+  }
+  const auto it = found->ids.find(std::string(href.substr(hash + 1)));
+  if (it == found->ids.end()) return {};
+  return {it->second, found};
+}
 
 }  // namespace svg_read
 

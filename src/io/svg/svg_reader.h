@@ -1,8 +1,9 @@
 // The bounded SVG reader: the bytes of a whole SVG file into an SvgScene, or one failure
 // sentence. Nothing is fetched from the network: `use` references into other files and style
-// sheets from elsewhere resolve to nothing, and an image is read from a file only when it
-// lies in the SVG's own folder or below it (never through "..", an absolute path or a URL). Every count, size, depth and budget a file can drive is checked before the work
-// it asks for, and the texts say which limit was hit.
+// sheets from elsewhere resolve to nothing, and a linked image is read only from a local
+// regular file (a relative reference resolves against the SVG's folder), never from a URL.
+// Every count, size, depth and budget a file can drive is checked before the work it asks
+// for, and the texts say which limit was hit.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ inline constexpr std::uint64_t kSvgImageBudget = 536'870'912;       // bytes of 
 inline constexpr std::uint32_t kSvgImageEdgeMax = 16'384;
 inline constexpr std::uint32_t kSvgReferenceDepthMax = 32;          // references followed inside references
 inline constexpr std::uint32_t kSvgImageNestingMax = 4;             // SVG images inside SVG images
+inline constexpr std::uint32_t kSvgLinkedFilesMax = 16;             // other SVG files `use` shows elements of
 inline constexpr std::uint64_t kSvgPixelWorkMax = 1'000'000'000;    // pixels drawn and filtered, each pass
 inline constexpr std::uint64_t kSvgFilterMemoryMax = 1536ull << 20;  // a filter's working pictures
 
@@ -32,7 +34,8 @@ inline constexpr std::uint64_t kSvgFilterMemoryMax = 1536ull << 20;  // a filter
 // draws (Yes, the default), or as an editable stroke of one width drawn approximately (No).
 enum class SvgOutlineStrokes : std::uint8_t { No, Yes };
 
-// `folder` is the SVG's own folder, which linked images may be read from; empty, none are.
+// `folder` is the SVG's own folder, which relative links resolve against; empty, no linked
+// file is read.
 std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes,
                                                     SvgOutlineStrokes outline = SvgOutlineStrokes::Yes,
                                                     const std::filesystem::path& folder = {});

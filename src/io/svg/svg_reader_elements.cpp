@@ -301,8 +301,25 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (name == "use") {
     std::string_view href = node.attribute("xlink:href").value();
     if (href.empty()) href = node.attribute("href").value();
-    if (!href.starts_with("#")) return {};  // other files are never read
-    pugi::xml_node target = lookup(std::string(href.substr(1)));
+    // An element of another local file converts with that file's ids and folder.
+    pugi::xml_node target;
+    const ExternalDocument* external = nullptr;
+    if (href.starts_with("#")) target = lookup(std::string(href.substr(1)));
+    else std::tie(target, external) = external_element(href);
+    struct Scope {
+      Reader& reader;
+      const ExternalDocument* external;
+      const std::unordered_map<std::string, pugi::xml_node>* ids = reader.id_scope;
+      std::filesystem::path folder;
+      Scope(Reader& r, const ExternalDocument* e) : reader(r), external(e) {
+        if (!external) return;
+        folder = std::exchange(reader.folder, external->path.parent_path());
+        reader.id_scope = &external->ids;
+      }
+      ~Scope() {
+        if (external) reader.id_scope = ids, reader.folder = std::move(folder);
+      }
+    } scope{*this, external};
     // A use inside what it shows would show itself without end: it shows nothing.
     // (The walk up is bounded: past the depth converted, the reference chain's own check
     // stops a cycle.)

@@ -110,10 +110,16 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
                                    const std::optional<std::array<float, 4>>& box) {
   std::string_view href = node.attribute("xlink:href").value();
   if (href.empty()) href = node.attribute("href").value();
-  // Web addresses are never read; files only in the SVG's own folder or below.
+  // Web addresses are never read; a linked SVG picture reads its own links beside itself.
   const bool svg_data = href.starts_with("data:image/svg+xml");
-  std::vector<std::uint8_t> bytes = href.starts_with("data:") ? decode_data_url(href) : linked_file(href);
-  if (bytes.empty() && !href.starts_with("data:")) {
+  std::vector<std::uint8_t> bytes;
+  std::filesystem::path picture_folder = folder;
+  if (href.starts_with("data:")) {
+    bytes = decode_data_url(href);
+  } else if (auto linked = linked_file(href)) {
+    bytes = std::move(linked->bytes);
+    picture_folder = linked->path.parent_path();
+  } else {
     ++counts.images_not_read;
     return {};
   }
@@ -133,7 +139,7 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     return i < bytes.size() && bytes[i] == '<';
   };
   if (!bytes.empty() && (svg_data || looks_svg())) {
-    auto items = svg_image(bytes, node, own, ctm, box);
+    auto items = svg_image(bytes, node, own, ctm, box, picture_folder);
     if (error) return {};
     if (!items) ++counts.images_not_decoded;
     return items ? std::move(*items) : std::vector<SvgItem>{};
@@ -199,15 +205,24 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   return {SvgItem{SvgItemKind::Image, std::move(out)}};
 }
 
-// The bytes of an image the file links to, when it lies in the SVG's folder or below it;
-// nothing for web addresses, absolute paths, ".." and links that lead out of the folder.
-std::vector<std::uint8_t> Reader::linked_file(std::string_view href) {
-  // A file: address or an absolute path is read like a relative one when it leads into the
-  // folder; anything else with a scheme is a web address and never read.
+// The bytes of a local file the SVG links to, and where it lies. A relative reference
+// ("..", sibling folders included) resolves against the SVG's folder and an absolute path or
+// file: address is read as named, as a desktop editor opens a document's linked pictures;
+// only a regular file is read (the bounded read refuses devices, pipes, sockets and folders
+// after following links), and web addresses and every other scheme are never fetched.
+std::optional<LinkedFile> Reader::linked_file(std::string_view href) const {
+  if (folder.empty()) return std::nullopt;  // bytes from nowhere: nothing beside them to read
   if (href.starts_with("file://localhost/")) href.remove_prefix(16);
   else if (href.starts_with("file:///")) href.remove_prefix(7);
-  else if (href.find(':') != std::string_view::npos) return {};
-  if (folder.empty() || href.empty() || href.starts_with("\\")) return {};
+  else {
+    // A scheme is letters first, then letters, digits, "+", "-" or ".", up to the colon.
+    const std::size_t colon = href.find(':');
+    if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(href[0])) &&
+        std::all_of(href.begin(), href.begin() + colon, [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        }))
+      return std::nullopt;
+  }
   // Addresses escape spaces and other bytes as %XX.
   std::string path;
   const std::string_view raw = href.substr(0, href.find_first_of("?#"));
@@ -222,18 +237,14 @@ std::vector<std::uint8_t> Reader::linked_file(std::string_view href) {
       path += raw[i];
     }
   }
-  if (path.empty() || path.find('\0') != std::string::npos) return {};
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
   std::error_code ec;
-  const std::filesystem::path base = std::filesystem::canonical(folder, ec);
-  if (ec) return {};
   const std::filesystem::path target =
-      std::filesystem::weakly_canonical(path.starts_with("/") ? std::filesystem::path(path) : base / path, ec);
-  if (ec) return {};
-  const auto [end, _] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
-  if (end != base.end()) return {};  // outside the folder, through a link or otherwise
-  auto bytes = read_bounded_file(target.string(), kSvgFileBytesMax);
-  if (!bytes) return {};
-  return std::move(*bytes);
+      std::filesystem::canonical(path.starts_with("/") ? std::filesystem::path(path) : folder / path, ec);
+  if (ec) return std::nullopt;
+  auto bytes = read_bounded_file(target, kSvgFileBytesMax);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return LinkedFile{std::move(*bytes), target};
 }
 
 namespace {
@@ -245,7 +256,8 @@ thread_local std::uint32_t svg_image_depth = 0;
 // An SVG image: its scene's artwork as a vector group placed in the image's box.
 std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
                                                       const VectorTransform& own, const VectorTransform& ctm,
-                                                      const std::optional<std::array<float, 4>>& viewport) {
+                                                      const std::optional<std::array<float, 4>>& viewport,
+                                                      const std::filesystem::path& picture_folder) {
   if (svg_image_depth >= kSvgImageNestingMax) {
     // An image that shows its own file, or a chain of them, stops here.
     std::string_view href = node.attribute("xlink:href").value();
@@ -255,7 +267,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     return std::vector<SvgItem>{};
   }
   ++svg_image_depth;
-  auto scene = read_svg_scene(bytes, outline, folder);
+  auto scene = read_svg_scene(bytes, outline, picture_folder);
   --svg_image_depth;
   if (!scene) return std::nullopt;
   const float iw = float(scene->width), ih = float(scene->height);

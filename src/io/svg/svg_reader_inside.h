@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -133,6 +134,13 @@ struct CssRule {
 // Where this thread's outermost SVG read began on its stack (0: none runs).
 inline thread_local std::uintptr_t svg_stack_start = 0;
 
+// A local file an SVG links to, and its path with every link resolved: its folder is what
+// its own relative links resolve against.
+struct LinkedFile {
+  std::vector<std::uint8_t> bytes;
+  std::filesystem::path path;
+};
+
 struct Reader {
   SvgImportCounts counts;
   std::unordered_map<std::string, pugi::xml_node> ids;
@@ -230,9 +238,21 @@ struct Reader {
   }
 
   pugi::xml_node lookup(const std::string& id) const {
-    const auto it = ids.find(id);
-    return it == ids.end() ? pugi::xml_node() : it->second;
+    const auto& scope = id_scope ? *id_scope : ids;
+    const auto it = scope.find(id);
+    return it == scope.end() ? pugi::xml_node() : it->second;
   }
+  // Other local SVG files whose elements `use` shows, each parsed once per read (a deque:
+  // converting one may open another, and what refers to it must stay put).
+  struct ExternalDocument {
+    std::filesystem::path path;
+    std::unique_ptr<pugi::xml_document> doc;
+    std::unordered_map<std::string, pugi::xml_node> ids;
+  };
+  std::deque<ExternalDocument> external_documents;
+  std::pair<pugi::xml_node, const ExternalDocument*> external_element(std::string_view href);
+  // While an element of another file converts, its references name that file's ids.
+  const std::unordered_map<std::string, pugi::xml_node>* id_scope = nullptr;
 
   // `geometry` and `ctm` are the painted element's own, in its user space and from there to
   // the canvas.
@@ -355,7 +375,7 @@ struct Reader {
     const std::vector<SvgItem>* drawn = nullptr;
   };
   std::vector<BackgroundFrame> background_frames;
-  std::filesystem::path folder;         // where linked images may be read from
+  std::filesystem::path folder;         // what relative links resolve against; empty, none are read
   std::vector<std::shared_ptr<const SymbolDefinition>> raster_symbols;
   std::map<std::size_t, std::vector<SvgImage>> pattern_pictures;  // a pattern's raster images, in its tile's space
   bool paints_pictures(const std::vector<SvgItem>& items) const;
@@ -365,8 +385,9 @@ struct Reader {
   std::vector<std::string> nested_notes;  // what SVG images inside lost
   std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
                                                 const VectorTransform& own, const VectorTransform& ctm,
-                                                const std::optional<std::array<float, 4>>& box);
-  std::vector<std::uint8_t> linked_file(std::string_view href);
+                                                const std::optional<std::array<float, 4>>& box,
+                                                const std::filesystem::path& picture_folder);
+  std::optional<LinkedFile> linked_file(std::string_view href) const;
   std::uint32_t canvas_w = 0, canvas_h = 0;
   bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);
   bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
