@@ -20,8 +20,8 @@ Affine2x3 transform_at(const AnimationInputs& a, std::uint64_t layer_id, std::ui
   return a.layer_transform ? a.layer_transform(layer_id, frame) : kIdentityAffine;
 }
 
-std::shared_ptr<gpu::Buffer> uniform32(Compositor& c) {
-  return c.device->create_buffer({"", 32, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+std::shared_ptr<gpu::Buffer> layer_block_buffer(Compositor& c) {
+  return c.device->create_buffer({"", sizeof(LayerUniform), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
 }
 
 void write_uniform(Compositor& c, const std::shared_ptr<gpu::Buffer>& b, const LayerUniform& u) {
@@ -85,7 +85,7 @@ std::expected<void, GpuTileError> refresh_keyed_layer_targets(Compositor& c,
       if (it == c.keyed_layer_targets.end())
         it = c.keyed_layer_targets
                  .emplace(id, KeyedLayerTarget{create_scratch_target(*c.device, c.width, c.height),
-                                               uniform32(c)})
+                                               layer_block_buffer(c)})
                  .first;
       QUORIL_ASSERT(it != c.keyed_layer_targets.end(), "inserted above");
       auto r = render_layer_into_target(c, doc, id, c.layer_scratch_target->unorm_view, true);
@@ -100,8 +100,8 @@ std::expected<void, GpuTileError> refresh_keyed_layer_targets(Compositor& c,
     auto it = c.keyed_layer_targets.find(id);
     if (!index || it == c.keyed_layer_targets.end()) continue;
     const Layer& layer = doc.layers[*index];
-    LayerUniform u = layer_uniform(layer, *index < c.clip_flags.size() ? c.clip_flags[*index] : 0,
-                                   animated_opacity(a, id), doc.color_mixing);
+    LayerUniform u = layer_uniform(doc, layer, *index < c.clip_flags.size() ? c.clip_flags[*index] : 0,
+                                   animated_opacity(a, id));
     u.finished_source = 1;
     u.mask = 0.0f;  // the target already went through the mask
     write_uniform(c, it->second.layer_uniform, u);
@@ -175,7 +175,7 @@ std::expected<void, GpuTileError> build_onion_ghosts(Compositor& c, const Docume
         return {};  // beyond the budget no ghost is shown
       }
       if (!c.ghost_target_uniform) {
-        c.ghost_target_uniform = uniform32(c);
+        c.ghost_target_uniform = layer_block_buffer(c);
         LayerUniform u;
         u.finished_source = 1;
         write_uniform(c, c.ghost_target_uniform, u);
@@ -210,10 +210,10 @@ std::expected<void, GpuTileError> build_onion_ghosts(Compositor& c, const Docume
   }
 
   if (!c.ghost_plain_uniform) {
-    c.ghost_plain_uniform = uniform32(c);
+    c.ghost_plain_uniform = layer_block_buffer(c);
     write_uniform(c, c.ghost_plain_uniform, LayerUniform{});
   }
-  while (c.ghost_tint_uniforms.size() < kept.size()) c.ghost_tint_uniforms.push_back(uniform32(c));
+  while (c.ghost_tint_uniforms.size() < kept.size()) c.ghost_tint_uniforms.push_back(layer_block_buffer(c));
   for (std::size_t i = 0; i < kept.size(); ++i) {
     LayerUniform tint;
     tint.code = kGhostTintCode;

@@ -477,10 +477,10 @@ void ensure_stored_normal_pipelines(Compositor& c) {
 void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
   gpu::Device& dev = *c.device;
   if (doc.color_mixing == ColorMixing::StoredValues) ensure_stored_normal_pipelines(c);
-  while (c.layer_uniforms.size() < doc.layers.size()) c.layer_uniforms.push_back(uniform_buffer(dev, 32));
+  while (c.layer_uniforms.size() < doc.layers.size()) c.layer_uniforms.push_back(uniform_buffer(dev, sizeof(LayerUniform)));
   while (c.adjustment_uniforms.size() < doc.layers.size())
     c.adjustment_uniforms.push_back(uniform_buffer(dev, 16));
-  while (c.clip_group_uniforms.size() < doc.layers.size()) c.clip_group_uniforms.push_back(uniform_buffer(dev, 32));
+  while (c.clip_group_uniforms.size() < doc.layers.size()) c.clip_group_uniforms.push_back(uniform_buffer(dev, sizeof(LayerUniform)));
   refresh_render_list(c, doc, in);
   static const AdjustmentMap kNone;
   const AdjustmentMap& adjustments = in.adjustments ? *in.adjustments : kNone;
@@ -489,14 +489,14 @@ void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const Comp
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
     const float anim = animated_opacity(in.animation, layer.id);
-    write_block(dev, c.layer_uniforms[i], layer_uniform(layer, c.clip_flags[i], anim, doc.color_mixing));
-    if (c.clip_flags[i] & kClipGroupBase) write_block(dev, c.clip_group_uniforms[i], clip_group_uniform(layer, doc.color_mixing));
+    write_block(dev, c.layer_uniforms[i], layer_uniform(doc, layer, c.clip_flags[i], anim));
+    if (c.clip_flags[i] & kClipGroupBase) write_block(dev, c.clip_group_uniforms[i], clip_group_uniform(doc, layer));
     if (in.adjustments)
       if (auto it = in.adjustments->find(layer.id); it != in.adjustments->end())
         write_block(dev, c.adjustment_uniforms[i],
                     adjustment_uniform(layer, it->second, c.clip_flags[i], anim, doc.color_mixing));
   }
-  while (c.folder_uniforms.size() < doc.folders.size()) c.folder_uniforms.push_back(uniform_buffer(dev, 32));
+  while (c.folder_uniforms.size() < doc.folders.size()) c.folder_uniforms.push_back(uniform_buffer(dev, sizeof(LayerUniform)));
   for (std::size_t i = 0; i < doc.folders.size(); ++i)
     write_block(dev, c.folder_uniforms[i], folder_uniform(doc, doc.folders[i]));
 }

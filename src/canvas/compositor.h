@@ -192,7 +192,7 @@ struct KeptItemKey {
   const Tile* tile = nullptr;
   const Tile* mask = nullptr;
   std::weak_ptr<Tile> tile_alive, mask_alive;
-  std::array<std::uint32_t, 8> block{};
+  std::array<std::uint32_t, 12> block{};
   bool visible = false;
   // The same layer with the same pixels and block.
   bool same_as(const KeptItemKey& now) const;
@@ -383,8 +383,8 @@ bool tiles_drawn_once(const Compositor& c, const std::optional<std::array<std::u
 // (canvas-sized linear views) by layer id, and the counter the edit sessions raise when
 // they replace the pictures they show.
 // The picture an open Transform, Liquefy or Mesh Warp edit shows for one layer (a
-// canvas-sized view holding stored bytes) and the 32-byte uniform buffer it is drawn with,
-// which the preview composite fills.
+// canvas-sized view holding stored bytes) and the uniform buffer it is drawn with (a layer
+// block, sizeof(LayerUniform)), which the preview composite fills.
 struct SessionPicture {
   std::uint64_t layer_id = 0;
   ViewRef view;

@@ -63,6 +63,7 @@ layout(std140, binding = 3) uniform LayerBlock {
   uint finished_source;
   float mask_on;
   float tint_r, tint_g, tint_b;
+  float share;
 };
 layout(binding = 4) uniform sampler2D clip_base;
 layout(binding = 5) uniform sampler2D mask_tex;
@@ -83,7 +84,7 @@ void main() {
     return;
   }
 #endif
-  color = composite_pixel(PASS_CODE, level_pixel(), source_pixel(), k, tint, at.x, at.y);
+  color = composite_pixel_share(PASS_CODE, level_pixel(), source_pixel(), k, tint, at.x, at.y, share);
 }
 )");
 }

@@ -143,7 +143,7 @@ KeptItemKey kept_item_key(const Compositor& c, const DocumentLayers& doc, const 
   take_tile(layer.tiles, tile, k.tile, k.tile_alive);
   if (layer.mask && layer.mask->enabled) take_tile(layer.mask->tiles, tile, k.mask, k.mask_alive);
   const std::uint8_t clip = index < c.clip_flags.size() ? c.clip_flags[index] : 0;
-  const LayerUniform u = layer_uniform(layer, clip, animated_opacity(in.animation, layer.id), doc.color_mixing);
+  const LayerUniform u = layer_uniform(doc, layer, clip, animated_opacity(in.animation, layer.id));
   static_assert(sizeof(u) == sizeof(k.block));
   std::memcpy(k.block.data(), &u, sizeof(u));
   return k;
@@ -388,7 +388,7 @@ void write_session_uniforms(Compositor& c, const DocumentLayers& doc, const Comp
     if (!index || !item.uniform) return;
     const std::uint8_t clip = *index < c.clip_flags.size() ? c.clip_flags[*index] : 0;
     const LayerUniform u =
-        layer_uniform(doc.layers[*index], clip, animated_opacity(in.animation, item.layer_id), doc.color_mixing);
+        layer_uniform(doc, doc.layers[*index], clip, animated_opacity(in.animation, item.layer_id));
     c.device->queue().write_buffer(item.uniform, 0,
                                    {reinterpret_cast<const std::uint8_t*>(&u), sizeof(u)});
   };

@@ -8,7 +8,7 @@
 namespace quoril {
 
 FolderProps folder_props_of(const FolderNode& f) {
-  return FolderProps{f.name, f.opacity, f.visible, f.blend_mode, f.id};
+  return FolderProps{f.name, f.opacity, f.visible, f.blend_mode, f.id, f.fill};
 }
 
 bool layer_is_effectively_visible(const DocumentLayers& doc, std::uint64_t index) {
@@ -64,6 +64,7 @@ void restore_folder_properties(DocumentLayers& doc, const FolderProps& props) {
   f->opacity = props.opacity;
   f->visible = props.visible;
   f->blend_mode = props.blend_mode;
+  f->fill = props.fill;
   ++doc.revision;
 }
 

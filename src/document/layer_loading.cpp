@@ -39,7 +39,7 @@ std::expected<void, std::string> install_loaded_folder_tree(DocumentLayers& doc,
       if (auto it = by_id.find(member); it != by_id.end()) doc.layers[it->second].folder = r.id;
     doc.next_folder_id = std::max(doc.next_folder_id, r.id + 1);
     folders.push_back(FolderNode{r.id, r.parent, std::move(r.name), r.opacity, r.blend_mode,
-                                 r.visible, r.color_label, r.collapsed});
+                                 r.visible, r.color_label, r.collapsed, r.fill});
   }
   doc.folders = std::move(folders);
 

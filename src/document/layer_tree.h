@@ -58,6 +58,7 @@ struct FolderProps {
   bool visible = true;
   BlendMode blend_mode = BlendMode::Normal;
   std::uint64_t id = 0;
+  float fill = 1.0f;
   friend bool operator==(const FolderProps&, const FolderProps&) = default;
 };
 FolderProps folder_props_of(const FolderNode& folder);
@@ -115,6 +116,7 @@ struct LoadedFolder {
   bool collapsed = false;
   BlendMode blend_mode = BlendMode::Normal;
   std::vector<std::uint64_t> member_layers;
+  float fill = 1.0f;
 };
 
 struct FolderMaskSnapshot {

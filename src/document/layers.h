@@ -120,6 +120,10 @@ struct FolderNode {
   bool visible = true;
   std::optional<std::uint8_t> color_label;
   bool collapsed = false;  // view state: no revision, no undo, not saved
+  // Fades the folder's content as its opacity does. On a Pass Through folder below 1 it also
+  // weakens the blend modes of what it holds: they see the backdrop at 1 - fill (a layered
+  // file's group Fill).
+  float fill = 1.0f;
 };
 
 // A comic panel drawn by the Panel tool.

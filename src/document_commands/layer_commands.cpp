@@ -178,6 +178,18 @@ void set_folder_opacity(LayerCommandContext& ctx, std::uint64_t folder_id, float
   });
 }
 
+void set_folder_fill(LayerCommandContext& ctx, std::uint64_t folder_id, float fill) {
+  if (std::isnan(fill)) return;
+  const float value = clamp_unit(fill);
+  std::uint64_t& revision = ctx.doc.revision;
+  edit_folder_property(ctx, folder_id, Merge::Yes, [&](FolderNode& f) {
+    // Fill decides whether a Pass Through folder gets a level of its own and how the layers in
+    // it blend, both read from the render list, which follows the revision.
+    if (f.fill != value) ++revision;
+    f.fill = value;
+  });
+}
+
 void cycle_blend_mode(LayerCommandContext& ctx) {
   edit_layer_property(ctx, ctx.doc.active_layer, LayerEdit{.marking = EffectsMarking::Never},
                       [](Layer& l) { l.blend_mode = next_layer_blend_mode(l.blend_mode); });

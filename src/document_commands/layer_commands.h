@@ -109,6 +109,8 @@ void add_folder(LayerCommandContext& ctx);
 void rename_layer(LayerCommandContext& ctx, std::uint64_t index, std::string name);
 void rename_folder(LayerCommandContext& ctx, std::uint64_t folder_id, std::string name);
 void set_folder_opacity(LayerCommandContext& ctx, std::uint64_t folder_id, float opacity);
+// The folder's Fill, clamped to 0..1; edits in a row merge into one undo step, as opacity's do.
+void set_folder_fill(LayerCommandContext& ctx, std::uint64_t folder_id, float fill);
 void cycle_blend_mode(LayerCommandContext& ctx);
 
 // Layer property edits. A NaN opacity or step is refused: a stored opacity is never NaN.

@@ -34,6 +34,7 @@ DocumentLayers backdrop_document(const DocumentLayers& doc, std::uint64_t index,
   for (std::uint64_t g : ancestor_folders(doc, index)) {
     if (FolderNode* f = find_folder(copy, g)) {
       f->opacity = 1.0f;
+      f->fill = 1.0f;
       if (f->blend_mode != BlendMode::PassThrough) f->blend_mode = BlendMode::Normal;
       f->visible = true;
     }

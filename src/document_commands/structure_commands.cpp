@@ -345,6 +345,7 @@ DocumentLayers isolated_composite_document(const DocumentLayers& doc, const std:
     for (std::uint64_t g : chain) {
       if (FolderNode* node = find_folder(copy, g)) {
         node->opacity = 1.0f;
+        node->fill = 1.0f;
         node->blend_mode = BlendMode::Normal;
         node->visible = true;
       }

@@ -87,6 +87,8 @@ struct DocFile : DocFileBase<TextLayerEntry, kDocFileLastVersion> {
   // Nor is this: the document's colour mixing (0 linear light, 1 on the stored values), in the
   // same entry, which holds it only when it is not linear light.
   uint8_t color_mixing = 0;
+  // Nor the folders' Fill below 1 (folder id, fill), in the same entry.
+  std::vector<std::pair<uint64_t, float>> folder_fills;
 };
 
 // Writes `doc` in the layout of `layout` (29..70), its version field as held.

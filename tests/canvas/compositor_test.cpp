@@ -205,6 +205,20 @@ TEST(Compositor, StackFeaturesMatchTheReference) {
          f.doc.layers[3].clipped = true;
          f.doc.folder_masks[8] = LayerMask{{mask_tile(f.store)}, true};
        }},
+      {"pass-through folder with its Fill lowered: modes, a clip group, a clipping layer and a Normal folder in it",
+       [](Fixture& f) {
+         f.add_layer(1, 0.3f);
+         f.add_folder(7, BlendMode::PassThrough, 0.8f).fill = 0.4f;
+         f.add_folder(8, BlendMode::Screen).parent = 7;
+         f.add_layer(2).folder = 7;
+         f.doc.layers[1].blend_mode = BlendMode::ColorDodge;
+         f.add_layer(3).folder = 7;
+         f.doc.layers[2].blend_mode = BlendMode::Overlay;
+         f.add_layer(4).folder = 7;
+         f.doc.layers[3].clipped = true;
+         f.doc.layers[3].blend_mode = BlendMode::Multiply;
+         f.add_layer(5).folder = 8;
+       }},
       {"hidden folder inside a hidden folder",
        [](Fixture& f) {
          f.add_layer(1, 0.3f);
@@ -903,7 +917,7 @@ TEST(Compositor, SessionPicturesReplaceTheirLayersOnScreen) {
   PreviewInputs preview;
   preview.transform_items.push_back(
       {f.doc.layers[1].id, tex->create_view(),
-       f.dev->create_buffer({"", 32, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst})});
+       f.dev->create_buffer({"", sizeof(LayerUniform), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst})});
   const std::uint64_t tiles[] = {0};
   ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, tiles, preview).has_value());
 

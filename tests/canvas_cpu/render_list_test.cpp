@@ -198,7 +198,7 @@ TEST(RenderList, BlendCodesAndUniforms) {
   Layer l;
   l.opacity = 0.5f;
   l.mask = LayerMask{};
-  const LayerUniform lu = layer_uniform(l, 1, 0.5f, ColorMixing::LinearLight);
+  const LayerUniform lu = layer_uniform(doc, l, 1, 0.5f);
   EXPECT_FLOAT_EQ(lu.opacity, 0.25f);
   EXPECT_FLOAT_EQ(lu.clipped, 1.0f);
   EXPECT_EQ(lu.finished_source, 0u);

@@ -178,6 +178,28 @@ TEST(LayerCommands, FolderOpacityDragClampsAndCoalesces) {
   EXPECT_EQ(f.doc.revision, rev + 1);
 }
 
+// A folder's Fill clamps, coalesces a drag into one step and comes back whole with an undo; every
+// change moves the revision, since the layers in a Pass Through folder blend by it.
+TEST(LayerCommands, FolderFillDragClampsCoalescesAndUndoes) {
+  Fixture f;
+  auto id = *new_folder_node(f.doc);
+  find_folder(f.doc, id)->blend_mode = BlendMode::PassThrough;
+  auto rev = f.doc.revision;
+  for (float v = 0.9f; v > 0.2f; v -= 0.1f) set_folder_fill(f.ctx, id, v);
+  EXPECT_GT(f.doc.revision, rev);
+  ASSERT_EQ(f.history.undo.size(), 1u);
+  EXPECT_NEAR(find_folder(f.doc, id)->fill, 0.3f, 1e-5f);
+  EXPECT_EQ(find_folder(f.doc, id)->opacity, 1.0f);
+  rev = f.doc.revision;
+  ASSERT_TRUE(f.undo());
+  EXPECT_EQ(find_folder(f.doc, id)->fill, 1.0f);
+  EXPECT_GT(f.doc.revision, rev);
+  for (const auto& [given, kept] : {std::pair{1.7f, 1.0f}, {-0.3f, 0.0f}, {std::nanf(""), 0.0f}}) {
+    set_folder_fill(f.ctx, id, given);
+    EXPECT_EQ(find_folder(f.doc, id)->fill, kept) << given;
+  }
+}
+
 TEST(LayerCommands, GeneratedLayersReleaseTheirOwnerInTheSameStep) {
   Fixture f;
   std::vector<std::string> released;

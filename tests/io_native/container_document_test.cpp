@@ -342,8 +342,18 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
   ASSERT_TRUE(decode_text_kerning(coned)) << decode_text_kerning(coned).error();
   EXPECT_EQ(decode_text_kerning(coned)->focal_radii, cones);
   EXPECT_EQ(decode_text_kerning(coned)->color_mixing, 0);
-  later[4] = 5;
-  later.insert(later.end(), {0, 0, 9, 9, 9});
+  // Version 5 appends the folders' Fill below 1.
+  const std::vector<std::pair<std::uint64_t, float>> fills{{3, 0.5f}, {9, 0.0f}};
+  const Bytes filled = encode_text_kerning({}, {}, 0, fills);
+  EXPECT_EQ(filled[4], 5);
+  ASSERT_TRUE(decode_text_kerning(filled)) << decode_text_kerning(filled).error();
+  EXPECT_EQ(decode_text_kerning(filled)->folder_fills, fills);
+  EXPECT_TRUE(decode_text_kerning(later)->folder_fills.empty());
+  Bytes unknown_fill = filled;
+  const float two = 2.0f;
+  std::memcpy(unknown_fill.data() + unknown_fill.size() - 4, &two, 4);
+  later[4] = 6;
+  later.insert(later.end(), {0, 0, 0, 0, 0, 0, 9, 9, 9});
   const auto lists = decode_text_kerning(later);
   ASSERT_TRUE(lists) << lists.error();
   EXPECT_EQ(lists->kerning_off, (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
@@ -374,10 +384,13 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
       {with(6, {3, 0, 0, 0}), "26 bytes hold fewer ids than the count 3"},
       {with(6, {0xff, 0xff, 0xff, 0xff}), "4294967295 ids is more than the limit of 1000000"},
       {Bytes(later.begin(), later.begin() + 28), "too short"},
-      {Bytes(later.begin(), later.end() - 23), "45 bytes hold fewer focal circles than the count 2"},
+      {Bytes(later.begin(), later.end() - 27), "45 bytes hold fewer focal circles than the count 2"},
       {with_circles({0x01, 0x09, 0x3d, 0}), "4000001 focal circles is more than the limit of 4000000"},
       {Bytes(mixing_only.begin(), mixing_only.end() - 1), "too short"},
       {Bytes(coned.begin(), coned.end() - 1), "56 bytes hold fewer cone marks than the 2 focal circles"},
+      {Bytes(filled.begin(), filled.end() - 1), "42 bytes hold fewer folder fills than the count 2"},
+      {Bytes(filled.begin(), filled.begin() + 17), "too short"},
+      {unknown_fill, "folder 9 has a Fill of 2, outside 0 to 1"},
       {[&] {
          Bytes b = coned;
          b.back() = 3;

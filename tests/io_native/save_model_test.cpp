@@ -724,6 +724,34 @@ TEST(SaveModelRoundTrip, ColorMixingOnTheStoredValuesSurvivesBothForms) {
   }
 }
 
+// A folder's Fill below 1 reopens from either form; a document whose folders all stand at full
+// Fill (every earlier file) writes no entry for it and opens with them at 1.
+TEST(SaveModelRoundTrip, AFoldersFillSurvivesBothForms) {
+  DecodedDocument decoded = rich_document();
+  decoded.record.gradient_focal_radii.clear();  // the entry would carry them too
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_FALSE(doc->layers_state.folders.empty());
+  for (const FolderNode& f : doc->layers_state.folders) EXPECT_EQ(f.fill, 1.0f);
+  const auto full = save_bytes(*doc, SaveForm::Container);
+  EXPECT_EQ(std::search(full.begin(), full.end(), std::begin("KERN"), std::end("KERN") - 1), full.end());
+  FolderNode& folder = doc->layers_state.folders.front();
+  folder.blend_mode = BlendMode::PassThrough;
+  folder.fill = 0.375f;
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto bytes = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    const FolderNode* back = find_folder(reopened->layers_state, folder.id);
+    ASSERT_TRUE(back) << int(form);
+    EXPECT_EQ(back->fill, 0.375f) << int(form);
+    EXPECT_EQ(back->blend_mode, BlendMode::PassThrough) << int(form);
+    for (const FolderNode& f : reopened->layers_state.folders)
+      if (f.id != folder.id) EXPECT_EQ(f.fill, 1.0f) << int(form);
+    EXPECT_TRUE(reopened->warnings.empty());
+  }
+}
+
 }  // namespace
 }  // namespace quoril
 

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 
 #include "effects/layer_effect_entries.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_reader.h"
+#include "io/psd/psd_writer.h"
+#include "io/raster/document_export.h"
 #include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
 #include "tiles/tile_store.h"
@@ -60,33 +64,53 @@ std::expected<LoadedDocument, std::string> open(const std::vector<HandLayer>& la
 }
 
 // A group's Fill fades what is inside it as its opacity would (it has no effects of its own to
-// spare); an empty group stays, in its place in the tree. A group marked to pass through but
-// with its Fill lowered is blended as a whole, as Photoshop blends it: what it holds reaches
-// nothing below it, so it comes in Normal, and says so.
+// spare); an empty group stays, in its place in the tree. A group marked to pass through keeps
+// its Fill apart, as the Fill its modes blend by. With an adjustment layer in it, it is blended
+// as a whole, as Photoshop blends it: what it holds reaches nothing below it, so it comes in
+// Normal, and says so.
 TEST(PsdGroupFills, AGroupsFillFadesItsContentAndEmptyGroupsStay) {
-  for (const char* key : {"pass", "norm"}) {
-    SCOPED_TRACE(key);
-    const std::string blend = key;
+  struct Case {
+    const char* key;
+    bool adjustment;
+    BlendMode mode;
+    float opacity, fill;
+    bool noted;
+  };
+  for (const Case& c : {Case{"norm", false, BlendMode::Normal, 0.4f, 1.0f, false},
+                        Case{"norm", true, BlendMode::Normal, 0.4f, 1.0f, false},
+                        Case{"pass", false, BlendMode::PassThrough, 1.0f, 0.4f, false},
+                        Case{"pass", true, BlendMode::Normal, 0.4f, 1.0f, true}}) {
+    SCOPED_TRACE(std::string(c.key) + (c.adjustment ? " with an adjustment" : ""));
+    const std::string blend = c.key;
+    std::vector<HandLayer> layers{solid_layer("White", {255, 255, 255}), end_marker(), solid_layer("Black", {0, 0, 0})};
+    if (c.adjustment) {
+      HandLayer invert;
+      invert.name = "Invert";
+      invert.blocks = section_block("nvrt", {});
+      layers.push_back(invert);
+    }
+    for (HandLayer& l : std::vector<HandLayer>{
+             group("Faded", cat(divider(1, blend == "pass" ? "pass" : ""), byte_block("iOpa", 102))), end_marker(),
+             end_marker(), group("Inner", divider(2)), group("Nothing here", divider(1))})
+      layers.push_back(std::move(l));
     std::vector<std::string> notes;
-    auto doc = open({solid_layer("White", {255, 255, 255}), end_marker(), solid_layer("Black", {0, 0, 0}),
-                     group("Faded", cat(divider(1, blend == "pass" ? "pass" : ""), byte_block("iOpa", 102))), end_marker(),
-                     end_marker(), group("Inner", divider(2)), group("Nothing here", divider(1))},
-                    &notes);
+    auto doc = open(layers, &notes);
     ASSERT_TRUE(doc) << doc.error();
     const auto& state = doc->layers_state;
-    ASSERT_EQ(state.layers.size(), 2u);
+    ASSERT_EQ(state.layers.size(), c.adjustment ? 3u : 2u);
     ASSERT_EQ(state.folders.size(), 3u) << "the empty groups are kept";
     EXPECT_TRUE(std::ranges::any_of(state.folders, [](const auto& f) { return f.name == "Nothing here"; }));
     const auto faded = std::ranges::find_if(state.folders, [](const auto& f) { return f.name == "Faded"; });
     ASSERT_NE(faded, state.folders.end());
-    EXPECT_NEAR(faded->opacity, 0.4f, 0.002f);
-    EXPECT_EQ(faded->blend_mode, BlendMode::Normal);
+    EXPECT_NEAR(faded->opacity, c.opacity, 0.002f);
+    EXPECT_NEAR(faded->fill, c.fill, 0.002f);
+    EXPECT_EQ(faded->blend_mode, c.mode);
     EXPECT_EQ(std::ranges::any_of(notes, [](const std::string& n) {
-                return n == "The group \"Faded\" is set to Pass Through, but its Fill is below 100%, so Photoshop "
-                            "blends it as a whole group and the adjustments in it reach only its own layers. It came "
-                            "in as a Normal group at 40% opacity.";
+                return n == "The group \"Faded\" is set to Pass Through, but its Fill is below 100% and it holds an "
+                            "adjustment layer, so Photoshop blends it as a whole group and the adjustments in it reach "
+                            "only its own layers. It came in as a Normal group at 40% opacity.";
               }),
-              blend == "pass");
+              c.noted);
   }
   // At full Fill it passes its content through, unless a layer is clipped to it.
   for (const bool clipped : {false, true}) {
@@ -154,6 +178,79 @@ TEST(PsdGroupFills, AKnockoutSaysItCameInBlendingOverWhatLiesBelow) {
                            "it came in blending over what lies below as an ordinary group; where it is translucent or "
                            "blended, it looks different here."}));
   EXPECT_EQ(doc->layers_state.layers.size(), 2u);
+}
+
+// A Pass Through group with its Fill lowered fades what it holds by the Fill, and the modes in it
+// see the backdrop at 1 - Fill: a layer's mixed colour is (1 - share) Cs + share B(Cb, Cs) with a
+// share of 1 - Fill, the result laid over the backdrop at the Fill, all on encoded values as the
+// file's own composite mixes them. At full Fill the group passes the modes through whole. The
+// backdrop is a ramp across its channels; each case is one mode at one Fill.
+TEST(PsdGroupFills, APassThroughGroupsFillWeakensTheModesInIt) {
+  using Mode = std::function<double(double, double)>;
+  const Mode multiply = [](double b, double s) { return b * s; };
+  const Mode screen = [](double b, double s) { return b + s - b * s; };
+  const Mode overlay = [](double b, double s) { return b <= 0.5 ? 2 * b * s : 1 - 2 * (1 - b) * (1 - s); };
+  const Mode dodge = [](double b, double s) { return b <= 0 ? 0.0 : s >= 1 ? 1.0 : std::min(1.0, b / (1 - s)); };
+  const struct {
+    const char* key;
+    const Mode* blend;
+  } modes[] = {{"mul ", &multiply}, {"scrn", &screen}, {"over", &overlay}, {"div ", &dodge}};
+  const std::array<std::uint8_t, 3> ramp{20, 128, 235}, colour{200, 90, 160};
+  for (const auto& m : modes) {
+    for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{128}, std::uint8_t{255}}) {
+      SCOPED_TRACE(std::string(m.key) + " at Fill " + std::to_string(fill));
+      HandLayer mixed = solid_layer("Mixed", colour);
+      mixed.key = m.key;
+      auto import = read_psd_bytes(file_of(header(4, 4, 3, 8, 3),
+                                           section_of(layer_info({solid_layer("Ramp", ramp), end_marker(), mixed,
+                                                                  group("Group", cat(divider(1, "pass"),
+                                                                                     byte_block("iOpa", fill)))})),
+                                           {}));
+      ASSERT_TRUE(import) << import.error();
+      import->color_mixing = ColorMixing::StoredValues;
+      auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "fill.psd");
+      ASSERT_TRUE(doc) << doc.error();
+      ASSERT_EQ(doc->layers_state.folders.size(), 1u);
+      EXPECT_EQ(doc->layers_state.folders[0].blend_mode, BlendMode::PassThrough);
+      auto merged = composite_document_rgba(doc->layers_state, 4, 4, 0);
+      ASSERT_TRUE(merged) << merged.error();
+      const double f = fill / 255.0;
+      const double share = fill < 255 ? 1 - f : 1;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const double b = ramp[c] / 255.0, src = colour[c] / 255.0;
+        const double mix = src + ((*m.blend)(b, src) - src) * share;
+        const double want = 255 * (b + (mix - b) * f);
+        EXPECT_NEAR((*merged)[c], want, 1.5) << "channel " << c;
+      }
+    }
+  }
+}
+
+// The writer keeps a group's Fill as its own, so a Pass Through group with its Fill lowered
+// opens again as it was saved.
+TEST(PsdGroupFills, APassThroughGroupsFillSurvivesTheWriter) {
+  PsdWriterLayer below;
+  below.name = "Below";
+  below.uniform_rgba = std::array<std::uint8_t, 4>{20, 128, 235, 255};
+  below.bottom = below.right = 2;
+  PsdWriterLayer layer = below;
+  layer.name = "Screened";
+  layer.uniform_rgba = std::array<std::uint8_t, 4>{200, 90, 160, 255};
+  layer.blend_mode = static_cast<std::uint8_t>(BlendMode::Screen);
+  PsdWriterFolder folder;
+  folder.name = "Group";
+  folder.blend_mode = static_cast<std::uint8_t>(BlendMode::PassThrough);
+  folder.opacity = 0.8f;
+  folder.fill = 0.6f;
+  auto file = write_psd_document(2, 2, 72.0f, {}, std::vector<PsdSectionRecord>{below, PsdDivider{}, layer, folder},
+                                 Bytes(16, 255));
+  ASSERT_TRUE(file) << file.error();
+  auto doc = read_psd_document(*file);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.folders.size(), 1u);
+  EXPECT_EQ(doc->tree.folders[0].blend_mode, static_cast<std::uint8_t>(BlendMode::PassThrough));
+  EXPECT_NEAR(doc->tree.folders[0].opacity, 0.8f, 0.5f / 255);
+  EXPECT_NEAR(doc->tree.folders[0].fill, 0.6f, 0.5f / 255);
 }
 
 }  // namespace

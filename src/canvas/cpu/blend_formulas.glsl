@@ -171,9 +171,10 @@ vec4 from_stored_form(vec4 e) {
 
 // The mix of one pass on premultiplied colour in the form given (linear light, or the stored
 // form with `stored`); `dst` and `src` in that form, `ms` and `md` the straight encoded colours
-// the mode function reads.
+// the mode function reads. `share` is how much of the mode the pass keeps: the rest of the
+// mixed colour is the source's own, as if the mode saw the backdrop only that far.
 vec4 mix_pass(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py, vec3 md, vec3 ms,
-              bool stored) {
+              bool stored, float share) {
   // A pass-through folder's level started as a copy of its parent, so its result replaces
   // the parent in proportion to the coverage.
   if (code == 51u) return dst + (src - dst) * k;
@@ -193,6 +194,7 @@ vec4 mix_pass(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint p
   // The mode function sees the straight sRGB-encoded colours; in linear light its result is
   // decoded for the mix, like every level.
   vec3 mixed = blend_rgb(code, md, ms);
+  if (share < 1.0f) mixed = ms + (mixed - ms) * clamp(share, 0.0f, 1.0f);
   if (!stored) mixed = srgb_decode(mixed);
   vec3 rgb = rgb_of(s) * (1.0f - ab) + rgb_of(dst) * (1.0f - as_) + mixed * (as_ * ab);
   return vec4(rgb, as_ + ab - as_ * ab);
@@ -200,16 +202,20 @@ vec4 mix_pass(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint p
 
 // One pass: `src` (premultiplied, already scaled by opacity, mask and clip coverage `k` is
 // not yet applied) blended onto `dst`. `k` is opacity x mask x clip coverage; (px, py) the
-// canvas pixel, for Dissolve.
-vec4 composite_pixel(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py) {
+// canvas pixel, for Dissolve; `share` the part of the blend mode the pass keeps.
+vec4 composite_pixel_share(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py, float share) {
   k = clamp(k, 0.0f, 1.0f);
-  if (code < kStoredMixing) return mix_pass(code, dst, src, k, tint, px, py, mode_input(dst), mode_input(src), false);
+  if (code < kStoredMixing)
+    return mix_pass(code, dst, src, k, tint, px, py, mode_input(dst), mode_input(src), false, share);
   uint c = code - kStoredMixing;
   // What the pass leaves as it was is kept exactly, not taken through the stored form.
   if (c == 51u ? k <= 0.0f : src.w * k <= 0.0f) return dst;
   if (c == 51u && k >= 1.0f) return src;
   return from_stored_form(mix_pass(c, to_stored_form(dst), to_stored_form(src), k, tint, px, py, mode_input(dst),
-                                   mode_input(src), true));
+                                   mode_input(src), true, share));
+}
+vec4 composite_pixel(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py) {
+  return composite_pixel_share(code, dst, src, k, tint, px, py, 1.0f);
 }
 
 // A clipped layer blended onto its clipping base inside the base's group (source-atop): the
@@ -229,8 +235,8 @@ vec4 composite_atop(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, 
   vec4 d = to_stored_form(dst);
   vec4 s = to_stored_form(src);
   vec3 ms = mode_input(src);
-  vec4 over = mix_pass(c, d, s, k, tint, px, py, mode_input(dst), ms, true);
-  vec4 alone = mix_pass(c, vec4(0.0f), s, k, tint, px, py, vec3(0.0f), ms, true);
+  vec4 over = mix_pass(c, d, s, k, tint, px, py, mode_input(dst), ms, true, 1.0f);
+  vec4 alone = mix_pass(c, vec4(0.0f), s, k, tint, px, py, vec3(0.0f), ms, true, 1.0f);
   vec3 rgb = max(rgb_of(over) - rgb_of(alone) * (1.0f - d.w), vec3(0.0f));
   return from_stored_form(vec4(min(rgb, vec3(d.w)), d.w));
 }

@@ -493,7 +493,9 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
     }
     return;
   }
-  if (src && spans_blend(u.code) && !atop) {
+  // A pass that keeps only part of its mode mixes pixel by pixel; Normal has no mode to share.
+  const bool whole_mode = u.share >= 1.0f || u.code % kStoredMixingCode == 0u;
+  if (src && spans_blend(u.code) && !atop && whole_mode) {
     const bool uniform = !by_base_alpha && !(use_mask && mask);
     const float* k4 = nullptr;
     if (!uniform) {
@@ -525,7 +527,7 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
     const auto px = static_cast<std::uint32_t>(t.origin_x + i % kTileSide);
     const auto py = static_cast<std::uint32_t>(t.origin_y + i / kTileSide);
     dst[i] = as_stored(atop ? glsl::composite_atop(u.code, dst[i], s, k, tint, px, py)
-                            : glsl::composite_pixel(u.code, dst[i], s, k, tint, px, py));
+                            : glsl::composite_pixel_share(u.code, dst[i], s, k, tint, px, py, u.share));
   }
 }
 
@@ -570,7 +572,7 @@ std::expected<void, GpuTileError> end_clip_run(TileContext& t, StackState& st) {
   st.run.open = false;
   if (st.run.folder) return close_level(t, st, st.run.close);
   const Layer& base = t.doc->layers[st.run.base];
-  layer_pass(t, st.level[st.run.level], &st.level[st.run.level + 1], clip_group_uniform(base, t.doc->color_mixing),
+  layer_pass(t, st.level[st.run.level], &st.level[st.run.level + 1], clip_group_uniform(*t.doc, base),
              nullptr, nullptr);
   return {};
 }
@@ -671,7 +673,7 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       st.run = {true, d, false, {}, item.key};
     }
     Px& dst = (clip_flag & kClipGroupBase) ? st.level[d + 1] : target;
-    layer_pass(t, dst, source.get(), layer_uniform(layer, clip_flag, anim, doc.color_mixing), clip->get(), mask->get());
+    layer_pass(t, dst, source.get(), layer_uniform(doc, layer, clip_flag, anim), clip->get(), mask->get());
   }
   return end_clip_run(t, st);
 }

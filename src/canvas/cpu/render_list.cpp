@@ -159,7 +159,7 @@ std::vector<RenderItem> build_render_order(const DocumentLayers& doc) {
     if (!fi) continue;
     const FolderNode& f = doc.folders[*fi];
     const bool pass = f.blend_mode == BlendMode::PassThrough;
-    bool needs_isolation = f.opacity < 1.0f;
+    bool needs_isolation = f.opacity < 1.0f || f.fill < 1.0f;
     if (!needs_isolation && !doc.folder_masks.empty())
       needs_isolation = folder_mask_enabled(doc, f.id);
     const std::uint8_t pure = pass && !needs_isolation;
@@ -298,27 +298,46 @@ std::uint32_t pass_code(BlendMode mode, bool folder, ColorMixing mixing) {
   return blend_code(mode, folder) + mixing_code(mixing);
 }
 
-LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float anim_opacity, ColorMixing mixing) {
+float level_blend_share(const DocumentLayers& doc, std::optional<std::uint64_t> folder) {
+  for (std::uint64_t steps = 0; folder && steps <= kMaxRecordDepth; ++steps) {
+    const FolderNode* node = find_folder(doc, *folder);
+    if (!node || node->blend_mode != BlendMode::PassThrough) return 1.0f;
+    if (node->fill < 1.0f) return std::clamp(1.0f - node->fill, 0.0f, 1.0f);
+    folder = node->parent;
+  }
+  return 1.0f;
+}
+
+float layer_blend_share(const DocumentLayers& doc, const Layer& layer, std::uint8_t clip_flag) {
+  return clip_mode(clip_flag) == kClipInGroup ? 1.0f : level_blend_share(doc, layer.folder);
+}
+
+LayerUniform layer_uniform(const DocumentLayers& doc, const Layer& layer, std::uint8_t clip_flag,
+                           float anim_opacity) {
   LayerUniform u;
-  u.code = pass_code(layer.blend_mode, false, mixing);
+  u.code = pass_code(layer.blend_mode, false, doc.color_mixing);
   u.opacity = layer.opacity * anim_opacity;
   u.clipped = float(clip_mode(clip_flag));
   u.finished_source = 0;
   u.mask = layer_mask_enabled(layer) ? 1.0f : 0.0f;
+  u.share = layer_blend_share(doc, layer, clip_flag);
   return u;
 }
 
-LayerUniform clip_group_uniform(const Layer& layer, ColorMixing mixing) {
+LayerUniform clip_group_uniform(const DocumentLayers& doc, const Layer& layer) {
   LayerUniform u;
-  u.code = pass_code(layer.blend_mode, false, mixing);
+  u.code = pass_code(layer.blend_mode, false, doc.color_mixing);
   u.finished_source = 1;
+  u.share = level_blend_share(doc, layer.folder);
   return u;
 }
 
 LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder) {
   LayerUniform u;
   u.code = pass_code(folder.blend_mode, true, doc.color_mixing);
-  u.opacity = folder.opacity;
+  // Fill fades a folder's content as its opacity does.
+  u.opacity = folder.opacity * std::clamp(folder.fill, 0.0f, 1.0f);
+  u.share = level_blend_share(doc, folder.parent);
   u.finished_source = 1;
   u.mask = folder_mask_enabled(doc, folder.id) ? 1.0f : 0.0f;
   return u;

@@ -11,6 +11,7 @@
 #include "document/blend_mode.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace quoril {
@@ -48,7 +49,7 @@ struct RenderItem {
   }
 };
 
-// 32 bytes: blend code, opacity, clipped, word 3, mask, tint. Word 3 is 1 when the source
+// 48 bytes: blend code, opacity, clipped, word 3, mask, tint, blend share. Word 3 is 1 when the source
 // is a picture the compositor finished itself (a folder level, a keyed-layer or onion-ghost
 // target) and 0 for a layer's own pixels (tile slots, edit-session pictures): only the
 // latter take the live stroke overlay. The blend formulas do not depend on it; whether a
@@ -61,8 +62,12 @@ struct LayerUniform {
   std::uint32_t finished_source = 0;
   float mask = 0.0f;
   float tint[3] = {0, 0, 0};
+  // How much of its blend mode the pass keeps (the rest blends as Normal): below 1 only in a
+  // Pass Through folder whose Fill is lowered.
+  float share = 1.0f;
+  float unused[3] = {0, 0, 0};
 };
-static_assert(sizeof(LayerUniform) == 32);
+static_assert(sizeof(LayerUniform) == 48);
 
 struct AdjustmentUniform {
   float opacity = 1.0f;
@@ -132,11 +137,20 @@ struct ClipRun {
   std::uint64_t base = 0;  // a base layer's index
 };
 
-// The blocks below carry the document's colour mixing in their code (or class).
-LayerUniform layer_uniform(const Layer& layer, std::uint8_t clip_flag, float animated_opacity, ColorMixing mixing);
+// The share of its blend mode a pass onto the level of `folder` keeps (none: the top level):
+// 1 - Fill of the nearest Pass Through folder around it with its Fill lowered, reached through
+// Pass Through folders only; 1 elsewhere. A layer clipped inside its base's group blends onto
+// the base and keeps its whole mode.
+float level_blend_share(const DocumentLayers& doc, std::optional<std::uint64_t> folder);
+float layer_blend_share(const DocumentLayers& doc, const Layer& layer, std::uint8_t clip_flag);
+
+// The blocks below carry the document's colour mixing in their code (or class), and the
+// layer's blend share.
+LayerUniform layer_uniform(const DocumentLayers& doc, const Layer& layer, std::uint8_t clip_flag,
+                           float animated_opacity);
 // The block that lays a base layer's group onto its level: the base's mode at full opacity and
 // without a mask, which the base's own pass already applied inside the group.
-LayerUniform clip_group_uniform(const Layer& layer, ColorMixing mixing);
+LayerUniform clip_group_uniform(const DocumentLayers& doc, const Layer& layer);
 LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder);
 AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& adj,
                                      std::uint8_t clip_flag, float animated_opacity, ColorMixing mixing);

@@ -26,7 +26,7 @@ bool folders_show(const DocumentLayers& doc, const Layer& layer, bool& plain) {
     if (!f->visible) return false;
     // A folder composites its members apart: at full opacity, Normal or Pass Through and
     // without a mask that equals drawing them straight onto what lies below.
-    if (f->opacity < 1.0f || (f->blend_mode != BlendMode::Normal && f->blend_mode != BlendMode::PassThrough) ||
+    if (f->opacity < 1.0f || f->fill < 1.0f || (f->blend_mode != BlendMode::Normal && f->blend_mode != BlendMode::PassThrough) ||
         doc.folder_masks.contains(id))
       plain = false;
   }

@@ -36,14 +36,34 @@ constexpr const char* kTooLargeForCanvas =
 
 std::string display_name(const PsdLayerRecord& record) { return record.name.empty() ? "A layer" : record.name; }
 
+// Whether an adjustment layer lies inside the group whose folder record is at `at`: the
+// records below it down to the divider that closes it, sub-groups included.
+bool holds_adjustment(const std::vector<PsdLayerRecord>& records, std::size_t at) {
+  std::size_t depth = 0;
+  for (std::size_t i = at; i-- > 0;) {
+    const PsdLayerRecord& r = records[i];
+    if (r.divider == PsdSectionDivider::Bounding) {
+      if (depth == 0) return false;
+      --depth;
+    } else if (r.folder_marker()) {
+      ++depth;
+    } else if (r.adjustment) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Why a group marked to pass through is blended as a whole instead, in its own layer mode, as
-// Photoshop blends it: with its Fill lowered (at its opacity times its Fill), or with a layer
-// clipped to it (the record above its top). What it holds then reaches nothing below it.
-// None when it passes through, or is not marked to.
+// Photoshop blends it: with a layer clipped to it (the record above its top), or with its Fill
+// lowered over an adjustment layer, which then reaches only the group's own layers (the canvas's
+// Fill on a Pass Through group lets its adjustments reach below). What it holds then reaches
+// nothing below it. None when it passes through, or is not marked to.
 std::optional<std::string_view> blended_whole(const std::vector<PsdLayerRecord>& records, std::size_t at) {
   const PsdLayerRecord& record = records[at];
   if (!record.divider_blend_key || std::memcmp(record.divider_blend_key->data(), "pass", 4) != 0) return std::nullopt;
-  if (record.fill_opacity < 1.0f - 1e-6f) return "its Fill is below 100%";
+  if (record.fill_opacity < 1.0f - 1e-6f && holds_adjustment(records, at))
+    return "its Fill is below 100% and it holds an adjustment layer";
   if (at + 1 < records.size() && records[at + 1].clipped) return "a layer is clipped to it";
   return std::nullopt;
 }
@@ -1484,12 +1504,18 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       frames.pop_back();
       PsdImportFolder folder;
       folder.name = record.name.empty() ? fmt::format("Group {}", tree.folders.size() + 1) : record.name;
-      // A group has no effects of its own here for its Fill to spare: it fades the content.
-      folder.opacity = std::clamp(record.opacity * record.fill_opacity, 0.0f, 1.0f);
-      folder.visible = record.visible;
-      folder.collapsed = record.divider == PsdSectionDivider::ClosedFolder;
       // Blended as a whole, a group marked to pass through is in Normal mode (code 0).
       const bool pass = passes_through(records, at);
+      // A group has no effects of its own here for its Fill to spare: it fades the content, and
+      // in a group that passes through it weakens the modes of the layers in it as well.
+      if (pass) {
+        folder.opacity = std::clamp(record.opacity, 0.0f, 1.0f);
+        folder.fill = std::clamp(record.fill_opacity, 0.0f, 1.0f);
+      } else {
+        folder.opacity = std::clamp(record.opacity * record.fill_opacity, 0.0f, 1.0f);
+      }
+      folder.visible = record.visible;
+      folder.collapsed = record.divider == PsdSectionDivider::ClosedFolder;
       folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode == kPsdPassThrough ? 0 : record.blend_mode;
       if (const auto why = blended_whole(records, at))
         notes.push_back(fmt::format("The group \"{}\" is set to Pass Through, but {}, so Photoshop blends it as a "

@@ -102,6 +102,9 @@ struct PsdImportFolder {
   std::vector<std::size_t> layers;  // directly inside, bottom first
   std::optional<PsdMaskPlane> mask;
   float opacity = 1.0f;
+  // Kept apart from opacity only on a Pass Through group, where it changes how the modes in
+  // it blend; elsewhere it is folded into the opacity.
+  float fill = 1.0f;
   bool visible = true;
   bool collapsed = false;
   std::uint8_t blend_mode = 0;

@@ -70,6 +70,7 @@ struct PsdWriterFolder {
   bool collapsed = false;
   std::vector<std::uint8_t> mask;  // the folder mask, as a layer's
   bool mask_disabled = false;
+  float fill = 1.0f;  // written as the group's Fill when below 1
 };
 struct PsdDivider {};
 using PsdSectionRecord = std::variant<PsdWriterLayer, PsdDivider, PsdWriterFolder>;

@@ -48,7 +48,7 @@ std::vector<ExportFolderLink> folder_chain(const DocumentLayers& doc, std::optio
                                  [&](const FolderNode& f) { return f.id == *folder; });
     if (it == doc.folders.end()) break;
     chain.push_back({it->id, it->name, std::clamp(it->opacity, 0.0f, 1.0f), it->visible, it->blend_mode,
-                     it->collapsed});
+                     it->collapsed, std::clamp(it->fill, 0.0f, 1.0f)});
     folder = it->parent;
   }
   std::reverse(chain.begin(), chain.end());
@@ -60,7 +60,8 @@ OraFolderEntry ora_folder(const ExportFolderLink& link) {
   f.name = link.name;
   f.composite_op = std::string(ora_composite_op(link.blend_mode));
   f.key = link.id;
-  f.opacity = link.opacity;
+  // OpenRaster has no Fill: it fades the folder as opacity does.
+  f.opacity = link.opacity * link.fill;
   f.visible = link.visible;
   f.pass_through = link.blend_mode == BlendMode::PassThrough;
   return f;
@@ -479,6 +480,7 @@ std::expected<std::vector<std::uint8_t>, std::string> clip_group_below(const Doc
       if (f.id == base.value) {
         f.parent.reset();
         f.opacity = 1.0f;
+        f.fill = 1.0f;
         f.blend_mode = BlendMode::Normal;
         f.visible = true;
       }
@@ -802,6 +804,7 @@ std::expected<ExportLayerPixels, std::string> render_masked_folder(const Documen
     if (f.id == folder) {
       f.parent.reset();
       f.opacity = 1.0f;
+      f.fill = 1.0f;
       f.blend_mode = BlendMode::Normal;
       f.visible = true;
     }
@@ -1046,7 +1049,8 @@ template <class Layers>
 std::vector<PsdSectionRecord> psd_section_records(Layers& layers, const ExportFolderMasks& folder_masks) {
   std::vector<PsdSectionRecord> records;
   const auto folder_record = [&](const ExportFolderLink& f) {
-    PsdWriterFolder r{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed, {}, false};
+    PsdWriterFolder r{f.name, static_cast<std::uint8_t>(f.blend_mode), f.opacity, f.visible, f.collapsed, {}, false,
+                      f.fill};
     if (const auto mask = folder_masks.find(f.id); mask != folder_masks.end()) {
       r.mask = mask->second.plane;
       r.mask_disabled = mask->second.disabled;

@@ -42,6 +42,7 @@ struct ExportFolderLink {
   bool visible = true;
   BlendMode blend_mode = BlendMode::Normal;
   bool collapsed = false;
+  float fill = 1.0f;
 };
 
 struct ExportLayerPixels {

@@ -138,6 +138,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     folder.name = std::move(source.name);
     folder.id = j;
     folder.opacity = unit_opacity(source.opacity);
+    folder.fill = unit_opacity(source.fill);
     folder.visible = source.visible;
     folder.collapsed = source.collapsed;
     folder.blend_mode = source.blend_mode;

@@ -84,6 +84,7 @@ struct ImportedFolder {
   BlendMode blend_mode = BlendMode::Normal;
   std::vector<std::size_t> members;  // indices in the layer list
   std::optional<ImportedMask> mask;
+  float fill = 1.0f;  // a Pass Through folder's Fill; others have it folded into opacity
 };
 
 struct LayeredImport {

@@ -199,6 +199,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     folder.parent = source.parent;
     folder.name = std::move(source.name);
     folder.opacity = source.opacity;
+    folder.fill = source.fill;
     folder.visible = source.visible;
     folder.collapsed = source.collapsed;
     folder.blend_mode = blend_of(source.blend_mode);

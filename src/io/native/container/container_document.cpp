@@ -54,6 +54,7 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
         out.record.text_kerning_off = std::move(lists->kerning_off);
         out.record.gradient_focal_radii = std::move(lists->focal_radii);
         out.record.color_mixing = lists->color_mixing;
+        out.record.folder_fills = std::move(lists->folder_fills);
       } else {
         entry_damage.push_back(fmt::format("{}: {}; text objects keep the font's kerning",
                                            kTextKerningEntryName, lists.error()));

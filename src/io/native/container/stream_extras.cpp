@@ -73,6 +73,7 @@ StreamExtras decode_stream_extras(std::span<const std::uint8_t> entries, std::sp
         out.kerning_off = std::move(lists->kerning_off);
         out.focal_radii = std::move(lists->focal_radii);
         out.color_mixing = lists->color_mixing;
+        out.folder_fills = std::move(lists->folder_fills);
       } else {
         out.warnings.push_back(fmt::format("kerning: {}; text objects keep the font's kerning", lists.error()));
       }

@@ -37,6 +37,7 @@ struct StreamExtras {
   std::optional<std::vector<std::uint64_t>> kerning_off;
   std::vector<GradientFocalRadiusData> focal_radii;  // read from the kerning entry
   std::uint8_t color_mixing = 0;                     // and the document's colour mixing
+  std::vector<std::pair<std::uint64_t, float>> folder_fills;  // and the folders' Fill
   std::vector<std::string> warnings;  // what could not be read, and what the document keeps instead
 };
 

@@ -19,13 +19,18 @@ constexpr std::size_t kFocalRadiusSize = 8 + 4 + 4;
 
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids,
                                               std::span<const GradientFocalRadiusData> focal_radii,
-                                              std::uint8_t color_mixing) {
+                                              std::uint8_t color_mixing,
+                                              std::span<const std::pair<std::uint64_t, float>> folder_fills) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
   RecordWriter w(sink);
   w.put(kKerningMagic, sizeof kKerningMagic);
   const bool cones = std::any_of(focal_radii.begin(), focal_radii.end(), [](const auto& e) { return e.cone; });
-  const std::uint16_t version = cones ? 4 : color_mixing != 0 ? 3 : focal_radii.empty() ? 1 : 2;
+  const std::uint16_t version = !folder_fills.empty() ? 5
+                                : cones                 ? 4
+                                : color_mixing != 0     ? 3
+                                : focal_radii.empty()   ? 1
+                                                        : 2;
   w.put_value(version);
   w.put_value(static_cast<std::uint32_t>(ids.size()));
   for (std::uint64_t id : ids) w.put_value(id);
@@ -40,6 +45,12 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
   w.put_value(color_mixing);
   if (version < 4) return out;
   for (const GradientFocalRadiusData& e : focal_radii) w.put_value(static_cast<std::uint8_t>(e.cone ? 1 : 0));
+  if (version < 5) return out;
+  w.put_value(static_cast<std::uint32_t>(folder_fills.size()));
+  for (const auto& [id, fill] : folder_fills) {
+    w.put_value(id);
+    w.put_value(fill);
+  }
   return out;
 }
 
@@ -89,6 +100,25 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
   for (std::size_t i = 0; i < out.focal_radii.size(); ++i) {
     if (rest[i] > 1) return std::unexpected(fmt::format("cone mark {} is not known", rest[i]));
     out.focal_radii[i].cone = rest[i] == 1;
+  }
+  if (version < 5) return out;
+  rest = rest.subspan(out.focal_radii.size());
+  if (rest.size() < 4) return std::unexpected("too short");
+  std::uint32_t fills = 0;
+  std::memcpy(&fills, rest.data(), sizeof fills);
+  if (fills > kFolderFillLimit)
+    return std::unexpected(fmt::format("{} folder fills is more than the limit of {}", fills, kFolderFillLimit));
+  rest = rest.subspan(4);
+  constexpr std::size_t kFolderFillSize = 8 + 4;
+  if (rest.size() / kFolderFillSize < fills)
+    return std::unexpected(fmt::format("{} bytes hold fewer folder fills than the count {}", bytes.size(), fills));
+  out.folder_fills.resize(fills);
+  for (auto& [id, fill] : out.folder_fills) {
+    std::memcpy(&id, rest.data(), 8);
+    std::memcpy(&fill, rest.data() + 8, 4);
+    if (!(fill >= 0.0f && fill <= 1.0f))
+      return std::unexpected(fmt::format("folder {} has a Fill of {}, outside 0 to 1", id, fill));
+    rest = rest.subspan(kFolderFillSize);
   }
   return out;
 }

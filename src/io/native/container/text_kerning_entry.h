@@ -9,7 +9,9 @@
 // document's colour mixing, one byte (0 linear light, 1 on the stored values); it is written
 // only for a document that does not mix in linear light. Version 4 appends, per focal circle
 // in their order, one byte: 1 where the focal point stays outside the gradient's circle (a
-// cone), else 0; it is written only when one does. Later versions may append
+// cone), else 0; it is written only when one does. Version 5 appends the folders' Fill below
+// 1: a u32 count, then per folder a u64 folder id and an f32 fill; it is written only when a
+// folder has one, and a folder the entry does not list has a Fill of 1. Later versions may append
 // fields after those; a reader takes what it knows and leaves the rest, so a build that knows
 // only the ids still reads them from a version 2 entry.
 #pragma once
@@ -18,6 +20,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/vector_records.h"
@@ -28,24 +31,30 @@ namespace quoril {
 inline constexpr std::uint32_t kTextKerningIdLimit = 1'000'000;
 // More gradient rows than a document could hold objects: a count past it is damage.
 inline constexpr std::uint32_t kFocalRadiusLimit = 4'000'000;
+// More folders than a document could hold: a count past it is damage.
+inline constexpr std::uint32_t kFolderFillLimit = 1'000'000;
 
 struct ObjectEntryLists {
   std::vector<std::uint64_t> kerning_off;
   std::vector<GradientFocalRadiusData> focal_radii;
   std::uint8_t color_mixing = 0;  // the document's, from version 3
+  std::vector<std::pair<std::uint64_t, float>> folder_fills;  // folder id and Fill, from version 5
 };
 
 // Version 1 when there are no focal circles and the mixing is linear light (the bytes older
 // builds wrote), version 2 with focal circles, version 3 with another mixing, version 4 with
-// a cone among the circles.
+// a cone among the circles, version 5 with a folder's Fill.
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> kerning_off_ids,
                                               std::span<const GradientFocalRadiusData> focal_radii = {},
-                                              std::uint8_t color_mixing = 0);
+                                              std::uint8_t color_mixing = 0,
+                                              std::span<const std::pair<std::uint64_t, float>> folder_fills = {});
 
 // Errors name what was wrong: "too short", "not a kerning entry", "version {} is not known",
 // "{} ids is more than the limit of {}", "{} bytes hold fewer ids than the count {}", and for
 // the focal circles "{} focal circles is more than the limit of {}", "{} bytes hold fewer
-// focal circles than the count {}", and "colour mixing {} is not known".
+// focal circles than the count {}", "colour mixing {} is not known", and for the folders'
+// Fill "{} folder fills is more than the limit of {}", "{} bytes hold fewer folder fills than
+// the count {}" and "folder {} has a Fill of {}, outside 0 to 1".
 std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes);
 
 }  // namespace quoril

@@ -116,6 +116,7 @@ void take_stream_extras(DecodedDocument& doc, StreamExtras&& extras) {
   if (extras.kerning_off) doc.record.text_kerning_off = std::move(*extras.kerning_off);
   if (!extras.focal_radii.empty()) doc.record.gradient_focal_radii = std::move(extras.focal_radii);
   doc.record.color_mixing = extras.color_mixing;
+  doc.record.folder_fills = std::move(extras.folder_fills);
   doc.warnings.insert(doc.warnings.end(), std::make_move_iterator(extras.warnings.begin()),
                       std::make_move_iterator(extras.warnings.end()));
 }

@@ -87,6 +87,8 @@ std::expected<void, std::string> restore_folders(RestoreState& s) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> history_children;
   std::vector<LoadedFolder> folders;
   folders.reserve(groups.size());
+  // A folder's Fill, where it is below 1 (the first listing of an id holds).
+  const std::unordered_map<std::uint64_t, float> fills(s.record.folder_fills.begin(), s.record.folder_fills.end());
   for (auto& g : groups) {
     std::erase_if(g.members, [&](std::uint64_t id) {
       return listed[id] != 1 || !census_names_one(s.census, id);
@@ -108,6 +110,7 @@ std::expected<void, std::string> restore_folders(RestoreState& s) {
         break;
       }
     }
+    if (auto it = fills.find(g.id); it != fills.end()) f.fill = std::clamp(it->second, 0.0f, 1.0f);
     for (const auto& [folder, label] : s.record.folder_color_labels) {
       if (folder == g.id) {
         if (label < kColorLabels) f.color_label = label;

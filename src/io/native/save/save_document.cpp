@@ -80,12 +80,15 @@ std::optional<std::span<const std::uint8_t>> optional_bytes(const std::optional<
   return b ? std::optional<std::span<const std::uint8_t>>(*b) : std::nullopt;
 }
 
-// The entry of the text objects with kerning off, of the gradients' focal circles and of a
-// colour mixing other than linear light; none when the document has none of these.
+// The entry of the text objects with kerning off, of the gradients' focal circles, of a
+// colour mixing other than linear light and of the folders' Fill; none when the document has
+// none of these.
 std::optional<std::vector<std::uint8_t>> kerning_entry(const DocFile& record) {
-  if (record.text_kerning_off.empty() && record.gradient_focal_radii.empty() && record.color_mixing == 0)
+  if (record.text_kerning_off.empty() && record.gradient_focal_radii.empty() && record.color_mixing == 0 &&
+      record.folder_fills.empty())
     return std::nullopt;
-  return encode_text_kerning(record.text_kerning_off, record.gradient_focal_radii, record.color_mixing);
+  return encode_text_kerning(record.text_kerning_off, record.gradient_focal_radii, record.color_mixing,
+                             record.folder_fills);
 }
 
 // What the record cannot hold, in the block after it: the drawing aids, the text objects

@@ -210,6 +210,7 @@ void add_folders(const DocumentLayers& doc, const Unique& unique, DocFile& out) 
     out.groups.push_back(std::move(g));
     if (f.parent) out.folder_parents.emplace_back(f.id, *f.parent);
     if (f.color_label) out.folder_color_labels.emplace_back(f.id, *f.color_label);
+    if (f.fill < 1.0f) out.folder_fills.emplace_back(f.id, std::clamp(f.fill, 0.0f, 1.0f));
   }
 }
 
