@@ -573,8 +573,9 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   EXPECT_EQ(image.x, 2);
   EXPECT_EQ(image.width, 4u);
   EXPECT_EQ(image.pixels[0], 255);
-  EXPECT_EQ(scene->notes, (std::vector<std::string>{"2 linked images did not import: web addresses are never read, "
-                                                    "and a linked file must exist and be a regular file."}));
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"2 linked images did not import: web addresses and the "
+                                                    "links inside an SVG picture are never read, and a linked file "
+                                                    "must exist and be a regular file."}));
 }
 
 // A picture given one size takes the other from its proportions; an SVG picture's strokes
@@ -614,10 +615,10 @@ TEST(SvgReader, PicturesKeepTheirProportionsAndScaleTheirStrokes) {
 }
 
 // A document names its linked pictures wherever they lie on this machine: below its folder,
-// in a sibling folder through "..", through a link, by an absolute path or a file: address; a
-// linked SVG picture's own links resolve beside it. A pipe, a folder or a missing file named
-// as a picture is not read (the pipe's bytes stay in it, and the open does not wait on it),
-// and a web address is never fetched.
+// in a sibling folder through "..", through a link, by an absolute path or a file: address; an
+// SVG picture's own links are not followed, as a picture on a web page does not follow them. A
+// pipe, a folder or a missing file named as a picture is not read (the pipe's bytes stay in
+// it, and the open does not wait on it), and a web address is never fetched.
 TEST(SvgReader, LinkedPicturesAreReadFromLocalFilesOnly) {
   char folder[] = "/tmp/quoril-svg-linked-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -635,10 +636,10 @@ TEST(SvgReader, LinkedPicturesAreReadFromLocalFilesOnly) {
   write(dir + "/parts/inner.svg", square);
   write(dir + "/parts/with space.svg", square);
   write(top + "/pictures/beside.svg", square);
-  // A picture that links one more beside itself, in its own folder.
+  // A picture that links one more beside itself: only its own square shows.
   write(top + "/pictures/framed.svg",
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><image width=\"10\" height=\"10\" "
-        "href=\"beside.svg\"/></svg>");
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"4\" height=\"4\"/>"
+        "<image width=\"10\" height=\"10\" href=\"beside.svg\"/></svg>");
   std::filesystem::create_symlink(top + "/pictures/beside.svg", dir + "/link.svg");
   const std::string fifo = top + "/pictures/pipe.svg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -674,15 +675,19 @@ TEST(SvgReader, LinkedPicturesAreReadFromLocalFilesOnly) {
   ASSERT_EQ(scene->layers[0].items.size(), std::size(drawn) + 1);
   const auto& group = std::get<SvgGroup>(scene->layers[0].items[0].payload);
   EXPECT_EQ(group.transform, (VectorTransform{2, 0, 0, 2, 10, 0}));  // 10 px scaled into its 20 px box
-  // The framed picture holds the one beside it: a square inside.
+  // The framed picture holds its own square only.
   const SvgItem* item = &scene->layers[0].items.back();
   while (const auto* g = std::get_if<SvgGroup>(&item->payload)) {
-    ASSERT_FALSE(g->children.empty());
+    ASSERT_EQ(g->children.size(), 1u);
     item = &g->children.at(0);
   }
   EXPECT_TRUE(std::holds_alternative<SvgObject>(item->payload));
-  EXPECT_EQ(scene->notes, (std::vector<std::string>{"5 linked images did not import: web addresses are never read, "
-                                                    "and a linked file must exist and be a regular file."}));
+  ASSERT_EQ(scene->notes.size(), 2u);
+  EXPECT_TRUE(scene->notes[1].starts_with("In an embedded SVG image: 1 linked image did not import")) << scene->notes[1];
+  scene->notes.pop_back();
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"5 linked images did not import: web addresses and the "
+                                                    "links inside an SVG picture are never read, and a linked file "
+                                                    "must exist and be a regular file."}));
 }
 
 // A `use` shows an element of another local SVG file, styled by the use as its own content is

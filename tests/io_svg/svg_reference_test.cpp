@@ -143,9 +143,9 @@ TEST(SvgReferences, CyclesAndChainsTooDeepAreLeftOutWithANoteNamingThem) {
   EXPECT_EQ(twice->notes, (std::vector<std::string>{"1 reference that led back to itself was left out (clip path #c)."}));
 }
 
-// An SVG image that shows its own file stops at the nesting limit, noted, instead of reading
-// itself without end.
-TEST(SvgReferences, AnSvgImageOfItsOwnFileStopsAtTheNestingLimit) {
+// An SVG image that shows its own file shows it once, instead of reading itself without end:
+// a picture's own links are not followed, and the note says so.
+TEST(SvgReferences, AnSvgImageOfItsOwnFileShowsItOnce) {
   char made[] = "/tmp/quoril-svg-self-XXXXXX";
   ASSERT_NE(::mkdtemp(made), nullptr);
   const fs::path folder = made;
@@ -154,8 +154,8 @@ TEST(SvgReferences, AnSvgImageOfItsOwnFileStopsAtTheNestingLimit) {
   auto scene = read_svg_file_scene((folder / "self.svg").string());
   fs::remove_all(folder);
   ASSERT_TRUE(scene) << scene.error();
-  EXPECT_NE(joined_notes(scene->notes).find("nested deeper than 32 references or 1024 levels was left out (SVG image self.svg)"),
-            std::string::npos)
+  ASSERT_EQ(scene->layers.at(0).items.size(), 2u);  // the square, and the picture of the file
+  EXPECT_NE(joined_notes(scene->notes).find("In an embedded SVG image: 1 linked image did not import"), std::string::npos)
       << joined_notes(scene->notes);
 }
 

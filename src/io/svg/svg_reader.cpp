@@ -89,8 +89,8 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   add(c.images_not_decoded, "{} embedded image{} could not be decoded and did not import.");
   add(c.foreign_objects, "{0} foreignObject element{1} (HTML content) {2} left out.");
   add(c.images_not_read,
-      "{} linked image{} did not import: web addresses are never read, and a linked file must exist and be a "
-      "regular file.");
+      "{} linked image{} did not import: web addresses and the links inside an SVG picture are never read, and a "
+      "linked file must exist and be a regular file.");
   add(c.groups_split,
       "{} SVG group{} held raster images whose group mask or folder nesting could not be preserved; those images "
       "imported as separate layers.");

@@ -7,9 +7,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <expected>
 #include <variant>
 
 #include "files/bounded_read.h"
+#include "vector/width_profiles.h"
 #include "io/native/container/zip_reader.h"
 
 extern "C" {
@@ -56,6 +58,17 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href) {
   return bytes;
 }
 
+// A clear image of `w` by `h` canvas pixels whose corner is the pixel holding (x, y).
+SvgImage clear_image(double x, double y, double w, double h) {
+  SvgImage out;
+  out.x = static_cast<std::int64_t>(std::floor(x));
+  out.y = static_cast<std::int64_t>(std::floor(y));
+  out.width = static_cast<std::uint32_t>(w);
+  out.height = static_cast<std::uint32_t>(h);
+  out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
+  return out;
+}
+
 // Straight RGBA pixels (`w` by `h`) placed on the canvas rectangle `at` (x0, y0, x1, y1) and
 // shown inside `shown`, as an image of `out_w` by `out_h` canvas pixels: every canvas pixel
 // inside samples the source between its four nearest pixels (premultiplied), or the nearest
@@ -64,12 +77,7 @@ SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<flo
                        double out_w, double out_h, bool crisp) {
   const auto [x0, y0, x1, y1] = at;
   const auto [cx0, cy0, cx1, cy1] = shown;
-  SvgImage out;
-  out.x = static_cast<std::int64_t>(std::floor(cx0));
-  out.y = static_cast<std::int64_t>(std::floor(cy0));
-  out.width = static_cast<std::uint32_t>(out_w);
-  out.height = static_cast<std::uint32_t>(out_h);
-  out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);
+  SvgImage out = clear_image(cx0, cy0, out_w, out_h);
   for (std::uint32_t row = 0; row < out.height; ++row)
     for (std::uint32_t col = 0; col < out.width; ++col) {
       const double cx = out.x + col + 0.5, cy = out.y + row + 0.5;
@@ -83,6 +91,65 @@ SvgImage placed_pixels(const std::uint8_t* decoded, int w, int h, std::array<flo
       }
       sample_picture(decoded, w, h, (cx - x0) / (x1 - x0) * w - 0.5, (cy - y0) / (y1 - y0) * h - 0.5,
                      PictureEdge::Extend, d);
+    }
+  return out;
+}
+
+// Straight RGBA pixels (`w` by `h`) drawn through `to_canvas` (from the picture's pixel space
+// to the canvas) where it turns, skews or mirrors them: an axis-aligned image covering what
+// shows of the picture inside `clip` (a rectangle of its pixel space), each canvas pixel
+// sampled at its centre between the four nearest picture pixels (or the nearest, crisp), and
+// faded by the share of it that the turned rectangle covers, so the edges stay smooth.
+// Nothing, with no reason, where nothing shows (a flat transform, far off the canvas); nothing
+// with the limit's text where the image would pass the edge limit or `budget_left` bytes.
+std::expected<std::optional<SvgImage>, std::string> turned_pixels(const std::uint8_t* decoded, int w, int h,
+                                                                  const VectorTransform& to_canvas,
+                                                                  std::array<float, 4> clip, bool crisp,
+                                                                  std::uint64_t budget_left) {
+  const auto inverse = invert_affine_2d(to_canvas);
+  if (!inverse) return std::nullopt;
+  const auto [u0, v0, u1, v1] = clip;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (VectorPoint p : {VectorPoint{u0, v0}, VectorPoint{u1, v0}, VectorPoint{u0, v1}, VectorPoint{u1, v1}}) {
+    const VectorPoint q = apply_transform(to_canvas, p);
+    x0 = std::min<double>(x0, q[0]), y0 = std::min<double>(y0, q[1]);
+    x1 = std::max<double>(x1, q[0]), y1 = std::max<double>(y1, q[1]);
+  }
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return std::nullopt;
+  if (std::fabs(x0) > 1e9 || std::fabs(y0) > 1e9) return std::nullopt;
+  const double out_w = std::ceil(x1) - std::floor(x0), out_h = std::ceil(y1) - std::floor(y0);
+  if (!(out_w >= 1) || !(out_h >= 1)) return std::nullopt;
+  if (out_w > kSvgImageEdgeMax || out_h > kSvgImageEdgeMax)
+    return std::unexpected(fmt::format("a transformed SVG image exceeds the supported {} pixel edge limit", kSvgImageEdgeMax));
+  if (std::uint64_t(out_w) * std::uint64_t(out_h) * 4 > budget_left)
+    return std::unexpected(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
+  SvgImage out = clear_image(x0, y0, out_w, out_h);
+  const VectorTransform& m = *inverse;
+  const auto inside = [&](double cx, double cy) {
+    const double u = m[0] * cx + m[2] * cy + m[4], v = m[1] * cx + m[3] * cy + m[5];
+    return u >= u0 && u <= u1 && v >= v0 && v <= v1;
+  };
+  for (std::uint32_t row = 0; row < out.height; ++row)
+    for (std::uint32_t col = 0; col < out.width; ++col) {
+      const double px = double(out.x) + col, py = double(out.y) + row;
+      // Whole pixels inside take full coverage; pixels the edge crosses count 4x4 samples.
+      int covered = 16;
+      if (!(inside(px, py) && inside(px + 1, py) && inside(px, py + 1) && inside(px + 1, py + 1))) {
+        covered = 0;
+        for (int sy = 0; sy < 4; ++sy)
+          for (int sx = 0; sx < 4; ++sx) covered += inside(px + (sx + 0.5) / 4, py + (sy + 0.5) / 4);
+        if (covered == 0) continue;
+      }
+      const double cx = px + 0.5, cy = py + 0.5;
+      const double u = std::clamp<double>(m[0] * cx + m[2] * cy + m[4], u0, u1);
+      const double v = std::clamp<double>(m[1] * cx + m[3] * cy + m[5], v0, v1);
+      std::uint8_t* d = &out.pixels[(std::size_t(row) * out.width + col) * 4];
+      if (crisp) {
+        std::memcpy(d, decoded + (std::size_t(std::clamp(int(v), 0, h - 1)) * w + std::clamp(int(u), 0, w - 1)) * 4, 4);
+      } else {
+        sample_picture(decoded, w, h, u - 0.5, v - 0.5, PictureEdge::Extend, d);
+      }
+      if (covered < 16) d[3] = static_cast<std::uint8_t>((d[3] * covered + 8) / 16);
     }
   return out;
 }
@@ -110,15 +177,13 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
                                    const std::optional<std::array<float, 4>>& box) {
   std::string_view href = node.attribute("xlink:href").value();
   if (href.empty()) href = node.attribute("href").value();
-  // Web addresses are never read; a linked SVG picture reads its own links beside itself.
+  // Web addresses are never read.
   const bool svg_data = href.starts_with("data:image/svg+xml");
   std::vector<std::uint8_t> bytes;
-  std::filesystem::path picture_folder = folder;
   if (href.starts_with("data:")) {
     bytes = decode_data_url(href);
   } else if (auto linked = linked_file(href)) {
     bytes = std::move(linked->bytes);
-    picture_folder = linked->path.parent_path();
   } else {
     ++counts.images_not_read;
     return {};
@@ -139,7 +204,7 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     return i < bytes.size() && bytes[i] == '<';
   };
   if (!bytes.empty() && (svg_data || looks_svg())) {
-    auto items = svg_image(bytes, node, own, ctm, box, picture_folder);
+    auto items = svg_image(bytes, node, own, ctm, box);
     if (error) return {};
     if (!items) ++counts.images_not_decoded;
     return items ? std::move(*items) : std::vector<SvgItem>{};
@@ -170,7 +235,40 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     vx0 = std::min(vx0, q[0]), vy0 = std::min(vy0, q[1]), vx1 = std::max(vx1, q[0]), vy1 = std::max(vy1, q[1]);
   }
   const VectorTransform t = compose_transforms(ctm, own);
-  if (std::fabs(t[1]) > 1e-6f || std::fabs(t[2]) > 1e-6f || t[0] < 0 || t[3] < 0) ++counts.images_straightened;
+  // The picture's pixels, once the budget holds them and the `need` bytes made with them;
+  // nothing (noted, or the import stopped) otherwise.
+  const auto decode = [&](std::uint64_t need) -> std::unique_ptr<unsigned char, void (*)(void*)> {
+    std::unique_ptr<unsigned char, void (*)(void*)> none(nullptr, stbi_image_free);
+    if (image_bytes + need > kSvgImageBudget) {
+      fail(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
+      return none;
+    }
+    std::unique_ptr<unsigned char, void (*)(void*)> decoded(
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4), stbi_image_free);
+    if (!decoded) ++counts.images_not_decoded;
+    return decoded;
+  };
+  const std::string_view rendering = node.attribute("image-rendering").value();
+  const bool crisp = rendering == "optimizeSpeed" || rendering == "pixelated" || rendering == "crisp-edges";
+  if (std::fabs(t[1]) > 1e-6f || std::fabs(t[2]) > 1e-6f || t[0] < 0 || t[3] < 0) {
+    // Turned, skewed or mirrored: drawn through the whole transform into the pixels of the box
+    // it covers on the canvas, what lies outside the image's box left clear.
+    const VectorTransform to_canvas = compose_transforms(t, VectorTransform{iw / w, 0, 0, ih / h, ix, iy});
+    const std::array<float, 4> clip{std::max(0.0f, (x - ix) * w / iw), std::max(0.0f, (y - iy) * h / ih),
+                                    std::min(float(w), (x + bw - ix) * w / iw), std::min(float(h), (y + bh - iy) * h / ih)};
+    if (!(clip[2] > clip[0]) || !(clip[3] > clip[1])) return {};
+    const auto decoded = decode(std::uint64_t(w) * h * 4);
+    if (!decoded) return {};
+    auto out = turned_pixels(decoded.get(), w, h, to_canvas, clip, crisp,
+                             kSvgImageBudget - image_bytes - std::uint64_t(w) * h * 4);
+    if (!out) {
+      fail(std::move(out.error()));
+      return {};
+    }
+    if (!*out) return {};
+    image_bytes += (*out)->pixels.size();
+    return {SvgItem{SvgItemKind::Image, std::move(**out)}};
+  }
   float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (VectorPoint p : {VectorPoint{ix, iy}, VectorPoint{ix + iw, iy}, VectorPoint{ix, iy + ih}, VectorPoint{ix + iw, iy + ih}}) {
     const VectorPoint q = apply_transform(t, p);
@@ -187,20 +285,9 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   }
   const double out_w = std::clamp(std::ceil(double(cx1) - std::floor(cx0)), 1.0, double(kSvgImageEdgeMax));
   const double out_h = std::clamp(std::ceil(double(cy1) - std::floor(cy0)), 1.0, double(kSvgImageEdgeMax));
-  const std::uint64_t need = std::uint64_t(w) * h * 4 + std::uint64_t(out_w) * std::uint64_t(out_h) * 4;
-  if (image_bytes + need > kSvgImageBudget) {
-    fail(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
-    return {};
-  }
-  unsigned char* decoded = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
-  if (!decoded) {
-    ++counts.images_not_decoded;
-    return {};
-  }
-  const std::string_view rendering = node.attribute("image-rendering").value();
-  const bool crisp = rendering == "optimizeSpeed" || rendering == "pixelated" || rendering == "crisp-edges";
-  SvgImage out = placed_pixels(decoded, w, h, {x0, y0, x1, y1}, {cx0, cy0, cx1, cy1}, out_w, out_h, crisp);
-  stbi_image_free(decoded);
+  const auto decoded = decode(std::uint64_t(w) * h * 4 + std::uint64_t(out_w) * std::uint64_t(out_h) * 4);
+  if (!decoded) return {};
+  SvgImage out = placed_pixels(decoded.get(), w, h, {x0, y0, x1, y1}, {cx0, cy0, cx1, cy1}, out_w, out_h, crisp);
   image_bytes += out.pixels.size();
   return {SvgItem{SvgItemKind::Image, std::move(out)}};
 }
@@ -256,8 +343,7 @@ thread_local std::uint32_t svg_image_depth = 0;
 // An SVG image: its scene's artwork as a vector group placed in the image's box.
 std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
                                                       const VectorTransform& own, const VectorTransform& ctm,
-                                                      const std::optional<std::array<float, 4>>& viewport,
-                                                      const std::filesystem::path& picture_folder) {
+                                                      const std::optional<std::array<float, 4>>& viewport) {
   if (svg_image_depth >= kSvgImageNestingMax) {
     // An image that shows its own file, or a chain of them, stops here.
     std::string_view href = node.attribute("xlink:href").value();
@@ -267,7 +353,9 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     return std::vector<SvgItem>{};
   }
   ++svg_image_depth;
-  auto scene = read_svg_scene(bytes, outline, picture_folder);
+  // A picture shows as a picture does on a web page: drawn from its own bytes, its own links
+  // to other files never followed (so a picture cannot reach beyond what the document names).
+  auto scene = read_svg_scene(bytes, outline, {});
   --svg_image_depth;
   if (!scene) return std::nullopt;
   const float iw = float(scene->width), ih = float(scene->height);
@@ -334,8 +422,19 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     const double out_h = std::ceil(double(shown[3]) - std::floor(shown[1]));
     if (out_w > kSvgImageEdgeMax || out_h > kSvgImageEdgeMax) return std::nullopt;
     if (image_bytes + std::uint64_t(out_w) * std::uint64_t(out_h) * 4 > kSvgImageBudget) return std::nullopt;
-    if (std::fabs(to_canvas[1]) > 1e-6f || std::fabs(to_canvas[2]) > 1e-6f || to_canvas[0] < 0 || to_canvas[3] < 0)
-      ++counts.images_straightened;
+    if (std::fabs(to_canvas[1]) > 1e-6f || std::fabs(to_canvas[2]) > 1e-6f || to_canvas[0] < 0 || to_canvas[3] < 0) {
+      const VectorTransform from_pixels =
+          compose_transforms(to_canvas, VectorTransform{1, 0, 0, 1, float(picture.x), float(picture.y)});
+      const std::array<float, 4> clip{std::max(0.0f, cx0 - float(picture.x)), std::max(0.0f, cy0 - float(picture.y)),
+                                      std::min(float(picture.width), cx1 - float(picture.x)),
+                                      std::min(float(picture.height), cy1 - float(picture.y))};
+      if (!(clip[2] > clip[0]) || !(clip[3] > clip[1])) return std::nullopt;
+      auto turned = turned_pixels(picture.pixels.data(), int(picture.width), int(picture.height), from_pixels, clip,
+                                  false, kSvgImageBudget - image_bytes);
+      if (!turned || !*turned) return std::nullopt;
+      image_bytes += (*turned)->pixels.size();
+      return std::move(**turned);
+    }
     SvgImage out = placed_pixels(picture.pixels.data(), int(picture.width), int(picture.height), at, shown,
                                  std::max(out_w, 1.0), std::max(out_h, 1.0), false);
     image_bytes += out.pixels.size();

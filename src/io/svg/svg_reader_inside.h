@@ -385,8 +385,7 @@ struct Reader {
   std::vector<std::string> nested_notes;  // what SVG images inside lost
   std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,
                                                 const VectorTransform& own, const VectorTransform& ctm,
-                                                const std::optional<std::array<float, 4>>& box,
-                                                const std::filesystem::path& picture_folder);
+                                                const std::optional<std::array<float, 4>>& box);
   std::optional<LinkedFile> linked_file(std::string_view href) const;
   std::uint32_t canvas_w = 0, canvas_h = 0;
   bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);

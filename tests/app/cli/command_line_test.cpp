@@ -421,8 +421,8 @@ TEST_F(ExportCommandLine, APsdOfATextLayerKeepsItsTextEditableAsTheWindowsDoes) 
 }
 
 // An SVG that links a picture in a folder beside it converts alike whether it is named by its
-// whole path or, in its own folder, by its bare name: the linked picture is read both times.
-// A picture outside the SVG's folder stays unread either way.
+// whole path or, in its own folder, by its bare name: the linked pictures are read both times,
+// the one below the SVG's folder and the one beside it alike.
 TEST_F(ExportCommandLine, AnSvgNamedByItsBareNameReadsThePicturesItLinks) {
   const fs::path art = folder.path / "art";
   fs::create_directories(art / "img");
@@ -447,7 +447,7 @@ TEST_F(ExportCommandLine, AnSvgNamedByItsBareNameReadsThePicturesItLinks) {
       return std::array<int, 3>{p[0], p[1], p[2]};
     };
     EXPECT_EQ(at(10, 10), (std::array<int, 3>{0, 255, 0})) << png << ": the picture in the SVG's folder";
-    EXPECT_EQ(at(30, 10), (std::array<int, 3>{255, 255, 255})) << png << ": the picture outside it";
+    EXPECT_EQ(at(30, 10), (std::array<int, 3>{0, 255, 0})) << png << ": the picture beside its folder";
   }
   EXPECT_TRUE(file_bytes(whole) == file_bytes(bare));
 }
