@@ -1,16 +1,23 @@
 #!/bin/sh
-# Frames a second of a Selection-tool drag of one object among many paths in the real window:
-# the program on a private virtual display with the software GL renderer (llvmpipe), this
-# build and a baseline in turn, RUNS times, on the same cores. An SVG of N closed, filled and
-# stroked curves over a 4096^2 page (a 400-unit square last, on top, in the page's middle) is
-# opened, the document switched to Vector mode (the Selection tool comes with it), the square
-# pressed on and dragged 3 s (a pointer step every 10 ms, back and forth), then let go. A
-# helper (bench/window/drag_frames.cpp) drives the pointer and counts the window's drawings
-# during the drag with the Damage extension: frames a second, and the longest gap between two.
+# Frames a second of a Selection-tool drag among many paths in the real window: the program
+# on a private virtual display with the software GL renderer (llvmpipe), this build and a
+# baseline in turn, RUNS times, on the same cores. An SVG of N closed, filled and stroked
+# curves over a 4096^2 page (a 400-unit square last, on top, in the page's middle) is opened,
+# the document switched to Vector mode (the Selection tool comes with it), the square clicked
+# (which picks what is dragged), pressed on and dragged 3 s (a pointer step every 10 ms, back
+# and forth), then let go. A helper (bench/window/drag_frames.cpp) drives the pointer and
+# counts the window's drawings during the drag with the Damage extension: frames a second,
+# and the longest gap between two (the worst frame).
 #
-# Rows: N = 1, 5000, 20000 with the paths alone ("top": the square's layer tops the stack),
-# and with a second layer over theirs holding one small square ("under"), as a drawing with
-# a layer of notes or lettering over the artwork has.
+# Rows: N = 1, 5000, 20000 with the paths alone ("top": the square alone is picked and
+# dragged, its layer tops the stack), with a second layer over theirs holding one small
+# square ("under"), as a drawing with a layer of notes or lettering over the artwork has,
+# and "group": the N paths, the square among them, in one plain group inside the file's
+# layer (a small mark beside it keeps the group a group of the layer), so the click picks the
+# whole group and the drag moves all N paths.
+# What was picked is checked on a screenshot of the window after the click: the selection's
+# blue (its box, handles and the outlines of what it holds) away from the square is counted;
+# a group row that shows little of it, or a one-object row that shows much, ends the bench.
 #
 # 1 Jan, 15 cores shared with other sessions (load 15-25), both builds on cores 8-14, two runs
 # each (lowest / middle of the two: the lower twice); baseline: the build before a picture laid
@@ -28,7 +35,19 @@
 # 18.8 -> 63.6 fps (gap 103 -> 68 ms), under-20000 14.6 -> 52.0 (120 -> 105 ms).
 # Single runs on a quieter machine gave under-5000 13.3 -> 154 fps, under-20000 15.6 -> 68.5.
 # The pointer steps at 100 Hz; a frame can come between two (the lift's tiles settling).
-# BENCH_DISPLAY picks the virtual display's number.
+# 2 Jan, cores 10-13 (4 cores) at load 24-44 on 15 cores shared with other sessions, two runs
+# each (the lower of the two); baseline: main's build 27dd71ab, in the same run:
+#   paths              baseline fps, gap ms           this fps, gap ms
+#   top-5000           72.3,  76                      55.6,  80
+#   top-20000          51.2, 296                      46.5, 106
+#   under-5000         54.3,  98                      70.3,  83
+#   under-20000        42.3, 114                      44.2, 104
+#   group-5000         30.4, 194                      50.7, 157
+#   group-20000        20.9, 356                      27.6, 291
+# One run each at load 6 the same afternoon: group-5000 52.7 fps (gap 136 ms) -> 75.2 (104),
+# group-20000 40.8 (215) -> 44.0 (203). The longest gap is the lift's frame (the group's
+# picture drawn before it follows the pointer).
+# BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (row names) runs only those.
 #
 #   sh bench/vector_drag_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
@@ -36,7 +55,7 @@ new="$1"
 old="$2"
 runs="${3:-1}"
 cores="${4:-8-14}"
-for tool in Xvfb xdotool c++ taskset python3; do
+for tool in Xvfb xdotool c++ taskset python3 import convert; do
   command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
 done
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,39 +74,83 @@ xvfb=$!
 export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1
 sleep 1
 
-# The documents: top-N.svg, under-N.svg.
+# The documents: top-N.svg, under-N.svg, group-N.svg.
 python3 - "$dir" <<'PY'
 import random, sys
 for n in (1, 5000, 20000):
-    for under in (False, True):
+    for kind in ("top", "under", "group"):
+        if kind == "group" and n == 1:
+            continue
         rng = random.Random(7)
-        name = f"{sys.argv[1]}/{'under' if under else 'top'}-{n}.svg"
-        with open(name, "w") as out:
+        # The group's paths keep 200 units off the page's edges, so that its box stands apart
+        # from the page's edge where the picked check looks for it.
+        lo, hi = (200, 3800) if kind == "group" else (0, 4096)
+        with open(f"{sys.argv[1]}/{kind}-{n}.svg", "w") as out:
             out.write('<svg xmlns="http://www.w3.org/2000/svg" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"'
                       ' width="4096" height="4096" viewBox="0 0 4096 4096">\n<g inkscape:groupmode="layer" inkscape:label="Paths">\n')
+            if kind == "group":
+                out.write('<g id="artwork">\n')
             for i in range(n - 1):
-                x, y, s = rng.uniform(0, 4096), rng.uniform(0, 4096), rng.uniform(4, 60)
+                x, y, s = rng.uniform(lo, hi), rng.uniform(lo, hi), rng.uniform(4, 60)
                 out.write(f'<path d="M{x:.1f} {y:.1f}C{x+s:.1f} {y:.1f} {x+s:.1f} {y+s:.1f} {x+s:.1f} {y+s:.1f}'
                           f'C{x+s:.1f} {y+s:.1f} {x:.1f} {y+s:.1f} {x:.1f} {y+s*1.5:.1f}Z" '
                           f'fill="#{i % 256:02x}{i * 7 % 256:02x}c8" fill-opacity="0.86" stroke="#000" stroke-width="2"/>\n')
-            out.write('<path d="M1848 1848H2248V2248H1848Z" fill="#d04020" stroke="#000" stroke-width="4"/>\n</g>\n')
-            if under:
+            out.write('<path d="M1848 1848H2248V2248H1848Z" fill="#d04020" stroke="#000" stroke-width="4"/>\n')
+            if kind == "group":
+                # A layer holding nothing but one group opens into the group's children.
+                out.write('</g>\n<path d="M20 20H80V80H20Z" fill="#2040d0"/>\n')
+            out.write('</g>\n')
+            if kind == "under":
                 out.write('<g inkscape:groupmode="layer" inkscape:label="Notes">\n'
                           '<path d="M100 100H300V300H100Z" fill="#2040d0"/>\n</g>\n')
             out.write('</svg>\n')
 PY
 
+# The selection's blue in a screenshot of the window, counted over the canvas area away from
+# the square at window point X, Y: its box and handles, and the outlines of a group's paths.
+picked_blue() {
+  convert "$1" ppm:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+parts = data.split(maxsplit=4)
+w, pixels = int(parts[1]), parts[4]
+cx, cy = int(sys.argv[1]), int(sys.argv[2])
+n = 0
+for y in range(72, 752):
+    for x in range(60, 960):
+        if abs(x - cx) < 80 and abs(y - cy) < 80:
+            continue
+        i = (y * w + x) * 3
+        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+        n += b >= 0xf0 and r < 0x70 and 0x90 <= g <= 0xc0
+print(n)' "$2" "$3"
+}
+wanted() {
+  [ -z "${BENCH_ONLY:-}" ] && return 0
+  case " $BENCH_ONLY " in *" $1 "*) return 0 ;; esac
+  return 1
+}
+
 # The window is 1280 x 800; in window points: the Vector mode button, the dialog's "Switch
-# this document", and the square's middle in the fitted view.
+# this document", and the square's middle in the fitted view, clicked to pick before the
+# drag's press there.
 for run in $(seq "$runs"); do
   for build in new old; do
     eval "program=\$$build"
-    for doc in top-1 top-5000 top-20000 under-5000 under-20000; do
-      rm -rf "$dir/home"
+    for doc in top-1 top-5000 top-20000 under-5000 under-20000 group-5000 group-20000; do
+      wanted "$doc" || continue
+      rm -rf "$dir/home" "$dir/picked.png"
       mkdir -p "$dir/home/config"
       HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" taskset -c "$cores" "$dir/drag_frames" 508 413 300 10 \
-        2 'xdotool mousemove --window $WIN 1120 14 click 1' 2 'xdotool mousemove --window $WIN 605 486 click 1' -- \
+        2 'xdotool mousemove --window $WIN 1120 14 click 1' 2 'xdotool mousemove --window $WIN 605 486 click 1' \
+        2 'xdotool mousemove --window $WIN 508 413 click 1' 1 "import -window \$WIN $dir/picked.png" -- \
         "$program" "$dir/$doc.svg" | sed "s/^/$doc /" >> "$dir/$build.rows" || true
+      [ -f "$dir/picked.png" ] || { echo "$doc ($build): no screenshot of the pick"; exit 1; }
+      blue=$(picked_blue "$dir/picked.png" 508 413)
+      case "$doc" in
+        group-*) [ "$blue" -gt 20000 ] || { echo "$doc ($build): the click did not pick the group ($blue blue pixels)"; exit 1; } ;;
+        *) [ "$blue" -lt 2000 ] || { echo "$doc ($build): the click picked more than the square ($blue blue pixels)"; exit 1; } ;;
+      esac
     done
   done
 done

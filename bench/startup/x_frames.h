@@ -1,18 +1,28 @@
 // What the window benches share: the time between two instants, whether a window shows a
 // picture yet, a wait for X events, the program's main window found as it maps, and the
-// pointer moved over the menu titles so that every frame has something to draw.
+// pointer moved over the menu titles so that every frame has something to draw; for the
+// helpers that run a list of steps, the list read from their arguments, the wait for the
+// window and the program's end.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
+#include <signal.h>
 #include <sys/select.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace bench_x {
 
@@ -94,6 +104,112 @@ bool take_main_window(Display* d, const XEvent& e, Window& window, int& wx, int&
   wy = a.y;
   XDamageCreate(d, window, XDamageReportNonEmpty);
   return true;
+}
+
+// The window's pixels (0xRRGGBB) over x0..x1, y0..y1 (window pixels, the ends left out), row
+// by row; none when the window cannot be read.
+std::vector<std::uint32_t> read_window_area(Display* d, Window w, int x0, int y0, int x1, int y1) {
+  XImage* image = XGetImage(d, w, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
+  if (!image) return {};
+  std::vector<std::uint32_t> area;
+  area.reserve(std::size_t(image->width) * image->height);
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) area.push_back(std::uint32_t(XGetPixel(image, x, y) & 0xffffff));
+  XDestroyImage(image);
+  return area;
+}
+
+// How far apart two 0xRRGGBB pixels are: the largest difference of a channel.
+int channels_apart(std::uint32_t a, std::uint32_t b) {
+  int most = 0;
+  for (int shift : {0, 8, 16}) most = std::max(most, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+  return most;
+}
+
+// A step of a helper's list: its name, how long it is watched, the shell command that starts it.
+struct WindowStep {
+  std::string name;
+  double seconds = 0;
+  std::string command;
+};
+
+// The steps NAME SECONDS COMMAND of argv before "--", `sep` set to the "--"'s index; none
+// (said on stderr with `usage`) when the list does not come in threes or no command follows.
+std::optional<std::vector<WindowStep>> read_steps(int argc, char** argv, int& sep, const char* usage) {
+  sep = 1;
+  while (sep < argc && std::strcmp(argv[sep], "--") != 0) ++sep;
+  if (sep + 1 >= argc || (sep - 1) % 3 != 0) {
+    std::fprintf(stderr, "usage: %s\n", usage);
+    return std::nullopt;
+  }
+  std::vector<WindowStep> steps;
+  for (int i = 1; i < sep; i += 3) steps.push_back({argv[i], std::atof(argv[i + 1]), argv[i + 2]});
+  return steps;
+}
+
+// Waits up to two minutes for the child's main window to show a picture, taking the events
+// meanwhile (`other` gets each that is not the window's mapping); false (said on stderr) when
+// none came.
+template <class Other>
+bool wait_for_main_window(Display* d, Window& window, int& wx, int& wy, Other&& other) {
+  const Clock::time_point start = Clock::now();
+  while (!window || !holds_a_picture(d, window)) {
+    if (ms_between(start, Clock::now()) > 120000) {
+      std::fprintf(stderr, "no window in 120 s\n");
+      return false;
+    }
+    wait_for_events(d, 50);
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (!take_main_window(d, e, window, wx, wy)) other(e);
+    }
+  }
+  return true;
+}
+
+// Ends the child with SIGTERM, waits for it and closes the display.
+void end_child(Display* d, pid_t child) {
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  XCloseDisplay(d);
+}
+
+// A helper's program on the display, its steps read and its main window showing a picture
+// ($WIN names it for the steps' commands).
+struct WatchedProgram {
+  std::vector<WindowStep> steps;
+  Display* d = nullptr;
+  int damage_event = 0;
+  pid_t child = 0;
+  Window window = 0;
+  int wx = 0, wy = 0;
+};
+
+// Reads the steps, opens the display, starts the command after "--" and waits for its
+// window; none, with the exit status in `failed` (2: the arguments, 1: no display or window).
+std::optional<WatchedProgram> start_watched_program(int argc, char** argv, const char* usage, int& failed) {
+  WatchedProgram p;
+  int sep = 0;
+  auto steps = read_steps(argc, argv, sep, usage);
+  failed = 2;
+  if (!steps) return std::nullopt;
+  p.steps = std::move(*steps);
+  failed = 1;
+  p.d = open_watched_display(p.damage_event);
+  if (!p.d) return std::nullopt;
+  p.child = start_child(argv + sep + 1);
+  const int damage_event = p.damage_event;
+  Display* d = p.d;
+  if (!wait_for_main_window(p.d, p.window, p.wx, p.wy, [&](XEvent& e) {
+        if (e.type == damage_event + XDamageNotify) XDamageSubtract(d, reinterpret_cast<XDamageNotifyEvent*>(&e)->damage, 0, 0);
+      })) {
+    end_child(p.d, p.child);
+    return std::nullopt;
+  }
+  setenv("WIN", std::to_string(p.window).c_str(), 1);
+  return p;
 }
 
 }  // namespace bench_x

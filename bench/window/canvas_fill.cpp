@@ -49,25 +49,10 @@ constexpr unsigned long kUndrawn = 0x404040, kBackdrop = 0x767679;
 // The most a channel of the coarse first look may differ from the sharp picture there.
 constexpr int kUnlike = 24;
 
-struct Step {
-  std::string name;
-  double seconds = 0;
-  std::string command;
-};
-
 // The canvas area's pixels (0xRRGGBB), row by row.
 using Area = std::vector<std::uint32_t>;
 
-Area read_area(Display* d, Window w) {
-  XImage* image = XGetImage(d, w, kAreaX0, kAreaY0, kAreaX1 - kAreaX0, kAreaY1 - kAreaY0, AllPlanes, ZPixmap);
-  if (!image) return {};
-  Area area;
-  area.reserve(std::size_t(image->width) * image->height);
-  for (int y = 0; y < image->height; ++y)
-    for (int x = 0; x < image->width; ++x) area.push_back(std::uint32_t(XGetPixel(image, x, y) & 0xffffff));
-  XDestroyImage(image);
-  return area;
-}
+Area read_area(Display* d, Window w) { return read_window_area(d, w, kAreaX0, kAreaY0, kAreaX1, kAreaY1); }
 
 // The share of the canvas still undrawn; none while the area shows no canvas at all.
 std::optional<double> undrawn_share(const Area& area) {
@@ -90,10 +75,7 @@ double unlike_share(const Area& shown, const Area& end) {
   for (std::size_t i = 0; i < end.size(); ++i) {
     if (end[i] == kBackdrop) continue;
     ++canvas;
-    int most = 0;
-    for (int shift : {0, 8, 16})
-      most = std::max(most, std::abs(int((shown[i] >> shift) & 0xff) - int((end[i] >> shift) & 0xff)));
-    unlike += most > kUnlike;
+    unlike += channels_apart(shown[i], end[i]) > kUnlike;
   }
   return canvas ? double(unlike) / double(canvas) : -1;
 }
@@ -117,36 +99,14 @@ void run_command(const std::string& cmd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int sep = 1;
-  while (sep < argc && std::strcmp(argv[sep], "--") != 0) ++sep;
-  if (sep + 1 >= argc || (sep - 1) % 3 != 0) {
-    std::fprintf(stderr, "usage: canvas_fill [NAME SECONDS COMMAND]... -- COMMAND [ARGS...]\n");
-    return 2;
-  }
-  std::vector<Step> steps;
-  for (int i = 1; i < sep; i += 3) steps.push_back({argv[i], std::atof(argv[i + 1]), argv[i + 2]});
-
-  int damage_event = 0;
-  Display* d = open_watched_display(damage_event);
-  if (!d) return 1;
-  const Clock::time_point start = Clock::now();
-  const pid_t child = start_child(argv + sep + 1);
-  Window window = 0;
-  int wx = 0, wy = 0;
-  while (!window || !holds_a_picture(d, window)) {
-    if (ms_between(start, Clock::now()) > 120000) {
-      std::fprintf(stderr, "no window in 120 s\n");
-      kill(child, SIGTERM);
-      return 1;
-    }
-    wait_for_events(d, 50);
-    while (XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      take_main_window(d, e, window, wx, wy);
-    }
-  }
-  setenv("WIN", std::to_string(window).c_str(), 1);
+  int failed = 0;
+  auto watched = start_watched_program(argc, argv, "canvas_fill [NAME SECONDS COMMAND]... -- COMMAND [ARGS...]", failed);
+  if (!watched) return failed;
+  Display* d = watched->d;
+  const pid_t child = watched->child;
+  const int damage_event = watched->damage_event;
+  const Window window = watched->window;
+  const int wx = watched->wx, wy = watched->wy;
   const auto drain = [&] {
     while (XPending(d)) {
       XEvent e;
@@ -155,7 +115,7 @@ int main(int argc, char** argv) {
     }
   };
 
-  for (const Step& step : steps) {
+  for (const WindowStep& step : watched->steps) {
     const Clock::time_point issued = Clock::now();
     if (step.name[0] == '~') {
       run_command(step.command);
@@ -258,9 +218,6 @@ int main(int argc, char** argv) {
                 at[2], whole_ms, click_ms, band, edited_ms, changed_ms < 0 ? -1.0 : changed_ms + 50);
     std::fflush(stdout);
   }
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  XCloseDisplay(d);
+  end_child(d, child);
   return 0;
 }

@@ -117,9 +117,6 @@ int main(int argc, char** argv) {
     status = 0;
   }
 end:
-  kill(child, SIGTERM);
-  int child_status = 0;
-  waitpid(child, &child_status, 0);
-  XCloseDisplay(d);
+  end_child(d, child);
   return status;
 }
