@@ -2,6 +2,8 @@
 // hostile files meet (external references, entities, depth, size, NaN, recursive use);
 // filters and masks as pixels, markers, per-character text, style sheets.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sodium.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -576,6 +579,71 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   EXPECT_EQ(scene->notes, (std::vector<std::string>{"2 linked images did not import: web addresses and the "
                                                     "links inside an SVG picture are never read, and a linked file "
                                                     "must exist and be a regular file."}));
+}
+
+// A turned, mirrored or skewed picture draws through its whole transform into the pixels of
+// the box it covers, its edges faded by how much of each pixel they cover, what lies outside
+// it clear; one turned past the edge limit stops the import with the limit's text.
+TEST(SvgReader, TurnedPicturesDrawThroughTheirWholeTransform) {
+  // A 2x1 picture: red on the left, blue on the right.
+  const std::uint8_t two[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 2;
+  png.height = 1;
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> encoded(1024);
+  png_alloc_size_t size = encoded.size();
+  ASSERT_TRUE(png_image_write_to_memory(&png, encoded.data(), &size, 0, two, 0, nullptr));
+  std::string base64(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(base64.data(), base64.size(), encoded.data(), size, sodium_base64_VARIANT_ORIGINAL);
+  base64.resize(std::strlen(base64.c_str()));
+  const auto picture = [&](const std::string& transform) {
+    return read(svg("<image width=\"20\" height=\"10\" preserveAspectRatio=\"none\" transform=\"" + transform +
+                        "\" href=\"data:image/png;base64," + base64 + "\"/>",
+                    "width=\"40\" height=\"40\""));
+  };
+  using Rgba = std::array<std::uint8_t, 4>;
+  const Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, clear{0, 0, 0, 0};
+  const struct {
+    const char* transform;
+    std::int64_t x, y;
+    std::uint32_t width, height;
+    std::vector<std::pair<std::array<int, 2>, Rgba>> at;  // canvas pixel, colour there
+  } cases[] = {
+      {"translate(20 0) scale(-1 1)", 0, 0, 20, 10, {{{2, 5}, blue}, {{17, 5}, red}}},
+      {"translate(10 0) rotate(90)", 0, 0, 10, 20, {{{5, 2}, red}, {{5, 17}, blue}}},
+      {"translate(0 20) scale(1 -1)", 0, 10, 20, 10, {{{2, 15}, red}, {{17, 15}, blue}}},
+      {"translate(10 10) rotate(45)", 2, 10, 23, 22, {{{2, 10}, clear}, {{8, 15}, red}, {{17, 24}, blue}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transform);
+    auto scene = picture(c.transform);
+    ASSERT_TRUE(scene) << scene.error();
+    const auto& image = std::get<SvgImage>(scene->layers.at(0).items.at(0).payload);
+    EXPECT_EQ(image.x, c.x);
+    EXPECT_EQ(image.y, c.y);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    for (const auto& [xy, rgba] : c.at) {
+      const std::size_t i = (std::size_t(xy[1] - image.y) * image.width + std::size_t(xy[0] - image.x)) * 4;
+      ASSERT_LT(i, image.pixels.size());
+      const Rgba there{image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
+      EXPECT_EQ(there, rgba)
+          << "at " << xy[0] << "," << xy[1];
+    }
+    EXPECT_TRUE(scene->notes.empty()) << scene->notes.front();
+  }
+  // The turned edges are smooth: some pixels along them are partly covered.
+  auto turned = picture("translate(10 10) rotate(30)");
+  ASSERT_TRUE(turned) << turned.error();
+  const auto& edges = std::get<SvgImage>(turned->layers.at(0).items.at(0).payload);
+  std::size_t partial = 0;
+  for (std::size_t i = 3; i < edges.pixels.size(); i += 4) partial += edges.pixels[i] > 0 && edges.pixels[i] < 255;
+  EXPECT_GT(partial, 20u);
+  auto huge = picture("rotate(30) scale(2000)");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "a transformed SVG image exceeds the supported 16384 pixel edge limit");
 }
 
 // A picture given one size takes the other from its proportions; an SVG picture's strokes

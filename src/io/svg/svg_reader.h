@@ -1,7 +1,8 @@
 // The bounded SVG reader: the bytes of a whole SVG file into an SvgScene, or one failure
-// sentence. Nothing is fetched from the network: `use` references into other files and style
-// sheets from elsewhere resolve to nothing, and a linked image is read only from a local
-// regular file (a relative reference resolves against the SVG's folder), never from a URL.
+// sentence. Nothing is fetched from the network: style sheets from elsewhere resolve to
+// nothing, and a linked image or the element of another SVG file that a `use` shows is read
+// only from a local regular file (a relative reference resolves against the SVG's folder),
+// never from a URL; an SVG picture's own links are not followed.
 // Every count, size, depth and budget a file can drive is checked before the work it asks
 // for, and the texts say which limit was hit.
 #pragma once
