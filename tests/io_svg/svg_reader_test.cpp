@@ -759,7 +759,7 @@ TEST(SvgReader, LinkedPicturesAreReadFromLocalFilesOnly) {
 }
 
 // A `use` shows an element of another local SVG file, styled by the use as its own content is
-// and with that file's own references; files that show each other stop at the cycle, and a
+// and by that file's style sheet, with that file's own references; files that show each other stop at the cycle, and a
 // use of a web address shows nothing.
 TEST(SvgReader, UseShowsAnElementOfAnotherLocalFile) {
   char folder[] = "/tmp/quoril-svg-use-XXXXXX";
@@ -772,12 +772,15 @@ TEST(SvgReader, UseShowsAnElementOfAnotherLocalFile) {
             "<svg xmlns=\"http://www.w3.org/2000/svg\"><defs>"
             "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" stop-color=\"blue\"/>"
             "</linearGradient></defs>"
+            "<style>.tint { fill: #0000ff }</style>"
             "<rect id=\"plain\" width=\"10\" height=\"10\"/>"
+            "<rect id=\"tinted\" class=\"tint\" width=\"10\" height=\"10\"/>"
             "<rect id=\"shaded\" width=\"10\" height=\"10\" fill=\"url(#g)\"/>"
             "<g id=\"loop\"><use href=\"../doc/main.svg#back\"/></g></svg>");
   write("doc/main.svg",
             svg("<use href=\"../shared/defs.svg#plain\" fill=\"#00ff00\"/>"
                 "<use href=\"../shared/defs.svg#shaded\" x=\"20\"/>"
+                "<use href=\"../shared/defs.svg#tinted\" x=\"40\"/>"
                 "<g id=\"back\"><use href=\"../shared/defs.svg#loop\"/></g>"
                 "<use href=\"https://example.com/defs.svg#plain\"/><use href=\"../shared/defs.svg#none\"/>"));
   auto scene = read_svg_file_scene((top / "doc/main.svg").string());
@@ -791,9 +794,10 @@ TEST(SvgReader, UseShowsAnElementOfAnotherLocalFile) {
     }
   };
   collect(collect, scene->layers.at(0).items);
-  ASSERT_EQ(objects.size(), 2u);
+  ASSERT_EQ(objects.size(), 3u);
   EXPECT_EQ(std::get<SolidPaint>(objects[0]->rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
   EXPECT_TRUE(std::holds_alternative<GradientPaint>(objects[1]->rows.at(0).paint));
+  EXPECT_EQ(std::get<SolidPaint>(objects[2]->rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
   ASSERT_FALSE(scene->notes.empty());
   EXPECT_NE(scene->notes[0].find("led back"), std::string::npos) << scene->notes[0];
 }

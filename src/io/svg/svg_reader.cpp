@@ -319,6 +319,16 @@ bool composites_in_linear_light(const pugi::xml_node& root) {
   return value == "linearRGB" || value == "linearrgb";
 }
 
+// Adds the text of `n`, when it is a style element of CSS for a screen, to `css_text` (which
+// stops growing past 1 MiB); a sheet of another language or for another medium is not read.
+void append_style_sheet(const pugi::xml_node& n, std::string& css_text) {
+  const std::string_view sheet_type = svg_trim(n.attribute("type").value());
+  if (local_name(n) == "style" && css_text.size() < (1u << 20) && (sheet_type.empty() || sheet_type == "text/css") &&
+      css_media_matches(n.attribute("media").value()))
+    for (pugi::xml_node part : n.children())
+      if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) css_text += part.value();
+}
+
 // The bytes of an SVG file as its XML tree, namespaces settled, the root an svg element.
 std::expected<void, std::string> parse_svg_document(std::span<const std::uint8_t> bytes, pugi::xml_document& doc) {
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
@@ -403,13 +413,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     if (++elements > kSvgElementsMax)
       return std::unexpected(std::string("the SVG did not parse: the maximum number of SVG elements has been reached"));
     if (const char* id = n.attribute("id").value(); *id) reader.ids.try_emplace(id, n);
-    // A style sheet of another language than CSS, or for another medium than a screen, is
-    // not read.
-    const std::string_view sheet_type = svg_trim(n.attribute("type").value());
-    if (local_name(n) == "style" && css_text.size() < (1u << 20) && (sheet_type.empty() || sheet_type == "text/css") &&
-        css_media_matches(n.attribute("media").value()))
-      for (pugi::xml_node part : n.children())
-        if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) css_text += part.value();
+    append_style_sheet(n, css_text);
     if (is_layer(n)) {
       pugi::xml_attribute style = n.attribute("style");
       pugi::xml_attribute display = n.attribute("display");
@@ -648,15 +652,18 @@ std::pair<pugi::xml_node, const Reader::ExternalDocument*> Reader::external_elem
     d.path = linked->path;
     d.doc = std::make_unique<pugi::xml_document>();
     if (!parse_svg_document(linked->bytes, *d.doc)) return {};
+    std::string css_text;
     std::vector<pugi::xml_node> stack{d.doc->document_element()};
     while (!stack.empty()) {
       pugi::xml_node n = stack.back();
       stack.pop_back();
       if (!spend_element()) return {};
       if (const char* own = n.attribute("id").value(); *own) d.ids.try_emplace(own, n);
+      append_style_sheet(n, css_text);
       for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
         if (c.type() == pugi::node_element) stack.push_back(c);
     }
+    d.css = parse_css(css_text);
     found = &external_documents.emplace_back(std::move(d));
   }
   const auto it = found->ids.find(std::string(href.substr(hash + 1)));

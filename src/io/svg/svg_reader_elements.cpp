@@ -310,14 +310,15 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       Reader& reader;
       const ExternalDocument* external;
       const std::unordered_map<std::string, pugi::xml_node>* ids = reader.id_scope;
+      const std::vector<CssRule>* css = reader.css_scope;
       std::filesystem::path folder;
       Scope(Reader& r, const ExternalDocument* e) : reader(r), external(e) {
         if (!external) return;
         folder = std::exchange(reader.folder, external->path.parent_path());
-        reader.id_scope = &external->ids;
+        reader.id_scope = &external->ids, reader.css_scope = &external->css;
       }
       ~Scope() {
-        if (external) reader.id_scope = ids, reader.folder = std::move(folder);
+        if (external) reader.id_scope = ids, reader.css_scope = css, reader.folder = std::move(folder);
       }
     } scope{*this, external};
     // A use inside what it shows would show itself without end: it shows nothing.

@@ -248,11 +248,14 @@ struct Reader {
     std::filesystem::path path;
     std::unique_ptr<pugi::xml_document> doc;
     std::unordered_map<std::string, pugi::xml_node> ids;
+    std::vector<CssRule> css;
   };
   std::deque<ExternalDocument> external_documents;
   std::pair<pugi::xml_node, const ExternalDocument*> external_element(std::string_view href);
-  // While an element of another file converts, its references name that file's ids.
+  // While an element of another file converts, its references name that file's ids and its
+  // style sheets style it.
   const std::unordered_map<std::string, pugi::xml_node>* id_scope = nullptr;
+  const std::vector<CssRule>* css_scope = nullptr;
 
   // `geometry` and `ctm` are the painted element's own, in its user space and from there to
   // the canvas.

@@ -929,7 +929,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   std::vector<bool> inline_important;
   const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
   std::vector<const CssRule*> matched;
-  for (const CssRule& r : css)
+  for (const CssRule& r : css_scope ? *css_scope : css)
     if (css_matches(r, r.parts.size() - 1, node, css_steps_left)) matched.push_back(&r);
   for (int important = 0; important < 2; ++important) {
     for (const CssRule* r : matched)
