@@ -1,4 +1,5 @@
 #include "app/panels/vector_panels_host.h"
+#include "app/tools/layer_bounds.h"
 
 #include <imgui.h>
 
@@ -418,6 +419,7 @@ ObjectPropertiesSummary build_object_properties_summary(App& app, const VectorPa
   s.tool_groups = frame.tool_group_list;
   s.bounds = frame.selection_bounds;
   s.selected_objects = frame.object_count;
+  s.aligned_items = frame.object_count + movable_chosen_raster_layer_count(app);
   s.advanceable_paths = frame.advanceable_paths;
   s.has_object_selection = frame.object_count > 0;
   s.group_selected = frame.group_selected;

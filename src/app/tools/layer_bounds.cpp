@@ -5,7 +5,9 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
+#include "app/tools/liquefy_host.h"
 #include "app/tools/text_tool_host.h"
+#include "document/layer_tree.h"
 #include "document/layers.h"
 #include "document/tile_copy.h"
 #include "tiles/tile.h"
@@ -51,6 +53,17 @@ namespace {
 
 bool raster_kind(const Layer& layer) { return !layer.graphic && !layer.fill && !layer.adjustment; }
 
+// A chosen layer align and distribute may move (see movable_chosen_raster_layers).
+bool movable_chosen(DocumentsPart& app, std::uint64_t index) {
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (index == 0 || index >= doc.layers.size() || !layer_is_effectively_visible(doc, index)) return false;
+  const Layer& layer = doc.layers[index];
+  if (layer.locked || !raster_kind(layer)) return false;
+  const bool text = layer.text && !layer.vector_strokes;
+  const bool pixels = layer_is_plain(layer) && !layer.placed_image && layer.occupancy.present > 0;
+  return (text || pixels) && !layer_transform_keyed_now(app, layer.id);
+}
+
 }  // namespace
 
 bool raster_layer_content_chosen(const DocumentsPart& app) {
@@ -59,6 +72,47 @@ bool raster_layer_content_chosen(const DocumentsPart& app) {
   return std::ranges::any_of(doc.selected_layers, [&](std::uint64_t i) {
     return i < doc.layers.size() && raster_kind(doc.layers[i]) && (doc.layers[i].text || doc.layers[i].occupancy.present > 0);
   });
+}
+
+std::vector<ChosenRasterLayer> movable_chosen_raster_layers(ToolsPart& app) {
+  std::vector<ChosenRasterLayer> out;
+  if (!app.live || !app.store) return out;
+  const std::vector<std::uint64_t> chosen = app.live->content.layers_state.selected_layers;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (const std::uint64_t i : chosen) {
+    if (!movable_chosen(app, i)) continue;
+    // A text moves by where its letters are set, so only once the fonts are known.
+    const auto box = doc.layers[i].text ? text_layer_laid_out_box(app, doc.layers[i])
+                                        : layer_pixel_box(*app.store, doc.layers[i], doc.tiles_across);
+    if (box) out.push_back({i, *box});
+  }
+  return out;
+}
+
+const std::vector<ChosenRasterLayer>& cached_movable_chosen_raster_layers(ToolsPart& app, ChosenRasterLayerCache& cache) {
+  std::vector<std::uintptr_t> key;
+  if (app.live && app.store) {
+    const DocumentLayers& doc = app.live->content.layers_state;
+    key = {doc.identity.value(), doc.revision, doc.change_stamp, text_fonts_known(app) ? 1u : 0u};
+    for (const std::uint64_t i : doc.selected_layers) {
+      if (i >= doc.layers.size()) continue;
+      const Layer& layer = doc.layers[i];
+      key.insert(key.end(), {std::uintptr_t(i), std::uintptr_t(layer.id), std::uintptr_t(layer.text.get()),
+                             std::uintptr_t(layer.locked) | std::uintptr_t(layer.visible) << 1, layer.tiles.size()});
+      for (const TileRef& tile : layer.tiles) key.push_back(std::uintptr_t(tile.get()));
+    }
+  }
+  if (key != cache.key || key.empty()) {
+    cache.layers = movable_chosen_raster_layers(app);
+    cache.key = std::move(key);
+  }
+  return cache.layers;
+}
+
+std::uint64_t movable_chosen_raster_layer_count(DocumentsPart& app) {
+  if (!app.live) return 0;
+  const std::vector<std::uint64_t>& chosen = app.live->content.layers_state.selected_layers;
+  return std::uint64_t(std::ranges::count_if(chosen, [&](std::uint64_t i) { return movable_chosen(app, i); }));
 }
 
 std::optional<std::array<float, 4>> raster_layer_bounds(ToolsPart& app, std::uint64_t layer_index) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "app/app_parts.h"
 
@@ -27,5 +28,27 @@ std::optional<std::array<float, 4>> raster_layer_bounds(ToolsPart& app, std::uin
 // Whether a layer chosen in the Layers panel is a raster layer with text or pixels on it:
 // cheap enough for every frame (no pixel is read).
 bool raster_layer_content_chosen(const DocumentsPart& app);
+
+// A raster layer chosen in the Layers panel that moves with the chosen objects when they are
+// aligned or distributed, and its box.
+struct ChosenRasterLayer {
+  std::uint64_t index = 0;
+  std::array<float, 4> box{};
+};
+// Those layers, in the order they stand: above the paper, shown, unlocked, not keyed through a
+// transform at this frame, and either a Text tool layer that keeps its text or a plain layer of
+// pixels (not a clone, colour, stroke or placed-image layer), with something on it.
+std::vector<ChosenRasterLayer> movable_chosen_raster_layers(ToolsPart& app);
+// Those layers kept while nothing they depend on changes (which layers are chosen, their
+// tiles, text, lock and visibility, the document's revision, the fonts), for what asks every
+// frame: the box drawn round what is chosen.
+struct ChosenRasterLayerCache {
+  std::vector<std::uintptr_t> key;
+  std::vector<ChosenRasterLayer> layers;
+};
+const std::vector<ChosenRasterLayer>& cached_movable_chosen_raster_layers(ToolsPart& app, ChosenRasterLayerCache& cache);
+// How many chosen layers may be among them, without reading a pixel: cheap enough for every
+// frame. A layer whose pixels turn out all transparent is counted.
+std::uint64_t movable_chosen_raster_layer_count(DocumentsPart& app);
 
 }  // namespace quoril

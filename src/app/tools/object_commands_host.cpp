@@ -1,4 +1,6 @@
 #include "app/tools/object_commands_host.h"
+#include "app/tools/layer_bounds.h"
+#include "app/tools/raster_layer_moves.h"
 
 #include <fmt/format.h>
 
@@ -1100,11 +1102,29 @@ void align_selected_objects(ToolsPart& app, const AlignRequest& request) {
   if (!guard_pending_preview(app)) return;
   const LoadedDocument& doc = app.live->content;
   const std::vector<std::uint64_t> selection = object_selection(app).ids;
-  if (selection.empty()) return;
-  auto changes = align_objects(reachable_snapshots(app), selection, request,
+  // The raster layers chosen in the Layers panel line up with the objects, each by its box.
+  const std::vector<ChosenRasterLayer> layers = movable_chosen_raster_layers(app);
+  if (selection.empty() && layers.empty()) return;
+  std::vector<std::array<float, 4>> boxes;
+  for (const ChosenRasterLayer& l : layers) boxes.push_back(l.box);
+  auto aligned = align_objects(reachable_snapshots(app), selection, boxes, request,
                                {0.0f, 0.0f, float(doc.width), float(doc.height)}, app.tools_asks.active_artboard_rect(app));
-  if (!changes) return show_notice(app, tr_text("notice.objects.no_artboard"), tr_error_text(changes.error()));
-  (void)commit_edited_objects(app, std::move(*changes));
+  if (!aligned) return show_notice(app, tr_text("notice.objects.no_artboard"), tr_error_text(aligned.error()));
+  std::vector<RasterLayerMove> moves;
+  for (std::size_t k = 0; k < layers.size(); ++k) moves.push_back({layers[k].index, aligned->other_offsets[k]});
+  // Every pixel is read and moved before anything changes: a fault refuses the whole.
+  auto prepared = prepare_raster_layer_moves(app, moves);
+  if (!prepared) return;
+  if (prepared->shifted.empty() && prepared->texts.empty()) {
+    (void)commit_edited_objects(app, std::move(aligned->changes));
+    return;
+  }
+  // One step for the objects and the layers; objects that refuse to move stop it first.
+  UndoHistory& history = *app.live->content.undo_history;
+  begin_undo_group(history);
+  if (aligned->changes.empty() || commit_edited_objects(app, std::move(aligned->changes)))
+    apply_raster_layer_moves(app, std::move(*prepared));
+  end_undo_group(history);
 }
 
 void set_objects_flag(ToolsPart& app, bool locked, bool value, bool whole_scope) {

@@ -324,6 +324,57 @@ SharedRecord<TextLayerRecord> text_record_of(const TextBlock& block, std::uint64
       TextLayerRecord{text_layer_data(block), text_span_data(block, layer_id), static_cast<std::uint8_t>(TextEngine::Shaped)});
 }
 
+// The block rendered over a canvas-sized buffer, with the rectangle it covers; none when
+// the buffer cannot be had (the status says so) or nothing shows.
+std::optional<std::pair<std::vector<std::uint8_t>, PixelRect>> render_block_pixels(AppCore& app, TextToolState& s,
+                                                                                   const LoadedDocument& content,
+                                                                                   const TextBlock& block,
+                                                                                   const SharedFontFace& face) {
+  std::vector<std::uint8_t> pixels;
+  std::optional<PixelRect> rect;
+  const std::uint64_t bytes = std::uint64_t{content.width} * content.height * 4;
+  if (allocation_may_succeed(bytes)) {
+    pixels.assign(bytes, 0);
+    rect = render_text_block(pixels, content.width, content.height, block, build_text_block_runs(block, face, *s.registry));
+  }
+  if (!rect) {
+    show_status_keys(app, "texttool.not_placed.title", "texttool.not_placed.text", true);
+    return std::nullopt;
+  }
+  return std::pair{std::move(pixels), *rect};
+}
+
+// The text layer at `index` holds `block` from now on: its record, its name and the pixels
+// rendered for it, as one undo step (or part of the caller's open group) that gives back the
+// old pixels, text and name. False, with nothing changed, when the store cannot record them.
+bool replace_text_layer_content(CanvasPart& app, std::uint64_t index, const TextBlock& block,
+                                std::span<const std::uint8_t> pixels, const PixelRect& rect) {
+  LoadedDocument& content = app.live->content;
+  DocumentLayers& doc = content.layers_state;
+  UndoHistory& history = *content.undo_history;
+  Layer& layer = doc.layers[index];
+  std::vector<std::uint64_t> cells(layer.tiles.size());
+  for (std::uint64_t c = 0; c < cells.size(); ++c) cells[c] = c;
+  close_merge_windows(history);
+  begin_undo_group(history);
+  if (auto pushed = push_layer_tiles_undo(history, *app.store, layer, cells); !pushed) {
+    end_undo_group(history);
+    record_tile_fault(*app.store, pushed.error());
+    return false;
+  }
+  push_undo_entry(history, LayerPropertiesEntry{snapshot_layer_properties(layer), layer.id});
+  const std::optional<TextBlock> old_block = layer_text_block(layer, content);
+  if (auto name = updated_text_layer_name(layer.name, old_block ? &*old_block : nullptr, block.text))
+    set_layer_name(doc, index, std::move(*name));
+  layer.text = text_record_of(block, layer.id);
+  for (const std::uint64_t c : cells) set_layer_cell(layer, c, nullptr);
+  const StrokeMerge merge{pixels, content.width, content.height, rect, 1.0f, StrokeMergeMode::Paint};
+  merge_stroke_into_layer(doc, index, app.store, merge);
+  end_undo_group(history);
+  layer_pixels_changed(app);
+  return true;
+}
+
 // A new layer above the active one holding the rendered block, as one undo step.
 void place_text_block(CanvasPart& app, TextToolState& s) {
   TextSession session = std::move(*s.session);
@@ -336,46 +387,16 @@ void place_text_block(CanvasPart& app, TextToolState& s) {
   const SharedFontFace face = block_face(s, session);
   if (!face) return;
   LoadedDocument& content = app.live->content;
-  std::vector<std::uint8_t> pixels;
-  std::optional<PixelRect> rect;
-  const std::uint64_t bytes = std::uint64_t{content.width} * content.height * 4;
-  if (allocation_may_succeed(bytes)) {
-    pixels.assign(bytes, 0);
-    rect = render_text_block(pixels, content.width, content.height, session.block,
-                             build_text_block_runs(session.block, face, *s.registry));
-  }
-  if (!rect) {
-    show_status_keys(app, "texttool.not_placed.title", "texttool.not_placed.text", true);
-    return;
-  }
+  auto rendered = render_block_pixels(app, s, content, session.block, face);
+  if (!rendered) return;
+  const auto& [pixels, rect] = *rendered;
   if (tile_store_fault(*app.store)) return;
   settle_canvas_paint(app);
   DocumentLayers& doc = content.layers_state;
   UndoHistory& history = *content.undo_history;
   if (session.target_layer != 0) {
-    const auto index = layer_index_of(doc, session.target_layer);
-    if (!index) return;
-    Layer& layer = doc.layers[*index];
-    std::vector<std::uint64_t> cells(layer.tiles.size());
-    for (std::uint64_t c = 0; c < cells.size(); ++c) cells[c] = c;
-    // One step: undo gives back the old pixels, the old text and the old name.
-    close_merge_windows(history);
-    begin_undo_group(history);
-    push_undo_entry(history, LayerPropertiesEntry{snapshot_layer_properties(layer), layer.id});
-    const std::optional<TextBlock> old_block = layer_text_block(layer, content);
-    if (auto name = updated_text_layer_name(layer.name, old_block ? &*old_block : nullptr, session.block.text))
-      set_layer_name(doc, *index, std::move(*name));
-    layer.text = text_record_of(session.block, layer.id);
-    if (auto pushed = push_layer_tiles_undo(history, *app.store, layer, cells); !pushed) {
-      end_undo_group(history);
-      record_tile_fault(*app.store, pushed.error());
-      return;
-    }
-    for (const std::uint64_t c : cells) set_layer_cell(layer, c, nullptr);
-    const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
-    merge_stroke_into_layer(doc, *index, app.store, merge);
-    end_undo_group(history);
-    layer_pixels_changed(app);
+    if (const auto index = layer_index_of(doc, session.target_layer))
+      (void)replace_text_layer_content(app, *index, session.block, pixels, rect);
     return;
   }
   begin_undo_group(history);
@@ -383,7 +404,7 @@ void place_text_block(CanvasPart& app, TextToolState& s) {
   push_undo_entry(history, LayerAddedEntry{index, doc.layers[index].id});
   set_layer_name(doc, index, text_layer_name(session.block.text));
   doc.layers[index].text = text_record_of(session.block, doc.layers[index].id);
-  const StrokeMerge merge{pixels, content.width, content.height, *rect, 1.0f, StrokeMergeMode::Paint};
+  const StrokeMerge merge{pixels, content.width, content.height, rect, 1.0f, StrokeMergeMode::Paint};
   merge_stroke_into_layer(doc, index, app.store, merge);
   end_undo_group(history);
   layer_pixels_changed(app);
@@ -841,6 +862,42 @@ std::optional<std::array<float, 4>> text_layer_laid_out_box(ToolsPart& app, cons
     }
   if (!std::all_of(box.begin(), box.end(), [](float v) { return std::isfinite(v); })) return std::nullopt;
   return box;
+}
+
+std::optional<std::uint64_t> text_layer_under(ToolsPart& app, std::array<float, 2> at) {
+  if (!app.live || !text_fonts_known(app) || !state(app).registry) return std::nullopt;
+  TextToolState& s = state(app);
+  const LoadedDocument& content = app.live->content;
+  const DocumentLayers& doc = content.layers_state;
+  for (std::uint64_t i = doc.layers.size(); i-- > 0;) {
+    const Layer& layer = doc.layers[i];
+    if (!layer.text || layer.graphic || layer.locked || !layer_is_effectively_visible(doc, i)) continue;
+    const std::optional<TextBlock> block = layer_text_block(layer, content);
+    if (!block) continue;
+    const auto frame = laid_out_frame(s, *block);
+    if (frame && text_block_contains(*frame, {at[0], at[1]})) return i;
+  }
+  return std::nullopt;
+}
+
+bool move_text_layer(ToolsPart& app, std::uint64_t index, std::array<float, 2> by) {
+  if (!app.live || !app.store || !app.live->content.undo_history || !text_fonts_known(app)) return false;
+  TextToolState& s = state(app);
+  const DocumentLayers& doc = app.live->content.layers_state;
+  if (!s.registry || index >= doc.layers.size() || tile_store_fault(*app.store)) return false;
+  std::optional<TextBlock> block = layer_text_block(doc.layers[index], app.live->content);
+  if (!block || !std::isfinite(by[0]) || !std::isfinite(by[1])) return false;
+  block->position = {block->position[0] + by[0], block->position[1] + by[1]};
+  // Set again as the Text tool sets a reopened layer, so the record and the pixels agree.
+  block->engine = TextEngine::Shaped;
+  TextSession probe;
+  probe.block = *block;
+  probe.font_index = family_index_for(s, block->family);
+  const SharedFontFace face = block_face(s, probe);
+  if (!face) return false;
+  auto rendered = render_block_pixels(app, s, app.live->content, *block, face);
+  if (!rendered) return false;
+  return replace_text_layer_content(app, index, *block, rendered->first, rendered->second);
 }
 
 FontRegistry& text_font_registry(App& app) {

@@ -42,6 +42,14 @@ bool text_fonts_known(const ToolsPart& app);
 // A text layer's laid-out box on the canvas (x0, y0, x1, y1): the frame its text is set in,
 // turned with it; none for a layer without text or before the fonts are known.
 std::optional<std::array<float, 4>> text_layer_laid_out_box(ToolsPart& app, const Layer& layer);
+// The topmost shown, unlocked Text tool layer whose laid-out frame (turned with its text)
+// holds the canvas point; none before the fonts are known.
+std::optional<std::uint64_t> text_layer_under(ToolsPart& app, std::array<float, 2> at);
+// Moves a text layer's text by `by` canvas pixels and renders its pixels there again, as one
+// undo step (or part of the caller's open group); the layer keeps its text, editable where it
+// now stands. False, with nothing changed, for a layer without text, before the fonts are
+// known, or when its pixels cannot be rendered or recorded.
+bool move_text_layer(ToolsPart& app, std::uint64_t index, std::array<float, 2> by);
 // Keeps a text tool's press (or a text command) made before the fonts are known: `land` runs
 // once they arrive, while the same tab is live and `tool`, when given, still chosen (frames
 // keep coming meanwhile). A later one replaces it.

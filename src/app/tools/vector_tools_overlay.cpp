@@ -822,6 +822,19 @@ void add_common_readout(App& app, const VectorTransform& to_window, CanvasHud& h
     hud.labels.push_back({std::move(size.text), size.at});
     return add_snap_cross(app, to_window, hud);
   }
+  // Raster layers chosen beside the objects (or alone) move with them when aligned: the
+  // Selection tool frames everything chosen with a plain box, as the handles act on the
+  // objects alone.
+  if (tool == kGraphicSelect && !st.drag &&
+      !cached_movable_chosen_raster_layers(app, st.chosen_layers).empty())
+    if (const auto all = chosen_things_box(app)) {
+      HudPolyline box{{}, 1};
+      for (const VectorPoint& c : {VectorPoint{(*all)[0], (*all)[1]}, VectorPoint{(*all)[2], (*all)[1]},
+                                   VectorPoint{(*all)[2], (*all)[3]}, VectorPoint{(*all)[0], (*all)[3]},
+                                   VectorPoint{(*all)[0], (*all)[1]}})
+        box.points.push_back(apply_transform(to_window, c));
+      hud.polylines.push_back(std::move(box));
+    }
   if (object_selection(app).ids.empty()) return;
   if (tool == kPen || tool == kDirectSelect) return build_path_edit_hud(app, to_window, hud, tool);
   if (tool == kGraphicGradient) return build_gradient_tool_hud(app, to_window, hud);

@@ -13,6 +13,8 @@
 #include "app/live_document.h"
 #include "app/workspace_state.h"
 #include "app/tools/object_commands_host.h"
+#include "app/tools/text_tool_host.h"
+#include "app/tools/vector_mask_points.h"
 #include "document/layers.h"
 #include "platform/window.h"
 #include "tools/vector/arc_handles.h"
@@ -363,6 +365,22 @@ void selection_event(ToolsPart& app, const CanvasPointerEvent& e, VectorPoint p)
       return;
     }
     const auto hit = node_under(app, p);
+    // A Text tool layer's letters over whatever object lies below them pick that layer, as its
+    // row in the Layers panel does (Shift adds it to what is chosen, keeping the objects).
+    if (const auto text = text_layer_under(app, p); text && (!hit || *text > hit->first)) {
+      DocumentLayers& doc = layers_of(app);
+      if (*text != doc.active_layer) set_vector_mask_editing(app, false);
+      if (app.shift) {
+        if (std::find(doc.selected_layers.begin(), doc.selected_layers.end(), *text) == doc.selected_layers.end())
+          toggle_layer_selection(doc, *text);
+      } else {
+        deselect_objects(app);
+        select_single_layer(doc, *text);
+      }
+      app.canvas_needs_composite = true;
+      request_app_redraw(app);
+      return;
+    }
     if (hit && double_click) {
       const Layer& layer = layers_of(app).layers[hit->first];
       const VectorNode* node = find_node_by_id(layer.graphic->nodes, hit->second);
@@ -465,6 +483,17 @@ std::optional<HandleLayout> vector_selection_handles(CanvasPart& app) {
   const auto box = selection_box(app);
   if (!box) return std::nullopt;
   return handles_of(app, box->second);
+}
+
+std::optional<BoundsRect> chosen_things_box(ToolsPart& app) {
+  if (!app.live || !vector_tools_have_history(app)) return std::nullopt;
+  std::optional<BoundsRect> box;
+  if (const auto objects = selection_box(app)) box = objects->second;
+  for (const ChosenRasterLayer& l : cached_movable_chosen_raster_layers(app, state_of(app).chosen_layers))
+    box = box ? BoundsRect{std::min((*box)[0], l.box[0]), std::min((*box)[1], l.box[1]), std::max((*box)[2], l.box[2]),
+                           std::max((*box)[3], l.box[3])}
+              : l.box;
+  return box;
 }
 
 std::vector<ArcHandleMark> vector_arc_handle_marks(ToolsPart& app) {

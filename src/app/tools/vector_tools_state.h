@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_parts.h"
+#include "app/tools/layer_bounds.h"
 #include "canvas/cpu/vector_raster.h"
 #include "common/pixel_rect.h"
 #include "common/zero_pages.h"
@@ -345,6 +346,8 @@ struct VectorToolsState {
     std::chrono::steady_clock::time_point at;
   };
   std::optional<StylePick> last_style_pick;
+  // The raster layers chosen beside the objects, framed with them every frame.
+  ChosenRasterLayerCache chosen_layers;
 };
 
 VectorToolsState& vector_tools_state(ToolsPart& app);
@@ -383,6 +386,10 @@ std::optional<GradientAxis> selected_gradient_axis(App& app);
 // The Selection tool's box handles for the selection, in canvas units; none without a
 // selection on a layer the tools may change.
 std::optional<HandleLayout> vector_selection_handles(CanvasPart& app);
+// The box round everything chosen: the selected objects on a layer the tools may change and
+// the raster layers chosen beside them (or alone) that align and distribute move, a Text tool
+// layer by its laid-out text turned with it. None when nothing of it has a box.
+std::optional<BoundsRect> chosen_things_box(ToolsPart& app);
 // The one selected object's angle handles when it is a live ellipse or arc on a layer the
 // tools may change: canvas points, the one being dragged marked.
 struct ArcHandleMark {

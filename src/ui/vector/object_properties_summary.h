@@ -202,6 +202,9 @@ struct ObjectPropertiesSummary {
   std::optional<LiveShape> shape;
   bool has_object_selection = false;
   std::uint64_t selected_objects = 0;
+  // What align and distribute move: the selected objects and the raster layers chosen in the
+  // Layers panel beside them.
+  std::uint64_t aligned_items = 0;
   std::uint64_t advanceable_paths = 0;  // selected paths an advanced object can be made from
   std::optional<std::string> selection_name;
   std::string description;  // one line: what is selected

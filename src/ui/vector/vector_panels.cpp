@@ -382,7 +382,7 @@ void stroke_width_profile_rows(const ObjectPropertiesSummary& s, std::vector<App
 
 void align_distribute_section(const ObjectPropertiesSummary& s, UiContext* ui, std::vector<AppAction>& actions) {
   ImGui::Dummy(ImVec2(0, 6));
-  if (s.selected_objects == 0) {
+  if (s.aligned_items == 0) {
     weak_note("vpanel.align.none");
     return;
   }
@@ -401,8 +401,8 @@ void align_distribute_section(const ObjectPropertiesSummary& s, UiContext* ui, s
     ImGui::EndCombo();
   }
   hover_text("vpanel.align_to.hover");
-  const bool can_align = align_enabled(s.selected_objects, reference, s.active_artboard);
-  const bool can_distribute = distribute_enabled(s.selected_objects);
+  const bool can_align = align_enabled(s.aligned_items, reference, s.active_artboard);
+  const bool can_distribute = distribute_enabled(s.aligned_items);
   AlignRowContext row;
   row.reference = reference;
   row.gap_mode = s.exact_gap ? 1 : 0;
@@ -1790,8 +1790,8 @@ void properties_panel(const ObjectPropertiesSummary& s, UiContext* ui, std::vect
 void align_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   // The buttons act against the reference as the frame began; a pick in the menu posts after them.
   const std::uint8_t reference = s.align_reference;
-  const bool can_align = align_enabled(s.selected_objects, reference, s.active_artboard);
-  const bool can_distribute = distribute_enabled(s.selected_objects);
+  const bool can_align = align_enabled(s.aligned_items, reference, s.active_artboard);
+  const bool can_distribute = distribute_enabled(s.aligned_items);
   AlignRowContext row;
   row.reference = reference;
   row.actions = &actions;

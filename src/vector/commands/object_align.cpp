@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "vector/geometry/align.h"
@@ -13,6 +14,9 @@
 namespace quoril {
 
 namespace {
+
+// An item of `others` has no layer: its `layer` is kOtherItem and `id` its index there.
+constexpr std::size_t kOtherItem = SIZE_MAX;
 
 struct AlignItem {
   std::size_t layer = 0;
@@ -46,12 +50,25 @@ std::expected<std::vector<SceneChange>, std::string> align_objects(std::span<con
                                                                    const AlignRequest& request,
                                                                    const std::array<float, 4>& canvas,
                                                                    std::optional<std::array<float, 4>> artboard) {
+  auto result = align_objects(layers, selection, {}, request, canvas, artboard);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return std::move(result->changes);
+}
+
+std::expected<AlignResult, std::string> align_objects(std::span<const SceneSnapshot> layers,
+                                                      std::span<const std::uint64_t> selection,
+                                                      std::span<const std::array<float, 4>> others,
+                                                      const AlignRequest& request, const std::array<float, 4>& canvas,
+                                                      std::optional<std::array<float, 4>> artboard) {
   const std::set<std::uint64_t> ids(selection.begin(), selection.end());
   std::vector<AlignItem> items;
   for (std::size_t i = 0; i < layers.size(); ++i) gather_align_items(layers[i].nodes, ids, i, items);
+  for (std::size_t k = 0; k < others.size(); ++k) items.push_back({kOtherItem, k, kIdentityTransform, others[k]});
+  AlignResult result;
+  result.other_offsets.assign(others.size(), {0.0f, 0.0f});
   const bool page_like = request.reference == 0 || request.reference == 2;
   const std::size_t minimum = page_like && request.operation <= 5 ? 1 : 2;
-  if (items.size() < minimum) return std::vector<SceneChange>{};
+  if (items.size() < minimum) return result;
 
   AlignRect reference{};
   switch (request.reference) {
@@ -59,8 +76,14 @@ std::expected<std::vector<SceneChange>, std::string> align_objects(std::span<con
     case 2: reference = canvas; break;
     case 3:
     case 4: {
+      // The others come after the selection: the last of them is the last selected.
+      if (!others.empty() && (request.reference == 4 || selection.empty())) {
+        reference = request.reference == 4 ? others.back() : others.front();
+        break;
+      }
       const std::uint64_t id = request.reference == 3 ? selection.front() : selection.back();
-      auto it = std::find_if(items.begin(), items.end(), [&](const AlignItem& i) { return i.id == id; });
+      auto it = std::find_if(items.begin(), items.end(),
+                             [&](const AlignItem& i) { return i.layer != kOtherItem && i.id == id; });
       reference = it == items.end() ? union_of(items) : it->box;
       break;
     }
@@ -82,7 +105,11 @@ std::expected<std::vector<SceneChange>, std::string> align_objects(std::span<con
     offsets = alignment_offsets(boxes, request.operation, reference);
   }
 
-  std::vector<SceneChange> changes;
+  for (std::size_t k = 0; k < items.size() && k < offsets.size(); ++k)
+    if (items[k].layer == kOtherItem)
+      result.other_offsets[items[k].id] = {std::isfinite(offsets[k][0]) ? offsets[k][0] : 0.0f,
+                                           std::isfinite(offsets[k][1]) ? offsets[k][1] : 0.0f};
+  std::vector<SceneChange>& changes = result.changes;
   for (std::size_t layer = 0; layer < layers.size(); ++layer) {
     VectorNodeList work = layers[layer].nodes;
     bool changed = false;
@@ -100,7 +127,7 @@ std::expected<std::vector<SceneChange>, std::string> align_objects(std::span<con
     }
     if (changed) changes.push_back({layers[layer].nodes, layers[layer].layer_id, std::move(work)});
   }
-  return changes;
+  return result;
 }
 
 }  // namespace quoril

@@ -24,6 +24,13 @@ struct AlignRequest {
 inline constexpr const char* kNoActiveArtboardTitle = "No active artboard";
 inline constexpr const char* kNoActiveArtboardBody = "Choose an artboard in Artboards and Export first.";
 
+// What an alignment moves besides the nodes: one offset per box of `others`, in their order
+// (each 0, 0 when it stays).
+struct AlignResult {
+  std::vector<SceneChange> changes;
+  std::vector<std::array<float, 2>> other_offsets;
+};
+
 // The layers' changed trees (none when nothing moves). `selection` is the selection in the
 // order it was made; `canvas` the page rectangle; `artboard` the active artboard's, when there
 // is one. Refused (with kNoActiveArtboardBody) only when the artboard is the reference and
@@ -33,5 +40,14 @@ std::expected<std::vector<SceneChange>, std::string> align_objects(std::span<con
                                                                    const AlignRequest& request,
                                                                    const std::array<float, 4>& canvas,
                                                                    std::optional<std::array<float, 4>> artboard);
+
+// The same with `others`: the boxes of chosen things that are not nodes of the trees (raster
+// layers), aligned and distributed with the nodes as items chosen after them, so the last
+// selected is the last of them when there are any.
+std::expected<AlignResult, std::string> align_objects(std::span<const SceneSnapshot> layers,
+                                                      std::span<const std::uint64_t> selection,
+                                                      std::span<const std::array<float, 4>> others,
+                                                      const AlignRequest& request, const std::array<float, 4>& canvas,
+                                                      std::optional<std::array<float, 4>> artboard);
 
 }  // namespace quoril

@@ -18,11 +18,15 @@
 #include "app/live_document.h"
 #include "app/panels/export_sets_host.h"
 #include "app/panels/vector_panel_state.h"
+#include "app/canvas/canvas_pointer.h"
+#include "app/tools/layer_bounds.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/paper_and_artwork.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
 #include "app/tools/vector_tools_parts.h"
+#include "app/tools/vector_tools_state.h"
+#include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "records/doc_restore_records.h"
 #include "tiles/tile.h"
@@ -115,6 +119,32 @@ struct TextBounds : ::testing::Test {
                                       doc.height));
     layer = doc.layers_state.layers[1].id;
     run_app_action(app, artboard_edit_action(AddArtboard{}));
+  }
+  // Paint covering x 200..329, y 240..299 (across the first tile column's and row's edges),
+  // far from the text's own place.
+  void paint_at(Layer& layer) {
+    for (std::uint64_t row = 0; row < 2; ++row)
+      for (std::uint64_t col = 0; col < 2; ++col) {
+        TilePixels pixels(kTileBytes, 0);
+        for (std::uint32_t y = 0; y < kTileSize; ++y)
+          for (std::uint32_t x = 0; x < kTileSize; ++x) {
+            const std::uint64_t cx = col * kTileSize + x, cy = row * kTileSize + y;
+            if (cx >= 200 && cx < 330 && cy >= 240 && cy < 300) pixels[(std::size_t{y} * kTileSize + x) * 4 + 3] = 255;
+          }
+        set_layer_cell(layer, row * app.live->content.layers_state.tiles_across + col, tile_from_pixels(app.store, pixels));
+      }
+  }
+  // A Text tool layer on top holding "Raster letters" at 40 px, centred at (900, 650).
+  std::uint64_t add_text_layer() {
+    DocumentLayers& layers = app.live->content.layers_state;
+    const std::uint64_t index = add_raster_layer(layers, layers.layers.size());
+    TextLayerRecord text;
+    text.data.text = "Raster letters";
+    text.data.size = 40.0f;
+    text.data.position = {900.0f, 650.0f};
+    text.data.color = {0, 0, 0};
+    layers.layers[index].text = std::make_shared<const TextLayerRecord>(text);
+    return index;
   }
   const VectorNodeList& nodes() { return app.live->content.layers_state.layers[1].graphic->nodes; }
   const Deliverables& lists() { return app.live->content.carried->record.advanced.deliverables; }
@@ -217,30 +247,8 @@ TEST_F(TextBounds, EveryPlaceMeasuresTextWhereItsLettersLie) {
 TEST_F(TextBounds, NewAndFitToSelectionMeasureAChosenRasterLayer) {
   LoadedDocument& doc = app.live->content;
   DocumentLayers& layers = doc.layers_state;
-  // Paint covering x 200..329, y 240..299 (across the first tile column's and row's edges),
-  // far from the text's own place.
-  auto paint_at = [&](Layer& layer) {
-    for (std::uint64_t row = 0; row < 2; ++row)
-      for (std::uint64_t col = 0; col < 2; ++col) {
-        TilePixels pixels(kTileBytes, 0);
-        for (std::uint32_t y = 0; y < kTileSize; ++y)
-          for (std::uint32_t x = 0; x < kTileSize; ++x) {
-            const std::uint64_t cx = col * kTileSize + x, cy = row * kTileSize + y;
-            if (cx >= 200 && cx < 330 && cy >= 240 && cy < 300) pixels[(std::size_t{y} * kTileSize + x) * 4 + 3] = 255;
-          }
-        set_layer_cell(layer, row * layers.tiles_across + col, tile_from_pixels(app.store, pixels));
-      }
-  };
-  const std::uint64_t text_index = add_raster_layer(layers, layers.layers.size());
-  {
-    TextLayerRecord text;
-    text.data.text = "Raster letters";
-    text.data.size = 40.0f;
-    text.data.position = {900.0f, 650.0f};
-    text.data.color = {0, 0, 0};
-    layers.layers[text_index].text = std::make_shared<const TextLayerRecord>(text);
-    paint_at(layers.layers[text_index]);  // stale pixels elsewhere do not count while it keeps its text
-  }
+  const std::uint64_t text_index = add_text_layer();
+  paint_at(layers.layers[text_index]);  // stale pixels elsewhere do not count while it keeps its text
   const std::uint64_t pixels_index = add_raster_layer(layers, layers.layers.size());
   paint_at(layers.layers[pixels_index]);
   const std::uint64_t empty_index = add_raster_layer(layers, layers.layers.size());
@@ -251,8 +259,10 @@ TEST_F(TextBounds, NewAndFitToSelectionMeasureAChosenRasterLayer) {
   struct Place {
     const char* name;
     std::function<std::optional<BoundsRect>(TextBounds&)> box;
+    bool tells_why = true;  // with nothing to measure, a notice says why
   };
   const Place places[] = {
+      {"the box round what is chosen", [](TextBounds& t) { return chosen_things_box(t.app); }, false},
       {"New from Selection",
        [](TextBounds& t) -> std::optional<BoundsRect> {
          const std::size_t before = t.lists().artboards.size();
@@ -276,8 +286,8 @@ TEST_F(TextBounds, NewAndFitToSelectionMeasureAChosenRasterLayer) {
       app.notice.reset();
       const auto box = place.box(*this);
       if (kind.index == empty_index) {
-        EXPECT_FALSE(box) << "an artboard from an empty layer";
-        EXPECT_TRUE(app.notice) << "no word of why nothing was made";
+        EXPECT_FALSE(box) << "a box for an empty layer";
+        if (place.tells_why) EXPECT_TRUE(app.notice) << "no word of why nothing was made";
         continue;
       }
       ASSERT_TRUE(box) << (app.notice ? app.notice->body : std::string("nothing changed"));
@@ -292,6 +302,142 @@ TEST_F(TextBounds, NewAndFitToSelectionMeasureAChosenRasterLayer) {
         EXPECT_LT((*box)[3] - (*box)[1], 40.0f * 2.0f) << text_of(*box);
       }
     }
+  }
+}
+
+// A click of the Selection tool on a Text tool layer's letters (between them too) picks that
+// layer and drops the objects; with Shift it joins the objects chosen. A click beside the
+// letters picks nothing, and the box drawn round what is chosen holds the picked text.
+TEST_F(TextBounds, AClickOnATextLayersLettersPicksThatLayer) {
+  DocumentLayers& layers = app.live->content.layers_state;
+  const std::uint64_t text_index = add_text_layer();
+  ASSERT_TRUE(move_text_layer(app, text_index, {0, 0}));
+  const BoundsRect text_box = *text_layer_laid_out_box(app, layers.layers[text_index]);
+  const VectorPoint middle{(text_box[0] + text_box[2]) / 2, (text_box[1] + text_box[3]) / 2};
+  struct Case {
+    const char* name;
+    VectorPoint at;
+    bool shift;
+    std::vector<std::uint64_t> chosen_layers;  // after the click
+    std::vector<std::uint64_t> objects;         // after the click
+  };
+  const Case cases[] = {
+      {"on the letters", middle, false, {text_index}, {}},
+      {"on the letters with Shift", middle, true, {1, text_index}, {kReference}},
+      {"beside the letters", {text_box[2] + 8, middle[1]}, false, {1}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    select_objects_on_layer(app, layer, {kReference});
+    app.shift = c.shift;
+    CanvasPointerEvent e;
+    e.phase = kPointerDown;
+    selection_event(app, e, c.at);
+    e.phase = kPointerUp;
+    selection_event(app, e, c.at);
+    app.shift = false;
+    EXPECT_EQ(layers.selected_layers, c.chosen_layers);
+    EXPECT_EQ(object_selection(app).ids, c.objects);
+    if (std::find(c.chosen_layers.begin(), c.chosen_layers.end(), text_index) == c.chosen_layers.end()) continue;
+    const auto box = chosen_things_box(app);
+    ASSERT_TRUE(box);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_LE((*box)[i], text_box[i] + 0.01f) << text_of(*box);
+      EXPECT_GE((*box)[i + 2], text_box[i + 2] - 0.01f) << text_of(*box);
+    }
+    if (c.shift) EXPECT_EQ((*box)[0], 20.0f) << "the box leaves out the square: " << text_of(*box);
+  }
+}
+
+// Aligned or distributed with the chosen objects, or alone, a chosen Text tool layer moves by
+// its laid-out box and keeps its text, its letters drawn again where it now stands, and a
+// chosen layer of pixels moves its pixels exactly by whole pixels, in one undo step with the
+// objects: one undo puts the objects, the text and every pixel back.
+TEST_F(TextBounds, AlignAndDistributeMoveTheChosenRasterLayersByTheirBoxes) {
+  DocumentLayers& layers = app.live->content.layers_state;
+  const std::uint64_t text_index = add_text_layer();
+  ASSERT_TRUE(move_text_layer(app, text_index, {0, 0}));  // its letters drawn where it stands
+  const std::uint64_t pixels_index = add_raster_layer(layers, layers.layers.size());
+  paint_at(layers.layers[pixels_index]);
+  constexpr std::uint64_t kSquare = UINT64_MAX;  // the small square object, 20..30 each way
+  auto box_of = [&](std::uint64_t who) -> std::optional<BoundsRect> {
+    if (who == kSquare) return laid_out({kReference});
+    if (who == text_index) return text_layer_laid_out_box(app, layers.layers[who]);
+    return layer_pixel_box(*app.store, layers.layers[who], layers.tiles_across);
+  };
+  auto pixels_of = [&](std::uint64_t i) {
+    return read_grid_pixels(app.store, layers.layers[i].tiles, app.live->content.width, app.live->content.height).value();
+  };
+  const BoundsRect text_box = *box_of(text_index);
+  struct Edge {
+    std::uint64_t who;
+    int edge;  // 0 left, 1 top, 2 right, 3 bottom
+    float at;
+  };
+  struct Case {
+    const char* name;
+    bool square_chosen;
+    std::vector<std::uint64_t> layers_chosen;
+    AlignRequest request;
+    std::vector<Edge> expected;
+  };
+  const float text_width = text_box[2] - text_box[0];
+  const Case cases[] = {
+      {"left edges with the square", true, {text_index}, {0, 1, 0, 0}, {{text_index, 0, 20}, {kSquare, 0, 20}}},
+      {"left edges with the square, pixels", true, {pixels_index}, {0, 1, 0, 0}, {{pixels_index, 0, 20}, {pixels_index, 2, 150}}},
+      {"bottoms to the canvas",
+       true,
+       {text_index, pixels_index},
+       {5, 2, 0, 0},
+       {{kSquare, 3, 900}, {text_index, 3, 900}, {pixels_index, 3, 900}, {pixels_index, 1, 840}}},
+      {"right edges to the last chosen, a layer",
+       true,
+       {text_index, pixels_index},
+       {2, 4, 0, 0},
+       {{pixels_index, 2, 330}, {kSquare, 2, 330}, {text_index, 2, 330}}},
+      // Centres 25, 265 and 900: the middle one's goes to 462.5, its pixels by 198 whole ones.
+      {"centres spread evenly", true, {text_index, pixels_index}, {6, 1, 0, 0}, {{pixels_index, 0, 398}, {kSquare, 0, 20}, {text_index, 0, text_box[0]}}},
+      {"tops, the layers alone", false, {text_index, pixels_index}, {3, 1, 0, 0}, {{pixels_index, 1, 240}, {text_index, 1, 240}, {text_index, 2, text_box[0] + text_width}}},
+  };
+  const auto text_pixels = pixels_of(text_index), painted = pixels_of(pixels_index);
+  const TextLayerData text_before = layers.layers[text_index].text->data;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    select_objects_on_layer(app, layer, c.square_chosen ? std::vector<std::uint64_t>{kReference} : std::vector<std::uint64_t>{});
+    if (!c.square_chosen) select_single_layer(layers, c.layers_chosen.front());
+    for (const std::uint64_t i : c.layers_chosen)
+      if (std::find(layers.selected_layers.begin(), layers.selected_layers.end(), i) == layers.selected_layers.end())
+        toggle_layer_selection(layers, i);
+    const std::size_t steps = app.live->content.undo_history->undo.size();
+    align_selected_objects(app, c.request);
+    EXPECT_EQ(app.live->content.undo_history->undo.size(), steps + 1) << "not one undo step";
+    for (const Edge& e : c.expected) {
+      const auto box = box_of(e.who);
+      ASSERT_TRUE(box);
+      // Pixels move by whole pixels; a text to where its box lines up.
+      EXPECT_NEAR((*box)[e.edge], e.at, e.who == pixels_index ? 0.0f : 0.05f)
+          << (e.who == kSquare ? "the square" : e.who == text_index ? "the text" : "the pixels") << ", edge " << e.edge
+          << ": " << text_of(*box);
+    }
+    // The text is still a text, its letters drawn inside its box where it now stands.
+    ASSERT_TRUE(layers.layers[text_index].text);
+    const auto ink = layer_pixel_box(*app.store, layers.layers[text_index], layers.tiles_across);
+    const auto frame = box_of(text_index);
+    ASSERT_TRUE(ink && frame);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_GE((*ink)[i], (*frame)[i] - 2.0f) << "the letters are not where the text stands: " << text_of(*ink);
+      EXPECT_LE((*ink)[i + 2], (*frame)[i + 2] + 2.0f) << "the letters are not where the text stands: " << text_of(*ink);
+    }
+    // The pixels keep their shape: 130 x 60 wherever they went.
+    const auto moved = box_of(pixels_index);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ((*moved)[2] - (*moved)[0], 130.0f);
+    EXPECT_EQ((*moved)[3] - (*moved)[1], 60.0f);
+    run_app_action(app, AppAction{ActionTag::Undo, {}});
+    EXPECT_EQ(box_of(kSquare), (BoundsRect{20, 20, 30, 30})) << "undo left the square moved";
+    EXPECT_EQ(layers.layers[text_index].text->data.position, text_before.position) << "undo left the text moved";
+    EXPECT_TRUE(pixels_of(text_index) == text_pixels) << "undo did not put the text's pixels back";
+    EXPECT_TRUE(pixels_of(pixels_index) == painted) << "undo did not put every pixel back";
   }
 }
 

@@ -16,6 +16,9 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/program_window.h"
+#include "app/tools/layer_bounds.h"
+#include "app/tools/text_tool_host.h"
+#include "vector/geometry/node_bounds.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "tiles/tile_blob.h"
 #include "io/native/load/doc_file_loader.h"
@@ -64,6 +67,10 @@ int red_at(const std::string& display_name, const std::string& window, int x, in
   return red;
 }
 
+// The mode bar's Vector, and the mode prompt's Switch this document.
+constexpr std::array<int, 2> kTextLayerVectorMode{1128, 14};
+constexpr std::array<int, 2> kTextLayerSwitchDocument{604, 486};
+
 struct TextToolWindow : test::ProgramWindow {
   TextToolWindow() : ProgramWindow("quoril-text-tool-window") {}
 
@@ -96,6 +103,21 @@ struct TextToolWindow : test::ProgramWindow {
   }
 
   std::string title() { return test::run(display.name, "xdotool getwindowname " + window); }
+
+  // A Text tool block typed and placed, then the same document seen in the Vector workspace.
+  // The mode's prompt dims the canvas beside it while it is up.
+  void place_text_and_switch_to_vector(const std::string& shots) {
+    click(kTextButton[0], kTextButton[1]);
+    ASSERT_TRUE(type_into_new_block(dark_pixels()));
+    key("ctrl+Return");
+    shot(shots + "-placed");
+    click(kTextLayerVectorMode[0], kTextLayerVectorMode[1]);
+    ASSERT_TRUE(eventually([&] { return red_at(display.name, window, 400, 300) < 240; })) << "the mode's prompt did not show";
+    shot(shots + "-vector-prompt");
+    click(kTextLayerSwitchDocument[0], kTextLayerSwitchDocument[1]);
+    ASSERT_TRUE(eventually([&] { return red_at(display.name, window, 400, 300) == 255; })) << "the prompt stayed";
+    shot(shots + "-vector");
+  }
 };
 
 TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
@@ -206,26 +228,14 @@ TEST_F(TextToolWindow, TheToolSettingsPanelTypesAndConfirmsTheBlock) {
 
 // The Artboards panel's New from Selection, the panel opened from the command palette.
 constexpr std::array<int, 2> kNewFromSelection{1119, 223};
-// The mode bar's Vector, and the mode prompt's Switch this document.
-constexpr std::array<int, 2> kTextLayerVectorMode{1128, 14};
-constexpr std::array<int, 2> kTextLayerSwitchDocument{604, 486};
 
 // A text placed with the Text tool is the chosen layer, with no object chosen: Artboards >
 // New from Selection makes the artboard round the laid-out text, centred where the text
 // stands and far narrower than the canvas (it used to refuse, as if nothing were chosen).
 TEST_F(TextToolWindow, AnArtboardFromTheChosenTextLayerHoldsItsText) {
-  click(kTextButton[0], kTextButton[1]);
-  ASSERT_TRUE(type_into_new_block(dark_pixels()));
-  key("ctrl+Return");
-  shot("artboard-text-layer-placed");
-  // Artboards belong to the Vector workspace: the same document, seen there. The mode's prompt
-  // dims the canvas beside it while it is up.
-  click(kTextLayerVectorMode[0], kTextLayerVectorMode[1]);
-  ASSERT_TRUE(eventually([&] { return red_at(display.name, window, 400, 300) < 240; })) << "the mode's prompt did not show";
-  shot("artboard-text-layer-vector-prompt");
-  click(kTextLayerSwitchDocument[0], kTextLayerSwitchDocument[1]);
-  ASSERT_TRUE(eventually([&] { return red_at(display.name, window, 400, 300) == 255; })) << "the prompt stayed";
-  shot("artboard-text-layer-vector");
+  // Artboards belong to the Vector workspace: the same document, seen there.
+  place_text_and_switch_to_vector("artboard-text-layer");
+  if (HasFatalFailure()) return;
   key("ctrl+k");
   test::run(display.name, "xdotool type --delay 40 'Artboards and Export Sets'");
   key("Return");
@@ -258,6 +268,62 @@ TEST_F(TextToolWindow, AnArtboardFromTheChosenTextLayerHoldsItsText) {
   EXPECT_NEAR((r[1] + r[3]) / 2, text->position[1], 2.0f);
   EXPECT_LT(r[2] - r[0], 300.0f) << "the artboard is not the text's";
   EXPECT_GT(r[2] - r[0], 20.0f);
+}
+
+// In the Vector workspace: the Rectangle tool's drag, the placed text's letters (the view
+// fits the page anew there), the Object menu's Align and Distribute…, and its Align Left.
+constexpr std::array<int, 2> kRectangleFrom{150, 250}, kRectangleTo{200, 300};
+constexpr std::array<int, 2> kTextInVector{358, 428};
+constexpr std::array<int, 2> kObjectMenu{136, 14};
+constexpr std::array<int, 2> kAlignItem{166, 79};
+constexpr std::array<int, 2> kAlignLeft{1001, 225};
+
+// A text placed with the Text tool, then a rectangle drawn in the Vector workspace: the
+// rectangle chosen, a Shift-click on the text's letters adds its layer, and Align Left takes
+// the text to the rectangle's left edge. The saved layer is still a text, its letters there.
+TEST_F(TextToolWindow, ATextLayerAlignsLeftWithARectangle) {
+  place_text_and_switch_to_vector("align-text");
+  if (HasFatalFailure()) return;
+  key("m");
+  drag(kRectangleFrom[0], kRectangleFrom[1], kRectangleTo[0], kRectangleTo[1]);
+  shot("align-text-rectangle");
+  key("v");
+  click((kRectangleFrom[0] + kRectangleTo[0]) / 2, (kRectangleFrom[1] + kRectangleTo[1]) / 2);
+  test::run(display.name, "xdotool keydown shift");
+  click(kTextInVector[0], kTextInVector[1]);
+  test::run(display.name, "xdotool keyup shift");
+  shot("align-text-chosen");
+  click(kObjectMenu[0], kObjectMenu[1]);
+  click(kAlignItem[0], kAlignItem[1]);
+  shot("align-text-panel");
+  click(kAlignLeft[0], kAlignLeft[1]);
+  shot("align-text-aligned");
+  const auto path = folder.path / "blank.quoril";
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  std::optional<std::array<float, 4>> rectangle, text_box, letters;
+  EXPECT_TRUE(eventually([&] {
+    if (std::filesystem::last_write_time(path) == written) return false;
+    test::FakeApp fake;
+    open_path(fake.app, path, OpenedBy::Command);
+    if (!fake.app.live || !test::fonts_arrived(fake.app)) return false;
+    const DocumentLayers& layers = fake.app.live->content.layers_state;
+    for (const Layer& layer : layers.layers) {
+      if (layer.graphic && !layer.graphic->nodes.empty())
+        rectangle = find_node_bounds(layer.graphic->nodes, layer.graphic->nodes.front()->id(), kIdentityTransform);
+      if (layer.text) {
+        text_box = text_layer_laid_out_box(fake.app, layer);
+        letters = layer_pixel_box(*fake.app.store, layer, layers.tiles_across);
+      }
+    }
+    return rectangle && text_box && letters;
+  })) << "no rectangle and text layer were saved";
+  ASSERT_TRUE(rectangle && text_box && letters);
+  SCOPED_TRACE("the rectangle from x " + std::to_string((*rectangle)[0]) + ", the text's box from x " +
+               std::to_string((*text_box)[0]) + ", its letters from x " + std::to_string((*letters)[0]));
+  EXPECT_NEAR((*text_box)[0], (*rectangle)[0], 0.5f) << "the text did not go to the rectangle's left edge";
+  EXPECT_GE((*letters)[0], (*text_box)[0] - 2.0f) << "the text's letters were left behind";
+  EXPECT_LE((*letters)[2], (*text_box)[2] + 2.0f) << "the text's letters were left behind";
 }
 
 // The saved text record of the document's first text layer, once a save has written one.
