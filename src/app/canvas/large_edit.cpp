@@ -42,14 +42,14 @@ std::vector<TilesLook::FolderLook> look_at_folders(const DocumentLayers& doc) {
     const bool masked = mask != doc.folder_masks.end();
     out.push_back({folder.id, folder.parent, folder.opacity, folder.blend_mode, folder.visible,
                    masked && mask->second.enabled,
-                   masked ? addresses(mask->second.tiles) : std::vector<const Tile*>{}});
+                   masked ? addresses(mask->second.tiles) : std::vector<const Tile*>{}, folder.fill});
   }
   return out;
 }
 
 bool same_look(const TilesLook::FolderLook& a, const TilesLook::FolderLook& b) {
   return a.parent == b.parent && a.opacity == b.opacity && a.blend_mode == b.blend_mode && a.visible == b.visible &&
-         a.mask_enabled == b.mask_enabled;
+         a.mask_enabled == b.mask_enabled && a.fill == b.fill;
 }
 
 }  // namespace

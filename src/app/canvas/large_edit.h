@@ -34,6 +34,7 @@ struct TilesLook {
     bool visible = true;
     bool mask_enabled = false;
     std::vector<const Tile*> mask;
+    float fill = 1.0f;
   };
   std::vector<LayerLook> layers;
   std::vector<FolderLook> folders;

@@ -74,6 +74,7 @@ TEST(LargeEdit, CellsChangedCountWhatAStepDidToTheLayersTiles) {
       {"another canvas size", [](DocumentLayers& d) { d.tile_count = 20; }, 20},
       {"the folder's opacity", [](DocumentLayers& d) { d.folders[1].opacity = 0.5f; }, 4},
       {"the folder's mode", [](DocumentLayers& d) { d.folders[1].blend_mode = BlendMode::Screen; }, 4},
+      {"the folder's Fill", [](DocumentLayers& d) { d.folders[1].fill = 0.5f; }, 4},
       {"the outer folder hidden", [](DocumentLayers& d) { d.folders[0].visible = false; }, 4},
       {"the folder's mask turned off", [](DocumentLayers& d) { d.folder_masks[9].enabled = false; }, 4},
       {"a folder mask tile", [&](DocumentLayers& d) { d.folder_masks[9].tiles[5] = tile(); }, 1},
