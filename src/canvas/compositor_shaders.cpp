@@ -128,6 +128,7 @@ layout(std140, binding = 3) uniform StrokeBlock {
   uint mixing;
   vec2 stroke_origin;
   vec2 stroke_size;
+  float layer_share;
 };
 layout(binding = 4) uniform sampler2D stroke;
 layout(binding = 5) uniform sampler2D selection;
@@ -177,7 +178,8 @@ void main() {
   float k = layer_opacity * mask;
   if (clipped > 0.5 && clipped < 1.5) k *= in_rect(clip_base, imm[1]).a;
   color = clipped > 1.5 ? composite_atop(layer_code, level_pixel(), layer, k, vec3(0.0), at.x, at.y)
-                        : composite_pixel(layer_code, level_pixel(), layer, k, vec3(0.0), at.x, at.y);
+                        : composite_pixel_share(layer_code, level_pixel(), layer, k, vec3(0.0), at.x, at.y,
+                                                layer_share);
 }
 )");
   return s;

@@ -189,9 +189,12 @@ void write_stroke_block(const StackCall& call) {
     float dab_application;
     std::uint32_t mixing;
     float stroke_origin[2], stroke_size[2];  // where the tile's stroke lies in the stroke texture
+    float layer_share;                       // the part of its mode the layer's pass keeps
   } b{};
-  static_assert(sizeof(Block) == 80);
+  static_assert(sizeof(Block) == 84);
+  const std::uint8_t clip_flag = doc.active_layer < c.clip_flags.size() ? c.clip_flags[doc.active_layer] : 0;
   b.layer_code = pass_code(layer.blend_mode, false, doc.color_mixing);
+  b.layer_share = layer_blend_share(doc, layer, clip_flag);
   b.layer_opacity = layer.opacity;
   b.erases = ls.erases ? 1.0f : 0.0f;
   b.selection_active = ls.selection_active ? 1.0f : 0.0f;
@@ -200,7 +203,7 @@ void write_stroke_block(const StackCall& call) {
   b.size[0] = 256.0f / float(c.width), b.size[1] = 256.0f / float(c.height);
   b.brush_opacity = ls.brush_opacity;
   b.locked = layer.transparency_locked ? 1.0f : 0.0f;
-  b.clipped = doc.active_layer < c.clip_flags.size() ? float(clip_mode(c.clip_flags[doc.active_layer])) : 0.0f;
+  b.clipped = float(clip_mode(clip_flag));
   b.mask_on = layer.mask && layer.mask->enabled ? 1.0f : 0.0f;
   b.paints_mask = ls.paints_mask ? 1.0f : 0.0f;
   b.brush_code = ls.erases ? 0 : blend_code(ls.brush_blend, false);

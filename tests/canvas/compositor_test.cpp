@@ -980,6 +980,34 @@ TEST(Compositor, LiveStrokeIsDrawnOverTheActiveLayer) {
   }
 }
 
+// The active layer drawn through the stroke pass blends as its own pass does: in a Pass Through
+// folder with its Fill lowered its mode keeps only its share, whatever the stroke holds.
+TEST(Compositor, LiveStrokeKeepsTheActiveLayersBlendShare) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.add_layer(1, 0.3f);
+  f.add_folder(7, BlendMode::PassThrough).fill = 0.4f;
+  f.add_layer(2).folder = 7;
+  f.doc.layers[1].blend_mode = BlendMode::ColorDodge;
+  f.doc.active_layer = 1;
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}).has_value());
+  auto tex = f.dev->create_texture({"stroke", {256, 256, 1}, 1, gpu::TextureDimension::D2,
+                                    gpu::TextureFormat::Rgba8Unorm,
+                                    gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+  const std::vector<std::uint8_t> clear(256 * 256 * 4, 0);
+  f.dev->queue().write_texture({tex, 0, {}}, clear, {0, 1024, 256}, {256, 256, 1});
+  PreviewInputs preview;
+  preview.stroke = LiveStroke{tex->create_view(), nullptr, nullptr, false, false, 1.0f};
+  const std::uint64_t tiles[] = {0};
+  ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, tiles, preview).has_value());
+  EXPECT_LE(max_byte_difference(read_back_composite(*f.comp).value(),
+                                reference_composite({&f.doc, 256, 256, nullptr, nullptr, 0}).value()),
+            1);
+}
+
 TEST(Compositor, MarkingWidensByTheFilterReach) {
   Fixture f;
   QUORIL_REQUIRE_GPU(f.dev);
