@@ -144,6 +144,13 @@ TEST(LayeredPdfPage, KeepsLayersAndFoldersAsGroupsAndFlattensOnlyWhatThePageCann
   page.doc.folders.back().blend_mode = BlendMode::PassThrough;
   const auto spliced = build_layered_pdf_content(page.doc, kPageW, kPageH);
   EXPECT_FLOAT_EQ(std::get<PdfGroupItem>(layered(spliced).items.at(2).value).opacity, 0.4f);
+  // A folder's Fill fades it as its opacity does, kept as a group or spliced.
+  page.doc.folders.back().fill = 0.5f;
+  const auto filled = build_layered_pdf_content(page.doc, kPageW, kPageH);
+  EXPECT_FLOAT_EQ(std::get<PdfGroupItem>(layered(filled).items.at(2).value).opacity, 0.2f);
+  page.doc.folders.back().blend_mode = BlendMode::Multiply;
+  const auto kept = build_layered_pdf_content(page.doc, kPageW, kPageH);
+  EXPECT_FLOAT_EQ(std::get<PdfGroupItem>(layered(kept).items.at(1).value).opacity, 0.25f);
 }
 
 TEST(LayeredPdfPage, AMaskedFolderIsOnePictureAndAnUnmaskedOneItsMembers) {

@@ -184,12 +184,15 @@ TEST(SvgDocument, MaskedFoldersShareTheirGroupAndTheirMask) {
 }
 
 // The preparation: a masked folder becomes a group reference (outermost first) and keeps
-// its opacity for that group; an unmasked folder's opacity multiplies into the layer's.
+// its opacity for that group; an unmasked folder's opacity multiplies into the layer's. A
+// folder's Fill fades it as its opacity does.
 TEST(SvgDocument, MaskedFoldersKeepTheirOpacityForTheirGroup) {
   ExportLayerPixels layer;
   layer.rgba = {5, 6, 7, 255};
   layer.opacity = 0.5f;
-  layer.folders = {{1, "outer", 0.5f, true, BlendMode::Screen}, {2, "middle", 0.5f, true}, {3, "inner", 0.8f, true}};
+  layer.folders = {{1, "outer", 0.5f, true, BlendMode::Screen},
+                   {2, "middle", 1.0f, true, BlendMode::Normal, false, 0.5f},
+                   {3, "inner", 1.0f, true, BlendMode::Normal, false, 0.8f}};
   const auto outer = std::make_shared<const std::string>("OUTER");
   const auto inner = std::make_shared<const std::string>("INNER");
   const auto items = svg_layers_from_pixels(std::span(&layer, 1), {{1, outer}, {3, inner}});

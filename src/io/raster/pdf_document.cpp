@@ -92,12 +92,13 @@ std::vector<const FolderNode*> page_folder_chain(const DocumentLayers& doc, std:
   return chain;
 }
 
-// The opacity of the dissolved folders between a node and the nearest folder kept as a group.
+// The opacity (with the Fill) of the dissolved folders between a node and the nearest folder
+// kept as a group.
 float carried_opacity(const DocumentLayers& doc, std::optional<std::uint64_t> folder) {
   const std::vector<const FolderNode*> chain = page_folder_chain(doc, folder);
   float carried = 1.0f;
   for (auto it = chain.rbegin(); it != chain.rend() && dissolves(doc, **it); ++it)
-    carried *= page_opacity((*it)->opacity);
+    carried *= page_opacity((*it)->opacity) * page_opacity((*it)->fill);
   return carried;
 }
 
@@ -543,7 +544,8 @@ struct PageBuild {
   std::expected<std::optional<PdfDrawItem>, std::string> folder_item(const PageNode& node) {
     const FolderNode* f = folder_of(doc, node.folder);
     if (!f) return std::unexpected(fmt::format("folder {} disappeared during export", node.folder));
-    const float opacity = page_opacity(f->opacity) * node.carried;
+    // Fill fades a folder as its opacity does (the page has no weakened modes to give it).
+    const float opacity = page_opacity(f->opacity) * page_opacity(f->fill) * node.carried;
     const BlendMode blend = f->blend_mode == BlendMode::PassThrough ? BlendMode::Normal : f->blend_mode;
     std::vector<PdfDrawItem> content;
     if (folder_masked(doc, node.folder)) {

@@ -499,7 +499,9 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     float opacity = 1.0f;
     std::vector<SvgFolderMask> masked;
     for (const ExportFolderLink& folder : layer.folders) {
-      const float folder_opacity = std::isnan(folder.opacity) ? 0.0f : std::clamp(folder.opacity, 0.0f, 1.0f);
+      // Fill fades a folder as its opacity does (SVG has no weakened modes to give it).
+      const float folder_opacity =
+          std::isnan(folder.opacity) ? 0.0f : std::clamp(folder.opacity, 0.0f, 1.0f) * std::clamp(folder.fill, 0.0f, 1.0f);
       // A masked folder keeps its opacity for its own group.
       if (const auto mask = masks.find(folder.id); mask != masks.end())
         masked.push_back({mask->second, folder.id, folder_opacity, folder.blend_mode});

@@ -324,7 +324,8 @@ std::vector<SvgFlattenUnit> svg_flatten_units(const DocumentLayers& doc, std::sp
                  pixels.y + static_cast<std::int32_t>(pixels.height)};
     if (order[p] >= doc.layers.size()) continue;
     layer.opacity = std::isnan(pixels.opacity) ? 0.0f : pixels.opacity;
-    for (const ExportFolderLink& folder : pixels.folders) layer.opacity *= std::isnan(folder.opacity) ? 0.0f : folder.opacity;
+    for (const ExportFolderLink& folder : pixels.folders)
+      layer.opacity *= std::isnan(folder.opacity) ? 0.0f : folder.opacity * folder.fill;
     layer.blend = pixels.blend_mode;
     if (!pixels.vector_nodes.empty()) layer.nodes = &pixels.vector_nodes;
   }
@@ -357,7 +358,7 @@ std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& do
       const auto f = std::find_if(doc.folders.begin(), doc.folders.end(), [&](const FolderNode& n) { return n.id == *folder; });
       if (f == doc.folders.end()) break;
       layer.shown = layer.shown && f->visible;
-      layer.opacity *= std::isnan(f->opacity) ? 0.0f : f->opacity;
+      layer.opacity *= std::isnan(f->opacity) || std::isnan(f->fill) ? 0.0f : f->opacity * f->fill;
       folder = f->parent;
     }
     layer.blend = l.blend_mode;
