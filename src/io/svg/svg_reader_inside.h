@@ -107,6 +107,7 @@ struct Style {
 struct CssAttributeTest {
   std::string name, value;
   char op = 0;  // 0 present, '=' equal, '~' word, '^' prefix, '$' suffix, '*' substring, '|' dash
+  bool any_case = false;  // the i flag: the value compares without regard to ASCII case
 };
 // A position among the element's siblings: the 1-based index counted from the first or the
 // last sibling, of any element or of the element's own name only, is a * n + b for some n >= 0.
@@ -121,6 +122,7 @@ struct CssCompound {
   std::vector<CssPosition> positions;
   std::vector<CssCompound> negations;  // :not(), each a compound the element must not match
   bool root = false;
+  bool empty = false;  // :empty, no child elements and no text
   char combinator = 0;  // to the compound before it: ' ' descendant, '>' child, '+' next, '~' later sibling
 };
 struct CssRule {

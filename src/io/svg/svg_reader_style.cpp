@@ -480,8 +480,17 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           else test.op = '=';
           test.name = std::string(svg_trim(inner.substr(0, name_end)));
           std::string_view v = svg_trim(inner.substr(eq + 1));
+          // A closing i or s flag asks for the value to compare in any case, or in its own.
+          if (v.size() >= 2 && std::strchr("iIsS", v.back()) && (std::isspace(static_cast<unsigned char>(v[v.size() - 2])) ||
+                                                                  v[v.size() - 2] == '"' || v[v.size() - 2] == '\'')) {
+            test.any_case = v.back() == 'i' || v.back() == 'I';
+            v = svg_trim(v.substr(0, v.size() - 1));
+          }
           if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
           test.value = std::string(v);
+          if (test.any_case)
+            std::transform(test.value.begin(), test.value.end(), test.value.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
         }
         if (test.name.empty()) return std::nullopt;
         part.attributes.push_back(std::move(test));
@@ -518,6 +527,8 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           part.positions.push_back({0, 1, true, of_type});
         } else if (!arg && name == "root") {
           part.root = true;
+        } else if (!arg && name == "empty") {
+          part.empty = true;
         } else if (arg && kCounted.contains(name)) {
           const auto ab = parse_an_plus_b(*arg);
           if (!ab) return std::nullopt;
@@ -780,7 +791,12 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
   for (const CssAttributeTest& test : part.attributes) {
     const pugi::xml_attribute a = node.attribute(test.name.c_str());
     if (!a) return false;
-    const std::string_view v = a.value();
+    std::string lowered;
+    if (test.any_case) {
+      lowered = a.value();
+      std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    }
+    const std::string_view v = test.any_case ? std::string_view(lowered) : std::string_view(a.value());
     const std::string_view want = test.value;
     switch (test.op) {
       case 0: break;
@@ -794,6 +810,10 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
     }
   }
   if (part.root && node.parent().type() == pugi::node_element) return false;
+  if (part.empty)
+    for (pugi::xml_node c : node.children())
+      if (c.type() == pugi::node_element || ((c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) && *c.value()))
+        return false;
   for (const CssPosition& at : part.positions) {
     const std::string_view name = local_name(node);
     int index = 1;
