@@ -47,8 +47,7 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
     if (!mask && (name == "g" || name == "svg" || name == "switch" || name == "a" || name == "image")) continue;
     if (!mask && name == "use") {
       // A use inside a clip path shows a shape or a text only, never a group or a symbol.
-      std::string_view href = child.attribute("xlink:href").value();
-      if (href.empty()) href = child.attribute("href").value();
+      std::string_view href = svg_href(child);
       const pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
       const std::string_view target_name = target ? local_name(target) : std::string_view();
       if (!kShapeNames.contains(target_name) && target_name != "text") continue;

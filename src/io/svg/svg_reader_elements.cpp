@@ -299,8 +299,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   hidden_frames.push_back({node.internal_object(), nullptr, {}});
   const Hidden hidden{*this, node, own, inner};
   if (name == "use") {
-    std::string_view href = node.attribute("xlink:href").value();
-    if (href.empty()) href = node.attribute("href").value();
+    std::string_view href = svg_href(node);
     // An element of another local file converts with that file's ids and folder.
     pugi::xml_node target;
     const ExternalDocument* external = nullptr;
@@ -339,7 +338,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     if (local_name(target) == "svg")
       own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(target.attribute("x").value(), viewport_w).value_or(0.0f),
                                                     svg_parse_length(target.attribute("y").value(), viewport_h).value_or(0.0f)});
-    const VectorTransform ctm = compose_transforms(parent_ctm, own);
+    VectorTransform ctm = compose_transforms(parent_ctm, own);
     if (local_name(target) == "symbol" || local_name(target) == "svg") {
       const float w = svg_parse_length(node.attribute("width").value(), viewport_w)
                           .value_or(svg_parse_length(target.attribute("width").value(), viewport_w).value_or(viewport_w));
@@ -350,6 +349,24 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
         return {};
       }
       inner = viewbox_transform(target, w, h);
+      // A symbol's reference point (in its own units, or a keyword of its box) stands at the
+      // use's x and y: its viewport moves back by where that point falls in it.
+      if (local_name(target) == "symbol" && (target.attribute("refX") || target.attribute("refY"))) {
+        const auto box = viewbox_size(target);
+        const auto ref = [&](const char* name, float of, std::string_view low, std::string_view high) {
+          const std::string_view v = svg_trim(target.attribute(name).value());
+          if (v == low) return 0.0f;
+          if (v == "center") return of / 2;
+          if (v == high) return of;
+          return svg_parse_length(v, of).value_or(0.0f);
+        };
+        const VectorPoint at = apply_transform(inner, VectorPoint{ref("refX", box ? (*box)[0] : w, "left", "right"),
+                                                                  ref("refY", box ? (*box)[1] : h, "top", "bottom")});
+        if (std::isfinite(at[0]) && std::isfinite(at[1])) {
+          own = compose_transforms(own, VectorTransform{1, 0, 0, 1, -at[0], -at[1]});
+          ctm = compose_transforms(parent_ctm, own);
+        }
+      }
       const Style ts = computed(target, s);
       if (ts.clips_overflow) viewport = std::array<float, 2>{w, h};
       const auto vb = viewbox_size(target);

@@ -618,8 +618,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       // A picture file fills the primitive's subregion (by default the filter region) by its
       // preserveAspectRatio; an element is drawn as a use of it would be, in the filtered
       // element's user space moved to the subregion's corner.
-      std::string_view href = n.attribute("xlink:href").value();
-      if (href.empty()) href = n.attribute("href").value();
+      std::string_view href = svg_href(n);
       std::vector<SvgItem> drawn;
       VectorTransform element_ctm = pixel_ctm;
       if (href.starts_with("#")) {

@@ -175,8 +175,7 @@ void sample_picture(const std::uint8_t* rgba, int w, int h, double u, double v, 
 
 std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
                                    const std::optional<std::array<float, 4>>& box) {
-  std::string_view href = node.attribute("xlink:href").value();
-  if (href.empty()) href = node.attribute("href").value();
+  std::string_view href = svg_href(node);
   // Web addresses are never read.
   const bool svg_data = href.starts_with("data:image/svg+xml");
   std::vector<std::uint8_t> bytes;
@@ -346,8 +345,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
                                                       const std::optional<std::array<float, 4>>& viewport) {
   if (svg_image_depth >= kSvgImageNestingMax) {
     // An image that shows its own file, or a chain of them, stops here.
-    std::string_view href = node.attribute("xlink:href").value();
-    if (href.empty()) href = node.attribute("href").value();
+    std::string_view href = svg_href(node);
     note_reference(counts.deep_references,
                    fmt::format("SVG image {}", href.starts_with("data:") ? std::string_view("data") : href.substr(0, 64)));
     return std::vector<SvgItem>{};

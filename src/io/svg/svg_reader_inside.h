@@ -136,6 +136,13 @@ struct CssRule {
 // Where this thread's outermost SVG read began on its stack (0: none runs).
 inline thread_local std::uintptr_t svg_stack_start = 0;
 
+// Where an element links to: its href, which stands over an xlink:href beside it, else the
+// xlink:href.
+inline std::string_view svg_href(const pugi::xml_node& node) {
+  if (const pugi::xml_attribute plain = node.attribute("href")) return plain.value();
+  return node.attribute("xlink:href").value();
+}
+
 // A local file an SVG links to, and its path with every link resolved: its folder is what
 // its own relative links resolve against.
 struct LinkedFile {
@@ -221,8 +228,7 @@ struct Reader {
   std::vector<pugi::xml_node> href_chain(const pugi::xml_node& node, std::string_view kind, Kept kept) {
     std::vector<pugi::xml_node> chain{node};
     for (;;) {
-      std::string_view href = chain.back().attribute("xlink:href").value();
-      if (href.empty()) href = chain.back().attribute("href").value();
+      std::string_view href = svg_href(chain.back());
       if (!href.starts_with("#")) break;
       pugi::xml_node next = lookup(std::string(href.substr(1)));
       if (!next || !kept(next)) break;

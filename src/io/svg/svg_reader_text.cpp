@@ -492,8 +492,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // A textPath stands only directly in its text; one inside another part draws nothing.
       if (name == "textPath" && n != node) continue;
       if (name == "textPath") {
-        std::string_view href = child.attribute("xlink:href").value();
-        if (href.empty()) href = child.attribute("href").value();
+        std::string_view href = svg_href(child);
         pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
         std::vector<SubPath> geometry;
         VectorTransform t = kIdentityTransform;
@@ -520,8 +519,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         child_path = int(paths.size()) - 1;
       }
       if (name == "tref") {
-        std::string_view href = child.attribute("xlink:href").value();
-        if (href.empty()) href = child.attribute("href").value();
+        std::string_view href = svg_href(child);
         // Only text of this file is taken: a reference into another file names a path the
         // file's author chose, and is never opened.
         pugi::xml_node target = href.starts_with("#") ? lookup(std::string(href.substr(1))) : pugi::xml_node();
