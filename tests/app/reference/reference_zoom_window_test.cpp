@@ -101,8 +101,11 @@ TEST_F(ReferenceZoomWindow, ControlVInTheReferenceWindowPastesOntoItsBoard) {
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   click(kReferenceTabAt[0], kReferenceTabAt[1]);  // a panel takes the click, the window the keys
-  key("ctrl+a");
-  key("ctrl+c");  // the near-white canvas goes to the clipboard
+  // While the selection shows its outline marches and the window never idles: these keys
+  // wait for frames drawn after them, and the selection goes once the copy is made.
+  key_drawing("ctrl+a");
+  key_drawing("ctrl+c");  // the near-white canvas goes to the clipboard
+  key_drawing("ctrl+d");
   const std::string reference = pop_out();
   ASSERT_FALSE(reference.empty()) << "the Reference window never opened";
   settle();

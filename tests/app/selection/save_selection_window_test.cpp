@@ -30,18 +30,20 @@ TEST_F(SaveSelectionWindow, SaveSelectionAsksForTheChannelsName) {
   start_with(path);
   ASSERT_FALSE(HasFatalFailure());
   click(200, 650);  // the window takes the keyboard (a bare part of the tool settings)
-  key("ctrl+a");
-  key("ctrl+k");
+  // From Select All on the outline marches and the window never idles: each key waits for
+  // frames drawn after it.
+  key_drawing("ctrl+a");
+  key_drawing("ctrl+k");
   test::run(display.name, "xdotool type --delay 60 'Save Selection'");
   std::this_thread::sleep_for(500ms);
-  key("Return");
+  key_drawing("Return");
   std::this_thread::sleep_for(300ms);
   shot("save_selection_name_asked");
   // The name field holds the name it was saved under, selected: typing replaces it.
   test::run(display.name, "xdotool type --delay 60 'Sky'");
   std::this_thread::sleep_for(300ms);
-  key("Return");
-  key("ctrl+s");
+  key_drawing("Return");
+  key_drawing("ctrl+s");
   const auto names = [&] {
     std::vector<std::string> out;
     if (auto decoded = decode_document_at_path(path))

@@ -68,21 +68,23 @@ TEST_F(SelectionWindow, CopyPasteCutAndUndoThroughTheKeys) {
   click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
 
   // Select All, Copy, Paste as New Layer: an opaque copy of the red layer lies on top.
-  key("ctrl+a");
-  key("ctrl+c");
-  key("ctrl+v");
+  // From Select All on the outline marches, so the window never idles: each key waits for
+  // frames drawn after it rather than for a rest that never comes.
+  key_drawing("ctrl+a");
+  key_drawing("ctrl+c");
+  key_drawing("ctrl+v");
   EXPECT_TRUE(eventually([&] { return shows(kRgbRed, screen) > canvas / 2; })) << "the pasted layer shows";
   shot("selection_after_paste");
 
   // Undo removes the pasted layer.
-  key("ctrl+z");
+  key_drawing("ctrl+z");
   EXPECT_TRUE(eventually([&] { return shows(kSelectionPurple, screen) > canvas / 2; })) << "Undo removes the pasted layer";
 
   // Cut erases the red layer inside the selection; Paste draws it back onto that layer.
-  key("ctrl+x");
+  key_drawing("ctrl+x");
   EXPECT_TRUE(eventually([&] { return shows(kRgbBlue, screen) > canvas / 2; })) << "Cut erases the red layer";
   shot("selection_after_cut");
-  key("ctrl+shift+v");
+  key_drawing("ctrl+shift+v");
   EXPECT_TRUE(eventually([&] { return shows(kSelectionPurple, screen) > canvas / 2; })) << "Paste puts the red back";
   shot("selection_after_paste_back");
 }
