@@ -71,6 +71,27 @@ TEST(PsdBlendMix, HardMixKeepsFullAndEmptyBackdropChannels) {
   }
 }
 
+// Vivid Light at a source channel's ends: an empty one burns the channel to empty and a full one
+// dodges it to full, even over a full or an empty backdrop, which Burn and Dodge keep.
+TEST(PsdBlendMix, VividLightTakesASourceAtEitherEnd) {
+  struct Case {
+    std::array<std::uint8_t, 3> below, layer;
+    std::vector<std::uint8_t> want;
+  };
+  const Case cases[] = {
+      {{255, 0, 128}, {0, 255, 0}, {0, 255, 0, 255}},
+      {{0, 255, 128}, {255, 0, 255}, {255, 0, 255, 255}},
+      {{255, 0, 0}, {128, 128, 255}, {255, 0, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.layer) + " over " + ::testing::PrintToString(c.below));
+    for (const bool stored : {false, true}) {
+      const Opened got = open_and_composite({solid("Below", c.below), solid("Mixed", c.layer, "vLit")}, stored);
+      EXPECT_EQ(got.rgba, c.want) << (stored ? "on stored values" : "in linear light");
+    }
+  }
+}
+
 using Rgb = std::array<double, 3>;
 
 // A mode's layer, at full and at half opacity, over an opaque and a translucent backdrop,
