@@ -1,31 +1,27 @@
 #!/bin/sh
-# Real time playback in the real window with every frame kept, beside a load: the program on
-# a private virtual display with the software GL renderer (llvmpipe), this build and a
-# baseline in turn, RUNS times, on the same cores as LOAD command-line exports (default 8, a
-# 3000^2 picture to PSD over and over) started beside it. A 96-frame animation (made here as
-# numbered PNGs and turned into a document by this build's --export) is opened, played with
-# Return, left to loop for 12 s (its first pass through makes every frame's picture; the
-# cache then holds them all), and the window's drawings over the next 10 s are counted with
-# the Damage extension by the drag helper (bench/window/drag_frames.cpp, one pointer step in
-# the status bar's empty end). Each playback step is one drawing, so at 24 fps a window that
-# shows every frame draws 240 in 10 s; "unshown" is 24 x the seconds less the drawings (0
-# when more came), the frames the clock stepped past.
+# Real time playback in the real window with every frame kept, with and without a sound track,
+# beside a load: the program on a private virtual display with the software GL renderer
+# (llvmpipe), this build and a baseline in turn, RUNS times, on the same cores as LOAD
+# command-line exports (default 8, a 3000^2 picture to PSD over and over) started beside it.
+# A 96-frame animation (made here as numbered PNGs and turned into a document by this build's
+# --export) is opened, set to 24 fps in the timeline's rate field, given a sound track in the
+# audio rows (a 48 kHz WAV made here, imported through File > Import Animation > Audio and the
+# open panel, as a user does), played with Return, left to loop for 12 s (its first pass
+# through makes every frame's picture; the cache then holds them all), and the window's
+# drawings over the next 10 s are watched with the Damage extension by the drag helper
+# (bench/window/drag_frames.cpp, one pointer step in the status bar's empty end).
 #
-# Rows: 720p and 1080p.
+# Each frame's picture carries its number in the grey of its bottom quarter, and the helper
+# reads that pixel of the window at each drawing: "shown" is the frames the window showed,
+# "skipped" the frames the playback stepped past without showing them, and "clock" the
+# frames a second the playback advanced by (24 when its clock keeps real time).
 #
-# 2 Jan, cores 1-4 (shared with other sessions: load 50-96 on 15 cores), 3 runs each; baseline:
-# main's build before the redraw was asked for from the frame's start and a late redraw got
-# an interval of slack; fps and unshown frames in 10 s, lowest - highest run:
-#   LOAD=0   720p   23.1 - 24.1,  0 -  9     this  24.2 - 24.3,  0 -  0 (a first run at load 90
-#            1080p  19.4 - 23.9,  1 - 46           24.0 - 24.2,  0 -  0  drew 0.7 and 6 fps)
-#   LOAD=2   720p   23.1 - 23.8,  2 -  9           22.9 - 24.3,  0 - 11
-#            1080p  19.9 - 23.7,  3 - 41           21.1 - 24.1,  0 - 29
-#   LOAD=8   720p    8.8 - 13.3, 107 - 152          7.4 - 18.8, 52 - 166
-#            1080p   7.3 - 13.4, 106 - 167          8.7 -  9.8, 142 - 153
-# Where the window draws fewer than 24 frames a second whatever the clock does (1080p beside
-# a load, or eight exports on its four cores), its own frame (the kept picture uploaded, the
-# interface and the present on the software renderer) is longer than the interval: those
-# frames cannot all be shown in real time.
+# There is no sound card here: SDL's dummy audio driver plays the sound. It takes a buffer of
+# 1024 samples every 21 ms, as a real device does (48.5 thousand samples a second at 48 kHz,
+# 1 % fast), so the audio clock advances in steps as on real hardware. An audio row counts
+# only when the program's audio thread runs once the track is imported (the output opened).
+#
+# Rows: 720p and 1080p, without and with sound.
 #
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none).
@@ -53,13 +49,14 @@ c++ -O2 -std=c++20 -o "$dir/drag_frames" "$here/window/drag_frames.cpp" -lX11 -l
   { echo "skipped: the X11, Damage and XTest headers are needed"; exit 77; }
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > /dev/null 2>&1 &
 xvfb=$!
-export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1
+export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
 sleep 1
 
-# The frames: a gradient with a band and a disc that move, each frame its own picture; the
-# load's picture: 3000^2 of noise.
+# The frames: a gradient with a band that moves and the frame's number as the grey of the
+# bottom quarter (16 + 2 x the frame), each frame its own picture; the sound: 4.5 s of a
+# 440 Hz tone at 48 kHz, longer than the 4 s loop; the load's picture: 3000^2 of noise.
 python3 - "$dir" <<'PY'
-import os, random, struct, sys, zlib
+import math, os, random, struct, sys, wave, zlib
 def png(path, w, h, row):
     raw = b"".join(b"\0" + row(y) for y in range(h))
     def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
@@ -70,13 +67,22 @@ for name, (w, h) in (("720p", (1280, 720)), ("1080p", (1920, 1080))):
     os.makedirs(f"{sys.argv[1]}/{name}")
     for i in range(96):
         x0 = i * w // 96
+        mark = bytes((16 + 2 * i,) * 3) * w
         def row(y):
+            if y >= h * 3 // 4:
+                return mark
             base = bytes((40 + y * 150 // h, 60, 160 - y * 100 // h)) * w
             if h // 6 < y < h * 2 // 3:
                 band = bytes((220, 40 + i, 90)) * (w // 4)
                 base = base[: 3 * x0] + band[: 3 * (w - x0)] + base[3 * (x0 + w // 4):]
             return base[: 3 * w]
         png(f"{sys.argv[1]}/{name}/frame_{i + 1:03d}.png", w, h, row)
+with wave.open(f"{sys.argv[1]}/tone.wav", "wb") as f:
+    f.setnchannels(2)
+    f.setsampwidth(2)
+    f.setframerate(48000)
+    tone = (int(6000 * math.sin(2 * math.pi * 440 * k / 48000)) for k in range(48000 * 9 // 2))
+    f.writeframes(b"".join(struct.pack("<hh", v, v) for v in tone))
 rng = random.Random(5)
 noise = bytes(rng.getrandbits(8) for _ in range(3000 * 3))
 png(f"{sys.argv[1]}/load.png", 3000, 3000, lambda y: noise[y % 3000 * 3:] + noise[: y % 3000 * 3])
@@ -85,6 +91,50 @@ mkdir -p "$dir/home/config"
 for doc in 720p 1080p; do
   HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" "$new" --export "$dir/$doc.quoril" "$dir/$doc/" > /dev/null
 done
+
+# The set-up steps, in window points of the 1280 x 800 window: the rate field double-clicked
+# and 24 typed into it; the sound imported through the File menu and the open panel (the
+# keyboard given back to the window after it, as there is no window manager), then the
+# program's SDL audio thread looked for: it runs only while an output device is open.
+cat > "$dir/setup.sh" <<'SH'
+set -u
+case "$1" in
+  rate)
+    xdotool mousemove --window "$WIN" 237 484 click --repeat 2 --delay 80 1
+    sleep 0.5
+    xdotool key --window "$WIN" ctrl+a
+    xdotool type --window "$WIN" 24
+    xdotool key --window "$WIN" Return ;;
+  audio)
+    xdotool mousemove --window "$WIN" 28 14 click 1
+    for point in "74 313" "80 313" "266 313" "236 348"; do sleep 0.4; xdotool mousemove --window "$WIN" $point; done
+    sleep 0.4
+    xdotool click 1
+    panel=""
+    for i in $(seq 100); do
+      panel=$(xdotool search --onlyvisible --name '^Import Audio$' 2> /dev/null | head -1) || true
+      [ -n "$panel" ] && break
+      sleep 0.2
+    done
+    [ -n "$panel" ] || { echo "no open panel" > "$2"; exit 0; }
+    xdotool windowfocus --sync "$panel"
+    xdotool key ctrl+l
+    xdotool type --delay 10 "$3"
+    sleep 2
+    xdotool key Return
+    for i in $(seq 100); do
+      xdotool search --onlyvisible --name '^Import Audio$' > /dev/null 2>&1 || break
+      sleep 0.2
+    done
+    xdotool windowfocus --sync "$WIN"
+    pid=$(xdotool getwindowpid "$WIN")
+    for i in $(seq 50); do
+      if grep -qs '^SDLAudio' /proc/"$pid"/task/*/comm; then echo "open" > "$2"; exit 0; fi
+      sleep 0.2
+    done
+    echo "no audio thread" > "$2" ;;
+esac
+SH
 
 # The load: exports in loops until the stop file shows, on the program's cores.
 for k in $(seq "$load"); do
@@ -97,35 +147,54 @@ for k in $(seq "$load"); do
   ) &
 done
 
-# The window is 1280 x 800; the pointer step lands in the status bar's empty right end.
+touch "$dir/old.rows" "$dir/new.rows"
+# The pointer step lands in the status bar's empty right end; the probe in the canvas's bottom
+# quarter, which the canvas fitted to the window shows at 46 %.
 for run in $(seq "$runs"); do
   for build in new old; do
     eval "program=\$$build"
-    for doc in 720p 1080p; do
-      rm -rf "$dir/home"
+    for row in 720p 1080p 720p+audio 1080p+audio; do
+      doc=${row%+audio}
+      rm -rf "$dir/home" "$dir/frames.log" "$dir/audio"
       mkdir -p "$dir/home/config"
-      HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" taskset -c "$cores" "$dir/drag_frames" 1200 790 1 10000 \
-        12 'xdotool key --window $WIN Return' -- "$program" "$dir/$doc.quoril" | sed "s/^/$doc /" >> "$dir/$build.rows" || true
+      audio_step=""
+      [ "$row" = "$doc" ] || audio_step="sh $dir/setup.sh audio $dir/audio $dir/tone.wav"
+      set -- 1 "sh $dir/setup.sh rate"
+      [ -z "$audio_step" ] || set -- "$@" 4 "$audio_step"
+      HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" DRAG_FRAMES_LOG="$dir/frames.log" DRAG_FRAMES_PROBE=540,400 \
+        taskset -c "$cores" "$dir/drag_frames" 1200 790 1 10000 "$@" 12 'xdotool key --window $WIN Return' -- \
+        "$program" "$dir/$doc.quoril" > "$dir/row" || true
+      if [ -n "$audio_step" ] && [ "$(cat "$dir/audio" 2> /dev/null)" != "open" ]; then
+        echo "$build $row: the audio output did not open ($(cat "$dir/audio" 2> /dev/null || echo no import)); run left out" >&2
+        continue
+      fi
+      [ -s "$dir/row" ] && [ -s "$dir/frames.log" ] || { echo "$build $row: no drawings watched; run left out" >&2; continue; }
+      # Per run: drawings a second, frames shown, frames skipped, the clock's frames a second.
+      awk -v row="$row" -v secs="$(cut -d' ' -f2 "$dir/row")" '
+        NF >= 8 { g = $7; f = int((g - 16) / 2 + 0.5); draws++
+                  if (n > 0 && f != last) { d = (f - last + 96) % 96; advanced += d; skipped += d - 1; shown++ }
+                  if (n == 0) shown = 1
+                  last = f; n++ }
+        END { if (n > 1) printf "%s %.1f %d %d %.1f\n", row, draws / secs, shown, skipped, advanced / secs }
+      ' "$dir/frames.log" >> "$dir/$build.rows"
     done
   done
 done
 touch "$dir/stop"
 
-# Each row's runs: drawings a second and the frames not shown (the lowest and highest run).
-printf '%-8s %28s %28s\n' "canvas" "baseline fps, unshown" "this fps, unshown"
+# Each row's runs, the lowest and highest: drawings a second; frames shown and skipped in the
+# 10 s; the frames a second the clock advanced by.
+printf '%-12s %36s %36s\n' "" "baseline" "this"
+printf '%-12s %36s %36s\n' "canvas" "draws/s  shown  skipped  clock" "draws/s  shown  skipped  clock"
 awk '
-  function unshown(frames, secs,   u) { u = int(24 * secs + 0.5) - frames; return u < 0 ? 0 : u }
-  FILENAME ~ /old.rows$/ { of[$1] = of[$1] " " $4; ou[$1] = ou[$1] " " unshown($2, $3); if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
-  FILENAME ~ /new.rows$/ { nf[$1] = nf[$1] " " $4; nu[$1] = nu[$1] " " unshown($2, $3) }
-  function sorted(list, a,   k, i, j, t) {
+  FILENAME ~ /old.rows$/ { for (k = 2; k <= 5; ++k) o[$1, k] = o[$1, k] " " $k; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+  FILENAME ~ /new.rows$/ { for (k = 2; k <= 5; ++k) w[$1, k] = w[$1, k] " " $k; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+  function range(list,   a, k, i, j, t) {
     k = split(list, a, " ")
+    if (k == 0) return "-"
     for (i = 1; i <= k; ++i) for (j = i + 1; j <= k; ++j) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
-    return k
+    return a[1] == a[k] ? a[1] : a[1] "-" a[k]
   }
-  function cell(fl, ul,   f, u, kf, ku) {
-    kf = sorted(fl, f); ku = sorted(ul, u)
-    if (kf == 0) return sprintf("%28s", "-")
-    return sprintf("%5.1f - %5.1f, %3d - %3d", f[1], f[kf], u[1], u[ku])
-  }
-  END { for (i = 1; i <= n; ++i) printf "%-8s %28s %28s\n", order[i], cell(of[order[i]], ou[order[i]]), cell(nf[order[i]], nu[order[i]]) }
+  function cell(m, r) { return sprintf("%9s %7s %8s %9s", range(m[r, 2]), range(m[r, 3]), range(m[r, 4]), range(m[r, 5])) }
+  END { for (i = 1; i <= n; ++i) printf "%-12s %36s %36s\n", order[i], cell(o, order[i]), cell(w, order[i]) }
 ' "$dir/old.rows" "$dir/new.rows"

@@ -6,7 +6,8 @@
 // and lets go. Each report of the Damage extension during the moves is a frame the window
 // presented. Prints: frames, the moves' seconds, frames a second, the longest gap between two
 // frames (ms); ends the program with SIGTERM. DRAG_FRAMES_LOG=FILE appends each frame's time
-// (ms) and damaged rectangle to FILE.
+// (ms) and damaged rectangle to FILE; with DRAG_FRAMES_PROBE=PX,PY also the red, green and blue
+// of the window's pixel at PX, PY (window points) as the frame showed it.
 //
 //   drag_frames X Y STEPS MS [PAUSE_SECONDS SETUP_COMMAND]... -- COMMAND [ARGS...]
 #include <X11/Xlib.h>
@@ -42,8 +43,18 @@ void drain(Display* d, int damage_event, Window& window, int& wx, int& wy, std::
       if (const char* log = std::getenv("DRAG_FRAMES_LOG")) {
         const auto* n = reinterpret_cast<XDamageNotifyEvent*>(&e);
         if (FILE* f = std::fopen(log, "a")) {
-          std::fprintf(f, "%.3f %d %d %d %d\n", ms_between(Clock::time_point{}, t), n->area.x, n->area.y, n->area.width,
+          std::fprintf(f, "%.3f %d %d %d %d", ms_between(Clock::time_point{}, t), n->area.x, n->area.y, n->area.width,
                        n->area.height);
+          int px = 0, py = 0;
+          const char* probe = std::getenv("DRAG_FRAMES_PROBE");
+          if (probe && std::sscanf(probe, "%d,%d", &px, &py) == 2) {
+            if (XImage* image = XGetImage(d, window, px, py, 1, 1, AllPlanes, ZPixmap)) {
+              const unsigned long p = XGetPixel(image, 0, 0);
+              std::fprintf(f, " %lu %lu %lu", (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+              XDestroyImage(image);
+            }
+          }
+          std::fputc('\n', f);
           std::fclose(f);
         }
       }

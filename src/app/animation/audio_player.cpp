@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -25,13 +26,47 @@ struct AudioDecodeSlot {
   std::atomic<bool> done{false};
 };
 
+// What the last callback rendered and when, for the audio clock between callbacks. The
+// callback writes it under a sequence count (odd while it writes), so it never waits on the
+// main thread, which reads it again when the count moved meanwhile.
+struct AudioCallbackMarkSlot {
+  std::atomic<std::uint32_t> sequence{0};
+  std::atomic<double> from{0.0};
+  std::atomic<double> to{0.0};
+  std::atomic<std::int64_t> at_ns{0};
+
+  void write(double f, double t, Instant at) {
+    const std::uint32_t s = sequence.load(std::memory_order_relaxed);
+    sequence.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    from.store(f, std::memory_order_relaxed);
+    to.store(t, std::memory_order_relaxed);
+    at_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count(),
+                std::memory_order_relaxed);
+    sequence.store(s + 2, std::memory_order_release);
+  }
+  std::optional<AudioCallbackMark> read() const {
+    for (int tries = 0; tries < 8; ++tries) {
+      const std::uint32_t s = sequence.load(std::memory_order_acquire);
+      if (s == 0) return std::nullopt;  // no callback yet
+      if (s % 2 != 0) continue;
+      AudioCallbackMark mark{from.load(std::memory_order_relaxed), to.load(std::memory_order_relaxed),
+                             Instant(std::chrono::nanoseconds(at_ns.load(std::memory_order_relaxed)))};
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (sequence.load(std::memory_order_relaxed) == s) return mark;
+    }
+    return std::nullopt;  // the callback keeps writing: the mixer's position is used as it is
+  }
+};
+
 // What the device callback reads: its own reference to the mixer, the rate ratio and the
-// device's layout, fixed when the device opens.
+// device's layout, fixed when the device opens; and the mark it leaves.
 struct AudioCallbackState {
   std::shared_ptr<AudioMixer> mixer;
   double ratio = 1.0;
   std::uint32_t channels = 1;
   bool float_samples = true;
+  AudioCallbackMarkSlot mark;
 };
 
 struct AudioOutput {
@@ -53,6 +88,8 @@ namespace {
 void audio_callback(void* user, Uint8* stream, int length) {
   auto* state = static_cast<AudioCallbackState*>(user);
   if (length <= 0) return;
+  const Instant at = std::chrono::steady_clock::now();
+  const double from = state->mixer->position.load(std::memory_order_relaxed);
   if (state->float_samples) {
     render_audio_f32(*state->mixer, state->ratio, state->channels,
                      std::span(reinterpret_cast<float*>(stream), static_cast<std::size_t>(length) / sizeof(float)));
@@ -61,6 +98,7 @@ void audio_callback(void* user, Uint8* stream, int length) {
                      std::span(reinterpret_cast<std::int16_t*>(stream),
                                static_cast<std::size_t>(length) / sizeof(std::int16_t)));
   }
+  state->mark.write(from, state->mixer->position.load(std::memory_order_relaxed), at);
 }
 
 AudioPlacement placement_of(const AudioTrack& t) {
@@ -245,8 +283,11 @@ std::optional<PlaybackHost::AudioClock> playback_audio_clock(AnimationPart& app)
   // Only while the sound runs: before its start and after its end the time clock steps on.
   if (!mixer || !track || track->muted || !continuous_audio_allowed(app)) return std::nullopt;
   if (!mixer->playing.load(std::memory_order_relaxed)) return std::nullopt;
-  return PlaybackHost::AudioClock{mixer->position.load(std::memory_order_relaxed), mixer->sample_rate, track->trim_start,
-                                  track->start_frame};
+  const double position = mixer->position.load(std::memory_order_relaxed);
+  const AudioOutput& output = *animation_host(app).audio.output;
+  const double played = audio_clock_position(output.callback->mark.read(), position, mixer->sample_rate,
+                                             std::chrono::steady_clock::now());
+  return PlaybackHost::AudioClock{played, mixer->sample_rate, track->trim_start, track->start_frame};
 }
 
 void seek_playback_audio(AnimationPart& app, double position) {

@@ -52,7 +52,11 @@ std::chrono::nanoseconds audio_clock_repaint_delay(std::uint32_t frame_rate, dou
   const double due = audio_position_of_frame(frame_rate, sample_rate, start_offset, frame + 1, start_frame);
   const double wait = (due - played_samples) / std::max<std::uint32_t>(sample_rate, 1);
   if (!(wait > 0)) return std::chrono::nanoseconds::zero();
-  return seconds_to_ns(std::min(wait, interval));
+  // Each callback sets the clock right by as much as it came late, at times a millisecond or
+  // two back: asked for the very moment the frame is due, the redraw would now and then come
+  // just before it and draw the window for nothing. A few milliseconds after it is unseen.
+  constexpr double kAfterDue = 0.003;
+  return seconds_to_ns(std::min(wait + kAfterDue, interval));
 }
 
 std::int64_t audio_target_frame(std::uint32_t frame_rate, double played_samples, std::uint32_t sample_rate,
@@ -66,6 +70,16 @@ double audio_position_of_frame(std::uint32_t frame_rate, std::uint32_t sample_ra
                                std::int64_t frame, std::int64_t start_frame) {
   return std::max<std::uint32_t>(sample_rate, 1) *
          (start_offset + static_cast<double>(frame - start_frame) / std::max<std::uint32_t>(frame_rate, 1));
+}
+
+double audio_clock_position(const std::optional<AudioCallbackMark>& mark, double position, std::uint32_t sample_rate,
+                            Instant now) {
+  if (!mark || mark->to != position || !(mark->to >= mark->from)) return position;
+  const double since = std::max(std::chrono::duration<double>(now - mark->at).count(), 0.0);
+  // A callback that comes late (its thread kept waiting on a busy machine) does not hold the
+  // clock: the device goes on playing what it holds, one more buffer at least.
+  return std::clamp(mark->from + since * std::max<std::uint32_t>(sample_rate, 1), mark->from,
+                    mark->to + (mark->to - mark->from));
 }
 
 namespace {

@@ -43,6 +43,24 @@ std::int64_t audio_target_frame(std::uint32_t frame_rate, double played_samples,
 double audio_position_of_frame(std::uint32_t frame_rate, std::uint32_t sample_rate, float start_offset,
                                std::int64_t frame, std::int64_t start_frame);
 
+// The audio device takes its sound a buffer at a time (1024 samples, 21 ms at 48 kHz), and the
+// mixer's position jumps by that buffer at each callback. Read as it stands, the clock would
+// reach a frame up to a buffer early or late: a redraw asked for when the next frame is due
+// would find it not yet reached and draw the window for nothing, and at 24 fps the frames
+// would come 21 and 43 ms apart. The clock instead runs on from where the last callback
+// started, at the sound's rate: the device plays that buffer over the time until the next
+// callback, and goes on playing the one it holds after it when that callback comes late.
+struct AudioCallbackMark {
+  double from = 0;  // the mixer's position when the callback began, in source samples
+  double to = 0;    // and when it ended
+  Instant at{};     // when it ran
+};
+// The played position at `now`: `position` (the mixer's) when no callback is known or the
+// position moved since the last one (a seek), else the mark's start carried on at
+// `sample_rate` for the time since it ran, at most a buffer past the one it rendered.
+double audio_clock_position(const std::optional<AudioCallbackMark>& mark, double position, std::uint32_t sample_rate,
+                            Instant now);
+
 class PlaybackHost {
  public:
   virtual ~PlaybackHost() = default;

@@ -89,6 +89,8 @@ std::optional<CameraSample> canvas_camera_view(AnimationPart& app);
 void draw_camera_view_overlay(AnimationPart& app, const UiRect& canvas);
 // While playing: the delay until the next frame is due.
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app);
+// At the start of a window frame: the playback's steps due at `now`, which that frame draws.
+void step_playback_for_frame(App& app, Instant now);
 
 // Around one undo or redo step of the live document: `before` goes to the frame the entry
 // was recorded on and, for a timeline snapshot, stores the current frame's drawings into

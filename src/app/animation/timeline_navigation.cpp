@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <utility>
 
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
@@ -15,6 +17,7 @@
 #include "app/animation/timeline_thumbnails.h"
 #include "app/app.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/effects/adjustment_keys.h"
 #include "app/animation/playback.h"
 #include "app/live_document.h"
 #include "app/animation/timeline_host_parts.h"
@@ -200,6 +203,22 @@ bool extend_frame_selection(App& app, std::string_view code) {
 }
 
 // ============================================================================ playback timing
+
+void step_playback_for_frame(App& app, Instant now) {
+  if (!app.playback) return;
+  const std::int64_t shown = app.playback->current_frame();
+  // The frame being built draws the step: the redraw each of its changes asks for is that
+  // frame, not one more after it. Asked for, it came at once and drew the whole window again
+  // for nothing, doubling what each played frame costs the main thread and the renderer.
+  std::function<void()> ask = std::exchange(app.request_redraw, {});
+  advance_playback(*app.playback, app.last_step_at, now);
+  const bool moved = app.playback->current_frame() != shown;
+  // Keyed adjustment layers follow the frame the playback moved to.
+  if (moved) apply_adjustment_keys_at_frame(app);
+  app.request_redraw = std::move(ask);
+  // A frame whose picture the workers are still making is looked for again right after.
+  if (moved && timeline_state(app).frame_cache.awaited) request_app_redraw(app);
+}
 
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
   if (!timeline_active(app)) return std::nullopt;

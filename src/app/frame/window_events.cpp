@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/effects/adjustment_keys.h"
+#include "app/animation/timeline_host.h"
 #include "app/commands/app_commands.h"
 #include "app/frame/app_shell.h"
 #include "app/canvas/canvas_touch_host.h"
@@ -16,7 +16,6 @@
 #include "app/frame/ui_host.h"
 #include "app/tools/vectorize_host.h"
 #include "platform/pen_input.h"
-#include "app/animation/playback.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/reference/reference_host.h"
 
@@ -426,12 +425,7 @@ void handle_redraw(AppShell& shell, EventLoop& loop) {
     app.space_held = shell.space_held;
     app.pan_drag = shell.pan_drag;
     app.zoom_drag = shell.zoom_drag;
-    if (app.playback) {
-      const std::int64_t shown = app.playback->current_frame();
-      advance_playback(*app.playback, app.last_step_at, loop.now());
-      // Keyed adjustment layers follow the frame the playback moved to.
-      if (app.playback->current_frame() != shown) apply_adjustment_keys_at_frame(app);
-    }
+    step_playback_for_frame(app, loop.now());
     const FrameOutcome outcome = shell.services.update_frame(shell, loop);
     finish_frame_pacing(pacer, outcome, loop.now());
     request_main_frame(shell, loop);

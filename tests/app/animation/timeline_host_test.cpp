@@ -21,6 +21,7 @@
 #include "app/commands/app_commands.h"
 #include "app/documents/document_tabs.h"
 #include "app/animation/timeline_host.h"
+#include "app/animation/timeline_host_parts.h"
 #include "app/panels/workspace_host.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/liquefy_host.h"
@@ -685,6 +686,39 @@ TEST(AnimatedPaper, ThePaperShowsOnEveryFrameAndUndoRemovesItEverywhere) {
 // Leaving a playing document for another tab, or closing it, stops its playback and its
 // sound and forgets the clock, so the next document does not step on the old one's time
 // and the first one comes back stopped.
+// A playback step is taken as a window frame begins, and that frame draws it: the step asks
+// for no redraw after it (which would draw the whole window once more with nothing new, twice
+// the renderer's work for every frame played). A step that ends a play-once timeline is drawn
+// by its frame too.
+TEST_F(OnionRoutes, APlaybackStepIsDrawnByTheFrameThatTookIt) {
+  set_windowless_mode(app, DocumentMode::Animation);
+  app.playback = make_app_playback(app);
+  timeline().frame_rate = 24;
+  toggle_playback(app);
+  ASSERT_TRUE(timeline().playing);
+  const Instant start = std::chrono::steady_clock::now();
+  for (int k = 0; k < 5; ++k) {
+    f.redraws = 0;
+    step_playback_for_frame(app, start + std::chrono::milliseconds(42 * k));
+    EXPECT_EQ(timeline().current_frame, std::uint32_t(k + 1)) << "step " << k;
+    EXPECT_EQ(f.redraws, 0) << "step " << k << " asked for another redraw";
+  }
+  f.redraws = 0;
+  step_playback_for_frame(app, start + std::chrono::milliseconds(200));  // the next is not due yet
+  EXPECT_EQ(timeline().current_frame, 5u);
+  EXPECT_EQ(f.redraws, 0);
+
+  timeline().playback_mode = PlaybackMode::Once;
+  go_to_frame(app, 19);
+  f.redraws = 0;
+  step_playback_for_frame(app, start + std::chrono::seconds(1));
+  EXPECT_FALSE(timeline().playing) << "a play-once timeline stops at its end";
+  EXPECT_EQ(f.redraws, 0);
+  // Outside a frame the same changes still ask for theirs.
+  go_to_frame(app, 3);
+  EXPECT_GT(f.redraws, 0);
+}
+
 TEST(TabPlayback, LeavingOrClosingAPlayingDocumentStopsItsPlayback) {
   test::FakeApp f;
   App& app = f.app;

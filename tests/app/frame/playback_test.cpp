@@ -233,4 +233,66 @@ TEST(Playback, AReadyFrameIsNeverDroppedWhenRedrawsComeLate) {
   }
 }
 
+
+// Ten seconds of playback under the audio clock as the device hands its sound on: a callback
+// every 1024 samples at 48 kHz (some of them up to 2.5 ms late, their thread kept waiting),
+// each moving the mixer's position a whole buffer on. The window redraws as in the test
+// above. Every redraw after the first shows the next frame: none is skipped, and none comes
+// before its frame is due to draw the window again for nothing, under 24 or 30 fps.
+TEST(Playback, TheAudioClockBetweenCallbacksShowsEachFrameOnceAsItIsDue) {
+  constexpr double kBuffer = 1024, kRate = 48000;
+  const auto period = std::chrono::duration<double>(kBuffer / kRate);
+  for (const std::uint32_t fps : {24u, 30u}) {
+    SCOPED_TRACE(::testing::Message() << fps << " fps");
+    std::uint32_t seed = 11;
+    auto next = [&](std::uint32_t below) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % below;
+    };
+    // When each callback ran: on its period, or late by 1 or 2.5 ms.
+    std::vector<Instant> callbacks;
+    for (int k = 0; k < 600; ++k) {
+      const double late_ms = next(4) == 0 ? (next(2) == 0 ? 1.0 : 2.5) : 0.0;
+      callbacks.push_back(kStart + std::chrono::duration_cast<std::chrono::nanoseconds>(period * k) +
+                          std::chrono::microseconds(std::int64_t(late_ms * 1000)));
+    }
+    // The clock as the window reads it at `at`: the mixer's position and the last callback's mark.
+    auto clock_at = [&](Instant at) {
+      std::size_t k = 0;
+      while (k + 1 < callbacks.size() && callbacks[k + 1] <= at) ++k;
+      const AudioCallbackMark mark{k * kBuffer, (k + 1) * kBuffer, callbacks[k]};
+      return audio_clock_position(mark, mark.to, std::uint32_t(kRate), at);
+    };
+    FakeTimeline t;
+    t.fps = fps;
+    t.last = 100000;
+    std::optional<Instant> last;
+    std::uint32_t redraws = 0, skipped = 0, empty = 0;
+    Instant now = kStart + std::chrono::milliseconds(1);
+    while (now < kStart + 10s) {
+      t.audio = PlaybackHost::AudioClock{clock_at(now), std::uint32_t(kRate), 0, 0};
+      const std::int64_t before = t.frame;
+      advance_playback(t, last, now);
+      if (t.frame > 0 || before > 0) {
+        ++redraws;
+        if (t.frame == before) ++empty;
+        skipped += t.frame > before + 1 ? std::uint32_t(t.frame - before - 1) : 0;
+      }
+      const Instant asked_at = now + 3ms;
+      const auto asked = audio_clock_repaint_delay(fps, clock_at(asked_at), std::uint32_t(kRate), 0, 0, t.frame);
+      const Instant end = asked_at + std::chrono::milliseconds(5 + next(16));
+      now = end + *repaint_delay_left(asked, asked_at, end) + 1ms;
+    }
+    EXPECT_EQ(skipped, 0u) << "of " << redraws << " redraws";
+    EXPECT_EQ(empty, 0u) << "of " << redraws << " redraws drew no new frame";
+    EXPECT_NEAR(double(t.frame), 10.0 * fps, 3.0) << "playback kept the sound's pace";
+  }
+  // The mixer moved since the last callback (a seek): its position is the clock until the next.
+  const AudioCallbackMark mark{0, kBuffer, kStart};
+  EXPECT_DOUBLE_EQ(audio_clock_position(mark, 96000, 48000, kStart + 5ms), 96000);
+  EXPECT_DOUBLE_EQ(audio_clock_position(std::nullopt, 512, 48000, kStart), 512);
+  EXPECT_DOUBLE_EQ(audio_clock_position(mark, kBuffer, 48000, kStart + 10ms), 480) << "between callbacks it runs on";
+  EXPECT_DOUBLE_EQ(audio_clock_position(mark, kBuffer, 48000, kStart + 1s), 2 * kBuffer) << "a buffer past the last at most";
+}
+
 }  // namespace quoril
