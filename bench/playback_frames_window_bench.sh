@@ -23,6 +23,28 @@
 #
 # Rows: 720p and 1080p, without and with sound.
 #
+# 2 Jan, cores 2,4,5,14 (shared with other sessions), 2 runs each, lowest - highest run;
+# baseline: main's build before a played frame was drawn once and the audio clock ran on
+# between callbacks:
+#                       baseline                             this
+#              draws/s  shown    skipped  clock     draws/s  shown    skipped  clock
+#   LOAD=0
+#   720p       47-48    241      0        24.0      24.2     240-241  0        24.0
+#   1080p      25-44    229-241  0-9      23.7-24.0 24-24    235-240  0-5      23.9
+#   720p+audio 31-35    240      0        23.9      24-25    238      0        23.7
+#   1080p+a.   28-36    238-239  0-3      23.7-24.1 24-24    238-239  0        23.7-23.8
+#   LOAD=2
+#   720p       24-32    212-239  3-25     23.6-24.1 21-22    212-219  21-27    23.8-23.9
+#   1080p      18-18    177-179  61-62    23.8-23.9 17-21    172-207  34-68    23.9-24.0
+#   720p+audio 19-26    182-223  12-52    23.3-23.4 21-24    204-232  4-29     23.2-23.5
+#   1080p+a.   13-17    131-167  69-102   23.2-23.5 18-23    175-228  11-60    23.4-23.8
+# The baseline drew the window twice for each frame played (the step asked for another
+# redraw), and with sound a third time now and then, when a redraw asked for the moment the
+# next frame was due found the audio clock still a buffer short. Beside two exports on its
+# four cores the window still cannot draw every frame in time: the renderer's threads share
+# the cores with the exports', and a frame (the kept picture put on the canvas and its
+# smaller levels made, the interface, the present) takes most of the interval there.
+#
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none).
 set -eu
@@ -163,7 +185,7 @@ for run in $(seq "$runs"); do
       [ -z "$audio_step" ] || set -- "$@" 4 "$audio_step"
       HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" DRAG_FRAMES_LOG="$dir/frames.log" DRAG_FRAMES_PROBE=540,400 \
         taskset -c "$cores" "$dir/drag_frames" 1200 790 1 10000 "$@" 12 'xdotool key --window $WIN Return' -- \
-        "$program" "$dir/$doc.quoril" > "$dir/row" || true
+        "$program" "$dir/$doc.quoril" > "$dir/row" 2> /dev/null || true
       if [ -n "$audio_step" ] && [ "$(cat "$dir/audio" 2> /dev/null)" != "open" ]; then
         echo "$build $row: the audio output did not open ($(cat "$dir/audio" 2> /dev/null || echo no import)); run left out" >&2
         continue
