@@ -499,6 +499,51 @@ std::string svg_strip_css_comments(std::string_view full) {
   return text;
 }
 
+namespace {
+
+// A declaration's name or value with CSS escapes read: a backslash and one to six hex digits
+// (one space after them belongs to the escape) is that character, a backslash before any
+// other character is the character itself. A value naming a url() keeps its backslashes,
+// which a path may hold.
+std::string css_unescaped(std::string_view text) {
+  if (text.find('\\') == std::string_view::npos || text.find("url(") != std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size() || text[i + 1] == '\n') {
+      out += text[i];
+      continue;
+    }
+    std::uint32_t code = 0;
+    std::size_t j = i + 1;
+    while (j < text.size() && j < i + 7 && hex(text[j]) >= 0) code = code * 16 + std::uint32_t(hex(text[j++]));
+    if (j == i + 1) {
+      out += text[j];
+      i = j;
+      continue;
+    }
+    if (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n')) ++j;
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    if (code < 0x80) {
+      out += char(code);
+    } else if (code < 0x800) {
+      out += char(0xC0 | (code >> 6)), out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += char(0xE0 | (code >> 12)), out += char(0x80 | ((code >> 6) & 0x3F)), out += char(0x80 | (code & 0x3F));
+    } else {
+      out += char(0xF0 | (code >> 18)), out += char(0x80 | ((code >> 12) & 0x3F));
+      out += char(0x80 | ((code >> 6) & 0x3F)), out += char(0x80 | (code & 0x3F));
+    }
+    i = j - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view original, std::vector<bool>* important) {
   std::vector<std::pair<std::string, std::string>> out;
   // A comment may stand anywhere, inside a declaration too.
@@ -512,7 +557,7 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
     const std::string_view decl = text.substr(start, end - start);
     const std::size_t colon = decl.find(':');
     if (colon != std::string_view::npos) {
-      std::string name(svg_trim(decl.substr(0, colon)));
+      std::string name = css_unescaped(svg_trim(decl.substr(0, colon)));
       std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
       std::string_view value = svg_trim(decl.substr(colon + 1));
       // "!important" in any case, with or without space after the "!".
@@ -526,7 +571,7 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
         if (marked) value = svg_trim(value.substr(0, bang));
       }
       if (!name.empty()) {
-        out.emplace_back(std::move(name), std::string(value));
+        out.emplace_back(std::move(name), css_unescaped(value));
         if (important) important->push_back(marked);
       }
     }

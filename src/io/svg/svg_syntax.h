@@ -85,8 +85,8 @@ bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uin
 // CSS text with its comments taken out; an unclosed comment runs to the end.
 std::string svg_strip_css_comments(std::string_view text);
 
-// The declarations of a style attribute as (name, value) pairs, both trimmed, names in lower
-// case, comments skipped, "!important" dropped (and, with `important`, whether each
+// The declarations of a style attribute as (name, value) pairs, both trimmed, CSS escapes
+// read, names in lower case, comments skipped, "!important" dropped (and, with `important`, whether each
 // declaration carried it).
 std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view text,
                                                                  std::vector<bool>* important = nullptr);
