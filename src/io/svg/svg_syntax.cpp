@@ -551,9 +551,24 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
   const std::string stripped = commented ? svg_strip_css_comments(original) : std::string();
   const std::string_view text = commented ? std::string_view(stripped) : original;
   std::size_t start = 0;
+  // A declaration ends at a semicolon outside quotes and brackets: a url() or a string may
+  // hold one.
+  const auto declaration_end = [&](std::size_t from) {
+    char quote = 0;
+    int depth = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\\') ++i;
+      else if (quote) quote = c == quote ? 0 : quote;
+      else if (c == '"' || c == '\'') quote = c;
+      else if (c == '(') ++depth;
+      else if (c == ')') depth = std::max(0, depth - 1);
+      else if (c == ';' && depth == 0) return i;
+    }
+    return text.size();
+  };
   while (start <= text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = declaration_end(start);
     const std::string_view decl = text.substr(start, end - start);
     const std::size_t colon = decl.find(':');
     if (colon != std::string_view::npos) {
