@@ -13,8 +13,8 @@
 # dragged, its layer tops the stack), with a second layer over theirs holding one small
 # square ("under"), as a drawing with a layer of notes or lettering over the artwork has,
 # and "group": the N paths, the square among them, in one plain group inside the file's
-# layer (a small mark beside it keeps the group a group of the layer), so the click picks the
-# whole group and the drag moves all N paths.
+# layer (with a small mark beside it, which older builds needed to keep the group whole), so
+# the click picks the whole group and the drag moves all N paths.
 # What was picked is checked on a screenshot of the window after the click: the selection's
 # blue (its box, handles and the outlines of what it holds) away from the square is counted;
 # a group row that shows little of it, or a one-object row that shows much, ends the bench.
@@ -97,7 +97,7 @@ for n in (1, 5000, 20000):
                           f'fill="#{i % 256:02x}{i * 7 % 256:02x}c8" fill-opacity="0.86" stroke="#000" stroke-width="2"/>\n')
             out.write('<path d="M1848 1848H2248V2248H1848Z" fill="#d04020" stroke="#000" stroke-width="4"/>\n')
             if kind == "group":
-                # A layer holding nothing but one group opens into the group's children.
+                # Builds before 2 Jan opened a layer holding nothing but one group into its children.
                 out.write('</g>\n<path d="M20 20H80V80H20Z" fill="#2040d0"/>\n')
             out.write('</g>\n')
             if kind == "under":

@@ -374,6 +374,41 @@ TEST(SvgReader, LayerGroupsArriveAsLayersOfTheirChildren) {
   }
 }
 
+// A layer holding nothing but one plain group keeps that group: the layer's own group is the
+// one taken apart into objects, never the user's group inside it, however the layer is named.
+TEST(SvgReader, LayerOfOnePlainGroupKeepsTheGroup) {
+  const char* layers[] = {
+      "inkscape:groupmode=\"layer\" inkscape:label=\"Map\"",
+      "inkscape:groupmode=\"layer\" inkscape:label=\"Map\" transform=\"translate(5 2)\"",
+      "id=\"Map\" inkscape:groupmode=\"layer\" style=\"opacity:0.5\"",
+      "id=\"Layer_1\"",
+  };
+  for (const char* attributes : layers) {
+    const std::string group = std::string("<g ") + attributes +
+                              "><g id=\"roads\" transform=\"translate(10 0)\"><rect width=\"10\" height=\"10\" fill=\"red\"/>"
+                              "<circle cx=\"30\" cy=\"10\" r=\"5\"/><rect y=\"20\" width=\"5\" height=\"5\"/></g></g>";
+    const std::string text = svg(group);
+    auto scene = read(text);
+    ASSERT_TRUE(scene) << scene.error();
+    std::uint64_t next_id = 1;
+    auto imported = svg_scene_layers(std::move(*scene), next_id);
+    ASSERT_TRUE(imported) << attributes;
+    ASSERT_EQ(imported->size(), 1u) << attributes;
+    const SvgImportedLayer& layer = (*imported)[0];
+    EXPECT_NE(layer.name, "Vector 1") << attributes;
+    ASSERT_EQ(layer.nodes.size(), 1u) << attributes << ": the group is the layer's one object";
+    const VectorGroup* kept = layer.nodes[0]->group();
+    ASSERT_TRUE(kept) << attributes;
+    EXPECT_EQ(kept->name, "roads") << attributes;
+    EXPECT_EQ(kept->children.size(), 3u) << attributes;
+    // What the layer draws is what the file draws.
+    const std::string plain = svg(std::regex_replace(group, std::regex("(inkscape:groupmode|inkscape:label|id)=\"[^\"]*\""), ""));
+    const auto ours = render_svg_text_ours(text), theirs = render_svg_text_ours(plain);
+    ASSERT_TRUE(ours && theirs) << attributes;
+    EXPECT_EQ(ours->rgba, theirs->rgba) << attributes;
+  }
+}
+
 // A layer is hidden the way Inkscape writes it: the first display declaration of its style,
 // else its display attribute, exactly "none"; the artwork of every layer still converts.
 TEST(SvgReader, LayerHiddenFlagFollowsTheFirstDisplayAndArtworkSurvives) {

@@ -562,6 +562,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     const std::optional<std::string> named_layer = is_layer(child) ? std::nullopt : layer_named(child);
     const bool layer = is_layer(child) || named_layer;
     reader.shadow_candidate = child.internal_object();
+    reader.candidate_dissolved = false;
     if (!layer) {
       auto items = reader.element(child, root_style, root_map, 1);
       place(items);
@@ -589,10 +590,14 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
       // A layer group's children are the layer's objects, each picked on its own: the group's
       // transform goes down into them, its opacity and blend mode become the layer's (a layer
       // composites its artwork apart, as the group did). A clipped group stays one object.
+      // A layer group that dissolved already gave its children: a group among them is the
+      // user's own and stays whole.
       if (items.size() == 1 && items[0].kind == SvgItemKind::VectorGroup) {
         auto& g = std::get<SvgGroup>(items[0].payload);
         const bool mixes = g.opacity != 1.0f || g.blend != BlendMode::Normal;
-        if (!g.clip && !(mixes && group.shadow)) {
+        if (g.clip || (mixes && group.shadow)) {
+          g.name = group.name;
+        } else if (!reader.candidate_dissolved) {
           for (SvgItem& inner : g.children) {
             if (auto* o = std::get_if<SvgObject>(&inner.payload)) o->transform = compose_transforms(g.transform, o->transform);
             else if (auto* c = std::get_if<SvgGroup>(&inner.payload)) c->transform = compose_transforms(g.transform, c->transform);
@@ -600,8 +605,6 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
           group.opacity = g.opacity, group.blend = g.blend;
           std::vector<SvgItem> inner = std::move(g.children);
           items = std::move(inner);
-        } else {
-          g.name = group.name;
         }
       }
       group.items = std::move(items);

@@ -482,6 +482,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   const bool images = has_image(children);
   if (plain && (children.size() == 1 || (images && !*id))) {
     // A group that changes nothing dissolves into its parent.
+    if (node.internal_object() == shadow_candidate) candidate_dissolved = true;
     for (SvgItem& child : children) {
       if (auto* o = std::get_if<SvgObject>(&child.payload)) o->transform = compose_transforms(own, o->transform);
       else if (auto* g = std::get_if<SvgGroup>(&child.payload)) g->transform = compose_transforms(own, g->transform);

@@ -421,6 +421,9 @@ struct Reader {
   // effect, and that shadow once found.
   const void* shadow_candidate = nullptr;
   std::optional<SvgLayerShadow> layer_shadow;
+  // Set when that element, a group that changes nothing, dissolved into what it holds: what
+  // came back is then its content, not its own group.
+  bool candidate_dissolved = false;
   std::optional<SvgImage> rasterize(const std::vector<SvgItem>& items, const VectorTransform& to_canvas,
                                     const std::array<std::int64_t, 4>& region, SvgFilterPicture* picture);
   // Wraps `items` (in the element's parent space, `own` the element's transform) in the
