@@ -65,7 +65,15 @@ struct ScopedSelection {
   std::vector<const VectorNode*> nodes;
   std::vector<std::size_t> layer_of;  // the graphic layer index of each node
   VectorNodeRef lifted;               // holds the lifted object while it stands for the selection
+  VectorPoint lifted_offset{};        // how far the move carries `lifted` yet
+  bool lifted_holds_text = true;      // false when `lifted` is known to hold no text
 };
+
+// `box` moved by `offset`.
+std::optional<BoundsRect> shifted_bounds(std::optional<BoundsRect> box, VectorPoint offset) {
+  if (box) *box = {(*box)[0] + offset[0], (*box)[1] + offset[1], (*box)[2] + offset[0], (*box)[3] + offset[1]};
+  return box;
+}
 
 // The selected nodes found in the reachable layers' trees, in layer and tree order.
 void collect_selection_nodes(const DocumentLayers& doc, const std::set<std::uint64_t>& ids, ScopedSelection& s) {
@@ -123,7 +131,7 @@ std::optional<BoundsRect> layer_selection_bounds(const VectorNodeList& nodes, co
 
 std::optional<BoundsRect> scoped_selection_bounds(const DocumentLayers& doc, const ScopedSelection& s,
                                                   const std::set<std::uint64_t>& ids) {
-  if (s.lifted) return nodes_bounds({s.lifted}, {s.lifted->id()});
+  if (s.lifted) return shifted_bounds(nodes_bounds({s.lifted}, {s.lifted->id()}), s.lifted_offset);
   std::optional<BoundsRect> out;
   for (std::size_t i : std::set<std::size_t>(s.layer_of.begin(), s.layer_of.end()))
     unite_bounds(out, layer_selection_bounds(doc.layers[i].graphic->nodes, ids));
@@ -297,7 +305,7 @@ void describe_overlay(VectorPanelState& out, ToolsPart& app) {
 // then the view.
 void describe_text_frames(VectorPanelState& out, CanvasPart& app, const DocumentLayers& doc, const ScopedSelection& s) {
   const auto mapping = view_mapping(app);
-  if (!mapping) return;
+  if (!mapping || (s.lifted && !s.lifted_holds_text)) return;
   std::unordered_set<const VectorObject*> texts;
   std::vector<const VectorObject*> leaves;
   for (const VectorNode* n : s.nodes) gather_leaves(*n, leaves);
@@ -324,7 +332,11 @@ void describe_text_frames(VectorPanelState& out, CanvasPart& app, const Document
       put({0, 0});
     out.text_frames.push_back(std::move(f));
   };
-  if (s.lifted) return visit_leaves_with_transform({s.lifted}, frame);
+  if (s.lifted) {
+    const VectorTransform move{1, 0, 0, 1, s.lifted_offset[0], s.lifted_offset[1]};
+    return visit_leaves_with_transform(
+        {s.lifted}, [&](const VectorObject& o, const VectorTransform& world) { frame(o, compose_transforms(move, world)); });
+  }
   for (std::size_t i : std::set<std::size_t>(s.layer_of.begin(), s.layer_of.end()))
     visit_leaves_with_transform(doc.layers[i].graphic->nodes, frame);
 }
@@ -355,6 +367,18 @@ struct SelectionWalks {
   std::weak_ptr<const VectorNode> lifted_ref;
   std::uint64_t lifted_layer = 0;
   bool valid = false;
+  // A held move's node where it was lifted, with its box and, unless it holds text (whose
+  // sizes compare through the fonts, which may still arrive), its appearance summary: each
+  // frame of the move shifts the box by the move's delta instead of measuring every path the
+  // node holds again. The isolation path places the node, so it keys it too.
+  struct Held {
+    std::vector<std::uint64_t> isolation;
+    VectorNodeRef node;
+    std::optional<BoundsRect> bounds;
+    std::optional<AppearanceSummary> summary;
+    bool holds_text = false;
+  };
+  std::optional<Held> held;
   // What the walks found.
   ScopedSelection found;
   std::optional<BoundsRect> bounds;
@@ -412,6 +436,25 @@ SelectionWalks& selection_walks(SelectionPart& app, const DocumentLayers& doc, c
   return walks;
 }
 
+// The held move's node as the walks keep it for the whole move; none when no move holds a
+// selected node.
+SelectionWalks::Held* held_lifted_node(const ToolsPart& app, SelectionWalks& walks) {
+  if (!walks.lifted) return nullptr;
+  const std::vector<std::uint64_t>& path = isolation_path(app);
+  if (walks.held && walks.held->isolation == path) return &*walks.held;
+  walks.held.reset();
+  auto node = lifted_node_where_lifted(app);
+  if (!node) return nullptr;
+  SelectionWalks::Held& held = walks.held.emplace();
+  held.isolation = path;
+  held.node = std::move(*node);
+  held.bounds = nodes_bounds({held.node}, {held.node->id()});
+  held.holds_text = !walk_vector_tree({held.node}, [](const VectorNode& n, std::span<const std::size_t>) {
+    return !(n.object() && n.object()->live && std::holds_alternative<LiveText>(*n.object()->live));
+  });
+  return &held;
+}
+
 }  // namespace
 
 std::optional<BoundsRect> vector_selection_bounds(ToolsPart& app) {
@@ -454,14 +497,22 @@ VectorPanelState build_vector_panel_state(App& app) {
     selection = object_selection(app);
     const std::set<std::uint64_t> ids(selection.ids.begin(), selection.ids.end());
     const auto lifted = lifted_object_place(app);
-    const SelectionWalks& walks = selection_walks(
+    SelectionWalks& walks = selection_walks(
         app, doc, selection,
         app.vector_tools ? std::span<const SelectedAnchorEntry>(app.vector_tools->corner_selection)
                          : std::span<const SelectedAnchorEntry>(),
         lifted);
     scoped.nodes = walks.found.nodes;
     scoped.layer_of = walks.found.layer_of;
-    stand_in_lifted_object(app, doc, scoped);
+    // A held move's node stands for the selection where the move carries it.
+    SelectionWalks::Held* held = scoped.nodes.empty() ? held_lifted_node(app, walks) : nullptr;
+    if (held) {
+      scoped.lifted = held->node;
+      scoped.lifted_offset = lifted_object_key(app).offset;
+      scoped.lifted_holds_text = held->holds_text;
+      scoped.nodes.push_back(held->node.get());
+      scoped.layer_of.push_back(doc.active_layer);
+    }
     out.object_count = scoped.nodes.size();
     out.advanceable_paths = static_cast<std::uint64_t>(std::count_if(scoped.nodes.begin(), scoped.nodes.end(), [](const VectorNode* n) {
       return n->object() && can_source_advanced_object(*n->object());
@@ -477,10 +528,15 @@ VectorPanelState build_vector_panel_state(App& app) {
       if (added) it->second = text_size_ratio(text_font_registry(app), t);
       return it->second && std::isfinite(t.size) ? t.size / *it->second : t.size;
     };
-    summary = summarize_selection_appearance(scoped.nodes, [&](const LiveText& t, const LiveText& first) {
-      const float a = typed_size(t), b = typed_size(first);
-      return a == b || std::fabs(a - b) <= 1e-5f * std::max(std::fabs(a), std::fabs(b));
-    });
+    if (held && held->summary) {
+      summary = held->summary;
+    } else {
+      summary = summarize_selection_appearance(scoped.nodes, [&](const LiveText& t, const LiveText& first) {
+        const float a = typed_size(t), b = typed_size(first);
+        return a == b || std::fabs(a - b) <= 1e-5f * std::max(std::fabs(a), std::fabs(b));
+      });
+      if (held && !held->holds_text) held->summary = summary;
+    }
     for (const char* name : summary->mixed) out.mixed_properties.emplace_back(name);
     if (summary->appearance) {
       if (out.object_count >= 2) out.title = tr_args("vpanel.describe.many", {{"count", std::to_string(out.object_count)}});
@@ -490,7 +546,7 @@ VectorPanelState build_vector_panel_state(App& app) {
                         : walks.first_name.value_or(std::string(tr("vpanel.state.group_contents")));
       else out.title = node_name(*scoped.nodes.front());
     }
-    out.selection_bounds = scoped.lifted ? scoped_selection_bounds(doc, scoped, ids) : walks.bounds;
+    out.selection_bounds = held ? shifted_bounds(held->bounds, scoped.lifted_offset) : walks.bounds;
     if (const VectorObject* o = walks.single_object) out.single_object_geometry = PanelObjectGeometry{o->subpaths, o->live};
     describe_groups(out, scoped.nodes);
     out.selected_anchor_count = walks.described.selected_anchor_count;
@@ -510,7 +566,7 @@ VectorPanelState build_vector_panel_state(App& app) {
     describe_selected_symbol(out, scoped.nodes);
     for (const auto& g : doc.shared_gradients)
       if (g) out.shared_gradients.push_back(*g);
-    if (summary->appearance) {
+    if (summary->appearance && !doc.shared_gradients.empty()) {
       // The scoped nodes outlive this call; the list only borrows them.
       VectorNodeList selected;
       selected.reserve(scoped.nodes.size());

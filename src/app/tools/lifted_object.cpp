@@ -52,8 +52,9 @@ LiftedObjectKey lifted_object_key(const ToolsPart& app) {
   return {node.get(), drag && !drag->transform ? drag->offset : VectorPoint{0, 0}};
 }
 
-std::optional<VectorNodeRef> lifted_node_in_document_space(const ToolsPart& app) {
-  const LiftedObjectKey key = lifted_object_key(app);
+namespace {
+
+std::optional<VectorNodeRef> lifted_node_moved_by(const ToolsPart& app, const LiftedObjectKey& key) {
   if (!key.node) return std::nullopt;
   const VectorNode& node = *static_cast<const VectorNode*>(key.node);
   const DocumentLayers& doc = app.live->content.layers_state;
@@ -71,6 +72,16 @@ std::optional<VectorNodeRef> lifted_node_in_document_space(const ToolsPart& app)
   group.transform[4] += key.offset[0];
   group.transform[5] += key.offset[1];
   return make_vector_node(std::move(group));
+}
+
+}  // namespace
+
+std::optional<VectorNodeRef> lifted_node_in_document_space(const ToolsPart& app) {
+  return lifted_node_moved_by(app, lifted_object_key(app));
+}
+
+std::optional<VectorNodeRef> lifted_node_where_lifted(const ToolsPart& app) {
+  return lifted_node_moved_by(app, {lifted_object_key(app).node, VectorPoint{0, 0}});
 }
 
 std::optional<VectorObject> lifted_object_in_document_space(const ToolsPart& app) {

@@ -27,7 +27,10 @@ std::optional<VectorObject> lifted_object_in_document_space(const VectorObject& 
 // The App's lifted object or group: none when no move holds one or it is not selected. A drag
 // that scales or rotates leaves it where it was lifted; a move carries it by the move's delta.
 std::optional<VectorNodeRef> lifted_node_in_document_space(const ToolsPart& app);
-// The same when the lifted node is an object.
+// The same before the move's delta: where the node stood when it was lifted, in document
+// space. It stays the same node all through a move, so what is read of it can be read once.
+std::optional<VectorNodeRef> lifted_node_where_lifted(const ToolsPart& app);
+// The same as lifted_node_in_document_space when the lifted node is an object.
 std::optional<VectorObject> lifted_object_in_document_space(const ToolsPart& app);
 
 // What that object depends on besides the selection and the trees, without copying it: the

@@ -70,25 +70,30 @@ void fold_cubic(const CubicBez& c, BoundsRect& box, bool& any) {
     const double a = -v(c.p0) + 3 * v(c.p1) - 3 * v(c.p2) + v(c.p3);
     const double b = 2 * (v(c.p0) - 2 * v(c.p1) + v(c.p2));
     const double d = v(c.p1) - v(c.p0);
-    // The derivative over 3: a t² + b t + d.
-    std::vector<double> roots;
+    // The derivative over 3: a t² + b t + d. Its roots stay on the stack: this runs for
+    // every curve of every path measured.
+    double roots[2];
+    int count = 0;
     if (std::fabs(a) < 1e-12) {
-      if (std::fabs(b) > 1e-12) roots.push_back(-d / b);
+      if (std::fabs(b) > 1e-12) roots[count++] = -d / b;
     } else {
       const double disc = b * b - 4 * a * d;
       if (disc >= 0) {
         const double s = std::sqrt(disc);
-        roots.push_back((-b + s) / (2 * a));
-        roots.push_back((-b - s) / (2 * a));
+        roots[count++] = (-b + s) / (2 * a);
+        roots[count++] = (-b - s) / (2 * a);
       }
     }
-    for (double t : roots) {
-      if (t > 0 && t < 1) add(c.eval(t));
-    }
+    for (int i = 0; i < count; ++i)
+      if (roots[i] > 0 && roots[i] < 1) add(c.eval(roots[i]));
   }
 }
 
+thread_local std::uint64_t exact_objects_measured = 0;
+
 }  // namespace
+
+std::uint64_t exact_bounds_objects_measured_on_this_thread() { return exact_objects_measured; }
 
 std::optional<BoundsRect> node_bounds(const VectorNode& node, const VectorTransform& transform) {
   return group_or_leaf(node, transform, [](const VectorObject& o, const VectorTransform& t) {
@@ -103,6 +108,7 @@ std::optional<BoundsRect> find_node_bounds(const VectorNodeList& nodes, std::uin
 
 std::optional<BoundsRect> exact_node_bounds(const VectorNode& node, const VectorTransform& transform) {
   return group_or_leaf(node, transform, [](const VectorObject& o, const VectorTransform& t) -> std::optional<BoundsRect> {
+    ++exact_objects_measured;
     const VectorTransform world = compose_transforms(t, o.transform);
     const BezPath path = object_bezpath(o, world);
     BoundsRect box{0, 0, 0, 0};

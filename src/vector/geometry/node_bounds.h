@@ -19,6 +19,9 @@ std::optional<BoundsRect> find_node_bounds(const VectorNodeList& nodes, std::uin
                                            const VectorTransform& transform);
 // The exact box of what a node draws: its curves, and a text box's whole frame.
 std::optional<BoundsRect> exact_node_bounds(const VectorNode& node, const VectorTransform& transform);
+// How many objects exact_node_bounds has measured on the calling thread so far: what checks
+// that a frame measures only what changed reads.
+std::uint64_t exact_bounds_objects_measured_on_this_thread();
 
 float stroke_row_extent(const AppearanceItem& row);
 float max_stroke_extent(const VectorNode& node);

@@ -1199,6 +1199,67 @@ TEST_F(VectorLiftHost, ThePanelsReadTheLiftedObjectWhereTheMoveCarriesIt) {
   (void)cancel_vector_gestures(app);
 }
 
+// A drag of a large group measures the group once, when it is lifted: each pointer step after
+// that shifts the box the panels show by the move's delta, and reads its appearance once,
+// where measuring every path again each frame took half the window's main thread. What the
+// panels show is still where the group is.
+TEST_F(VectorLiftHost, ADragOfAGroupMeasuresItOnceWhenItIsLifted) {
+  VectorGroup group;
+  group.id = 50;
+  for (std::uint64_t i = 0; i < 200; ++i) {
+    const float x = 10.0f + float(i % 20) * 9, y = 10.0f + float(i / 20) * 9;
+    group.children.push_back(make_vector_node(test::filled_rectangle(100 + i, x, y, x + 6, y + 6, {200, 40, 40, 255})));
+  }
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, {make_vector_node(std::move(group))}, app.store,
+                                    doc.width, doc.height));
+  app.live->view.zoom /= vector_pixel_scale(app);  // a window pixel per canvas pixel
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+  select_objects_on_layer(app, layer().id, {50}, {});
+  const VectorPanelState at_rest = build_vector_panel_state(app);
+  ASSERT_TRUE(at_rest.selection_bounds);
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const auto pointer = [&](std::uint8_t phase, float dx, float dy) {
+    const VectorPoint at = apply_transform(*to_window, {57.0f + dx, 57.0f + dy});  // a path inside, off the handles
+    CanvasPointerEvent e;
+    e.x = at[0], e.y = at[1], e.phase = phase;
+    (void)vector_tool_event(app, tool::kGraphicSelect, e);
+  };
+  pointer(kPointerDown, 0, 0);
+  pointer(kPointerMoved, 5, 3);
+  ASSERT_TRUE(app.vector_tools->lifted) << "the drag lifted nothing";
+  (void)build_vector_panel_state(app);  // the lift's frame measures the group
+  for (const VectorPoint step : {VectorPoint{9, 4}, VectorPoint{20, 11}, VectorPoint{33.5f, 2}}) {
+    pointer(kPointerMoved, step[0], step[1]);
+    const VectorPoint offset = app.vector_tools->drag->offset;
+    SCOPED_TRACE(::testing::Message() << "a step to " << offset[0] << ", " << offset[1]);
+    const std::uint64_t measured = exact_bounds_objects_measured_on_this_thread();
+    const VectorPanelState frame = build_vector_panel_state(app);
+    EXPECT_EQ(exact_bounds_objects_measured_on_this_thread() - measured, 0u) << "the frame measured the group again";
+    EXPECT_EQ(frame.object_count, 1u);
+    EXPECT_TRUE(frame.group_selected);
+    ASSERT_TRUE(frame.selection_bounds);
+    ASSERT_NE(offset, (VectorPoint{0, 0})) << "the drag did not move the group";
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_NEAR((*frame.selection_bounds)[i], (*at_rest.selection_bounds)[i] + offset[i % 2], 1e-3f) << "edge " << i;
+    EXPECT_TRUE(rows_eq(frame.appearance.rows, at_rest.appearance.rows));
+    EXPECT_EQ(frame.title, at_rest.title);
+  }
+  // Let go: the group is back in its layer where the drag left it, and the panels measure it there.
+  const VectorPoint offset = app.vector_tools->drag->offset;
+  pointer(kPointerUp, 33.5f, 2);
+  ASSERT_FALSE(app.vector_tools->lifted);
+  const VectorPanelState dropped = build_vector_panel_state(app);
+  ASSERT_TRUE(dropped.selection_bounds);
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_NEAR((*dropped.selection_bounds)[i], (*at_rest.selection_bounds)[i] + offset[i % 2], 1e-3f) << "edge " << i;
+  // Undone, it stands where it was.
+  run_app_action(app, make_action<ActionTag::Undo>());
+  select_objects_on_layer(app, layer().id, {50}, {});
+  EXPECT_EQ(build_vector_panel_state(app).selection_bounds, at_rest.selection_bounds);
+}
+
 // A document of white paper `side` pixels square under a graphic layer holding `nodes`,
 // opened in `app` (which has its GPU already), with the Selection tool at a window pixel per
 // canvas pixel.
