@@ -122,16 +122,17 @@ TEST(InputQueue, LettersTypedAsAFieldAsksForTheKeyboardReachIt) {
 // after the frame that read the double-click. From the second press's arrival until the field
 // has the keyboard the interface says a field may be opening, so the shell keeps keys typed
 // meanwhile for it; a single click, presses too far apart in time or place, and a
-// double-click that opens nothing say so never or for a few frames only.
+// double-click that opens nothing say so never or for a few frames only. The presses' times
+// are the events', not the frames' that read them.
 TEST(InputQueue, ADoubleClickSaysAFieldMayOpenUntilTheFieldHasTheKeyboard) {
   UiContext context;
   context.install_fonts(FontDefinitions{}, false);
   bool editing = false, focus_next = false;
   char text[16] = "100";
   // The frames' clock follows the events' times, as a real window's does.
-  double clock = 0.5;
+  double clock = 0.5, frame_step = 1.0 / 60.0;
   auto run_frame = [&] {
-    clock += 1.0 / 60.0;
+    clock += frame_step;
     context.begin_frame({400, 300}, clock, InputBlocking::Open);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(300, 100));
@@ -212,6 +213,24 @@ TEST(InputQueue, ADoubleClickSaysAFieldMayOpenUntilTheFieldHasTheKeyboard) {
   EXPECT_GT(on_number, 0);
   EXPECT_FALSE(once_typing) << "still said once the field had the keyboard";
   EXPECT_FALSE(context.field_may_open_on_double_click());
+
+  // A loaded machine: the double-click's events arrive together and the frames that read them
+  // one by one come half a second apart. It is a double-click still, as the events' times tell,
+  // and the field opens and takes the keyboard.
+  editing = false;
+  frames(2);
+  ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+  frame_step = 0.5;
+  const double t = clock + 2.0;
+  press(true, t);
+  press(false, t + 0.05);
+  press(true, t + 0.12);
+  press(false, t + 0.17);
+  const auto [on_slow_frames, typing_when_said] = frames(6);
+  EXPECT_TRUE(editing) << "a double-click read over slow frames opened no field";
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+  EXPECT_GT(on_slow_frames, 0);
+  EXPECT_FALSE(typing_when_said);
 }
 
 TEST(InputQueue, DifferentButtonsAndKeysShareAFrame) {

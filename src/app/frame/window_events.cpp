@@ -391,17 +391,27 @@ bool is_enter_press(const quoril::KeyInput& key) {
 void handle_main_event(AppShell& shell, EventLoop& loop, const WindowEvent& event, bool quit_wait);
 
 // Once the interface has read everything queued before (the Enter among it) and a frame has
-// run on it, the held input goes through in its order, against the keyboard as it stands now;
-// after a double-click, once the field it opens has the keyboard (or it opened none). A pen
-// moving all the while keeps the interface's queue from emptying: after a few frames the
-// Enter and the double-click have been read in any case, and the input goes through then.
+// run on it, the held input goes through in its order, against the keyboard as it stands now.
+// A pen moving all the while keeps the interface's queue from emptying: after a few frames the
+// Enter has been read in any case, and the input goes through then.
 constexpr int kMostFramesHoldingInput = 6;
+// After a double-click, once the field it opens has the keyboard or the interface has seen that
+// it opened none, which it tells within a few frames of reading it. The bound only keeps input
+// from waiting on frames that never reach the interface.
+constexpr int kMostFramesHoldingForDoubleClick = 60;
 
 void release_held_input(AppShell& shell, EventLoop& loop, bool frame_ran) {
   if (!shell.input_held_for_field) return;
-  if (frame_ran && shell.app && (ui_host_input_pending(*shell.app) || ui_host_field_may_open(*shell.app)) &&
-      ++shell.frames_holding_input < kMostFramesHoldingInput)
-    return;
+  if (frame_ran && shell.app) {
+    ++shell.frames_holding_input;
+    const bool for_double_click =
+        ui_host_field_may_open(*shell.app) && shell.frames_holding_input < kMostFramesHoldingForDoubleClick;
+    const bool for_queue = ui_host_input_pending(*shell.app) && shell.frames_holding_input < kMostFramesHoldingInput;
+    if (for_double_click || for_queue) {
+      main_redraw(shell, loop);
+      return;
+    }
+  }
   shell.input_held_for_field = false;
   shell.frames_holding_input = 0;
   std::vector<WindowEvent> held = std::move(shell.held_input);

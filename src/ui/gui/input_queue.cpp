@@ -14,10 +14,14 @@ namespace quoril {
 namespace {
 
 constexpr int kFirstFunctionKey = 300;  // F1..F24 follow
-// The toolkit's double-click: 0.30 s and 6 points apart at most; in physical pixels, room for
-// an interface zoom of 2.
-constexpr double kDoubleClickSeconds = 0.40;
+// The toolkit's double-click: a press within 0.30 s of the one before (its default, which the
+// program keeps) and 6 points from it; the reach in physical pixels, room for an interface
+// zoom of 2 (the toolkit itself then judges the distance in points).
+constexpr double kDoubleClickSeconds = 0.30;
 constexpr float kDoubleClickReachPx = 12.0f;
+// A press told as no repeat of the one before: the toolkit measures from its last click's
+// time, and this lies far before any frame's.
+constexpr double kLongBeforeAnyFrame = -1.0e9;
 
 int button_index(const MouseButton& b) {
   switch (b.kind) {
@@ -89,21 +93,26 @@ void InputQueue::push_window_event(const WindowEvent& event) {
   } else if (auto* b = std::get_if<ButtonChanged>(&event)) {
     const int index = button_index(b->button);
     const bool down = b->state == ElementState::Pressed;
-    bool second = false;
-    if (index == 0 && down) {
-      // Told apart as the toolkit tells a double-click, a little more widely (the toolkit
-      // measures in points and on its frames' clock): a press taken for one by mistake only
-      // keeps typing behind it for a few frames.
+    gui_input::Button button{index, down};
+    if (index >= 0 && index < static_cast<int>(std::size(runs_)) && down) {
+      // Presses counted as the toolkit counts them, but on the events' own times: the toolkit
+      // reads them on its frames' clock, and on a loaded machine the frame that reads the
+      // second press of a quick double-click can come more than its 0.30 s after the one that
+      // read the first, so the field that opens on a double-click never opened.
       const double now = b->time > 0 ? b->time
                                       : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-      second = last_press_time_ >= 0 && now - last_press_time_ <= kDoubleClickSeconds &&
-               std::hypot(pointer_x_ - last_press_x_, pointer_y_ - last_press_y_) <= kDoubleClickReachPx;
-      // A third press is a new first one, as the toolkit counts.
-      last_press_time_ = second ? -1.0 : now;
-      last_press_x_ = pointer_x_;
-      last_press_y_ = pointer_y_;
+      PressRun& run = runs_[index];
+      const bool soon = run.time >= 0 && now - run.time < kDoubleClickSeconds;
+      const bool near = std::hypot(pointer_x_ - run.x, pointer_y_ - run.y) <= kDoubleClickReachPx;
+      button.soon_after_last = soon;
+      // A third press soon after a double-click is a triple click, no new double-click.
+      run.count = soon && near ? run.count + 1 : 1;
+      run.time = now;
+      run.x = pointer_x_;
+      run.y = pointer_y_;
+      button.second_of_pair = run.count == 2;
     }
-    if (index >= 0) push(gui_input::Button{index, down, second});
+    if (index >= 0) push(button);
   } else if (auto* w = std::get_if<window_event::WheelInput>(&event)) {
     if (auto* lines = std::get_if<LineDelta>(&w->delta)) {
       push(gui_input::Wheel{lines->x, lines->y});
@@ -227,7 +236,14 @@ InputBatchResult InputQueue::apply_frame(ImGuiIO& io, InputBlocking blocking, fl
             io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
           } else if constexpr (std::is_same_v<T, gui_input::Button>) {
             result.pressed = true;
-            if (v.button >= 0 && v.button < 5) io.MouseDown[v.button] = v.down;
+            if (v.button >= 0 && v.button < 5) {
+              io.MouseDown[v.button] = v.down;
+              // The toolkit takes a press for a repeat when its frame comes soon after the
+              // frame of the last click: its last click's time is set so that it judges by the
+              // events' times instead (the distance it still judges itself).
+              if (v.down && v.soon_after_last)
+                io.MouseClickedTime[v.button] = *v.soon_after_last ? ImGui::GetTime() + io.DeltaTime : kLongBeforeAnyFrame;
+            }
           } else if constexpr (std::is_same_v<T, gui_input::Wheel>) {
             io.MouseWheelH += v.x;
             io.MouseWheel += v.y;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -34,7 +35,11 @@ struct PointerGone {};
 struct Button {
   int button = 0;  // 0 primary, 1 secondary, 2 middle, 3 back, 4 forward
   bool down = false;
-  bool second_of_pair = false;  // a primary press close to the one before it: a double-click's
+  // A press within the double-click time of the button's press before it, by the events'
+  // times (unset: the toolkit judges on its frames' clock); and one that also lies near it
+  // and is the second of its run: a double-click's.
+  std::optional<bool> soon_after_last;
+  bool second_of_pair = false;
 };
 struct Wheel {
   float x = 0, y = 0;  // lines; positive y scrolls up
@@ -101,9 +106,14 @@ class InputQueue {
  private:
   std::deque<GuiInputEvent> queue_;
   KeyboardWait keyboard_wait_ = KeyboardWait::No;
-  // The last primary press and the pointer, to tell a double-click's second press as it comes.
-  double last_press_time_ = -1.0;
-  float last_press_x_ = 0, last_press_y_ = 0;
+  // Each button's run of presses in quick succession (as the toolkit counts clicks) and the
+  // pointer, to tell a double-click's second press as it comes.
+  struct PressRun {
+    double time = -1.0;
+    float x = 0, y = 0;
+    int count = 0;
+  };
+  PressRun runs_[5];
   float pointer_x_ = 0, pointer_y_ = 0;
 };
 

@@ -258,13 +258,18 @@ ImDrawData* UiContext::end_frame() {
   const bool focus_asked = (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi)) || g.NavNextActivateId != 0;
   focus_wait_frames_ = focus_asked ? focus_wait_frames_ + 1 : 0;
   if (focus_asked && focus_wait_frames_ <= kMostFramesWaitingForFocus) input_.wait_for_field_focus();
+  // A double-click read in this frame may open a field for typing: what it pressed opens it
+  // in the frame that reads the press or the release, draws it in the next, which asks for the
+  // keyboard, and gives it the keyboard in the one after. The wait goes on while a field
+  // asks, and while the double-click's press or release is read; a frame that reads neither
+  // and in which no field asks shows that the double-click opened none.
   const bool field_typing = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
   if (g.IO.MouseDoubleClicked[ImGuiMouseButton_Left]) {
-    double_click_field_frames_ = field_typing ? 0 : kFramesForFieldAfterDoubleClick;
-  } else if (field_typing) {
-    double_click_field_frames_ = 0;
-  } else if (double_click_field_frames_ > 0) {
-    --double_click_field_frames_;
+    double_click_opening_ = !field_typing;
+  } else if (double_click_opening_) {
+    const bool field_asks = focus_asked && focus_wait_frames_ <= kMostFramesWaitingForFocus;
+    const bool button_read = g.IO.MouseClicked[ImGuiMouseButton_Left] || g.IO.MouseReleased[ImGuiMouseButton_Left];
+    if (field_typing || !(field_asks || button_read)) double_click_opening_ = false;
   }
   const int popups_before = g.OpenPopupStack.Size;
   const bool pressed = g.IO.MouseClicked[ImGuiMouseButton_Left];

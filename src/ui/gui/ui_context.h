@@ -124,9 +124,10 @@ class UiContext {
   // such a frame, so the answer shows within a few quick frames.
   bool answering_input() const { return answering_frames_ > 0 || input_waits_; }
   // A double-click may be opening a field for typing (a number or a name opens on one): its
-  // second press waits to be read, or was read in the last few frames and no field has taken
-  // the keyboard since. Keys typed meanwhile are the field's, not the shortcuts'.
-  bool field_may_open_on_double_click() const { return input_.double_click_pending() || double_click_field_frames_ > 0; }
+  // second press waits to be read, or was read and no field has taken the keyboard since,
+  // while what it pressed may still open one. Keys typed meanwhile are the field's, not the
+  // shortcuts'.
+  bool field_may_open_on_double_click() const { return input_.double_click_pending() || double_click_opening_; }
   // The field that has the keyboard lets go of it at the next frame's start, as on a click
   // elsewhere: it keeps what was typed (a field that ends on Escape alone drops it).
   void let_go_of_keyboard() { let_go_of_keyboard_ = true; }
@@ -155,12 +156,9 @@ class UiContext {
   int fitting_frames_ = 0;          // frames in a row asked for because a window's size lagged
   int focus_wait_frames_ = 0;       // frames in a row a field asked for the keyboard
   static constexpr int kMostFramesWaitingForFocus = 4;
-  // Frames left in which a field opened by the last double-click may still take the keyboard:
-  // the frame that reads it, the one the field first draws in and asks for the keyboard, the
-  // one it takes it in.
-  int double_click_field_frames_ = 0;
+  // The last double-click was read and may still open a field (field_may_open_on_double_click).
+  bool double_click_opening_ = false;
   bool let_go_of_keyboard_ = false;
-  static constexpr int kFramesForFieldAfterDoubleClick = 3;
   int answering_frames_ = 0;        // frames left that answer the last press (answering_input)
   bool input_waits_ = false;        // this frame's batch left input for the next
   // A left press that closed popups, offered to a field under it once they are gone.

@@ -147,9 +147,9 @@ TEST_F(TypingAheadWindow, BalloonTextTypedAheadIsWholeWhenCtrlSSavesTheBook) {
   shot("typing_ahead_saved_as_named");
 }
 
-// The Layers panel's fields of a document: its layer's name (a double-click on it) at a
-// typist's speed and fast, and its opacity (a double-click types a number) at a typist's
-// speed, Enter and Ctrl+S right after. The saved document holds every value whole.
+// The Layers panel's fields of a document: its layer's name (a double-click on it) and its
+// opacity (a double-click types a number), each at a typist's speed and fast, Enter and
+// Ctrl+S right after. The saved document holds every value whole.
 struct PanelFieldsWindow : test::ProgramWindow {
   PanelFieldsWindow() : ProgramWindow("quoril-panel-fields-window") {}
   // Points of the 1280 x 800 window: the first layer's name and the panel's opacity field.
@@ -200,9 +200,12 @@ TEST_F(PanelFieldsWindow, NamesAndNumbersTypedAheadAreWholeWhenCtrlSSaves) {
   };
   const Row rows[] = {
       {"name", kLayerName, "Inks and letters!", 80},
-      {"name", kLayerName, "Shading, then more shading!", 5},
       {"opacity", kOpacityField, "40", 80},
+      {"name", kLayerName, "Shading, then more shading!", 5},
+      {"opacity", kOpacityField, "65", 5},
   };
+  // The fields take turns: a double-click on the field just double-clicked, within the
+  // double-click time of it, would be its third and fourth click.
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.field) + " at " + std::to_string(row.delay_ms) + " ms");
     const auto before = fs::last_write_time(path);
