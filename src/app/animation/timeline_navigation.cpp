@@ -204,18 +204,39 @@ bool extend_frame_selection(App& app, std::string_view code) {
 
 // ============================================================================ playback timing
 
+namespace {
+
+// While it lives, the App's redraw requests are dropped; they are taken again as it goes,
+// however the scope ends.
+class RedrawsHeld {
+ public:
+  explicit RedrawsHeld(App& app) : app_(app), ask_(std::exchange(app.request_redraw, {})) {}
+  RedrawsHeld(const RedrawsHeld&) = delete;
+  RedrawsHeld& operator=(const RedrawsHeld&) = delete;
+  ~RedrawsHeld() { app_.request_redraw = std::move(ask_); }
+
+ private:
+  App& app_;
+  std::function<void()> ask_;
+};
+
+}  // namespace
+
 void step_playback_for_frame(App& app, Instant now) {
   if (!app.playback) return;
   const std::int64_t shown = app.playback->current_frame();
-  // The frame being built draws the step: the redraw each of its changes asks for is that
-  // frame, not one more after it. Asked for, it came at once and drew the whole window again
-  // for nothing, doubling what each played frame costs the main thread and the renderer.
-  std::function<void()> ask = std::exchange(app.request_redraw, {});
-  advance_playback(*app.playback, app.last_step_at, now);
-  const bool moved = app.playback->current_frame() != shown;
-  // Keyed adjustment layers follow the frame the playback moved to.
-  if (moved) apply_adjustment_keys_at_frame(app);
-  app.request_redraw = std::move(ask);
+  bool moved = false;
+  {
+    // The frame being built draws the step: the redraw each of its changes asks for is that
+    // frame, not one more after it. Asked for, it came at once and drew the whole window
+    // again for nothing, doubling what each played frame costs the main thread and the
+    // renderer.
+    const RedrawsHeld held(app);
+    advance_playback(*app.playback, app.last_step_at, now);
+    moved = app.playback->current_frame() != shown;
+    // Keyed adjustment layers follow the frame the playback moved to.
+    if (moved) apply_adjustment_keys_at_frame(app);
+  }
   // A frame whose picture the workers are still making is looked for again right after.
   if (moved && timeline_state(app).frame_cache.awaited) request_app_redraw(app);
 }
