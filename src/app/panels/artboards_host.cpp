@@ -127,6 +127,13 @@ void edit_artboards(ToolsPart& app, const DeliverableEdit& edit) {
   mirror_into_layers(doc.layers_state, *edited);
   install_deliverables(app, std::move(*edited));
   ++doc.layers_state.revision;
+  // A saved set names objects only; raster layers chosen with them are left out, and the user
+  // is told so rather than finding them missing from its files.
+  if (const auto* add = std::get_if<AddExportSet>(&edit)) {
+    const auto* objects = std::get_if<std::vector<std::uint64_t>>(&add->scope);
+    if (objects && objects->empty() && raster_layer_content_chosen(app))
+      show_notice(app, std::string(tr("notice.export_sets.objects_only.title")), std::string(tr("notice.export_sets.objects_only")));
+  }
   request_app_redraw(app);
 }
 

@@ -28,7 +28,9 @@
 #include "app/documents/file_panels.h"
 #include "app/live_document.h"
 #include "app/open_document.h"
+#include "app/tools/layer_bounds.h"
 #include "app/tools/object_commands_host.h"
+#include "app/documents/detached_layers.h"
 #include "app/book/page_thumbnails.h"
 #include "canvas/cpu/vector_raster.h"
 #include "document/canvas_raster.h"
@@ -66,6 +68,8 @@ struct ExportRunControl {
 
 struct ExportSetsState {
   std::vector<ExportSet> waiting;  // the sets whose destination the panel is asking for
+  // Beside each waiting set, the raster layers chosen with the selection it was made from.
+  std::vector<std::vector<std::uint64_t>> waiting_layers;
   bool flatten = false;  // their SVG text and PDF pages draw their flattened parts as pictures
   std::future<ExportSetOutcome> result;
   std::shared_ptr<ExportRunControl> control;
@@ -170,30 +174,90 @@ std::vector<std::uint8_t> object_set_pixels(const std::vector<SvgExportLayer>& o
   return pixels;
 }
 
+// A raster layer exported with a selection's objects, and where it lies: a Text tool layer's
+// laid-out text, any other's pixels, measured as every other place measures the selection.
+struct ChosenLayerBox {
+  std::uint64_t id = 0;
+  std::array<float, 4> box{};
+};
+
+bool has_layer(std::span<const ChosenLayerBox> layers, std::uint64_t id) {
+  return std::ranges::any_of(layers, [&](const ChosenLayerBox& l) { return l.id == id; });
+}
+
+// The raster layers chosen in the Layers panel that a selection export takes: shown, with
+// text or pixels on them.
+std::vector<std::uint64_t> chosen_raster_layer_ids(ToolsPart& app) {
+  std::vector<std::uint64_t> ids;
+  if (!app.live) return ids;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (const std::uint64_t i : doc.selected_layers)
+    if (i > 0 && i < doc.layers.size() && layer_is_effectively_visible(doc, i) && raster_layer_bounds(app, i))
+      ids.push_back(doc.layers[i].id);
+  return ids;
+}
+
+// Those of `ids` still in the document, still shown and not empty, each with its box now.
+std::vector<ChosenLayerBox> chosen_layer_boxes(ToolsPart& app, std::span<const std::uint64_t> ids) {
+  std::vector<ChosenLayerBox> out;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (std::size_t i = 1; i < doc.layers.size(); ++i)
+    if (std::ranges::find(ids, doc.layers[i].id) != ids.end() && layer_is_effectively_visible(doc, i))
+      if (const auto box = raster_layer_bounds(app, i)) out.push_back({doc.layers[i].id, *box});
+  return out;
+}
+
 // An object set's objects: each visible graphic layer cut down to the listed members (hidden
-// ones never), their bounds' union as the region and its size at the scale.
+// ones never), and the raster layers chosen with them, their bounds' union as the region and
+// its size at the scale. With `pictures` Drawn, each chosen raster layer's pixels (a Text tool
+// layer's text) are among the items, where the layer stands among the objects' layers.
 struct ChosenObjects {
   std::vector<SvgExportLayer> layers;
   std::array<float, 4> region{};
 };
-std::expected<ChosenObjects, std::string> chosen_objects(const DocumentLayers& doc, const std::vector<std::uint64_t>& ids) {
+enum class LayerPictures : std::uint8_t { RegionOnly, Drawn };
+std::expected<ChosenObjects, std::string> chosen_objects(const DocumentLayers& doc, const std::vector<std::uint64_t>& ids,
+                                                         std::span<const ChosenLayerBox> raster = {},
+                                                         LayerPictures pictures = LayerPictures::RegionOnly,
+                                                         std::uint32_t width = 0, std::uint32_t height = 0) {
   const std::unordered_set<std::uint64_t> wanted(ids.begin(), ids.end());
   std::unordered_set<std::uint64_t> found;
   ChosenObjects out;
   std::optional<BoundsRect> box;
+  const auto widen = [&](const BoundsRect& b) {
+    box = box ? BoundsRect{std::fmin((*box)[0], b[0]), std::fmin((*box)[1], b[1]), std::fmax((*box)[2], b[2]),
+                           std::fmax((*box)[3], b[3])}
+              : b;
+  };
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     const Layer& layer = doc.layers[i];
+    if (!layer.graphic && has_layer(raster, layer.id) && layer_is_effectively_visible(doc, i)) {
+      widen(std::ranges::find(raster, layer.id, &ChosenLayerBox::id)->box);
+      if (pictures == LayerPictures::RegionOnly) continue;
+      // Drawn alone: the folders round it and a clipping base are not part of the selection.
+      auto pixels = render_svg_export_layer(doc, i, width, height);
+      if (!pixels) return std::unexpected(pixels.error());
+      pixels->folders.clear();
+      pixels->clipped = false;
+      auto items = svg_layers_from_pixels(std::span<const ExportLayerPixels>(&*pixels, 1));
+      if (!items) return std::unexpected(items.error());
+      for (SvgExportLayer& item : *items) {
+        item.layer.reset();
+        out.layers.push_back(std::move(item));
+      }
+      continue;
+    }
     if (!layer.graphic || !layer_is_effectively_visible(doc, i)) continue;
     VectorNodeList chosen = export_set_subtree(layer.graphic->nodes, wanted, found);
     if (chosen.empty()) continue;
     for (const VectorNodeRef& n : chosen)
-      if (const auto b = find_node_bounds(chosen, n->id(), kIdentityTransform))
-        box = box ? BoundsRect{std::fmin((*box)[0], (*b)[0]), std::fmin((*box)[1], (*b)[1]), std::fmax((*box)[2], (*b)[2]),
-                               std::fmax((*box)[3], (*b)[3])}
-                  : *b;
+      if (const auto b = find_node_bounds(chosen, n->id(), kIdentityTransform)) widen(*b);
     out.layers.push_back({SvgVectorContent{std::move(chosen)}, layer.opacity, layer.blend_mode, {}});
   }
-  if (ids.empty() || found.empty() || !std::all_of(ids.begin(), ids.end(), [&](std::uint64_t id) { return found.contains(id); }))
+  // A selection of raster layers alone names no object.
+  const bool layers_alone = ids.empty() && !raster.empty();
+  if (!layers_alone &&
+      (ids.empty() || found.empty() || !std::all_of(ids.begin(), ids.end(), [&](std::uint64_t id) { return found.contains(id); })))
     return std::unexpected(text_of("notice.export_sets.objects_missing"));
   if (!box) return std::unexpected(text_of("notice.export_sets.no_bounds"));
   out.region = {(*box)[0], (*box)[1], (*box)[2], (*box)[3]};
@@ -201,10 +265,11 @@ std::expected<ChosenObjects, std::string> chosen_objects(const DocumentLayers& d
 }
 
 // An object set's objects as a run of their own: every graphic layer cut down to the chosen
-// members (its tiles drawn again from them into `store`), everything else hidden, and no
-// folder round them, as the set's text draws them. What an object set flattens from.
+// members (its tiles drawn again from them into `store`), the raster layers chosen with them
+// as they are, everything else hidden, and no folder round them, as the set's text draws
+// them. What an object set flattens from, and a selection with raster layers is drawn from.
 ExportRun objects_alone_run(const ExportRun& run, const std::vector<std::uint64_t>& ids,
-                            const std::shared_ptr<TileStore>& store) {
+                            const std::shared_ptr<TileStore>& store, std::span<const ChosenLayerBox> raster = {}) {
   ExportRun alone;
   alone.layers = run.layers;
   alone.width = run.width, alone.height = run.height;
@@ -213,6 +278,12 @@ ExportRun objects_alone_run(const ExportRun& run, const std::vector<std::uint64_
   const std::unordered_set<std::uint64_t> wanted(ids.begin(), ids.end());
   for (std::size_t i = 0; i < alone.layers.layers.size(); ++i) {
     Layer& layer = alone.layers.layers[i];
+    if (!layer.graphic && has_layer(raster, layer.id) && layer_is_effectively_visible(run.layers, i)) {
+      layer.visible = true;
+      layer.folder.reset();
+      layer.clipped = false;
+      continue;
+    }
     std::unordered_set<std::uint64_t> found;
     VectorNodeList chosen;
     if (layer.graphic && layer_is_effectively_visible(run.layers, i)) chosen = export_set_subtree(layer.graphic->nodes, wanted, found);
@@ -254,12 +325,22 @@ void export_export_sets(PanelsPart& app, std::vector<ExportSet> sets) {
   if (sets.empty())
     return show_notice(app, text_of("notice.export_sets.nothing.title"), text_of("notice.export_sets.nothing.body"));
   const std::vector<std::uint64_t> selected = scoped_object_ids(app);
+  // "The selection" is the chosen objects and the raster layers chosen with them; a saved
+  // set names its objects only.
+  std::vector<std::vector<std::uint64_t>> set_layers;
+  std::optional<std::vector<std::uint64_t>> layers;
   for (ExportSet& set : sets) {
+    const auto* objects = std::get_if<std::vector<std::uint64_t>>(&set.scope);
+    const bool from_selection = objects && objects->empty();
+    if (from_selection && !layers) layers = chosen_raster_layer_ids(app);
+    set_layers.push_back(from_selection ? *layers : std::vector<std::uint64_t>{});
+    if (from_selection && selected.empty() && !layers->empty()) continue;  // the layers alone
     auto scope = resolve_export_scope(set.scope, selected);
     if (!scope) return refuse(app, scope.error());
     set.scope = std::move(*scope);
   }
   s.waiting = std::move(sets);
+  s.waiting_layers = std::move(set_layers);
   s.flatten = false;
   const bool svg_renderer = std::ranges::any_of(s.waiting, [](const ExportSet& set) {
     return set.format == 1 || (set.format == 0 && std::holds_alternative<std::vector<std::uint64_t>>(set.scope));
@@ -287,6 +368,7 @@ void export_export_sets(PanelsPart& app, std::vector<ExportSet> sets) {
 
 void drop_waiting_export_sets(PanelsPart& app) {
   state(app).waiting.clear();
+  state(app).waiting_layers.clear();
   state(app).flatten = false;
 }
 
@@ -372,11 +454,15 @@ std::expected<ExportRun, std::string> take_svg_export_run(DocumentsPart& app) {
 std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& run, const ExportSet& set,
                                                                std::array<float, 4> region,
                                                                std::map<std::pair<float, std::array<float, 4>>, std::string>& canvas_texts,
-                                                               const std::shared_ptr<TileStore>& flatten_store) {
+                                                               const std::shared_ptr<TileStore>& flatten_store,
+                                                               std::span<const ChosenLayerBox> raster) {
   const auto* ids = std::get_if<std::vector<std::uint64_t>>(&set.scope);
   std::optional<ChosenObjects> chosen;
   if (ids) {
-    auto objects = chosen_objects(run.layers, *ids);
+    // Flattened, the raster layers come in with the run drawn below, not as items.
+    const bool drawn = !(flatten_store && set.format == 1);
+    auto objects = chosen_objects(run.layers, *ids, raster, drawn ? LayerPictures::Drawn : LayerPictures::RegionOnly,
+                                  run.width, run.height);
     if (!objects) return std::unexpected(objects.error());
     chosen = std::move(*objects);
     region = chosen->region;
@@ -387,7 +473,7 @@ std::expected<ExportSetPayload, std::string> svg_route_payload(const ExportRun& 
   if (chosen && flatten_store && set.format == 1) {
     // Flattened, the objects are drawn as the whole-canvas text draws a document of them alone,
     // their blended parts pictures at the set's scale; the viewport then cuts it to their box.
-    auto whole = canvas_svg(objects_alone_run(run, *ids, flatten_store), flatten_store, set.scale);
+    auto whole = canvas_svg(objects_alone_run(run, *ids, flatten_store, raster), flatten_store, set.scale);
     if (!whole) return std::unexpected(whole.error());
     text = std::move(*whole);
   } else if (chosen) {
@@ -430,7 +516,7 @@ std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const E
                                                                std::optional<ExportRun>& svg_run,
                                                                std::optional<PdfSetsSource>& source,
                                                                std::shared_ptr<RunComposite>& composite,
-                                                               float page_scale) {
+                                                               float page_scale, std::span<const ChosenLayerBox> raster) {
   const LoadedDocument& doc = app.live->content;
   std::array<float, 4> region = plan.region;
   if (const auto* ids = std::get_if<std::vector<std::uint64_t>>(&set.scope)) {
@@ -439,7 +525,7 @@ std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const E
       if (!run) return std::unexpected(run.error());
       svg_run = std::move(*run);
     }
-    auto objects = chosen_objects(svg_run->layers, *ids);
+    auto objects = chosen_objects(svg_run->layers, *ids, raster);
     if (!objects) return std::unexpected(objects.error());
     region = objects->region;
   }
@@ -489,9 +575,37 @@ std::expected<ExportSetPayload, std::string> pdf_route_payload(App& app, const E
   return ExportSetPayload{std::move(written)};
 }
 
+// A selection's PNG with raster layers among it: the chosen objects and layers alone, drawn
+// by the compositor File > Export draws with, in their stacking order and blends, cut to
+// their box's whole pixels and scaled to the set's size.
+std::expected<ExportSetPayload, std::string> selection_pixels_payload(App& app, const ExportRun& run, const ExportSet& set,
+                                                                      std::span<const ChosenLayerBox> raster) {
+  const auto& ids = std::get<std::vector<std::uint64_t>>(set.scope);
+  auto objects = chosen_objects(run.layers, ids, raster);
+  if (!objects) return std::unexpected(objects.error());
+  const std::array<float, 4>& region = objects->region;
+  const float x0 = std::clamp(std::floor(region[0]), 0.0f, float(run.width)),
+              y0 = std::clamp(std::floor(region[1]), 0.0f, float(run.height)),
+              x1 = std::clamp(std::ceil(region[2]), 0.0f, float(run.width)),
+              y1 = std::clamp(std::ceil(region[3]), 0.0f, float(run.height));
+  auto size = export_output_size(x1 - x0, y1 - y0, set.scale);
+  if (!size) return std::unexpected(size.error());
+  auto alone = detach_page_layers(app.store, objects_alone_run(run, ids, app.store, raster).layers);
+  if (!alone) return std::unexpected(text_of("notice.export_sets.readback"));
+  const std::array<std::uint32_t, 4> source{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+  auto draw = [layers = std::make_shared<const DocumentLayers>(std::move(*alone)), width = run.width, height = run.height,
+               source]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+    auto pixels = composite_document_rgba(*layers, width, height, 0);
+    if (!pixels) return std::unexpected(pixels.error());
+    return crop_export_snapshot(*pixels, width, source);
+  };
+  return ExportSetPayload{ExportSetPayload::Pixels{{}, (*size)[0], (*size)[1], source[2], source[3], std::move(draw)}};
+}
+
 }  // namespace
 
-std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(std::vector<ExportSet> sets, App& app) {
+std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(std::vector<ExportSet> sets, App& app,
+                                                                              std::vector<std::vector<std::uint64_t>> set_layers) {
   if (!app.live) return std::unexpected(text_of("notice.export_sets.readback"));
   const LoadedDocument& doc = app.live->content;
   const std::span<const Artboard> artboards =
@@ -507,12 +621,21 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
   float pdf_scale = 1.0f;
   for (const ExportSet& set : sets)
     if (set.format == 2 && std::isfinite(set.scale)) pdf_scale = std::max(pdf_scale, set.scale);
-  for (const ExportSet& set : sets) {
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    const ExportSet& set = sets[k];
+    std::vector<ChosenLayerBox> raster;
+    if (k < set_layers.size() && !set_layers[k].empty()) {
+      raster = chosen_layer_boxes(app, set_layers[k]);
+      // Chosen layers emptied or hidden since: the objects still go out alone; with no object
+      // either, there is nothing to draw.
+      const auto* ids = std::get_if<std::vector<std::uint64_t>>(&set.scope);
+      if (raster.empty() && ids && ids->empty()) return std::unexpected(text_of("notice.export_sets.no_bounds"));
+    }
     auto plan = plan_export_set(set, artboards, doc.width, doc.height);
     if (!plan) return std::unexpected(plan.error());
     ExportSetPayload payload;
     if (set.format == 2) {
-      auto made = pdf_route_payload(app, set, *plan, svg_run, pdf_source, composite, pdf_scale);
+      auto made = pdf_route_payload(app, set, *plan, svg_run, pdf_source, composite, pdf_scale, raster);
       if (!made) return std::unexpected(made.error());
       payload = std::move(*made);
     } else if (!plan->svg_route) {
@@ -526,8 +649,10 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
         if (!run) return std::unexpected(run.error());
         svg_run = std::move(*run);
       }
-      auto made = svg_route_payload(*svg_run, set, plan->region, canvas_texts,
-                                    state(app).flatten ? app.store : nullptr);
+      auto made = set.format == 0 && !raster.empty()
+                      ? selection_pixels_payload(app, *svg_run, set, raster)
+                      : svg_route_payload(*svg_run, set, plan->region, canvas_texts,
+                                          state(app).flatten ? app.store : nullptr, raster);
       if (!made) return std::unexpected(made.error());
       payload = std::move(*made);
     }
@@ -541,6 +666,7 @@ std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(st
 void export_sets_to(App& app, const fs::path& chosen) {
   ExportSetsState& s = state(app);
   std::vector<ExportSet> sets = std::exchange(s.waiting, {});
+  std::vector<std::vector<std::uint64_t>> set_layers = std::exchange(s.waiting_layers, {});
   if (!app.live || sets.empty() || s.result.valid()) return;
   const bool single = sets.size() == 1;
   fs::path destination = chosen;
@@ -553,7 +679,7 @@ void export_sets_to(App& app, const fs::path& chosen) {
     destination = chosen / "Vector Export";
     for (int n = 2; fs::exists(destination, ec); ++n) destination = chosen / fmt::format("Vector Export {}", n);
   }
-  auto jobs = prepare_export_set_jobs(std::move(sets), app);
+  auto jobs = prepare_export_set_jobs(std::move(sets), app, std::move(set_layers));
   s.flatten = false;
   if (!jobs) return refuse(app, jobs.error());
   auto control = std::make_shared<ExportRunControl>();

@@ -33,8 +33,11 @@ void drop_waiting_export_sets(PanelsPart& app);
 // (Flatten was the answer to their question); the choice holds for the one run.
 void flatten_waiting_export_sets(PanelsPart& app);
 // The sets' jobs, in order, from the document as it is now: all of them, or the text of the
-// first set that cannot be prepared.
-std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(std::vector<ExportSet> sets, App& app);
+// first set that cannot be prepared. `set_layers`, beside the sets, names the raster layers a
+// set made from the selection takes with its objects (an empty object list then: those layers
+// alone); each is measured and drawn where it stands now.
+std::expected<std::vector<ExportSetJob>, std::string> prepare_export_set_jobs(
+    std::vector<ExportSet> sets, App& app, std::vector<std::vector<std::uint64_t>> set_layers = {});
 // The panel's answer for the run waiting for it.
 void export_sets_to(App& app, const std::filesystem::path& chosen);
 // Collects a finished run: the toast on success (none while a quit waits for the run),

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -17,6 +20,10 @@
 #include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/panels/export_sets_host.h"
+#include "app/documents/file_panels.h"
+#include "app/frame/file_panel_answers.h"
+#include "io/raster/image_import.h"
+#include "support/wait_for.h"
 #include "app/panels/vector_panel_state.h"
 #include "app/canvas/canvas_pointer.h"
 #include "app/tools/layer_bounds.h"
@@ -439,6 +446,99 @@ TEST_F(TextBounds, AlignAndDistributeMoveTheChosenRasterLayersByTheirBoxes) {
     EXPECT_TRUE(pixels_of(text_index) == text_pixels) << "undo did not put the text's pixels back";
     EXPECT_TRUE(pixels_of(pixels_index) == painted) << "undo did not put every pixel back";
   }
+}
+
+// The save panel of an export, answered with one path.
+struct ChosenPath : FileDialog {
+  std::filesystem::path chosen;
+  explicit ChosenPath(std::filesystem::path p) : chosen(std::move(p)) {}
+  std::optional<FileDialogAnswer> poll() override { return FileDialogChosen{chosen, {chosen}}; }
+};
+
+// Selection > png and svg (and a PDF of it) with a Text tool layer chosen in the Layers panel,
+// with the square or alone: the file's region reaches from the square to the text's laid-out
+// box, and the file holds the letters (and the square) as they stand, not the objects alone
+// or a refusal. A set
+// added from that selection keeps the square only, and says so.
+TEST_F(TextBounds, TheSelectionExportTakesTheChosenTextLayer) {
+  DocumentLayers& layers = app.live->content.layers_state;
+  const std::uint64_t text_index = add_text_layer();
+  ASSERT_TRUE(move_text_layer(app, text_index, {0, 0}));  // its letters drawn where it stands
+  const BoundsRect text_box = *text_layer_laid_out_box(app, layers.layers[text_index]);
+  std::filesystem::path answer;
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    return std::make_unique<ChosenPath>(answer);
+  };
+  const auto choose = [&](bool square) {
+    select_objects_on_layer(app, layer, square ? std::vector<std::uint64_t>{kReference} : std::vector<std::uint64_t>{});
+    if (!square) select_single_layer(layers, text_index);
+    else toggle_layer_selection(layers, text_index);
+  };
+  struct Case {
+    const char* name;
+    bool square;
+    std::uint32_t format;
+  };
+  for (const Case c : {Case{"png, the square and the text", true, 0}, Case{"svg, the square and the text", true, 1},
+                       Case{"png, the text alone", false, 0}, Case{"svg, the text alone", false, 1},
+                       Case{"pdf, the square and the text", true, 2}}) {
+    SCOPED_TRACE(c.name);
+    choose(c.square);
+    app.notice.reset();
+    answer = folder.path / (std::string(c.name).substr(0, 3) + (c.square ? "-both." : "-text.") + std::string(c.name).substr(0, 3));
+    run_app_action(app, make_action<ActionTag::EditArtboards>(
+                            RecordPayload::of(ExportNowRequest{ExportSet{1, "Artwork", std::vector<std::uint64_t>{}, c.format, 1.0f}})));
+    poll_file_panel(app);
+    ASSERT_TRUE(test::poll_until([&] { return poll_export_sets(app) || !export_sets_running(app); }));
+    ASSERT_FALSE(app.notice) << app.notice->title << ": " << app.notice->body;
+    ASSERT_TRUE(std::filesystem::exists(answer));
+    const float left = c.square ? 20.0f : text_box[0], top = c.square ? 20.0f : text_box[1];
+    const int x0 = int(std::floor(left)), y0 = int(std::floor(top));
+    const int width = int(std::ceil(text_box[2])) - x0, height = int(std::ceil(text_box[3])) - y0;
+    if (c.format == 2) {
+      // The page is the region's whole pixels, at the document's resolution.
+      std::ifstream in(answer);
+      const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto at = pdf.find("/MediaBox [0 0 ");
+      float w = 0, h = 0;
+      ASSERT_TRUE(at != std::string::npos && std::sscanf(pdf.c_str() + at, "/MediaBox [0 0 %f %f", &w, &h) == 2);
+      EXPECT_NEAR(w / h, float(width) / float(height), 0.01f) << w << " x " << h;
+      continue;
+    }
+    if (c.format == 1) {
+      std::ifstream in(answer);
+      const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto at = svg.find("viewBox=\"");
+      BoundsRect b{};
+      ASSERT_TRUE(at != std::string::npos && std::sscanf(svg.c_str() + at, "viewBox=\"%f %f %f %f", &b[0], &b[1], &b[2], &b[3]) == 4);
+      EXPECT_NEAR(b[0], left, 0.01f);
+      EXPECT_NEAR(b[1], top, 0.01f);
+      EXPECT_NEAR(b[0] + b[2], text_box[2], 0.01f);
+      EXPECT_NEAR(b[1] + b[3], text_box[3], 0.01f);
+      EXPECT_TRUE(svg.find("<text") != std::string::npos || svg.find("<image") != std::string::npos) << "no text layer in it";
+      EXPECT_EQ(svg.find("<path") != std::string::npos, c.square) << "the square's path";
+      continue;
+    }
+    const auto image = load_raster_image(answer);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, std::uint32_t(width));
+    ASSERT_EQ(image->height, std::uint32_t(height));
+    const auto opaque = [&](int x, int y) { return image->pixels[(std::size_t(y - y0) * image->width + std::size_t(x - x0)) * 4 + 3] > 128; };
+    if (c.square) EXPECT_TRUE(opaque(25, 25)) << "the square is missing";
+    std::size_t letters = 0;
+    for (int y = int(std::ceil(text_box[1])); y < int(text_box[3]); ++y)
+      for (int x = int(std::ceil(text_box[0])); x < int(text_box[2]); ++x) letters += opaque(x, y);
+    EXPECT_GT(letters, 200u) << "the letters are missing";
+  }
+  // A set keeps objects only: added from the square and the text, it names the square, and a
+  // notice says the layer was left out.
+  choose(true);
+  app.notice.reset();
+  run_app_action(app, artboard_edit_action(AddExportSet{std::vector<std::uint64_t>{}}));
+  ASSERT_FALSE(lists().sets.empty());
+  EXPECT_EQ(lists().sets.back().scope, (ExportScope{std::vector<std::uint64_t>{kReference}}));
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, tr("notice.export_sets.objects_only.title"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "io/native/load/doc_restore_carried.h"
 #include "tiles/tile_blob.h"
 #include "io/native/load/doc_file_loader.h"
+#include "io/raster/image_import.h"
 #include "records/doc_file.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -71,6 +73,11 @@ int red_at(const std::string& display_name, const std::string& window, int x, in
 constexpr std::array<int, 2> kTextLayerVectorMode{1128, 14};
 constexpr std::array<int, 2> kTextLayerSwitchDocument{604, 486};
 
+// In the Vector workspace: the Rectangle tool's drag and the placed text's letters (the view
+// fits the page anew there).
+constexpr std::array<int, 2> kRectangleFrom{150, 250}, kRectangleTo{200, 300};
+constexpr std::array<int, 2> kTextInVector{358, 428};
+
 struct TextToolWindow : test::ProgramWindow {
   TextToolWindow() : ProgramWindow("quoril-text-tool-window") {}
 
@@ -117,6 +124,30 @@ struct TextToolWindow : test::ProgramWindow {
     click(kTextLayerSwitchDocument[0], kTextLayerSwitchDocument[1]);
     ASSERT_TRUE(eventually([&] { return red_at(display.name, window, 400, 300) == 255; })) << "the prompt stayed";
     shot(shots + "-vector");
+  }
+
+  // The Artboards and Export Sets panel, opened from the command palette.
+  void open_artboards_panel(const std::string& shots) {
+    key("ctrl+k");
+    test::run(display.name, "xdotool type --delay 40 'Artboards and Export Sets'");
+    key("Return");
+    shot(shots + "-panel");
+  }
+
+  // A text placed, then in the Vector workspace a rectangle drawn and chosen, and a Shift-click
+  // on the text's letters adding its layer.
+  void choose_a_rectangle_and_the_text(const std::string& shots) {
+    place_text_and_switch_to_vector(shots);
+    if (HasFatalFailure()) return;
+    key("m");
+    drag(kRectangleFrom[0], kRectangleFrom[1], kRectangleTo[0], kRectangleTo[1]);
+    shot(shots + "-rectangle");
+    key("v");
+    click((kRectangleFrom[0] + kRectangleTo[0]) / 2, (kRectangleFrom[1] + kRectangleTo[1]) / 2);
+    test::run(display.name, "xdotool keydown shift");
+    click(kTextInVector[0], kTextInVector[1]);
+    test::run(display.name, "xdotool keyup shift");
+    shot(shots + "-chosen");
   }
 };
 
@@ -236,10 +267,7 @@ TEST_F(TextToolWindow, AnArtboardFromTheChosenTextLayerHoldsItsText) {
   // Artboards belong to the Vector workspace: the same document, seen there.
   place_text_and_switch_to_vector("artboard-text-layer");
   if (HasFatalFailure()) return;
-  key("ctrl+k");
-  test::run(display.name, "xdotool type --delay 40 'Artboards and Export Sets'");
-  key("Return");
-  shot("artboard-text-layer-panel");
+  open_artboards_panel("artboard-text-layer");
   click(kNewFromSelection[0], kNewFromSelection[1]);
   shot("artboard-text-layer-made");
   const auto path = folder.path / "blank.quoril";
@@ -270,10 +298,7 @@ TEST_F(TextToolWindow, AnArtboardFromTheChosenTextLayerHoldsItsText) {
   EXPECT_GT(r[2] - r[0], 20.0f);
 }
 
-// In the Vector workspace: the Rectangle tool's drag, the placed text's letters (the view
-// fits the page anew there), the Object menu's Align and Distribute…, and its Align Left.
-constexpr std::array<int, 2> kRectangleFrom{150, 250}, kRectangleTo{200, 300};
-constexpr std::array<int, 2> kTextInVector{358, 428};
+// The Object menu's Align and Distribute…, and its Align Left.
 constexpr std::array<int, 2> kObjectMenu{136, 14};
 constexpr std::array<int, 2> kAlignItem{166, 79};
 constexpr std::array<int, 2> kAlignLeft{1001, 225};
@@ -282,17 +307,8 @@ constexpr std::array<int, 2> kAlignLeft{1001, 225};
 // rectangle chosen, a Shift-click on the text's letters adds its layer, and Align Left takes
 // the text to the rectangle's left edge. The saved layer is still a text, its letters there.
 TEST_F(TextToolWindow, ATextLayerAlignsLeftWithARectangle) {
-  place_text_and_switch_to_vector("align-text");
+  choose_a_rectangle_and_the_text("align-text");
   if (HasFatalFailure()) return;
-  key("m");
-  drag(kRectangleFrom[0], kRectangleFrom[1], kRectangleTo[0], kRectangleTo[1]);
-  shot("align-text-rectangle");
-  key("v");
-  click((kRectangleFrom[0] + kRectangleTo[0]) / 2, (kRectangleFrom[1] + kRectangleTo[1]) / 2);
-  test::run(display.name, "xdotool keydown shift");
-  click(kTextInVector[0], kTextInVector[1]);
-  test::run(display.name, "xdotool keyup shift");
-  shot("align-text-chosen");
   click(kObjectMenu[0], kObjectMenu[1]);
   click(kAlignItem[0], kAlignItem[1]);
   shot("align-text-panel");
@@ -324,6 +340,45 @@ TEST_F(TextToolWindow, ATextLayerAlignsLeftWithARectangle) {
   EXPECT_NEAR((*text_box)[0], (*rectangle)[0], 0.5f) << "the text did not go to the rectangle's left edge";
   EXPECT_GE((*letters)[0], (*text_box)[0] - 2.0f) << "the text's letters were left behind";
   EXPECT_LE((*letters)[2], (*text_box)[2] + 2.0f) << "the text's letters were left behind";
+}
+
+// The Artboards and Export Sets panel's Selection menu, and its png.
+constexpr std::array<int, 2> kSelectionMenu{1067, 346}, kSelectionPng{1093, 367};
+
+// The rectangle and the placed text chosen, as for Align, and Selection > png in the Artboards
+// and Export Sets panel: the PNG holds the rectangle at its left and the text's dark letters
+// beside it, not the rectangle alone.
+TEST_F(TextToolWindow, ASelectionPngHoldsTheChosenTextLayerWithTheRectangle) {
+  choose_a_rectangle_and_the_text("export-text");
+  if (HasFatalFailure()) return;
+  open_artboards_panel("export-text");
+  click(kSelectionMenu[0], kSelectionMenu[1]);
+  shot("export-text-menu");
+  click(kSelectionPng[0], kSelectionPng[1]);
+  const auto png = folder.path / "chosen.png";
+  ASSERT_TRUE(answer_file_panel("Export artwork", folder.path / "chosen")) << "the save panel never appeared";
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(png); })) << "no PNG";
+  shot("export-text-written");
+  if (const char* shots = std::getenv("QUORIL_TEST_SHOTS"))  // the file itself, to look at
+    std::filesystem::copy_file(png, std::filesystem::path(shots) / "export-text-file.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  const auto image = load_raster_image(png);
+  ASSERT_TRUE(image);
+  // Columns holding opaque pixels, and those holding dark ones (the letters are black; the
+  // rectangle is not).
+  std::vector<int> painted(image->width), dark(image->width);
+  for (std::uint32_t y = 0; y < image->height; ++y)
+    for (std::uint32_t x = 0; x < image->width; ++x) {
+      const std::uint8_t* p = image->pixels.data() + (std::size_t(y) * image->width + x) * 4;
+      if (p[3] > 128) ++painted[x];
+      if (p[3] > 128 && p[0] < 90 && p[1] < 90 && p[2] < 90) ++dark[x];
+    }
+  SCOPED_TRACE("a PNG of " + std::to_string(image->width) + " x " + std::to_string(image->height));
+  const std::uint32_t half = image->width / 2;
+  int letters = 0;
+  for (std::uint32_t x = half; x < image->width; ++x) letters += dark[x];
+  EXPECT_GT(letters, 100) << "no letters in the PNG's right half";
+  EXPECT_GT(painted[2], 0) << "the rectangle is not at the PNG's left edge";
 }
 
 // The saved text record of the document's first text layer, once a save has written one.
