@@ -122,7 +122,7 @@ struct SelectionPaintWindow : test::ProgramWindow {
     key("m");
     drag(c.x(0.1), c.y(0.1), c.x(0.5), c.y(0.9));
     between();
-    key("b");
+    key_drawing("b");  // the selection's outline marches: the window does not idle
     drag(c.x(0.03), c.y(0.5), c.x(0.97), c.y(0.5));
   }
 
@@ -290,12 +290,13 @@ TEST_F(SelectionPaintWindow, TheAntsFollowAFreeTransformOfTheSelection) {
   key("m");
   drag(c.x(0.1), c.y(0.1), c.x(0.4), c.y(0.4));
   ASSERT_TRUE(eventually([&] { return ants(0.1, 0.15, 0.35) > 0; })) << "the ants outline the selection";
-  key("ctrl+t");
+  // The marching outline keeps the window drawing: keys wait for frames drawn after them.
+  key_drawing("ctrl+t");
   std::this_thread::sleep_for(500ms);
   drag(c.x(0.25), c.y(0.25), c.x(0.65), c.y(0.65));
-  key("Return");
+  key_drawing("Return");
   std::this_thread::sleep_for(700ms);
-  settle();
+  settle_or_drawing();
   shot("ants_after_free_transform");
   // The new square's bottom edge: its top edge may lie under the selection's action bar,
   // which follows the selection from below.
@@ -308,9 +309,11 @@ TEST_F(SelectionPaintWindow, LayerMoveCancelledByEscapeKeepsTheSelection) {
   ASSERT_TRUE(found) << "the white canvas shows";
   const CanvasBox c = *found;
   click(200, 450);
+  // The selection's marching outline keeps the window drawing: the keys wait for frames
+  // drawn after them.
   select_left_half_then_stroke(c, [&] {
-    key("v");
-    key("Escape");
+    key_drawing("v");
+    key_drawing("Escape");
   });
   shot("layer_move_escape_then_stroke");
   EXPECT_TRUE(eventually([&] { return dark_between(c.y(0.5), c.x(0.15), c.x(0.45)) > 10; }))
