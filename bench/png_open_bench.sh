@@ -8,9 +8,14 @@
 #   open       `quoril-probe import FILE` of both builds: the file read, decoded and its document
 #              built (Paper and the picture's tiles), which is the window's open worker's work;
 #              it checks the document is 16384x16384
-#   window     `quoril FILE` under a private X server with the software renderer, both builds:
-#              the time from the window's first showing to the canvas's first look
-#              (bench/window/canvas_fill.cpp's trace), checked to show
+# and a second table, the same pictures opened with `quoril FILE` under a private X server with
+# the software renderer, both builds (the program's start to each moment, read back from the
+# screen by bench/window/picture_open.cpp; each row checked to have shown the picture whole):
+#   canvas     the canvas area first shows a canvas: the picture or its loading pattern
+#   strip      the first rows of the picture itself show
+#   whole      the whole picture shows, no loading pattern and no tile left to composite
+#   click      a click on the Image menu 1.5 s after the window showed (the decode still at
+#              work on the large pictures) to its menu
 #
 #   sh bench/png_open_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES] [EDGE]
 #
@@ -27,17 +32,32 @@
 # noise 5.08 -> 3.90 s; window 6.82 -> 6.48, 2.07 -> 1.63, 5.36 -> 4.54 s. What is left of the
 # open is libpng's own decode (inflate, Adler-32 and the row filters: the peer's column), which
 # one stream cannot spread over cores; in the window, the start's own frames share the cores.
+# (The window columns of that run timed from the window's first showing to the canvas's first
+# look; a Home screen shown at the start since made them read 0, and the second table stands in.)
+#
+# 2 Jan, cores 6-9 of a machine at load 60-100 (the peer's decode took 20 s of a quiet run's
+# 4), three runs, the middle one's by the time to whole; baseline: main at 27dd71ab, which showed
+# nothing of a picture until its decode ended; this: the canvas shown from the PNG's header
+# (read before the file), each strip drawn as it decodes over the loading pattern, the
+# document landing when the decode ends whole (ms from the program's start):
+#            old: canvas strip whole click      new: canvas strip whole click
+#   photo         6740   6740   6740    62               500   1220   5440    54
+#   flat          1609   1609   1609   112               345    345   1630    87
+#   noise         4321   4321   4321    41               306   1142   3956    37
+# The canvas shows as the program's window does (0.3-0.5 s), its first rows once the whole file
+# is read into memory and its first strip decoded; the menu answers within a tenth of a second
+# in both builds while the decode goes on.
 set -eu
 new="$1"
 old="$2"
 runs="${3:-3}"
-cores="${4:-7,8}"
+cores="${4:-6-9}"
 edge="${5:-16384}"
 for tool in python3 cc; do
   command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
 done
 . "$(dirname "$0")/window_bench_common.sh"
-start_window_bench canvas_fill
+start_window_bench picture_open
 cc -O2 -o "$dir/png_decode_peer" "$here/peers/png_decode_peer.c" -lpng ||
   { echo "skipped: the libpng headers are needed"; exit 77; }
 
@@ -81,23 +101,13 @@ timed() {
   echo "$out" | grep -q "$want" || { echo "wrong: $* gave $out" >&2; exit 1; }
   echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }'
 }
-# Seconds from the window's first showing to the canvas's first look (the helper's trace of
-# its samples: the first that finds the canvas area).
-shown() {
-  rm -rf "$dir/home"
-  mkdir -p "$dir/home/config"
-  HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" CANVAS_FILL_TRACE=1 taskset -c "$cores" "$dir/canvas_fill" \
-    open 30 "" -- "$1" "$2" > /dev/null 2> "$dir/trace" || true
-  grep "^open " "$dir/trace" | awk '$3 >= 0 { printf "%.2f", $2 / 1000; found = 1; exit } END { exit !found }' ||
-    { echo "the picture never showed ($1)" >&2; exit 1; }
-}
 export HOME="$dir/cli" XDG_CONFIG_HOME="$dir/cli/config"
 mkdir -p "$XDG_CONFIG_HOME"
 # The baseline's probe times its open only where it has the open-only form (a build of main
 # with this tool's front alone taken over gives it).
 old_probe="$(dirname "$old")/tools/quoril-probe"
 "$old_probe" import 2>&1 | grep -q "import IMAGE \[OUT.png\]" || old_probe=""
-printf '%-8s %8s %12s %12s %14s %14s\n' picture "peer s" "open old s" "open new s" "window old s" "window new s"
+printf '%-8s %8s %12s %12s\n' picture "peer s" "open old s" "open new s"
 for name in photo flat noise; do
   file="$dir/$name.png"
   : > "$dir/rows"
@@ -109,10 +119,37 @@ for name in photo flat noise; do
     else
       opened=-
     fi
-    was=$(shown "$old" "$file")
-    now=$(shown "$new" "$file")
-    echo "$open $peer $opened $was $now" >> "$dir/rows"
+    echo "$open $peer $opened" >> "$dir/rows"
   done
   sort -n "$dir/rows" | sed -n "$(( (runs + 1) / 2 ))p" |
-    awk -v n="$name" '{ printf "%-8s %8s %12s %12s %14s %14s\n", n, $2, $3, $1, $4, $5 }'
+    awk -v n="$name" '{ printf "%-8s %8s %12s %12s\n", n, $2, $3, $1 }'
+done
+
+# The picture's appearance in the window, both builds: milliseconds from the start to the canvas,
+# to its first rows and to the whole picture, and the menu click meanwhile (the middle run's by
+# the time to whole).
+appeared() {
+  rm -rf "$dir/home"
+  mkdir -p "$dir/home/config"
+  HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" taskset -c "$cores" "$dir/picture_open" 60 -- "$1" "$2" |
+    tail -1
+}
+echo
+printf '%-8s %36s %36s\n' "" "old: canvas strip whole click ms" "new: canvas strip whole click ms"
+for name in photo flat noise; do
+  file="$dir/$name.png"
+  : > "$dir/old.rows"
+  : > "$dir/new.rows"
+  for run in $(seq "$runs"); do
+    appeared "$old" "$file" >> "$dir/old.rows"
+    appeared "$new" "$file" >> "$dir/new.rows"
+  done
+  for build in old new; do
+    # A row whose picture never showed whole says so: the bench's figures are only of a picture seen.
+    awk 'NF != 4 || $3 <= 0 { exit 1 } END { exit NR == 0 }' "$dir/$build.rows" ||
+      { echo "$name: the $build build never showed the picture whole" >&2; exit 1; }
+  done
+  was=$(sort -n -k3 "$dir/old.rows" | sed -n "$(( (runs + 1) / 2 ))p")
+  now=$(sort -n -k3 "$dir/new.rows" | sed -n "$(( (runs + 1) / 2 ))p")
+  echo "$was $now" | awk -v n="$name" '{ printf "%-8s %9d %6d %6d %6d         %9d %6d %6d %6d\n", n, $1, $2, $3, $4, $5, $6, $7, $8 }'
 done

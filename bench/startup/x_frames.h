@@ -2,7 +2,7 @@
 // picture yet, a wait for X events, the program's main window found as it maps, and the
 // pointer moved over the menu titles so that every frame has something to draw; for the
 // helpers that run a list of steps, the list read from their arguments, the wait for the
-// window and the program's end.
+// window and the program's end; a checksum of where the "Image" menu opens.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -166,6 +166,17 @@ bool wait_for_main_window(Display* d, Window& window, int& wx, int& wy, Other&& 
     }
   }
   return true;
+}
+
+// A checksum of the pixels under the "Image" menu title, where its menu opens.
+unsigned long menu_region_sum(Display* d, Window w) {
+  XImage* image = XGetImage(d, w, 60, 30, 160, 60, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  unsigned long sum = 0;
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) sum = sum * 31 + (XGetPixel(image, x, y) & 0xffffff);
+  XDestroyImage(image);
+  return sum;
 }
 
 // Ends the child with SIGTERM, waits for it and closes the display.

@@ -80,17 +80,6 @@ double unlike_share(const Area& shown, const Area& end) {
   return canvas ? double(unlike) / double(canvas) : -1;
 }
 
-// A checksum of the pixels under the "Image" menu title, where its menu opens.
-unsigned long menu_region_sum(Display* d, Window w) {
-  XImage* image = XGetImage(d, w, 60, 30, 160, 60, AllPlanes, ZPixmap);
-  if (!image) return 0;
-  unsigned long sum = 0;
-  for (int y = 0; y < image->height; ++y)
-    for (int x = 0; x < image->width; ++x) sum = sum * 31 + (XGetPixel(image, x, y) & 0xffffff);
-  XDestroyImage(image);
-  return sum;
-}
-
 void run_command(const std::string& cmd) {
   if (cmd.empty()) return;
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "step command failed: %s\n", cmd.c_str());

@@ -529,6 +529,9 @@ struct DocumentsPart : AppCore {
     const OpenDocument* live_when_home_left = nullptr;
     // Native documents being read on workers, oldest first (app/documents/document_open.h).
     std::vector<std::shared_ptr<DocumentOpening>> openings;
+    // The tab whose document was parked so a picture being decoded could show in the window
+    // (app/documents/picture_opening.h): it comes back if no document came of the picture.
+    std::optional<std::uint64_t> parked_for_picture;
     // A canvas or image resize being staged on its worker (app/dialogs/dialogs_host.h), and
     // cancelled ones whose workers have not stopped yet.
     std::shared_ptr<CanvasResizeRun> resize;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ struct UiHost {
   std::optional<std::chrono::steady_clock::time_point> navigator_checked;
   // Where the pointer was and what the interface asked for in the last frame.
   std::optional<PointerCursorSeen> pointer_seen;
+  // The reduced rows of a picture still being decoded, and which picture and revision they are.
+  UiTexture opening_picture;
+  const void* opening_picture_of = nullptr;
+  std::uint64_t opening_picture_revision = 0;
 };
 
 }  // namespace quoril

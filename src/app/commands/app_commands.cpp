@@ -37,6 +37,7 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/color_mixing_command.h"
 #include "app/documents/document_open.h"
+#include "app/documents/picture_opening.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/ui_access.h"
@@ -939,6 +940,8 @@ std::optional<AppAction> window_convention(SelectionPart& app, std::string_view 
   if ((ctrl && code == "PageUp") || (ctrl_shift && code == "Tab")) return tab_action(n - 1);
   if (ctrl && code == "KeyW" && app.live && app.active_tab < n)
     return make_action<T::Close>(app.tabs[app.active_tab].id);
+  // A picture shown while it decodes closes as its opening's Cancel does.
+  if (ctrl && code == "KeyW" && shown_opening_picture(app)) return make_action<T::CancelCanvasPreparation>();
   if (ctrl && code == "KeyQ") return make_action<T::Quit>();
   // The zoom keys every painting program has: Ctrl with plus (typed as = or on the keypad) and
   // with minus.

@@ -1,4 +1,5 @@
 #include "app/documents/canvas_preparation.h"
+#include "app/documents/picture_opening.h"
 
 
 #include <algorithm>
@@ -229,10 +230,11 @@ std::optional<CanvasPreparationLine> canvas_preparation_line(const App& app) {
   }
   if (auto page = app.documents_asks.book_page_switch_line(app)) return page;
   if (const auto opening = document_opening_progress(app)) {
-    // How far the reading got is not known: the bar sweeps once a second to show it is alive.
+    // How far the reading got is not known (but for a picture decoded a strip at a time, which
+    // tells): the bar sweeps once a second to show it is alive.
     CanvasPreparationLine line;
     line.text = tr_args("open.progress", {{"name", opening->name}});
-    line.done = float(std::fmod(opening->seconds, 1.0));
+    line.done = opening_picture_progress(app).value_or(float(std::fmod(opening->seconds, 1.0)));
     line.cancel = true;
     return line;
   }

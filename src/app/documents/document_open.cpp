@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/app.h"
 #include "app/live_document.h"
@@ -23,6 +25,7 @@
 #include "app/documents/file_panels.h"
 #include "app/documents/home_thumbnails.h"
 #include "app/documents/layered_open.h"
+#include "app/documents/picture_opening.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
 #include "files/same_file.h"
@@ -165,6 +168,9 @@ struct DocumentOpening {
   std::atomic<bool> dropped{false};  // cancelled
   std::optional<FileStamp> stamp;    // the file as it was before the read
   OpeningLanding landing = OpeningLanding::Document;
+  // A picture shown while it decodes (picture_opening.h), and whether it has taken the window.
+  std::shared_ptr<OpeningPicture> picture;
+  bool took_window = false;
 };
 
 std::string extension_key(const fs::path& path) {
@@ -284,10 +290,12 @@ FileLanding out_of_memory_landing(const fs::path& path) {
 // Starts `read` (the job's file into the store) on a worker of its own; the opening is
 // listed first, so the status line shows it at once.
 template <class Read>
-void start_opening(DocumentsPart& app, const fs::path& path, OpeningLanding landing, Read read) {
+void start_opening(DocumentsPart& app, const fs::path& path, OpeningLanding landing, Read read,
+                   std::shared_ptr<OpeningPicture> picture = nullptr) {
   auto job = std::make_shared<DocumentOpening>();
   job->path = path;
   job->landing = landing;
+  job->picture = std::move(picture);
   job->stamp = file_stamp(path);
   app.canvas_preparation.openings.push_back(job);
   leave_home_for_progress(app);
@@ -340,6 +348,11 @@ void open_file_on_worker(App& app, const fs::path& path, FileRead read, OpeningL
 }
 
 void open_file_on_worker(App& app, const fs::path& path, StoppableFileRead read, OpeningLanding landing) {
+  open_file_on_worker(app, path, std::move(read), landing, nullptr);
+}
+
+void open_file_on_worker(App& app, const fs::path& path, StoppableFileRead read, OpeningLanding landing,
+                         std::shared_ptr<OpeningPicture> picture) {
   if (!app.main_window) {
     FileLanding land;
     const std::atomic<bool> kept{false};
@@ -350,11 +363,14 @@ void open_file_on_worker(App& app, const fs::path& path, StoppableFileRead read,
     }
     return land(app);
   }
-  start_opening(app, path, landing, [read = std::move(read)](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
-    FileLanding land = read(store, job.dropped);
-    std::lock_guard hold(job.lock);
-    job.land = std::move(land);
-  });
+  start_opening(
+      app, path, landing,
+      [read = std::move(read)](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
+        FileLanding land = read(store, job.dropped);
+        std::lock_guard hold(job.lock);
+        job.land = std::move(land);
+      },
+      std::move(picture));
 }
 
 bool finish_document_openings(App& app) {
@@ -384,7 +400,62 @@ bool finish_document_openings(App& app) {
   }
   if (!openings.empty()) request_app_redraw(app);  // the status line's progress moves on
   if (opened) return_home_unless_opened(app);
+  step_opening_pictures(app);
   return opened;
+}
+
+const OpeningPicture* shown_opening_picture(const DocumentsPart& app) {
+  const auto& openings = app.canvas_preparation.openings;
+  if (openings.empty() || app.live || app.home_visible || app.book_open) return nullptr;
+  const DocumentOpening& job = *openings.front();
+  if (!job.picture || !job.took_window) return nullptr;
+  std::lock_guard hold(job.picture->lock);
+  return job.picture->width > 0 ? job.picture.get() : nullptr;
+}
+
+std::optional<float> opening_picture_progress(const DocumentsPart& app) {
+  const auto& openings = app.canvas_preparation.openings;
+  if (openings.empty() || !openings.front()->picture) return std::nullopt;
+  const OpeningPicture& picture = *openings.front()->picture;
+  std::lock_guard hold(picture.lock);
+  if (picture.height == 0) return std::nullopt;
+  return float(picture.rows_done) / float(picture.height);
+}
+
+void step_opening_pictures(App& app) {
+  auto& prep = app.canvas_preparation;
+  if (!prep.openings.empty()) {
+    DocumentOpening& job = *prep.openings.front();
+    const bool sized = job.picture && [&] {
+      std::lock_guard hold(job.picture->lock);
+      return job.picture->width > 0;
+    }();
+    if (sized && !job.took_window && !app.book_open && !app.home_visible) {
+      // Once: a document live now is parked in its tab while the picture shows, so nothing can
+      // be painted or saved under a picture that is not a document yet. One that cannot be
+      // parked (a stroke that will not settle, a timelapse recording, no tab to hold it) keeps
+      // the window, and the picture opens in the status line as before.
+      job.took_window = true;
+      const std::optional<std::uint64_t> tab =
+          app.live && app.active_tab < app.tabs.size() ? std::optional(app.tabs[app.active_tab].id) : std::nullopt;
+      if (app.live && (!tab || !suspend_live_document(app))) {
+        job.picture.reset();
+      } else {
+        if (tab) prep.parked_for_picture = tab;
+        app.canvas_needs_composite = true;
+        request_app_redraw(app);
+      }
+    }
+  }
+  // The parked document comes back when the picture gave no document (it failed, or was
+  // cancelled), unless another one was made live meanwhile.
+  const bool picture_pending =
+      std::ranges::any_of(prep.openings, [](const auto& job) { return job->picture && job->took_window; });
+  if (prep.parked_for_picture && (app.live || !picture_pending)) {
+    const std::uint64_t tab = *std::exchange(prep.parked_for_picture, std::nullopt);
+    if (!app.live)
+      if (const auto index = tab_index_of(app, tab)) activate_document_tab(app, *index);
+  }
 }
 
 std::optional<OpeningProgress> document_opening_progress(const DocumentsPart& app) {
@@ -404,9 +475,12 @@ void cancel_document_openings(DocumentsPart& app) {
 }
 
 void open_image_file(App& app, const fs::path& path) {
-  open_file_on_worker(app, path, StoppableFileRead([path](const std::shared_ptr<TileStore>& store, const std::atomic<bool>& dropped) -> FileLanding {
+  // A picture that decodes a strip at a time shows its rows as they come (picture_opening.h).
+  auto picture = std::make_shared<OpeningPicture>();
+  open_file_on_worker(app, path, StoppableFileRead([path, picture](const std::shared_ptr<TileStore>& store, const std::atomic<bool>& dropped) -> FileLanding {
     // A cancelled opening stops decoding at its next strip of rows; its landing never runs.
-    auto image = open_image_document(store, path, &dropped);
+    const PictureRowsWatch watch = opening_picture_watch(picture, &dropped);
+    auto image = open_image_document(store, path, &dropped, &watch);
     if (!image)
       return [path, error = image.error().display()](App& app) {
         show_notice(app, std::string(tr("open.image.title")), tr_error_text(import_failure_body(path, error)));
@@ -420,7 +494,7 @@ void open_image_file(App& app, const fs::path& path) {
         show_notice(app, std::string(tr("open.profile_converted.title")),
                     tr_error_text(*opened->profile_note, "import_note."));
     };
-  }));
+  }), OpeningLanding::Document, picture);
 }
 
 void open_document_command(DocumentsPart& app) {

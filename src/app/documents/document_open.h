@@ -47,6 +47,10 @@ void open_file_on_worker(App& app, const std::filesystem::path& path, FileRead r
 using StoppableFileRead = std::function<FileLanding(const std::shared_ptr<TileStore>&, const std::atomic<bool>& dropped)>;
 void open_file_on_worker(App& app, const std::filesystem::path& path, StoppableFileRead read,
                          OpeningLanding landing = OpeningLanding::Document);
+// The same for a picture shown while it decodes: `read` reports its rows to `picture`.
+struct OpeningPicture;
+void open_file_on_worker(App& app, const std::filesystem::path& path, StoppableFileRead read, OpeningLanding landing,
+                         std::shared_ptr<OpeningPicture> picture);
 // Installs the documents whose reading finished; true when one opened or failed.
 bool finish_document_openings(App& app);
 // The oldest document still being read: its name, and the seconds since it started.

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/documents/detached_layers.h"
+#include "app/documents/document_open.h"
 #include "app/live_document.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/export_job.h"
@@ -71,6 +72,18 @@ void no_document_notice(AppCore& app) {
   show_notice(app, std::string(tr("save.no_document.title")), std::string(tr("save.no_document.text")));
 }
 
+namespace {
+
+// Save with no document live: while one is still being opened (its picture perhaps already in
+// the window) the status line says so instead of a notice that none is open.
+void nothing_to_save(DocumentsPart& app) {
+  if (const auto opening = document_opening_progress(app))
+    return show_status(app, tr_args("open.still_opening", {{"name", opening->name}}), {}, false);
+  no_document_notice(app);
+}
+
+}  // namespace
+
 std::optional<fs::path> documents_folder() {
   const char* home = std::getenv("HOME");
   if (!home || !*home) return std::nullopt;
@@ -86,7 +99,7 @@ std::uint64_t current_tab_id(const DocumentsPart& app) {
 }
 
 void save_current(DocumentsPart& app) {
-  if (!app.live) return no_document_notice(app);
+  if (!app.live) return nothing_to_save(app);
   if (!finish_pending_edits(app)) return;
   if (!app.live->path) return save_document_as(app);
   if (!document_unsaved(*app.live)) return;
@@ -96,7 +109,7 @@ void save_current(DocumentsPart& app) {
 }
 
 void save_document_as(DocumentsPart& app) {
-  if (!app.live) return no_document_notice(app);
+  if (!app.live) return nothing_to_save(app);
   if (!finish_pending_edits(app)) return;
   FileDialogRequest request;
   request.mode = FileDialogRequest::Mode::Save;

@@ -1,6 +1,7 @@
 #include "app/frame/frame_bodies.h"
 
 #include "app/app.h"
+#include "app/documents/picture_opening.h"
 
 #include <memory>
 #include "app/animation/animation_host.h"
@@ -96,6 +97,7 @@ void windows_body(App& app, std::vector<AppAction>& actions) {
 
 // Drawing over the canvas (frames, handles, outlines): each overlay adds its line.
 void canvas_overlay_body(App& app, const VectorPanelState& vector, const UiRect& canvas, std::vector<AppAction>& actions) {
+  draw_opening_picture(app, canvas);  // a picture still decoding, with nothing live
   draw_camera_view_overlay(app, canvas);
   draw_grid_overlay(app, canvas);
   draw_guides_overlay(app, canvas);

@@ -25,6 +25,7 @@
 #include "app/dialogs/dialogs_host.h"
 #include "app/documents/native_prompts.h"
 #include "app/documents/document_tabs.h"
+#include "app/documents/picture_opening.h"
 #include "app/frame/frame_bodies.h"
 #include "app/frame/pointer_cursor.h"
 #include "app/live_document.h"
@@ -145,7 +146,9 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   in.size_px = {width, height};
   in.now_seconds = now_seconds;
   in.now = std::chrono::steady_clock::now();
-  in.document_open = app.live != nullptr;
+  // A picture shown while it decodes lays the window out as its document will be, so it lands
+  // where it showed.
+  in.document_open = app.live != nullptr || shown_opening_picture(app) != nullptr;
   in.home_visible = app.home_visible;
   in.start_prompt_up =
       new_document_dialog_open(app) || welcome_back_offer(app).has_value() || offered_recovery_prompt(app).has_value();

@@ -8,6 +8,7 @@
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "io/native/load/doc_restore_census.h"
+#include "io/raster/import_limits.h"
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
@@ -16,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 namespace quoril {
 
@@ -199,7 +201,8 @@ ImageDocument image_document_of(const std::shared_ptr<TileStore>& store, const D
 // whole. `stop` (when given) ends the decode at the next strip.
 class StripTiles {
  public:
-  StripTiles(const std::shared_ptr<TileStore>& store, const std::atomic<bool>* stop) : store_(store), stop_(stop) {}
+  StripTiles(const std::shared_ptr<TileStore>& store, const std::atomic<bool>* stop, const PictureRowsWatch* watch)
+      : store_(store), stop_(stop), watch_(watch) {}
   StripTiles(const StripTiles&) = delete;
   StripTiles& operator=(const StripTiles&) = delete;
   ~StripTiles() {
@@ -232,6 +235,7 @@ class StripTiles {
     height_ = height;
     grid_ = grid_size_for_canvas(width, height);
     tiles_ = TileGrid(grid_.tile_count);
+    if (watch_ && watch_->size) watch_->size(width, height);
   }
   bool take(std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
     QUORIL_ASSERT(first % kTile == 0 && rows <= kTile, "a picture strip is not one row of tiles");
@@ -248,12 +252,16 @@ class StripTiles {
       tbb::parallel_for(begin, std::min(begin + grid_.tiles_across, grid_.tile_count), [&](std::uint64_t cell) {
         tiles_[cell] = image_cell_tile(store_, grid_, width_, height_, view, 0, 0, cell);
       });
+      if (watch_ && watch_->rows)
+        watch_->rows(first, rows, std::span<const std::uint8_t>(spare_.data(), std::size_t(rows) * width_ * 4));
     });
+    if (watch_ && watch_->after_strip) watch_->after_strip();
     return !(stop_ && stop_->load(std::memory_order_relaxed));
   }
 
   std::shared_ptr<TileStore> store_;
   const std::atomic<bool>* stop_;
+  const PictureRowsWatch* watch_;
   std::uint32_t width_ = 0, height_ = 0;
   GridSize grid_{};
   TileGrid tiles_;
@@ -261,6 +269,28 @@ class StripTiles {
   tbb::task_group group_;
   bool pending_ = false;
 };
+
+// The size a PNG's header gives, read before the rest of the file is: a large file takes a
+// while to read, and its canvas can show meanwhile. Only for a picture the decoder hands on in
+// strips (8 bits or fewer a sample, not interlaced) within the import's edge limit; the
+// decoder's own checks still decide whether it opens.
+std::optional<std::array<std::uint32_t, 2>> streamed_png_size(const std::filesystem::path& path) {
+  std::array<unsigned char, 33> head{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()))) return std::nullopt;
+  constexpr std::array<unsigned char, 16> kStart{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (!std::equal(kStart.begin(), kStart.end(), head.begin())) return std::nullopt;
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 | std::uint32_t{head[at + 2]} << 8 | head[at + 3];
+  };
+  const std::uint32_t width = be32(16), height = be32(20);
+  const unsigned depth = head[24], colour = head[25], interlace = head[28];
+  const bool known_colour = colour == 0 || colour == 2 || colour == 3 || colour == 4 || colour == 6;
+  if (width == 0 || height == 0 || width > kMaxImportEdge || height > kMaxImportEdge || depth > 8 || !known_colour ||
+      interlace != 0)
+    return std::nullopt;
+  return std::array{width, height};
+}
 
 }  // namespace
 
@@ -274,8 +304,11 @@ ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store
 
 std::expected<ImageDocument, ImageImportError> open_image_document(const std::shared_ptr<TileStore>& store,
                                                                    const std::filesystem::path& path,
-                                                                   const std::atomic<bool>* stop) {
-  StripTiles strips(store, stop);
+                                                                   const std::atomic<bool>* stop,
+                                                                   const PictureRowsWatch* watch) {
+  if (watch && watch->size)
+    if (const auto size = streamed_png_size(path)) watch->size((*size)[0], (*size)[1]);
+  StripTiles strips(store, stop, watch);
   auto decoded = decode_import_image(path, strips.sink());
   TileGrid tiles = strips.finish();
   if (!decoded) return std::unexpected(decoded.error());

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,10 +78,22 @@ struct ImageDocument {
 // The new document of an image of the file's size, at 96 dpi: Paper (opaque white) and the
 // image layer, which is active. Errors are the import's texts (ImageImportError::display).
 // A PNG's tiles are made as its rows are decoded; `stop` (when given) ends that decode at its
-// next strip of rows, failing with an empty text.
+// next strip of rows, failing with an empty text. `watch` (when given) is told of the rows as
+// they are decoded, so the picture can be shown before it is whole.
+struct PictureRowsWatch {
+  // The picture's size, once its header is read and before any of its rows: a PNG's from its
+  // first bytes before the rest of the file is read, then again from the decoder.
+  std::function<void(std::uint32_t width, std::uint32_t height)> size;
+  // A strip of straight sRGB RGBA8 rows from `first_row`, `rows` of them, once its tiles are
+  // made (on the task pool, while the next strip decodes).
+  std::function<void(std::uint32_t first_row, std::uint32_t rows, std::span<const std::uint8_t> rgba)> rows;
+  // On the decoding thread after each strip was handed on, before the next one decodes.
+  std::function<void()> after_strip;
+};
 std::expected<ImageDocument, ImageImportError> open_image_document(const std::shared_ptr<TileStore>& store,
                                                                    const std::filesystem::path& path,
-                                                                   const std::atomic<bool>* stop = nullptr);
+                                                                   const std::atomic<bool>* stop = nullptr,
+                                                                   const PictureRowsWatch* watch = nullptr);
 // The image's pixels are spent as its tiles are made (canvas_layer_tiles).
 ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store, DecodedImage image,
                                          std::string layer_name);

@@ -158,7 +158,7 @@ struct LayerEffectsBackupWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "square.quoril";
     write_square_on_green(path);
-    program = std::make_unique<Program>(display.name, std::vector<std::string>{path.string()},
+    program = std::make_unique<test::Program>(display.name, std::vector<std::string>{path.string()},
                                         std::vector<std::pair<std::string, std::string>>{{"MORVINEL_AUTOSAVE_SECS", "5"}});
     window = program->window();
     ASSERT_FALSE(window.empty()) << "the main window never appeared";

@@ -1,0 +1,143 @@
+// How a large picture opened from the command line appears in the real window, seen from the X
+// server: starts the command, waits for its window, then reads the canvas area back every
+// 50 ms for up to SECONDS and tells, in milliseconds from the command's start:
+//   canvas  the first look with a canvas in the area (the picture, or the loading pattern that
+//           stands for the rows still to come), not the empty window's backdrop
+//   strip   the first look with some of the picture itself (0.5 % of the area)
+//   whole   the first look with the picture over a third of the area and neither the loading
+//           pattern nor the grey of tiles not yet composited left (the picture must composite
+//           light: the bench's pictures lie over white paper)
+//   click   how long a click on the "Image" menu title, 1.5 s after the window showed (while a
+//           large picture still decodes), took to show its menu
+// Prints "canvas_ms strip_ms whole_ms click_ms" (-1: never); ends the program with SIGTERM.
+//
+//   picture_open SECONDS -- COMMAND [ARGS...]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "../startup/x_frames.h"
+
+using namespace bench_x;
+
+namespace {
+
+// The canvas area between the panels (window pixels of the 1280 x 800 window, fresh settings),
+// and inside it the part a fitted square picture covers.
+constexpr int kAreaX0 = 360, kAreaY0 = 72, kAreaX1 = 958, kAreaY1 = 752;
+constexpr int kInnerX0 = 380, kInnerY0 = 130, kInnerX1 = 940, kInnerY1 = 690;
+constexpr unsigned long kUndrawn = 0x404040, kBackdrop = 0x767679;
+
+struct Shares {
+  double canvas = 0, picture = 0, loading = 0;
+};
+
+// The loading pattern's two blue-greys (0x4c5560, 0x56606c) and the blends at their edges.
+bool loading(unsigned long p) {
+  const int r = int(p >> 16) & 0xff, g = int(p >> 8) & 0xff, b = int(p) & 0xff;
+  return r >= 0x4c && r <= 0x56 && g >= 0x55 && g <= 0x60 && b >= 0x60 && b <= 0x6c;
+}
+
+// The shares of the inner part showing the loading pattern and the picture. The pictures the
+// bench makes composite light over the white paper; the Home screen and the empty window are
+// dark or the backdrop's grey, with a little text.
+Shares look(Display* d, Window w) {
+  Shares s;
+  XImage* image = XGetImage(d, w, kInnerX0, kInnerY0, kInnerX1 - kInnerX0, kInnerY1 - kInnerY0, AllPlanes, ZPixmap);
+  if (!image) return s;
+  long all = 0, pattern = 0, picture = 0;
+  for (int y = 0; y < image->height; y += 2)
+    for (int x = 0; x < image->width; x += 2, ++all) {
+      const unsigned long p = XGetPixel(image, x, y) & 0xffffff;
+      if (p == kBackdrop || p == kUndrawn) continue;
+      const int most = std::max({int(p >> 16) & 0xff, int(p >> 8) & 0xff, int(p) & 0xff});
+      if (loading(p)) ++pattern;
+      else if (most >= 0x50) ++picture;
+    }
+  XDestroyImage(image);
+  s.loading = double(pattern) / double(all);
+  s.picture = double(picture) / double(all);
+  s.canvas = s.loading + s.picture > 0.05 ? s.loading + s.picture : 0;
+  return s;
+}
+
+bool undrawn_left(Display* d, Window w) {
+  XImage* image = XGetImage(d, w, kAreaX0, kAreaY0, kAreaX1 - kAreaX0, kAreaY1 - kAreaY0, AllPlanes, ZPixmap);
+  if (!image) return true;
+  long undrawn = 0, all = 0;
+  for (int y = 0; y < image->height; y += 2)
+    for (int x = 0; x < image->width; x += 2, ++all) undrawn += (XGetPixel(image, x, y) & 0xffffff) == kUndrawn;
+  XDestroyImage(image);
+  return undrawn * 1000 > all;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || std::strcmp(argv[2], "--") != 0) {
+    std::fprintf(stderr, "usage: picture_open SECONDS -- COMMAND [ARGS...]\n");
+    return 2;
+  }
+  const double seconds = std::atof(argv[1]);
+  int damage_event = 0;
+  Display* d = open_watched_display(damage_event);
+  if (!d) return 1;
+  const Clock::time_point start = Clock::now();
+  const pid_t child = start_child(argv + 3);
+  Window window = 0;
+  int wx = 0, wy = 0;
+  if (!wait_for_main_window(d, window, wx, wy, [](XEvent&) {})) {
+    end_child(d, child);
+    return 1;
+  }
+  const Clock::time_point shown = Clock::now();
+  double canvas_ms = -1, strip_ms = -1, whole_ms = -1, click_ms = -1;
+  bool clicked = false;
+  while (ms_between(start, Clock::now()) < seconds * 1000 && (whole_ms < 0 || !clicked)) {
+    const Clock::time_point now = Clock::now();
+    const Shares s = look(d, window);
+    if (canvas_ms < 0 && s.canvas > 0) canvas_ms = ms_between(start, now);
+    if (strip_ms < 0 && s.picture > 0.005 && s.canvas > 0) strip_ms = ms_between(start, now);
+    if (whole_ms < 0 && s.picture > 0.33 && s.loading < 0.002 && !undrawn_left(d, window)) whole_ms = ms_between(start, now);
+    if (!clicked && ms_between(shown, now) >= 1500) {
+      clicked = true;
+      const unsigned long before = menu_region_sum(d, window);
+      XTestFakeMotionEvent(d, -1, wx + 75, wy + 14, CurrentTime);
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XFlush(d);
+      const Clock::time_point at = Clock::now();
+      while (ms_between(at, Clock::now()) < 3000) {
+        if (menu_region_sum(d, window) != before) {
+          click_ms = ms_between(at, Clock::now());
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      // Closed by a second click on its title (Escape would cancel the open).
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XFlush(d);
+    }
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == damage_event + XDamageNotify) XDamageSubtract(d, reinterpret_cast<XDamageNotifyEvent*>(&e)->damage, 0, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::printf("%.0f %.0f %.0f %.0f\n", canvas_ms, strip_ms, whole_ms, click_ms);
+  end_child(d, child);
+  return 0;
+}

@@ -1,0 +1,176 @@
+#include "app/documents/picture_opening.h"
+
+#include <imgui.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/app.h"
+#include "app/app_gpu.h"
+#include "app/live_document.h"
+#include "app/ui_host_state.h"
+#include "document/view_transform.h"
+#include "io/raster/image_document.h"
+#include "ui/commands/localisation.h"
+#include "ui/gui/ui_rect.h"
+
+namespace quoril {
+
+namespace {
+
+// The loading pattern: two quiet blue-greys in wide diagonal bands, unlike the backdrop's grey
+// and the grey of a canvas not yet composited, so a part still to come never looks like lost
+// work.
+constexpr ImU32 kLoadingBase = IM_COL32(0x4c, 0x55, 0x60, 0xff);
+constexpr ImU32 kLoadingBand = IM_COL32(0x56, 0x60, 0x6c, 0xff);
+constexpr float kBandWidth = 24.0f;
+
+const std::optional<std::filesystem::path>& hold_file() {
+  static const std::optional<std::filesystem::path> file = []() -> std::optional<std::filesystem::path> {
+    const char* value = std::getenv("QUORIL_HOLD_OPENING_ROWS");
+    if (!value || !*value) return std::nullopt;
+    return std::filesystem::path(value);
+  }();
+  return file;
+}
+
+void wait_while_held(const std::atomic<bool>* dropped) {
+  const auto& file = hold_file();
+  if (!file) return;
+  std::error_code error;
+  while (std::filesystem::exists(*file, error) && !(dropped && dropped->load(std::memory_order_relaxed)))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The bands over the loading part of the canvas, clipped to it.
+void draw_loading_pattern(ImDrawList* list, ImVec2 a, ImVec2 b) {
+  list->AddRectFilled(a, b, kLoadingBase);
+  list->PushClipRect(a, b, true);
+  const float height = b.y - a.y;
+  for (float x = a.x - height; x < b.x; x += 2 * kBandWidth)
+    list->AddQuadFilled({x, b.y}, {x + kBandWidth, b.y}, {x + kBandWidth + height, a.y}, {x + height, a.y}, kLoadingBand);
+  list->PopClipRect();
+}
+
+}  // namespace
+
+void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::uint32_t height) {
+  std::uint32_t step = 1;
+  while (std::max(width, height) > kOpeningPreviewEdge * step && step < 256) step *= 2;
+  std::lock_guard hold(picture.lock);
+  picture.width = width;
+  picture.height = height;
+  picture.step = step;
+  picture.preview_width = (width + step - 1) / step;
+  picture.preview_height = (height + step - 1) / step;
+  picture.preview.assign(std::size_t(picture.preview_width) * picture.preview_height * 4, 0);
+  picture.rows_done = 0;
+  ++picture.revision;
+}
+
+void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row, std::uint32_t rows,
+                               std::span<const std::uint8_t> rgba) {
+  std::uint32_t width = 0, height = 0, step = 1, preview_width = 0;
+  {
+    std::lock_guard hold(picture.lock);
+    width = picture.width, height = picture.height, step = picture.step, preview_width = picture.preview_width;
+  }
+  if (width == 0 || rows == 0 || first_row % step != 0 || rgba.size() < std::size_t(rows) * width * 4) return;
+  const std::uint32_t end_row = std::min(height, first_row + rows);
+  const std::uint32_t py0 = first_row / step, py1 = (end_row + step - 1) / step;
+  std::vector<std::uint8_t> reduced(std::size_t(py1 - py0) * preview_width * 4);
+  tbb::parallel_for(py0, py1, [&](std::uint32_t py) {
+    const std::uint32_t y0 = py * step, y1 = std::min(end_row, y0 + step);
+    std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
+    for (std::uint32_t px = 0; px < preview_width; ++px) {
+      const std::uint32_t x0 = px * step, x1 = std::min(width, x0 + step);
+      // Weighted by alpha, so a translucent edge keeps its colour instead of darkening.
+      std::uint64_t sum[3] = {0, 0, 0}, alpha = 0;
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* p = rgba.data() + (std::size_t(y - first_row) * width + x0) * 4;
+        for (std::uint32_t x = x0; x < x1; ++x, p += 4) {
+          sum[0] += std::uint64_t{p[0]} * p[3];
+          sum[1] += std::uint64_t{p[1]} * p[3];
+          sum[2] += std::uint64_t{p[2]} * p[3];
+          alpha += p[3];
+        }
+      }
+      const std::uint64_t count = std::uint64_t{y1 - y0} * (x1 - x0);
+      for (int c = 0; c < 3; ++c) out[px * 4 + c] = alpha ? std::uint8_t((sum[c] + alpha / 2) / alpha) : 0;
+      out[px * 4 + 3] = std::uint8_t((alpha + count / 2) / count);
+    }
+  });
+  std::lock_guard hold(picture.lock);
+  if (picture.width != width) return;
+  std::copy(reduced.begin(), reduced.end(), picture.preview.begin() + std::ptrdiff_t(std::size_t(py0) * preview_width * 4));
+  picture.rows_done = std::max(picture.rows_done, end_row);
+  ++picture.revision;
+}
+
+PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, const std::atomic<bool>* dropped) {
+  PictureRowsWatch watch;
+  watch.size = [picture](std::uint32_t width, std::uint32_t height) { begin_opening_picture(*picture, width, height); };
+  watch.rows = [picture](std::uint32_t first, std::uint32_t rows, std::span<const std::uint8_t> rgba) {
+    take_opening_picture_rows(*picture, first, rows, rgba);
+  };
+  watch.after_strip = [dropped] { wait_while_held(dropped); };
+  return watch;
+}
+
+void draw_opening_picture(App& app, const UiRect& canvas) {
+  if (!app.ui) return;
+  UiHost& host = *app.ui;
+  const OpeningPicture* picture = shown_opening_picture(app);
+  if (!picture && host.opening_picture) {
+    host.opening_picture = {};  // the picture landed or went: its copy goes too
+    host.opening_picture_of = nullptr;
+  }
+  if (!picture || !app.gpu) return;
+  std::uint32_t width = 0, height = 0, rows_done = 0;
+  {
+    std::lock_guard hold(picture->lock);
+    width = picture->width, height = picture->height, rows_done = picture->rows_done;
+    // One upload a frame at most, of the reduced copy: a few MiB however large the picture.
+    if (host.opening_picture_of != picture || host.opening_picture_revision != picture->revision) {
+      if (host.opening_picture && host.opening_picture.width() == picture->preview_width &&
+          host.opening_picture.height() == picture->preview_height)
+        host.opening_picture.update(picture->preview_width, picture->preview_height, picture->preview);
+      else
+        host.opening_picture = host.renderer.create_texture(picture->preview_width, picture->preview_height, picture->preview);
+      host.opening_picture_of = picture;
+      host.opening_picture_revision = picture->revision;
+    }
+  }
+  if (width == 0 || height == 0) return;
+  const auto& config = app.gpu->surface.configuration;
+  const ViewState view = canvas_view_transform(config.width, config.height, width, height, CanvasViewState{}, app.canvas_area);
+  const Point2 a = canvas_to_view(view, {0.0f, 0.0f}), b = canvas_to_view(view, {float(width), float(height)});
+  const float done = float(rows_done) / float(height);
+  const ImVec2 top_left(std::min(a.x, b.x), std::min(a.y, b.y)), bottom_right(std::max(a.x, b.x), std::max(a.y, b.y));
+  const float split = top_left.y + (bottom_right.y - top_left.y) * done;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  if (done < 1.0f) draw_loading_pattern(list, {top_left.x, split}, bottom_right);
+  if (rows_done > 0 && host.opening_picture) {
+    // The picture over white, as the Paper layer the document opens with shows it.
+    list->AddRectFilled(top_left, {bottom_right.x, split}, IM_COL32_WHITE);
+    const float preview_rows = float(rows_done) / float(height) * float(host.opening_picture.height());
+    list->AddImage(host.opening_picture.id(), top_left, {bottom_right.x, split}, {0.0f, 0.0f},
+                   {1.0f, preview_rows / float(host.opening_picture.height())});
+  }
+  if (done < 1.0f) {
+    const std::string text = std::to_string(int(std::floor(done * 100.0f))) + " %";
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const ImVec2 at((top_left.x + bottom_right.x - size.x) * 0.5f, (split + bottom_right.y - size.y) * 0.5f);
+    if (bottom_right.y - split > size.y + 8.0f) list->AddText(at, IM_COL32(0xd8, 0xdc, 0xe2, 0xff), text.c_str());
+  }
+  list->PopClipRect();
+}
+
+}  // namespace quoril

@@ -1,0 +1,68 @@
+// A large picture shown while it decodes: once its header is read the window shows its canvas
+// at the picture's size, fitted as the finished document will be, the rows decoded so far drawn
+// from a reduced copy of them and the rest as a quiet loading pattern with the progress. The
+// document itself lands only when the decode ended whole: nothing of a half picture can be
+// edited, saved, recovered or listed, and a failed or cancelled open leaves no tab behind.
+//
+// The decoder's worker writes an OpeningPicture (under its lock); the window's thread reads it
+// each frame. While it shows, no document is live (the one that was is parked in its tab and
+// comes back when the open fails or is cancelled).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/app_parts.h"
+
+namespace quoril {
+
+struct App;
+struct UiRect;
+struct PictureRowsWatch;
+struct DocumentOpening;
+
+// The longest edge of the reduced copy: more than a fitted view of the largest picture shows.
+inline constexpr std::uint32_t kOpeningPreviewEdge = 1024;
+
+struct OpeningPicture {
+  mutable std::mutex lock;
+  std::uint32_t width = 0, height = 0;  // the picture's size; 0 until its header is read
+  std::uint32_t step = 1;               // picture pixels a side per preview pixel (a power of two)
+  std::uint32_t preview_width = 0, preview_height = 0;
+  std::vector<std::uint8_t> preview;    // straight RGBA8, preview_width x preview_height
+  std::uint32_t rows_done = 0;          // the picture's rows decoded, from the top
+  std::uint64_t revision = 0;           // grows with each strip taken in
+};
+
+// The size from the header: the preview is made for it, transparent.
+void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::uint32_t height);
+// A strip of the picture's straight RGBA8 rows from `first_row` (a multiple of 256) reduced into
+// the preview; each preview pixel the average of the picture pixels it covers, by coverage.
+void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row, std::uint32_t rows,
+                               std::span<const std::uint8_t> rgba);
+
+// The watch the decode reports to. With QUORIL_HOLD_OPENING_ROWS naming a file, the decode
+// waits after each strip while that file exists and `dropped` (the opening's cancel, which
+// outlives the decode) is false: tests and benches look at a picture half decoded through it.
+PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, const std::atomic<bool>* dropped);
+
+// The picture the window shows now: the oldest opening's, once its size is known and while
+// nothing else is live (no document, no Home, no Book). Its name is the status line's.
+const OpeningPicture* shown_opening_picture(const DocumentsPart& app);
+// Each frame before drawing: a picture whose size just arrived takes the window (the live
+// document is parked in its tab first; when it cannot be, the picture waits in the status line
+// as before).
+void step_opening_pictures(App& app);
+// Draws the shown picture over the canvas area (window pixels): the decoded rows from the
+// preview, the rest as the loading pattern with the share decoded.
+void draw_opening_picture(App& app, const UiRect& canvas);
+// How far the oldest opening's decode got (0..1), when it tells.
+std::optional<float> opening_picture_progress(const DocumentsPart& app);
+
+}  // namespace quoril

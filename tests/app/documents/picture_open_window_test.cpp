@@ -1,0 +1,220 @@
+// A large picture opened as a user meets it: its canvas shows at the picture's size with the
+// rows decoded so far and the rest as a loading pattern, a save meanwhile writes nothing, a
+// close meanwhile ends the open cleanly, and a file that fails part-way leaves no document.
+// The decode is held after each strip of rows while a file the test owns exists
+// (QUORIL_HOLD_OPENING_ROWS), so a half-decoded picture is a state to wait for, not a race.
+// Set QUORIL_TEST_SHOTS to keep screenshots.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "app/program_window.h"
+#include "io/raster/export_encoders.h"
+#include "ui/real_display.h"
+
+// Xlib's macros clash with GoogleTest's names: included last.
+#include "app/screen_sampler.h"
+
+namespace quoril {
+namespace {
+
+using test::run;
+using test::shows;
+
+constexpr std::uint32_t kEdge = 8192;
+constexpr std::array<std::uint8_t, 3> kTop{230, 120, 30}, kBottom{30, 170, 160};
+// The loading pattern's two blue-greys are both within the sampler's reach of this.
+constexpr std::array<std::uint8_t, 3> kLoading{80, 90, 100};
+
+// An 8192 x 8192 RGB PNG, orange above the middle and teal below, written a row at a time (the
+// picture is never held whole). With `rows` below the height its image data ends after that
+// many rows, every chunk whole: a file that fails part-way through its decode.
+void write_picture(const std::filesystem::path& path, std::uint32_t rows = kEdge) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  const auto chunk = [&](const char* tag, const std::string& body) {
+    const auto be = [](std::uint32_t v) {
+      return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string tagged = std::string(tag, 4) + body;
+    out += be(std::uint32_t(body.size())) + tagged +
+           be(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(tagged.data()), uInt(tagged.size()))));
+  };
+  std::string header;
+  for (std::uint32_t v : {kEdge, kEdge})
+    for (int shift : {24, 16, 8, 0}) header += char(v >> shift);
+  header += std::string{8, 2, 0, 0, 0};
+  chunk("IHDR", header);
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 1), Z_OK);
+  std::string packed, row(1 + std::size_t{kEdge} * 3, '\0');
+  std::vector<char> buffer(1 << 16);
+  const auto pump = [&](int flush) {
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = uInt(buffer.size());
+      deflate(&z, flush);
+      packed.append(buffer.data(), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    const auto& colour = y < kEdge / 2 ? kTop : kBottom;
+    for (std::uint32_t x = 0; x < kEdge; ++x)
+      for (int c = 0; c < 3; ++c) row[1 + std::size_t{x} * 3 + c] = char(colour[c]);
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = uInt(row.size());
+    pump(Z_NO_FLUSH);
+    // A chunk every 256 rows, as encoders write them, so a file cut short keeps whole chunks.
+    if (y % 256 == 255 && !packed.empty()) chunk("IDAT", std::exchange(packed, {}));
+  }
+  pump(Z_FINISH);
+  deflateEnd(&z);
+  chunk("IDAT", packed);
+  chunk("IEND", "");
+  std::ofstream(path, std::ios::binary).write(out.data(), std::streamsize(out.size()));
+}
+
+// The fitted canvas is some 60,000 sampled points, its first strip of rows some 1,800; the
+// Home screen's text has a few hundred near the loading pattern's colour.
+constexpr int kCanvas = 30000, kStrip = 800, kNone = 100, kGone = 2000;
+
+struct PictureOpenWindow : test::ProgramWindow {
+  PictureOpenWindow() : ProgramWindow("quoril-picture-open-window") {}
+  std::filesystem::path picture, hold;
+  std::unique_ptr<test::Screen> screen;
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    picture = folder.path / "photo.png";
+    hold = folder.path / "hold";
+    std::ofstream(hold).put('1');
+  }
+  void open(std::uint32_t rows = kEdge) {
+    write_picture(picture, rows);
+    start(picture);
+  }
+  // The program on `file`, its decodes held while the hold file exists.
+  void start(const std::filesystem::path& file) {
+    program = std::make_unique<test::Program>(display.name, std::vector<std::string>{file.string()},
+                                              std::vector<std::pair<std::string, std::string>>{
+                                                  {"QUORIL_HOLD_OPENING_ROWS", hold.string()}});
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    screen = std::make_unique<test::Screen>(display.name);
+    ASSERT_NE(screen->display, nullptr);
+    // The display has no window manager: a click on the menu bar's empty middle gives the
+    // window the keyboard and does nothing else.
+    click(600, 14);
+  }
+  // Points of the canvas area (between the docked panels of the 1280 x 800 window) near `c`.
+  int count(const std::array<std::uint8_t, 3>& c) {
+    return test::count_window_points(screen->display, window, {360, 72, 598, 680}, [&](int r, int g, int b) {
+      return std::abs(r - c[0]) < 24 && std::abs(g - c[1]) < 24 && std::abs(b - c[2]) < 24;
+    });
+  }
+  // Held after its first strip: the canvas shows that strip and the pattern below it.
+  ::testing::AssertionResult half_decoded() {
+    return shows([&] { return count(kTop) > kStrip && count(kLoading) > kCanvas; },
+                 "the picture's first rows over its loading canvas");
+  }
+  std::string title() { return run(display.name, "xdotool getwindowname " + window); }
+  // What the settings list as recently opened, once the program has ended and saved them.
+  std::string settings() {
+    std::ifstream in(program->settings_file());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(PictureOpenWindow, APictureShowsItsRowsAsTheyDecodeAndASaveMeanwhileWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_TRUE(half_decoded());
+  shot("picture_loading");
+  EXPECT_LT(count(kBottom), kNone) << "rows not yet decoded showed";
+  // Save and Save As have no document to write: the half picture is not one.
+  key("ctrl+s");
+  key("ctrl+shift+s");
+  ASSERT_TRUE(shows([&] { return count(kLoading) > kCanvas; }, "the loading canvas after the saves"));
+
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(shows([&] { return count(kBottom) > kCanvas / 2 && count(kLoading) < kNone; },
+                    "the whole picture"));
+  shot("picture_whole");
+  EXPECT_NE(title().find("photo"), std::string::npos) << "the window shows " << title();
+  // A panel asked for by the saves would have shown long before the picture was whole.
+  EXPECT_TRUE(run(display.name, "xdotool search --onlyvisible --name '^Save As$'").empty())
+      << "a save panel opened for the picture still loading";
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path)) files.push_back(entry.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"photo.png"}) << "a save wrote a file";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+TEST_F(PictureOpenWindow, ClosingAPictureStillOpeningEndsItsDecodeAndLeavesNothing) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_TRUE(half_decoded());
+  // Closed while its decode is held: the decode stops at its next strip, the hold still there.
+  key("ctrl+w");
+  const bool gone = shows([&] { return count(kLoading) < kGone && count(kTop) < kGone; },
+                          "the window without the picture");
+  shot("picture_closed");
+  ASSERT_TRUE(gone) << count(kLoading) << " points of the loading canvas, " << count(kTop)
+                    << " of the picture";
+  EXPECT_EQ(title().find("photo"), std::string::npos) << "the window shows " << title();
+  EXPECT_EQ(program->terminate(), 0);
+  EXPECT_EQ(settings().find("photo.png"), std::string::npos) << "the closed picture is listed as opened";
+}
+
+// A picture opened over a live document parks it while the picture shows; closed before it
+// is whole, the document comes back as it was.
+TEST_F(PictureOpenWindow, APictureClosedWhileOpeningGivesBackTheDocumentItShowedOver) {
+  std::filesystem::remove(hold);  // the document opens whole
+  const auto small = folder.path / "small.png";
+  constexpr std::array<std::uint8_t, 3> kSmall{200, 40, 160};
+  std::vector<std::uint8_t> pixels;
+  for (int i = 0; i < 256 * 256; ++i) pixels.insert(pixels.end(), {kSmall[0], kSmall[1], kSmall[2], 255});
+  const auto png = encode_png_rgba(pixels, 256, 256);
+  ASSERT_TRUE(png.has_value());
+  std::ofstream(small, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  ASSERT_NO_FATAL_FAILURE(start(small));
+  ASSERT_TRUE(shows([&] { return count(kSmall) > kCanvas; }, "the small document"));
+
+  // The picture handed to the running program, as a second start with a file does.
+  write_picture(picture);
+  std::ofstream(hold).put('1');
+  const auto binary = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quoril";
+  run(display.name, "HOME='" + program->home.string() + "' XDG_CONFIG_HOME='" + (program->home / "config").string() +
+                        "' '" + binary.string() + "' '" + picture.string() + "'");
+  ASSERT_TRUE(half_decoded());
+  EXPECT_LT(count(kSmall), kNone) << "the document showed under the picture";
+  key("ctrl+w");
+  ASSERT_TRUE(shows([&] { return count(kSmall) > kCanvas && count(kLoading) < kNone; },
+                    "the small document again"));
+  shot("document_back");
+  EXPECT_NE(title().find("small"), std::string::npos) << "the window shows " << title();
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+TEST_F(PictureOpenWindow, APictureThatFailsPartWayLeavesNoDocument) {
+  ASSERT_NO_FATAL_FAILURE(open(kEdge * 6 / 10));  // its rows end a little past the middle
+  ASSERT_TRUE(half_decoded());
+  std::filesystem::remove(hold);
+  // The decoder's error ends it: no canvas of it is left, loading or half drawn.
+  ASSERT_TRUE(shows([&] { return count(kLoading) < kGone && count(kBottom) < kGone; },
+                    "the window without the picture"));
+  shot("picture_failed");
+  EXPECT_EQ(title().find("photo"), std::string::npos) << "the window shows " << title();
+  EXPECT_EQ(program->terminate(), 0);
+  EXPECT_EQ(settings().find("photo.png"), std::string::npos) << "the failed picture is listed as opened";
+}
+
+}  // namespace
+}  // namespace quoril
