@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,44 @@ TEST(ImportNoteForms, PhotoshopNotesReadInEveryLanguage) {
                                                    pixel_layer("Open", "norm", psd_block("lsct", 1))})),
                             {});
   expect_notes_read_in_every_language(psd_notes(rgb), 3);
+
+  // Groups set to pass through that Photoshop blends whole: one with its Fill lowered holding
+  // an adjustment layer, one with a layer clipped to it.
+  const auto end_marker = [] {
+    HandLayer l;
+    l.name = "</Layer group>";
+    l.blocks = divider(3);
+    return l;
+  };
+  const auto passing = [](Bytes extra) {
+    HandLayer l;
+    l.name = "Passing";
+    l.blocks = divider(1, "pass");
+    l.blocks.insert(l.blocks.end(), extra.begin(), extra.end());
+    return l;
+  };
+  HandLayer invert;
+  invert.name = "Invert";
+  invert.blocks = section_block("nvrt", {});
+  HandLayer clipped = pixel_layer("Over");
+  clipped.clipping = 1;
+  for (const auto& layers :
+       {std::vector<HandLayer>{end_marker(), invert, passing(section_block("iOpa", {102, 0, 0, 0}))},
+        std::vector<HandLayer>{end_marker(), pixel_layer("Inside"), passing({}), clipped}}) {
+    const auto notes = psd_notes(file_of(header(1, 1, 3, 8, 3), section_of(layer_info(layers)), {}));
+    const bool whole = std::ranges::any_of(notes, [](const std::string& n) { return n.contains("Pass Through"); });
+    EXPECT_TRUE(whole) << "the group no longer comes in blended whole";
+    expect_notes_read_in_every_language(notes, 1);
+    // The reason inside the sentence is read in the language too.
+    for (const UiLanguage& lang : ui_languages()) {
+      if (lang.code == "en-US") continue;
+      set_ui_language(lang.code);
+      for (const std::string& note : notes)
+        for (const char* reason : {"it holds an adjustment layer", "a layer is clipped to it"})
+          EXPECT_FALSE(tr_error_text(note, "import_note.").contains(reason)) << lang.code << ": " << note;
+    }
+    set_ui_language("en-US");
+  }
 
   const auto flat = [](std::uint16_t channels, std::uint16_t depth, std::uint16_t mode, Bytes samples) {
     samples.insert(samples.begin(), {0, 0});
