@@ -74,11 +74,17 @@ void replace_lifted_picture(ToolsPart& app, VectorToolsState& st, LiftedObject& 
   accumulate_dirty_rects(app, *upload);
 }
 
-// The paint bounds of a draw list's entries.
-std::optional<std::array<float, 4>> draw_list_paint_bounds(const std::vector<DrawItem>& items) {
+// The paint bounds of a draw list's entries; an object `memo` holds is not measured again.
+std::optional<std::array<float, 4>> draw_list_paint_bounds(const std::vector<DrawItem>& items,
+                                                           const DrawBoundsMemo* memo = nullptr) {
   std::optional<std::array<float, 4>> out;
+  const auto measured = [memo](const DrawItem& item) {
+    if (memo)
+      if (const auto at = memo->find(&item); at != memo->end()) return at->second;
+    return object_paint_bounds(*item.object, item.transform);
+  };
   for (const DrawItem& item : items) {
-    const auto b = item.object ? object_paint_bounds(*item.object, item.transform) : draw_list_paint_bounds(item.children);
+    const auto b = item.object ? measured(item) : draw_list_paint_bounds(item.children, memo);
     if (!b) continue;
     out = out ? std::array<float, 4>{std::min((*out)[0], (*b)[0]), std::min((*out)[1], (*b)[1]),
                                      std::max((*out)[2], (*b)[2]), std::max((*out)[3], (*b)[3])}
@@ -90,7 +96,8 @@ std::optional<std::array<float, 4>> draw_list_paint_bounds(const std::vector<Dra
 // Draws `node` moved by `edit` into a straight-colour picture of its own, `scale` pixels a
 // canvas pixel: its paint bounds within the canvas grown by half a canvas each way (what a
 // move may bring into sight), at most the largest texture side. Rows are drawn in bands on
-// the worker threads.
+// the worker threads, which share one measure of the objects' bounds: a group of thousands of
+// paths is measured once, not once more for every band.
 std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device, const VectorNodeRef& node,
                                                              const VectorTransform& edit, const PatternTileCache& patterns,
                                                              std::uint32_t w, std::uint32_t h, float scale,
@@ -98,7 +105,8 @@ std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device
   VectorNodeList one{node};
   (void)transform_top_nodes(one, {node->id()}, edit, stroke_scale);
   const std::vector<DrawItem> items = build_draw_list(one);
-  const auto painted = draw_list_paint_bounds(items);
+  const DrawBoundsMemo memo = measure_draw_bounds(items);
+  const auto painted = draw_list_paint_bounds(items, &memo);
   if (!painted) return std::nullopt;
   constexpr std::int64_t kLargest = 8192;
   const float gx = float(w / 2), gy = float(h / 2);
@@ -115,7 +123,7 @@ std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device
   const std::int64_t bands = (region.height() + kBand - 1) / kBand;
   tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t b) {
     const CanvasRegion band{region.x0, region.y0 + b * kBand, region.x1, std::min(region.y0 + (b + 1) * kBand, region.y1)};
-    std::vector<std::uint8_t> pixels = render_vector_region(items, band, &patterns, nullptr, PixelScale{scale, 0, 0});
+    std::vector<std::uint8_t> pixels = render_vector_region(items, band, &patterns, &memo, PixelScale{scale, 0, 0});
     if (!keep_object) unpremultiply_linear_pixels(pixels);
     std::copy(pixels.begin(), pixels.end(), picture.begin() + std::ptrdiff_t(std::size_t(b * kBand) * pw * 4));
   });
@@ -227,7 +235,7 @@ std::shared_ptr<const LayersAbove> layers_above(const DocumentLayers& doc, std::
     drawn->items = build_draw_list(l.graphic->nodes);
     drawn->patterns = render_pattern_tiles(l.graphic->nodes, doc.symbols);
     drawn->memo = measure_draw_bounds(drawn->items);
-    if (const auto b = draw_list_paint_bounds(drawn->items)) {
+    if (const auto b = draw_list_paint_bounds(drawn->items, &drawn->memo)) {
       const auto& p = out->painted;
       out->painted = p ? std::array<float, 4>{std::min((*p)[0], (*b)[0]), std::min((*p)[1], (*b)[1]),
                                               std::max((*p)[2], (*b)[2]), std::max((*p)[3], (*b)[3])}
