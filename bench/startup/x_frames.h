@@ -2,7 +2,8 @@
 // picture yet, a wait for X events, the program's main window found as it maps, and the
 // pointer moved over the menu titles so that every frame has something to draw; for the
 // helpers that run a list of steps, the list read from their arguments, the wait for the
-// window and the program's end; a checksum of where the "Image" menu opens.
+// window and the program's end; a checksum of where the "Image" menu opens, and the pattern a
+// picture still decoding shows.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -166,6 +167,13 @@ bool wait_for_main_window(Display* d, Window& window, int& wx, int& wy, Other&& 
     }
   }
   return true;
+}
+
+// The pattern a picture still decoding shows where its rows are still to come: its two
+// blue-greys (0x4c5560, 0x56606c) and the blends at their edges (0xRRGGBB).
+bool loading_pattern(unsigned long p) {
+  const int r = int(p >> 16) & 0xff, g = int(p >> 8) & 0xff, b = int(p) & 0xff;
+  return r >= 0x4c && r <= 0x56 && g >= 0x55 && g <= 0x60 && b >= 0x60 && b <= 0x6c;
 }
 
 // A checksum of the pixels under the "Image" menu title, where its menu opens.

@@ -3,7 +3,8 @@
 // only prepares (a dialog filled in, documents left to settle); any other step shows a canvas:
 // from its command (or, for a step with no command, from the moment the canvas area first shows
 // the document) the canvas area is read back every 50 ms, and the share of the canvas still
-// undrawn (the exact grey the view shows where the composite holds no picture yet) is taken at
+// undrawn (the exact grey the view shows where the composite holds no picture yet, or the
+// pattern of a picture's rows still to be decoded) is taken at
 // 0.5, 2 and 5 s, with the time from which it holds none. One second in, a click on the "Image" menu
 // title is timed to the menu's picture (then closed by a second click). For an edit: the band,
 // the largest share of the canvas any look showed still unlike the step's last look while as
@@ -60,7 +61,8 @@ std::optional<double> undrawn_share(const Area& area) {
   for (const std::uint32_t p : area) {
     if (p == kBackdrop) continue;
     ++canvas;
-    undrawn += p == kUndrawn;
+    // A picture still decoding shows its rows to come as a pattern: not yet the picture either.
+    undrawn += p == kUndrawn || loading_pattern(p);
   }
   // The empty window's note ("No project open") is a few hundred pixels of text.
   if (area.empty() || canvas < long(area.size()) / 50) return std::nullopt;

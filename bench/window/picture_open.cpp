@@ -43,12 +43,6 @@ struct Shares {
   double canvas = 0, picture = 0, loading = 0;
 };
 
-// The loading pattern's two blue-greys (0x4c5560, 0x56606c) and the blends at their edges.
-bool loading(unsigned long p) {
-  const int r = int(p >> 16) & 0xff, g = int(p >> 8) & 0xff, b = int(p) & 0xff;
-  return r >= 0x4c && r <= 0x56 && g >= 0x55 && g <= 0x60 && b >= 0x60 && b <= 0x6c;
-}
-
 // The shares of the inner part showing the loading pattern and the picture. The pictures the
 // bench makes composite light over the white paper; the Home screen and the empty window are
 // dark or the backdrop's grey, with a little text.
@@ -62,7 +56,7 @@ Shares look(Display* d, Window w) {
       const unsigned long p = XGetPixel(image, x, y) & 0xffffff;
       if (p == kBackdrop || p == kUndrawn) continue;
       const int most = std::max({int(p >> 16) & 0xff, int(p >> 8) & 0xff, int(p) & 0xff});
-      if (loading(p)) ++pattern;
+      if (loading_pattern(p)) ++pattern;
       else if (most >= 0x50) ++picture;
     }
   XDestroyImage(image);
