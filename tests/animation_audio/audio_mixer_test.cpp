@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "animation/audio/audio_mixer.h"
 
@@ -104,6 +107,71 @@ TEST(AudioMixer, FramesAndTheirSound) {
   EXPECT_FALSE(scrub_audio_frame(*mixer, p, 40, 24)) << "after the trimmed end";
   EXPECT_DOUBLE_EQ(mixer->position.load(), before);
   EXPECT_FALSE(mixer->playing.load());
+}
+
+// Holds a callback between its render and its store until the test opens it.
+struct CallbackGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reached = false;
+  bool open = false;
+};
+CallbackGate* gate = nullptr;
+
+void hold_at_gate(AudioMixer&) {
+  std::unique_lock lock(gate->mutex);
+  gate->reached = true;
+  gate->changed.notify_all();
+  gate->changed.wait(lock, [] { return gate->open; });
+}
+
+TEST(AudioMixer, ASeekDuringACallbackWins) {
+  // A ramp, so a rendered value tells where the mixer played from.
+  std::vector<float> ramp(1000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 1000.0f;
+  struct Case {
+    const char* name;
+    double playing_from;
+    double stop_at;  // the callback reaches it when it is within its 64 frames
+    double seek_to;
+  };
+  const Case cases[] = {
+      {"a loop wrapping to its start while the sound plays on", 500.0, 1e9, 100.0},
+      {"a play starting while a one-frame scrub stops itself", 300.0, 310.0, 600.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mixer = make_audio_mixer(audio_of(ramp, 100, 1));
+    seek_audio(*mixer, c.playing_from, c.stop_at);
+    CallbackGate held;
+    gate = &held;
+    mixer->rendered = hold_at_gate;
+    std::thread callback([&] {
+      std::vector<float> out(64);
+      render_audio_f32(*mixer, 1.0, 1, out);
+    });
+    {
+      std::unique_lock lock(held.mutex);
+      held.changed.wait(lock, [&] { return held.reached; });
+    }
+    seek_audio(*mixer, c.seek_to);
+    {
+      std::lock_guard lock(held.mutex);
+      held.open = true;
+    }
+    held.changed.notify_all();
+    callback.join();
+    mixer->rendered = nullptr;
+    gate = nullptr;
+
+    EXPECT_DOUBLE_EQ(mixer->position.load(), c.seek_to) << "the callback's own position was not stored";
+    EXPECT_TRUE(mixer->playing.load()) << "the seek's play was not undone by the callback's stop";
+    EXPECT_TRUE(std::isinf(mixer->stop_at.load()));
+    std::vector<float> next(1);
+    render_audio_f32(*mixer, 1.0, 1, next);
+    EXPECT_FLOAT_EQ(next[0], static_cast<float>(c.seek_to) / 1000.0f) << "the next callback plays from the seek";
+    EXPECT_DOUBLE_EQ(mixer->position.load(), c.seek_to + 1.0);
+  }
 }
 
 TEST(AudioWaveform, EachFrameShowsTheSoundHeardOnIt) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace quoril {
 
@@ -18,6 +19,8 @@ double whole_frames(const AudioMixer& m) {
 template <class Sample, class Convert>
 void render(AudioMixer& m, double ratio, std::uint32_t device_channels, std::span<Sample> out, Convert convert) {
   const std::size_t width = std::max<std::uint32_t>(device_channels, 1);
+  // Read first: a seek counted after this makes the callback store nothing.
+  const std::uint64_t seeks = m.seeks.load();
   if (!m.playing.load(kRelaxed)) {
     std::fill(out.begin(), out.end(), Sample{});
     return;
@@ -39,10 +42,11 @@ void render(AudioMixer& m, double ratio, std::uint32_t device_channels, std::spa
     const float b = ib < s.size() ? s[ib] : a;
     return (a + (b - a) * static_cast<float>(t)) * gain;
   };
+  bool stopped = false;
   for (std::size_t at = 0; at < out.size(); at += width) {
     const std::size_t n = std::min(width, out.size() - at);
     if (position >= limit) {
-      m.playing.store(false, kRelaxed);
+      stopped = true;
       std::fill(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), Sample{});
       break;
     }
@@ -64,7 +68,15 @@ void render(AudioMixer& m, double ratio, std::uint32_t device_channels, std::spa
     }
     position += ratio;
   }
-  m.position.store(position, kRelaxed);
+  if (m.rendered) m.rendered(m);
+  // Sequentially consistent with seek_audio's count and wait: either the seek is seen here,
+  // or the seek sees `storing` (or its clearing) and stores after this.
+  m.storing.store(true);
+  if (m.seeks.load() == seeks) {
+    m.position.store(position, kRelaxed);
+    if (stopped) m.playing.store(false, kRelaxed);
+  }
+  m.storing.store(false);
 }
 
 }  // namespace
@@ -153,10 +165,16 @@ void apply_audio_placement(AudioMixer& m, const AudioPlacement& p) {
   m.end.store(e, kRelaxed);
 }
 
-void start_audio_at_frame(AudioMixer& m, const AudioPlacement& p, std::int64_t frame, std::uint32_t fps) {
-  m.position.store(audio_position_at_frame(p, frame, fps, m.sample_rate), kRelaxed);
-  m.stop_at.store(std::numeric_limits<double>::infinity(), kRelaxed);
+void seek_audio(AudioMixer& m, double position, double stop_at) {
+  m.seeks.fetch_add(1);
+  while (m.storing.load()) std::this_thread::yield();
+  m.position.store(position, kRelaxed);
+  m.stop_at.store(stop_at, kRelaxed);
   m.playing.store(true, kRelaxed);
+}
+
+void start_audio_at_frame(AudioMixer& m, const AudioPlacement& p, std::int64_t frame, std::uint32_t fps) {
+  seek_audio(m, audio_position_at_frame(p, frame, fps, m.sample_rate));
 }
 
 bool scrub_audio_frame(AudioMixer& m, const AudioPlacement& p, std::int64_t frame, std::uint32_t fps) {
@@ -165,9 +183,7 @@ bool scrub_audio_frame(AudioMixer& m, const AudioPlacement& p, std::int64_t fram
   const double h = audio_position_at_frame(p, frame, fps, m.sample_rate);
   const double w = static_cast<double>(m.sample_rate) / std::max<std::uint32_t>(fps, 1);
   if (s >= h + w || h >= e) return false;
-  m.position.store(std::max(h, s), kRelaxed);
-  m.stop_at.store(std::min(h + w, e), kRelaxed);
-  m.playing.store(true, kRelaxed);
+  seek_audio(m, std::max(h, s), std::min(h + w, e));
   return true;
 }
 

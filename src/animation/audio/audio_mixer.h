@@ -6,6 +6,11 @@
 // channels onto device channels and writes the position back. There is no lock and no
 // allocation in the callback, and the callback holds its own reference to the samples, so
 // dropping the player never frees memory it is reading.
+//
+// A seek (seek_audio) always wins over a callback running meanwhile: it counts itself in
+// `seeks` first, and a callback that sees the count moved since it began stores nothing. The
+// callback never waits; a seek that lands while a callback is storing (a few stores, marked
+// by `storing`) waits those out and stores after it.
 #pragma once
 
 #include <atomic>
@@ -31,6 +36,11 @@ struct AudioMixer {
   std::atomic<double> end{0.0};    // where the audible window ends
   std::atomic<float> gain{1.0f};
   std::atomic<bool> playing{false};
+  std::atomic<std::uint64_t> seeks{0};
+  std::atomic<bool> storing{false};
+  // Called by the callback between rendering and storing its position, when set; lets a test
+  // hold a callback there while another thread seeks.
+  void (*rendered)(AudioMixer&) = nullptr;
 };
 
 std::shared_ptr<AudioMixer> make_audio_mixer(const DecodedAudio& audio);
@@ -72,6 +82,9 @@ struct AudioWaveformKey {
 };
 using AudioPeaks = std::vector<std::pair<float, float>>;
 AudioPeaks audio_waveform(const DecodedAudio& audio, const AudioWaveformKey& key);
+
+// Plays from `position` (source frames) up to `stop_at`, whatever a running callback stores.
+void seek_audio(AudioMixer& mixer, double position, double stop_at = std::numeric_limits<double>::infinity());
 
 // Per frame: the mixer's gain and window follow the track (volume clamped to 0..2, 0 muted).
 void apply_audio_placement(AudioMixer& mixer, const AudioPlacement& placement);

@@ -89,6 +89,7 @@ void audio_callback(void* user, Uint8* stream, int length) {
   auto* state = static_cast<AudioCallbackState*>(user);
   if (length <= 0) return;
   const Instant at = std::chrono::steady_clock::now();
+  const std::uint64_t seeks = state->mixer->seeks.load();
   const double from = state->mixer->position.load(std::memory_order_relaxed);
   if (state->float_samples) {
     render_audio_f32(*state->mixer, state->ratio, state->channels,
@@ -98,7 +99,10 @@ void audio_callback(void* user, Uint8* stream, int length) {
                      std::span(reinterpret_cast<std::int16_t*>(stream),
                                static_cast<std::size_t>(length) / sizeof(std::int16_t)));
   }
-  state->mark.write(from, state->mixer->position.load(std::memory_order_relaxed), at);
+  const double to = state->mixer->position.load(std::memory_order_relaxed);
+  // A seek meanwhile leaves the position where it sought; this buffer no longer tells the
+  // clock anything, and the clock reads the position as it is until the next callback.
+  if (state->mixer->seeks.load() == seeks) state->mark.write(from, to, at);
 }
 
 AudioPlacement placement_of(const AudioTrack& t) {
@@ -292,10 +296,7 @@ std::optional<PlaybackHost::AudioClock> playback_audio_clock(AnimationPart& app)
 
 void seek_playback_audio(AnimationPart& app, double position) {
   AudioMixer* mixer = mixer_of(app);
-  if (!mixer) return;
-  mixer->position.store(position, std::memory_order_relaxed);
-  mixer->stop_at.store(std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
-  mixer->playing.store(true, std::memory_order_relaxed);
+  if (mixer) seek_audio(*mixer, position);
 }
 
 }  // namespace quoril
