@@ -14,6 +14,7 @@
 #include "app/documents/canvas_preparation.h"
 #include "app/documents/color_mixing_command.h"
 #include "app/app.h"
+#include "ui/gui/click_popups.h"
 #include "ui/timeline/animation_export_window.h"
 #include "app/dialogs/dialogs_watermark.h"
 #include "app/documents/document_new.h"
@@ -221,7 +222,7 @@ bool canvas_size_body(const UiContext& ui, CanvasSizeDialog& dialog, std::vector
   ImGui::DragFloat("##height", &dialog.height, 1.0f, 16.0f, 16384.0f, "%.0f px", ImGuiSliderFlags_AlwaysClamp);
   row_label("dialog.canvas_size.anchor");
   const std::size_t anchor = std::min<std::size_t>(dialog.anchor, kAnchorKeys.size() - 1);
-  if (ImGui::BeginCombo("##anchor", std::string(tr(kAnchorKeys[anchor])).c_str())) {
+  if (begin_click_combo("##anchor", std::string(tr(kAnchorKeys[anchor])).c_str())) {
     for (std::uint8_t i = 0; i < kAnchorKeys.size(); ++i) {
       if (ImGui::Selectable(std::string(tr(kAnchorKeys[i])).c_str(), dialog.anchor == i)) dialog.anchor = i;
     }

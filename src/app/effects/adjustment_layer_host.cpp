@@ -32,6 +32,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
 
+#include "ui/gui/click_popups.h"
 namespace quoril {
 
 using namespace command_support;
@@ -199,7 +200,7 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind, std::vector<AppActio
         } else if constexpr (std::is_same_v<A, CurvesData>) {
           std::uint8_t channel = static_cast<std::uint8_t>(a.channel < 4 ? a.channel : 0);
           ImGui::SetNextItemWidth(96);
-          if (ImGui::BeginCombo("##curve_channel", choice_shown_label(curve_channel_items(), channel).c_str())) {
+          if (begin_click_combo("##curve_channel", choice_shown_label(curve_channel_items(), channel).c_str())) {
             if (curve_channel_choices(channel)) a.channel = channel;
             ImGui::EndCombo();
           }

@@ -45,6 +45,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/commands/value_format.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/widgets.h"
 
 namespace quoril {
@@ -611,7 +612,7 @@ bool draw_kind_rows(FilterEdit& state) {
   } else if (auto* curves = std::get_if<CurvesData>(&state.settings)) {
     std::uint8_t channel = static_cast<std::uint8_t>(curves->channel < 4 ? curves->channel : 0);
     ImGui::SetNextItemWidth(90);
-    if (ImGui::BeginCombo("##curve_channel", choice_shown_label(curve_channel_items(), channel).c_str())) {
+    if (begin_click_combo("##curve_channel", choice_shown_label(curve_channel_items(), channel).c_str())) {
       if (curve_channel_choices(channel)) curves->channel = channel;
       ImGui::EndCombo();
     }

@@ -13,6 +13,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/palette.h"
 #include "ui/gui/theme.h"
@@ -245,7 +246,7 @@ void pattern_rows(const std::vector<AppearanceItem>& rows, const AppearancePanel
       if (s.id == pattern->symbol) current = s.name;
   ImGui::SetNextItemWidth(160.0f);
   const std::string label = text_of(in.stroke_targeted ? "appearance.pattern.stroke" : "appearance.pattern.fill");
-  if (ImGui::BeginCombo(label.c_str(), current.c_str())) {
+  if (begin_click_combo(label.c_str(), current.c_str())) {
     if (ImGui::Selectable(text_of("appearance.pattern.none").c_str(), !pattern) && pattern)
       actions.push_back(make_action<ActionTag::SetPatternPaint>(payload::U64x2{0, 0}));
     for (const SymbolDefinitionView& s : in.paint.symbols) {
@@ -426,7 +427,7 @@ void appearance_panel(UiContext& context, const AppearancePanelInput& in, std::v
     BlendMode blend = stack.blend_differs ? BlendMode::PassThrough : stack.blend;
     const std::string shown = stack.blend_differs ? text_of("appearance.mixed_value") : blend_mode_shown_name(blend);
     ImGui::SetNextItemWidth(160.0f);
-    if (ImGui::BeginCombo(text_of("appearance.blend").c_str(), shown.c_str())) {
+    if (begin_click_combo(text_of("appearance.blend").c_str(), shown.c_str())) {
       if (blend_mode_choices(blend))
         actions.push_back(make_action<ActionTag::SetObjectBlendMode>(static_cast<std::uint8_t>(blend)));
       ImGui::EndCombo();

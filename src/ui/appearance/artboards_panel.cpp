@@ -11,6 +11,7 @@
 
 #include "common/utf8_encode.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/widgets.h"
 #include "ui/timeline/rows/row_bodies.h"
 
@@ -133,7 +134,7 @@ void export_shortcut_menus(std::optional<std::uint64_t> active, std::vector<AppA
   const auto menu = [&](int id, const char* label, const auto& body) {
     ImGui::PushID(id);
     if (id > 0) ImGui::SameLine();
-    if (ImGui::Button(artboards_text_of(label).c_str())) ImGui::OpenPopup("export_menu");
+    open_popup_on_click(ImGui::Button(artboards_text_of(label).c_str()), "export_menu");
     if (ImGui::BeginPopup("export_menu")) {
       body();
       ImGui::EndPopup();
@@ -197,7 +198,7 @@ void artboards_navigator(std::span<const Artboard> artboards, std::optional<std:
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", artboards_text_of("artboards.previous").c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(160.0f);
-  if (ImGui::BeginCombo("##artboards", n.label.c_str())) {
+  if (begin_click_combo("##artboards", n.label.c_str())) {
     for (const Artboard& a : artboards) {
       ImGui::PushID(static_cast<int>(a.id));
       if (ImGui::Selectable(a.name.c_str(), active == a.id)) chosen = a.id;

@@ -8,6 +8,7 @@
 
 #include "ui/color_panels/book_timeline_menus.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/rename_label.h"
@@ -417,7 +418,7 @@ std::vector<AppAction> book_screen(UiContext& context, const UiRect& area, BookS
     if (field.renamed)
       out.actions.push_back(make_action<ActionTag::RenameBookPage>(RecordPayload::of(BookPageRename{index, *field.renamed})));
   }
-  if (out.open_more_menu) ImGui::OpenPopup("##book_more");
+  open_popup_on_click(out.open_more_menu, "##book_more");
   if (out.page_menu) {
     context.memory().set<std::size_t>(kPageMenuIndex, *out.page_menu);
     ImGui::OpenPopup("##book_page_menu");

@@ -5,6 +5,7 @@
 
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
 
@@ -43,7 +44,7 @@ BodyAnswer new_book_body(UiContext& context, NewBookForm& form, std::vector<AppA
   const std::string current = tr_text(templates[std::min(form.template_index, templates.size() - 1)].label_key);
   ImGui::TextUnformatted(tr_text("book.new_book.template").c_str());
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::BeginCombo("##book_template", current.c_str())) {
+  if (begin_click_combo("##book_template", current.c_str())) {
     for (std::size_t i = 0; i < templates.size(); ++i)
       if (ImGui::Selectable(tr_text(templates[i].label_key).c_str(), i == form.template_index))
         apply_book_template(form, i);
@@ -79,7 +80,7 @@ BodyAnswer new_book_body(UiContext& context, NewBookForm& form, std::vector<AppA
   ImGui::SameLine();
   const std::string left = tr_text("book.binding.left"), right = tr_text("book.binding.right");
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::BeginCombo("##book_binding", form.right_bound ? right.c_str() : left.c_str())) {
+  if (begin_click_combo("##book_binding", form.right_bound ? right.c_str() : left.c_str())) {
     if (ImGui::Selectable(left.c_str(), !form.right_bound)) form.right_bound = false;
     if (ImGui::Selectable(right.c_str(), form.right_bound)) form.right_bound = true;
     ImGui::EndCombo();

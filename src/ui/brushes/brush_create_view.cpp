@@ -1,6 +1,7 @@
 // The Create Brush tab, drawn with the toolkit.
 #include "ui/brushes/brush_create_view.h"
 #include "ui/brushes/brush_view_text.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/widgets.h"
 
 #include "brush/library/brush_library_state.h"
@@ -269,7 +270,7 @@ void naming_rows(IdMemory& memory, const CreateBrushInput& in) {
   ImGui::TextUnformatted(T("brushcreate.folder").c_str());
   ImGui::SameLine(70);
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::BeginCombo("##folder", folder.c_str())) {
+  if (begin_click_combo("##folder", folder.c_str())) {
     for (const std::string& f : options)
       if (ImGui::Selectable(f.c_str(), f == folder)) folder = f;
     ImGui::EndCombo();

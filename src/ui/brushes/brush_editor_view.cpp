@@ -3,6 +3,7 @@
 #include "ui/brushes/brush_param_actions.h"
 #include "ui/brushes/brush_view_text.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/widgets.h"
 
 #include "brush/library/brush_settings.h"
@@ -166,7 +167,7 @@ void dynamics_row(UiContext* context, const BrushPreset& b, BrushParam param, Sl
   const bool active = dynamics_active(d);
   const ImVec4 accent = ImGui::GetStyleColorVec4(ImGuiCol_CheckMark);
   if (active) ImGui::PushStyleColor(ImGuiCol_Text, accent);
-  if (ImGui::Button(glyph(0xE000).c_str())) ImGui::OpenPopup("dynamics");
+  open_popup_on_click(ImGui::Button(glyph(0xE000).c_str()), "dynamics");
   if (active) {
     ImGui::PopStyleColor();
     ImVec4 tint = accent;
@@ -202,7 +203,7 @@ void blend_and_type_rows(const BrushPreset& b, std::vector<AppAction>& actions) 
   hover_key(b.smudge ? "brushedit.blend_mode.smudge" : "brushedit.blend_mode.hover");
   ImGui::SetNextItemWidth(-1);
   const auto current = blend_mode_from_byte(b.blend_mode).value_or(BlendMode::Normal);
-  if (ImGui::BeginCombo("##blend", blend_mode_shown_name(current).c_str())) {
+  if (begin_click_combo("##blend", blend_mode_shown_name(current).c_str())) {
     for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
       if (m == static_cast<std::uint8_t>(BlendMode::PassThrough)) continue;
       if (blend_mode_selectable(static_cast<BlendMode>(m), m == b.blend_mode) &&
@@ -347,7 +348,7 @@ void tip_section(UiContext* context, const BrushPreset& b, std::vector<AppAction
   ImGui::TextUnformatted(T("brushedit.antialiasing").c_str());
   const std::uint8_t entry = edge_feather_entry(b.edge_softness);
   ImGui::SetNextItemWidth(-1);
-  if (ImGui::BeginCombo("##feather", T(feathers[entry]).c_str())) {
+  if (begin_click_combo("##feather", T(feathers[entry]).c_str())) {
     for (std::uint8_t i = 0; i < 4; ++i)
       if (ImGui::Selectable(T(feathers[i]).c_str(), i == entry))
         actions.push_back(brush_param_action(BrushParam::EdgeSoftness, kEdgeFeatherValues[i]));
@@ -397,7 +398,7 @@ void grain_slot_rows(const BrushPreset& b, std::uint8_t slot, std::vector<AppAct
     ImGui::TextUnformatted(T("brushedit.mode").c_str());
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::BeginCombo("##mode", T(modes[std::min<std::uint8_t>(g.mode, 2)]).c_str())) {
+    if (begin_click_combo("##mode", T(modes[std::min<std::uint8_t>(g.mode, 2)]).c_str())) {
       for (std::uint8_t i = 0; i < 3; ++i)
         if (ImGui::Selectable(T(modes[i]).c_str(), i == g.mode) && i != g.mode) g.mode = i, changed = true;
       ImGui::EndCombo();

@@ -7,6 +7,7 @@
 #include "ui/brushes/brush_requests.h"
 #include "ui/brushes/brush_search.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/ui_context.h"
@@ -541,7 +542,7 @@ void brush_library_rail(IdMemory& memory, const BrushRailInput& in, std::vector<
         ImGui::TextUnformatted(text_of("brushes.folder").c_str());
         ImGui::SameLine();
         ImGui::SetNextItemWidth(-1);
-        if (ImGui::BeginCombo("##folder",
+        if (begin_click_combo("##folder",
                               fmt::format("{}  ({})", shown_brush_folder(shown), group_of(shown).indices.size()).c_str())) {
           for (const BrushGroup& g : groups)
             if (ImGui::Selectable(fmt::format("{}  ({})##{}", shown_brush_folder(g.name), g.indices.size(), g.name).c_str(),

@@ -14,6 +14,7 @@
 #include "ui/color_panels/palette_section.h"
 #include "ui/color_panels/panel_text.h"
 #include "ui/color_panels/swatch_pair.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
@@ -164,7 +165,7 @@ void color_panel(UiContext& context, const ColorPanelInput& in, std::vector<AppA
   caption(context, tr("colorpanel.sliders"));
   ImGui::SameLine();
   ImGui::SetNextItemWidth(72);
-  if (ImGui::BeginCombo("##slider_model", std::string(slider_model_name(model)).c_str())) {
+  if (begin_click_combo("##slider_model", std::string(slider_model_name(model)).c_str())) {
     for (std::uint8_t m = 0; m < 4; ++m)
       if (ImGui::Selectable(std::string(slider_model_name(static_cast<ColorSliderModel>(m))).c_str(),
                             static_cast<std::uint8_t>(model) == m))

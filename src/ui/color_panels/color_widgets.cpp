@@ -8,6 +8,7 @@
 
 #include "color/paint/gradient.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
 
@@ -118,7 +119,7 @@ WidgetResponse color_alpha_button(const char* id, Rgba8Bytes& color) {
   dl->AddRect({r.rect.min.x + 0.5f, r.rect.min.y + 0.5f}, {r.rect.max.x - 0.5f, r.rect.max.y - 0.5f},
               ImGui::GetColorU32(frame), std::min(ImGui::GetStyle().FrameRounding, 2.0f), 0, 1.0f);
   if (r.hovered) ImGui::SetTooltip("%s", std::string(tr("color_widgets.edit.hover")).c_str());
-  if (pressed) ImGui::OpenPopup("##color_alpha_popup");
+  open_popup_on_click(pressed, "##color_alpha_popup");
   bool edited = false;
   if (ImGui::BeginPopup("##color_alpha_popup")) {
     edited = alpha_slider(color);

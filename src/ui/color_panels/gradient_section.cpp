@@ -15,6 +15,7 @@
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/theme.h"
@@ -182,7 +183,7 @@ void gradient_section(UiContext& context, const GradientSectionInput& in, std::v
   ImGui::Separator();
   ImGui::SetNextItemWidth(96);
   const auto shape_value = static_cast<std::uint8_t>(work.shape);
-  if (ImGui::BeginCombo("##shape", choice_shown_label(gradient_shape_items(), shape_value).c_str())) {
+  if (begin_click_combo("##shape", choice_shown_label(gradient_shape_items(), shape_value).c_str())) {
     std::uint8_t picked = shape_value;
     if (shown_choice_list(gradient_shape_items(), picked)) {
       work.shape = static_cast<ToolGradientShape>(picked);

@@ -9,6 +9,7 @@
 #include "ui/color_panels/color_widgets.h"
 #include "ui/commands/localisation.h"
 
+#include "ui/gui/click_popups.h"
 namespace quoril {
 
 AppAction appearance_rows_action(AppearanceRowsChange change) {
@@ -87,7 +88,7 @@ namespace {
 bool begin_row_menu(const char* key, bool in_menu) {
   const std::string label = std::string(tr(key)) + "###" + key;
   if (in_menu) return ImGui::BeginMenu(label.c_str());
-  if (ImGui::Button(label.c_str())) ImGui::OpenPopup(key);
+  open_popup_on_click(ImGui::Button(label.c_str()), key);
   return ImGui::BeginPopup(key);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/color_panels/color_panel.h"
 #include "ui/color_panels/color_widgets.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/theme.h"
@@ -58,7 +59,7 @@ void header_row(UiContext& context, const std::vector<SwatchPalette>& palettes, 
   const float buttons = ImGui::GetFrameHeight() * (any ? 4 : 2) + ImGui::GetStyle().ItemSpacing.x * (any ? 4 : 2);
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - buttons, 40.0f));
   const std::string face = any ? palettes[index].name : std::string(tr("palette_section.none"));
-  if (ImGui::BeginCombo("##palette_choice", face.c_str())) {
+  if (begin_click_combo("##palette_choice", face.c_str())) {
     for (std::size_t i = 0; i < palettes.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       if (ImGui::Selectable(palettes[i].name.c_str(), i == index) && i != index)

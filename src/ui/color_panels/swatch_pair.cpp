@@ -6,6 +6,7 @@
 
 #include "ui/commands/localisation.h"
 #include "ui/color_panels/panel_text.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/painter.h"
 #include "ui/gui/theme.h"
@@ -113,7 +114,7 @@ void swatch_pair_row(const UiContext& context, const SwatchPairInput& in, std::v
   ImGui::BeginGroup();
   caption(context, tr("colorpanel.harmony"));
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-  if (ImGui::BeginCombo("##harmony", std::string(harmony_name(harmony)).c_str())) {
+  if (begin_click_combo("##harmony", std::string(harmony_name(harmony)).c_str())) {
     for (HarmonyMode m : {HarmonyMode::Off, HarmonyMode::Complementary, HarmonyMode::Triadic, HarmonyMode::Analogous}) {
       if (ImGui::Selectable(fmt::format("{}###harmony{}", harmony_name(m), int(m)).c_str(), m == harmony)) harmony = m;
     }

@@ -7,6 +7,7 @@
 #include "common/timelapse_rules.h"
 #include "ui/commands/localisation.h"
 
+#include "ui/gui/click_popups.h"
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -55,7 +56,7 @@ void timelapse_resolution_row(bool enabled, TimelapseResolution& value) {
   ImGui::PushID("timelapse_resolution_row");
   ImGui::BeginDisabled(!enabled);
   const std::string shown(timelapse_resolution_text(value));
-  if (ImGui::BeginCombo(fmt::format("{}##resolution", tr("timelapse.resolution")).c_str(), shown.c_str())) {
+  if (begin_click_combo(fmt::format("{}##resolution", tr("timelapse.resolution")).c_str(), shown.c_str())) {
     for (std::uint8_t i = 0; i < kTimelapseResolutionCount; ++i) {
       const auto r = static_cast<TimelapseResolution>(i);
       const std::string text(timelapse_resolution_text(r));

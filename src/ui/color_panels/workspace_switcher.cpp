@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 
 namespace quoril {
@@ -112,7 +113,7 @@ void workspace_switcher(const WorkspaceSwitcherInput& in, std::vector<AppAction>
     const float room = in.available.value_or(ImGui::GetContentRegionAvail().x) - fixed - glyph_w - 6 - 1 - 10 - 2 * gap;
     const std::size_t shown = quick_access_fit(widths, gap, room, ImGui::CalcTextSize(more.c_str()).x + 2 * pad);
     if (shown < in.starred.size()) {
-      if (ImGui::Button((more + "##more_starred").c_str())) ImGui::OpenPopup("##starred_overflow");
+      open_popup_on_click(ImGui::Button((more + "##more_starred").c_str()), "##starred_overflow");
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", quick_access_overflow_hover(in.starred.size() - shown).c_str());
       if (ImGui::BeginPopup("##starred_overflow")) {
         quick_access_overflow_column(in.starred, shown, in.starred.size(), actions);

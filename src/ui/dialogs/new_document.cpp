@@ -9,6 +9,7 @@
 
 #include "ui/commands/localisation.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/widgets.h"
@@ -175,7 +176,7 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
   ImGui::SetNextItemWidth(std::clamp(
       ImGui::GetContentRegionAvail().x - (ImGui::CalcTextSize(preset_label.c_str(), nullptr, true).x + style.ItemSpacing.x),
       0.0f, 210.0f));
-  if (ImGui::BeginCombo(preset_label.c_str(), std::string(tr("dialog.new_document.custom")).c_str())) {
+  if (begin_click_combo(preset_label.c_str(), std::string(tr("dialog.new_document.custom")).c_str())) {
     std::string_view group;
     for (std::size_t i = 0; i < kNewDocumentPresets.size(); ++i) {
       const NewDocumentPreset& p = kNewDocumentPresets[i];
@@ -229,7 +230,7 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("dialog.new_document.landscape_hover")).c_str());
     row("dialog.new_document.units");
     ImGui::SetNextItemWidth(combo_width);
-    if (ImGui::BeginCombo("##units", std::string(canvas_unit_name(d.unit)).c_str())) {
+    if (begin_click_combo("##units", std::string(canvas_unit_name(d.unit)).c_str())) {
       for (std::uint8_t u = 0; u <= 4; ++u) {
         const CanvasUnit unit = static_cast<CanvasUnit>(u);
         if (ImGui::Selectable(std::string(canvas_unit_name(unit)).c_str(), unit == d.unit)) set_canvas_unit(d, unit);
@@ -239,7 +240,7 @@ BodyAnswer new_document_dialog(const UiContext& context, NewDocumentDialog& d, f
     row("dialog.new_document.resolution");
     ImGui::SetNextItemWidth(combo_width);
     const std::string dpi_text = fmt::format("{} DPI", d.dpi > 0 && std::isfinite(d.dpi) ? static_cast<long long>(d.dpi) : 0);
-    if (ImGui::BeginCombo("##dpi", dpi_text.c_str())) {
+    if (begin_click_combo("##dpi", dpi_text.c_str())) {
       for (std::uint32_t v : kDpiChoices)
         if (ImGui::Selectable(fmt::format("{} DPI", v).c_str(), d.dpi == static_cast<float>(v)))
           d.dpi = static_cast<float>(v);

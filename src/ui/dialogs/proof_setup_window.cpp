@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
 
@@ -88,7 +89,7 @@ bool proof_setup_window(UiContext& context, ProofSetupDialogState& state, bool i
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - 8.0f, 120.0f, 260.0f));
     const std::string closed = proof_setup_combo_text(state);
-    if (ImGui::BeginCombo("##press_profile", closed.c_str())) {
+    if (begin_click_combo("##press_profile", closed.c_str())) {
       profile_list(state, actions);
       ImGui::EndCombo();
     }

@@ -1,4 +1,5 @@
 #include "ui/dialogs/timelapse_sections.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/widgets.h"
 
 #include <fmt/format.h>
@@ -112,7 +113,7 @@ void timelapse_recording_panel(UiContext& context, const TimelapseOptionsView& v
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(std::string(tr("dialog.timelapse.capture")).c_str());
   ImGui::SameLine();
-  if (ImGui::BeginCombo("##timelapse_capture", std::string(tr(kCaptureKeys[capture])).c_str())) {
+  if (begin_click_combo("##timelapse_capture", std::string(tr(kCaptureKeys[capture])).c_str())) {
     for (std::uint8_t i = 0; i < kCaptureKeys.size(); ++i)
       if (ImGui::Selectable(std::string(tr(kCaptureKeys[i])).c_str(), i == capture) && i != capture)
         actions.push_back(AppAction{ActionTag::SetTimelapseCaptureMode, i});

@@ -10,6 +10,7 @@
 #include "ui/color_panels/param_slider.h"
 #include "ui/commands/localisation.h"
 #include "ui/commands/value_format.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/widgets.h"
 
@@ -104,7 +105,7 @@ bool settings_rows(UiContext& context, VectorizeWindowFields& fields) {
   ImGui::SameLine(label_width + ImGui::GetStyle().ItemSpacing.x + ImGui::GetStyle().WindowPadding.x);
   ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
   const std::string colour = vectorize_text("vectorize.colour_mode"), black_white = vectorize_text("vectorize.bw_mode");
-  if (ImGui::BeginCombo("##vectorize_mode", fields.colour_mode ? colour.c_str() : black_white.c_str())) {
+  if (begin_click_combo("##vectorize_mode", fields.colour_mode ? colour.c_str() : black_white.c_str())) {
     if (ImGui::Selectable(colour.c_str(), fields.colour_mode) && !fields.colour_mode) {
       fields.colour_mode = true;
       changed = true;

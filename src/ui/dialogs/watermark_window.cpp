@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/painter.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
@@ -225,7 +226,7 @@ void watermark_window(UiContext& context, const WatermarkWindowInput& in, bool& 
     ImGui::SameLine();
     const std::uint8_t current = corner_index(in.settings.corner);
     ImGui::SetNextItemWidth(std::max(width - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x, 60.0f));
-    if (ImGui::BeginCombo("##watermark_position", std::string(tr(kCornerKeys[current])).c_str())) {
+    if (begin_click_combo("##watermark_position", std::string(tr(kCornerKeys[current])).c_str())) {
       for (std::uint8_t i = 0; i < kCornerKeys.size(); ++i)
         if (ImGui::Selectable(std::string(tr(kCornerKeys[i])).c_str(), i == current))
           actions.push_back(AppAction{ActionTag::SetWatermarkCorner, i});

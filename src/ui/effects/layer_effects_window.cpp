@@ -14,6 +14,7 @@
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/value_format.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/icons.h"
@@ -94,7 +95,7 @@ bool blend_row(BlendMode& mode) {
   row_label(tr("layer_effects.blend_mode"));
   ImGui::SetNextItemWidth(kComboWidth);
   bool changed = false;
-  if (ImGui::BeginCombo("##effect_blend", blend_mode_shown_name(mode).c_str())) {
+  if (begin_click_combo("##effect_blend", blend_mode_shown_name(mode).c_str())) {
     changed = blend_mode_choices(mode);
     ImGui::EndCombo();
   }
@@ -127,7 +128,7 @@ bool choice_row(std::string_view label, const char* id, std::uint8_t& value, std
   row_label(label);
   ImGui::SetNextItemWidth(kComboWidth);
   bool changed = false;
-  if (ImGui::BeginCombo(id, choice_shown_label(items, value).c_str())) {
+  if (begin_click_combo(id, choice_shown_label(items, value).c_str())) {
     changed = shown_choice_list(items, value);
     ImGui::EndCombo();
   }
@@ -321,7 +322,7 @@ void single_section(SectionContext& ctx, std::optional<T>& entry, std::string_vi
 // cannot change.
 void add_effect_menu(LayerEffectsEditorState& state, const std::optional<std::string>& reason, bool& changed) {
   ImGui::BeginDisabled(reason.has_value());
-  if (ImGui::Button(icon_label(icon::kPlus, tr("layer_effects.add_effect")).c_str())) ImGui::OpenPopup("add_effect");
+  open_popup_on_click(ImGui::Button(icon_label(icon::kPlus, tr("layer_effects.add_effect")).c_str()), "add_effect");
   ImGui::EndDisabled();
   if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", reason->c_str());
   if (reason || !ImGui::BeginPopup("add_effect")) return;

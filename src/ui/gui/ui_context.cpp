@@ -73,6 +73,7 @@ UiContext::UiContext() {
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // layouts are the program's own records
+  io.UserData = this;        // the click-only popups' openers note themselves here
   io.LogFilename = nullptr;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   io.BackendPlatformName = "quoril";
@@ -178,6 +179,7 @@ InputBatchResult UiContext::begin_frame(FrameSize size, double now, InputBlockin
   input_waits_ = input.more_pending;
   layers_.begin_frame();
   modals_.begin_frame();
+  click_popups_drawn_.clear();
   ImGui::NewFrame();
   // After the toolkit's frame start, so the field still counts as active in the frame before
   // and reads as let go (its text kept) when it is drawn.
@@ -286,6 +288,9 @@ ImDrawData* UiContext::end_frame() {
   }
   layers_.end_frame();
   modals_.end_frame();
+  click_popups_shown_.swap(click_popups_drawn_);
+  // A popup asked for opens in the one frame that follows.
+  click_popup_asked_.reset();
   return ImGui::GetDrawData();
 }
 

@@ -128,6 +128,17 @@ class UiContext {
   // while what it pressed may still open one. Keys typed meanwhile are the field's, not the
   // shortcuts'.
   bool field_may_open_on_double_click() const { return input_.double_click_pending() || double_click_opening_; }
+  // The popups that open only on a click of their opener (click_popups.h), by their ids, as
+  // the last finished frame drew their openers.
+  const std::vector<std::uint32_t>& click_popups() const { return click_popups_shown_; }
+  // Opens such a popup in the next frame as a click on its opener does, when that frame draws
+  // its opener.
+  void open_click_popup(std::uint32_t popup) { click_popup_asked_ = popup; }
+  // For the openers: notes one drawn in this frame; true when its popup was asked for.
+  bool note_click_popup(std::uint32_t popup) {
+    click_popups_drawn_.push_back(popup);
+    return click_popup_asked_ == popup;
+  }
   // The field that has the keyboard lets go of it at the next frame's start, as on a click
   // elsewhere: it keeps what was typed (a field that ends on Escape alone drops it).
   void let_go_of_keyboard() { let_go_of_keyboard_ = true; }
@@ -159,6 +170,8 @@ class UiContext {
   // The last double-click was read and may still open a field (field_may_open_on_double_click).
   bool double_click_opening_ = false;
   bool let_go_of_keyboard_ = false;
+  std::vector<std::uint32_t> click_popups_drawn_, click_popups_shown_;
+  std::optional<std::uint32_t> click_popup_asked_;  // for the next frame
   int answering_frames_ = 0;        // frames left that answer the last press (answering_input)
   bool input_waits_ = false;        // this frame's batch left input for the next
   // A left press that closed popups, offered to a field under it once they are gone.

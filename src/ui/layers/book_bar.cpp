@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/ui_context.h"
 
@@ -83,7 +84,7 @@ void book_bar_buttons(UiContext& context, const BookBarInputs& in, std::vector<A
     if (!b.hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("%s", b.hover.c_str());
     if (b.kind == K::More) {
-      if (clicked) ImGui::OpenPopup("##more");
+      open_popup_on_click(clicked, "##more");
       if (ImGui::BeginPopup("##more")) {
         if (more_menu) more_menu();
         ImGui::EndPopup();

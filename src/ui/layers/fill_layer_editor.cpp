@@ -1,4 +1,5 @@
 #include "ui/layers/fill_layer_editor.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/widgets.h"
 
 #include <imgui.h>
@@ -98,7 +99,7 @@ void gradient_rows(UiContext& context, const FillGradient& fill, std::vector<App
 
   // Shape, dither and reverse.
   ImGui::SetNextItemWidth(120.0f);
-  if (ImGui::BeginCombo("##fill_gradient_shape", choice_shown_label(gradient_shape_items(), static_cast<std::uint8_t>(shape)).c_str())) {
+  if (begin_click_combo("##fill_gradient_shape", choice_shown_label(gradient_shape_items(), static_cast<std::uint8_t>(shape)).c_str())) {
     auto value = static_cast<std::uint8_t>(shape);
     if (gradient_shape_choices(value, changed)) shape = static_cast<ToolGradientShape>(value);
     ImGui::EndCombo();

@@ -14,6 +14,7 @@
 
 #include "ui/color_panels/unit_slider.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/widgets.h"
 #include "document/blend_mode.h"
 #include "ui/commands/localisation.h"
@@ -693,7 +694,7 @@ void folder_row(RowEnv& env, const PanelRow& row) {
       fill = ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f);
     }
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top_left.y + (env.row_height - 14) / 2.0f));
-    if (ImGui::ColorButton("##color", fill, ImGuiColorEditFlags_NoTooltip, ImVec2(14, 14))) ImGui::OpenPopup("##color_popup");
+    open_popup_on_click(ImGui::ColorButton("##color", fill, ImGuiColorEditFlags_NoTooltip, ImVec2(14, 14)), "##color_popup");
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", std::string(tr(labelled ? "layers.folder_color_click_to_change" : "layers.set_folder_color")).c_str());
     if (ImGui::BeginPopup("##color_popup")) {
@@ -850,7 +851,7 @@ void folder_blend_row(float gap, std::uint64_t folder_id, BlendMode mode, std::v
   ImGui::PushID("group_blend");
   ImGui::PushID(static_cast<int>(folder_id & 0x7fffffff));
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-  if (ImGui::BeginCombo("##group_blend", blend_mode_shown_name(mode).c_str())) {
+  if (begin_click_combo("##group_blend", blend_mode_shown_name(mode).c_str())) {
     BlendMode chosen = mode;
     if (folder_blend_list(chosen))
       actions.push_back(make_action<T::SetFolderBlendMode>(payload::U64U8{folder_id, static_cast<std::uint8_t>(chosen)}));

@@ -10,6 +10,7 @@
 #include "document/blend_mode.h"
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
@@ -185,7 +186,7 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
   // Blend mode and opacity.
   const float w = ImGui::GetContentRegionAvail().x;
   ImGui::SetNextItemWidth(std::clamp(0.38f * w, 82.0f, 132.0f));
-  if (ImGui::BeginCombo("##blend", blend_mode_shown_name(layer.blend_mode).c_str())) {
+  if (begin_click_combo("##blend", blend_mode_shown_name(layer.blend_mode).c_str())) {
     BlendMode mode = layer.blend_mode;
     if (blend_mode_choices(mode)) actions.push_back(make_action<T::SetLayerBlendMode>(static_cast<std::uint8_t>(mode)));
     ImGui::EndCombo();
@@ -304,7 +305,7 @@ void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vect
                                                                         : make_action<T::NewLayer>());
   hover_text(tr_args("layers.new_layer_add_a_layer_above_145b", {{"value", "Ctrl"}}));
   ImGui::SameLine();
-  if (ImGui::Button((icon_utf8(kGlyphCaretDown) + "##more").c_str(), ImVec2(0, s))) ImGui::OpenPopup("##more_types");
+  open_popup_on_click(ImGui::Button((icon_utf8(kGlyphCaretDown) + "##more").c_str(), ImVec2(0, s)), "##more_types");
   hover_text(t("layers.more_layer_types"));
   ImGui::PopStyleVar();
   if (ImGui::BeginPopup("##more_types")) {
@@ -365,7 +366,7 @@ void layers_action_bar(UiContext& context, const LayersPanelInput& in, std::vect
   ImGui::SameLine();
 
   // Panel options.
-  if (ImGui::Button((icon_utf8(kGlyphList) + "##options").c_str(), ImVec2(0, s))) ImGui::OpenPopup("##panel_options");
+  open_popup_on_click(ImGui::Button((icon_utf8(kGlyphList) + "##options").c_str(), ImVec2(0, s)), "##panel_options");
   hover_text(t("layers.panel_options"));
   if (ImGui::BeginPopup("##panel_options")) {
     // At the Large row size the entries are as tall as the bar's buttons.

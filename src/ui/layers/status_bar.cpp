@@ -12,6 +12,7 @@
 
 #include "ui/color_panels/zoom_controls.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/text_measure.h"
 #include "ui/gui/theme.h"
@@ -188,7 +189,7 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
           ElidedText e = elide_text_to_width(context, name, FontChoice{}, 120.0f);
           return std::pair<std::string, bool>(std::move(e.text), e.elided);
         });
-    if (ImGui::Button((r.text + "##readout").c_str())) ImGui::OpenPopup("##readout_menu");
+    open_popup_on_click(ImGui::Button((r.text + "##readout").c_str()), "##readout_menu");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.hover.c_str());
     if (ImGui::BeginPopup("##readout_menu")) {
       static constexpr const char* kNameKeys[] = {"statusbar.readout.dimensions", "statusbar.readout.layer",

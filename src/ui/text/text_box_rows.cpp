@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "ui/gui/click_popups.h"
 #include "ui/text/text_param_spec.h"
 #include "ui/commands/app_action.h"
 #include "ui/gui/icons.h"
@@ -62,7 +63,7 @@ void font_row(std::span<const std::string> families, TextBoxStyle& style, float 
   label_cell(t("typo.font").c_str());
   ImGui::SetNextItemWidth(text_font_dropdown_width(panel_width));
   const char* shown = style.family < families.size() ? families[style.family].c_str() : "";
-  if (!ImGui::BeginCombo("##text_font", shown)) return;
+  if (!begin_click_combo("##text_font", shown)) return;
   for (std::size_t i = 0; i < families.size(); ++i) {
     if (!ImGui::Selectable(families[i].c_str(), i == style.family)) continue;
     style.family = i;

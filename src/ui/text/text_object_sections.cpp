@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/unicode_text.h"
+#include "ui/gui/click_popups.h"
 #include "ui/text/text_param_spec.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/localisation.h"
@@ -79,7 +80,7 @@ void font_row(UiContext& ui, const TextObjectSummary& s, std::span<const std::st
   ImGui::TextUnformatted(l("typo.font").c_str());
   ImGui::SameLine();
   const std::string label = text_family_label(s.mixed, s.family);
-  if (ImGui::Button((label + "##text_object_font").c_str())) ImGui::OpenPopup("##text_object_fonts");
+  open_popup_on_click(ImGui::Button((label + "##text_object_font").c_str()), "##text_object_fonts");
   if (ImGui::BeginPopup("##text_object_fonts")) {
     font_family_menu(ui, s, families, edits);
     ImGui::EndPopup();

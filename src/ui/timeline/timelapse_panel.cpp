@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
@@ -181,7 +182,7 @@ void export_section(const TimelapsePanelView& view, std::vector<AppAction>& acti
   ImGui::TextUnformatted(label_of("timelapse.panel.aspect").c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(150);
-  if (ImGui::BeginCombo("##timelapse_aspect", kAspect[aspect])) {
+  if (begin_click_combo("##timelapse_aspect", kAspect[aspect])) {
     for (std::uint8_t i = 0; i < kAspect.size(); ++i)
       if (ImGui::Selectable(kAspect[i], i == aspect) && i != aspect)
         actions.push_back(AppAction{ActionTag::SetTimelapseCaptureOption, i});

@@ -15,6 +15,7 @@
 #include "common/numeric.h"
 #include "ui/color_panels/book_timeline_menus.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/widgets.h"
 #include "ui/timeline/timeline_grid.h"
@@ -168,7 +169,7 @@ void transport_bar(const TimelinePanelView& view, std::vector<AppAction>& action
   if (onion) ImGui::PopStyleColor();
   timeline_tooltip(text_of("tl_bar.onion_tip").c_str());
   ImGui::SameLine();
-  if (ImGui::Button((icon_utf8(kOnionSettingsGlyph) + "##onion_settings").c_str())) ImGui::OpenPopup("##onion_popup");
+  open_popup_on_click(ImGui::Button((icon_utf8(kOnionSettingsGlyph) + "##onion_settings").c_str()), "##onion_popup");
   timeline_tooltip(text_of("tl_bar.onion_settings_tip").c_str());
   if (ImGui::BeginPopup("##onion_popup")) {
     onion_skin_popup(view.onion, view.onion_markers, view.frame_count, view.current_frame, view.ghost_shift, actions);
@@ -279,7 +280,7 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
     post<ActionTag::ToggleCameraView>(actions);
   timeline_tooltip(text_of("tl_bar.camera_view_tip").c_str());
   ImGui::SameLine();
-  if (ImGui::Button((icon_utf8(kCameraKeysGlyph) + "##view_camera_keys").c_str())) ImGui::OpenPopup("##view_camera_popup");
+  open_popup_on_click(ImGui::Button((icon_utf8(kCameraKeysGlyph) + "##view_camera_keys").c_str()), "##view_camera_popup");
   timeline_tooltip(text_of("tl_view.camera_keys_tip").c_str());
   if (ImGui::BeginPopup("##view_camera_popup")) {
     const CameraKeysView camera{has_key_at(view.camera_keys, view.current_frame), view.camera, view.camera_track};
@@ -300,7 +301,7 @@ void view_bar(const TimelinePanelView& view, TimelinePanelMemory& memory, std::v
   ImGui::EndDisabled();
   if (has_audio) timeline_tooltip(text_of("tl_view.audio_tip").c_str());
   ImGui::SameLine();
-  if (ImGui::Button((icon_utf8(kAudioTrackGlyph) + "##view_audio_track").c_str())) ImGui::OpenPopup("##view_audio_popup");
+  open_popup_on_click(ImGui::Button((icon_utf8(kAudioTrackGlyph) + "##view_audio_track").c_str()), "##view_audio_popup");
   timeline_tooltip(text_of("tl_view.audio_track_tip").c_str());
   if (ImGui::BeginPopup("##view_audio_popup")) {
     audio_track_panel(view.frame_count, view.audio, actions);
@@ -346,7 +347,7 @@ void export_controls(const TimelinePanelView& view, float right, std::vector<App
     ImGui::SameLine();
   }
   ImGui::SetCursorScreenPos({controls_x, row_y});
-  if (ImGui::Button(options.c_str())) ImGui::OpenPopup("##timeline_options_menu");
+  open_popup_on_click(ImGui::Button(options.c_str()), "##timeline_options_menu");
   timeline_tooltip(text_of("tl_bar.options_tip").c_str());
   if (ImGui::BeginPopup("##timeline_options_menu")) {
     thumbnail_size_menu(view.thumb_size, actions);
@@ -939,7 +940,7 @@ void layer_name_row(const TimelinePanelView& view, const TimelineRowView& row, s
     ImGui::SetCursorScreenPos({name_end, p.y + (row_height - ImGui::GetFrameHeight()) / 2 + 2});
     const bool keyed = !row.transform_keys.empty();
     if (keyed) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_CheckMark));
-    if (ImGui::SmallButton((keys_glyph + "##row_keys").c_str())) ImGui::OpenPopup("##row_keys_popup");
+    open_popup_on_click(ImGui::SmallButton((keys_glyph + "##row_keys").c_str()), "##row_keys_popup");
     if (keyed) ImGui::PopStyleColor();
     timeline_tooltip(text_of("tl_keys.keys_button_tip").c_str());
     if (ImGui::BeginPopup("##row_keys_popup")) {

@@ -12,6 +12,7 @@
 #include "animation/channel_eval.h"
 #include "animation/timeline_rules.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 
 namespace quoril {
@@ -346,7 +347,7 @@ void audio_track_panel(std::uint32_t frame_count, const std::optional<AudioTrack
 
 void audio_track_settings_button(std::uint32_t frame_count, const AudioTrackView& audio,
                                  std::vector<AppAction>& actions) {
-  if (ImGui::SmallButton((icon_utf8(kSettingsGlyph) + "##audio_settings").c_str())) ImGui::OpenPopup("##audio_popup");
+  open_popup_on_click(ImGui::SmallButton((icon_utf8(kSettingsGlyph) + "##audio_settings").c_str()), "##audio_popup");
   key_tooltip("tl_popup.audio_settings_tip");
   if (ImGui::BeginPopup("##audio_popup")) {
     audio_track_panel(frame_count, audio, actions);
@@ -437,7 +438,7 @@ void ease_row(std::uint8_t interpolation, std::string_view id, Choose&& choose) 
   ImGui::SameLine();
   const std::string popup = "##ease_" + std::string(id);
   const std::string_view name = kInterpolationKeys[std::min<std::size_t>(interpolation, kInterpolationKeys.size() - 1)];
-  if (ImGui::Button(label(name, "ease_" + std::string(id)).c_str())) ImGui::OpenPopup(popup.c_str());
+  open_popup_on_click(ImGui::Button(label(name, "ease_" + std::string(id)).c_str()), popup.c_str());
   key_tooltip("tl_keys.ease_tip");
   if (ImGui::BeginPopup(popup.c_str())) {
     interpolation_list(interpolation, choose);
@@ -693,7 +694,7 @@ void layer_keyframes_popup(const LayerKeysView& keys, std::uint32_t frame_count,
   ImGui::TextUnformatted(std::string(tr("tl_keys.parent")).c_str());
   ImGui::SameLine();
   ImGui::SetNextItemWidth(150);
-  if (ImGui::BeginCombo("##parent", shown.c_str())) {
+  if (begin_click_combo("##parent", shown.c_str())) {
     if (ImGui::Selectable(label("tl_keys.parent_none", "none").c_str(), !keys.parent_index))
       actions.push_back(make_action<ActionTag::SetLayerParent>(RecordPayload::of(LayerParentRequest{keys.layer_index, std::nullopt})));
     for (const auto& [index, name] : keys.candidates) {

@@ -21,6 +21,7 @@
 #include "ui/commands/value_format.h"
 #include "ui/dock/panel_tab.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/id_memory.h"
 #include "ui/gui/palette.h"
@@ -167,7 +168,7 @@ std::optional<std::uint8_t> choice_row(const char* id, std::span<const Choice> c
       if (c.value == current) shown = &c;
     const std::string preview(tr(shown ? shown->key : fallback_key));
     ImGui::SetNextItemWidth(ImGui::CalcTextSize(preview.c_str()).x + ImGui::GetFrameHeight() * 2.0f);
-    if (ImGui::BeginCombo("##choice", preview.c_str())) {
+    if (begin_click_combo("##choice", preview.c_str())) {
       std::uint8_t v = current;
       if (shared_list) {
         if (shared_list(v)) picked = v;
@@ -607,7 +608,7 @@ void draw_row(Pass& p, const PlacedRow& r) {
         float widest = 0;
         for (const std::string& name : shapes) widest = std::max(widest, ImGui::CalcTextSize(name.c_str()).x);
         ImGui::SetNextItemWidth(std::max(p.slider_width, widest + ImGui::GetFrameHeight() * 2.0f));
-        if (ImGui::BeginCombo("##shape", shapes[std::min<std::size_t>(current, 4)].c_str())) {
+        if (begin_click_combo("##shape", shapes[std::min<std::size_t>(current, 4)].c_str())) {
           if (auto v = static_cast<std::uint8_t>(std::min<std::size_t>(current, 255)); gradient_shape_choices(v)) picked = v;
           ImGui::EndCombo();
         }
@@ -1187,8 +1188,8 @@ void tool_options_bar_container(UiContext& ui, const UiRect& area, const ToolOpt
       ImGui::SameLine();
     }
     if (show_more) {
-      if (ImGui::Button(glyph_text(kMoreGlyph, tr("tooloptions.more")).c_str(), ImVec2(0, std::max(H, 16.0f))))
-        ImGui::OpenPopup("##more_options");
+      open_popup_on_click(ImGui::Button(glyph_text(kMoreGlyph, tr("tooloptions.more")).c_str(), ImVec2(0, std::max(H, 16.0f))),
+                          "##more_options");
       tooltip(tr("tooloptions.more_options"));
       if (ImGui::BeginPopup("##more_options")) {
         tool_options_popup_contents(ui, in, actions);

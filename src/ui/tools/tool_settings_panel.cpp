@@ -9,6 +9,7 @@
 #include "ui/color_panels/unit_slider.h"
 #include "ui/commands/app_action.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/tools/option_rows.h"
 #include "ui/tools/tool_catalog.h"
 #include "ui/tools/tool_options_view.h"
@@ -55,7 +56,7 @@ void liquefy_panel_options(UiContext& ui, const ToolSettings& s, std::vector<App
   const std::uint8_t current = std::min<std::uint8_t>(s.liquefy_mode, 3);
   const std::string shown(tr(kModes[current]));
   ImGui::SetNextItemWidth(-1.0f);
-  if (ImGui::BeginCombo("##liquefy_mode", shown.c_str())) {
+  if (begin_click_combo("##liquefy_mode", shown.c_str())) {
     for (std::uint8_t m = 0; m < 4; ++m) {
       const std::string name(tr(kModes[m]));
       if (ImGui::Selectable(name.c_str(), m == current) && m != current)

@@ -10,6 +10,7 @@
 #include "ui/commands/app_action.h"
 #include "ui/commands/localisation.h"
 #include "ui/dock/panel_tab.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/panel_rows.h"
 #include "ui/gui/ui_context.h"
@@ -49,7 +50,7 @@ void menu_button(const std::string& label, bool in_menu, F&& content) {
     return;
   }
   const std::string popup = "##menu_" + label;
-  if (ImGui::Button(label.c_str())) ImGui::OpenPopup(popup.c_str());
+  open_popup_on_click(ImGui::Button(label.c_str()), popup.c_str());
   // Under the button, not at the pointer, so the menu never covers the buttons beside it.
   ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), ImGuiCond_Appearing);
   if (ImGui::BeginPopup(popup.c_str())) {
@@ -237,7 +238,7 @@ void section(const VectorToolBarState& s, VectorSection which, bool in_menu, std
                                                "tooloptions.style_picker.stroke", "tooloptions.style_picker.whole"};
       const std::size_t shown = std::min<std::size_t>(s.style_picker_mode, 3);
       ImGui::SetNextItemWidth(150.0f);
-      if (ImGui::BeginCombo("##style_picker_mode", options_text(kModes[shown]).c_str())) {
+      if (begin_click_combo("##style_picker_mode", options_text(kModes[shown]).c_str())) {
         for (std::size_t i = 0; i < 4; ++i)
           if (ImGui::Selectable(options_text(kModes[i]).c_str(), i == shown) && i != shown)
             actions.push_back(make_action<T::SetStylePickerMode>(static_cast<std::uint8_t>(i)));

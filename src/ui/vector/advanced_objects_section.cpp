@@ -11,6 +11,7 @@
 
 #include "ui/color_panels/color_widgets.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
 #include "ui/timeline/rows/row_bodies.h"
 #include "ui/vector/panel_text.h"
@@ -236,7 +237,7 @@ bool effects_rows(AdvEffects& stack) {
         ImGui::EndMenu();
       }
     } else {
-      if (ImGui::Button(add.c_str())) ImGui::OpenPopup("add_effect_menu");
+      open_popup_on_click(ImGui::Button(add.c_str()), "add_effect_menu");
       if (ImGui::BeginPopup("add_effect_menu")) {
         add_effect_menu_body(stack.rows, changed);
         ImGui::EndPopup();

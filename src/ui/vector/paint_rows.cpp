@@ -8,6 +8,7 @@
 #include "ui/color_panels/color_widgets.h"
 #include "ui/commands/localisation.h"
 
+#include "ui/gui/click_popups.h"
 namespace quoril {
 
 namespace {
@@ -47,7 +48,7 @@ void paint_row_body(const PaintRowState& state, const PaintRowTags& row, std::ve
           ImGui::EndMenu();
         }
       } else {
-        if (ImGui::Button((mixed + "##mixed").c_str())) ImGui::OpenPopup("mixed_menu");
+        open_popup_on_click(ImGui::Button((mixed + "##mixed").c_str()), "mixed_menu");
         if (ImGui::BeginPopup("mixed_menu")) {
           mixed_menu_body(state, row, actions);
           ImGui::EndPopup();

@@ -20,6 +20,7 @@
 #include "ui/commands/vector_commands.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/choice_lists.h"
+#include "ui/gui/click_popups.h"
 #include "ui/gui/fonts.h"
 #include "ui/gui/icons.h"
 #include "ui/gui/ui_context.h"
@@ -206,7 +207,7 @@ void dash_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions
   ImGui::SameLine();
   ImGui::SetNextItemWidth(110.0f);
   const std::string shown = text_of(preset == kDashCustom ? "vpanel.dash.custom" : kDashPresetKeys[preset]);
-  if (ImGui::BeginCombo("##dash_preset", shown.c_str())) {
+  if (begin_click_combo("##dash_preset", shown.c_str())) {
     for (std::uint8_t p = 0; p < kDashPresetCount; ++p)
       if (ImGui::Selectable(text_of(kDashPresetKeys[p]).c_str(), p == preset) && p != preset)
         actions.push_back(AppAction{T::SetStrokeDash,
@@ -392,7 +393,7 @@ void align_distribute_section(const ObjectPropertiesSummary& s, UiContext* ui, s
   ImGui::SameLine();
   const std::string current = text_of(kReferenceKeys[std::min<std::size_t>(reference, 4)]);
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 80.0f));
-  if (ImGui::BeginCombo("##align_reference", current.c_str())) {
+  if (begin_click_combo("##align_reference", current.c_str())) {
     for (std::uint8_t r : kAlignReferenceOrder) {
       if (!ImGui::Selectable(text_of(kReferenceKeys[r]).c_str(), r == reference)) continue;
       actions.push_back(AppAction{T::SetAlignReference, ActionPayload(std::in_place_type<std::uint8_t>, r)});
@@ -657,7 +658,7 @@ namespace {
 // destinations of the selected objects. A selected group, or one inside it, cannot take them.
 void move_selected_to_menu(const ObjectPropertiesSummary& s, std::vector<AppAction>& actions) {
   ImGui::BeginDisabled(s.selected_objects == 0);
-  if (ImGui::Button((text_of("vpanel.objects.move_to") + "##move_to").c_str())) ImGui::OpenPopup("move_to_menu");
+  open_popup_on_click(ImGui::Button((text_of("vpanel.objects.move_to") + "##move_to").c_str()), "move_to_menu");
   ImGui::EndDisabled();
   hover_text(s.selected_objects == 0 ? "vpanel.objects.move_to.none" : "vpanel.objects.move_to.hover");
   if (!ImGui::BeginPopup("move_to_menu")) return;
@@ -888,7 +889,7 @@ void group_rows(const ObjectPropertiesSummary& s, std::vector<AppAction>& action
   const bool blend_mixed = summary_mixed(s, "Group blend");
   const BlendMode current = static_cast<BlendMode>(g.blend);
   const std::string shown = blend_mixed ? text_of("vpanel.mixed_value") : blend_mode_shown_name(current);
-  if (ImGui::BeginCombo("##group_blend", shown.c_str())) {
+  if (begin_click_combo("##group_blend", shown.c_str())) {
     BlendMode picked = blend_mixed ? BlendMode::PassThrough : current;
     if (blend_mode_choices(picked))
       actions.push_back(make_action<T::SetGroupBlendMode>(static_cast<std::uint8_t>(picked)));
@@ -1050,7 +1051,7 @@ void arrange_menu_button(const ObjectPropertiesSummary& s, std::vector<AppAction
                                                   {"vector.arrange_front", "vpanel.quick.front"},
                                                   {"vector.arrange_backward", "vpanel.objects.backward"},
                                                   {"vector.arrange_back", "vpanel.quick.back"}}};
-  if (wrapping_button(text_of("vpanel.qa.arrange") + "##arrange", false)) ImGui::OpenPopup("arrange_menu");
+  open_popup_on_click(wrapping_button(text_of("vpanel.qa.arrange") + "##arrange", false), "arrange_menu");
   if (!ImGui::BeginPopup("arrange_menu")) return;
   for (const QuickCommand& c : kArrange) {
     const VectorCommandRow* row = find_vector_command(c.id);
@@ -1818,7 +1819,7 @@ void align_section_body(const ObjectPropertiesSummary& s, std::vector<AppAction>
   ImGui::SameLine();
   std::optional<std::uint8_t> picked;
   const std::string current = text_of(kReferenceKeys[std::min<std::size_t>(reference, 4)]);
-  if (ImGui::Button((current + "##align_section_reference").c_str())) ImGui::OpenPopup("align_section_reference_menu");
+  open_popup_on_click(ImGui::Button((current + "##align_section_reference").c_str()), "align_section_reference_menu");
   hover_text("vpanel.align_to.hover");
   if (ImGui::BeginPopup("align_section_reference_menu")) {
     for (std::uint8_t r : kAlignReferenceOrder)

@@ -1,14 +1,17 @@
 // Every panel, menu and dialog of the program in all five languages, read back from what the
-// toolkit drew (hover texts included, with the pointer on each item in turn, and the menus a
-// right click on an item opens) and from what the menus' builders put in their entries: no text a user sees is a localisation key. The
-// walk takes its lists from the program itself (the panel vocabulary, the menu bar's titles
-// in each mode, the entries that open a dialog), so a new panel, menu or dialog is walked
-// without a change here.
+// toolkit drew (hover texts included, with the pointer on each item in turn, the menus a
+// right click on an item opens, and the popups and drop-down lists that open only on a click
+// of their opener, with the items in them) and from what the menus' builders put in their
+// entries: no text a user sees is a localisation key. The walk takes its lists from the
+// program itself (the panel vocabulary, the menu bar's titles in each mode, the entries that
+// open a dialog, the click-only popups whose openers a frame drew), so a new panel, menu,
+// popup or dialog is walked without a change here.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
@@ -26,10 +29,14 @@
 #include "app/frame/frame.h"
 #include "app/frame/ui_host.h"
 #include "app/ui_access.h"
+#include "app/ui_host_state.h"
 #include "app/live_document.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "ui/commands/localisation.h"
 #include "ui/dock/panel_tab.h"
+#include "ui/gui/id_memory.h"
+#include "ui/gui/ui_context.h"
+#include "ui/main_ui.h"
 #include "ui/menus/menus.h"
 #include "ui/menus/recording_menu_sink.h"
 #include "ui_gui/drawn_text.h"
@@ -110,6 +117,16 @@ struct WalkedProgram {
         return GImGui->HoveredWindow->ID ^ static_cast<ImGuiID>(w->DrawList->VtxBuffer.Size * 2654435761u);
     return 0;
   }
+  UiContext& ui() { return app.ui->ui.ui; }
+  // Opens a popup that opens only on a click of its opener, by its id, as such a click does;
+  // true once it shows over the `below` popups open before.
+  bool open_click_popup(std::uint32_t popup, int below) {
+    ui().open_click_popup(popup);
+    // The frame that opens it, and the one that shows it at its measured size.
+    frame({-100, -100});
+    frame({-100, -100});
+    return GImGui->OpenPopupStack.Size > below && GImGui->OpenPopupStack.back().Window != nullptr;
+  }
   // A right click at `at`: pressed in one frame, let go in the next.
   void right_click(ImVec2 at) {
     using window_event::ButtonChanged;
@@ -181,11 +198,39 @@ class ShownKeysWalk : public ::testing::Test {
     };
     std::vector<ImVec2> points{{-100, -100}};
     std::set<ImGuiID> seen;
+    // The popups that open only on a click of their opener, as the frames drew the openers.
+    std::vector<std::uint32_t> click_popups;
+    const auto note_click_popups = [&] {
+      for (const std::uint32_t popup : program.ui().click_popups())
+        if (std::find(click_popups.begin(), click_popups.end(), popup) == click_popups.end()) click_popups.push_back(popup);
+    };
     for (float y = area.Min.y + 2; y < area.Max.y; y += 5)
       for (float x = area.Min.x + 2; x < area.Max.x; x += 12) {
         if (const ImGuiID id = program.frame({x, y}); id != 0 && seen.insert(id).second) points.push_back({x, y});
+        note_click_popups();
         close_popups();
       }
+    // Each of them opened, and the items in it found as the window's are.
+    struct OpenedPopup {
+      std::uint32_t popup;
+      std::vector<ImVec2> points;
+    };
+    std::vector<OpenedPopup> opened;
+    for (const std::uint32_t popup : click_popups) {
+      if (!program.open_click_popup(popup, open_popups)) {
+        close_popups();
+        continue;
+      }
+      const ImRect inside = GImGui->OpenPopupStack.back().Window->Rect();
+      OpenedPopup walked{popup, {}};
+      std::set<ImGuiID> seen_inside;
+      // A popup's items are mostly rows as wide as it: a coarser step across finds them.
+      for (float y = inside.Min.y + 2; y < inside.Max.y; y += 5)
+        for (float x = inside.Min.x + 2; x < inside.Max.x; x += 24)
+          if (const ImGuiID id = program.frame({x, y}); id != 0 && seen_inside.insert(id).second) walked.points.push_back({x, y});
+      close_popups();
+      opened.push_back(std::move(walked));
+    }
     // The items whose right click opens a menu (a layer's, a tab's, the canvas's).
     std::vector<ImVec2> menus;
     for (const ImVec2& at : points) {
@@ -222,10 +267,23 @@ class ShownKeysWalk : public ::testing::Test {
         read(language.code);
         close_popups();
       }
+      for (const OpenedPopup& popup : opened) {
+        if (program.open_click_popup(popup.popup, open_popups)) {
+          read(language.code);
+          for (const ImVec2& at : popup.points)
+            for (int f = 0; f < 2; ++f) {
+              program.frame(at);
+              read(language.code);
+            }
+        }
+        close_popups();
+      }
     }
     set_ui_language("en-US");
     items_found = points.size() - 1;
     menus_found = menus.size();
+    click_popups_found = opened.size();
+    click_popups_walked += opened.size();
     return shown;
   }
   void expect_no_keys(const std::string& surface, const std::map<std::string, std::set<std::string>>& shown) {
@@ -234,6 +292,8 @@ class ShownKeysWalk : public ::testing::Test {
   }
 
   std::size_t texts_read = 0, items_found = 0, menus_found = 0;
+  // The popups opened only by a click of their opener, in the last walk and in all of them.
+  std::size_t click_popups_found = 0, click_popups_walked = 0;
 };
 
 // The window in each mode, then each panel brought to the front of its dock.
@@ -248,6 +308,7 @@ TEST_F(ShownKeysWalk, NoPanelOrWindowRegionShowsAKeyInAnyLanguage) {
     expect_no_keys(name, walk(program, window));
     EXPECT_GT(items_found, 20u) << name;
     EXPECT_GT(menus_found, 0u) << name << ": no right click opened a menu";
+    EXPECT_GT(click_popups_found, 0u) << name << ": no popup that opens on a click was walked";
   }
   for (int t = 0; t < kPanelTabCount; ++t) {
     const PanelTab tab = static_cast<PanelTab>(t);
@@ -260,7 +321,14 @@ TEST_F(ShownKeysWalk, NoPanelOrWindowRegionShowsAKeyInAnyLanguage) {
     expect_no_keys(name, walk(program, program.dock_area()));
     EXPECT_GT(items_found, 0u) << name;
     EXPECT_GT(texts_read, items_found) << name << ": the reader found no texts";
+    if (tab == PanelTab::Color) {
+      // With a harmony chosen in its list, the panel shows the harmony's swatches too.
+      program.ui().memory().set(ui_id("color_panel.harmony"), std::uint8_t{1});
+      expect_no_keys(name + " with a harmony", walk(program, program.dock_area()));
+      program.ui().memory().set(ui_id("color_panel.harmony"), std::uint8_t{255});
+    }
   }
+  EXPECT_GT(click_popups_walked, 10u) << "the panels' popups that open on a click were not walked";
 }
 
 // Every entry and hover text of every menu of the bar in each mode, and of the canvas
