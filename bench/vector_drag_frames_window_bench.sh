@@ -47,6 +47,17 @@
 # One run each at load 6 the same afternoon: group-5000 52.7 fps (gap 136 ms) -> 75.2 (104),
 # group-20000 40.8 (215) -> 44.0 (203). The longest gap is the lift's frame (the group's
 # picture drawn before it follows the pointer).
+# 2 Jan late, group rows only, cores 10-13 at load 23-35, three runs each (the middle of three),
+# baseline main's build b8ad478f in the same run; after a drag's frame stopped measuring the
+# lifted group again (the Properties panel's box shifted by the move, its appearance read once)
+# and the lift's picture measured the group once for all its bands:
+#   paths              baseline fps, gap ms           this fps, gap ms
+#   group-5000         26.0, 236                      31.7, 196
+#   group-20000        21.9, 357                      24.7, 488
+#   group-20000        22.4, 327                      27.9, 324   (a second pass, load 23-32)
+# The longest gap moves with the load by more than the change moves it. A profile of the main
+# thread during the 5,000-path drag: the panel's record took 41 of its 119 samples before, 4 of
+# 87 after (the lift's frame); what stays is the drag's outlines and the toolkit drawing them.
 # BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (row names) runs only those.
 #
 #   sh bench/vector_drag_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
