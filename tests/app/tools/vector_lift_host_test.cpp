@@ -26,6 +26,7 @@
 #include "app/panels/vector_panels_host.h"
 #include "app/panels/workspace_host.h"
 #include "app/canvas/canvas_pointer.h"
+#include "app/canvas/view_mapping.h"
 #include "app/tools/vector_mask_points.h"
 #include "app/tools/lifted_object.h"
 #include "app/tools/object_commands_host.h"
@@ -1258,6 +1259,37 @@ TEST_F(VectorLiftHost, ADragOfAGroupMeasuresItOnceWhenItIsLifted) {
   run_app_action(app, make_action<ActionTag::Undo>());
   select_objects_on_layer(app, layer().id, {50}, {});
   EXPECT_EQ(build_vector_panel_state(app).selection_bounds, at_rest.selection_bounds);
+}
+
+// A held group that holds a text shows its text's frame where the move carries it.
+TEST_F(VectorLiftHost, AHeldGroupsTextFrameFollowsTheMove) {
+  LoadedDocument& doc = app.live->content;
+  set_windowless_mode(app, DocumentMode::Vector);
+  VectorObject text = test::filled_rectangle(60, 0, 0, 1, 1, {0, 0, 0, 255});
+  LiveText area;
+  area.layout = TextLayoutKind::Area;
+  area.width = 40, area.height = 20;
+  text.live = area;
+  text.transform = {1, 0, 0, 1, 30, 40};
+  VectorGroup with_text;
+  with_text.id = 61;
+  with_text.children = {make_vector_node(std::move(text))};
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, {make_vector_node(std::move(with_text))},
+                                    app.store, doc.width, doc.height));
+  select_objects_on_layer(app, layer().id, {61}, {});
+  const auto mapping = view_mapping(app);
+  ASSERT_TRUE(mapping);
+  ASSERT_TRUE(begin_live_object_edit(app));
+  for (const VectorPoint offset : {VectorPoint{10, -5}, VectorPoint{24, 3}}) {
+    app.vector_tools->drag.emplace().offset = offset;
+    const VectorPanelState held = build_vector_panel_state(app);
+    ASSERT_EQ(held.text_frames.size(), 1u);
+    ASSERT_EQ(held.text_frames[0].points.size(), 5u);
+    const auto corner = mapping->to_window(30 + offset[0], 40 + offset[1]);
+    EXPECT_NEAR(held.text_frames[0].points[0][0], float(corner[0]), 1e-3f) << offset[0];
+    EXPECT_NEAR(held.text_frames[0].points[0][1], float(corner[1]), 1e-3f) << offset[1];
+  }
+  (void)cancel_vector_gestures(app);
 }
 
 // A document of white paper `side` pixels square under a graphic layer holding `nodes`,
