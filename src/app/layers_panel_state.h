@@ -37,6 +37,7 @@ struct LayersPanelState {
   int made_this_frame = 0;
   std::chrono::steady_clock::time_point frame_began;  // when this frame's thumbnails began
   bool more_wanted = false;
+  std::uint64_t thumbnails_made = 0;  // pictures finished since the panel began, for its tests
   bool mask_editing = false;
   bool touch_pointer = false;  // the latest pointer event came from a finger
   std::uint32_t touch_fingers = 0;

@@ -128,6 +128,10 @@ LayerThumb thumbnail_for(DocumentsPart& app, std::map<std::uint64_t, PanelThumb>
     const std::uint64_t key = tiles_key(tiles, doc.width * 31ull + doc.height);
     if (key == t.key && t.texture) {
       t.checked = s.generation;
+    } else if (t.texture && doc.timeline.playing) {
+      // Playback shows each frame's drawing on the layer for a frame: sampling it there held
+      // the played frames up, and a large one never finished before the next frame replaced
+      // it. The picture shown when play began stays until it stops, when this one is made.
     } else if (s.made_this_frame >= kThumbsPerFrame || ui_host_answering_input(app)) {
       s.more_wanted = true;  // made in a later frame; the old picture stays meanwhile
     } else {
@@ -165,6 +169,7 @@ LayerThumb thumbnail_for(DocumentsPart& app, std::map<std::uint64_t, PanelThumb>
         else t.texture = renderer->create_texture(pixels->width, pixels->height, pixels->pixels);
         t.key = key;
         t.checked = s.generation;
+        ++s.thumbnails_made;
       }
     }
   }
