@@ -45,6 +45,17 @@
 # the cores with the exports', and a frame (the kept picture put on the canvas and its
 # smaller levels made, the interface, the present) takes most of the interval there.
 #
+# 2 Jan, cores 2,4,5,14, LOAD=2, 2 runs each; baseline: this build with the Layers panel
+# sampling the active layer's thumbnail again on every played frame:
+#                       baseline                             this
+#              draws/s  shown    skipped  clock     draws/s  shown    skipped  clock
+#   720p       24.1-24.3 240     0        23.9      24.1-24.3 240-241 0        23.9-24.0
+#   1080p      24.1-24.3 238-240 0-2      23.9      24.1-24.2 239-241 0-1      23.9-24.0
+#   720p+audio 24.4-24.5 239-240 0        23.8-23.9 24.6-25.1 239     0        23.8
+#   1080p+a.   24.1-24.4 239-240 0        23.8-23.9 24.5-24.6 239-240 0        23.8-23.9
+# The machine was quiet enough then that both kept every frame; the thumbnails' share of the
+# main thread shows as drops only when the cores are short.
+#
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none).
 set -eu
