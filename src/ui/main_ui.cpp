@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/canvas_decor.h"
@@ -394,7 +395,8 @@ MainFrameOutput run_main_frame(MainUi& ui, const MainFrameInput& in) {
   out.docks_changed = f.docks_changed;
   out.centre_view_on = centre_view_on;
   out.canvas_viewport_px = viewport_px;
-  if (f.docks_changed || !out.actions.empty()) ctx.repaint().request_now();
+  if (f.docks_changed || std::ranges::any_of(out.actions, [](const AppAction& a) { return action_changes_the_window(a.tag); }))
+    ctx.repaint().request_now();
   out.repaint_after = ctx.repaint().take();
   return out;
 }

@@ -238,6 +238,17 @@ TEST_F(DispatcherTest, TheRecorderControlsLeaveARunningFillRunning) {
   }
 }
 
+// The press profile refresh the View menu asks for on every frame it is open settles nothing
+// and commits nothing: settling asks for a redraw, so the open menu redrew the whole window
+// every frame. It does not change what the window shows by itself either.
+TEST_F(DispatcherTest, TheMenusProfileRefreshSettlesNothingAndRedrawsNothing) {
+  app.pending_snapshot = true;
+  EXPECT_TRUE(runs(ActionTag::ScanPressProfiles));
+  EXPECT_TRUE(app.log.empty());
+  EXPECT_FALSE(action_changes_the_window(ActionTag::ScanPressProfiles));
+  EXPECT_TRUE(action_changes_the_window(ActionTag::ZoomIn));
+}
+
 // While a fill runs, the view and interface actions answer at once instead of waiting the
 // fill out; with no fill running they settle as before (an open stroke or transform ends
 // first). Whatever reads or changes the document still settles during the fill.

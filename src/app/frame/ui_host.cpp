@@ -221,7 +221,8 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
   // After the frame: its actions through the dispatcher in order, the dialogs the menus
   // asked for, the web pages to show.
   if (out.centre_view_on) centre_view_on_document_point(app, *out.centre_view_on, out.canvas_viewport_px);
-  const bool ran_actions = !out.actions.empty();
+  const bool ran_actions =
+      std::ranges::any_of(out.actions, [](const AppAction& a) { return action_changes_the_window(a.tag); });
   drain_app_actions(app, std::move(out.actions));
   handle_menu_requests(app, out.menu_requests);
   // Web links, and the pages of the manual shipped with the program.

@@ -116,6 +116,11 @@ constexpr PayloadShape action_shape(ActionTag tag) {
   return kActionShapes[static_cast<std::size_t>(tag)];
 }
 std::string_view action_name(ActionTag tag);
+// Whether running the action can change what the window shows. The press profile scan is
+// asked for on every frame the View menu is open; its handler paces it and its result wakes
+// the window when it lands, so counting it would redraw the whole window for as long as the
+// menu stays open.
+constexpr bool action_changes_the_window(ActionTag tag) { return tag != ActionTag::ScanPressProfiles; }
 // The tag whose name is `name`, for tests and diagnostics.
 std::optional<ActionTag> action_tag_from_name(std::string_view name);
 

@@ -82,6 +82,11 @@ constexpr TagSet kRecorderControls =
 // it lands. Otherwise they settle as before, since settling also ends an open stroke or
 // transform whose screen mapping the view change would shift. Anything that reads or changes
 // the document (guides live in it) stays off this list.
+// A refresh that a menu asks for on every frame it is open (the press profile list) reads and
+// changes nothing of the document: settling the paint input first would wait out a running
+// fill and ask for a redraw of the whole window every frame the menu stays open.
+constexpr TagSet kBackgroundRefreshes = make_set({T::ScanPressProfiles});
+
 constexpr TagSet kViewOnlyActions =
     make_set({T::ZoomIn, T::ZoomOut, T::ZoomBy, T::SetZoom, T::FitView, T::ActualPixels, T::RotateCw,
               T::RotateCcw, T::RotateReset, T::SetViewRotation, T::MirrorH, T::MirrorV, T::ToggleGrid,
@@ -181,10 +186,10 @@ void execute_action(ActionDispatcher& dispatcher, AppAction action) {
   const ActionTag tag = action.tag;
   if (!pass_guards(host, tag)) return;
   if (in(kAdjustsOpenSession, tag)) host.process_input_keeping_sessions();
-  else if (!in(kSessionActions, tag) && !in(kRecorderControls, tag) &&
+  else if (!in(kSessionActions, tag) && !in(kRecorderControls, tag) && !in(kBackgroundRefreshes, tag) &&
            !(in(kViewOnlyActions, tag) && host.fill_running()))
     host.process_paint_input();
-  if (tag != T::Undo && tag != T::Redo) host.commit_pending_selection_state();
+  if (tag != T::Undo && tag != T::Redo && !in(kBackgroundRefreshes, tag)) host.commit_pending_selection_state();
   if (in(kCommitsPendingEdits, tag)) host.commit_pending_edits();
   const ActionRoute& route = dispatcher.routes.route(tag);
   if (!route) {
