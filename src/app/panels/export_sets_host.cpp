@@ -342,9 +342,15 @@ void export_export_sets(PanelsPart& app, std::vector<ExportSet> sets) {
   s.waiting = std::move(sets);
   s.waiting_layers = std::move(set_layers);
   s.flatten = false;
-  const bool svg_renderer = std::ranges::any_of(s.waiting, [](const ExportSet& set) {
-    return set.format == 1 || (set.format == 0 && std::holds_alternative<std::vector<std::uint64_t>>(set.scope));
-  });
+  // A PNG of objects is drawn by the SVG renderer, but one that also takes chosen raster layers
+  // is drawn by File > Export's compositor, which carries everything: nothing to ask about.
+  bool svg_renderer = false;
+  for (std::size_t k = 0; k < s.waiting.size(); ++k) {
+    const ExportSet& set = s.waiting[k];
+    const bool with_layers = !s.waiting_layers[k].empty();
+    svg_renderer = svg_renderer || set.format == 1 ||
+                   (set.format == 0 && !with_layers && std::holds_alternative<std::vector<std::uint64_t>>(set.scope));
+  }
   const bool pdf_sets = std::ranges::any_of(s.waiting, [](const ExportSet& set) { return set.format == 2; });
   if (svg_renderer || pdf_sets) {
     const auto features = collect_export_features(app.live->content, app_workspace_code(app) == 2);

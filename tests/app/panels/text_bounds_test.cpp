@@ -541,5 +541,38 @@ TEST_F(TextBounds, TheSelectionExportTakesTheChosenTextLayer) {
   EXPECT_EQ(app.notice->title, tr("notice.export_sets.objects_only.title"));
 }
 
+// A blend the SVG renderer cannot carry: an object-only PNG asks about it before the
+// destination; a PNG that also takes a chosen raster layer is drawn by the compositor, which
+// carries it, so it goes straight to the destination and is written.
+TEST_F(TextBounds, APngWithAChosenLayerAsksNothingAboutTheSvgRenderer) {
+  DocumentLayers& layers = app.live->content.layers_state;
+  layers.layers[1].blend_mode = BlendMode::LinearBurn;
+  const std::uint64_t text_index = add_text_layer();
+  int asked = 0;
+  std::filesystem::path answer;
+  app.show_file_dialog = [&](const FileDialogRequest&) -> std::expected<std::unique_ptr<FileDialog>, std::string> {
+    ++asked;
+    return std::make_unique<ChosenPath>(answer);
+  };
+  const auto export_png = [&](const std::string& name) {
+    answer = folder.path / name;
+    app.notice.reset();
+    run_app_action(app, make_action<ActionTag::EditArtboards>(
+                            RecordPayload::of(ExportNowRequest{ExportSet{1, "Artwork", std::vector<std::uint64_t>{}, 0, 1.0f}})));
+    poll_file_panel(app);
+  };
+  select_objects_on_layer(app, layer, std::vector<std::uint64_t>{kReference});
+  export_png("square.png");
+  EXPECT_EQ(asked, 0) << "the object-only PNG asks first";
+  run_app_action(app, make_action<ActionTag::CancelExport>());
+  select_objects_on_layer(app, layer, std::vector<std::uint64_t>{kReference});
+  toggle_layer_selection(layers, text_index);
+  export_png("both.png");
+  EXPECT_EQ(asked, 1) << "a PNG drawn by the compositor went to its destination at once";
+  ASSERT_TRUE(test::poll_until([&] { return poll_export_sets(app) || !export_sets_running(app); }));
+  ASSERT_FALSE(app.notice) << app.notice->title << ": " << app.notice->body;
+  EXPECT_TRUE(std::filesystem::exists(answer));
+}
+
 }  // namespace
 }  // namespace quoril

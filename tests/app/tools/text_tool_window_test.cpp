@@ -24,7 +24,9 @@
 #include "tiles/tile_blob.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/raster/image_import.h"
+#include "document/blend_mode.h"
 #include "records/doc_file.h"
+#include "records/layer_records.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
@@ -46,10 +48,11 @@ constexpr std::array<int, 2> kPanelAlignRight{743, 721};
 constexpr std::array<int, 2> kPromptRasterize{788, 464};
 
 // A 512 x 256 document of white paper.
-DocFile paper_document() {
+DocFile paper_document(BlendMode paper_blend = BlendMode::Normal) {
   DocFile doc = test::blank_doc_file(512, 256);
   LayerData paper;
   paper.name = "Paper";
+  paper.blend = layer_blend_index(static_cast<std::uint32_t>(paper_blend));
   paper.tiles = {test::solid_tile_blob(255, 255, 255), test::solid_tile_blob(255, 255, 255)};
   doc.layers.push_back(std::move(paper));
   return doc;
@@ -80,10 +83,11 @@ constexpr std::array<int, 2> kTextInVector{358, 428};
 
 struct TextToolWindow : test::ProgramWindow {
   TextToolWindow() : ProgramWindow("quoril-text-tool-window") {}
+  BlendMode paper_blend = BlendMode::Normal;
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    DocFile doc = paper_document();
+    DocFile doc = paper_document(paper_blend);
     const auto path = folder.path / "blank.quoril";
     test::write_doc_file(path, std::move(doc));
     start_with(path);
@@ -345,10 +349,17 @@ TEST_F(TextToolWindow, ATextLayerAlignsLeftWithARectangle) {
 // The Artboards and Export Sets panel's Selection menu, and its png.
 constexpr std::array<int, 2> kSelectionMenu{1067, 346}, kSelectionPng{1093, 367};
 
+// The paper in Linear Burn, a blend an SVG file cannot carry, so the SVG renderer's exports
+// ask about it first.
+struct TextToolWindowBurntPaper : TextToolWindow {
+  TextToolWindowBurntPaper() { paper_blend = BlendMode::LinearBurn; }
+};
+
 // The rectangle and the placed text chosen, as for Align, and Selection > png in the Artboards
 // and Export Sets panel: the PNG holds the rectangle at its left and the text's dark letters
-// beside it, not the rectangle alone.
-TEST_F(TextToolWindow, ASelectionPngHoldsTheChosenTextLayerWithTheRectangle) {
+// beside it, not the rectangle alone. Drawn by the compositor, which carries the paper's
+// blend, it goes straight to the save panel with no question about the SVG renderer.
+TEST_F(TextToolWindowBurntPaper, ASelectionPngHoldsTheChosenTextLayerWithTheRectangle) {
   choose_a_rectangle_and_the_text("export-text");
   if (HasFatalFailure()) return;
   open_artboards_panel("export-text");
