@@ -334,8 +334,9 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     hidden_frames.back().target = target.internal_object();
     own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
                                                   svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f)});
-    // A used svg stands at its own x and y too, as it would where it is written.
-    if (local_name(target) == "svg")
+    // A used svg stands at its own x and y too, as it would where it is written, and so does
+    // a symbol, whose instance is such an svg.
+    if (local_name(target) == "svg" || local_name(target) == "symbol")
       own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(target.attribute("x").value(), viewport_w).value_or(0.0f),
                                                     svg_parse_length(target.attribute("y").value(), viewport_h).value_or(0.0f)});
     VectorTransform ctm = compose_transforms(parent_ctm, own);
