@@ -115,17 +115,23 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   object.transform = own;
   object.opacity = s.opacity;
   object.blend = s.blend;
-  if (!add_paint_rows(object, s, ctm)) {
-    // An unpainted shape still gives its filter a region to work in.
-    if (filtering.empty() || filtering.back() != node.internal_object()) return std::nullopt;
-    AppearanceItem row;
-    row.kind = AppearanceRowKind::Fill;
-    row.paint = SolidPaint{{0, 0, 0, 0}, std::nullopt, 1.0f};
-    object.rows.push_back(std::move(row));
+  const bool has_markers = !in_clip && (!s.marker_start.empty() || !s.marker_mid.empty() || !s.marker_end.empty());
+  const bool painted = add_paint_rows(object, s, ctm);
+  if (!painted) {
+    // An unpainted shape still gives its filter a region to work in, and still carries its
+    // markers: they stand on its vertices, sized by its stroke width, whatever paints it.
+    if (!filtering.empty() && filtering.back() == node.internal_object()) {
+      AppearanceItem row;
+      row.kind = AppearanceRowKind::Fill;
+      row.paint = SolidPaint{{0, 0, 0, 0}, std::nullopt, 1.0f};
+      object.rows.push_back(std::move(row));
+    } else if (!has_markers) {
+      return std::nullopt;
+    }
   }
   // Markers stand on the vertices of the shape as drawn before any dash opens it; a basic
   // shape's are those of its equivalent path (corners and arc ends, a circle's four quarters).
-  const std::vector<SubPath> marker_geometry = object.subpaths;
+  std::vector<SubPath> marker_geometry = object.subpaths;
   // A dashed closed outline runs its pattern from the start point, where the renderer would
   // fit whole cycles to it: with butt caps the outline is opened there, which draws the same
   // dashes with the pattern as the file gives it.
@@ -141,22 +147,26 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
     }
   const std::string object_name = object.name;
   const std::vector<SubPath> own_geometry = object.subpaths;
+  const bool shows = !object.rows.empty();
   if (s.cap == 2 && !in_clip) square_zero_length_subpaths(object, s.stroke_width);
   SvgItem item = outline_uneven_stroke(std::move(object), *id != 0, s, ctm);
   vector_objects += item.kind == SvgItemKind::VectorGroup ? 2 : 1;
   // An own clip path or mask wraps the object in a group that carries it.
   std::vector<SvgItem> items;
   items.push_back(std::move(item));
-  if (!in_clip && (!s.marker_start.empty() || !s.marker_mid.empty() || !s.marker_end.empty())) {
+  if (has_markers) {
     std::vector<std::vector<std::uint8_t>> inside_arcs;
     if (name == "path") {
-      // Read once more for where its arcs were divided (the first reading spent the budget).
+      // Read once more for where its arcs were divided (the first reading spent the budget)
+      // and with its lone moves, which are vertices too.
       std::vector<SubPath> again;
       std::uint64_t budget = kSvgPathCommandsMax;
-      svg_parse_path_data(node.attribute("d").value(), again, budget, &inside_arcs);
+      svg_parse_path_data(node.attribute("d").value(), again, budget, &inside_arcs, LoneMoves::Keep);
+      marker_geometry = std::move(again);
     }
     std::vector<SvgItem> drawn = markers(marker_geometry, s, own, ctm, 1, &inside_arcs);
     if (error) return std::nullopt;
+    if (!shows && drawn.empty()) return std::nullopt;
     if (!drawn.empty()) {
       // The element's opacity and blend go on a group so the shape and its markers blend as one.
       SvgGroup group;
@@ -183,6 +193,7 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
           if (!upper.rows.empty()) over.push_back(SvgItem{shape_item.kind, std::move(upper)});
           if (o->rows.empty()) items.clear();
         }
+      if (!shows) items.clear();
       group.children = std::move(items);
       for (SvgItem& m : drawn) group.children.push_back(std::move(m));
       for (SvgItem& m : over) group.children.push_back(std::move(m));

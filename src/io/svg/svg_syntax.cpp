@@ -638,6 +638,7 @@ struct PathBuilder {
   bool open = false;
   bool drawn = false;  // the open sub-path has a segment or a close
   std::uint8_t next_inside = 0;  // the next anchor lies inside the arc being drawn
+  LoneMoves lone_moves = LoneMoves::Drop;
 
   SubPath& path() { return out.back(); }
   void mark() {
@@ -645,7 +646,7 @@ struct PathBuilder {
   }
   // A lone move draws nothing, so it leaves no sub-path behind.
   void drop_lone_move() {
-    if (open && !drawn && !out.empty()) {
+    if (open && !drawn && !out.empty() && lone_moves == LoneMoves::Drop) {
       out.pop_back();
       if (inside) inside->pop_back();
     }
@@ -766,10 +767,11 @@ void mark_smooth_anchors(SubPath& sp) {
 }  // namespace
 
 bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left,
-                         std::vector<std::vector<std::uint8_t>>* inside_arcs) {
+                         std::vector<std::vector<std::uint8_t>>* inside_arcs, LoneMoves lone_moves) {
   const std::size_t first_new = out.size();
   PathBuilder b{out};
   b.inside = inside_arcs;
+  b.lone_moves = lone_moves;
   std::size_t pos = 0;
   char command = 0;
   VectorPoint last_control{};

@@ -79,8 +79,12 @@ SvgAspect svg_parse_aspect(std::string_view text);
 // false when the budget ran out (the sub-paths then hold what was read before).
 // `inside_arcs`, where given, gets one list per sub-path added, one entry per anchor: 1 for
 // an anchor that an arc command's division into cubics made, which is no vertex of the data.
+// A move with nothing drawn from it draws nothing and leaves no sub-path, unless `lone_moves`
+// keeps it as a sub-path of one anchor: it is still a vertex that a marker stands on.
+enum class LoneMoves : std::uint8_t { Drop, Keep };
 bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uint64_t& commands_left,
-                         std::vector<std::vector<std::uint8_t>>* inside_arcs = nullptr);
+                         std::vector<std::vector<std::uint8_t>>* inside_arcs = nullptr,
+                         LoneMoves lone_moves = LoneMoves::Drop);
 
 // CSS text with its comments taken out; an unclosed comment runs to the end.
 std::string svg_strip_css_comments(std::string_view text);
