@@ -157,7 +157,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.small_caps = value.find("small-caps") != std::string_view::npos;
   } else if (name == "font") {
     // The shorthand: style and weight words, the size (a line height after it is dropped),
-    // then the family list. What it leaves out takes its initial value.
+    // then the family list. What it leaves out takes its initial value; without a size and a
+    // family (a system font's name among them) it is invalid and changes nothing.
+    const Style before = s;
+    bool whole = false;
     s.small_caps = false;
     const float parent_weight = s.font_weight;
     s.font_weight = 400, s.bold = false;
@@ -179,12 +182,21 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
         const std::string_view size = word.substr(0, word.find('/'));
         if (auto v = svg_parse_length(size, s.font_size); v && *v > 0) {
           s.font_size = *v;
-          s.font_family = std::string(svg_trim(value.substr(end)));
+          std::string_view family = svg_trim(value.substr(end));
+          // A line height written apart from the size ("12px / 2") is no part of the family.
+          if (word.find('/') == std::string_view::npos && family.starts_with('/')) family = svg_trim(family.substr(1));
+          if (word.find('/') == word.size() - 1 || family.size() < svg_trim(value.substr(end)).size()) {
+            const std::size_t gap = family.find(' ');
+            family = gap == std::string_view::npos ? std::string_view{} : svg_trim(family.substr(gap));
+          }
+          s.font_family = std::string(family);
+          whole = !s.font_family.empty();
           break;
         }
       }
       pos = end;
     }
+    if (!whole) s = before;
   } else if (name == "font-size") {
     // Relative sizes (em, ex, percentages, the named steps) are of the parent's font size;
     // the absolute names step by 1.2 from medium, the initial size.
