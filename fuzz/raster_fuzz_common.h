@@ -5,9 +5,11 @@
 
 #include "io/raster/image_import.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 inline int fuzz_raster_import(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
@@ -18,6 +20,39 @@ inline int fuzz_raster_import(const std::uint8_t* data, std::size_t size) {
   }
   if (decoded->width == 0 || decoded->height == 0 ||
       decoded->pixels.size() != std::size_t{decoded->width} * decoded->height * 4)
+    std::abort();
+  return 0;
+}
+
+// The open's road, its rows a strip at a time (and a JPEG's first look before them): the same
+// picture as the whole decode, or an error where it has one.
+inline int fuzz_streamed_import(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  std::vector<std::uint8_t> rows;
+  std::uint32_t width = 0, height = 0;
+  quoril::ImportStripSink sink{7, [&](std::uint32_t w, std::uint32_t h) { width = w, height = h; },
+                               [&](std::uint32_t first, std::uint32_t n, std::vector<std::uint8_t>& strip) {
+                                 if (first != rows.size() / 4 / std::max<std::uint32_t>(width, 1)) std::abort();
+                                 rows.insert(rows.end(), strip.begin(), strip.begin() + std::size_t{n} * width * 4);
+                                 return true;
+                               }};
+  // A small edge, so the fuzzer's small pictures get a look too.
+  sink.look_edge = 2;
+  sink.look = [](std::uint32_t w, std::uint32_t h, const quoril::RgbaImage& look) {
+    if (look.width == 0 || look.height == 0 || look.width > w || look.height > h ||
+        look.pixels.size() != std::size_t{look.width} * look.height * 4)
+      std::abort();
+    return true;
+  };
+  auto streamed = quoril::decode_import_bytes(bytes, sink);
+  auto whole = quoril::decode_import_bytes(bytes);
+  if (!streamed) {
+    if (streamed.error().display().empty()) std::abort();
+    return 0;
+  }
+  if (!whole) std::abort();
+  if (streamed->rows_streamed &&
+      (width != whole->width || height != whole->height || rows != whole->pixels))
     std::abort();
   return 0;
 }

@@ -1,12 +1,14 @@
 // Fuzz target for JPEG import: baseline, progressive, gray, CMYK and an ICC profile split
-// over APP2 segments, through the marker scan and libjpeg-turbo.
+// over APP2 segments, through the marker scan and libjpeg-turbo, whole and as the open reads
+// it (a scaled first look, then its rows a strip at a time).
 #include "color_icc/icc_test_profiles.h"
 #include "fuzz_driver.h"
 #include "io_raster/raster_fixtures.h"
 #include "raster_fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  return fuzz_raster_import(data, size);
+  fuzz_raster_import(data, size);
+  return fuzz_streamed_import(data, size);
 }
 
 std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {

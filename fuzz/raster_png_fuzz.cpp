@@ -7,33 +7,11 @@
 
 #include <png.h>
 
-#include <algorithm>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz_raster_import(data, size);
-  // The open's road, its rows a strip at a time: the same picture as the whole decode, or an
-  // error where it has one.
-  const std::span<const std::uint8_t> bytes(data, size);
-  std::vector<std::uint8_t> rows;
-  std::uint32_t width = 0, height = 0;
-  quoril::ImportStripSink sink{7, [&](std::uint32_t w, std::uint32_t h) { width = w, height = h; },
-                               [&](std::uint32_t first, std::uint32_t n, std::vector<std::uint8_t>& strip) {
-                                 if (first != rows.size() / 4 / std::max<std::uint32_t>(width, 1)) std::abort();
-                                 rows.insert(rows.end(), strip.begin(), strip.begin() + std::size_t{n} * width * 4);
-                                 return true;
-                               }};
-  auto streamed = quoril::decode_import_bytes(bytes, sink);
-  auto whole = quoril::decode_import_bytes(bytes);
-  if (!streamed) {
-    if (streamed.error().display().empty()) std::abort();
-    return 0;
-  }
-  if (!whole) std::abort();
-  if (streamed->rows_streamed &&
-      (width != whole->width || height != whole->height || rows != whole->pixels))
-    std::abort();
-  return 0;
+  return fuzz_streamed_import(data, size);
 }
 
 std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {

@@ -1,6 +1,6 @@
-// Opening an image into a new document, the tiles of a PNG made a strip of rows at a time as the
-// rows are decoded: the same document as the picture decoded whole, the same errors, and a
-// cancel that stops the decode.
+// Opening an image into a new document, the tiles of a PNG or a JPEG made a strip of rows at a
+// time as the rows are decoded (a JPEG's first look before them): the same document as the
+// picture decoded whole, the same errors, and a cancel that stops the decode.
 #include "color_icc/icc_test_profiles.h"
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <utility>
 #include <random>
 #include <string>
 
@@ -90,6 +93,111 @@ TEST(ImageOpen, StripsOfRowsMakeTheWholePicturesTiles) {
   }
 }
 
+// A gentle gradient in every component, so a reduced look at it compares with the picture
+// reduced.
+Bytes smooth_samples(const test::JpegSpec& spec) {
+  Bytes out(std::size_t{spec.width} * spec.height * spec.components);
+  for (std::uint32_t y = 0; y < spec.height; ++y)
+    for (std::uint32_t x = 0; x < spec.width; ++x)
+      for (int c = 0; c < spec.components; ++c)
+        out[(std::size_t{y} * spec.width + x) * spec.components + c] =
+            std::uint8_t((x * 200 / spec.width + y * 150 / spec.height + c * 50) % 250);
+  return out;
+}
+
+// A JPEG opens with a first look at its whole picture from the library's scaled decode, upright
+// and in the colours the picture will have, before any of its rows; then the same document as
+// the picture decoded whole, its rows streamed where it is stored upright.
+TEST(ImageOpen, AJpegShowsAFirstLookThenMakesTheWholePicturesTiles) {
+  struct Case {
+    const char* name;
+    test::JpegSpec spec;
+    int orientation = 1;
+    bool streams = true;
+  };
+  const auto spec = [](int components, bool progressive, Bytes icc = {}) {
+    test::JpegSpec out{.width = 520, .height = 300, .progressive = progressive, .components = components};
+    out.icc = std::move(icc);
+    return out;
+  };
+  const Case cases[] = {
+      {"gray", spec(1, false)},
+      {"RGB", spec(3, false)},
+      {"progressive RGB", spec(3, true)},
+      {"RGB through an embedded profile", spec(3, false, test::adobe_rgb_profile())},
+      {"CMYK by the ink model", spec(4, false)},
+      {"CMYK through its embedded press profile", spec(4, false, test::cmyk_press_profile()), 1, false},
+      {"mirrored side to side", spec(3, false), 2},
+      {"turned a quarter, which opens whole", spec(3, true), 6, false},
+      {"upside down, which opens whole", spec(1, false), 3, false},
+  };
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  for (const Case& c : cases) {
+    const Bytes plain = test::make_jpeg(c.spec, smooth_samples(c.spec));
+    const auto path = dir.write("photo.jpg", c.orientation == 1 ? plain : test::with_exif_orientation(plain, c.orientation));
+    RgbaImage look;
+    std::uint32_t look_for_width = 0, look_for_height = 0, rows = 0;
+    PictureRowsWatch watch;
+    watch.look_edge = 64;
+    watch.look = [&](std::uint32_t width, std::uint32_t height, const RgbaImage& seen) {
+      EXPECT_EQ(rows, 0u) << c.name << ": the look came after rows";
+      look_for_width = width, look_for_height = height, look = seen;
+    };
+    watch.rows = [&](std::uint32_t, std::uint32_t count, std::span<const std::uint8_t>) { rows += count; };
+    auto opened = open_image_document(store, path, nullptr, &watch);
+    ASSERT_TRUE(opened) << c.name << ": " << opened.error().display();
+    auto whole = decode_import_image(path);
+    ASSERT_TRUE(whole) << c.name;
+    expect_same_layer(*opened, image_document_from_pixels(store, *whole, image_layer_name(path)), c.name);
+    EXPECT_EQ(rows, c.streams ? whole->height : 0u) << c.name;
+
+    ASSERT_EQ(look_for_width, whole->width) << c.name;
+    ASSERT_EQ(look_for_height, whole->height) << c.name;
+    constexpr std::uint32_t kStep = 8;  // 520 reduced to fit 64 by halvings is past 1/8
+    ASSERT_EQ(look.width, (whole->width + kStep - 1) / kStep) << c.name;
+    ASSERT_EQ(look.height, (whole->height + kStep - 1) / kStep) << c.name;
+    // Each look pixel against the picture's block under it. The blocks are the stored picture's:
+    // along an edge the orientation reverses they are counted from the far end.
+    const bool reversed_x = c.orientation == 2 || c.orientation == 3 || c.orientation == 6;
+    const bool reversed_y = c.orientation == 3;
+    const auto block = [&](std::uint32_t j, std::uint32_t length, std::uint32_t looks, bool reversed) {
+      if (!reversed) return std::pair{j * kStep, std::min(length, j * kStep + kStep)};
+      return std::pair{length - std::min(length, (looks - j) * kStep), length - (looks - 1 - j) * kStep};
+    };
+    double off = 0;
+    for (std::uint32_t ly = 0; ly < look.height; ++ly)
+      for (std::uint32_t lx = 0; lx < look.width; ++lx)
+        for (int ch = 0; ch < 3; ++ch) {
+          const auto [y0, y1] = block(ly, whole->height, look.height, reversed_y);
+          const auto [x0, x1] = block(lx, whole->width, look.width, reversed_x);
+          double sum = 0, count = 0;
+          for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x, ++count) sum += whole->pixels[(std::size_t{y} * whole->width + x) * 4 + ch];
+          off += std::abs(sum / count - look.pixels[(std::size_t{ly} * look.width + lx) * 4 + ch]);
+        }
+    EXPECT_LT(off / (double(look.width) * look.height * 3), 2.0) << c.name << ": the look is not the picture";
+  }
+}
+
+// An open cancelled while its first look shows hands on no rows and gives no document.
+TEST(ImageOpen, AJpegCancelledAtItsFirstLookStopsThere) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const test::JpegSpec spec{.width = 600, .height = 700};
+  const auto path = dir.write("photo.jpg", test::make_jpeg(spec, smooth_samples(spec)));
+  std::atomic<bool> cancelled{false};
+  int rows = 0;
+  PictureRowsWatch watch;
+  watch.look_edge = 64;
+  watch.look = [&](std::uint32_t, std::uint32_t, const RgbaImage&) { cancelled = true; };
+  watch.rows = [&](std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) { ++rows; };
+  auto opened = open_image_document(store, path, &cancelled, &watch);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().display(), "");
+  EXPECT_EQ(rows, 0);
+}
+
 // Noise does not compress: the file's rows run through many IDAT chunks.
 Bytes noise_png(std::uint32_t w, std::uint32_t h) {
   std::mt19937 random(9);
@@ -98,20 +206,34 @@ Bytes noise_png(std::uint32_t w, std::uint32_t h) {
   return test::encode_rgba_png(rgba, w, h);
 }
 
+// A JPEG of noise, its scan data most of the file.
+Bytes noise_jpeg(std::uint32_t w, std::uint32_t h, bool progressive) {
+  std::mt19937 random(9);
+  const test::JpegSpec spec{.width = w, .height = h, .progressive = progressive};
+  Bytes samples(std::size_t{w} * h * 3);
+  for (auto& b : samples) b = std::uint8_t(random());
+  return test::make_jpeg(spec, samples);
+}
+
 TEST(ImageOpen, ADamagedFileFailsAsTheWholeDecodeDoes) {
   test::ScratchFolder dir;
   auto store = make_tile_store(nullptr, kMinCachePages);
-  const Bytes png = noise_png(600, 900);
-  for (const double kept : {0.1, 0.6, 0.99}) {
-    const Bytes cut(png.begin(), png.begin() + std::ptrdiff_t(double(png.size()) * kept));
-    const auto path = dir.write("cut.png", cut);
-    auto opened = open_image_document(store, path);
-    ASSERT_FALSE(opened) << kept;
-    auto whole = decode_import_image(path);
-    ASSERT_FALSE(whole) << kept;
-    EXPECT_EQ(opened.error().display(), whole.error().display()) << kept;
-    EXPECT_FALSE(opened.error().display().empty()) << kept;
-  }
+  // The open's watch asks a JPEG for its first look too.
+  PictureRowsWatch watch;
+  watch.look_edge = 64;
+  watch.look = [](std::uint32_t, std::uint32_t, const RgbaImage&) {};
+  for (const auto& [name, file] : {std::pair{"cut.png", noise_png(600, 900)}, std::pair{"cut.jpg", noise_jpeg(600, 900, false)},
+                                   std::pair{"cut-progressive.jpg", noise_jpeg(600, 900, true)}})
+    for (const double kept : {0.1, 0.6, 0.99}) {
+      const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(double(file.size()) * kept));
+      const auto path = dir.write(name, cut);
+      auto opened = open_image_document(store, path, nullptr, &watch);
+      ASSERT_FALSE(opened) << name << " " << kept;
+      auto whole = decode_import_image(path);
+      ASSERT_FALSE(whole) << name << " " << kept;
+      EXPECT_EQ(opened.error().display(), whole.error().display()) << name << " " << kept;
+      EXPECT_FALSE(opened.error().display().empty()) << name << " " << kept;
+    }
 }
 
 TEST(ImageOpen, ACancelStopsTheDecodeAtItsNextStrip) {

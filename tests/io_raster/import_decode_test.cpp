@@ -278,17 +278,6 @@ TEST(ImportJpeg, EmbeddedProfileConverts) {
     for (int c = 0; c < 3; ++c) ASSERT_EQ(grey.pixels[i * 4 + c], want[i * 3 + c]) << "level " << int(levels[i]);
 }
 
-// The JPEG with an APP1 "Exif" segment holding `tiff` right after its SOI.
-Bytes with_exif_segment(const Bytes& plain, const Bytes& tiff) {
-  Bytes app1{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-  app1.insert(app1.end(), tiff.begin(), tiff.end());
-  app1[2] = std::uint8_t((app1.size() - 2) >> 8), app1[3] = std::uint8_t(app1.size() - 2);
-  Bytes out(plain.begin(), plain.begin() + 2);
-  out.insert(out.end(), app1.begin(), app1.end());
-  out.insert(out.end(), plain.begin() + 2, plain.end());
-  return out;
-}
-
 // A JPEG with an EXIF orientation, big- or little-endian, opens upright: each stored pixel
 // lands where the orientation puts it, and the size turns with it.
 TEST(ImportJpeg, ExifOrientationTurnsThePictureUpright) {
@@ -299,18 +288,10 @@ TEST(ImportJpeg, ExifOrientationTurnsThePictureUpright) {
   spec.full_chroma = true;
   const Bytes plain = test::make_jpeg(spec, test::jpeg_samples(spec));
   const Bytes stored = test::libjpeg_reference(plain, false);
-  const auto with_exif = [&](int orientation, bool little) {
-    Bytes tiff = little ? Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0}
-                        : Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1};
-    const Bytes value = little ? Bytes{std::uint8_t(orientation), 0, 0, 0} : Bytes{0, std::uint8_t(orientation), 0, 0};
-    tiff.insert(tiff.end(), value.begin(), value.end());
-    tiff.insert(tiff.end(), 4, 0);  // no next directory
-    return with_exif_segment(plain, tiff);
-  };
   const std::uint32_t w = spec.width, h = spec.height;
   for (int orientation = 1; orientation <= 8; ++orientation)
     for (const bool little : {true, false}) {
-      const DecodedImage image = must_decode(with_exif(orientation, little));
+      const DecodedImage image = must_decode(test::with_exif_orientation(plain, orientation, little));
       const bool turned = orientation >= 5;
       ASSERT_EQ(image.width, turned ? h : w) << orientation;
       ASSERT_EQ(image.height, turned ? w : h) << orientation;
@@ -344,7 +325,7 @@ TEST(ImportJpeg, AFileSpentAsItDecodesGivesLibjpegsPixels) {
     Bytes tiff{'M', 'M', 0, 42, 0, 0, std::uint8_t((8 + kPad) >> 8), std::uint8_t(8 + kPad)};
     tiff.insert(tiff.end(), kPad, 0);
     tiff.insert(tiff.end(), {0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0});
-    return with_exif_segment(plain, tiff);
+    return test::with_exif_segment(plain, tiff);
   };
   for (const bool progressive : {false, true}) {
     spec.progressive = progressive;

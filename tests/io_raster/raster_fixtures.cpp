@@ -220,6 +220,25 @@ Bytes make_jpeg(const JpegSpec& s, const Bytes& samples) {
   return out;
 }
 
+Bytes with_exif_segment(const Bytes& plain, const Bytes& tiff) {
+  Bytes app1{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  app1[2] = std::uint8_t((app1.size() - 2) >> 8), app1[3] = std::uint8_t(app1.size() - 2);
+  Bytes out(plain.begin(), plain.begin() + 2);
+  out.insert(out.end(), app1.begin(), app1.end());
+  out.insert(out.end(), plain.begin() + 2, plain.end());
+  return out;
+}
+
+Bytes with_exif_orientation(const Bytes& plain, int orientation, bool little) {
+  Bytes tiff = little ? Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0}
+                      : Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1};
+  const Bytes value = little ? Bytes{std::uint8_t(orientation), 0, 0, 0} : Bytes{0, std::uint8_t(orientation), 0, 0};
+  tiff.insert(tiff.end(), value.begin(), value.end());
+  tiff.insert(tiff.end(), 4, 0);  // no next directory
+  return with_exif_segment(plain, tiff);
+}
+
 Bytes libjpeg_reference(const Bytes& data, bool cmyk) {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr err{};

@@ -56,6 +56,10 @@ struct JpegSpec {
 };
 Bytes make_jpeg(const JpegSpec& spec, const Bytes& samples);
 Bytes jpeg_samples(const JpegSpec& spec);
+// The JPEG with an APP1 "Exif" segment holding `tiff` right after its SOI.
+Bytes with_exif_segment(const Bytes& plain, const Bytes& tiff);
+// The same with an EXIF directory holding only the orientation (1 to 8).
+Bytes with_exif_orientation(const Bytes& plain, int orientation, bool little = false);
 // libjpeg's own decode as RGBA (RGB colour spaces) or raw CMYK.
 Bytes libjpeg_reference(const Bytes& jpeg, bool cmyk);
 

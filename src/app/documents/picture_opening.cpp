@@ -64,6 +64,7 @@ void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::ui
   std::uint32_t step = 1;
   while (std::max(width, height) > kOpeningPreviewEdge * step && step < 256) step *= 2;
   std::lock_guard hold(picture.lock);
+  if (picture.width == width && picture.height == height) return;
   picture.width = width;
   picture.height = height;
   picture.step = step;
@@ -71,6 +72,52 @@ void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::ui
   picture.preview_height = (height + step - 1) / step;
   picture.preview.assign(std::size_t(picture.preview_width) * picture.preview_height * 4, 0);
   picture.rows_done = 0;
+  picture.whole = false;
+  ++picture.revision;
+}
+
+void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width, std::uint32_t look_height,
+                               std::span<const std::uint8_t> rgba) {
+  std::uint32_t width = 0, height = 0, step = 1, preview_width = 0, preview_height = 0, rows_done = 0;
+  {
+    std::lock_guard hold(picture.lock);
+    width = picture.width, height = picture.height, step = picture.step;
+    preview_width = picture.preview_width, preview_height = picture.preview_height, rows_done = picture.rows_done;
+  }
+  if (width == 0 || look_width < preview_width || look_height < preview_height ||
+      rgba.size() < std::size_t{look_width} * look_height * 4)
+    return;
+  // The look's pixels over a preview pixel's block of the picture; at least one.
+  const auto span_of = [step](std::uint32_t p, std::uint32_t edge, std::uint32_t look_edge) {
+    const std::uint32_t a = std::uint32_t(std::uint64_t{p} * step * look_edge / edge);
+    const std::uint32_t b = std::uint32_t((std::min<std::uint64_t>(edge, std::uint64_t{p + 1} * step) * look_edge + edge - 1) / edge);
+    return std::pair{std::min(a, look_edge - 1), std::clamp(b, a + 1, look_edge)};
+  };
+  const std::uint32_t py0 = rows_done / step;
+  if (py0 >= preview_height) return;
+  std::vector<std::uint8_t> reduced(std::size_t(preview_height - py0) * preview_width * 4);
+  tbb::parallel_for(py0, preview_height, [&](std::uint32_t py) {
+    const auto [y0, y1] = span_of(py, height, look_height);
+    std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
+    for (std::uint32_t px = 0; px < preview_width; ++px) {
+      const auto [x0, x1] = span_of(px, width, look_width);
+      std::uint64_t sum[3] = {0, 0, 0}, alpha = 0;
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* p = rgba.data() + (std::size_t{y} * look_width + x0) * 4;
+        for (std::uint32_t x = x0; x < x1; ++x, p += 4) {
+          for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t{p[c]} * p[3];
+          alpha += p[3];
+        }
+      }
+      const std::uint64_t count = std::uint64_t{y1 - y0} * (x1 - x0);
+      for (int c = 0; c < 3; ++c) out[px * 4 + c] = alpha ? std::uint8_t((sum[c] + alpha / 2) / alpha) : 0;
+      out[px * 4 + 3] = std::uint8_t((alpha + count / 2) / count);
+    }
+  });
+  std::lock_guard hold(picture.lock);
+  if (picture.width != width || picture.height != height || picture.rows_done != rows_done) return;
+  std::copy(reduced.begin(), reduced.end(), picture.preview.begin() + std::ptrdiff_t(std::size_t(py0) * preview_width * 4));
+  picture.whole = true;
   ++picture.revision;
 }
 
@@ -120,6 +167,11 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
     take_opening_picture_rows(*picture, first, rows, rgba);
   };
   watch.after_strip = [dropped] { wait_while_held(dropped); };
+  watch.look_edge = kOpeningPreviewEdge;
+  watch.look = [picture](std::uint32_t width, std::uint32_t height, const RgbaImage& look) {
+    begin_opening_picture(*picture, width, height);
+    take_opening_picture_look(*picture, look.width, look.height, look.pixels);
+  };
   return watch;
 }
 
@@ -136,6 +188,8 @@ void draw_opening_picture(App& app, const UiRect& canvas) {
   {
     std::lock_guard hold(picture->lock);
     width = picture->width, height = picture->height, rows_done = picture->rows_done;
+    // The preview is whole: the rows not decoded yet show the first look.
+    if (picture->whole) rows_done = height;
     // One upload a frame at most, of the reduced copy: a few MiB however large the picture.
     if (host.opening_picture_of != picture || host.opening_picture_revision != picture->revision) {
       if (host.opening_picture && host.opening_picture.width() == picture->preview_width &&

@@ -1,6 +1,7 @@
 // A large picture shown while it decodes: once its header is read the window shows its canvas
 // at the picture's size, fitted as the finished document will be, the rows decoded so far drawn
-// from a reduced copy of them and the rest as a quiet loading pattern with the progress. The
+// from a reduced copy of them and the rest as a quiet loading pattern with the progress (or,
+// for a JPEG, the whole picture at once from its scaled decode, refined as its rows come). The
 // document itself lands only when the decode ended whole: nothing of a half picture can be
 // edited, saved, recovered or listed, and a failed or cancelled open leaves no tab behind.
 //
@@ -37,11 +38,20 @@ struct OpeningPicture {
   std::uint32_t preview_width = 0, preview_height = 0;
   std::vector<std::uint8_t> preview;    // straight RGBA8, preview_width x preview_height
   std::uint32_t rows_done = 0;          // the picture's rows decoded, from the top
+  // The preview holds a first look at the whole picture (a JPEG's scaled decode): the rows
+  // still to come show it instead of the loading pattern, and are refined as they arrive.
+  bool whole = false;
   std::uint64_t revision = 0;           // grows with each strip taken in
 };
 
-// The size from the header: the preview is made for it, transparent.
+// The size from the header: the preview is made for it, transparent. The same size again
+// (the decoder confirming the one read ahead) keeps what the preview holds.
 void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::uint32_t height);
+// A first look at the whole picture (straight RGBA8, look_width x look_height, at least the
+// preview's size) reduced into the preview's rows not decoded yet, each preview pixel the
+// average of the look pixels over it.
+void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width, std::uint32_t look_height,
+                               std::span<const std::uint8_t> rgba);
 // A strip of the picture's straight RGBA8 rows from `first_row` (a multiple of 256) reduced into
 // the preview; each preview pixel the average of the picture pixels it covers, by coverage.
 void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row, std::uint32_t rows,

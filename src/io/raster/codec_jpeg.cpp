@@ -154,6 +154,53 @@ bool jpeg_read_rows(JpegReader* r, JSAMPROW* rows) {
   return !r->errors.premature_end;
 }
 
+// The next `count` rows into `rows` (the caller asks for no more than remain).
+bool jpeg_read_some(JpegReader* r, JSAMPROW* rows, JDIMENSION count) {
+  if (setjmp(r->errors.jump)) return false;
+  const JDIMENSION end = r->cinfo.output_scanline + count;
+  while (r->cinfo.output_scanline < end) {
+    if (jpeg_read_scanlines(&r->cinfo, rows + (count - (end - r->cinfo.output_scanline)),
+                            end - r->cinfo.output_scanline) == 0) {
+      // The source never suspends: no rows means no more data.
+      std::snprintf(r->errors.message, sizeof r->errors.message, "%s", "the JPEG ended before its last row");
+      return false;
+    }
+    if (r->errors.premature_end) return false;
+  }
+  return true;
+}
+
+bool jpeg_finish(JpegReader* r) {
+  if (setjmp(r->errors.jump)) return false;
+  jpeg_finish_decompress(&r->cinfo);
+  return !r->errors.premature_end;
+}
+
+// A CMYK file's samples through the naive ink model, in place: RGB of the inks left, opaque.
+// Adobe's CMYK JPEGs store inverted inks; without its marker the values are plain inks.
+void naive_inks_to_rgba(std::span<std::uint8_t> pixels, bool inverted) {
+  for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+    std::uint8_t* p = &pixels[i];
+    unsigned c = p[0], m = p[1], yv = p[2], k = p[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      yv = 255 - yv;
+      k = 255 - k;
+    }
+    p[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    p[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    p[2] = static_cast<std::uint8_t>((yv * k + 127) / 255);
+    p[3] = 255;
+  }
+}
+
+// The ink amounts of an Adobe (inverted) file made plain, in place.
+void plain_inks(std::span<std::uint8_t> pixels, bool inverted) {
+  if (inverted)
+    for (std::uint8_t& v : pixels) v = static_cast<std::uint8_t>(255 - v);
+}
+
 // The EXIF orientation (1 to 8) of the first APP1 "Exif" segment before the image data; 1
 // when there is none or it cannot be read. Every offset is checked against the segment.
 int exif_orientation(std::span<const std::uint8_t> data) {
@@ -249,18 +296,25 @@ std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t
 namespace {
 
 // `keep_inks`: a CMYK file's samples become ink amounts (for its profile) instead of the
-// naive ink model's RGB.
+// naive ink model's RGB. `look_edge` (when not 0): the scaled decode jpeg_decode_look gives.
 std::expected<RgbaImage, std::string> jpeg_decode_samples(std::span<const std::uint8_t> data,
-                                                          const CodecLimits& limits, bool keep_inks) {
+                                                          const CodecLimits& limits, bool keep_inks,
+                                                          std::uint32_t look_edge = 0) {
   // Read before the decode, which may spend the bytes that hold it.
   const int orientation = exif_orientation(data);
   JpegReader r;
   if (!jpeg_read_head(&r, data.data(), data.size(), limits.allocation_limit, limits.consume_source))
     return std::unexpected(std::string(r.errors.message));
-  const std::uint32_t w = r.cinfo.image_width, h = r.cinfo.image_height;
-  if (limits.max_edge && (w > limits.max_edge || h > limits.max_edge))
+  if (limits.max_edge && (r.cinfo.image_width > limits.max_edge || r.cinfo.image_height > limits.max_edge))
     return std::unexpected(std::string(kMemoryLimitText));
+  if (look_edge) {
+    const unsigned denominator = jpeg_look_denominator(r.cinfo.image_width, r.cinfo.image_height, look_edge);
+    if (denominator == 1) return RgbaImage{};
+    r.cinfo.scale_num = 1;
+    r.cinfo.scale_denom = denominator;
+  }
   if (!jpeg_prepare(&r)) return std::unexpected(std::string(r.errors.message));
+  const std::uint32_t w = r.cinfo.output_width, h = r.cinfo.output_height;
   const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;
   if (keep_inks && !cmyk) return std::unexpected(std::string("the JPEG does not hold CMYK samples"));
   RgbaImage image;
@@ -275,27 +329,10 @@ std::expected<RgbaImage, std::string> jpeg_decode_samples(std::span<const std::u
   }
   for (std::uint32_t y = 0; y < h; ++y) rows[y] = image.pixels.data() + std::size_t{y} * w * 4;
   if (!jpeg_read_rows(&r, rows.data())) return std::unexpected(std::string(r.errors.message));
-  if (cmyk && keep_inks) {
-    // Adobe's CMYK JPEGs store inverted inks; without a marker the values are plain inks.
-    if (r.cinfo.saw_Adobe_marker)
-      for (std::uint8_t& v : image.pixels) v = static_cast<std::uint8_t>(255 - v);
-  } else if (cmyk) {
-    const bool inverted = r.cinfo.saw_Adobe_marker;
-    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
-      std::uint8_t* p = &image.pixels[i];
-      unsigned c = p[0], m = p[1], yv = p[2], k = p[3];
-      if (!inverted) {
-        c = 255 - c;
-        m = 255 - m;
-        yv = 255 - yv;
-        k = 255 - k;
-      }
-      p[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
-      p[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
-      p[2] = static_cast<std::uint8_t>((yv * k + 127) / 255);
-      p[3] = 255;
-    }
-  }
+  if (cmyk && keep_inks)
+    plain_inks(image.pixels, r.cinfo.saw_Adobe_marker);
+  else if (cmyk)
+    naive_inks_to_rgba(image.pixels, r.cinfo.saw_Adobe_marker);
   image.width = w;
   image.height = h;
   try {
@@ -315,6 +352,66 @@ std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> 
 std::expected<RgbaImage, std::string> jpeg_decode_cmyk(std::span<const std::uint8_t> data,
                                                        const CodecLimits& limits) {
   return jpeg_decode_samples(data, limits, true);
+}
+
+unsigned jpeg_look_denominator(std::uint32_t width, std::uint32_t height, std::uint32_t edge) {
+  if (edge == 0) return 1;
+  unsigned fit = 1;
+  while (std::max(width, height) > std::uint64_t{edge} * fit && fit < 8) fit *= 2;
+  return fit;
+}
+
+std::expected<RgbaImage, std::string> jpeg_decode_look(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                       std::uint32_t edge, bool keep_inks) {
+  if (edge == 0) return RgbaImage{};
+  // Never spent: the whole decode reads the same bytes after this one.
+  CodecLimits kept = limits;
+  kept.consume_source = false;
+  return jpeg_decode_samples(data, kept, keep_inks, edge);
+}
+
+std::expected<bool, std::string> jpeg_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                    std::uint32_t strip_rows, const Rgba8StripSink& take) {
+  // Read before the decode, which may spend the bytes that hold it. Only a picture stored
+  // upright (or mirrored side to side) has its upright rows in the file's order.
+  const int orientation = exif_orientation(data);
+  if (orientation != 1 && orientation != 2) return false;
+  if (strip_rows == 0) return std::unexpected(std::string("no rows a strip"));
+  JpegReader r;
+  if (!jpeg_read_head(&r, data.data(), data.size(), limits.allocation_limit, limits.consume_source))
+    return std::unexpected(std::string(r.errors.message));
+  const std::uint32_t w = r.cinfo.image_width, h = r.cinfo.image_height;
+  if (limits.max_edge && (w > limits.max_edge || h > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  if (!jpeg_prepare(&r)) return std::unexpected(std::string(r.errors.message));
+  const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;
+  const std::size_t row_bytes = std::size_t{w} * 4;
+  // The sink may keep one strip while the next decodes into another of the same size.
+  if (row_bytes * std::min(strip_rows, h) * 2 > limits.allocation_limit)
+    return std::unexpected(std::string(kMemoryLimitText));
+  std::vector<std::uint8_t> strip;
+  std::vector<JSAMPROW> rows(std::min(strip_rows, h));
+  try {
+    strip.resize(row_bytes * rows.size());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  for (std::uint32_t first = 0; first < h; first += strip_rows) {
+    const std::uint32_t count = std::min(strip_rows, h - first);
+    strip.resize(row_bytes * rows.size());  // a buffer the sink swapped in has this size too
+    for (std::uint32_t y = 0; y < count; ++y) rows[y] = strip.data() + std::size_t{y} * row_bytes;
+    if (!jpeg_read_some(&r, rows.data(), count)) return std::unexpected(std::string(r.errors.message));
+    const std::span<std::uint8_t> filled(strip.data(), count * row_bytes);
+    if (cmyk) naive_inks_to_rgba(filled, r.cinfo.saw_Adobe_marker);
+    if (orientation == 2)
+      for (std::uint32_t y = 0; y < count; ++y) {
+        std::uint8_t* row = strip.data() + std::size_t{y} * row_bytes;
+        for (std::uint32_t a = 0, b = w - 1; a < b; ++a, --b) std::swap_ranges(row + a * 4, row + a * 4 + 4, row + b * 4);
+      }
+    if (!take(first, count, strip)) return std::unexpected(std::string());
+  }
+  if (!jpeg_finish(&r)) return std::unexpected(std::string(r.errors.message));
+  return true;
 }
 
 }  // namespace quoril

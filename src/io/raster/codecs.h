@@ -108,6 +108,18 @@ std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> 
                                                   const CodecLimits& limits);
 std::expected<RgbaImage, std::string> jpeg_decode_cmyk(std::span<const std::uint8_t> data,
                                                        const CodecLimits& limits);
+// The same rows a strip at a time as png_decode_strips hands them, upright (a CMYK file's
+// inks through the naive model as jpeg_decode gives them): false, nothing handed on, when
+// the EXIF orientation turns the picture (its upright rows are not in the file's order).
+std::expected<bool, std::string> jpeg_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                    std::uint32_t strip_rows, const Rgba8StripSink& take);
+// A first look at the whole picture from the library's scaled decode, upright, as
+// jpeg_decode (or with `keep_inks` jpeg_decode_cmyk) gives it: each side 1/2, 1/4 or 1/8 of
+// the picture's, the most reduced whose longer edge still reaches the longer edge fitted
+// within `edge` by halvings. An empty image when no reduction applies (the picture fits).
+unsigned jpeg_look_denominator(std::uint32_t width, std::uint32_t height, std::uint32_t edge);
+std::expected<RgbaImage, std::string> jpeg_decode_look(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                       std::uint32_t edge, bool keep_inks);
 std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t> data);
 // The same of the TIFF file behind `fd`, reading only its header and first directory.
 std::expected<CodecHeader, std::string> tiff_file_header(int fd);

@@ -215,10 +215,19 @@ class StripTiles {
   }
 
   ImportStripSink sink() {
-    return {kTile, [this](std::uint32_t width, std::uint32_t height) { size(width, height); },
-            [this](std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
-              return take(first, rows, strip);
-            }};
+    ImportStripSink out{kTile, [this](std::uint32_t width, std::uint32_t height) { size(width, height); },
+                        [this](std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
+                          return take(first, rows, strip);
+                        }};
+    if (watch_ && watch_->look) {
+      out.look_edge = watch_->look_edge;
+      out.look = [this](std::uint32_t width, std::uint32_t height, const RgbaImage& look) {
+        watch_->look(width, height, look);
+        if (watch_->after_strip) watch_->after_strip();
+        return !(stop_ && stop_->load(std::memory_order_relaxed));
+      };
+    }
+    return out;
   }
   // Waits for the last strip's tiles; the grid, whole once the decode ended without an error.
   TileGrid finish() {
@@ -270,14 +279,31 @@ class StripTiles {
   bool pending_ = false;
 };
 
-// The size a PNG's header gives, read before the rest of the file is: a large file takes a
-// while to read, and its canvas can show meanwhile. Only for a picture the decoder hands on in
-// strips (8 bits or fewer a sample, not interlaced) within the import's edge limit; the
-// decoder's own checks still decide whether it opens.
-std::optional<std::array<std::uint32_t, 2>> streamed_png_size(const std::filesystem::path& path) {
+// The upright size a JPEG's header gives, from the file's first bytes: only when every
+// segment up to its image data is among them (an orientation cut off would turn the size).
+std::optional<std::array<std::uint32_t, 2>> jpeg_head_size(std::ifstream& in) {
+  // Room for the largest embedded profile and an EXIF block before the frame header.
+  constexpr std::size_t kHead = std::size_t{5} << 20;
+  std::vector<std::uint8_t> head(kHead);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+  head.resize(std::size_t(in.gcount()));
+  const auto header = jpeg_header(head);
+  if (!header || header->source == PixelSource::Other || header->width > kMaxImportEdge ||
+      header->height > kMaxImportEdge)
+    return std::nullopt;
+  return std::array{header->width, header->height};
+}
+
+// The size a PNG's or JPEG's header gives, read before the rest of the file is: a large file
+// takes a while to read, and its canvas can show meanwhile. Only for a picture the decoder
+// shows before it is whole (a PNG of 8 bits or fewer a sample, not interlaced; a JPEG) within
+// the import's edge limit; the decoder's own checks still decide whether it opens.
+std::optional<std::array<std::uint32_t, 2>> streamed_picture_size(const std::filesystem::path& path) {
   std::array<unsigned char, 33> head{};
   std::ifstream in(path, std::ios::binary);
   if (!in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()))) return std::nullopt;
+  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return jpeg_head_size(in);
   constexpr std::array<unsigned char, 16> kStart{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   if (!std::equal(kStart.begin(), kStart.end(), head.begin())) return std::nullopt;
   const auto be32 = [&](std::size_t at) {
@@ -307,7 +333,7 @@ std::expected<ImageDocument, ImageImportError> open_image_document(const std::sh
                                                                    const std::atomic<bool>* stop,
                                                                    const PictureRowsWatch* watch) {
   if (watch && watch->size)
-    if (const auto size = streamed_png_size(path)) watch->size((*size)[0], (*size)[1]);
+    if (const auto size = streamed_picture_size(path)) watch->size((*size)[0], (*size)[1]);
   StripTiles strips(store, stop, watch);
   auto decoded = decode_import_image(path, strips.sink());
   TileGrid tiles = strips.finish();

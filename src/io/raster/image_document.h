@@ -81,14 +81,19 @@ struct ImageDocument {
 // next strip of rows, failing with an empty text. `watch` (when given) is told of the rows as
 // they are decoded, so the picture can be shown before it is whole.
 struct PictureRowsWatch {
-  // The picture's size, once its header is read and before any of its rows: a PNG's from its
-  // first bytes before the rest of the file is read, then again from the decoder.
+  // The picture's size, once its header is read and before any of its rows: a PNG's or a
+  // JPEG's from its first bytes before the rest of the file is read, then again from the
+  // decoder (or with the first look).
   std::function<void(std::uint32_t width, std::uint32_t height)> size;
   // A strip of straight sRGB RGBA8 rows from `first_row`, `rows` of them, once its tiles are
   // made (on the task pool, while the next strip decodes).
   std::function<void(std::uint32_t first_row, std::uint32_t rows, std::span<const std::uint8_t> rgba)> rows;
-  // On the decoding thread after each strip was handed on, before the next one decodes.
+  // On the decoding thread after each strip (and a JPEG's first look) was handed on, before
+  // the next one decodes.
   std::function<void()> after_strip;
+  // A JPEG's first look at the whole picture (ImportStripSink::look), before its rows.
+  std::uint32_t look_edge = 0;
+  std::function<void(std::uint32_t width, std::uint32_t height, const RgbaImage& look)> look;
 };
 std::expected<ImageDocument, ImageImportError> open_image_document(const std::shared_ptr<TileStore>& store,
                                                                    const std::filesystem::path& path,

@@ -53,26 +53,12 @@ DecodedImage from_heif(HeifImage&& heif) {
   return out;
 }
 
-// A CMYK picture as RGBA: through its embedded CMYK profile when it has one, as print work
-// is meant to look, else through the naive ink model the 8-bit reader uses. A profile for
-// other colours than CMYK cannot convert the inks and is refused.
-std::expected<DecodedImage, ImageImportError> decode_inks(ImageFormat format, std::span<const std::uint8_t> data,
-                                                          const CodecLimits& limits,
-                                                          std::optional<std::span<const std::uint8_t>> profile) {
-  std::shared_ptr<const PressProfileCore> press;
-  if (profile) {
-    auto opened = open_press_profile_bytes(std::vector<std::uint8_t>(profile->begin(), profile->end()), "embedded", PressProfileUse::ReadInks);
-    if (!opened || !opened->core) return std::unexpected(Error::profile(ProfileConversionError::UnsupportedPixelFormat));
-    press = opened->core;
-  }
-  auto image = decode_codec_cmyk(format, data, limits);
-  if (!image) return fail(image.error());
-  if (auto ok = check_import_edge_limit(image->width, image->height); !ok) return fail(ok.error());
-  if (auto ok = check_import_rgba_budget(image->width, image->height); !ok) return fail(ok.error());
-  const std::size_t w = image->width;
+// Ink amounts as RGBA, in place: through `press` when given, else the naive ink model.
+void inks_to_rgba(const PressProfileCore* press, RgbaImage& image) {
+  const std::size_t w = image.width;
   std::vector<std::uint8_t> rgb(w * 3);
-  for (std::size_t y = 0; y < image->height; ++y) {
-    std::uint8_t* px = image->pixels.data() + y * w * 4;
+  for (std::size_t y = 0; y < image.height; ++y) {
+    std::uint8_t* px = image.pixels.data() + y * w * 4;
     if (press) {
       press_from_cmyk(*press, px, rgb.data(), w);
     } else {
@@ -88,6 +74,33 @@ std::expected<DecodedImage, ImageImportError> decode_inks(ImageFormat format, st
       px[x * 4 + 3] = 255;
     }
   }
+}
+
+// A CMYK picture as RGBA: through its embedded CMYK profile when it has one, as print work
+// is meant to look, else through the naive ink model the 8-bit reader uses. A profile for
+// other colours than CMYK cannot convert the inks and is refused.
+std::expected<DecodedImage, ImageImportError> decode_inks(ImageFormat format, std::span<const std::uint8_t> data,
+                                                          const CodecLimits& limits,
+                                                          std::optional<std::span<const std::uint8_t>> profile,
+                                                          const CodecHeader& header, const ImportStripSink* strips) {
+  std::shared_ptr<const PressProfileCore> press;
+  if (profile) {
+    auto opened = open_press_profile_bytes(std::vector<std::uint8_t>(profile->begin(), profile->end()), "embedded", PressProfileUse::ReadInks);
+    if (!opened || !opened->core) return std::unexpected(Error::profile(ProfileConversionError::UnsupportedPixelFormat));
+    press = opened->core;
+  }
+  if (strips && strips->look && format == ImageFormat::Jpeg) {
+    // A failed look is left out: the whole decode below gives the file's own error.
+    if (auto look = jpeg_decode_look(data, limits, strips->look_edge, true); look && look->width > 0) {
+      inks_to_rgba(press.get(), *look);
+      if (!strips->look(header.width, header.height, *look)) return fail("");
+    }
+  }
+  auto image = decode_codec_cmyk(format, data, limits);
+  if (!image) return fail(image.error());
+  if (auto ok = check_import_edge_limit(image->width, image->height); !ok) return fail(ok.error());
+  if (auto ok = check_import_rgba_budget(image->width, image->height); !ok) return fail(ok.error());
+  inks_to_rgba(press.get(), *image);
   DecodedImage out;
   if (press) {
     out.profile.kind = ProfileOutcome::Kind::Converted;
@@ -144,28 +157,29 @@ std::expected<std::optional<RgbaImage>, ImageImportError> decode_png16_through_p
   return image;
 }
 
-// An 8-bit PNG's rows through the profile a strip at a time, handed to `strips` as they come:
-// the picture's size and outcome with no pixels, or none when the file is interlaced (it is
-// then read whole; nothing was handed on).
-std::expected<std::optional<DecodedImage>, ImageImportError> stream_png_rows(std::span<const std::uint8_t> data,
-                                                                             const CodecHeader& header,
-                                                                             ProfileOutcome& outcome, bool has_profile,
-                                                                             const CodecLimits& limits,
-                                                                             const ImportStripSink& strips) {
+// An 8-bit PNG's or a JPEG's rows through the profile a strip at a time, handed to `strips` as
+// they come: the picture's size and outcome with no pixels, or none when the file cannot be
+// read top down (an interlaced PNG, a JPEG turned by its orientation: it is then read whole;
+// nothing was handed on).
+std::expected<std::optional<DecodedImage>, ImageImportError> stream_rows(ImageFormat format,
+                                                                         std::span<const std::uint8_t> data,
+                                                                         const CodecHeader& header,
+                                                                         ProfileOutcome& outcome, bool has_profile,
+                                                                         const CodecLimits& limits,
+                                                                         const ImportStripSink& strips) {
   std::optional<ProfileConversionError> failed;
   const std::size_t row_bytes = std::size_t{header.width} * 4;
-  auto read = png_decode_strips(data, limits, !has_profile, strips.strip_rows,
-                                [&](std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
-                                  if (first == 0 && strips.begin) strips.begin(header.width, header.height);
-                                  if (outcome.conversion)
-                                    if (auto run = transform_rgba_rows(
-                                            outcome, std::span(strip.data(), rows * row_bytes), header.width);
-                                        !run) {
-                                      failed = run.error();
-                                      return false;
-                                    }
-                                  return strips.take(first, rows, strip);
-                                });
+  const Rgba8StripSink take = [&](std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
+    if (first == 0 && strips.begin) strips.begin(header.width, header.height);
+    if (outcome.conversion)
+      if (auto run = transform_rgba_rows(outcome, std::span(strip.data(), rows * row_bytes), header.width); !run) {
+        failed = run.error();
+        return false;
+      }
+    return strips.take(first, rows, strip);
+  };
+  auto read = format == ImageFormat::Png ? png_decode_strips(data, limits, !has_profile, strips.strip_rows, take)
+                                         : jpeg_decode_strips(data, limits, strips.strip_rows, take);
   if (failed) return std::unexpected(Error::profile(*failed));
   if (!read) return fail(read.error());
   if (!*read) return std::nullopt;
@@ -214,7 +228,7 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
   // Inks under a profile, and 16-bit inks (which the RGBA reader cannot take), are read as inks.
   if (header->source == PixelSource::Cmyk16 || (header->source == PixelSource::Cmyk8 && profile_bytes))
     return decode_inks(format, data, {kMaxImportEdge, kCodecMemoryBudget - header->output_bytes, consume},
-                       profile_bytes);
+                       profile_bytes, *header, strips);
   const bool gray = header->source == PixelSource::Gray8 || header->source == PixelSource::Gray16;
   auto outcome = convert_embedded_rgb_profile(profile_bytes, {gray ? SampleModel::Gray : SampleModel::Rgb, sixteen});
   if (!outcome) return std::unexpected(Error::profile(outcome.error()));
@@ -250,8 +264,17 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
       return std::unexpected(Error::profile(run.error()));
     outcome->conversion.reset();  // applied; the outcome still says the pixels were converted
   } else {
-    if (strips && format == ImageFormat::Png) {
-      auto streamed = stream_png_rows(data, *header, *outcome, profile_bytes.has_value(), limits, *strips);
+    if (strips && format == ImageFormat::Jpeg && strips->look) {
+      // A failed look is left out: the whole decode below gives the file's own error.
+      if (auto look = jpeg_decode_look(data, limits, strips->look_edge, false); look && look->width > 0) {
+        if (outcome->conversion)
+          if (auto run = transform_rgba_rows(*outcome, look->pixels, look->width); !run)
+            return std::unexpected(Error::profile(run.error()));
+        if (!strips->look(header->width, header->height, *look)) return fail("");
+      }
+    }
+    if (strips && (format == ImageFormat::Png || format == ImageFormat::Jpeg)) {
+      auto streamed = stream_rows(format, data, *header, *outcome, profile_bytes.has_value(), limits, *strips);
       if (!streamed) return std::unexpected(streamed.error());
       if (*streamed) {
         (*streamed)->profile = std::move(*outcome);

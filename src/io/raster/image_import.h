@@ -39,18 +39,23 @@ struct DecodedImage {
 // the rest is still being decoded and the picture is never held whole. `begin` gets the
 // picture's size before its first rows; `take` gets straight sRGB RGBA8 rows (through the
 // file's profile) as an Rgba8StripSink does, `strip_rows` at a time, and answers false to stop
-// the decode.
+// the decode. `look` (when given) gets a JPEG's first look before any of its rows: the whole
+// picture reduced (jpeg_decode_look for `look_edge`), through the profile as the rows are,
+// with the picture's own size; it too answers false to stop.
 struct ImportStripSink {
   std::uint32_t strip_rows = 256;
   std::function<void(std::uint32_t width, std::uint32_t height)> begin;
   Rgba8StripSink take;
+  std::uint32_t look_edge = 0;
+  std::function<bool(std::uint32_t width, std::uint32_t height, const RgbaImage& look)> look;
 };
 
 std::expected<DecodedImage, ImageImportError> decode_import_image(
     const std::filesystem::path& path);
 // The same, the rows of a file that decodes top down in one pass (a PNG of 8 bits or fewer,
-// not interlaced) handed to `sink` instead of kept (`rows_streamed`); any other file is
-// decoded whole, `sink` never called. A decode that `sink` stopped fails with an empty text.
+// not interlaced; a JPEG stored upright, except CMYK under a profile) handed to `sink`
+// instead of kept (`rows_streamed`); any other file is decoded whole, `sink`'s rows never
+// called (a JPEG's look still is). A decode that `sink` stopped fails with an empty text.
 std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path,
                                                                   const ImportStripSink& sink);
 // `tga_by_name`: the bytes came from a file named .tga (TGA has no signature).

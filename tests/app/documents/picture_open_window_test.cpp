@@ -1,5 +1,5 @@
 // A large picture opened as a user meets it: its canvas shows at the picture's size with the
-// rows decoded so far and the rest as a loading pattern, a save meanwhile writes nothing, a
+// rows decoded so far and the rest as a loading pattern (a JPEG whole from its first look), a save meanwhile writes nothing, a
 // close meanwhile ends the open cleanly, and a file that fails part-way leaves no document.
 // The decode is held after each strip of rows while a file the test owns exists
 // (QUORIL_HOLD_OPENING_ROWS), so a half-decoded picture is a state to wait for, not a race.
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -82,6 +83,20 @@ void write_picture(const std::filesystem::path& path, std::uint32_t rows = kEdge
   chunk("IDAT", packed);
   chunk("IEND", "");
   std::ofstream(path, std::ios::binary).write(out.data(), std::streamsize(out.size()));
+}
+
+// The same picture as an 8192 x 8192 JPEG, encoded a band of rows at a time.
+void write_jpeg(const std::filesystem::path& path) {
+  const auto written = export_jpeg_streamed(kEdge, kEdge, path, [](const PngRowsWriter& write) -> std::expected<void, std::string> {
+    std::vector<std::uint8_t> band(std::size_t{kEdge} * 256 * 4);
+    for (std::uint32_t first = 0; first < kEdge; first += 256) {
+      const auto& colour = first < kEdge / 2 ? kTop : kBottom;
+      for (std::size_t i = 0; i < band.size(); i += 4) band[i] = colour[0], band[i + 1] = colour[1], band[i + 2] = colour[2], band[i + 3] = 255;
+      if (auto ok = write(band, 256); !ok) return ok;
+    }
+    return {};
+  });
+  ASSERT_TRUE(written.has_value()) << written.error();
 }
 
 // The fitted canvas is some 60,000 sampled points, its first strip of rows some 1,800; the
@@ -201,6 +216,42 @@ TEST_F(PictureOpenWindow, APictureClosedWhileOpeningGivesBackTheDocumentItShowed
   shot("document_back");
   EXPECT_NE(title().find("small"), std::string::npos) << "the window shows " << title();
   EXPECT_EQ(program->terminate(), 0);
+}
+
+// A JPEG shows its whole picture from its first look, held before any of its rows decode, and
+// is the document once they have.
+TEST_F(PictureOpenWindow, AJpegShowsItsWholePictureBeforeItsRowsDecode) {
+  picture = folder.path / "photo.jpg";
+  ASSERT_NO_FATAL_FAILURE(write_jpeg(picture));
+  ASSERT_NO_FATAL_FAILURE(start(picture));
+  const auto whole = [&] { return count(kTop) > kCanvas / 2 && count(kBottom) > kCanvas / 2 && count(kLoading) < kNone; };
+  ASSERT_TRUE(shows(whole, "the whole picture from its first look"))
+      << count(kTop) << " points of its top, " << count(kBottom) << " of its bottom, " << count(kLoading)
+      << " of the loading pattern";
+  shot("jpeg_first_look");
+  EXPECT_EQ(title().find("photo"), std::string::npos) << "a document showed before the decode ended: " << title();
+  key("ctrl+s");  // nothing to save yet
+
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(shows([&] { return whole() && title().find("photo") != std::string::npos; }, "the opened picture"));
+  shot("jpeg_opened");
+  EXPECT_TRUE(run(display.name, "xdotool search --onlyvisible --name '^Save As$'").empty())
+      << "a save panel opened for the picture still loading";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+TEST_F(PictureOpenWindow, ClosingAJpegAtItsFirstLookLeavesNothing) {
+  picture = folder.path / "photo.jpg";
+  ASSERT_NO_FATAL_FAILURE(write_jpeg(picture));
+  ASSERT_NO_FATAL_FAILURE(start(picture));
+  ASSERT_TRUE(shows([&] { return count(kTop) > kCanvas / 2 && count(kBottom) > kCanvas / 2; },
+                    "the whole picture from its first look"));
+  key("ctrl+w");
+  ASSERT_TRUE(shows([&] { return count(kTop) < kGone && count(kBottom) < kGone && count(kLoading) < kGone; },
+                    "the window without the picture"));
+  EXPECT_EQ(title().find("photo"), std::string::npos) << "the window shows " << title();
+  EXPECT_EQ(program->terminate(), 0);
+  EXPECT_EQ(settings().find("photo.jpg"), std::string::npos) << "the closed picture is listed as opened";
 }
 
 TEST_F(PictureOpenWindow, APictureThatFailsPartWayLeavesNoDocument) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <fstream>
 #include <vector>
 
@@ -21,6 +22,27 @@
 
 namespace quoril {
 namespace {
+
+// The most a preview pixel is off from the coverage-weighted average of the picture under it.
+int worst_off_reduction(const OpeningPicture& picture, const DecodedImage& whole) {
+  const std::uint32_t step = picture.step, width = whole.width, height = whole.height;
+  int worst = 0;
+  for (std::uint32_t py = 0; py < picture.preview_height; ++py)
+    for (std::uint32_t px = 0; px < picture.preview_width; ++px) {
+      double sum[3] = {0, 0, 0}, alpha = 0, count = 0;
+      for (std::uint32_t y = py * step; y < std::min(height, py * step + step); ++y)
+        for (std::uint32_t x = px * step; x < std::min(width, px * step + step); ++x, ++count) {
+          const std::uint8_t* p = &whole.pixels[(std::size_t{y} * width + x) * 4];
+          for (int c = 0; c < 3; ++c) sum[c] += double(p[c]) * p[3];
+          alpha += p[3];
+        }
+      const std::uint8_t* got = &picture.preview[(std::size_t{py} * picture.preview_width + px) * 4];
+      for (int c = 0; c < 3; ++c)
+        if (alpha > 0) worst = std::max(worst, std::abs(int(got[c]) - int(sum[c] / alpha + 0.5)));
+      worst = std::max(worst, std::abs(int(got[3]) - int(alpha / count + 0.5)));
+    }
+  return worst;
+}
 
 TEST(OpeningPicture, TheStripsReduceToTheWholePictureReduced) {
   // Past twice the preview's edge, with a row and a column past the blocks: 4 pixels a side.
@@ -50,22 +72,52 @@ TEST(OpeningPicture, TheStripsReduceToTheWholePictureReduced) {
   ASSERT_EQ(picture->preview_width, (kWidth + 3) / 4);
   ASSERT_EQ(picture->preview_height, (kHeight + 3) / 4);
   EXPECT_EQ(picture->rows_done, kHeight);
-  int worst = 0;
-  for (std::uint32_t py = 0; py < picture->preview_height; ++py)
-    for (std::uint32_t px = 0; px < picture->preview_width; ++px) {
-      double sum[3] = {0, 0, 0}, alpha = 0, count = 0;
-      for (std::uint32_t y = py * 4; y < std::min(kHeight, py * 4 + 4); ++y)
-        for (std::uint32_t x = px * 4; x < std::min(kWidth, px * 4 + 4); ++x, ++count) {
-          const std::uint8_t* p = &whole->pixels[(std::size_t{y} * kWidth + x) * 4];
-          for (int c = 0; c < 3; ++c) sum[c] += double(p[c]) * p[3];
-          alpha += p[3];
-        }
-      const std::uint8_t* got = &picture->preview[(std::size_t{py} * picture->preview_width + px) * 4];
-      for (int c = 0; c < 3; ++c)
-        if (alpha > 0) worst = std::max(worst, std::abs(int(got[c]) - int(sum[c] / alpha + 0.5)));
-      worst = std::max(worst, std::abs(int(got[3]) - int(alpha / count + 0.5)));
-    }
+  const int worst = worst_off_reduction(*picture, *whole);
   EXPECT_LE(worst, 1) << "a preview pixel is not the average of the picture under it";
+}
+
+// A JPEG's first look fills the whole preview, opaque and close to the picture, before any of
+// its rows; the rows then replace it, ending as the picture reduced.
+TEST(OpeningPicture, AJpegsFirstLookFillsThePreviewAndItsRowsRefineIt) {
+  constexpr std::uint32_t kWidth = 4000, kHeight = 2600;  // 4 pixels a side, the look 1/4
+  std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4);
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t{y} * kWidth + x) * 4];
+      p[0] = std::uint8_t(x * 250 / kWidth), p[1] = std::uint8_t(y * 250 / kHeight), p[2] = std::uint8_t((x + y) / 40), p[3] = 255;
+    }
+  test::TempFolder folder("quoril-opening-jpeg");
+  const auto path = folder.path / "photo.jpg";
+  const auto jpeg = encode_jpeg_rgba_on_white(rgba, kWidth, kHeight, {});
+  ASSERT_TRUE(jpeg.has_value());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+
+  auto picture = std::make_shared<OpeningPicture>();
+  const std::atomic<bool> dropped{false};
+  PictureRowsWatch watch = opening_picture_watch(picture, &dropped);
+  std::optional<OpeningPicture> at_look;
+  const auto held = watch.after_strip;
+  watch.after_strip = [&] {
+    if (!at_look) {
+      std::lock_guard hold(picture->lock);
+      at_look.emplace();
+      at_look->width = picture->width, at_look->height = picture->height, at_look->step = picture->step;
+      at_look->preview_width = picture->preview_width, at_look->preview_height = picture->preview_height;
+      at_look->preview = picture->preview, at_look->rows_done = picture->rows_done, at_look->whole = picture->whole;
+    }
+    held();
+  };
+  ASSERT_TRUE(open_image_document(make_tile_store(nullptr, kMinCachePages), path, &dropped, &watch));
+  const auto whole = decode_import_image(path);
+  ASSERT_TRUE(whole.has_value());
+
+  ASSERT_TRUE(at_look.has_value());
+  EXPECT_TRUE(at_look->whole);
+  EXPECT_EQ(at_look->rows_done, 0u) << "rows came before the look";
+  EXPECT_LE(worst_off_reduction(*at_look, *whole), 8) << "the look is not the picture";
+  EXPECT_TRUE(picture->whole);
+  EXPECT_EQ(picture->rows_done, kHeight);
+  EXPECT_LE(worst_off_reduction(*picture, *whole), 1) << "the rows did not replace the look";
 }
 
 }  // namespace
