@@ -20,6 +20,7 @@
 //   layers 5.2 s, 7.3 s (af3d889c), 5.8 s; 500 layers 1.8 s, 2.3 s, 1.6 s.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "tiles/tile_store.h"
 #include "common/environment.h"
 #include "io/psd/psd_writer.h"
+#include "io/raster/codecs.h"
 #include "io/raster/document_export.h"
 #include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
@@ -257,5 +260,136 @@ void BM_GimpOpensTheSameFile(benchmark::State& state) {
   state.counters["with_startup_seconds"] = with_startup;
 }
 BENCHMARK(BM_GimpOpensTheSameFile)->Name("Gimp/OpenSameFile")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- the file exported to a PNG
+
+// A command's wall time and the CPU time (user and system) of everything it started, so a
+// figure holds on a loaded machine; negative when it failed.
+struct Timed {
+  double wall = -1, cpu = -1;
+};
+Timed timed(const std::string& command) {
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_CHILDREN, &before);
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  if (status != 0) return {};
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+  return {wall, cpu};
+}
+
+std::filesystem::path quoril_binary() {
+  if (const char* bin = std::getenv("QUORIL_BIN")) return bin;
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "quoril";
+}
+
+std::filesystem::path png_file(const BenchFile& f, const char* who) {
+  return std::filesystem::temp_directory_path() / (std::string("quoril_psd_open_bench_") + f.name + "_" + who + ".png");
+}
+
+// The PNG as straight RGBA8 of the canvas's size; empty when it is missing, unreadable or of
+// another size, so a row never reports a figure for work that did not happen.
+std::vector<std::uint8_t> read_png_picture(const std::filesystem::path& path, const BenchFile& f) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  quoril::CodecLimits limits;
+  limits.allocation_limit = std::uint64_t{1} << 30;  // room beside the picture for an RGB one's rows
+  auto image = quoril::png_decode(bytes, limits, false);
+  if (!image || image->width != f.edge || image->height != f.edge) return {};
+  return std::move(image->pixels);
+}
+
+// How two pictures agree as the PSD corpus judges a render: both flattened on white, the share
+// of pixels whose channels all lie within 24 levels, and the mean difference in levels.
+void judge(benchmark::State& state, const char* name, const std::vector<std::uint8_t>& a,
+           const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return;
+  const auto on_white = [](const std::uint8_t* p, int c) { return (p[c] * p[3] + 255 * (255 - p[3]) + 127) / 255; };
+  std::size_t alike = 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); i += 4) {
+    int worst = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int d = std::abs(on_white(&a[i], c) - on_white(&b[i], c));
+      worst = std::max(worst, d);
+      sum += d;
+    }
+    alike += worst <= 24;
+  }
+  state.counters[std::string("share_alike_") + name] = double(alike) / double(a.size() / 4);
+  state.counters[std::string("mean_difference_") + name] = sum / double(a.size() / 4 * 3);
+}
+
+// `quoril --export OUT.png FILE` as a whole process: the file opened, its layers built and
+// composited, the PNG written. The PNG must read back at the canvas's size. With QUORIL_BASE_BIN
+// naming another build (main's previous one), that build exports the same file in the same run,
+// its rows interleaved with ours, and "identical_to_base" says whether the two PNGs hold the
+// same pixels.
+void export_png_row(benchmark::State& state, const BenchFile& f, const std::filesystem::path& bin, const char* who) {
+  make_file(f);
+  if (!std::filesystem::exists(bin)) return state.SkipWithError("the program to export with is missing");
+  const auto out = png_file(f, who);
+  const std::string command = "'" + bin.string() + "' --export '" + out.string() + "' '" + bench_file(f).string() +
+                              "' >/dev/null 2>&1";
+  Timed last;
+  for (auto _ : state) {
+    std::filesystem::remove(out);
+    last = timed(command);
+    if (last.wall < 0) return state.SkipWithError("the export failed");
+    state.SetIterationTime(last.wall);
+  }
+  const auto ours = read_png_picture(out, f);
+  if (ours.empty()) return state.SkipWithError("the PNG did not read back at the canvas's size");
+  state.counters["cpu_seconds"] = last.cpu;
+  if (std::string(who) != "base" && std::filesystem::exists(png_file(f, "base")))
+    state.counters["identical_to_base"] = ours == read_png_picture(png_file(f, "base"), f);
+  if (std::filesystem::exists(png_file(f, "gimp"))) judge(state, "gimp", ours, read_png_picture(png_file(f, "gimp"), f));
+}
+
+void BM_BaseExportsPng(benchmark::State& state, const BenchFile* f) {
+  const char* base = std::getenv("QUORIL_BASE_BIN");
+  if (!base) return state.SkipWithError("QUORIL_BASE_BIN names no build to compare with");
+  export_png_row(state, *f, base, "base");
+}
+void BM_ExportPng(benchmark::State& state, const BenchFile* f) { export_png_row(state, *f, quoril_binary(), "ours"); }
+
+// GIMP doing the same in batch mode: the file loaded, its visible layers flattened (on white: its
+// merge of the visible layers keeps only their bounding box, which the 500 layers leave short of
+// the canvas; the judge flattens ours on white too), the PNG saved at
+// the deflate level of ours (1, the fastest), the time of a run that only starts and quits taken
+// off. Its PNG is the peer picture ours is judged against.
+void BM_GimpExportsPng(benchmark::State& state, const BenchFile* f) {
+  make_file(*f);
+  if (std::system("command -v gimp-console >/dev/null 2>&1") != 0) return state.SkipWithError("GIMP is not installed");
+  const auto out = png_file(*f, "gimp");
+  const std::string file = bench_file(*f).string();
+  const std::string command =
+      "gimp-console -i -d -f -b '(let* ((img (car (file-psd-load RUN-NONINTERACTIVE \"" + file + "\" \"x\"))) "
+      "(layer (car (gimp-image-flatten img)))) (file-png-save RUN-NONINTERACTIVE img layer \"" +
+      out.string() + "\" \"x\" 0 1 0 0 0 0 0))' -b '(gimp-quit 0)' >/dev/null 2>&1";
+  const std::string startup = "gimp-console -i -d -f -b '(gimp-quit 0)' >/dev/null 2>&1";
+  Timed with_startup, start_only;
+  for (auto _ : state) {
+    std::filesystem::remove(out);
+    start_only = timed(startup);
+    with_startup = timed(command);
+    if (start_only.wall < 0 || with_startup.wall < 0) return state.SkipWithError("GIMP failed");
+    state.SetIterationTime(std::max(0.0, with_startup.wall - start_only.wall));
+  }
+  if (read_png_picture(out, *f).empty()) return state.SkipWithError("GIMP's PNG did not read back at the canvas's size");
+  state.counters["cpu_seconds"] = std::max(0.0, with_startup.cpu - start_only.cpu);
+  state.counters["with_startup_seconds"] = with_startup.wall;
+}
+
+// GIMP first, so our rows can be judged against its picture; the base build before ours.
+BENCHMARK_CAPTURE(BM_GimpExportsPng, 30, &kThirty)->Name("Gimp/ExportPng30Layers4096")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BaseExportsPng, 30, &kThirty)->Name("Base/ExportPng30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportPng, 30, &kThirty)->Name("Psd/ExportPng30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GimpExportsPng, 500, &kFiveHundred)->Name("Gimp/ExportPng500Layers2048")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BaseExportsPng, 500, &kFiveHundred)->Name("Base/ExportPng500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportPng, 500, &kFiveHundred)->Name("Psd/ExportPng500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <zlib.h>
 
@@ -101,6 +102,23 @@ TEST(PsdReader, OurOwnFilesComeBackWithLayersFoldersAndMasks) {
 // A layer's channels are decoded into the canvas a group of rows at a time: a layer taller
 // than a group, its rectangle inset from the canvas, comes back whole and in place, its rows
 // stored raw (noise) or packed (stripes).
+// The samples of a document's one layer, a canvas-size plane, that differ from `want`'s; every
+// one of them when the document or its layer is missing.
+std::size_t samples_unlike(const std::expected<PsdDocument, std::string>& doc, std::uint32_t w, std::uint32_t h,
+                           const std::function<std::uint8_t(std::uint32_t x, std::uint32_t y, std::size_t k)>& want) {
+  const std::size_t all = std::size_t{w} * h * 4;
+  if (!doc || doc->tree.layers.size() != 1 || doc->tree.layers[0].pixels.size() != all) {
+    ADD_FAILURE() << (doc ? "the document does not hold one canvas-size layer" : doc.error());
+    return all;
+  }
+  const Bytes& got = doc->tree.layers[0].pixels;
+  std::size_t wrong = 0;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      for (std::size_t k = 0; k < 4; ++k) wrong += got[(std::size_t{y} * w + x) * 4 + k] != want(x, y, k);
+  return wrong;
+}
+
 TEST(PsdReader, LayersTallerThanADecodeGroupComeBackInPlace) {
   const std::uint32_t w = 2048, h = 2100;
   const std::uint32_t top = 7, left = 3, bottom = h, right = w - 1;
@@ -122,22 +140,92 @@ TEST(PsdReader, LayersTallerThanADecodeGroupComeBackInPlace) {
     for (std::size_t i = 0; i < layer.rgba.size(); ++i) layer.rgba[i] = c.sample(i, std::uint32_t(i / (cols * 4)));
     auto file = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{layer}, Bytes(std::size_t{w} * h * 4, 0));
     ASSERT_TRUE(file) << file.error();
-    auto doc = read_psd_document(*file);
-    ASSERT_TRUE(doc) << doc.error();
-    ASSERT_EQ(doc->tree.layers.size(), 1u);
-    const Bytes& got = doc->tree.layers[0].pixels;
-    ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
-    std::size_t wrong = 0;
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const bool inside = y >= top && y < bottom && x >= left && x < right;
-        for (std::size_t k = 0; k < 4; ++k) {
-          const std::uint8_t want =
-              inside ? layer.rgba[((std::size_t{y} - top) * cols + (x - left)) * 4 + k] : std::uint8_t(0);
-          wrong += got[(std::size_t{y} * w + x) * 4 + k] != want;
-        }
-      }
+    const auto wrong = samples_unlike(read_psd_document(*file), w, h, [&](std::uint32_t x, std::uint32_t y, std::size_t k) {
+      const bool inside = y >= top && y < bottom && x >= left && x < right;
+      return inside ? layer.rgba[((std::size_t{y} - top) * cols + (x - left)) * 4 + k] : std::uint8_t(0);
+    });
     EXPECT_EQ(wrong, 0u) << c.name;
+  }
+}
+
+// A layer's channels decode a band of rows at a time side by side, but come out as decoding
+// them one after another gives: each channel's samples in place whatever its encoding, and of
+// two broken rows the one met first in channel order, then row order.
+TEST(PsdReader, ChannelsDecodedTogetherKeepTheirOrder) {
+  constexpr std::uint32_t w = 256, h = 1030;  // several bands of rows
+  const auto sample = [](std::int16_t id, std::uint32_t x, std::uint32_t y) {
+    return std::uint8_t(id == -1 ? 128 + (x + y) % 100 : (x * 3 + y * 7 + std::uint32_t(id) * 50) & 0xFF);
+  };
+  const auto plane = [&](std::int16_t id) {
+    Bytes out(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) out[std::size_t{y} * w + x] = sample(id, x, y);
+    return out;
+  };
+  // PackBits as literal runs, one row broken (it stops a byte short) where asked.
+  const auto packbits = [&](std::int16_t id, std::vector<std::uint32_t> broken = {}) {
+    const Bytes p = plane(id);
+    std::vector<Bytes> rows;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      Bytes row;
+      for (std::uint32_t x = 0; x < w; x += 128) {
+        row.push_back(127);
+        row.insert(row.end(), p.begin() + std::ptrdiff_t(std::size_t{y} * w + x), p.begin() + std::ptrdiff_t(std::size_t{y} * w + x + 128));
+      }
+      if (std::ranges::find(broken, y) != broken.end()) row.pop_back();
+      rows.push_back(std::move(row));
+    }
+    Bytes out{0, 1};
+    for (const Bytes& r : rows) put16(out, static_cast<std::uint32_t>(r.size()));
+    for (const Bytes& r : rows) out.insert(out.end(), r.begin(), r.end());
+    return out;
+  };
+  const auto zip = [&](std::int16_t id) {
+    const Bytes p = plane(id);
+    uLongf size = compressBound(uLong(p.size()));
+    Bytes z(size);
+    EXPECT_EQ(compress(z.data(), &size, p.data(), uLong(p.size())), Z_OK);
+    z.resize(size);
+    Bytes out{0, 2};
+    out.insert(out.end(), z.begin(), z.end());
+    return out;
+  };
+  const auto read = [&](std::vector<std::pair<std::int16_t, Bytes>> channels) {
+    HandLayer layer;
+    layer.bottom = std::int32_t(h), layer.right = std::int32_t(w);
+    layer.channels = std::move(channels);
+    return read_psd_document(file_of(header(w, h, 3, 8, 3), section_of(layer_info({layer})), {}));
+  };
+
+  // A zip channel among the others, and the four in another order than the pixel's.
+  for (auto channels : {std::vector<std::pair<std::int16_t, Bytes>>{{0, packbits(0)}, {1, zip(1)}, {2, raw_channel(plane(2))}, {-1, packbits(-1)}},
+                        std::vector<std::pair<std::int16_t, Bytes>>{{-1, packbits(-1)}, {2, raw_channel(plane(2))}, {0, packbits(0)}, {1, packbits(1)}}}) {
+    const auto wrong = samples_unlike(read(channels), w, h, [&](std::uint32_t x, std::uint32_t y, std::size_t k) {
+      return sample(k == 3 ? -1 : std::int16_t(k), x, y);
+    });
+    EXPECT_EQ(wrong, 0u) << "first channel " << channels[0].first;
+  }
+
+  const std::string short_row = "unexpected end of PSD data";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int16_t, Bytes>> channels;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the first channel's late row before the second's early one",
+       {{0, packbits(0, {1000})}, {1, packbits(1, {3})}, {2, raw_channel(plane(2))}, {-1, raw_channel(plane(-1))}},
+       "PSD layer PackBits row 1001: " + short_row},
+      {"the earlier of two rows of one channel, in different bands", {{0, packbits(0)}, {1, packbits(1, {900, 5})}},
+       "PSD layer PackBits row 6: " + short_row},
+      {"a broken row before a channel that is refused whole",
+       {{0, packbits(0, {1020})}, {1, Bytes{0, 0, 1, 2, 3}}, {2, raw_channel(plane(2))}},
+       "PSD layer PackBits row 1021: " + short_row},
+  };
+  for (const Case& c : cases) {
+    auto broken = read(c.channels);
+    ASSERT_FALSE(broken) << c.name;
+    EXPECT_EQ(broken.error(), c.error) << c.name;
   }
 }
 

@@ -2,7 +2,8 @@
 # command uses (channel data, layer records, the layer section and its assembly).
 # The descriptor and big-endian forms it shares with the brush packs are in descriptor/.
 find_package(ZLIB REQUIRED)
-quoril_area(io_psd io/psd UNITY DEPS common records io_descriptor canvas_effects text LIBS fmt::fmt ZLIB::ZLIB)
+find_package(TBB REQUIRED)
+quoril_area(io_psd io/psd UNITY DEPS common records io_descriptor canvas_effects text LIBS fmt::fmt ZLIB::ZLIB TBB::tbb)
 # The peer test opens a document and exports it as the program does, from the raster area.
 if(TARGET quoril_io_psd_tests)
   target_link_libraries(quoril_io_psd_tests PRIVATE quoril_io_raster)

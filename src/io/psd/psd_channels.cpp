@@ -250,4 +250,56 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_psd_layer_channel(P
   return plane;
 }
 
+std::optional<PsdRowChannel> take_psd_row_channel(PsdCursor& cursor, std::uint64_t width, std::uint64_t height,
+                                                  std::uint64_t length, PsdHeaderWord header) {
+  if (header.depth() != 8) return std::nullopt;
+  std::uint64_t pixels = 0;
+  if (mul_overflows(width, height, pixels) || pixels > kPsdChannelPixelsMax) return std::nullopt;
+  PsdCursor ahead = cursor;
+  auto data = ahead.take(length);
+  if (!data || length < 2) return std::nullopt;
+  const std::uint16_t compression = psd_be16(data->data());
+  const auto body = data->subspan(2);
+  PsdRowChannel out;
+  out.width = width;
+  out.height = height;
+  if (compression == 0) {
+    if (body.size() != pixels) return std::nullopt;
+    out.samples = body;
+  } else if (compression == 1) {
+    auto table = read_packbits_row_table(body, height, header.psb(), "PSD layer channel");
+    if (!table) return std::nullopt;
+    out.samples = table->payload;
+    out.starts.reserve(height + 1);
+    std::uint64_t at = 0;
+    for (const std::uint64_t n : table->lengths) {
+      out.starts.push_back(at);
+      at += n;  // the table's check keeps the sum within the payload
+    }
+    out.starts.push_back(at);
+  } else {
+    return std::nullopt;
+  }
+  cursor = ahead;
+  return out;
+}
+
+std::expected<void, PsdRowFailure> decode_psd_channel_rows_at(const PsdRowChannel& channel, std::uint64_t first,
+                                                             std::uint64_t count, std::vector<std::uint8_t>& out) {
+  const std::uint64_t end = std::min(channel.height, first + count);
+  if (channel.starts.empty()) {
+    if (first < end) {
+      const auto part = channel.samples.subspan(first * channel.width, (end - first) * channel.width);
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    return {};
+  }
+  for (std::uint64_t r = first; r < end; ++r) {
+    const auto row = channel.samples.subspan(channel.starts[r], channel.starts[r + 1] - channel.starts[r]);
+    if (auto unpacked = unpack_packbits_row(row, channel.width, out); !unpacked)
+      return std::unexpected(PsdRowFailure{r, fmt::format("PSD layer PackBits row {}: {}", r + 1, unpacked.error())});
+  }
+  return {};
+}
+
 }  // namespace quoril

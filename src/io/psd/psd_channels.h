@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,5 +84,26 @@ std::expected<void, std::string> decode_psd_layer_channel_rows(PsdCursor& cursor
                                                                std::uint64_t height, std::uint64_t length,
                                                                PsdHeaderWord header, PsdTransfer transfer,
                                                                bool& brighter, const PsdChannelRows& rows);
+
+// An 8-bit channel of raw or PackBits samples taken from the cursor and checked whole, so its
+// rows can then be decoded in any order: a layer's channels a band of rows at a time, the
+// bands side by side on the task pool.
+struct PsdRowChannel {
+  std::uint64_t width = 0, height = 0;
+  std::span<const std::uint8_t> samples;  // raw: every row; PackBits: the rows' payload
+  std::vector<std::uint64_t> starts;      // PackBits: where each row begins, and where the last ends
+};
+// The channel's `length` bytes as such a channel when they pass every check that
+// decode_psd_layer_channel_rows makes before its first row; none, the cursor left where it was,
+// for any other (that decoder then reads it and says what is wrong with it).
+std::optional<PsdRowChannel> take_psd_row_channel(PsdCursor& cursor, std::uint64_t width, std::uint64_t height,
+                                                  std::uint64_t length, PsdHeaderWord header);
+struct PsdRowFailure {
+  std::uint64_t row = 0;  // from the rectangle's top
+  std::string text;       // as decode_psd_layer_channel_rows words it
+};
+// Rows [first, first + count) of the channel appended to `out`, stopping at the first that fails.
+std::expected<void, PsdRowFailure> decode_psd_channel_rows_at(const PsdRowChannel& channel, std::uint64_t first,
+                                                             std::uint64_t count, std::vector<std::uint8_t>& out);
 
 }  // namespace quoril

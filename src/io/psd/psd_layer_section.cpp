@@ -9,6 +9,8 @@
 
 #include "common/zero_pages.h"
 
+#include <tbb/parallel_for.h>
+
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_cmyk_tone.h"
 #include "io/psd/psd_descriptor_colour.h"
@@ -440,6 +442,108 @@ void place_channel(std::vector<std::uint8_t>& canvas, std::size_t stride, std::s
       for (std::size_t k = 0; k < spread; ++k) out[k] = missing;
   }
 }
+
+// A layer's channels checked whole and waiting to be decoded (see take_psd_row_channel), each
+// with where its samples go as place_channel takes them: a null target decodes only to check.
+struct RowChannels {
+  struct Waiting {
+    PsdRowChannel rows;
+    std::vector<std::uint8_t>* target;
+    std::size_t stride, offset, spread;
+    std::uint8_t missing;
+    const std::uint8_t* data;  // the channel's bytes in the file, for handing their pages back
+    std::size_t length;
+  };
+  std::vector<Waiting> waiting;
+
+  // Every waiting channel decoded and placed, bands of rows side by side (each band writes
+  // only its own rows of the plane). A failure is the one met first in channel order, then
+  // row order, as when the channels are decoded one after another.
+  std::expected<void, std::string> decode(const PsdRect& rect, std::uint32_t width, std::uint32_t height) const {
+    if (waiting.empty()) return {};
+    const std::uint64_t w = waiting.front().rows.width, h = waiting.front().rows.height;
+    constexpr std::uint64_t kBandBytes = 65'536;  // a band's samples of one channel: cache-sized
+    const std::uint64_t band = std::max<std::uint64_t>(1, kBandBytes / std::max<std::uint64_t>(w, 1));
+    const std::uint64_t bands = (h + band - 1) / band;
+    struct Failure {
+      std::size_t channel;
+      PsdRowFailure failure;
+    };
+    std::vector<std::optional<Failure>> failed(bands);
+    const auto woven = weaving(rect, width);
+    tbb::parallel_for(std::uint64_t{0}, bands, [&](std::uint64_t b) {
+      thread_local std::vector<std::uint8_t> samples;
+      const std::uint64_t first = b * band;
+      if (woven) {
+        thread_local std::array<std::vector<std::uint8_t>, 4> planes;
+        for (std::size_t c = 0; c < waiting.size(); ++c) {
+          planes[c].clear();
+          if (auto d = decode_psd_channel_rows_at(waiting[c].rows, first, band, planes[c]); !d) {
+            failed[b] = Failure{c, std::move(d.error())};
+            return;
+          }
+        }
+        weave(*woven, planes, first, std::min(band, h - first), rect, width, height);
+        return;
+      }
+      for (std::size_t c = 0; c < waiting.size(); ++c) {
+        const Waiting& ch = waiting[c];
+        samples.clear();
+        if (auto d = decode_psd_channel_rows_at(ch.rows, first, band, samples); !d) {
+          failed[b] = Failure{c, std::move(d.error())};
+          return;
+        }
+        if (ch.target)
+          place_channel(*ch.target, ch.stride, ch.offset, ch.spread, samples, first, rect, ch.missing, width, height);
+      }
+    });
+    const Failure* first_failure = nullptr;
+    for (const auto& f : failed)
+      if (f && (!first_failure || std::pair(f->channel, f->failure.row) <
+                                      std::pair(first_failure->channel, first_failure->failure.row)))
+        first_failure = &*f;
+    if (first_failure) return std::unexpected(first_failure->failure.text);
+    return {};
+  }
+
+  // The usual layer: red, green, blue and transparency into one RGBA plane, its rows within the
+  // plane's width. Those are woven a pixel at a time instead of each channel strided on its own
+  // (what place_channel gives them: every row is whole). `order[k]` is the waiting channel of
+  // byte k.
+  std::optional<std::array<std::size_t, 4>> weaving(const PsdRect& rect, std::uint32_t width) const {
+    if (waiting.size() != 4 || rect.left < 0 || rect.right > std::int64_t{width}) return std::nullopt;
+    std::array<std::size_t, 4> order{4, 4, 4, 4};
+    for (std::size_t c = 0; c < 4; ++c) {
+      const Waiting& ch = waiting[c];
+      if (!ch.target || ch.target != waiting[0].target || ch.stride != 4 || ch.spread != 1 || ch.offset > 3 ||
+          order[ch.offset] != 4)
+        return std::nullopt;
+      order[ch.offset] = c;
+    }
+    return order;
+  }
+  void weave(const std::array<std::size_t, 4>& order, const std::array<std::vector<std::uint8_t>, 4>& planes,
+             std::uint64_t first, std::uint64_t rows, const PsdRect& rect, std::uint32_t width,
+             std::uint32_t height) const {
+    const std::uint64_t w = waiting[0].rows.width;
+    std::uint8_t* canvas = waiting[0].target->data();
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      const std::int64_t y = rect.top + std::int64_t(first + r);
+      if (y < 0 || y >= std::int64_t{height}) continue;
+      const std::uint8_t* s0 = planes[order[0]].data() + r * w;
+      const std::uint8_t* s1 = planes[order[1]].data() + r * w;
+      const std::uint8_t* s2 = planes[order[2]].data() + r * w;
+      const std::uint8_t* s3 = planes[order[3]].data() + r * w;
+      std::uint8_t* out = canvas + (std::size_t(y) * width + std::size_t(rect.left)) * 4;
+      for (std::uint64_t x = 0; x < w; ++x) {
+        out[x * 4] = s0[x];
+        out[x * 4 + 1] = s1[x];
+        out[x * 4 + 2] = s2[x];
+        out[x * 4 + 3] = s3[x];
+      }
+    }
+  }
+};
 
 bool single_channel_mode(PsdHeaderWord header) {
   const PsdColorCode color = header.color();
@@ -1041,8 +1145,20 @@ struct Assembly {
     std::vector<std::uint8_t> k_plane;
     bool transparency = false;
     const PsdColorCode color = header.color();
+    // 8-bit raw and PackBits channels wait in `rows` and are decoded together, a band of rows
+    // at a time on the task pool; any other channel first sees those before it decoded, so
+    // the pixels and the first error met are those of decoding them one after another.
+    RowChannels rows;
+    const auto decode_waiting = [&]() -> std::expected<void, std::string> {
+      auto done = rows.decode(rect, plane_w, plane_h);
+      if (done && spend)
+        for (const RowChannels::Waiting& w : rows.waiting) release_spent_pages(const_cast<std::uint8_t*>(w.data), w.length);
+      rows.waiting.clear();
+      return done;
+    };
     for (const PsdChannelEntry& channel : record.channels) {
       if (channel.id == -2 || channel.id == -3) {
+        if (auto d = decode_waiting(); !d) return std::unexpected(d.error());
         if (auto m = take_masks(record, channel, out); !m) return std::unexpected(m.error());
         continue;
       }
@@ -1061,6 +1177,7 @@ struct Assembly {
       } else if ((channel.id == 1 || channel.id == 2) && !single_channel_mode(header) && color != PsdColorCode::Indexed) {
         offset = std::size_t(channel.id);
       } else if (channel.id == 3 && color == PsdColorCode::Cmyk) {
+        if (auto d = decode_waiting(); !d) return std::unexpected(d.error());  // a black plate waiting goes into the one it replaces
         if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
         auto plate = allocate_plane(plane_pixels, "CMYK black plate", 255);
         if (!plate) return std::unexpected(plate.error());
@@ -1072,6 +1189,12 @@ struct Assembly {
         target = nullptr;
       }
       const std::uint8_t* data = cursor.rest().data();
+      if (auto taken = take_psd_row_channel(cursor, extent(record.rect.left, record.rect.right),
+                                            extent(record.rect.top, record.rect.bottom), channel.length, header)) {
+        rows.waiting.push_back({std::move(*taken), target, stride, offset, spread, missing, data, std::size_t(channel.length)});
+        continue;
+      }
+      if (auto d = decode_waiting(); !d) return std::unexpected(d.error());
       auto placed = decode_psd_layer_channel_rows(
           cursor, extent(record.rect.left, record.rect.right), extent(record.rect.top, record.rect.bottom),
           channel.length, header, transfer, brighter, [&](std::uint64_t first_row, std::span<const std::uint8_t> samples) {
@@ -1081,6 +1204,7 @@ struct Assembly {
       // Decoded, the channel's bytes are never read again.
       if (spend && data) release_spent_pages(const_cast<std::uint8_t*>(data), std::size_t(channel.length));
     }
+    if (auto d = decode_waiting(); !d) return std::unexpected(d.error());
     if (!transparency) {
       const PsdRect& r = rect;
       const std::int64_t x0 = std::max<std::int64_t>(r.left, 0), x1 = std::min<std::int64_t>(r.right, plane_w);
