@@ -78,6 +78,9 @@ bool cancel_pen_path(ToolsPart& app);
 // What the gesture under way would leave, in window points: a drag's edited objects at the
 // pointer, the shape being dragged out, the freehand stroke being drawn.
 std::vector<HudPolyline> build_vector_drag_preview(ToolsPart& app, const VectorTransform& to_window);
+// How many outline lines the canvas overlays made of paths on this thread: a move makes those
+// of what it carries once, not every frame.
+std::uint64_t outline_lines_built_on_this_thread();
 // What the canvas draws of a move's outlines while its objects are lifted into a picture
 // that shows them: all of them up to kDragOutlinePoints points in all, past that the frame
 // around them (an outline for each of thousands of paths costs a software renderer tens of

@@ -71,10 +71,14 @@ constexpr ImU32 kPathBlue = IM_COL32(30, 144, 255, 255);
 constexpr ImU32 kGuideMagenta = IM_COL32(255, 0, 200, 255);
 
 
+// How many outline lines the overlays made of paths on this thread (tests read it).
+thread_local std::uint64_t outline_lines_built = 0;
+
 // Every run of `o` as one polyline (a closed run ends on its first point again) and, with
 // `marks`, its anchors as anchor marks and its pulled handles as handle lines and marks.
 void add_overlay(CanvasHud& hud, const PathOverlay& o, HudLook look, std::uint8_t primary, bool marks,
                  float width = 0) {
+  outline_lines_built += o.runs.size();
   for (std::size_t r = 0; r < o.runs.size(); ++r) {
     const std::size_t begin = o.runs[r], end = r + 1 < o.runs.size() ? o.runs[r + 1] : o.points.size();
     if (end - begin < 2) continue;
@@ -285,44 +289,46 @@ void vector_hover_overlay(ToolsPart& app, const VectorTransform& to_window, Canv
   }
 }
 
-// The outlines of the moved top-level nodes of `list`, every object inside a moved group.
-void overlay_moved_nodes(const VectorNodeList& list, const std::set<std::uint64_t>& ids, const VectorTransform& to_window,
-                         PathOverlay& o) {
-  for (const VectorNodeRef& n : list)
-    if (ids.contains(n->id()))
-      for (const auto& [object, world] : visible_leaves(VectorNodeList{n}))
-        append_path_overlay(object->subpaths, compose_transforms(to_window, world), OverlayAnchors::Yes, o);
+// Whether a drag only moves whole top-level nodes of its own layer.
+bool plain_move(const VectorToolsState::Drag& d) {
+  return !d.transform && d.anchors.empty() && !d.handle && !d.arc && !d.corner && !d.segment && d.copies.empty() &&
+         d.scope.empty() && !d.ids.empty();
 }
 
-// A plain move of whole top-level nodes: the outlines where the press found them, shifted by
-// the move on the screen.
-bool overlay_plain_move(VectorToolsState& st, const VectorToolsState::Drag& d, const VectorTransform& to_window,
-                        PathOverlay& o) {
-  if (d.transform || !d.anchors.empty() || d.handle || d.arc || d.corner || d.segment || !d.copies.empty() ||
-      !d.scope.empty() || d.ids.empty())
-    return false;
+// A plain move: the lines of the outlines where the press found them, shifted by the move on
+// the screen. They are built once for the drag (again only when the view or what it holds
+// changes), so a frame costs the lines painted, not the paths held. Nothing while the move
+// has not moved, as the drag's result then leaves nothing to show.
+std::vector<HudPolyline> plain_move_preview(ToolsPart& app, VectorToolsState& st, const VectorToolsState::Drag& d,
+                                            const VectorTransform& to_window) {
+  if (d.offset[0] == 0.0f && d.offset[1] == 0.0f) return {};
+  const bool lifted = vector_lifted_node(app) != nullptr;
   auto& cache = st.move_overlay;
-  if (!cache || cache->ids != d.ids || cache->to_window != to_window || cache->before != d.before) {
-    cache = VectorToolsState::MoveOverlay{d.before, d.ids, to_window, {}};
-    overlay_moved_nodes(d.before, d.ids, to_window, cache->at_rest);
+  if (!cache || cache->ids != d.ids || cache->to_window != to_window || cache->lifted != lifted ||
+      cache->before != d.before) {
+    PathOverlay o;
+    for (const VectorNodeRef& n : d.before)
+      if (d.ids.contains(n->id()))
+        for (const auto& [object, world] : visible_leaves(VectorNodeList{n}))
+          append_path_overlay(object->subpaths, compose_transforms(to_window, world), OverlayAnchors::Yes, o);
+    CanvasHud lines;
+    add_overlay(lines, o, HudLook::Preview, 1, false);
+    cache = VectorToolsState::MoveOverlay{d.before, d.ids, to_window, lifted,
+                                          lifted ? drag_outlines_to_paint(std::move(lines.polylines))
+                                                 : std::move(lines.polylines)};
   }
   const VectorPoint origin = apply_transform(to_window, {0, 0}), moved = apply_transform(to_window, d.offset);
   const float dx = moved[0] - origin[0], dy = moved[1] - origin[1];
-  const PathOverlay& rest = cache->at_rest;
-  const auto base = std::uint32_t(o.points.size());
-  for (const VectorPoint& p : rest.points) o.points.push_back({p[0] + dx, p[1] + dy});
-  for (std::uint32_t r : rest.runs) o.runs.push_back(base + r);
-  o.closed.insert(o.closed.end(), rest.closed.begin(), rest.closed.end());
-  for (const VectorPoint& p : rest.anchors) o.anchors.push_back({p[0] + dx, p[1] + dy});
-  for (const auto& [a, h] : rest.handles) o.handles.push_back({VectorPoint{a[0] + dx, a[1] + dy}, VectorPoint{h[0] + dx, h[1] + dy}});
-  return true;
+  std::vector<HudPolyline> out = cache->at_rest;
+  for (HudPolyline& line : out)
+    for (VectorPoint& p : line.points) p = {p[0] + dx, p[1] + dy};
+  return out;
 }
 
 // What a drag would leave: the edited objects' outlines at the pointer.
-void overlay_drag(VectorToolsState& st, VectorToolsState::Drag& d, const VectorTransform& to_window, PathOverlay& o) {
+void overlay_drag(VectorToolsState::Drag& d, const VectorTransform& to_window, PathOverlay& o) {
   const std::optional<VectorNodeList>& after = vector_dragged_list(d);
   if (!after) return;
-  if (overlay_plain_move(st, d, to_window, o)) return;
   std::set<std::uint64_t> ids = d.ids;
   for (const SelectedAnchorEntry& a : d.anchors) ids.insert(a.object_id);
   if (d.handle) ids.insert(d.handle->anchor.object_id);
@@ -665,15 +671,21 @@ ImVec2 im(VectorPoint p) { return ImVec2(p[0], p[1]); }
 
 }  // namespace
 
+std::uint64_t outline_lines_built_on_this_thread() { return outline_lines_built; }
+
 // What the gesture under way would leave, drawn under the read-out: a drag's edited objects
 // at the pointer, the shape being dragged out, the freehand stroke being drawn.
 std::vector<HudPolyline> build_vector_drag_preview(ToolsPart& app, const VectorTransform& to_window) {
   CanvasHud preview;
   VectorToolsState& st = vector_tools_state(app);
+  if (st.drag && plain_move(*st.drag)) {
+    preview.polylines = plain_move_preview(app, st, *st.drag, to_window);
+    if (!st.shape && !st.freehand) return std::move(preview.polylines);
+  }
   PathOverlay& o = st.overlay;
   o.clear();
-  if (st.drag) overlay_drag(st, *st.drag, to_window, o);
-  else st.move_overlay.reset();
+  if (!st.drag) st.move_overlay.reset();
+  else if (!plain_move(*st.drag)) overlay_drag(*st.drag, to_window, o);
   if (st.shape)
     if (const auto shape = vector_shape_preview(app, *st.shape))
       append_path_overlay(shape->subpaths, to_window, OverlayAnchors::No, o);

@@ -22,6 +22,7 @@
 #include "common/zero_pages.h"
 #include "vector/artboard_drag.h"
 #include "tools/tool_id.h"
+#include "tools/vector/canvas_readouts.h"
 #include "tools/vector/arc_handles.h"
 #include "tools/vector/direct_parts.h"
 #include "tools/vector/drag_snap.h"
@@ -326,13 +327,16 @@ struct VectorToolsState {
   };
   std::optional<SnapCache> snap_cache;
   PathOverlay overlay;  // reused every frame
-  // A move's outlines of what it carries, flattened once where the press found them: each
-  // frame of the move only shifts them by the move (thousands of paths in a moved group).
+  // A move's outlines of what it carries, flattened once where the press found them and
+  // made into the lines the canvas paints (for a lifted move, the frame that stands for them
+  // past their budget): each frame of the move only shifts those lines by the move, however
+  // many paths a moved group holds.
   struct MoveOverlay {
     VectorNodeList before;
     std::set<std::uint64_t> ids;
     VectorTransform to_window{};
-    PathOverlay at_rest;
+    bool lifted = false;
+    std::vector<HudPolyline> at_rest;
   };
   std::optional<MoveOverlay> move_overlay;
   // The Artboard tool's drag, from its press to its release (app/tools/artboard_tool_host.h).

@@ -69,6 +69,15 @@ VectorNodeList lift_fixture_nodes() {
           make_vector_node(test::filled_rectangle(4, 150, 150, 220, 220, {0, 160, 0, 255}))};
 }
 
+void selection_pointer(App& app, std::uint8_t phase, float x, float y) {
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const VectorPoint at = apply_transform(*to_window, {x, y});
+  CanvasPointerEvent e;
+  e.x = at[0], e.y = at[1], e.phase = phase;
+  (void)vector_tool_event(app, tool::kGraphicSelect, e);
+}
+
 struct VectorLiftHost : ::testing::Test {
   test::FakeApp fake;
   App& app = fake.app;
@@ -1261,6 +1270,74 @@ TEST_F(VectorLiftHost, ADragOfAGroupMeasuresItOnceWhenItIsLifted) {
   EXPECT_EQ(build_vector_panel_state(app).selection_bounds, at_rest.selection_bounds);
 }
 
+// A moved group's outlines are made once for the drag, whatever it holds: each frame shifts
+// the lines the first frame made (past their budget, the frame standing for them), which
+// match the moved paths flattened again. The release and its undo are what the move made.
+// Each case on a fresh document: a release holds the stroke texture until its tiles land.
+struct MovedGroupOutlines : VectorLiftHost, ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(MovedGroupOutlines, AreMadeOncePerDrag) {
+  const std::uint64_t paths = GetParam();
+  const bool framed = paths * 5 > kDragOutlinePoints;  // a square's outline is five points
+  VectorGroup group;
+  group.id = 50;
+  // A square of small squares; the press takes the one in the middle, off the box's handles.
+  const auto across = std::uint64_t(std::ceil(std::sqrt(double(paths))));
+  const float apart = 190.0f / float(across), middle = 11.0f + float(across / 2) * apart;
+  for (std::uint64_t i = 0; i < paths; ++i) {
+    const float x = 10.0f + float(i % across) * apart, y = 10.0f + float(i / across) * apart;
+    group.children.push_back(make_vector_node(test::filled_rectangle(100 + i, x, y, x + 2, y + 2, {200, 40, 40, 255})));
+  }
+  LoadedDocument& doc = app.live->content;
+  ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, {make_vector_node(std::move(group))},
+                                    app.store, doc.width, doc.height));
+  const VectorNodeList before = layer().graphic->nodes;
+  app.live->view.zoom /= vector_pixel_scale(app);  // a window pixel per canvas pixel
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+  select_objects_on_layer(app, layer().id, {50}, {});
+  const auto to_window = vector_canvas_to_window(app);
+  ASSERT_TRUE(to_window);
+  const auto pointer = [&](std::uint8_t phase, float dx, float dy) { selection_pointer(app, phase, middle + dx, middle + dy); };
+  pointer(kPointerDown, 0, 0);
+  pointer(kPointerMoved, 5, 3);
+  ASSERT_TRUE(app.vector_tools->lifted) << "the drag lifted nothing";
+  const std::uint64_t at_lift = outline_lines_built_on_this_thread();
+  (void)build_vector_drag_preview(app, *to_window);
+  EXPECT_EQ(outline_lines_built_on_this_thread() - at_lift, paths) << "the lift's frame makes a line of each path";
+  for (const VectorPoint step : {VectorPoint{9, 4}, VectorPoint{20, 11}, VectorPoint{33.5f, 2}}) {
+    pointer(kPointerMoved, step[0], step[1]);
+    VectorToolsState::Drag& drag = *app.vector_tools->drag;
+    SCOPED_TRACE(::testing::Message() << "a step to " << drag.offset[0] << ", " << drag.offset[1]);
+    const std::uint64_t built = outline_lines_built_on_this_thread();
+    const std::vector<HudPolyline> carried = drag_outlines_to_paint(build_vector_drag_preview(app, *to_window));
+    EXPECT_EQ(outline_lines_built_on_this_thread(), built) << "the frame made the held paths' lines again";
+    // A drag that transforms flattens the moved paths each frame: the same lines.
+    drag.transform = VectorTransform{1, 0, 0, 1, drag.offset[0], drag.offset[1]};
+    const std::vector<HudPolyline> again = drag_outlines_to_paint(build_vector_drag_preview(app, *to_window));
+    drag.transform.reset();
+    ASSERT_EQ(carried.size(), framed ? 1u : paths);
+    ASSERT_EQ(carried.size(), again.size());
+    for (std::size_t i = 0; i < carried.size(); ++i) {
+      ASSERT_EQ(carried[i].points.size(), again[i].points.size());
+      EXPECT_EQ(carried[i].look, again[i].look);
+      for (std::size_t k = 0; k < carried[i].points.size(); ++k)
+        for (std::size_t c = 0; c < 2; ++c) EXPECT_NEAR(carried[i].points[k][c], again[i].points[k][c], 0.01f);
+    }
+  }
+  const VectorPoint offset = app.vector_tools->drag->offset;
+  pointer(kPointerUp, 33.5f, 2);
+  ASSERT_FALSE(app.vector_tools->drag);
+  VectorNodeList moved = before;
+  ASSERT_TRUE(transform_top_nodes(moved, {50}, {1, 0, 0, 1, offset[0], offset[1]}));
+  ASSERT_EQ(layer().graphic->nodes.size(), 1u);
+  EXPECT_EQ(layer().graphic->nodes[0]->group()->transform, moved[0]->group()->transform);
+  EXPECT_EQ(layer().graphic->nodes[0]->group()->children, moved[0]->group()->children);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layer().graphic->nodes, before) << "the undo left the group moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(FewOrPastTheBudget, MovedGroupOutlines, ::testing::Values(60, kDragOutlinePoints / 5 + 200));
+
 // A held group that holds a text shows its text's frame where the move carries it.
 TEST_F(VectorLiftHost, AHeldGroupsTextFrameFollowsTheMove) {
   LoadedDocument& doc = app.live->content;
@@ -1310,15 +1387,6 @@ void open_white_artwork(App& app, const test::TempFolder& folder, std::uint32_t 
 }
 
 // A Selection-tool pointer event at a canvas point.
-void selection_pointer(App& app, std::uint8_t phase, float x, float y) {
-  const auto to_window = vector_canvas_to_window(app);
-  ASSERT_TRUE(to_window);
-  const VectorPoint at = apply_transform(*to_window, {x, y});
-  CanvasPointerEvent e;
-  e.x = at[0], e.y = at[1], e.phase = phase;
-  (void)vector_tool_event(app, tool::kGraphicSelect, e);
-}
-
 // The lifted object in document space: the isolated groups' transforms come first (the
 // outermost last), then the move's delta; a path that stops naming a shown, unlocked group
 // gives the object its own transform back.
