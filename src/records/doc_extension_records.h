@@ -165,6 +165,10 @@ struct ExportSet {
   ExportScope scope;
   uint32_t format = 0;  // 0 PNG, 1 SVG, 2 PDF
   float scale = 1.0f;
+  // The raster layers (their ids) an objects set takes beside its objects. Not a record
+  // field: the list travels in the native container's kerning entry, so a build that does
+  // not know it reads the set as its objects alone.
+  std::vector<uint64_t> layers;
   bool operator==(const ExportSet&) const = default;
 };
 struct Deliverables {

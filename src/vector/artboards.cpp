@@ -103,6 +103,8 @@ std::expected<void, std::string> validate_artboards(const Deliverables& d,
     const auto* objects = std::get_if<std::vector<std::uint64_t>>(&s.scope);
     if (objects && bad_objects(*objects))
       return failure("An object export set needs 1 to 4096 unique object IDs.");
+    if (!s.layers.empty() && (!objects || bad_objects(s.layers)))
+      return failure("An object export set takes 1 to 4096 unique layers beside its objects.");
   }
   return {};
 }

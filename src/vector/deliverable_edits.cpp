@@ -98,11 +98,14 @@ struct Apply {
     return {};
   }
   std::expected<void, std::string> operator()(const AddExportSet& e) const {
+    const auto* objects = std::get_if<std::vector<std::uint64_t>>(&e.scope);
+    const bool from_selection = objects && objects->empty();
     auto scope = resolve_export_scope(e.scope, context.selected_ids);
     if (!scope) return std::unexpected(scope.error());
     auto id = take_id(d);
     if (!id) return std::unexpected(id.error());
-    d.sets.push_back(ExportSet{*id, fmt::format("Asset {}", d.sets.size() + 1), std::move(*scope), 0, 1.0f});
+    d.sets.push_back(ExportSet{*id, fmt::format("Asset {}", d.sets.size() + 1), std::move(*scope), 0, 1.0f,
+                               from_selection ? context.chosen_layers : std::vector<std::uint64_t>{}});
     return {};
   }
   std::expected<void, std::string> operator()(const UpdateExportSet& e) const {

@@ -71,11 +71,13 @@ using DeliverableEdit =
                  PlaceArtboard>;
 
 // What an edit needs of the document around the lists: the canvas, the selection's
-// rectangle (or why there is none) and the selected ids an empty Objects scope takes.
+// rectangle (or why there is none), the selected ids an empty Objects scope takes and the
+// raster layers chosen with them, which a set made from the selection takes too.
 struct DeliverableContext {
   CanvasBounds canvas;
   std::expected<ArtboardRect, std::string> selection_rect = std::unexpected(std::string());
   std::vector<std::uint64_t> selected_ids;
+  std::vector<std::uint64_t> chosen_layers;
 };
 
 inline constexpr std::string_view kArtboardGone = "Artboard no longer exists.";

@@ -352,8 +352,21 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
   Bytes unknown_fill = filled;
   const float two = 2.0f;
   std::memcpy(unknown_fill.data() + unknown_fill.size() - 4, &two, 4);
-  later[4] = 6;
-  later.insert(later.end(), {0, 0, 0, 0, 0, 0, 9, 9, 9});
+  // Version 6 appends the layers export sets take beside their objects.
+  const std::vector<ExportSetLayers> set_layers{{4, {11, 12}}, {6, {13}}};
+  const Bytes sets = encode_text_kerning({}, {}, 0, {}, set_layers);
+  EXPECT_EQ(sets[4], 6);
+  ASSERT_TRUE(decode_text_kerning(sets)) << decode_text_kerning(sets).error();
+  EXPECT_EQ(decode_text_kerning(sets)->export_set_layers, set_layers);
+  EXPECT_TRUE(decode_text_kerning(filled)->export_set_layers.empty());
+  const auto with_sets = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
+    Bytes b = sets;
+    std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    return b;
+  };
+  // A later version's fields after every known one: no cone marks, no fills, no sets.
+  later[4] = 7;
+  later.insert(later.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9});
   const auto lists = decode_text_kerning(later);
   ASSERT_TRUE(lists) << lists.error();
   EXPECT_EQ(lists->kerning_off, (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
@@ -384,13 +397,18 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
       {with(6, {3, 0, 0, 0}), "26 bytes hold fewer ids than the count 3"},
       {with(6, {0xff, 0xff, 0xff, 0xff}), "4294967295 ids is more than the limit of 1000000"},
       {Bytes(later.begin(), later.begin() + 28), "too short"},
-      {Bytes(later.begin(), later.end() - 27), "45 bytes hold fewer focal circles than the count 2"},
+      {Bytes(later.begin(), later.end() - 31), "45 bytes hold fewer focal circles than the count 2"},
       {with_circles({0x01, 0x09, 0x3d, 0}), "4000001 focal circles is more than the limit of 4000000"},
       {Bytes(mixing_only.begin(), mixing_only.end() - 1), "too short"},
       {Bytes(coned.begin(), coned.end() - 1), "56 bytes hold fewer cone marks than the 2 focal circles"},
       {Bytes(filled.begin(), filled.end() - 1), "42 bytes hold fewer folder fills than the count 2"},
       {Bytes(filled.begin(), filled.begin() + 17), "too short"},
       {unknown_fill, "folder 9 has a Fill of 2, outside 0 to 1"},
+      {Bytes(sets.begin(), sets.begin() + 21), "too short"},
+      {Bytes(sets.begin(), sets.begin() + 30), "too short"},
+      {Bytes(sets.begin(), sets.end() - 1), "70 bytes hold fewer layers than export set 6 takes"},
+      {with_sets(19, {0x01, 0x01, 0, 0}), "257 export sets is more than the limit of 256"},
+      {with_sets(31, {0x01, 0x10, 0, 0}), "export set 4 takes 4097 layers, more than the limit of 4096"},
       {[&] {
          Bytes b = coned;
          b.back() = 3;
@@ -413,6 +431,32 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
     EXPECT_EQ(opened->warnings,
               std::vector<std::string>{"kerning.bin: " + c.reason + "; text objects keep the font's kerning"});
   }
+}
+
+// The raster layers an export set takes beside its objects reopen with it from either form a
+// save writes; a repeated or zero id in the entry names no layer, and a set of another kind
+// takes none.
+TEST(ContainerDocument, AnExportSetsLayersReopenFromEitherForm) {
+  DocFile record = sample_document();
+  Deliverables& d = record.advanced.deliverables;
+  d.sets = {ExportSet{2, "Asset 1", std::vector<std::uint64_t>{5}, 0, 1.0f, {7, 8}},
+            ExportSet{3, "Asset 2", ExportScopeDocument{}, 1, 1.0f, {}}};
+  d.next_id = 4;
+  for (const SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    SCOPED_TRACE(form == SaveForm::Container ? "container" : "record stream");
+    auto body = write_native_container(DocFile(record), std::nullopt, form);
+    ASSERT_TRUE(body) << body.error();
+    const Bytes bytes = save_body_bytes(std::move(*body)).value();
+    auto loaded = decode_document_from_bytes(bytes, bytes.size());
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_TRUE(loaded->warnings.empty());
+    EXPECT_EQ(loaded->record.advanced.deliverables.sets, d.sets);
+  }
+  Deliverables attached = d;
+  for (ExportSet& set : attached.sets) set.layers.clear();
+  attach_export_set_layers(attached, std::vector<ExportSetLayers>{{2, {7, 0, 7, 8}}, {3, {9}}, {99, {1}}});
+  EXPECT_EQ(attached.sets[0].layers, (std::vector<std::uint64_t>{7, 8}));
+  EXPECT_TRUE(attached.sets[1].layers.empty()) << "a document set takes no layers";
 }
 
 }  // namespace

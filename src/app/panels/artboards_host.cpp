@@ -73,6 +73,7 @@ DeliverableContext edit_context(ToolsPart& app) {
   const LoadedDocument& doc = app.live->content;
   c.canvas = {doc.width, doc.height};
   c.selected_ids = scoped_object_ids(app);
+  if (!c.selected_ids.empty()) c.chosen_layers = chosen_raster_layer_ids(app);
   // Each selected node where it lies on the canvas: its own transform and its groups' taken
   // in (a text's letters are laid out about its own origin, and placed by its transform).
   const DocumentLayers& layers = doc.layers_state;
@@ -127,13 +128,6 @@ void edit_artboards(ToolsPart& app, const DeliverableEdit& edit) {
   mirror_into_layers(doc.layers_state, *edited);
   install_deliverables(app, std::move(*edited));
   ++doc.layers_state.revision;
-  // A saved set names objects only; raster layers chosen with them are left out, and the user
-  // is told so rather than finding them missing from its files.
-  if (const auto* add = std::get_if<AddExportSet>(&edit)) {
-    const auto* objects = std::get_if<std::vector<std::uint64_t>>(&add->scope);
-    if (objects && objects->empty() && raster_layer_content_chosen(app))
-      show_notice(app, std::string(tr("notice.export_sets.objects_only.title")), std::string(tr("notice.export_sets.objects_only")));
-  }
   request_app_redraw(app);
 }
 

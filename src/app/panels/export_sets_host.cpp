@@ -185,18 +185,6 @@ bool has_layer(std::span<const ChosenLayerBox> layers, std::uint64_t id) {
   return std::ranges::any_of(layers, [&](const ChosenLayerBox& l) { return l.id == id; });
 }
 
-// The raster layers chosen in the Layers panel that a selection export takes: shown, with
-// text or pixels on them.
-std::vector<std::uint64_t> chosen_raster_layer_ids(ToolsPart& app) {
-  std::vector<std::uint64_t> ids;
-  if (!app.live) return ids;
-  const DocumentLayers& doc = app.live->content.layers_state;
-  for (const std::uint64_t i : doc.selected_layers)
-    if (i > 0 && i < doc.layers.size() && layer_is_effectively_visible(doc, i) && raster_layer_bounds(app, i))
-      ids.push_back(doc.layers[i].id);
-  return ids;
-}
-
 // Those of `ids` still in the document, still shown and not empty, each with its box now.
 std::vector<ChosenLayerBox> chosen_layer_boxes(ToolsPart& app, std::span<const std::uint64_t> ids) {
   std::vector<ChosenLayerBox> out;
@@ -326,14 +314,14 @@ void export_export_sets(PanelsPart& app, std::vector<ExportSet> sets) {
     return show_notice(app, text_of("notice.export_sets.nothing.title"), text_of("notice.export_sets.nothing.body"));
   const std::vector<std::uint64_t> selected = scoped_object_ids(app);
   // "The selection" is the chosen objects and the raster layers chosen with them; a saved
-  // set names its objects only.
+  // set takes the objects and the layers it names.
   std::vector<std::vector<std::uint64_t>> set_layers;
   std::optional<std::vector<std::uint64_t>> layers;
   for (ExportSet& set : sets) {
     const auto* objects = std::get_if<std::vector<std::uint64_t>>(&set.scope);
     const bool from_selection = objects && objects->empty();
     if (from_selection && !layers) layers = chosen_raster_layer_ids(app);
-    set_layers.push_back(from_selection ? *layers : std::vector<std::uint64_t>{});
+    set_layers.push_back(from_selection ? *layers : set.layers);
     if (from_selection && selected.empty() && !layers->empty()) continue;  // the layers alone
     auto scope = resolve_export_scope(set.scope, selected);
     if (!scope) return refuse(app, scope.error());

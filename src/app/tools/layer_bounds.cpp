@@ -74,6 +74,16 @@ bool raster_layer_content_chosen(const DocumentsPart& app) {
   });
 }
 
+std::vector<std::uint64_t> chosen_raster_layer_ids(ToolsPart& app) {
+  std::vector<std::uint64_t> ids;
+  if (!app.live) return ids;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  for (const std::uint64_t i : doc.selected_layers)
+    if (i > 0 && i < doc.layers.size() && layer_is_effectively_visible(doc, i) && raster_layer_bounds(app, i))
+      ids.push_back(doc.layers[i].id);
+  return ids;
+}
+
 std::vector<ChosenRasterLayer> movable_chosen_raster_layers(ToolsPart& app) {
   std::vector<ChosenRasterLayer> out;
   if (!app.live || !app.store) return out;

@@ -29,6 +29,10 @@ std::optional<std::array<float, 4>> raster_layer_bounds(ToolsPart& app, std::uin
 // cheap enough for every frame (no pixel is read).
 bool raster_layer_content_chosen(const DocumentsPart& app);
 
+// The ids of the raster layers chosen in the Layers panel that a selection export or an
+// export set takes: shown, with text or pixels on them.
+std::vector<std::uint64_t> chosen_raster_layer_ids(ToolsPart& app);
+
 // A raster layer chosen in the Layers panel that moves with the chosen objects when they are
 // aligned or distributed, and its box.
 struct ChosenRasterLayer {

@@ -118,7 +118,11 @@ void export_set_row(const ExportSet& set, std::span<const Artboard> artboards, s
     edited.scale = std::clamp(edited.scale, kMinExportScale, kMaxExportScale);
     changed = true;
   }
-  ImGui::TextDisabled("%s", export_scope_text(set.scope, artboards).c_str());
+  std::string scope = export_scope_text(set.scope, artboards);
+  if (set.layers.size() == 1) scope = tr_args("artboards.scope.and_layer", {{"scope", scope}});
+  else if (!set.layers.empty())
+    scope = tr_args("artboards.scope.and_layers", {{"scope", scope}, {"count", std::to_string(set.layers.size())}});
+  ImGui::TextDisabled("%s", scope.c_str());
   // A drag of the scale, or a number typed into it, is one undo step: its edits share the
   // gesture.
   if (changed) actions.push_back(artboard_edit_action(UpdateExportSet{press.has_value(), press.value_or(0), std::move(edited)}));

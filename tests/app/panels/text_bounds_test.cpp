@@ -530,20 +530,45 @@ TEST_F(TextBounds, TheSelectionExportTakesTheChosenTextLayer) {
       for (int x = int(std::ceil(text_box[0])); x < int(text_box[2]); ++x) letters += opaque(x, y);
     EXPECT_GT(letters, 200u) << "the letters are missing";
   }
-  // A set keeps objects only: added from the square and the text, it names the square, and a
-  // notice says the layer was left out.
+  // A set added from the square and the text takes both: it names the square and the layer,
+  // says nothing, keeps both through a save and a reopen, and its PNG holds the letters beside
+  // the square.
   choose(true);
   app.notice.reset();
   run_app_action(app, artboard_edit_action(AddExportSet{std::vector<std::uint64_t>{}}));
-  ASSERT_FALSE(lists().sets.empty());
+  ASSERT_EQ(lists().sets.size(), 1u);
   EXPECT_EQ(lists().sets.back().scope, (ExportScope{std::vector<std::uint64_t>{kReference}}));
-  ASSERT_TRUE(app.notice);
-  EXPECT_EQ(app.notice->title, tr("notice.export_sets.objects_only.title"));
+  EXPECT_EQ(lists().sets.back().layers, std::vector<std::uint64_t>{layers.layers[text_index].id});
+  EXPECT_FALSE(app.notice) << app.notice->title;
+  const ExportSet stored = lists().sets.back();
+  test::save_in_place(app);
+  {
+    test::FakeApp reopened;
+    open_path(reopened.app, path, OpenedBy::Command);
+    ASSERT_TRUE(reopened.app.live && reopened.app.live->content.carried);
+    const auto& sets = reopened.app.live->content.carried->record.advanced.deliverables.sets;
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0], stored) << "the set's layer was not kept";
+  }
+  select_objects_on_layer(app, layer, {});
+  layers.selected_layers.clear();
+  answer = folder.path / "set";
+  run_app_action(app, export_all_sets_action());
+  poll_file_panel(app);
+  ASSERT_TRUE(test::poll_until([&] { return poll_export_sets(app) || !export_sets_running(app); }));
+  ASSERT_FALSE(app.notice) << app.notice->title << ": " << app.notice->body;
+  const auto image = load_raster_image(folder.path / "set.png");
+  ASSERT_TRUE(image) << "the set wrote no PNG";
+  const int x0 = 20, y0 = 20;
+  EXPECT_EQ(image->width, std::uint32_t(int(std::ceil(text_box[2])) - x0));
+  EXPECT_EQ(image->height, std::uint32_t(int(std::ceil(text_box[3])) - y0));
+  std::size_t letters = 0;
+  for (int y = int(std::ceil(text_box[1])); y < int(text_box[3]); ++y)
+    for (int x = int(std::ceil(text_box[0])); x < int(text_box[2]); ++x)
+      letters += image->pixels[(std::size_t(y - y0) * image->width + std::size_t(x - x0)) * 4 + 3] > 128;
+  EXPECT_GT(letters, 200u) << "the set's PNG has no letters";
 }
 
-// A blend the SVG renderer cannot carry: an object-only PNG asks about it before the
-// destination; a PNG that also takes a chosen raster layer is drawn by the compositor, which
-// carries it, so it goes straight to the destination and is written.
 TEST_F(TextBounds, APngWithAChosenLayerAsksNothingAboutTheSvgRenderer) {
   DocumentLayers& layers = app.live->content.layers_state;
   layers.layers[1].blend_mode = BlendMode::LinearBurn;

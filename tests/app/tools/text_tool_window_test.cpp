@@ -392,6 +392,38 @@ TEST_F(TextToolWindowBurntPaper, ASelectionPngHoldsTheChosenTextLayerWithTheRect
   EXPECT_GT(painted[2], 0) << "the rectangle is not at the PNG's left edge";
 }
 
+// The Selection menu's Add Export Set.
+constexpr std::array<int, 2> kSelectionAddSet{1115, 422};
+
+// The rectangle and the placed text chosen, and Selection > Add Export Set: the saved set
+// names the rectangle and the text's layer, and the panel's row says so.
+TEST_F(TextToolWindow, AnExportSetFromTheSelectionKeepsTheChosenTextLayer) {
+  choose_a_rectangle_and_the_text("set-text");
+  if (HasFatalFailure()) return;
+  open_artboards_panel("set-text");
+  click(kSelectionMenu[0], kSelectionMenu[1]);
+  click(kSelectionAddSet[0], kSelectionAddSet[1]);
+  shot("set-text-added");
+  const auto path = folder.path / "blank.quoril";
+  const auto written = std::filesystem::last_write_time(path);
+  key("ctrl+s");
+  std::optional<ExportSet> set;
+  std::optional<std::uint64_t> text_layer;
+  EXPECT_TRUE(eventually([&] {
+    if (std::filesystem::last_write_time(path) == written) return false;
+    auto decoded = decode_document_at_path(path);
+    if (!decoded || decoded->record.text_layers.empty() || decoded->record.advanced.deliverables.sets.empty()) return false;
+    set = decoded->record.advanced.deliverables.sets.front();
+    text_layer = decoded->record.text_layers[0].layer_id;
+    return true;
+  })) << "no export set was saved";
+  ASSERT_TRUE(set && text_layer);
+  const auto* objects = std::get_if<std::vector<std::uint64_t>>(&set->scope);
+  ASSERT_TRUE(objects);
+  EXPECT_EQ(objects->size(), 1u) << "the rectangle";
+  EXPECT_EQ(set->layers, std::vector<std::uint64_t>{*text_layer}) << "the text's layer was left out of the set";
+}
+
 // The saved text record of the document's first text layer, once a save has written one.
 std::optional<TextLayerData> saved_text_record(const std::filesystem::path& path, std::size_t layers) {
   auto decoded = decode_document_at_path(path);

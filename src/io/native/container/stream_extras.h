@@ -10,6 +10,7 @@
 #pragma once
 
 #include "document/view_aids.h"
+#include "io/native/container/text_kerning_entry.h"
 #include "records/vector_records.h"
 
 #include <cstdint>
@@ -38,6 +39,7 @@ struct StreamExtras {
   std::vector<GradientFocalRadiusData> focal_radii;  // read from the kerning entry
   std::uint8_t color_mixing = 0;                     // and the document's colour mixing
   std::vector<std::pair<std::uint64_t, float>> folder_fills;  // and the folders' Fill
+  std::vector<ExportSetLayers> export_set_layers;              // and the layers export sets take
   std::vector<std::string> warnings;  // what could not be read, and what the document keeps instead
 };
 

@@ -20,13 +20,15 @@ constexpr std::size_t kFocalRadiusSize = 8 + 4 + 4;
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids,
                                               std::span<const GradientFocalRadiusData> focal_radii,
                                               std::uint8_t color_mixing,
-                                              std::span<const std::pair<std::uint64_t, float>> folder_fills) {
+                                              std::span<const std::pair<std::uint64_t, float>> folder_fills,
+                                              std::span<const ExportSetLayers> set_layers) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
   RecordWriter w(sink);
   w.put(kKerningMagic, sizeof kKerningMagic);
   const bool cones = std::any_of(focal_radii.begin(), focal_radii.end(), [](const auto& e) { return e.cone; });
-  const std::uint16_t version = !folder_fills.empty() ? 5
+  const std::uint16_t version = !set_layers.empty()     ? 6
+                                : !folder_fills.empty() ? 5
                                 : cones                 ? 4
                                 : color_mixing != 0     ? 3
                                 : focal_radii.empty()   ? 1
@@ -50,6 +52,13 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
   for (const auto& [id, fill] : folder_fills) {
     w.put_value(id);
     w.put_value(fill);
+  }
+  if (version < 6) return out;
+  w.put_value(static_cast<std::uint32_t>(set_layers.size()));
+  for (const ExportSetLayers& set : set_layers) {
+    w.put_value(set.set_id);
+    w.put_value(static_cast<std::uint32_t>(set.layers.size()));
+    for (const std::uint64_t id : set.layers) w.put_value(id);
   }
   return out;
 }
@@ -120,7 +129,49 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
       return std::unexpected(fmt::format("folder {} has a Fill of {}, outside 0 to 1", id, fill));
     rest = rest.subspan(kFolderFillSize);
   }
+  if (version < 6) return out;
+  if (rest.size() < 4) return std::unexpected("too short");
+  std::uint32_t sets = 0;
+  std::memcpy(&sets, rest.data(), sizeof sets);
+  if (sets > kExportSetLayerSetsLimit)
+    return std::unexpected(fmt::format("{} export sets is more than the limit of {}", sets, kExportSetLayerSetsLimit));
+  rest = rest.subspan(4);
+  out.export_set_layers.resize(sets);
+  for (ExportSetLayers& set : out.export_set_layers) {
+    if (rest.size() < 12) return std::unexpected("too short");
+    std::uint32_t layers = 0;
+    std::memcpy(&set.set_id, rest.data(), 8);
+    std::memcpy(&layers, rest.data() + 8, 4);
+    if (layers > kExportSetLayersLimit)
+      return std::unexpected(fmt::format("export set {} takes {} layers, more than the limit of {}", set.set_id, layers,
+                                         kExportSetLayersLimit));
+    rest = rest.subspan(12);
+    if (rest.size() / sizeof(std::uint64_t) < layers)
+      return std::unexpected(fmt::format("{} bytes hold fewer layers than export set {} takes", bytes.size(), set.set_id));
+    set.layers.resize(layers);
+    if (layers) std::memcpy(set.layers.data(), rest.data(), std::size_t(layers) * sizeof(std::uint64_t));
+    rest = rest.subspan(std::size_t(layers) * sizeof(std::uint64_t));
+  }
   return out;
+}
+
+std::vector<ExportSetLayers> export_set_layers_of(const Deliverables& deliverables) {
+  std::vector<ExportSetLayers> out;
+  for (const ExportSet& set : deliverables.sets)
+    if (!set.layers.empty()) out.push_back({set.id, set.layers});
+  return out;
+}
+
+void attach_export_set_layers(Deliverables& deliverables, std::span<const ExportSetLayers> set_layers) {
+  for (const ExportSetLayers& listed : set_layers)
+    for (ExportSet& set : deliverables.sets)
+      // Only an objects set takes layers; the list of any other kind of set is damage left aside.
+      if (set.id == listed.set_id && std::holds_alternative<std::vector<std::uint64_t>>(set.scope)) {
+        // A repeated or zero id names no second layer: it is left out, as the set's checks ask.
+        set.layers.clear();
+        for (const std::uint64_t id : listed.layers)
+          if (id != 0 && std::ranges::find(set.layers, id) == set.layers.end()) set.layers.push_back(id);
+      }
 }
 
 }  // namespace quoril

@@ -11,7 +11,10 @@
 // in their order, one byte: 1 where the focal point stays outside the gradient's circle (a
 // cone), else 0; it is written only when one does. Version 5 appends the folders' Fill below
 // 1: a u32 count, then per folder a u64 folder id and an f32 fill; it is written only when a
-// folder has one, and a folder the entry does not list has a Fill of 1. Later versions may append
+// folder has one, and a folder the entry does not list has a Fill of 1. Version 6 appends the
+// raster layers export sets take beside their objects: a u32 count, then per set a u64 set id,
+// a u32 layer count and that many u64 layer ids; it is written only when a set takes a layer,
+// and a set the entry does not list takes its objects alone. Later versions may append
 // fields after those; a reader takes what it knows and leaves the rest, so a build that knows
 // only the ids still reads them from a version 2 entry.
 #pragma once
@@ -23,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/doc_extension_records.h"
 #include "records/vector_records.h"
 
 namespace quoril {
@@ -33,28 +37,48 @@ inline constexpr std::uint32_t kTextKerningIdLimit = 1'000'000;
 inline constexpr std::uint32_t kFocalRadiusLimit = 4'000'000;
 // More folders than a document could hold: a count past it is damage.
 inline constexpr std::uint32_t kFolderFillLimit = 1'000'000;
+// A document's export sets, and the layers one set may take: counts past them are damage.
+inline constexpr std::uint32_t kExportSetLayerSetsLimit = 256;
+inline constexpr std::uint32_t kExportSetLayersLimit = 4096;
+
+// The raster layers one export set takes beside its objects.
+struct ExportSetLayers {
+  std::uint64_t set_id = 0;
+  std::vector<std::uint64_t> layers;
+  bool operator==(const ExportSetLayers&) const = default;
+};
 
 struct ObjectEntryLists {
   std::vector<std::uint64_t> kerning_off;
   std::vector<GradientFocalRadiusData> focal_radii;
   std::uint8_t color_mixing = 0;  // the document's, from version 3
   std::vector<std::pair<std::uint64_t, float>> folder_fills;  // folder id and Fill, from version 5
+  std::vector<ExportSetLayers> export_set_layers;              // from version 6
 };
 
 // Version 1 when there are no focal circles and the mixing is linear light (the bytes older
 // builds wrote), version 2 with focal circles, version 3 with another mixing, version 4 with
-// a cone among the circles, version 5 with a folder's Fill.
+// a cone among the circles, version 5 with a folder's Fill, version 6 with an export set's
+// layers.
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> kerning_off_ids,
                                               std::span<const GradientFocalRadiusData> focal_radii = {},
                                               std::uint8_t color_mixing = 0,
-                                              std::span<const std::pair<std::uint64_t, float>> folder_fills = {});
+                                              std::span<const std::pair<std::uint64_t, float>> folder_fills = {},
+                                              std::span<const ExportSetLayers> set_layers = {});
 
 // Errors name what was wrong: "too short", "not a kerning entry", "version {} is not known",
 // "{} ids is more than the limit of {}", "{} bytes hold fewer ids than the count {}", and for
 // the focal circles "{} focal circles is more than the limit of {}", "{} bytes hold fewer
 // focal circles than the count {}", "colour mixing {} is not known", and for the folders'
 // Fill "{} folder fills is more than the limit of {}", "{} bytes hold fewer folder fills than
-// the count {}" and "folder {} has a Fill of {}, outside 0 to 1".
+// the count {}" and "folder {} has a Fill of {}, outside 0 to 1", and for the export sets'
+// layers "{} export sets is more than the limit of {}", "export set {} takes {} layers, more than
+// the limit of {}" and "{} bytes hold fewer layers than export set {} takes".
 std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes);
+
+// The sets of `deliverables` that take layers, as the entry lists them.
+std::vector<ExportSetLayers> export_set_layers_of(const Deliverables& deliverables);
+// Gives each listed set that `deliverables` holds the layers the entry names for it.
+void attach_export_set_layers(Deliverables& deliverables, std::span<const ExportSetLayers> set_layers);
 
 }  // namespace quoril

@@ -117,6 +117,7 @@ void take_stream_extras(DecodedDocument& doc, StreamExtras&& extras) {
   if (!extras.focal_radii.empty()) doc.record.gradient_focal_radii = std::move(extras.focal_radii);
   doc.record.color_mixing = extras.color_mixing;
   doc.record.folder_fills = std::move(extras.folder_fills);
+  attach_export_set_layers(doc.record.advanced.deliverables, extras.export_set_layers);
   doc.warnings.insert(doc.warnings.end(), std::make_move_iterator(extras.warnings.begin()),
                       std::make_move_iterator(extras.warnings.end()));
 }
