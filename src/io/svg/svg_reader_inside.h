@@ -58,6 +58,7 @@ struct Style {
   PaintSpec stroke;
   float fill_opacity = 1, stroke_opacity = 1, stroke_width = 1, miter = 4, dash_offset = 0;
   std::uint8_t fill_rule = 0, clip_rule = 0, cap = 0, join = 0;
+  bool miter_clip = false;  // stroke-linejoin miter-clip (or arcs): a miter past its limit is clipped, not bevelled
   bool stroke_first = false;  // paint-order: the stroke under the fill
   std::uint8_t markers_after = 2;  // paint-order: how many of fill and stroke go under the markers
   std::vector<float> dash;

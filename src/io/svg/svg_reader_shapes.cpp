@@ -384,9 +384,42 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
   return out;
 }
 
+namespace {
+
+// True when a corner of the sub-paths turns sharper than a miter of `limit` reaches.
+bool passes_miter_limit(const std::vector<SubPath>& geometry, float limit) {
+  const auto direction = [](VectorPoint from, VectorPoint to) -> std::optional<std::array<double, 2>> {
+    const double dx = double(to[0]) - from[0], dy = double(to[1]) - from[1], l = std::hypot(dx, dy);
+    if (!(l > 1e-9)) return std::nullopt;
+    return std::array<double, 2>{dx / l, dy / l};
+  };
+  for (const SubPath& sp : geometry) {
+    const std::size_t n = sp.anchors.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!sp.closed && (i == 0 || i + 1 == n)) continue;
+      const Anchor& a = sp.anchors[i];
+      const Anchor& before = sp.anchors[(i + n - 1) % n];
+      const Anchor& after = sp.anchors[(i + 1) % n];
+      auto in = direction(a.in_handle, a.pos);
+      if (!in) in = direction(before.out_handle, a.pos);
+      if (!in) in = direction(before.pos, a.pos);
+      auto out = direction(a.pos, a.out_handle);
+      if (!out) out = direction(a.pos, after.in_handle);
+      if (!out) out = direction(a.pos, after.pos);
+      if (!in || !out) continue;
+      const double cos_half = std::sqrt(std::max(0.0, (1 + (*in)[0] * (*out)[0] + (*in)[1] * (*out)[1]) / 2));
+      if (cos_half < 1 - 1e-9 && (cos_half <= 1e-9 || 1 / cos_half > limit)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 // One stroke width cannot follow a stroke through a transform that stretches unevenly, so
-// a plain stroke under one becomes a filled outline of its exact shape. The object keeps its
-// fill (if any) beside the outline, in paint order, inside a group named after it.
+// a plain stroke under one becomes a filled outline of its exact shape; so does a stroke
+// whose clipped miters a stroke row cannot hold. The object keeps its fill (if any) beside
+// the outline, in paint order, inside a group named after it.
 SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style& s, const VectorTransform& ctm) {
   const bool stroked = std::any_of(object.rows.begin(), object.rows.end(),
                                    [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; });
@@ -394,13 +427,15 @@ SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style
     if (stroked && s.stroke_opacity > 0 && !s.non_scaling_stroke && !uniform_transform(ctm)) ++counts.strokes_approximated;
     return SvgItem{SvgItemKind::Path, std::move(object)};
   };
-  if (outline != SvgOutlineStrokes::Yes || !stroked || !(s.stroke_opacity > 0) || !s.dash.empty() || !(s.stroke_width > 0) ||
-      transform_axis_ratio(ctm) <= 1.05)
+  if (outline != SvgOutlineStrokes::Yes || !stroked || !(s.stroke_opacity > 0) || !s.dash.empty() || !(s.stroke_width > 0))
     return keep();
+  const bool clipped_miters = s.miter_clip && passes_miter_limit(object.subpaths, s.miter);
+  if (transform_axis_ratio(ctm) <= 1.05 && !clipped_miters) return keep();
   // The geometry is in the path's own coordinates, so the outline takes the unscaled width.
   VectorObject own;
   own.subpaths = object.subpaths;
-  std::vector<SubPath> outline_geometry = outline_stroke_geometry(own, s.cap, s.join, s.stroke_width, s.miter);
+  std::vector<SubPath> outline_geometry =
+      outline_stroke_geometry(own, s.cap, s.miter_clip ? std::uint8_t(3) : s.join, s.stroke_width, s.miter);
   if (outline_geometry.empty()) return keep();
 
   SvgObject outline;

@@ -148,8 +148,13 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     // A word outside the property's keywords is an invalid value: the inherited one stays.
     if (value == "butt" || value == "round" || value == "square") s.cap = value == "round" ? 1 : value == "square" ? 2 : 0;
   } else if (name == "stroke-linejoin") {
-    if (value == "miter" || value == "round" || value == "bevel" || value == "miter-clip" || value == "arcs")
-      s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;  // miter-clip and arcs as miter
+    if (value == "miter" || value == "round" || value == "bevel" || value == "miter-clip" || value == "arcs") {
+      // A stroke row holds miters, round and bevel joins only: a clipped miter is a miter
+      // that the stroke's outline clips where it passes the limit. Arcs between straight
+      // segments are that same clipped miter, and between curves are taken as one.
+      s.join = value == "round" ? 1 : value == "bevel" ? 2 : 0;
+      s.miter_clip = value == "miter-clip" || value == "arcs";
+    }
   } else if (name == "font-family") {
     s.font_family = std::string(value);
   } else if (name == "font-variant" || name == "font-variant-caps") {

@@ -90,6 +90,19 @@ void round_join_points(std::vector<Vec2d>& out, Vec2d p, Vec2d n0, Vec2d n1, dou
   arc_points(out, p, hw, a0, sweep, tolerance);
 }
 
+// The two corners of a miter clipped where it passes the limit: on the outer offset lines
+// from a (along d0) and back from b (against d1), at the limit's distance from the vertex
+// along the bisector. False while the whole miter lies within the limit.
+bool clipped_miter(Vec2d a, Vec2d b, Vec2d d0, Vec2d d1, double cos_half, double hw, const StrokeStyle& style,
+                   Vec2d& from, Vec2d& to) {
+  if (cos_half > 1e-9 && 1 / cos_half <= style.miter_limit) return false;
+  const double sin_half = std::sqrt(std::max(0.0, 1 - cos_half * cos_half));
+  if (sin_half < 1e-9) return false;
+  const double reach = (style.miter_limit * hw - hw * cos_half) / sin_half;
+  from = a + d0 * reach, to = b - d1 * reach;
+  return true;
+}
+
 // The join at vertex `p` between incoming direction d0 and outgoing d1 (segments of lengths
 // len0 and len1), on the side given by `side` (+1 left, -1 right), from the incoming offset
 // point to the outgoing one.
@@ -128,8 +141,16 @@ void add_join(std::vector<Vec2d>& out, Vec2d p, Vec2d d0, Vec2d d1, double len0,
       return;
     }
     case StrokeJoin::Miter:
+    case StrokeJoin::MiterClip:
       if (cos_half > 1e-9 && 1 / cos_half <= style.miter_limit) {
         out.push_back(crossing);  // the offset points lie on the lines into and out of the tip
+        return;
+      }
+      if (Vec2d from, to; style.join == StrokeJoin::MiterClip && clipped_miter(a, b, d0, d1, cos_half, hw, style, from, to)) {
+        out.push_back(a);
+        out.push_back(from);
+        out.push_back(to);
+        out.push_back(b);
         return;
       }
       break;
@@ -262,10 +283,14 @@ void corner_join(std::vector<Vec2d>& out, Vec2d p, Vec2d d0, Vec2d d1, double hw
     return;
   }
   const double cos_half = std::sqrt(std::max(0.0, (1 + dot(d0, d1)) / 2));
+  const bool mitered = style.join == StrokeJoin::Miter || style.join == StrokeJoin::MiterClip;
   if (style.join == StrokeJoin::Round) {
     round_join_points(out, p, n0, n1, hw, tolerance);
-  } else if (style.join == StrokeJoin::Miter && cos_half > 1e-9 && 1 / cos_half <= style.miter_limit) {
+  } else if (mitered && cos_half > 1e-9 && 1 / cos_half <= style.miter_limit) {
     out.push_back(p + unit(n0 + n1) * (hw / cos_half));
+  } else if (Vec2d from, to; style.join == StrokeJoin::MiterClip && clipped_miter(a, b, d0, d1, cos_half, hw, style, from, to)) {
+    out.push_back(from);
+    out.push_back(to);
   }
   out.push_back(b);
 }
@@ -302,7 +327,8 @@ void stroke_closed_side(BezPath& out, const std::vector<StrokeSegment>& segments
       if (std::fabs(turn) > 1e-12 && cos_half > 1e-9) {
         const double back = hw * std::sqrt(std::max(0.0, 1 - cos_half * cos_half)) / cos_half;
         const bool meets = turn > 0 ? back <= length(seg.c.p3 - seg.c.p0) && back <= length(next.c.p3 - next.c.p0)
-                                    : style.join == StrokeJoin::Miter && 1 / cos_half <= style.miter_limit;
+                                    : (style.join == StrokeJoin::Miter || style.join == StrokeJoin::MiterClip) &&
+                                          1 / cos_half <= style.miter_limit;
         if (meets) {
           const Vec2d crossing = seg.c.p3 + unit(left_normal(d0) + left_normal(d1)) * (s / cos_half);
           ring.back().c.p3 = crossing;
@@ -520,7 +546,7 @@ std::vector<SubPath> outline_stroke_geometry(const VectorObject& object, std::ui
   style.width = width;
   style.miter_limit = miter_limit == miter_limit ? std::max(double(miter_limit), 1.0) : 1.0;
   style.cap = cap == 1 ? StrokeCap::Round : cap == 2 ? StrokeCap::Square : StrokeCap::Butt;
-  style.join = join == 1 ? StrokeJoin::Round : join == 2 ? StrokeJoin::Bevel : StrokeJoin::Miter;
+  style.join = join == 1 ? StrokeJoin::Round : join == 2 ? StrokeJoin::Bevel : join == 3 ? StrokeJoin::MiterClip : StrokeJoin::Miter;
   const bool all_closed =
       std::all_of(object.subpaths.begin(), object.subpaths.end(), [](const SubPath& s) { return s.closed; });
   if (all_closed) return bezpath_to_subpaths(stroke_closed_keeping_curves(path, style, kStrokeTolerance));

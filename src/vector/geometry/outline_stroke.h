@@ -14,9 +14,11 @@
 
 namespace quoril {
 
-// The program's codes, as stroke rows store them.
+// The program's codes, as stroke rows store them. A clipped miter is no stroke row's join:
+// only outlines made of imported strokes take it (a miter past its limit cut square to the
+// corner's bisector at the limit, where a plain miter falls back to a bevel).
 enum class StrokeCap : std::uint8_t { Butt = 0, Round = 1, Square = 2 };
-enum class StrokeJoin : std::uint8_t { Miter = 0, Round = 1, Bevel = 2 };
+enum class StrokeJoin : std::uint8_t { Miter = 0, Round = 1, Bevel = 2, MiterClip = 3 };
 
 struct StrokeStyle {
   double width = 1;
@@ -32,8 +34,8 @@ inline constexpr double kStrokeTolerance = 0.1;
 BezPath stroke_bezpath(const BezPath& path, const StrokeStyle& style, double tolerance);
 
 // The stroke of the object's drawn sub-paths under its transform as sub-paths; empty for a
-// width of 0 or less. `cap` and `join` are stroke-row codes; a miter limit below 1 (or NaN)
-// acts as 1.
+// width of 0 or less. `cap` and `join` are stroke-row codes, or 3 for a clipped miter; a
+// miter limit below 1 (or NaN) acts as 1.
 std::vector<SubPath> outline_stroke_geometry(const VectorObject& object, std::uint8_t cap, std::uint8_t join,
                                              float width, float miter_limit);
 
