@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sodium.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -614,6 +615,43 @@ TEST(SvgReader, EmbeddedImagesComeInAndReferencesOutsideAreNeverRead) {
   EXPECT_EQ(scene->notes, (std::vector<std::string>{"2 linked images did not import: web addresses and the "
                                                     "links inside an SVG picture are never read, and a linked file "
                                                     "must exist and be a regular file."}));
+}
+
+// A WebP picture, embedded or cut short, comes in as the other kinds do or is noted as not
+// decoded.
+TEST(SvgReader, WebpPicturesComeInAndBrokenOnesAreNoted) {
+  // A 2x1 picture: red on the left, blue on the right, losslessly.
+  const std::uint8_t two[] = {255, 0, 0, 255, 0, 0, 255, 255};
+  std::uint8_t* encoded = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGBA(two, 2, 1, 8, &encoded);
+  ASSERT_GT(size, 12u);
+  const std::vector<std::uint8_t> bytes(encoded, encoded + size);
+  WebPFree(encoded);
+  const auto base64 = [](const std::vector<std::uint8_t>& b) {
+    std::string out(sodium_base64_ENCODED_LEN(b.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), b.data(), b.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+  };
+  auto scene = read(svg("<image width=\"20\" height=\"10\" preserveAspectRatio=\"none\" image-rendering=\"pixelated\" "
+                        "href=\"data:image/webp;base64," + base64(bytes) + "\"/>",
+                        "width=\"20\" height=\"10\""));
+  ASSERT_TRUE(scene) << scene.error();
+  const auto& image = std::get<SvgImage>(scene->layers.at(0).items.at(0).payload);
+  ASSERT_EQ(image.width, 20u);
+  ASSERT_EQ(image.height, 10u);
+  const auto at = [&](int x, int y) {
+    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
+    return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(2, 5), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(at(17, 5), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  // Cut short after its header: nothing drawn, the note counts it.
+  const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size() - 4, 30));
+  auto broken = read(svg("<image width=\"20\" height=\"10\" href=\"data:image/webp;base64," + base64(cut) + "\"/>"));
+  ASSERT_TRUE(broken) << broken.error();
+  EXPECT_TRUE(broken->layers.empty() || broken->layers[0].items.empty());
+  EXPECT_EQ(broken->notes.size(), 1u);
 }
 
 // A turned, mirrored or skewed picture draws through its whole transform into the pixels of

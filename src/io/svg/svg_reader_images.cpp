@@ -3,9 +3,11 @@
 #include "io/svg/svg_reader_inside.h"
 
 #include <sodium.h>
+#include <webp/decode.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <expected>
 #include <variant>
@@ -209,11 +211,18 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     return items ? std::move(*items) : std::vector<SvgItem>{};
   }
   int w = 0, h = 0, comp = 0;
+  // WebP through libwebp, every other kind through stb_image; the header's size first, so the
+  // edge limit and the budget hold before any pixel is decoded.
+  const bool webp = bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+                    std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
+  WebPBitstreamFeatures features{};
   if (bytes.empty() || bytes.size() > INT32_MAX ||
-      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp)) {
+      (webp ? WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK || features.has_animation
+            : !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp))) {
     ++counts.images_not_decoded;
     return {};
   }
+  if (webp) w = features.width, h = features.height;
   if (w <= 0 || h <= 0 || std::uint32_t(w) > kSvgImageEdgeMax || std::uint32_t(h) > kSvgImageEdgeMax) {
     fail(fmt::format("an SVG source image exceeds the supported 1..={} pixel edge range", kSvgImageEdgeMax));
     return {};
@@ -241,6 +250,15 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     if (image_bytes + need > kSvgImageBudget) {
       fail(fmt::format("SVG raster images exceed the {} byte import working-memory limit", kSvgImageBudget));
       return none;
+    }
+    if (webp) {
+      std::unique_ptr<unsigned char, void (*)(void*)> decoded(
+          static_cast<unsigned char*>(std::malloc(std::size_t(w) * std::size_t(h) * 4)), std::free);
+      if (!decoded || !WebPDecodeRGBAInto(bytes.data(), bytes.size(), decoded.get(), std::size_t(w) * h * 4, w * 4)) {
+        ++counts.images_not_decoded;
+        return none;
+      }
+      return decoded;
     }
     std::unique_ptr<unsigned char, void (*)(void*)> decoded(
         stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4), stbi_image_free);
