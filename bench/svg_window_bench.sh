@@ -12,7 +12,9 @@
 #                      click on a menu title one second in took to show its menu: "from window"
 #                      counts from the window's first picture (the file is read and drawn
 #                      meanwhile; the click comes during the open), "from canvas" from the
-#                      canvas's first showing.
+#                      canvas's first showing (its loading pattern, once the page's size is
+#                      known, where the page is drawn first at the view's size).
+#   small              the same for 500 of those paths (from window).
 #   hide one square    the speed guard's 40 half-transparent 1600^2 squares on a 2000^2 page,
 #   undo hide          in Vector mode: the top square clicked, Object > Hide (Ctrl+3), then
 #                      Undo. A helper (bench/window/edit_steps.cpp) gives the main thread's
@@ -30,10 +32,18 @@
 #   hide one square          52.2, 319, 65     62.8, 176, 39
 #   undo hide                61.9, 355, 81     50.0, 306, 51
 # An earlier single run at load 6-20: from window 1755 / 2052 ms (whole and sharp at once in
-# both), hide 68.3 / 55.8 ms of main thread, undo 39.9 / 58.8. The canvas shows whole and sharp
-# at its first showing in both builds; the second before it is the open itself (the file read,
-# then every tile drawn at full size across the pool) behind the status bar's progress, during
-# which a click still answers in under 100 ms.
+# both), hide 68.3 / 55.8 ms of main thread, undo 39.9 / 58.8. The canvas showed whole and sharp
+# at its first showing in both builds; the second before it was the open itself (the file read,
+# then every tile drawn at full size across the pool) behind the status bar's progress.
+#
+# 3 Jan, cores 11-14 (4 cores), load 25-30, three runs (the middle one by the first figure);
+# baseline: main's build 243a0f26, whose canvas still first shows whole and sharp at once:
+#   open (whole, click, sharp ms)  baseline           this
+#   50000 paths from window        2100, 93, 2152     1006, 82, 2538
+#   small from window               502, 40,  562      154, 103, 1275
+# The page now shows whole once the file is read, drawn once at the view's size (some 0.4 s of
+# 4 cores for the 50,000 paths), then sharp when the full-size tiles land; the whole picture
+# stays over the canvas until the document's own first look replaces it.
 # BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, edit) runs only those.
 #
 #   sh bench/svg_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
@@ -54,20 +64,23 @@ def next_value():
     global seed
     seed = (seed * 1103515245 + 12345) & 0xffffffff
     return (seed >> 8) % 2000
-with open(f"{sys.argv[1]}/paths.svg", "w") as out:
-    out.write('<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="2000">\n<defs><linearGradient id="g">'
-              '<stop offset="0" stop-color="#f80"/><stop offset="1" stop-color="#08f"/></linearGradient></defs>\n')
-    for i in range(50000):
-        if i % 100 == 0:
-            out.write(("</g>\n" if i else "") + f'<g transform="translate({i % 7} {i % 5})">\n')
-        x, y = next_value(), next_value()
-        out.write(f'<path d="M{x} {y} C{x + 20} {y - 30} {x + 40} {y + 30} {x + 60} {y} L{x + 50} {y + 40} '
-                  f'Q{x + 20} {y + 60} {x} {y + 40} Z"')
-        out.write(' fill="url(#g)"' if i % 3 == 0 else ' fill="#%x"' % (0x100000 + (next_value() * 7919) % 0xEFFFFF))
-        if i % 2 == 0:
-            out.write(' stroke="#222" stroke-width="1.5"')
-        out.write('/>\n')
-    out.write('</g>\n</svg>\n')
+def paths(name, count):
+    with open(f"{sys.argv[1]}/{name}", "w") as out:
+        out.write('<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="2000">\n<defs><linearGradient id="g">'
+                  '<stop offset="0" stop-color="#f80"/><stop offset="1" stop-color="#08f"/></linearGradient></defs>\n')
+        for i in range(count):
+            if i % 100 == 0:
+                out.write(("</g>\n" if i else "") + f'<g transform="translate({i % 7} {i % 5})">\n')
+            x, y = next_value(), next_value()
+            out.write(f'<path d="M{x} {y} C{x + 20} {y - 30} {x + 40} {y + 30} {x + 60} {y} L{x + 50} {y + 40} '
+                      f'Q{x + 20} {y + 60} {x} {y + 40} Z"')
+            out.write(' fill="url(#g)"' if i % 3 == 0 else ' fill="#%x"' % (0x100000 + (next_value() * 7919) % 0xEFFFFF))
+            if i % 2 == 0:
+                out.write(' stroke="#222" stroke-width="1.5"')
+            out.write('/>\n')
+        out.write('</g>\n</svg>\n')
+paths("paths.svg", 50000)
+paths("small.svg", 500)
 # The speed guard's translucent squares.
 r = random.Random(1)
 with open(f"{sys.argv[1]}/squares.svg", "w") as out:
@@ -95,7 +108,8 @@ for run in $(seq "$runs"); do
       # A step with a command that does nothing times from the window's first picture.
       run_in "$dir/canvas_fill" "open (from window)" 20 true -- "$program" "$dir/paths.svg" >> "$dir/$build.open"
       run_in "$dir/canvas_fill" "open (from canvas)" 20 "" -- "$program" "$dir/paths.svg" >> "$dir/$build.open"
-      tail -2 "$dir/$build.open" | awk '$(NF - 4) < 0 { exit 1 }' ||
+      run_in "$dir/canvas_fill" "small (from window)" 10 true -- "$program" "$dir/small.svg" >> "$dir/$build.open"
+      tail -3 "$dir/$build.open" | awk '$(NF - 4) < 0 { exit 1 }' ||
         { echo "open ($build): the canvas was never whole"; cat "$dir/$build.open"; exit 1; }
     fi
     if wanted edit; then

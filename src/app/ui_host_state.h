@@ -41,6 +41,12 @@ struct UiHost {
   UiTexture opening_picture;
   const void* opening_picture_of = nullptr;
   std::uint64_t opening_picture_revision = 0;
+  // Whether its last frame showed it whole, at what canvas size, over which parked tab: a whole
+  // picture stays over the document it became until that canvas first shows.
+  bool opening_picture_whole = false;
+  std::uint32_t opening_picture_width = 0, opening_picture_height = 0;
+  std::optional<std::uint64_t> opening_picture_parked;
+  std::optional<std::chrono::steady_clock::time_point> opening_picture_bridged;  // since when it is
 };
 
 }  // namespace quoril

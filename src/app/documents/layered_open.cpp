@@ -1,14 +1,18 @@
 #include "app/documents/layered_open.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/app.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
 #include "app/documents/file_panels.h"
+#include "app/documents/picture_opening.h"
 #include "app/live_document.h"
 #include "app/workspace_state.h"
+#include "canvas/cpu/sharp_view.h"
 #include "records/doc_restore_records.h"
 #include "io/native/save/save_outcome.h"
 #include "io/raster/layered_import.h"
@@ -157,14 +161,77 @@ std::string svg_partial_import_body(const std::string& name, const std::vector<s
   return tr_args("import.svg_partial.text", {{"name", name}, {"notes", joined}});
 }
 
+// Any thread: the built document's page drawn once at the reduced size of `picture` (made for
+// the canvas's size), so the window shows the whole page fitted while the full-size tiles are
+// drawn. Only a stack that the view's drawing shows exactly gets one (plain graphic layers on
+// the page, as a close view draws them); others open in the status line until they land.
+bool show_svg_page_at_view_size(OpeningPicture& picture, const LoadedDocument& doc) {
+  const DocumentLayers& layers = doc.layers_state;
+  const auto run = sharp_view_run(layers);
+  if (!run || run->shows_below || doc.width == 0 || doc.height == 0) return false;
+  begin_opening_picture(picture, doc.width, doc.height);
+  SharpViewRequest request;
+  {
+    std::lock_guard hold(picture.lock);
+    request.width = picture.preview_width;
+    request.height = picture.preview_height;
+    request.scale = PixelScale{1.0 / double(picture.step), 0.0, 0.0};
+  }
+  // The page as one opaque pixel under the whole picture: its colour is the same bytes in the
+  // composite's form.
+  const std::uint32_t page = (layers.page_color & 1) != 0 ? layers.page_color : 0xFFFFFF01u;
+  request.below = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{
+      std::uint8_t(page >> 24), std::uint8_t(page >> 16), std::uint8_t(page >> 8), 255});
+  request.below_rect = {0, 0, 1, 1};
+  for (const std::uint64_t index : run->layers)
+    request.layers.push_back({layers.layers[index].graphic, layers.layers[index].opacity});
+  request.stored_mixing = layers.color_mixing == ColorMixing::StoredValues;
+  request.symbols = layers.symbols;
+  // Drawn over an opaque page, the picture's bytes are its straight sRGB colours.
+  std::vector<std::uint8_t> pixels = render_sharp_view(request);
+  std::lock_guard hold(picture.lock);
+  if (pixels.size() != picture.preview.size() || picture.width != doc.width || picture.height != doc.height) return false;
+  picture.preview = std::move(pixels);
+  picture.rows_done = picture.height;
+  ++picture.revision;
+  return true;
+}
+
+// Any thread: until a frame has put the page on the screen, for a moment at most. The tiles
+// drawn next take every core, and the window's frames would wait for them to show it.
+void wait_until_page_presented(const OpeningPicture& picture, const std::atomic<bool>& dropped) {
+  constexpr auto kLimit = std::chrono::milliseconds(300);
+  const auto until = std::chrono::steady_clock::now() + kLimit;
+  while (!dropped.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard hold(picture.lock);
+      if (picture.presented == picture.revision) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+}
+
 }  // namespace
 
 void import_svg_file(App& app, const fs::path& path) {
   if (app.book_open)
     return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.svg")));
   const SvgOutlineStrokes outline = app.settings.svg_outline_uneven_strokes ? SvgOutlineStrokes::Yes : SvgOutlineStrokes::No;
-  open_file_on_worker(app, path, [path, outline](const std::shared_ptr<TileStore>& store) -> FileLanding {
-    auto opened = open_svg_document(store, path, outline);
+  // With a window the canvas shows the whole page first, then the document once its tiles are
+  // drawn; nothing of it can be edited or saved before (picture_opening.h).
+  auto picture = app.main_window ? std::make_shared<OpeningPicture>() : nullptr;
+  StoppableFileRead read = [path, outline, picture](const std::shared_ptr<TileStore>& store,
+                                                    const std::atomic<bool>& dropped) -> FileLanding {
+    SvgBuiltWatch shown;
+    if (picture)
+      shown = [&](const LoadedDocument& doc) {
+        if (show_svg_page_at_view_size(*picture, doc)) wait_until_page_presented(*picture, dropped);
+        // Tests and benches hold the open here to look at the page before its tiles.
+        opening_picture_watch(picture, &dropped).after_strip();
+        // A cancelled open draws no tiles; its landing never runs.
+        return !dropped.load(std::memory_order_relaxed);
+      };
+    auto opened = open_svg_document(store, path, outline, shown);
     if (!opened) return import_failed("SVG", path, std::move(opened.error()));
     auto content = std::make_shared<LoadedDocument>(std::move(opened->content));
     return [content, notes = std::move(opened->notes), name = save_display_name(path), path](App& app) {
@@ -173,7 +240,8 @@ void import_svg_file(App& app, const fs::path& path) {
       if (!install_document_in_new_tab(app, std::move(doc), &path)) return;
       if (!notes.empty()) show_notice(app, std::string(tr("import.with_changes.title")), svg_partial_import_body(name, notes));
     };
-  });
+  };
+  open_file_on_worker(app, path, std::move(read), OpeningLanding::Document, picture);
 }
 
 void import_svg_layers_command(DocumentsPart& app) {

@@ -175,13 +175,59 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
   return watch;
 }
 
+namespace {
+
+// The longest a picture stays over the document it became.
+constexpr auto kBridgeLimit = std::chrono::milliseconds(1500);
+
+// The canvas newly shown has its first look: it shows (a small one once the tiles it shows are
+// drawn) and its coarse picture landed or, without one, no tile waits for its first composite.
+bool canvas_has_first_look(const Compositor& c) {
+  if (!c.shown_once) return false;
+  if (c.coarse_tried) return !c.coarse_job;
+  return std::ranges::none_of(c.undrawn, [](std::uint8_t u) { return u != 0; });
+}
+
+// The whole picture over the document it just became, until that canvas has its first look:
+// the canvas area shows neither the backdrop nor a bare page between them. Not over the parked
+// document come back, nor once anything else is live.
+bool bridge_to_landed_canvas(App& app, const UiRect& canvas) {
+  UiHost& host = *app.ui;
+  if (!host.opening_picture_whole || !app.live || !app.gpu || !app.gpu->compositor ||
+      canvas_has_first_look(*app.gpu->compositor))
+    return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!host.opening_picture_bridged) host.opening_picture_bridged = now;
+  if (now - *host.opening_picture_bridged > kBridgeLimit) return false;
+  const LoadedDocument& doc = app.live->content;
+  if (doc.width != host.opening_picture_width || doc.height != host.opening_picture_height) return false;
+  if (app.active_tab >= app.tabs.size() || app.tabs[app.active_tab].id == host.opening_picture_parked) return false;
+  const auto& config = app.gpu->surface.configuration;
+  const ViewState view = canvas_view_transform(config.width, config.height, doc.width, doc.height, app.live->view,
+                                               app.canvas_area);
+  const Point2 a = canvas_to_view(view, {0.0f, 0.0f}), b = canvas_to_view(view, {float(doc.width), float(doc.height)});
+  const ImVec2 top_left(std::min(a.x, b.x), std::min(a.y, b.y)), bottom_right(std::max(a.x, b.x), std::max(a.y, b.y));
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(ImVec2(canvas.min.x, canvas.min.y), ImVec2(canvas.max.x, canvas.max.y), true);
+  list->AddRectFilled(top_left, bottom_right, IM_COL32_WHITE);
+  list->AddImage(host.opening_picture.id(), top_left, bottom_right);
+  list->PopClipRect();
+  request_app_redraw(app);
+  return true;
+}
+
+}  // namespace
+
 void draw_opening_picture(App& app, const UiRect& canvas) {
   if (!app.ui) return;
   UiHost& host = *app.ui;
   const OpeningPicture* picture = shown_opening_picture(app);
   if (!picture && host.opening_picture) {
+    if (bridge_to_landed_canvas(app, canvas)) return;
     host.opening_picture = {};  // the picture landed or went: its copy goes too
     host.opening_picture_of = nullptr;
+    host.opening_picture_whole = false;
+    host.opening_picture_bridged.reset();
   }
   if (!picture || !app.gpu) return;
   std::uint32_t width = 0, height = 0, rows_done = 0;
@@ -190,6 +236,9 @@ void draw_opening_picture(App& app, const UiRect& canvas) {
     width = picture->width, height = picture->height, rows_done = picture->rows_done;
     // The preview is whole: the rows not decoded yet show the first look.
     if (picture->whole) rows_done = height;
+    // Drawn by the frame before this one, and so on the screen now.
+    if (host.opening_picture_of == picture && host.opening_picture_revision == picture->revision)
+      picture->presented = picture->revision;
     // One upload a frame at most, of the reduced copy: a few MiB however large the picture.
     if (host.opening_picture_of != picture || host.opening_picture_revision != picture->revision) {
       if (host.opening_picture && host.opening_picture.width() == picture->preview_width &&
@@ -202,6 +251,9 @@ void draw_opening_picture(App& app, const UiRect& canvas) {
     }
   }
   if (width == 0 || height == 0) return;
+  host.opening_picture_whole = rows_done >= height;
+  host.opening_picture_width = width, host.opening_picture_height = height;
+  host.opening_picture_parked = app.canvas_preparation.parked_for_picture;
   const auto& config = app.gpu->surface.configuration;
   const ViewState view = canvas_view_transform(config.width, config.height, width, height, CanvasViewState{}, app.canvas_area);
   const Point2 a = canvas_to_view(view, {0.0f, 0.0f}), b = canvas_to_view(view, {float(width), float(height)});

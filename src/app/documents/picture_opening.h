@@ -42,6 +42,7 @@ struct OpeningPicture {
   // still to come show it instead of the loading pattern, and are refined as they arrive.
   bool whole = false;
   std::uint64_t revision = 0;           // grows with each strip taken in
+  mutable std::uint64_t presented = 0;  // the revision a frame drew before the frame now
 };
 
 // The size from the header: the preview is made for it, transparent. The same size again

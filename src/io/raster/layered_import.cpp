@@ -63,7 +63,8 @@ float unit_opacity(float value) { return std::isnan(value) ? 1.0f : std::clamp(v
 
 std::expected<LoadedDocument, std::string> build_layered_document(const std::shared_ptr<TileStore>& store,
                                                                   LayeredImport&& import,
-                                                                  std::string_view display_name) {
+                                                                  std::string_view display_name,
+                                                                  VectorLayerTiles vector_tiles) {
   if (import.layers.empty())
     return std::unexpected(fmt::format("{} does not contain any importable layers.", display_name));
   if (import.width == 0 || import.height == 0 || import.width > kLayeredImportEdgeMax ||
@@ -113,8 +114,9 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       auto content = std::make_shared<GraphicContent>();
       content->nodes = std::move(source.vector_nodes);
       layer.graphic = std::move(content);
-      render_vector_layer_tiles(layer, store, import.width, import.height, std::nullopt, import.symbols,
-                                import.color_mixing == ColorMixing::StoredValues);
+      if (vector_tiles == VectorLayerTiles::Draw)
+        render_vector_layer_tiles(layer, store, import.width, import.height, std::nullopt, import.symbols,
+                                  import.color_mixing == ColorMixing::StoredValues);
     }
     // The layers its effects are drawn into: ids follow the positions, one a slot.
     if (source.effects) {

@@ -101,11 +101,16 @@ struct LayeredImport {
 
 inline constexpr std::uint32_t kLayeredImportEdgeMax = 16'384;
 
+// Whether the vector layers' tiles are drawn from their artwork as the document is built, or
+// left empty for the caller to draw (an open that shows the page before its tiles).
+enum class VectorLayerTiles : std::uint8_t { Draw, Leave };
+
 // The new document, or the body of the refusal ("{name} does not contain any importable
 // layers.", "{name} has an unsupported {w}x{h} canvas. The maximum is 16384x16384.").
 // Each layer's pixels are released once its tiles are made.
 std::expected<LoadedDocument, std::string> build_layered_document(const std::shared_ptr<TileStore>& store,
                                                                   LayeredImport&& import,
-                                                                  std::string_view display_name);
+                                                                  std::string_view display_name,
+                                                                  VectorLayerTiles vector_tiles = VectorLayerTiles::Draw);
 
 }  // namespace quoril

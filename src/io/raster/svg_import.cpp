@@ -89,7 +89,8 @@ std::expected<SvgScene, std::string> read_svg_file_on_worker(const std::filesyst
 
 std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<TileStore>& store,
                                                           const std::filesystem::path& path,
-                                                          SvgOutlineStrokes outline) {
+                                                          SvgOutlineStrokes outline,
+                                                          const SvgBuiltWatch& built_watch) {
   auto scene = read_svg_file_on_worker(path, outline);
   if (!scene) return std::unexpected(scene.error());
   if (scene->width > kSvgCanvasEdgeMax || scene->height > kSvgCanvasEdgeMax)
@@ -140,12 +141,19 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     }
     out.notes.push_back(fmt::format("The SVG draws nothing: it opened as an empty {} \u00d7 {} canvas.", width, height));
   }
-  auto built = build_layered_document(store, std::move(import), path.filename().string());
+  auto built = build_layered_document(store, std::move(import), path.filename().string(), VectorLayerTiles::Leave);
   if (!built) return std::unexpected(built.error());
   out.content = std::move(*built);
   out.content.next_object_id = next_id;
   out.content.layers_state.next_symbol_id = kSvgFirstSymbolId + symbols.size();
   out.content.layers_state.page_color = 0xFFFFFF01u;  // a white page under the artwork
+  if (built_watch && !built_watch(out.content)) return std::unexpected(std::string("the open was cancelled"));
+  // The tiles last: the watch may show the page drawn at a view's size before them.
+  DocumentLayers& doc = out.content.layers_state;
+  for (Layer& layer : doc.layers)
+    if (layer.graphic)
+      render_vector_layer_tiles(layer, store, width, height, std::nullopt, doc.symbols,
+                                doc.color_mixing == ColorMixing::StoredValues);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +30,17 @@ struct SvgDocument {
 std::expected<SvgScene, std::string> read_svg_file_on_worker(const std::filesystem::path& path,
                                                              SvgOutlineStrokes outline);
 
+// Told once the file is read and its document built, before its vector layers' tiles are
+// drawn (most of a large file's open): the document then, whose graphic layers hold their
+// artwork and empty tiles. False stops the open, which fails with "the open was cancelled".
+using SvgBuiltWatch = std::function<bool(const LoadedDocument&)>;
+
 // The new document; errors are the reader's texts and "It declares a {}x{} canvas. The
 // maximum is {}x{}.".
 std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<TileStore>& store,
                                                           const std::filesystem::path& path,
-                                                          SvgOutlineStrokes outline);
+                                                          SvgOutlineStrokes outline,
+                                                          const SvgBuiltWatch& built = nullptr);
 
 struct DocumentLayers;
 struct UndoHistory;

@@ -25,7 +25,7 @@
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
-#include "app/screen_sampler.h"
+#include "app/documents/held_opening_window.h"
 
 namespace quoril {
 namespace {
@@ -103,49 +103,22 @@ void write_jpeg(const std::filesystem::path& path) {
 // Home screen's text has a few hundred near the loading pattern's colour.
 constexpr int kCanvas = 30000, kStrip = 800, kNone = 100, kGone = 2000;
 
-struct PictureOpenWindow : test::ProgramWindow {
-  PictureOpenWindow() : ProgramWindow("quoril-picture-open-window") {}
-  std::filesystem::path picture, hold;
-  std::unique_ptr<test::Screen> screen;
+struct PictureOpenWindow : test::HeldOpeningWindow {
+  PictureOpenWindow() : HeldOpeningWindow("quoril-picture-open-window") {}
+  std::filesystem::path picture;
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     picture = folder.path / "photo.png";
-    hold = folder.path / "hold";
-    std::ofstream(hold).put('1');
+    hold_opens();
   }
   void open(std::uint32_t rows = kEdge) {
     write_picture(picture, rows);
     start(picture);
   }
-  // The program on `file`, its decodes held while the hold file exists.
-  void start(const std::filesystem::path& file) {
-    program = std::make_unique<test::Program>(display.name, std::vector<std::string>{file.string()},
-                                              std::vector<std::pair<std::string, std::string>>{
-                                                  {"QUORIL_HOLD_OPENING_ROWS", hold.string()}});
-    window = program->window();
-    ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    screen = std::make_unique<test::Screen>(display.name);
-    ASSERT_NE(screen->display, nullptr);
-    // The display has no window manager: a click on the menu bar's empty middle gives the
-    // window the keyboard and does nothing else.
-    click(600, 14);
-  }
-  // Points of the canvas area (between the docked panels of the 1280 x 800 window) near `c`.
-  int count(const std::array<std::uint8_t, 3>& c) {
-    return test::count_window_points(screen->display, window, {360, 72, 598, 680}, [&](int r, int g, int b) {
-      return std::abs(r - c[0]) < 24 && std::abs(g - c[1]) < 24 && std::abs(b - c[2]) < 24;
-    });
-  }
   // Held after its first strip: the canvas shows that strip and the pattern below it.
   ::testing::AssertionResult half_decoded() {
     return shows([&] { return count(kTop) > kStrip && count(kLoading) > kCanvas; },
                  "the picture's first rows over its loading canvas");
-  }
-  std::string title() { return run(display.name, "xdotool getwindowname " + window); }
-  // What the settings list as recently opened, once the program has ended and saved them.
-  std::string settings() {
-    std::ifstream in(program->settings_file());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 };
 
