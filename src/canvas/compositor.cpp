@@ -170,6 +170,10 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
       dev.create_texture({"clip target", {256, 256, 1}, 1, gpu::TextureDimension::D2,
                           TextureFormat::Rgba16Float, kTargetUsage, {}});
   c->targets.clip_view = c->targets.clip_texture->create_view();
+  c->targets.bottom_texture =
+      dev.create_texture({"knockout bottom", {256, 256, 1}, 1, gpu::TextureDimension::D2,
+                          TextureFormat::Rgba16Float, kTargetUsage, {}});
+  c->targets.bottom_view = c->targets.bottom_texture->create_view();
   c->targets.resolved = dev.create_texture({"resolved tiles", {kResolvedStripTiles * 256, 256, 1}, 1, gpu::TextureDimension::D2,
                                             TextureFormat::Rgba8UnormSrgb, kTargetUsage, {TextureFormat::Rgba8Unorm}});
   c->targets.resolved_srgb_view = c->targets.resolved->create_view();
@@ -482,6 +486,7 @@ void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const Comp
     c.adjustment_uniforms.push_back(uniform_buffer(dev, 16));
   while (c.clip_group_uniforms.size() < doc.layers.size()) c.clip_group_uniforms.push_back(uniform_buffer(dev, sizeof(LayerUniform)));
   refresh_render_list(c, doc, in);
+  c.knocks_out = document_knocks_out(doc);
   static const AdjustmentMap kNone;
   const AdjustmentMap& adjustments = in.adjustments ? *in.adjustments : kNone;
   const FilterSpot spot = find_filter_layer(doc, c.render_list, adjustments);

@@ -107,6 +107,9 @@ struct CompositorTargets {
   ViewRef window_blue_alpha_view;
   std::shared_ptr<gpu::Texture> clip_texture;
   ViewRef clip_view;
+  // The tile's bottom layer over the background, which knockout layers cut down to.
+  std::shared_ptr<gpu::Texture> bottom_texture;
+  ViewRef bottom_view;
   // A composited tile that the close level does not hold is resolved here on its way to the
   // reduced chain and to whoever reads it: a strip of 16 tiles (RGBA8 sRGB, 4,096 x 256), so a
   // reader's tiles are composited and read back 16 at a time.
@@ -223,6 +226,7 @@ struct Compositor {
   std::vector<RenderItem> render_list;
   std::optional<LayerListStamp> render_list_stamp;
   std::uint32_t expansion_margin = 0;
+  bool knocks_out = false;  // a layer of the document knocks out: its bottom picture is kept
   std::vector<std::uint8_t> clip_flags;
   std::vector<std::shared_ptr<gpu::Buffer>> layer_uniforms, adjustment_uniforms, folder_uniforms;
   // Per layer: the block that lays a base layer's clip group onto its level.

@@ -64,23 +64,35 @@ layout(std140, binding = 3) uniform LayerBlock {
   float mask_on;
   float tint_r, tint_g, tint_b;
   float share;
+  float knockout;
+  float hole;
 };
 layout(binding = 4) uniform sampler2D clip_base;
 layout(binding = 5) uniform sampler2D mask_tex;
 void main() {
   float k = opacity;
+  float m = 1.0;
 #if PASS_CLIP
   // 1: over the level, by the base's alpha; 2: onto the base in its group.
   if (clipped > 0.5 && clipped < 1.5) k *= in_rect(clip_base, imm[1]).a;
 #endif
 #if PASS_MASK
-  if (mask_on > 0.5) k *= in_rect(mask_tex, imm[2]).r;
+  if (mask_on > 0.5) {
+    m = in_rect(mask_tex, imm[2]).r;
+    k *= m;
+  }
 #endif
   uvec2 at = canvas_pixel();
   vec3 tint = vec3(tint_r, tint_g, tint_b);
 #if PASS_CLIP
   if (clipped > 1.5) {
     color = composite_atop(PASS_CODE, level_pixel(), source_pixel(), k, tint, at.x, at.y);
+    return;
+  }
+  // A knockout layer never clips: its binding holds what it cuts down to.
+  if (knockout > 0.5) {
+    color = composite_knockout(PASS_CODE, level_pixel(), in_rect(clip_base, imm[1]), source_pixel(), k, hole * m,
+                               tint, at.x, at.y, share);
     return;
   }
 #endif

@@ -107,6 +107,8 @@ bool is_adjustment_layer(const CompositeInputs& in, const Layer& layer) {
 // How many leading render items a kept picture may hold: plain layers of the top level, drawn
 // from their own tiles. A folder, an adjustment or a layer moved by its keyed transform ends it.
 std::uint64_t keepable_items(const Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
+  // A knockout reads the bottom picture, which a stack started from a kept picture lacks.
+  if (c.knocks_out) return 0;
   std::uint64_t pos = 0;
   for (; pos < c.render_list.size(); ++pos) {
     const RenderItem& item = c.render_list[pos];

@@ -341,6 +341,14 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
   const auto& pipes = c.pipelines;
   const auto [ox, oy] = tile_origin(call);
   LayerStackState st = state;  // written back only on success
+  // Knockout layers cut down to the bottom layer over the background (the background alone
+  // where the bottom item is no layer outside every folder), kept from the first items.
+  const bool knockouts = begin == 0 && c.knocks_out;
+  const auto take_bottom = [&] {
+    call.encoder->copy_texture_to_texture({c.targets.levels[0].texture[st.current[0]], 0, {}},
+                                          {c.targets.bottom_texture, 0, {}}, {256, 256, 1});
+  };
+  if (knockouts) take_bottom();
   for (std::uint64_t pos = begin; pos < end; ++pos) {
     const RenderItem& item = c.render_list[pos];
     const RenderStep step = next_render_step(st.walk, item);
@@ -366,10 +374,13 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
         if (!base) return std::unexpected(base.error());
         st.clip_base[lvl] = *base;
         st.has_content[lvl] = st.has_content[item.depth];
+        // The parent level stays as it was until the folder closes onto it.
+        st.knockout_back[lvl] = parent_current;
       } else {
         clear_target(*call.encoder, pair.view[0], {});
         st.has_content[lvl] = false;
         st.clip_base[lvl] = {};
+        st.knockout_back[lvl] = {};
       }
       st.current[lvl] = 0;
       st.level = static_cast<std::uint32_t>(lvl);
@@ -496,18 +507,27 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
            ls.selection_mask ? ls.selection_mask : pipes.no_mask_view,
            coverage_view_of(ls, call.tile, pipes.no_mask_view)},
           make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));
+      if (pos == 0 && knockouts && tl == 0 && layer.knockout == Knockout::None) take_bottom();
       continue;
+    }
+    // A knockout pass reads what it cuts down to in the clip base's place.
+    const bool knocks = layer_knocks_out(layer, clip_flag);
+    Source clip_or_back = *clip;
+    if (knocks) {
+      const ViewRef& back = layer.knockout == Knockout::Deep || d == 0 ? c.targets.bottom_view : st.knockout_back[d];
+      clip_or_back = Source{back ? back : pipes.no_clip_view, kFullRect};
     }
     st.current[tl] = draw_cached_pass(
         *call.encoder, pass_of(call, layer_pipeline(pipes, pass_code(layer.blend_mode, false, call.doc->color_mixing),
-                                            clip_mode(clip_flag) != 0,
+                                            clip_mode(clip_flag) != 0 || knocks,
                                             layer.mask && layer.mask->enabled)), *call.cache,
         {index, call.tile,
          call.on_screen() ? PassKind::LayerOnScreen
                           : (d == 0 ? PassKind::LayerLevel0 : PassKind::LayerFolderLevel),
          st.current[tl] | level_word(tl)},
-        pair, st.current[tl], source->view, clip->view, mask->view, uniform,
-        make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));
+        pair, st.current[tl], source->view, clip_or_back.view, mask->view, uniform,
+        make_immediates(source->rect, clip_or_back.rect, mask->rect, source_word, ox, oy));
+    if (pos == 0 && knockouts && tl == 0 && layer.knockout == Knockout::None) take_bottom();
   }
   if (auto r = end_clip_run(call, st); !r) return r;
   state = st;

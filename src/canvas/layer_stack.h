@@ -27,6 +27,9 @@ struct LayerStackState {
   std::array<ClipBase, kStackLevels> clip_base{};
   std::array<std::uint32_t, kStackLevels> current{};
   std::array<bool, kStackLevels> has_content{};
+  // What a shallow knockout on each level cuts down to: the parent level an isolated Pass
+  // Through folder started from, else none (transparency); level 0 cuts down to the bottom.
+  std::array<ViewRef, kStackLevels> knockout_back{};
   std::uint32_t level = 0;
 };
 

@@ -25,4 +25,11 @@ std::optional<BlendMode> blend_mode_from_byte(std::uint8_t byte);
 // Multiply; after Hard Mix (Soft) comes Normal.
 BlendMode next_layer_blend_mode(BlendMode mode);
 
+// How far a layer's shape cuts through what lies below it in its stack (a layered file's
+// knockout), showing there what it cuts down to with the layer over it as its mode and Fill
+// say: Shallow down to its folder's backdrop (what lies beneath a Pass Through folder, nothing
+// in any other folder; outside every folder as Deep), Deep down to the document's bottom layer
+// over the background (the background alone where the bottom is no layer outside every folder).
+enum class Knockout : std::uint8_t { None = 0, Shallow = 1, Deep = 2 };
+
 }  // namespace quoril

@@ -109,6 +109,10 @@ struct Layer {
   SharedRecord<RetainedTransform> retained_transform;
   SharedRecord<ColorizeLink> colorize;
   SharedRecord<LayerEffects> live_effects;
+  Knockout knockout = Knockout::None;
+  // Fades the layer's own content as its opacity does, but not the hole its knockout makes;
+  // only a knockout layer keeps it apart from its opacity.
+  float fill_opacity = 1.0f;
 };
 
 struct FolderNode {

@@ -89,6 +89,8 @@ struct DocFile : DocFileBase<TextLayerEntry, kDocFileLastVersion> {
   uint8_t color_mixing = 0;
   // Nor the folders' Fill below 1 (folder id, fill), in the same entry.
   std::vector<std::pair<uint64_t, float>> folder_fills;
+  // Nor the knockout layers (layer id, 1 shallow or 2 deep, their Fill), in the same entry.
+  std::vector<LayerKnockoutEntry> layer_knockouts;
 };
 
 // Writes `doc` in the layout of `layout` (29..70), its version field as held.

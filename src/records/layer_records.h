@@ -114,4 +114,12 @@ void record_io(RecordReader&, MaskData&);
 void record_io(RecordWriter&, const CelData&);
 void record_io(RecordReader&, CelData&);
 
+// A knockout layer, kept beside the base record: 1 shallow or 2 deep, and its Fill.
+struct LayerKnockoutEntry {
+  std::uint64_t layer_id = 0;
+  std::uint8_t knockout = 0;
+  float fill = 1.0f;
+  friend bool operator==(const LayerKnockoutEntry&, const LayerKnockoutEntry&) = default;
+};
+
 }  // namespace quoril

@@ -219,6 +219,35 @@ TEST(Compositor, StackFeaturesMatchTheReference) {
          f.doc.layers[3].blend_mode = BlendMode::Multiply;
          f.add_layer(5).folder = 8;
        }},
+      {"knockout layers: shallow in a Normal folder with a mask, shallow in a Pass Through folder, deep in nested "
+       "folders, at the top level over a translucent bottom, with their Fill lowered",
+       [](Fixture& f) {
+         f.add_layer(1, 0.3f);
+         f.add_layer(2);
+         f.add_folder(7, BlendMode::Normal, 0.9f);
+         Layer& cut = f.add_layer(3);
+         cut.folder = 7;
+         cut.knockout = Knockout::Shallow;
+         cut.fill_opacity = 0.3f;
+         cut.mask = LayerMask{{mask_tile(f.store)}, true};
+         f.add_folder(8, BlendMode::PassThrough);
+         f.add_layer(4).folder = 8;
+         Layer& pass = f.add_layer(5);
+         pass.folder = 8;
+         pass.knockout = Knockout::Shallow;
+         pass.blend_mode = BlendMode::Multiply;
+         pass.fill_opacity = 0.6f;
+         f.add_folder(9, BlendMode::Screen);
+         f.add_folder(10).parent = 9;
+         Layer& deep = f.add_layer(6);
+         deep.folder = 10;
+         deep.knockout = Knockout::Deep;
+         deep.opacity = 0.7f;
+         deep.fill_opacity = 0.0f;
+         Layer& top = f.add_layer(7);
+         top.knockout = Knockout::Shallow;
+         top.blend_mode = BlendMode::Overlay;
+       }},
       {"hidden folder inside a hidden folder",
        [](Fixture& f) {
          f.add_layer(1, 0.3f);

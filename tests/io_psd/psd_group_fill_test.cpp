@@ -1,14 +1,19 @@
 // Groups and fill opacity as Photoshop keeps them: a group's own Fill, the Fill that fades
-// interior effects blended with the layer, a mask's density and feather, and groups with
-// nothing in them. Each file is made by hand and opened as the program opens it.
+// interior effects blended with the layer, a mask's density and feather, groups with nothing
+// in them, and knockout layers, whose shape cuts through what lies below them down to their
+// group's backdrop (shallow) or the background layer (deep) and shows there what they cut down
+// to with the layer laid over it by its Fill. Each file is made by hand and opened as the
+// program opens it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "effects/layer_effect_entries.h"
+#include "io/native/container/text_kerning_entry.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
@@ -56,10 +61,12 @@ Bytes cat(Bytes a, const Bytes& b) {
 
 Bytes byte_block(std::string_view key, std::uint8_t value) { return section_block(key, {value, 0, 0, 0}); }
 
-std::expected<LoadedDocument, std::string> open(const std::vector<HandLayer>& layers, std::vector<std::string>* notes = nullptr) {
+std::expected<LoadedDocument, std::string> open(const std::vector<HandLayer>& layers, std::vector<std::string>* notes = nullptr,
+                                                std::optional<ColorMixing> mixing = std::nullopt) {
   auto import = read_psd_bytes(file_of(header(4, 4, 3, 8, 3), section_of(layer_info(layers)), {}));
   if (!import) return std::unexpected(import.error());
   if (notes) *notes = import->notes;
+  if (mixing) import->color_mixing = *mixing;
   return build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "groups.psd");
 }
 
@@ -154,32 +161,6 @@ TEST(PsdGroupFills, BlendInteriorEffectsFadeWithTheFill) {
   }
 }
 
-// A layer or a group set to knock out what lies below it comes in blending over it, and the
-// note says so of each; an unset flag and the group's end marker say nothing.
-TEST(PsdGroupFills, AKnockoutSaysItCameInBlendingOverWhatLiesBelow) {
-  std::vector<std::string> notes;
-  HandLayer marker = end_marker();
-  marker.blocks = cat(marker.blocks, byte_block("knko", 1));
-  auto doc = open({solid_layer("White", {255, 255, 255}, byte_block("knko", 0)), marker,
-                   solid_layer("Punch", {0, 0, 0}, cat(byte_block("knko", 1), byte_block("iOpa", 0))),
-                   group("Cutter", cat(divider(1), byte_block("knko", 1)))},
-                  &notes);
-  ASSERT_TRUE(doc) << doc.error();
-  std::vector<std::string> knockouts;
-  for (const std::string& n : notes)
-    if (n.contains("knock out")) knockouts.push_back(n);
-  EXPECT_EQ(knockouts, (std::vector<std::string>{
-                           "\"Punch\" is set to knock out what lies below it, which Photoshop then leaves out where "
-                           "the layer lies, down to its group's bottom or the background. Quoril has no knockout, so "
-                           "it came in blending over what lies below as an ordinary layer; where it is translucent or "
-                           "blended, it looks different here.",
-                           "\"Cutter\" is set to knock out what lies below it, which Photoshop then leaves out where "
-                           "the group lies, down to its group's bottom or the background. Quoril has no knockout, so "
-                           "it came in blending over what lies below as an ordinary group; where it is translucent or "
-                           "blended, it looks different here."}));
-  EXPECT_EQ(doc->layers_state.layers.size(), 2u);
-}
-
 // A Pass Through group with its Fill lowered fades what it holds by the Fill, and the modes in it
 // see the backdrop at 1 - Fill: a layer's mixed colour is (1 - share) Cs + share B(Cb, Cs) with a
 // share of 1 - Fill, the result laid over the backdrop at the Fill, all on encoded values as the
@@ -251,6 +232,164 @@ TEST(PsdGroupFills, APassThroughGroupsFillSurvivesTheWriter) {
   EXPECT_EQ(doc->tree.folders[0].blend_mode, static_cast<std::uint8_t>(BlendMode::PassThrough));
   EXPECT_NEAR(doc->tree.folders[0].opacity, 0.8f, 0.5f / 255);
   EXPECT_NEAR(doc->tree.folders[0].fill, 0.6f, 0.5f / 255);
+}
+
+// One channel, premultiplied, on encoded values.
+struct Px {
+  double c = 0, a = 0;
+};
+
+// `s` (straight) at cover `k` laid onto `d` in Normal or Multiply, as the level mixes.
+Px over(Px d, double s, double k, bool multiply) {
+  const double mixed = multiply && d.a > 0 ? d.c / d.a * s : s;
+  return {s * k * (1 - d.a) + d.c * (1 - k) + mixed * k * d.a, k + d.a - k * d.a};
+}
+
+// Over an opaque Back, a Mid layer, then Punch set to knock out, all at the top level, in a
+// Normal group or in a Pass Through group (Mid and Punch inside it). Inside its shape the
+// level becomes what Punch cuts down to with Punch over it by Fill x opacity; Punch's opacity
+// alone says how far the hole goes: level = over(B, P, opacity x Fill) + (D - B) (1 - opacity).
+TEST(PsdGroupFills, AKnockoutLayerCutsDownToItsGroupsBackdropOrTheBackground) {
+  const std::array<std::uint8_t, 3> back{200, 60, 120}, mid{30, 220, 90}, punch{150, 100, 240};
+  enum class Place { Top, Normal, PassThrough };
+  struct Case {
+    Place place;
+    std::uint8_t depth;  // 1 shallow, 2 deep
+    std::uint8_t fill, opacity;
+    bool multiply;
+  };
+  std::vector<Case> cases;
+  for (const Place place : {Place::Top, Place::Normal, Place::PassThrough})
+    for (const std::uint8_t depth : {std::uint8_t{1}, std::uint8_t{2}}) {
+      for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{128}, std::uint8_t{255}})
+        cases.push_back({place, depth, fill, 255, false});
+      cases.push_back({place, depth, 128, 128, true});
+    }
+  for (const Case& c : cases) {
+    const char* where = c.place == Place::Top ? "top level" : c.place == Place::Normal ? "Normal group" : "Pass Through";
+    SCOPED_TRACE(std::string(where) + (c.depth == 2 ? ", deep" : ", shallow") + ", Fill " + std::to_string(c.fill) +
+                 ", opacity " + std::to_string(c.opacity) + (c.multiply ? ", Multiply" : ""));
+    HandLayer cut = solid_layer("Punch", punch, cat(byte_block("knko", c.depth), byte_block("iOpa", c.fill)));
+    cut.opacity = c.opacity;
+    if (c.multiply) cut.key = "mul ";
+    std::vector<HandLayer> layers{solid_layer("Back", back)};
+    if (c.place != Place::Top) layers.push_back(end_marker());
+    layers.push_back(solid_layer("Mid", mid));
+    layers.push_back(cut);
+    if (c.place != Place::Top)
+      layers.push_back(group("Group", divider(1, c.place == Place::PassThrough ? "pass" : "")));
+    std::vector<std::string> notes;
+    auto doc = open(layers, &notes, ColorMixing::StoredValues);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_FALSE(std::ranges::any_of(notes, [](const std::string& n) { return n.contains("knock out"); }));
+    const auto punched = std::ranges::find_if(doc->layers_state.layers, [](const Layer& l) { return l.name == "Punch"; });
+    ASSERT_NE(punched, doc->layers_state.layers.end());
+    EXPECT_EQ(punched->knockout, c.depth == 2 ? Knockout::Deep : Knockout::Shallow);
+    auto merged = composite_document_rgba(doc->layers_state, 4, 4, 0);
+    ASSERT_TRUE(merged) << merged.error();
+    const double f = c.fill / 255.0, o = c.opacity / 255.0;
+    // Only a shallow knockout in a Normal group cuts down to nothing: the group's own backdrop.
+    const bool to_nothing = c.depth == 1 && c.place == Place::Normal;
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      const double b = back[ch] / 255.0, m = mid[ch] / 255.0, p = punch[ch] / 255.0;
+      const Px cut_to = to_nothing ? Px{} : Px{b, 1};
+      const Px inner = over(cut_to, p, o * f, c.multiply);
+      const Px level{inner.c + (m - cut_to.c) * (1 - o), inner.a + (1 - cut_to.a) * (1 - o)};
+      // A Normal group lays its level over Back; the other places drew onto Back already.
+      const double want = c.place == Place::Normal ? level.c + b * (1 - level.a) : level.c;
+      EXPECT_NEAR((*merged)[ch], 255 * want, 1.5) << "channel " << ch;
+    }
+  }
+}
+
+// A group, a clipped layer or an adjustment layer set to knock out comes in blending over what
+// lies below as an ordinary one, and the note says so of each; a layer's knockout is drawn and
+// says nothing, nor do an unset flag and a group's end marker.
+TEST(PsdGroupFills, WhatCannotKnockOutSaysItCameInBlending) {
+  std::vector<std::string> notes;
+  HandLayer marker = end_marker();
+  marker.blocks = cat(marker.blocks, byte_block("knko", 1));
+  HandLayer clipped = solid_layer("Clipped", {0, 0, 0}, byte_block("knko", 2));
+  clipped.clipping = 1;
+  HandLayer invert;
+  invert.name = "Invert";
+  invert.blocks = cat(section_block("nvrt", {}), byte_block("knko", 1));
+  auto doc = open({solid_layer("White", {255, 255, 255}, byte_block("knko", 0)), marker,
+                   solid_layer("Punch", {0, 0, 0}, cat(byte_block("knko", 1), byte_block("iOpa", 0))), clipped, invert,
+                   group("Cutter", cat(divider(1), byte_block("knko", 1)))},
+                  &notes);
+  ASSERT_TRUE(doc) << doc.error();
+  std::vector<std::string> knockouts;
+  for (const std::string& n : notes)
+    if (n.contains("knock out")) knockouts.push_back(n);
+  const auto said = [](const char* name, const char* kind) {
+    return fmt::format("\"{}\" is set to knock out what lies below it, which Photoshop then leaves out where the {} "
+                       "lies, down to its group's bottom or the background. Quoril knocks out only with layers that "
+                       "are neither clipped nor adjustments, so it came in blending over what lies below as an "
+                       "ordinary {}; where it is translucent or blended, it looks different here.",
+                       name, kind, kind);
+  };
+  EXPECT_EQ(knockouts, (std::vector<std::string>{said("Clipped", "layer"), said("Invert", "layer"),
+                                                 said("Cutter", "group")}));
+  const auto& layers = doc->layers_state.layers;
+  ASSERT_EQ(layers.size(), 4u);
+  EXPECT_EQ(layers[0].knockout, Knockout::None);
+  EXPECT_EQ(layers[1].knockout, Knockout::Shallow);
+  EXPECT_EQ(layers[1].opacity, 1.0f) << "the Fill is kept apart from the opacity";
+  EXPECT_EQ(layers[1].fill_opacity, 0.0f);
+  EXPECT_EQ(layers[2].knockout, Knockout::None);
+  EXPECT_EQ(layers[3].knockout, Knockout::None);
+}
+
+// The writer keeps a layer's knockout and its Fill, so the layer opens again as it was saved.
+TEST(PsdGroupFills, AKnockoutAndItsFillSurviveTheWriter) {
+  for (const std::uint8_t depth : {std::uint8_t{1}, std::uint8_t{2}}) {
+    SCOPED_TRACE(int(depth));
+    PsdWriterLayer layer;
+    layer.name = "Punch";
+    layer.uniform_rgba = std::array<std::uint8_t, 4>{200, 90, 160, 255};
+    layer.bottom = layer.right = 2;
+    layer.opacity = 0.8f;
+    layer.knockout = depth;
+    layer.fill = 0.4f;
+    auto file = write_psd_document(2, 2, 72.0f, {}, std::vector<PsdSectionRecord>{layer}, Bytes(16, 255));
+    ASSERT_TRUE(file) << file.error();
+    auto doc = read_psd_document(*file);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    EXPECT_EQ(doc->tree.layers[0].knockout, depth);
+    EXPECT_NEAR(doc->tree.layers[0].opacity, 0.8f, 0.5f / 255);
+    EXPECT_NEAR(doc->tree.layers[0].fill_opacity, 0.4f, 0.5f / 255);
+  }
+}
+
+// The document's entry keeps the knockout layers after what older versions wrote, so a build
+// that knows only those reads them still; counts and values past what a document holds are
+// refused with the limit named.
+TEST(PsdGroupFills, TheDocumentEntryKeepsKnockoutsAndRefusesDamage) {
+  const std::vector<LayerKnockoutEntry> kept{{3, 1, 0.25f}, {9, 2, 1.0f}};
+  const auto bytes = encode_text_kerning({}, {}, 0, {}, {}, kept);
+  auto back = decode_text_kerning(bytes);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->knockouts, kept);
+  EXPECT_TRUE(back->folder_fills.empty());
+  std::uint16_t version = 0;
+  std::memcpy(&version, bytes.data() + 4, sizeof version);
+  EXPECT_EQ(version, 7);
+  const auto damaged = [&](std::size_t at, std::vector<std::uint8_t> with) {
+    auto b = bytes;
+    std::copy(with.begin(), with.end(), b.begin() + std::ptrdiff_t(at));
+    auto r = decode_text_kerning(b);
+    return r ? std::string("read") : r.error();
+  };
+  const std::size_t count_at = bytes.size() - 4 - 2 * 13;
+  EXPECT_EQ(damaged(count_at, {0x41, 0x42, 0x0F, 0}), "1000001 knockout layers is more than the limit of 1000000");
+  EXPECT_EQ(damaged(count_at, {3, 0, 0, 0}), fmt::format("{} bytes hold fewer knockout layers than the count 3", bytes.size()));
+  EXPECT_EQ(damaged(count_at + 4 + 8, {7}), "layer 3 has a knockout 7 that is not known");
+  EXPECT_EQ(damaged(count_at + 4 + 9, {0, 0, 0xC0, 0x7F}), "layer 3 has a Fill of nan, outside 0 to 1");
+  auto cut = bytes;
+  cut.resize(count_at + 2);
+  EXPECT_FALSE(decode_text_kerning(cut));
 }
 
 }  // namespace

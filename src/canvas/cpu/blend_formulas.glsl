@@ -224,6 +224,22 @@ vec4 composite_pixel(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px,
   return composite_pixel_share(code, dst, src, k, tint, px, py, 1.0f);
 }
 
+// A knockout pass: the layer's shape (its alpha `src.w`, times `hole`, its opacity without the
+// Fill, and its mask) cuts through the level down to `back`, and the layer is laid onto `back`
+// as its mode and `k` (which carries the Fill) say. Inside a full shape the level shows `back`
+// with the layer over it; outside the shape it keeps what it held.
+vec4 composite_knockout(uint code, vec4 dst, vec4 back, vec4 src, float k, float hole, vec3 tint, uint px,
+                        uint py, float share) {
+  float w = clamp(hole, 0.0f, 1.0f) * clamp(src.w, 0.0f, 1.0f);
+  if (w <= 0.0f) return composite_pixel_share(code, dst, src, k, tint, px, py, share);
+  vec4 over = composite_pixel_share(code, back, src, k, tint, px, py, share);
+  if (code < kStoredMixing) return clamp(over + (dst - back) * (1.0f - w), vec4(0.0f), vec4(1.0f));
+  if (w >= 1.0f) return over;
+  vec4 b = to_stored_form(back);
+  return from_stored_form(clamp(to_stored_form(over) + (to_stored_form(dst) - b) * (1.0f - w), vec4(0.0f),
+                                vec4(1.0f)));
+}
+
 // A clipped layer blended onto its clipping base inside the base's group (source-atop): the
 // source mixes with the base as its mode says wherever the base has alpha, and nowhere else,
 // so the group keeps the base's alpha. It is the pass above without the share of the source

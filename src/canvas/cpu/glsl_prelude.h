@@ -47,6 +47,9 @@ inline float step(float edge, float v) { return v < edge ? 0.0f : 1.0f; }
 inline vec3 min(vec3 a, vec3 b) { return {min(a.x, b.x), min(a.y, b.y), min(a.z, b.z)}; }
 inline vec3 max(vec3 a, vec3 b) { return {max(a.x, b.x), max(a.y, b.y), max(a.z, b.z)}; }
 inline vec3 clamp(vec3 v, vec3 lo, vec3 hi) { return min(max(v, lo), hi); }
+inline vec4 clamp(vec4 v, vec4 lo, vec4 hi) {
+  return {clamp(v.x, lo.x, hi.x), clamp(v.y, lo.y, hi.y), clamp(v.z, lo.z, hi.z), clamp(v.w, lo.w, hi.w)};
+}
 inline vec3 abs(vec3 v) { return {abs(v.x), abs(v.y), abs(v.z)}; }
 inline vec3 mix(vec3 a, vec3 b, float t) { return a + (b - a) * t; }
 inline vec3 step(vec3 e, vec3 v) { return {step(e.x, v.x), step(e.y, v.y), step(e.z, v.z)}; }

@@ -394,6 +394,12 @@ struct StackState {
   std::array<ClipBase, kStackLevels> base{};
   std::array<bool, kStackLevels> has_content{};
   std::array<Px, kStackLevels> level;
+  // What a shallow knockout on each level cuts down to: the parent level an isolated Pass
+  // Through folder started from, else nothing (transparency). Level 0's is `bottom`.
+  std::array<const Px*, kStackLevels> knockout_back{};
+  // The document's bottom layer over the background, which a deep knockout cuts down to
+  // (the background alone where the bottom is no layer outside every folder).
+  Px bottom;
   std::uint32_t current = 0;
   std::size_t n = kPx;  // pixels in each level: a tile's or a strip's
   explicit StackState(std::size_t pixels) : n(pixels) {}
@@ -401,6 +407,7 @@ struct StackState {
   StackState& operator=(const StackState&) = delete;
   ~StackState() {
     for (Px& px : level) px_pool().give(std::move(px));
+    if (!bottom.empty()) px_pool().give(std::move(bottom));
   }
   // Level `lvl` cleared to `v`, in a pooled buffer when it has none.
   void fill(std::uint64_t lvl, vec4 v) {
@@ -475,9 +482,20 @@ static_assert(kStoredMixingCode == glsl::kStoredMixing, "the blocks and the form
 
 // Blends `src` (or nothing) onto level `d` pixel by pixel.
 void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, const Px* clip,
-                const std::vector<float>* mask) {
+                const std::vector<float>* mask, const Px* knockout_back = nullptr) {
   const vec3 tint(u.tint[0], u.tint[1], u.tint[2]);
   const bool use_mask = u.mask > 0.5f;
+  if (src && u.knockout > 0.5f) {
+    for (std::size_t i = 0; i < dst.size(); ++i) {
+      const float m = use_mask && mask ? (*mask)[i] : 1.0f;
+      const vec4 back = knockout_back && knockout_back->size() == dst.size() ? (*knockout_back)[i] : vec4(0.0f);
+      const auto px = static_cast<std::uint32_t>(t.origin_x + i % kTileSide);
+      const auto py = static_cast<std::uint32_t>(t.origin_y + i / kTileSide);
+      dst[i] = as_stored(
+          glsl::composite_knockout(u.code, dst[i], back, (*src)[i], u.opacity * m, u.hole * m, tint, px, py, u.share));
+    }
+    return;
+  }
   const bool atop = u.clipped > 1.5f;
   const bool by_base_alpha = u.clipped > 0.5f && !atop;
   const std::size_t n = dst.size();
@@ -580,6 +598,12 @@ std::expected<void, GpuTileError> end_clip_run(TileContext& t, StackState& st) {
 std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
                                                std::uint64_t begin, std::uint64_t end) {
   const DocumentLayers& doc = *t.doc;
+  const bool knockouts = begin == 0 && document_knocks_out(doc);
+  const auto take_bottom = [&] {
+    if (st.bottom.size() != st.n) st.bottom = px_pool().take(st.n);
+    std::copy(st.level[0].begin(), st.level[0].end(), st.bottom.begin());
+  };
+  if (knockouts) take_bottom();
   for (std::uint64_t pos = begin; pos < end; ++pos) {
     const RenderItem& item = (*t.list)[pos];
     const RenderStep step = next_render_step(st.walk, item);
@@ -603,10 +627,13 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
         std::copy(st.level[item.depth].begin(), st.level[item.depth].end(), st.level[lvl].begin());
         st.has_content[lvl] = st.has_content[item.depth];
         st.base[lvl] = st.base[item.depth];
+        // The parent level stays as it was until the folder closes onto it.
+        st.knockout_back[lvl] = &st.level[item.depth];
       } else {
         st.fill(lvl, vec4(0.0f));
         st.has_content[lvl] = false;
         st.base[lvl] = {};
+        st.knockout_back[lvl] = nullptr;
       }
       st.current = static_cast<std::uint32_t>(lvl);
       continue;
@@ -673,7 +700,9 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       st.run = {true, d, false, {}, item.key};
     }
     Px& dst = (clip_flag & kClipGroupBase) ? st.level[d + 1] : target;
-    layer_pass(t, dst, source.get(), layer_uniform(doc, layer, clip_flag, anim), clip->get(), mask->get());
+    const Px* back = layer.knockout == Knockout::Deep || d == 0 ? &st.bottom : st.knockout_back[d];
+    layer_pass(t, dst, source.get(), layer_uniform(doc, layer, clip_flag, anim), clip->get(), mask->get(), back);
+    if (pos == 0 && knockouts && d == 0 && layer.knockout == Knockout::None) take_bottom();
   }
   return end_clip_run(t, st);
 }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace quoril {
 
@@ -141,6 +142,9 @@ std::uint32_t adjustment_reach(const LayerAdjustment& adj) {
 
 std::vector<RenderItem> build_render_order(const DocumentLayers& doc) {
   const auto records = collect_panel_records(doc);
+  std::set<std::uint64_t> shallow_knockouts;  // folders holding a shallow knockout layer
+  for (const Layer& l : doc.layers)
+    if (l.knockout == Knockout::Shallow && l.folder) shallow_knockouts.insert(*l.folder);
   std::vector<RenderItem> out;
   std::vector<std::uint8_t> pure_stack;
   auto non_pure_depth = [&] {
@@ -159,7 +163,8 @@ std::vector<RenderItem> build_render_order(const DocumentLayers& doc) {
     if (!fi) continue;
     const FolderNode& f = doc.folders[*fi];
     const bool pass = f.blend_mode == BlendMode::PassThrough;
-    bool needs_isolation = f.opacity < 1.0f || f.fill < 1.0f;
+    // A shallow knockout in it cuts down to what lies beneath it, which its own level keeps.
+    bool needs_isolation = f.opacity < 1.0f || f.fill < 1.0f || shallow_knockouts.contains(f.id);
     if (!needs_isolation && !doc.folder_masks.empty())
       needs_isolation = folder_mask_enabled(doc, f.id);
     const std::uint8_t pure = pass && !needs_isolation;
@@ -312,15 +317,27 @@ float layer_blend_share(const DocumentLayers& doc, const Layer& layer, std::uint
   return clip_mode(clip_flag) == kClipInGroup ? 1.0f : level_blend_share(doc, layer.folder);
 }
 
+bool layer_knocks_out(const Layer& layer, std::uint8_t clip_flag) {
+  return layer.knockout != Knockout::None && !layer.clipped && clip_flag == 0;
+}
+
+bool document_knocks_out(const DocumentLayers& doc) {
+  return std::ranges::any_of(doc.layers, [](const Layer& l) { return l.knockout != Knockout::None; });
+}
+
 LayerUniform layer_uniform(const DocumentLayers& doc, const Layer& layer, std::uint8_t clip_flag,
                            float anim_opacity) {
   LayerUniform u;
   u.code = pass_code(layer.blend_mode, false, doc.color_mixing);
-  u.opacity = layer.opacity * anim_opacity;
+  u.opacity = layer.opacity * std::clamp(layer.fill_opacity, 0.0f, 1.0f) * anim_opacity;
   u.clipped = float(clip_mode(clip_flag));
   u.finished_source = 0;
   u.mask = layer_mask_enabled(layer) ? 1.0f : 0.0f;
   u.share = layer_blend_share(doc, layer, clip_flag);
+  if (layer_knocks_out(layer, clip_flag)) {
+    u.knockout = 1.0f;
+    u.hole = layer.opacity * anim_opacity;
+  }
   return u;
 }
 

@@ -49,7 +49,7 @@ struct RenderItem {
   }
 };
 
-// 48 bytes: blend code, opacity, clipped, word 3, mask, tint, blend share. Word 3 is 1 when the source
+// 48 bytes: blend code, opacity, clipped, word 3, mask, tint, blend share, knockout and hole. Word 3 is 1 when the source
 // is a picture the compositor finished itself (a folder level, a keyed-layer or onion-ghost
 // target) and 0 for a layer's own pixels (tile slots, edit-session pictures): only the
 // latter take the live stroke overlay. The blend formulas do not depend on it; whether a
@@ -65,7 +65,11 @@ struct LayerUniform {
   // How much of its blend mode the pass keeps (the rest blends as Normal): below 1 only in a
   // Pass Through folder whose Fill is lowered.
   float share = 1.0f;
-  float unused[3] = {0, 0, 0};
+  // 1 on a knockout layer's pass: its shape cuts down to the backdrop bound in the clip
+  // base's place, by `hole` (its opacity without the Fill) times its alpha and mask.
+  float knockout = 0.0f;
+  float hole = 0.0f;
+  float unused = 0.0f;
 };
 static_assert(sizeof(LayerUniform) == 48);
 
@@ -143,6 +147,12 @@ struct ClipRun {
 // the base and keeps its whole mode.
 float level_blend_share(const DocumentLayers& doc, std::optional<std::uint64_t> folder);
 float layer_blend_share(const DocumentLayers& doc, const Layer& layer, std::uint8_t clip_flag);
+
+// Whether a layer's pass knocks out: a knockout layer that neither clips to a base nor opens a
+// group for layers clipped to it (those blend as ordinary layers).
+bool layer_knocks_out(const Layer& layer, std::uint8_t clip_flag);
+// Whether any layer of the document knocks out (the compositors then keep its bottom picture).
+bool document_knocks_out(const DocumentLayers& doc);
 
 // The blocks below carry the document's colour mixing in their code (or class), and the
 // layer's blend share.

@@ -95,6 +95,7 @@ struct PsdLayerRecord {
   float fill_opacity = 1.0f;  // "iOpa": fades the layer's own content, not its effects
   bool interior_blend = false;  // "infx": the effects over the content fade with it
   bool mask_hides_effects = false;  // "lmgm": the painted mask cuts the effects, not the content they follow
+  std::uint8_t knockout = 0;  // "knko": 1 shallow, 2 deep, on a layer the canvas knocks out with
   bool stroked_shape = false;   // "vstk": its path is stroked, into its own pixels
   bool shape_fill_off = false;  // "vstk": its fill is switched off
   std::optional<EffectStroke> shape_stroke;  // that stroke, when it is one colour the effects can draw

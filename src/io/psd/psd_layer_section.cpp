@@ -38,6 +38,16 @@ constexpr const char* kTooLargeForCanvas =
 
 std::string display_name(const PsdLayerRecord& record) { return record.name.empty() ? "A layer" : record.name; }
 
+// The note of a record whose knockout the canvas does not draw.
+std::string knockout_not_drawn(const PsdLayerRecord& record) {
+  const char* kind = record.folder_marker() ? "group" : "layer";
+  return fmt::format("\"{}\" is set to knock out what lies below it, which Photoshop then leaves out where the {} "
+                     "lies, down to its group's bottom or the background. Quoril knocks out only with layers that "
+                     "are neither clipped nor adjustments, so it came in blending over what lies below as an "
+                     "ordinary {}; where it is translucent or blended, it looks different here.",
+                     display_name(record), kind, kind);
+}
+
 // Whether an adjustment layer lies inside the group whose folder record is at `at`: the
 // records below it down to the divider that closes it, sub-groups included.
 bool holds_adjustment(const std::vector<PsdLayerRecord>& records, std::size_t at) {
@@ -1107,6 +1117,7 @@ struct Assembly {
     out->visible = record.visible;
     out->clipped = record.clipped;
     out->blend_mode = record.blend_mode;
+    out->knockout = record.knockout;
     return out;
   }
 
@@ -1821,7 +1832,14 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
             outputs_clipped[k] = false;  // the clip gives it the base's shape
           }
       }
+      const float unfaded = tree.layers[owner].opacity;
       apply_fill_opacity(tree.layers[owner], effect_at, outputs_clipped, interior, record.fill_opacity, live, notes);
+      // A knockout layer's Fill decides how much of what lies below its hole shows: the canvas
+      // keeps it apart for such a layer.
+      if (record.knockout != 0 && !record.adjustment) {
+        tree.layers[owner].opacity = unfaded;
+        tree.layers[owner].fill_opacity = std::clamp(record.fill_opacity, 0.0f, 1.0f);
+      }
       if (raise) {
         raised->owner = owner;
         raised->slots = std::move(slots);
@@ -1987,16 +2005,14 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
     if (const auto lmgm = find_layer_block(blocks, "lmgm"); lmgm && !lmgm->empty())
       record->mask_hides_effects = (*lmgm)[0] != 0;
-    // Knocking out what lies below, down to the group's bottom or the background, is no rule of
-    // the canvas: the record blends over it as any other does, and says so.
+    // A layer knocks out down to its group's bottom (1) or the background (2). A group, a
+    // clipped layer or an adjustment layer knocking out is no rule of the canvas: it blends over
+    // what lies below as any other does, and says so.
     if (const auto knko = find_layer_block(blocks, "knko");
-        knko && !knko->empty() && (*knko)[0] != 0 && record->divider != PsdSectionDivider::Bounding)
-      notes.push_back(fmt::format("\"{}\" is set to knock out what lies below it, which Photoshop then leaves out "
-                                  "where the {} lies, down to its group's bottom or the background. Quoril has no "
-                                  "knockout, so it came in blending over what lies below as an ordinary {}; where it "
-                                  "is translucent or blended, it looks different here.",
-                                  display_name(*record), record->folder_marker() ? "group" : "layer",
-                                  record->folder_marker() ? "group" : "layer"));
+        knko && !knko->empty() && (*knko)[0] != 0 && record->divider != PsdSectionDivider::Bounding) {
+      if (!record->folder_marker() && !record->clipped) record->knockout = (*knko)[0] == 2 ? 2 : 1;
+      else notes.push_back(knockout_not_drawn(*record));
+    }
     if (const auto vstk = find_layer_block(blocks, "vstk")) {
       record->stroked_shape = stroke_setting(*vstk, "strokeEnabled", false);
       record->shape_fill_off = !stroke_setting(*vstk, "fillEnabled", true);
@@ -2010,6 +2026,10 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record),
                                                  tones == PsdToneChannels::Cmyk ? record->deferred_notes : notes, tones);
       read_vector_mask(*record, blocks, width, height, notes);
+      if (record->adjustment && record->knockout != 0) {
+        record->knockout = 0;
+        notes.push_back(knockout_not_drawn(*record));
+      }
       if (!record->adjustment) {
         // A fill that cannot be read leaves the layer its stored pixels, which may turn out
         // to be empty: the note for that case waits beside the other until they are decoded.

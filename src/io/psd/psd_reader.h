@@ -94,6 +94,10 @@ struct PsdImportLayer {
   bool visible = true;
   bool clipped = false;
   std::uint8_t blend_mode = 0;
+  // A knockout layer (1 shallow, 2 deep) keeps its Fill apart from its opacity: the Fill fades
+  // its content but not the hole it makes.
+  std::uint8_t knockout = 0;
+  float fill_opacity = 1.0f;
 };
 
 struct PsdImportFolder {

@@ -466,6 +466,8 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
       if (!layer->text_block.empty()) put_block(blocks, "TySh", layer->text_block);
       if (!layer->effects_block.empty()) put_block(blocks, "lfx2", layer->effects_block);
       if (shape_only[index]) put_block(blocks, "iOpa", std::array<std::uint8_t, 4>{0, 0, 0, 0});
+      else if (layer->fill < 1.0f) put_block(blocks, "iOpa", std::array<std::uint8_t, 4>{opacity_byte(layer->fill), 0, 0, 0});
+      if (layer->knockout != 0) put_block(blocks, "knko", std::array<std::uint8_t, 4>{layer->knockout, 0, 0, 0});
       // Hidden: bit 1; an adjustment layer's pixels are irrelevant: bits 3 and 4.
       const bool hidden = !layer->visible && !shape_only[index];
       const std::uint8_t flags = std::uint8_t((hidden ? 2 : 0) | (layer->adjustment ? 8 + 16 : 0));

@@ -44,6 +44,9 @@ struct PsdWriterLayer {
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;
+  // Written as the layer's knockout (1 shallow, 2 deep) and Fill when set.
+  std::uint8_t knockout = 0;
+  float fill = 1.0f;
   // The layer mask as a canvas-sized plane (255 shows), written as channel -2; empty: none.
   std::vector<std::uint8_t> mask;
   bool mask_disabled = false;

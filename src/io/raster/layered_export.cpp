@@ -334,6 +334,8 @@ ExportLayerPixels layer_fields(const DocumentLayers& doc, const Layer& source) {
   out.visible = source.visible;
   out.blend_mode = source.blend_mode;
   out.clipped = source.clipped;
+  out.knockout = source.knockout;
+  out.fill = std::isnan(source.fill_opacity) ? 1.0f : std::clamp(source.fill_opacity, 0.0f, 1.0f);
   out.folders = folder_chain(doc, source.folder);
   return out;
 }
@@ -933,7 +935,7 @@ std::vector<OraLayerEntry> ora_stack_entries(std::span<const ExportLayerPixels> 
     e.composite_op = std::string(ora_composite_op(layer.blend_mode));
     e.x = layer.x;
     e.y = layer.y;
-    e.opacity = layer.opacity;
+    e.opacity = layer.opacity * layer.fill;  // OpenRaster has no Fill
     e.visible = layer.visible;
     entries.push_back(std::move(e));
   }
@@ -1086,6 +1088,8 @@ std::vector<PsdSectionRecord> psd_section_records(Layers& layers, const ExportFo
     }
     r.blend_mode = static_cast<std::uint8_t>(layer.blend_mode);
     r.opacity = layer.opacity;
+    r.knockout = static_cast<std::uint8_t>(layer.knockout);
+    r.fill = layer.fill;
     r.visible = layer.visible;
     r.clipped = layer.clipped;
     r.mask = layer.mask;

@@ -56,6 +56,9 @@ struct ExportLayerPixels {
   bool visible = true;
   BlendMode blend_mode = BlendMode::Normal;
   bool clipped = false;
+  // PSD keeps a knockout and the Fill beside the opacity; other formats fade by the Fill.
+  Knockout knockout = Knockout::None;
+  float fill = 1.0f;
   std::vector<ExportFolderLink> folders;  // outermost first
   // Kept apart from the pixels where the format has them (PSD): the layer mask as a
   // canvas-sized plane (empty: none, or baked into the pixels), and an adjustment layer's

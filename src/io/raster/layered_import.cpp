@@ -81,6 +81,8 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     layer.id = i + 1;
     layer.name = blank(source.name) ? fmt::format("Layer {}", i + 1) : std::move(source.name);
     layer.opacity = unit_opacity(source.opacity);
+    layer.knockout = source.knockout;
+    layer.fill_opacity = unit_opacity(source.fill_opacity);
     layer.visible = source.visible;
     layer.clipped = source.clipped;
     layer.blend_mode = source.blend_mode;

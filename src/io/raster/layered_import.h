@@ -57,6 +57,8 @@ struct ImportedLayer {
   bool visible = true;
   bool clipped = false;
   BlendMode blend_mode = BlendMode::Normal;
+  Knockout knockout = Knockout::None;
+  float fill_opacity = 1.0f;  // kept apart from opacity on a knockout layer
   std::optional<ImportedMask> mask;
   // An editable vector mask: `mask` is then its rendering, `painted_mask` the painted part.
   std::shared_ptr<const VectorMask> vector_mask;

@@ -181,6 +181,8 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     layer.visible = source.visible;
     layer.clipped = source.clipped;
     layer.blend_mode = blend_of(source.blend_mode);
+    layer.knockout = source.knockout == 2 ? Knockout::Deep : source.knockout == 1 ? Knockout::Shallow : Knockout::None;
+    layer.fill_opacity = source.fill_opacity;
     layer.mask = moved_mask(source.mask);
     if (source.vector_mask && layer.mask) {
       layer.vector_mask = std::make_shared<const VectorMask>(vector_mask_from_psd(*source.vector_mask));

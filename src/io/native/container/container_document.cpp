@@ -56,6 +56,7 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
         out.record.color_mixing = lists->color_mixing;
         out.record.folder_fills = std::move(lists->folder_fills);
         attach_export_set_layers(out.record.advanced.deliverables, lists->export_set_layers);
+        out.record.layer_knockouts = std::move(lists->knockouts);
       } else {
         entry_damage.push_back(fmt::format("{}: {}; text objects keep the font's kerning",
                                            kTextKerningEntryName, lists.error()));

@@ -40,6 +40,7 @@ struct StreamExtras {
   std::uint8_t color_mixing = 0;                     // and the document's colour mixing
   std::vector<std::pair<std::uint64_t, float>> folder_fills;  // and the folders' Fill
   std::vector<ExportSetLayers> export_set_layers;              // and the layers export sets take
+  std::vector<LayerKnockoutEntry> knockouts;                   // and the knockout layers
   std::vector<std::string> warnings;  // what could not be read, and what the document keeps instead
 };
 

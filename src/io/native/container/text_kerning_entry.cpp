@@ -21,13 +21,15 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
                                               std::span<const GradientFocalRadiusData> focal_radii,
                                               std::uint8_t color_mixing,
                                               std::span<const std::pair<std::uint64_t, float>> folder_fills,
-                                              std::span<const ExportSetLayers> set_layers) {
+                                              std::span<const ExportSetLayers> set_layers,
+                                              std::span<const LayerKnockoutEntry> knockouts) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
   RecordWriter w(sink);
   w.put(kKerningMagic, sizeof kKerningMagic);
   const bool cones = std::any_of(focal_radii.begin(), focal_radii.end(), [](const auto& e) { return e.cone; });
-  const std::uint16_t version = !set_layers.empty()     ? 6
+  const std::uint16_t version = !knockouts.empty()      ? 7
+                                : !set_layers.empty()   ? 6
                                 : !folder_fills.empty() ? 5
                                 : cones                 ? 4
                                 : color_mixing != 0     ? 3
@@ -59,6 +61,13 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
     w.put_value(set.set_id);
     w.put_value(static_cast<std::uint32_t>(set.layers.size()));
     for (const std::uint64_t id : set.layers) w.put_value(id);
+  }
+  if (version < 7) return out;
+  w.put_value(static_cast<std::uint32_t>(knockouts.size()));
+  for (const LayerKnockoutEntry& k : knockouts) {
+    w.put_value(k.layer_id);
+    w.put_value(k.knockout);
+    w.put_value(k.fill);
   }
   return out;
 }
@@ -151,6 +160,29 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
     set.layers.resize(layers);
     if (layers) std::memcpy(set.layers.data(), rest.data(), std::size_t(layers) * sizeof(std::uint64_t));
     rest = rest.subspan(std::size_t(layers) * sizeof(std::uint64_t));
+  }
+  if (version < 7) return out;
+  if (rest.size() < 4) return std::unexpected("too short");
+  std::uint32_t knockouts = 0;
+  std::memcpy(&knockouts, rest.data(), sizeof knockouts);
+  if (knockouts > kLayerKnockoutLimit)
+    return std::unexpected(
+        fmt::format("{} knockout layers is more than the limit of {}", knockouts, kLayerKnockoutLimit));
+  rest = rest.subspan(4);
+  constexpr std::size_t kKnockoutSize = 8 + 1 + 4;
+  if (rest.size() / kKnockoutSize < knockouts)
+    return std::unexpected(
+        fmt::format("{} bytes hold fewer knockout layers than the count {}", bytes.size(), knockouts));
+  out.knockouts.resize(knockouts);
+  for (LayerKnockoutEntry& k : out.knockouts) {
+    std::memcpy(&k.layer_id, rest.data(), 8);
+    k.knockout = rest[8];
+    std::memcpy(&k.fill, rest.data() + 9, 4);
+    if (k.knockout < 1 || k.knockout > 2)
+      return std::unexpected(fmt::format("layer {} has a knockout {} that is not known", k.layer_id, k.knockout));
+    if (!(k.fill >= 0.0f && k.fill <= 1.0f))
+      return std::unexpected(fmt::format("layer {} has a Fill of {}, outside 0 to 1", k.layer_id, k.fill));
+    rest = rest.subspan(kKnockoutSize);
   }
   return out;
 }

@@ -14,7 +14,10 @@
 // folder has one, and a folder the entry does not list has a Fill of 1. Version 6 appends the
 // raster layers export sets take beside their objects: a u32 count, then per set a u64 set id,
 // a u32 layer count and that many u64 layer ids; it is written only when a set takes a layer,
-// and a set the entry does not list takes its objects alone. Later versions may append
+// and a set the entry does not list takes its objects alone. Version 7 appends the knockout
+// layers: a u32 count, then per layer a u64 layer id, a u8 knockout (1 shallow, 2 deep) and an
+// f32 Fill; it is written only when a layer knocks out, and a layer the entry does not list
+// knocks out nothing and has a Fill of 1. Later versions may append
 // fields after those; a reader takes what it knows and leaves the rest, so a build that knows
 // only the ids still reads them from a version 2 entry.
 #pragma once
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "records/doc_extension_records.h"
+#include "records/layer_records.h"
 #include "records/vector_records.h"
 
 namespace quoril {
@@ -40,6 +44,8 @@ inline constexpr std::uint32_t kFolderFillLimit = 1'000'000;
 // A document's export sets, and the layers one set may take: counts past them are damage.
 inline constexpr std::uint32_t kExportSetLayerSetsLimit = 256;
 inline constexpr std::uint32_t kExportSetLayersLimit = 4096;
+// More layers than a document could hold: a count past it is damage.
+inline constexpr std::uint32_t kLayerKnockoutLimit = 1'000'000;
 
 // The raster layers one export set takes beside its objects.
 struct ExportSetLayers {
@@ -54,17 +60,19 @@ struct ObjectEntryLists {
   std::uint8_t color_mixing = 0;  // the document's, from version 3
   std::vector<std::pair<std::uint64_t, float>> folder_fills;  // folder id and Fill, from version 5
   std::vector<ExportSetLayers> export_set_layers;              // from version 6
+  std::vector<LayerKnockoutEntry> knockouts;                   // from version 7
 };
 
 // Version 1 when there are no focal circles and the mixing is linear light (the bytes older
 // builds wrote), version 2 with focal circles, version 3 with another mixing, version 4 with
 // a cone among the circles, version 5 with a folder's Fill, version 6 with an export set's
-// layers.
+// layers, version 7 with a knockout layer.
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> kerning_off_ids,
                                               std::span<const GradientFocalRadiusData> focal_radii = {},
                                               std::uint8_t color_mixing = 0,
                                               std::span<const std::pair<std::uint64_t, float>> folder_fills = {},
-                                              std::span<const ExportSetLayers> set_layers = {});
+                                              std::span<const ExportSetLayers> set_layers = {},
+                                              std::span<const LayerKnockoutEntry> knockouts = {});
 
 // Errors name what was wrong: "too short", "not a kerning entry", "version {} is not known",
 // "{} ids is more than the limit of {}", "{} bytes hold fewer ids than the count {}", and for
@@ -73,7 +81,10 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ker
 // Fill "{} folder fills is more than the limit of {}", "{} bytes hold fewer folder fills than
 // the count {}" and "folder {} has a Fill of {}, outside 0 to 1", and for the export sets'
 // layers "{} export sets is more than the limit of {}", "export set {} takes {} layers, more than
-// the limit of {}" and "{} bytes hold fewer layers than export set {} takes".
+// the limit of {}" and "{} bytes hold fewer layers than export set {} takes", and for the
+// knockout layers "{} knockout layers is more than the limit of {}", "{} bytes hold fewer
+// knockout layers than the count {}", "layer {} has a knockout {} that is not known" and
+// "layer {} has a Fill of {}, outside 0 to 1".
 std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes);
 
 // The sets of `deliverables` that take layers, as the entry lists them.

@@ -118,6 +118,7 @@ void take_stream_extras(DecodedDocument& doc, StreamExtras&& extras) {
   doc.record.color_mixing = extras.color_mixing;
   doc.record.folder_fills = std::move(extras.folder_fills);
   attach_export_set_layers(doc.record.advanced.deliverables, extras.export_set_layers);
+  doc.record.layer_knockouts = std::move(extras.knockouts);
   doc.warnings.insert(doc.warnings.end(), std::make_move_iterator(extras.warnings.begin()),
                       std::make_move_iterator(extras.warnings.end()));
 }

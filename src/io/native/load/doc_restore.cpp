@@ -71,6 +71,12 @@ void attach_flags(RestoreState& s) {
     if (label >= kColorLabels) continue;
     if (Layer* layer = s.find(id)) layer->color_label = label;
   }
+  for (const LayerKnockoutEntry& k : s.record.layer_knockouts) {
+    Layer* layer = s.find(k.layer_id);
+    if (!layer || k.knockout < 1 || k.knockout > 2) continue;
+    layer->knockout = static_cast<Knockout>(k.knockout);
+    layer->fill_opacity = std::clamp(k.fill, 0.0f, 1.0f);
+  }
 }
 
 std::expected<void, std::string> restore_folders(RestoreState& s) {

@@ -89,6 +89,8 @@ std::expected<void, GpuTileError> add_layer_records(TileStore& store, const Laye
   if (l.locked) out.locked_layer_ids.push_back(l.id);
   if (l.reference) out.reference_layer_ids.push_back(l.id);
   if (l.color_label) out.layer_color_labels.emplace_back(l.id, *l.color_label);
+  if (l.knockout != Knockout::None)
+    out.layer_knockouts.push_back({l.id, static_cast<std::uint8_t>(l.knockout), std::clamp(l.fill_opacity, 0.0f, 1.0f)});
   if (l.text) {
     out.text_layers.push_back(TextLayerEntry{l.id, l.text->data});
     if (l.text->epoch.value_or(0) != 0) out.text_layout_epochs.emplace_back(l.id, *l.text->epoch);
