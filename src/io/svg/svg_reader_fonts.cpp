@@ -5,6 +5,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <mutex>
+#include <span>
 
 #include "io/svg/svg_text_export.h"
 
@@ -43,34 +44,64 @@ std::string fontconfig_family(std::string_view name) {
   return family;
 }
 
-// The file of the family's face nearest the width asked for, when that face's width is not
-// the normal one (so a family without narrow faces gives none).
+// The file of the family's face of the width CSS font matching picks, when that face's width
+// is not the normal one (so a family without narrow faces gives none): below 100% the widest
+// face no wider than asked, above it the narrowest no narrower, else the nearest on the other
+// side. Fontconfig itself takes the nearest width either way, so a semi-condensed text of a
+// family with only extra-condensed faces beside its normal ones would come in normal.
 std::optional<FontFile> fontconfig_width_face(const std::string& family, int width, bool bold, bool italic) {
   static std::mutex lock;
   const std::lock_guard<std::mutex> hold(lock);
-  std::optional<FontFile> out;
-  if (FcPattern* pattern = FcPatternCreate()) {
+  struct Found {
+    int width = 100;
+    std::optional<FontFile> file;
+  };
+  const auto nearest = [&](int asked) {
+    Found out;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return out;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WIDTH, width);
+    FcPatternAddInteger(pattern, FC_WIDTH, asked);
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     if (FcPattern* match = fontconfig_match(pattern)) {
       FcChar8* file = nullptr;
       FcChar8* name = nullptr;
-      int found_width = 100, index = 0;
-      FcPatternGetInteger(match, FC_WIDTH, 0, &found_width);
+      int index = 0;
+      FcPatternGetInteger(match, FC_WIDTH, 0, &out.width);
       FcPatternGetInteger(match, FC_INDEX, 0, &index);
       bool same_family = false;
       for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch && name; ++i)
         same_family = same_family || equal_ignoring_ascii_case(reinterpret_cast<const char*>(name), family);
-      if (same_family && found_width != 100 && (found_width < 100) == (width < 100) &&
-          FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-        out = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
+      if (!same_family) out.width = 100;
+      else if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+        out.file = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
       FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
-  }
-  return out;
+    return out;
+  };
+  // Asked again at each of CSS's named widths past the one asked for, in the direction CSS
+  // looks first: the first face on the asked side of the width is the one it picks. With no
+  // face on that side, CSS goes the other way from the width asked, where fontconfig's
+  // nearest face is the first it meets.
+  static constexpr int kNarrower[] = {87, 75, 63, 50};
+  static constexpr int kWider[] = {113, 125, 150, 200};
+  const bool narrow = width < 100;
+  const auto on_side = [&](const Found& f) { return narrow ? f.width <= width : f.width >= width; };
+  const Found first = nearest(width);
+  Found found = first;
+  if (!on_side(found))
+    for (const int step : narrow ? std::span<const int>(kNarrower) : std::span<const int>(kWider)) {
+      if (narrow ? step >= width : step <= width) continue;
+      if (const Found f = nearest(step); on_side(f)) {
+        found = f;
+        break;
+      }
+    }
+  if (!on_side(found)) found = first;
+  if (found.width == 100 || !found.file) return std::nullopt;
+  return found.file;
 }
 
 }  // namespace
