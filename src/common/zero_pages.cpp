@@ -3,7 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include <tbb/parallel_for.h>
 
 namespace quoril {
 namespace {
@@ -48,6 +51,21 @@ void advise_large_pages(void* p, std::size_t bytes) noexcept {
   const auto first = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) / kLarge * kLarge;
   const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kLarge * kLarge;
   if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void populate_pages(void* p, std::size_t bytes) noexcept {
+  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  if (bytes < 2 * kChunk) return;  // one thread's faults cost less than handing out the work
+  const std::size_t page = page_size();
+  const auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+  if (last <= first) return;
+  const std::size_t chunks = (last - first + kChunk - 1) / kChunk;
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t k) {
+    const std::uintptr_t from = first + k * kChunk, to = std::min<std::uintptr_t>(last, from + kChunk);
+    // Only a hint (older systems refuse the advice): the pages are then faulted in as written.
+    (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  });
 }
 
 void unmap_zero_pages(void* p, std::size_t bytes) noexcept {

@@ -90,16 +90,34 @@ using ZeroPageVector = std::vector<T, ZeroPageAllocator<T>>;
 template <typename T>
 using WorkPageVector = std::vector<T, ZeroPageAllocator<T, PageKind::Work>>;
 
+// Makes an empty vector of n zero elements, its pages handed to `prepare` before they are first
+// written.
+template <typename T>
+void zeroed_after(std::vector<T>& v, std::size_t n, void (*prepare)(void*, std::size_t) noexcept) {
+  std::vector<T>().swap(v);
+  v.reserve(n);
+  prepare(v.data(), n * sizeof(T));
+  v.resize(n);
+}
+
 // Asks for large pages under [p, p + bytes) before it is first written (a hint: nothing
 // changes where the system offers none).
 void advise_large_pages(void* p, std::size_t bytes) noexcept;
 // Makes an empty vector of n zero elements whose pages are large where the system offers them.
 template <typename T>
 void zeroed_on_large_pages(std::vector<T>& v, std::size_t n) {
-  std::vector<T>().swap(v);
-  v.reserve(n);
-  advise_large_pages(v.data(), n * sizeof(T));
-  v.resize(n);
+  zeroed_after(v, n, advise_large_pages);
+}
+
+// Makes the pages under [p, p + bytes) resident before they are first written, the work shared
+// among the cores: a large buffer that is about to be written whole is then filled without a
+// page fault every 4 KiB on the one thread filling it. A hint: nothing changes where the system
+// does not offer it.
+void populate_pages(void* p, std::size_t bytes) noexcept;
+// Makes an empty vector of n zero elements whose pages were made resident so.
+template <typename T>
+void zeroed_on_populated_pages(std::vector<T>& v, std::size_t n) {
+  zeroed_after(v, n, populate_pages);
 }
 
 // Replaces `v` with n zero elements on fresh pages (none resident yet).

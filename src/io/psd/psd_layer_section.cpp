@@ -392,7 +392,12 @@ std::string too_large(const Budget& failed, std::uint64_t memory) {
 std::expected<std::vector<std::uint8_t>, std::string> allocate_plane(std::uint64_t bytes, const char* what,
                                                                      std::uint8_t fill) {
   try {
-    return std::vector<std::uint8_t>(bytes, fill);
+    // A layer's plane is written whole as its channels decode, on every core: its pages are
+    // made on every core too, not one at a time as the clearing first touches them.
+    std::vector<std::uint8_t> plane;
+    if (fill == 0) zeroed_on_populated_pages(plane, bytes);
+    else plane.assign(bytes, fill);
+    return plane;
   } catch (const std::bad_alloc&) {
     return std::unexpected(fmt::format("PSD {} allocation failed ({} bytes)", what, bytes));
   }

@@ -63,7 +63,12 @@ TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize&
       }
   }
   if (!visible) return {};
-  std::vector<std::uint8_t> block(std::size_t{kTile} * kTile * 4, 0);
+  // One block a thread, used again for every tile it makes (the tile keeps its own packed
+  // copy), and cleared only where the picture leaves part of it: a canvas-size layer's tiles are
+  // written whole.
+  thread_local std::vector<std::uint8_t> block;
+  block.resize(std::size_t{kTile} * kTile * 4);
+  if (x1 - x0 < std::int64_t{kTile} || y1 - y0 < std::int64_t{kTile}) std::fill(block.begin(), block.end(), 0);
   for (std::int64_t y = y0; y < y1; ++y) {
     const std::uint8_t* src = image.row(y) + std::size_t(x0) * 4;
     std::uint8_t* dst = block.data() + ((std::size_t(y + off_y - cy)) * kTile + std::size_t(x0 + off_x - cx)) * 4;
