@@ -128,7 +128,7 @@ if(QUORIL_TEST_PCH)
 endif()
 
 # quoril_area(NAME DIR [UNITY] [TEST_UNITY] [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...]
-#             [LIBS target...] [TEST_PROPERTIES prop value...] [WINDOW_TESTS])
+#             [LIBS target...] [TEST_PROPERTIES prop value...] [WINDOW_TESTS] [FIRST_SUITES suite...])
 #
 # Defines the static library quoril_<NAME> from the .cpp files directly in src/<DIR> and in
 # its listed SUBDIRS (one library whose folders show its stages), and,
@@ -140,9 +140,12 @@ endif()
 # include the window-test harnesses) each take a slot of the `window` resource, so a run caps
 # how many start the program at once; the program's other tests run freely beside them. Those
 # that time the window's frames run alone.
+# FIRST_SUITES: suites whose tests take minutes each. A run with no recorded test times (every
+# fresh clone, CI's among them) starts tests in the order they are declared, which left these
+# last, running alone on one core at the end of the run; they start first instead.
 # An area without sources yet is an INTERFACE library, so others can already depend on it.
 function(quoril_area name dir)
-  cmake_parse_arguments(A "UNITY;TEST_UNITY;WINDOW_TESTS" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "UNITY;TEST_UNITY;WINDOW_TESTS" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES;FIRST_SUITES" ${ARGN})
   set(globs ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
   foreach(s IN LISTS A_SUBDIRS)
     list(APPEND globs ${CMAKE_SOURCE_DIR}/src/${dir}/${s}/*.cpp)
@@ -239,13 +242,21 @@ function(quoril_area name dir)
         list(REMOVE_DUPLICATES window_suites)
       endif()
     endif()
+    set(first_suites)
+    foreach(s IN LISTS A_FIRST_SUITES)
+      if("*${s}.*" IN_LIST window_suites OR "*${s}.*" IN_LIST timed_suites)
+        message(FATAL_ERROR "${s}: a window suite takes its place among the window tests, not first")
+      endif()
+      list(APPEND first_suites "${s}.*")
+    endforeach()
     set(discovery DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set(properties ENVIRONMENT "QUORIL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 600 ${A_TEST_PROPERTIES})
-    if(window_suites OR timed_suites)
-      # Every test lands in exactly one discovery: the filters and the negation of both.
+    if(window_suites OR timed_suites OR first_suites)
+      # Every test lands in exactly one discovery: the filters and the negation of them all.
       string(JOIN ":" window_filter ${window_suites})
       string(JOIN ":" timed_filter ${timed_suites})
-      string(JOIN ":" all_filter ${window_suites} ${timed_suites})
+      string(JOIN ":" first_filter ${first_suites})
+      string(JOIN ":" all_filter ${window_suites} ${timed_suites} ${first_suites})
       if(window_suites)
         gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "${window_filter}"
           PROPERTIES ${properties} RESOURCE_GROUPS window:1)
@@ -253,6 +264,11 @@ function(quoril_area name dir)
       if(timed_suites)
         gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "${timed_filter}"
           PROPERTIES ${properties} RESOURCE_GROUPS window:1 RUN_SERIAL ON)
+      endif()
+      if(first_suites)
+        # Recorded times, once a run has them, order the tests in place of this cost.
+        gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "${first_filter}"
+          PROPERTIES ${properties} COST 1000)
       endif()
       gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "-${all_filter}" PROPERTIES ${properties})
     else()
