@@ -10,6 +10,10 @@ phase "installing dependencies"
 # The compiler cache keys on paths relative to the clone, so a fresh clone of the same
 # project reuses what an earlier clone compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# On a miss the cache runs the preprocessor only to hash what a unit reads, a tenth of a batch's
+# compile time here; in its depend mode it reads the headers from the dependency file the
+# compiler writes for Ninja anyway and runs the compiler once.
+export CCACHE_DEPEND=true
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 phase "configuring"
 jobs=$(nproc 2>/dev/null || echo 2)
