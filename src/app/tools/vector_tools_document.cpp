@@ -184,10 +184,47 @@ std::vector<VectorToolsState::Drag::OtherLayer> other_drag_layers(DocumentsPart&
   return out;
 }
 
+namespace {
+
+// The last selection box measured on this thread and what it was measured from: each layer's
+// artwork (none where the selection cannot reach), the selection and the isolated group.
+// Every frame asks for the box (its frame and handles, the pointer's shape over them), and a
+// selected group of thousands of paths takes longer to measure than a frame. Artwork is never
+// changed in place, so the same live artwork measures the same; the memo holds it weakly, so
+// it keeps no closed document's artwork alive and a freed one is never taken for another.
+struct SelectionBoundsMemo {
+  std::vector<std::weak_ptr<const GraphicContent>> held;
+  std::vector<const GraphicContent*> graphics;
+  std::size_t primary = 0;
+  std::set<std::uint64_t> ids;
+  std::vector<std::uint64_t> isolation;
+  std::optional<BoundsRect> box;
+};
+thread_local std::optional<SelectionBoundsMemo> selection_bounds_memo;
+
+bool memo_holds(const SelectionBoundsMemo& m, const std::vector<const GraphicContent*>& graphics, std::size_t primary,
+                const std::set<std::uint64_t>& ids, const std::vector<std::uint64_t>& isolation) {
+  if (m.primary != primary || m.graphics != graphics || m.ids != ids || m.isolation != isolation) return false;
+  return std::none_of(m.held.begin(), m.held.end(), [](const auto& g) { return g.expired(); });
+}
+
+}  // namespace
+
 std::optional<BoundsRect> selection_bounds(DocumentsPart& app, std::size_t primary, const std::set<std::uint64_t>& ids) {
-  auto box = scoped_bounds(app, layers_of(app).layers[primary].graphic->nodes, ids);
+  const DocumentLayers& doc = layers_of(app);
+  std::vector<const GraphicContent*> graphics(doc.layers.size(), nullptr);
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (i == primary || reachable(doc, i)) graphics[i] = doc.layers[i].graphic.get();
+  const std::vector<std::uint64_t>& isolation = isolation_of(app);
+  if (selection_bounds_memo && memo_holds(*selection_bounds_memo, graphics, primary, ids, isolation))
+    return selection_bounds_memo->box;
+  auto box = scoped_bounds(app, doc.layers[primary].graphic->nodes, ids);
   for (const std::size_t i : other_selection_layers(app, primary, ids))
-    if (const auto b = nodes_bounds(layers_of(app).layers[i].graphic->nodes, ids)) box = box ? united_bounds(*box, *b) : *b;
+    if (const auto b = nodes_bounds(doc.layers[i].graphic->nodes, ids)) box = box ? united_bounds(*box, *b) : *b;
+  SelectionBoundsMemo memo{{}, std::move(graphics), primary, ids, isolation, box};
+  for (std::size_t i = 0; i < memo.graphics.size(); ++i)
+    if (memo.graphics[i]) memo.held.push_back(doc.layers[i].graphic);
+  selection_bounds_memo = std::move(memo);
   return box;
 }
 

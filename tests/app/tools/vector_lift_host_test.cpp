@@ -1270,6 +1270,49 @@ TEST_F(VectorLiftHost, ADragOfAGroupMeasuresItOnceWhenItIsLifted) {
   EXPECT_EQ(build_vector_panel_state(app).selection_bounds, at_rest.selection_bounds);
 }
 
+// The frames ask for the selection's box again and again: it is measured once, and again
+// when the selection or its artwork changes, an undo included.
+TEST_F(VectorLiftHost, TheSelectionsBoxIsMeasuredAgainOnlyWhenWhatItMeasuresChanges) {
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+  LoadedDocument& doc = app.live->content;
+  struct Step {
+    const char* what;
+    std::vector<std::uint64_t> selected;
+    std::function<void()> change;
+    bool measures;
+  };
+  const Step steps[] = {
+      {"the first frame", {3}, [] {}, true},
+      {"the next frame", {3}, [] {}, false},
+      {"another selection", {3, 4}, [] {}, true},
+      {"the artwork moved",
+       {3, 4},
+       [&] {
+         VectorNodeList moved = layer().graphic->nodes;
+         ASSERT_TRUE(transform_top_nodes(moved, {4}, VectorTransform{1, 0, 0, 1, 20, 14}));
+         ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, 1, std::move(moved), app.store, doc.width,
+                                           doc.height));
+       },
+       true},
+      {"the move undone", {3, 4}, [&] { run_app_action(app, make_action<ActionTag::Undo>()); }, true},
+      {"a frame after the undo", {3, 4}, [] {}, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    if (object_selection(app).ids != step.selected) select_objects_on_layer(app, layer().id, step.selected, {});
+    const std::uint64_t measured = exact_bounds_objects_measured_on_this_thread();
+    const auto handles = vector_selection_handles(app);
+    EXPECT_EQ(exact_bounds_objects_measured_on_this_thread() > measured, step.measures);
+    const auto box = nodes_bounds(layer().graphic->nodes, {step.selected.begin(), step.selected.end()});
+    ASSERT_TRUE(box && handles);
+    const HandleLayout expected =
+        transform_handle_layout(*box, vector_pixel_scale(app), float(doc.width), float(doc.height));
+    EXPECT_EQ(handles->corners, expected.corners);
+    EXPECT_EQ(handles->rotate, expected.rotate);
+  }
+}
+
 // A moved group's outlines are made once for the drag, whatever it holds: each frame shifts
 // the lines the first frame made (past their budget, the frame standing for them), which
 // match the moved paths flattened again. The release and its undo are what the move made.
