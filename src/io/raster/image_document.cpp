@@ -293,7 +293,9 @@ std::optional<std::array<std::uint32_t, 2>> jpeg_head_size(std::ifstream& in) {
   in.seekg(0);
   in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
   head.resize(std::size_t(in.gcount()));
-  const auto header = jpeg_header(head);
+  // Through the codec table, which loads the JPEG library first: a missing one is then the
+  // open's own error, named, where a direct call would end the program.
+  const auto header = read_codec_header(ImageFormat::Jpeg, head);
   if (!header || header->source == PixelSource::Other || header->width > kMaxImportEdge ||
       header->height > kMaxImportEdge)
     return std::nullopt;
