@@ -58,6 +58,20 @@
 # The longest gap moves with the load by more than the change moves it. A profile of the main
 # thread during the 5,000-path drag: the panel's record took 41 of its 119 samples before, 4 of
 # 87 after (the lift's frame); what stays is the drag's outlines and the toolkit drawing them.
+# 3 Jan, group rows only, cores 9-12 shared with two other window benches, load 44-68 on 15
+# cores, three runs each (the middle of three), baseline main's build 243a0f26 in the same run;
+# after a move's outlines became lines made once a drag (each frame made a line of every held
+# path, then the frame standing for them) and the selection's box was measured once while it
+# stays (each frame at rest measured the selected group twice):
+#   paths              baseline fps, gap ms           this fps, gap ms
+#   group-5000         31.4, 190                      31.8, 194
+#   group-20000        26.3, 426                      32.1, 373
+# A pass at load 29-34 with the outlines alone: group-5000 32.7 -> 33.0 fps, group-20000 34.4
+# -> 32.1: the main thread's share of a drag frame is small now (drawing and presenting it);
+# the software renderer's rasterising on the four cores, beside the load, sets the rate.
+# The longest gap is the lift's frame: for 20,000 paths the group's picture at view size
+# (about 180 ms on four cores), the layer's tiles without it and, in a new session, the
+# canvas-sized stroke textures made (about 40 ms).
 # BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (row names) runs only those.
 #
 #   sh bench/vector_drag_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
