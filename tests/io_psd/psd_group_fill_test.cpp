@@ -392,5 +392,48 @@ TEST(PsdGroupFills, TheDocumentEntryKeepsKnockoutsAndRefusesDamage) {
   EXPECT_FALSE(decode_text_kerning(cut));
 }
 
+// Dissolve draws each pixel either whole or not at all: a pixel shows the layer where the
+// pattern's value there lies below the layer's alpha times its opacity, so at full alpha and
+// opacity it is Normal, and elsewhere the share of pixels drawn follows alpha x opacity. The
+// pattern itself is ours (the format does not fix it).
+TEST(PsdGroupFills, DissolveDrawsWholePixelsByAlphaTimesOpacity) {
+  constexpr std::uint32_t kSide = 64;
+  const auto sized = [&](std::string name, std::array<std::uint8_t, 3> rgb, std::uint8_t alpha) {
+    HandLayer l;
+    l.bottom = l.right = kSide;
+    for (std::int16_t id : {0, 1, 2}) l.channels.push_back({id, raw_channel(Bytes(kSide * kSide, rgb[std::size_t(id)]))});
+    l.channels.push_back({-1, raw_channel(Bytes(kSide * kSide, alpha))});
+    l.name = std::move(name);
+    return l;
+  };
+  const std::array<std::uint8_t, 3> below{250, 240, 10}, colour{20, 30, 200};
+  for (const auto [alpha, opacity] : {std::pair<std::uint8_t, std::uint8_t>{255, 255}, {255, 128}, {128, 255}, {128, 128}}) {
+    SCOPED_TRACE(std::to_string(alpha) + " alpha, " + std::to_string(opacity) + " opacity");
+    HandLayer grain = sized("Grain", colour, alpha);
+    grain.key = "diss";
+    grain.opacity = opacity;
+    auto import = read_psd_bytes(file_of(header(kSide, kSide, 3, 8, 3),
+                                         section_of(layer_info({sized("Below", below, 255), grain})), {}));
+    ASSERT_TRUE(import) << import.error();
+    auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "grain.psd");
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->layers_state.layers[1].blend_mode, BlendMode::Dissolve);
+    auto merged = composite_document_rgba(doc->layers_state, kSide, kSide, 0);
+    ASSERT_TRUE(merged) << merged.error();
+    std::size_t drawn = 0, mixed = 0;
+    for (std::size_t i = 0; i < std::size_t{kSide} * kSide; ++i) {
+      const std::uint8_t* px = merged->data() + i * 4;
+      const bool is_colour = std::abs(px[0] - colour[0]) <= 1 && std::abs(px[2] - colour[2]) <= 1;
+      const bool is_below = std::abs(px[0] - below[0]) <= 1 && std::abs(px[2] - below[2]) <= 1;
+      drawn += is_colour;
+      mixed += !is_colour && !is_below;
+    }
+    EXPECT_EQ(mixed, 0u) << "a dissolved pixel is the layer's or the backdrop's, never a mix";
+    const double share = double(drawn) / (kSide * kSide), want = alpha / 255.0 * opacity / 255.0;
+    if (want >= 1.0) EXPECT_EQ(drawn, std::size_t{kSide} * kSide) << "at full alpha and opacity it is Normal";
+    else EXPECT_NEAR(share, want, 0.04);
+  }
+}
+
 }  // namespace
 }  // namespace quoril::group_fills

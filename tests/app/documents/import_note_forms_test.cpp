@@ -126,6 +126,16 @@ TEST(ImportNoteForms, PhotoshopNotesReadInEveryLanguage) {
     set_ui_language("en-US");
   }
 
+  // What cannot knock out: a group and a clipped layer set to.
+  HandLayer cut_clipped = pixel_layer("Cut", "norm", section_block("knko", {1, 0, 0, 0}));
+  cut_clipped.clipping = 1;
+  HandLayer cutter = passing(section_block("knko", {2, 0, 0, 0}));
+  cutter.name = "Cutter";
+  const auto knockouts = psd_notes(file_of(
+      header(1, 1, 3, 8, 3), section_of(layer_info({end_marker(), pixel_layer("Inside"), cut_clipped, cutter})), {}));
+  EXPECT_EQ(std::ranges::count_if(knockouts, [](const std::string& n) { return n.contains("knock out"); }), 2);
+  expect_notes_read_in_every_language(knockouts, 2);
+
   const auto flat = [](std::uint16_t channels, std::uint16_t depth, std::uint16_t mode, Bytes samples) {
     samples.insert(samples.begin(), {0, 0});
     return file_of(header(1, 1, channels, depth, mode), {}, samples);
