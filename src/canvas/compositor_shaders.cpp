@@ -141,6 +141,8 @@ layout(std140, binding = 3) uniform StrokeBlock {
   vec2 stroke_origin;
   vec2 stroke_size;
   float layer_share;
+  float knockout;  // 1: the clip base's binding holds what the layer knocks out down to
+  float hole;      // the layer's opacity without its Fill
 };
 layout(binding = 4) uniform sampler2D stroke;
 layout(binding = 5) uniform sampler2D selection;
@@ -188,6 +190,11 @@ void main() {
     layer = transparency_locked > 0.5 ? vec4(unpremultiply(painted) * layer.a, layer.a) : painted;
   }
   float k = layer_opacity * mask;
+  if (knockout > 0.5) {
+    color = composite_knockout(layer_code, level_pixel(), in_rect(clip_base, imm[1]), layer, k, hole * mask,
+                               vec3(0.0), at.x, at.y, layer_share);
+    return;
+  }
   if (clipped > 0.5 && clipped < 1.5) k *= in_rect(clip_base, imm[1]).a;
   color = clipped > 1.5 ? composite_atop(layer_code, level_pixel(), layer, k, vec3(0.0), at.x, at.y)
                         : composite_pixel_share(layer_code, level_pixel(), layer, k, vec3(0.0), at.x, at.y,

@@ -190,12 +190,16 @@ void write_stroke_block(const StackCall& call) {
     std::uint32_t mixing;
     float stroke_origin[2], stroke_size[2];  // where the tile's stroke lies in the stroke texture
     float layer_share;                       // the part of its mode the layer's pass keeps
+    float knockout, hole;                    // as the layer's own block has them
   } b{};
-  static_assert(sizeof(Block) == 84);
+  static_assert(sizeof(Block) == 92);
   const std::uint8_t clip_flag = doc.active_layer < c.clip_flags.size() ? c.clip_flags[doc.active_layer] : 0;
   b.layer_code = pass_code(layer.blend_mode, false, doc.color_mixing);
   b.layer_share = layer_blend_share(doc, layer, clip_flag);
-  b.layer_opacity = layer.opacity;
+  const LayerUniform own = layer_uniform(doc, layer, clip_flag, 1.0f);
+  b.layer_opacity = own.opacity;
+  b.knockout = own.knockout;
+  b.hole = own.hole;
   b.erases = ls.erases ? 1.0f : 0.0f;
   b.selection_active = ls.selection_active ? 1.0f : 0.0f;
   b.origin[0] = float(call.tile % across) * 256.0f / float(c.width);
@@ -495,27 +499,27 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
       st.run = {true, d, false, {}, index};
     }
     TargetPair& pair = c.targets.levels[tl];
-    if (with_stroke) {
-      const LiveStroke& ls = *call.preview->stroke;
-      const PassBinding pass{c.device.get(), pipes.stroke, pipes.stroke_layout, pipes.nearest_sampler};
-      // Kept apart from the plain on-screen pass of the same layer, whose group differs.
-      const BindKey key{index, call.tile, PassKind::LayerOnScreen, st.current[tl] | (1ull << 32) | level_word(tl)};
-      st.current[tl] = draw_cached_pass_with_stroke(
-          *call.encoder, pass, *call.cache, key, pair, st.current[tl], source->view, clip->view,
-          mask->view,
-          {c.stroke_buffer, call.slot, stroke_view_of(ls, call.tile, pipes.no_clip_view),
-           ls.selection_mask ? ls.selection_mask : pipes.no_mask_view,
-           coverage_view_of(ls, call.tile, pipes.no_mask_view)},
-          make_immediates(source->rect, clip->rect, mask->rect, source_word, ox, oy));
-      if (pos == 0 && knockouts && tl == 0 && layer.knockout == Knockout::None) take_bottom();
-      continue;
-    }
     // A knockout pass reads what it cuts down to in the clip base's place.
     const bool knocks = layer_knocks_out(layer, clip_flag);
     Source clip_or_back = *clip;
     if (knocks) {
       const ViewRef& back = layer.knockout == Knockout::Deep || d == 0 ? c.targets.bottom_view : st.knockout_back[d];
       clip_or_back = Source{back ? back : pipes.no_clip_view, kFullRect};
+    }
+    if (with_stroke) {
+      const LiveStroke& ls = *call.preview->stroke;
+      const PassBinding pass{c.device.get(), pipes.stroke, pipes.stroke_layout, pipes.nearest_sampler};
+      // Kept apart from the plain on-screen pass of the same layer, whose group differs.
+      const BindKey key{index, call.tile, PassKind::LayerOnScreen, st.current[tl] | (1ull << 32) | level_word(tl)};
+      st.current[tl] = draw_cached_pass_with_stroke(
+          *call.encoder, pass, *call.cache, key, pair, st.current[tl], source->view, clip_or_back.view,
+          mask->view,
+          {c.stroke_buffer, call.slot, stroke_view_of(ls, call.tile, pipes.no_clip_view),
+           ls.selection_mask ? ls.selection_mask : pipes.no_mask_view,
+           coverage_view_of(ls, call.tile, pipes.no_mask_view)},
+          make_immediates(source->rect, clip_or_back.rect, mask->rect, source_word, ox, oy));
+      if (pos == 0 && knockouts && tl == 0 && layer.knockout == Knockout::None) take_bottom();
+      continue;
     }
     st.current[tl] = draw_cached_pass(
         *call.encoder, pass_of(call, layer_pipeline(pipes, pass_code(layer.blend_mode, false, call.doc->color_mixing),

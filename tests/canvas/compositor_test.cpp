@@ -1010,16 +1010,23 @@ TEST(Compositor, LiveStrokeIsDrawnOverTheActiveLayer) {
 }
 
 // The active layer drawn through the stroke pass blends as its own pass does: in a Pass Through
-// folder with its Fill lowered its mode keeps only its share, whatever the stroke holds.
+// folder with its Fill lowered its mode keeps only its share, and a knockout layer cuts down to
+// its backdrop by its opacity and lays itself on by its Fill, whatever the stroke holds.
 TEST(Compositor, LiveStrokeKeepsTheActiveLayersBlendShare) {
+  for (const Knockout knockout : {Knockout::None, Knockout::Shallow, Knockout::Deep}) {
+  SCOPED_TRACE(int(knockout));
   Fixture f;
   QUORIL_REQUIRE_GPU(f.dev);
   ASSERT_TRUE(f.ready());
   f.add_layer(1, 0.3f);
-  f.add_folder(7, BlendMode::PassThrough).fill = 0.4f;
+  f.add_folder(7, BlendMode::PassThrough).fill = knockout == Knockout::None ? 0.4f : 1.0f;
+  f.add_layer(3).folder = 7;
   f.add_layer(2).folder = 7;
-  f.doc.layers[1].blend_mode = BlendMode::ColorDodge;
-  f.doc.active_layer = 1;
+  f.doc.layers[2].blend_mode = BlendMode::ColorDodge;
+  f.doc.layers[2].knockout = knockout;
+  f.doc.layers[2].opacity = 0.8f;
+  f.doc.layers[2].fill_opacity = knockout == Knockout::None ? 1.0f : 0.3f;
+  f.doc.active_layer = 2;
   ++f.doc.revision;
   reset_canvas(*f.comp, f.width, f.height);
   ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}).has_value());
@@ -1035,6 +1042,7 @@ TEST(Compositor, LiveStrokeKeepsTheActiveLayersBlendShare) {
   EXPECT_LE(max_byte_difference(read_back_composite(*f.comp).value(),
                                 reference_composite({&f.doc, 256, 256, nullptr, nullptr, 0}).value()),
             1);
+  }
 }
 
 TEST(Compositor, MarkingWidensByTheFilterReach) {
