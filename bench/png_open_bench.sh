@@ -91,16 +91,6 @@ for name in ("photo", "flat", "noise"):
         f.write(chunk(b"IEND", b""))
 PY
 
-# Seconds of a command's run, its output checked against a pattern.
-timed() {
-  want="$1"
-  shift
-  start=$(date +%s.%N)
-  out=$("$@" 2>&1) || { echo "failed: $* ($out)" >&2; exit 1; }
-  end=$(date +%s.%N)
-  echo "$out" | grep -q "$want" || { echo "wrong: $* gave $out" >&2; exit 1; }
-  echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }'
-}
 export HOME="$dir/cli" XDG_CONFIG_HOME="$dir/cli/config"
 mkdir -p "$XDG_CONFIG_HOME"
 # The baseline's probe times its open only where it has the open-only form (a build of main
@@ -128,22 +118,12 @@ done
 # The picture's appearance in the window, both builds: milliseconds from the start to the canvas,
 # to its first rows and to the whole picture, and the menu click meanwhile (the middle run's by
 # the time to whole).
-appeared() {
-  rm -rf "$dir/home"
-  mkdir -p "$dir/home/config"
-  HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" taskset -c "$cores" "$dir/picture_open" 60 -- "$1" "$2" |
-    tail -1
-}
+appeared() { picture_appeared "$1" "$2" | cut -d" " -f1-4; }
 echo
 printf '%-8s %36s %36s\n' "" "old: canvas strip whole click ms" "new: canvas strip whole click ms"
 for name in photo flat noise; do
   file="$dir/$name.png"
-  : > "$dir/old.rows"
-  : > "$dir/new.rows"
-  for run in $(seq "$runs"); do
-    appeared "$old" "$file" >> "$dir/old.rows"
-    appeared "$new" "$file" >> "$dir/new.rows"
-  done
+  appeared_in_turn "$file"
   for build in old new; do
     # A row whose picture never showed whole says so: the bench's figures are only of a picture seen.
     awk 'NF != 4 || $3 <= 0 { exit 1 } END { exit NR == 0 }' "$dir/$build.rows" ||

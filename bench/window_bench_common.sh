@@ -2,7 +2,12 @@
 # of its own, watched by a small X client from bench/window/. Sourced after the bench has read
 # its arguments; `start_window_bench NAME` checks the tools, makes the scratch folder $dir,
 # builds $dir/NAME from bench/window/NAME.cpp and starts the server on $display. `wanted ROW`
-# says whether BENCH_ONLY (a list of row names, empty for all) asks for that row.
+# says whether BENCH_ONLY (a list of row names, empty for all) asks for that row; `timed WANT
+# COMMAND...` prints a command's seconds, its output checked against the pattern WANT;
+# `picture_appeared BUILD FILE` starts BUILD on FILE with fresh settings under
+# bench/window/picture_open.cpp (built by start_window_bench picture_open) on $cores and prints
+# its line of times; `appeared_in_turn FILE` runs the bench's own `appeared BUILD FILE` RUNS
+# times for $old and $new in turn into $dir/old.rows and $dir/new.rows.
 start_window_bench() {
   for tool in Xvfb xdotool c++ taskset; do
     command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
@@ -25,4 +30,26 @@ wanted() {
   [ -z "${BENCH_ONLY:-}" ] && return 0
   case " $BENCH_ONLY " in *" $1 "*) return 0 ;; esac
   return 1
+}
+timed() {
+  want="$1"
+  shift
+  start=$(date +%s.%N)
+  out=$("$@" 2>&1) || { echo "failed: $* ($out)" >&2; exit 1; }
+  end=$(date +%s.%N)
+  echo "$out" | grep -q "$want" || { echo "wrong: $* gave $out" >&2; exit 1; }
+  echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }'
+}
+picture_appeared() {
+  rm -rf "$dir/home"
+  mkdir -p "$dir/home/config"
+  HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" taskset -c "$cores" "$dir/picture_open" 60 -- "$1" "$2" | tail -1
+}
+appeared_in_turn() {
+  : > "$dir/old.rows"
+  : > "$dir/new.rows"
+  for run in $(seq "$runs"); do
+    appeared "$old" "$1" >> "$dir/old.rows"
+    appeared "$new" "$1" >> "$dir/new.rows"
+  done
 }

@@ -9,7 +9,13 @@
 //           light: the bench's pictures lie over white paper)
 //   click   how long a click on the "Image" menu title, 1.5 s after the window showed (while a
 //           large picture still decodes), took to show its menu
-// Prints "canvas_ms strip_ms whole_ms click_ms" (-1: never); ends the program with SIGTERM.
+//   sharp   the first look as whole once the picture is the document (the window's title names
+//           the file): the picture at its full detail, composited
+//   lapse   how long, after the first whole look, the area showed the loading pattern or tiles
+//           not yet composited again (a picture that went grey between its first look and
+//           its document)
+// Prints "canvas_ms strip_ms whole_ms click_ms sharp_ms lapse_ms" (-1: never); ends the program
+// with SIGTERM.
 //
 //   picture_open SECONDS -- COMMAND [ARGS...]
 #include <X11/Xlib.h>
@@ -25,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "../startup/x_frames.h"
@@ -76,6 +83,21 @@ bool undrawn_left(Display* d, Window w) {
   return undrawn * 1000 > all;
 }
 
+// Whether the window's title names the file (the program's last argument, without its
+// extension): its document is open.
+bool titled(Display* d, Window w, const std::string& stem) {
+  static const Atom kName = XInternAtom(d, "_NET_WM_NAME", False), kUtf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* name = nullptr;
+  if (XGetWindowProperty(d, w, kName, 0, 1024, False, kUtf8, &type, &format, &count, &after, &name) != Success || !name)
+    return false;
+  const bool found = std::string(reinterpret_cast<char*>(name), count).find(stem) != std::string::npos;
+  XFree(name);
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,14 +118,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Clock::time_point shown = Clock::now();
-  double canvas_ms = -1, strip_ms = -1, whole_ms = -1, click_ms = -1;
+  std::string stem = argv[argc - 1];
+  if (const auto slash = stem.rfind('/'); slash != std::string::npos) stem.erase(0, slash + 1);
+  if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  double canvas_ms = -1, strip_ms = -1, whole_ms = -1, click_ms = -1, sharp_ms = -1, lapse_ms = 0;
   bool clicked = false;
-  while (ms_between(start, Clock::now()) < seconds * 1000 && (whole_ms < 0 || !clicked)) {
+  Clock::time_point last = Clock::now();
+  while (ms_between(start, Clock::now()) < seconds * 1000 && (sharp_ms < 0 || !clicked)) {
     const Clock::time_point now = Clock::now();
     const Shares s = look(d, window);
+    const bool whole = s.picture > 0.33 && s.loading < 0.002 && !undrawn_left(d, window);
     if (canvas_ms < 0 && s.canvas > 0) canvas_ms = ms_between(start, now);
     if (strip_ms < 0 && s.picture > 0.005 && s.canvas > 0) strip_ms = ms_between(start, now);
-    if (whole_ms < 0 && s.picture > 0.33 && s.loading < 0.002 && !undrawn_left(d, window)) whole_ms = ms_between(start, now);
+    if (whole_ms >= 0 && !whole) lapse_ms += ms_between(last, now);
+    if (whole_ms < 0 && whole) whole_ms = ms_between(start, now);
+    if (sharp_ms < 0 && whole && titled(d, window, stem)) sharp_ms = ms_between(start, now);
+    last = now;
     if (!clicked && ms_between(shown, now) >= 1500) {
       clicked = true;
       const unsigned long before = menu_region_sum(d, window);
@@ -131,7 +161,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::printf("%.0f %.0f %.0f %.0f\n", canvas_ms, strip_ms, whole_ms, click_ms);
+  std::printf("%.0f %.0f %.0f %.0f %.0f %.0f\n", canvas_ms, strip_ms, whole_ms, click_ms, sharp_ms, lapse_ms);
   end_child(d, child);
   return 0;
 }

@@ -309,6 +309,22 @@ TEST(ImportJpeg, ExifOrientationTurnsThePictureUpright) {
     }
 }
 
+// A progressive JPEG holds its coefficients whole until its last scan: past the decode's
+// working memory it fails naming that limit, not the library's want of a temporary file.
+TEST(ImportJpeg, AProgressiveFileOverTheWorkingMemoryFailsOnTheMemoryLimit) {
+  const test::JpegSpec spec{.width = 1200, .height = 900, .progressive = true};
+  const Bytes file = test::make_jpeg(spec, test::jpeg_samples(spec));
+  for (const std::uint64_t limit : {std::uint64_t{1} << 20, std::uint64_t{1} << 30}) {
+    auto image = decode_codec_rgba(ImageFormat::Jpeg, file, {0, limit, false}, false);
+    if (limit > std::uint64_t{1} << 20) {
+      EXPECT_TRUE(image) << image.error();
+    } else {
+      ASSERT_FALSE(image);
+      EXPECT_EQ(image.error(), kMemoryLimitText);
+    }
+  }
+}
+
 // A JPEG whose bytes are the decoder's to spend (a file read for this decode alone) hands
 // them back as it reads them: most of a large file reads as zero afterwards, and the picture
 // is libjpeg's own, baseline or progressive, turned upright by an orientation read before its

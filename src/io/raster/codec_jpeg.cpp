@@ -27,7 +27,12 @@ struct JpegErrors {
 
 void jpeg_on_error(j_common_ptr cinfo) {
   auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, e->message);
+  // The library asks for a temporary file once its working memory limit is hit (a large
+  // progressive file holds its coefficients whole): that limit is what the user meets.
+  if (cinfo->err->msg_code == JERR_NO_BACKING_STORE)
+    std::snprintf(e->message, sizeof e->message, "%s", kMemoryLimitText);
+  else
+    (*cinfo->err->format_message)(cinfo, e->message);
   std::longjmp(e->jump, 1);
 }
 

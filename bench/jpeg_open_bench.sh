@@ -1,0 +1,88 @@
+#!/bin/sh
+# How a 16384^2 photo-like JPEG opens, baseline and progressive, on the cores given (CORES, both
+# builds and the peer in turn, RUNS times, the middle run's figures printed). The pictures are
+# made here by bench/peers/jpeg_peer.c (smooth ramps with fine noise, quality 90, 4:2:0); the
+# progressive one is 3/4 of EDGE a side, the largest that opens within the decode's working
+# memory in both builds (its coefficients are held whole until its last scan).
+#   peer       libjpeg-turbo alone decoding the file to RGBA rows, and at 1/8 a side (the scaled
+#              decode a first look comes from): the floor under any open of the file
+#   open       `quoril-probe import FILE` of both builds: the file read, decoded and its document
+#              built, the window's open worker's work; it checks the document is EDGE x EDGE
+# and a second table, the same pictures opened with `quoril FILE` under a private X server with
+# the software renderer, both builds (ms from the program's start, read back from the screen by
+# bench/window/picture_open.cpp; each row checked to have shown the picture whole and sharp):
+#   canvas     the canvas area first shows a canvas: the picture or its loading pattern
+#   whole      the whole picture shows, no loading pattern and no tile left to composite
+#   sharp      the same once the picture is the document, at its full detail
+#   click      a click on the Image menu 1.5 s after the window showed, to its menu
+#   lapse      how long the area went back to the loading pattern or undrawn tiles after whole
+#
+#   sh bench/jpeg_open_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES] [EDGE]
+#
+# 3 Jan, cores 11-14 of a machine shared by eight sessions (load 60-120), three runs, the middle
+# one's by the time to sharp; baseline: main at 243a0f26, which showed nothing of a JPEG until
+# its decode ended and its document's canvas was made; this: the canvas from the header, the
+# whole picture from the 1/8 scaled decode, its rows a strip at a time after it, the document
+# landing when they end, the first look kept over its canvas until that has its own:
+#   picture        peer s    1/8 s   open old s   open new s
+#   photo            0.61     0.36         2.08         1.20
+#   progressive      2.45     2.85         3.95         2.65
+#                 old: canvas whole sharp click lapse  new: canvas whole sharp click lapse
+#   photo             4005   4005   4005     87      0          659   1051   2315    142      0
+#   progressive       3894   3894   3894     51      0          730   1709   3668     60      0
+# A progressive file's scaled decode reads every scan, as the whole decode does: its first look
+# costs nearly a decode of its own (an hour before, on a quieter machine: peer 0.96 s, 1/8
+# 0.90 s). Sharp is the document's canvas composited at the view's level on the software
+# renderer, after the decode.
+set -eu
+new="$1"
+old="$2"
+runs="${3:-3}"
+cores="${4:-11-14}"
+edge="${5:-16384}"
+command -v cc > /dev/null 2>&1 || { echo "skipped: needs cc"; exit 77; }
+. "$(dirname "$0")/window_bench_common.sh"
+start_window_bench picture_open
+cc -O2 -o "$dir/jpeg_peer" "$here/peers/jpeg_peer.c" -ljpeg ||
+  { echo "skipped: the libjpeg headers are needed"; exit 77; }
+
+echo "making the pictures"
+"$dir/jpeg_peer" make "$dir/photo.jpg" "$edge"
+"$dir/jpeg_peer" make "$dir/progressive.jpg" "$((edge * 3 / 4))" progressive
+
+export HOME="$dir/cli" XDG_CONFIG_HOME="$dir/cli/config"
+mkdir -p "$XDG_CONFIG_HOME"
+old_probe="$(dirname "$old")/tools/quoril-probe"
+printf '%-12s %8s %8s %12s %12s\n' picture "peer s" "1/8 s" "open old s" "open new s"
+for name in photo progressive; do
+  file="$dir/$name.jpg"
+  side=$edge
+  [ "$name" = progressive ] && side=$((edge * 3 / 4))
+  : > "$dir/rows"
+  for run in $(seq "$runs"); do
+    peer=$(timed "OK ${side}x${side}" taskset -c "$cores" "$dir/jpeg_peer" decode "$file")
+    look=$(timed "OK " taskset -c "$cores" "$dir/jpeg_peer" look "$file")
+    open=$(timed "OK ${side}x${side} 2 layers" taskset -c "$cores" "$probe" import "$file")
+    opened=$(timed "OK ${side}x${side} 2 layers" taskset -c "$cores" "$old_probe" import "$file")
+    echo "$open $peer $look $opened" >> "$dir/rows"
+  done
+  sort -n "$dir/rows" | sed -n "$(( (runs + 1) / 2 ))p" |
+    awk -v n="$name" '{ printf "%-12s %8s %8s %12s %12s\n", n, $2, $3, $4, $1 }'
+done
+
+# canvas whole sharp click lapse, in ms, of one start of a build on a file.
+appeared() { picture_appeared "$1" "$2" | awk '{ print $1, $3, $5, $4, $6 }'; }
+echo
+printf '%-12s %36s %36s\n' "" "old: canvas whole sharp click lapse" "new: canvas whole sharp click lapse"
+for name in photo progressive; do
+  file="$dir/$name.jpg"
+  appeared_in_turn "$file"
+  for build in old new; do
+    # A row whose picture never showed whole and sharp says so: the figures are of a picture seen.
+    awk 'NF != 5 || $2 <= 0 || $3 <= 0 { bad = 1 } END { exit bad || NR == 0 }' "$dir/$build.rows" ||
+      { echo "$name: the $build build never showed the picture whole: $(cat "$dir/$build.rows")" >&2; exit 1; }
+  done
+  was=$(sort -n -k3 "$dir/old.rows" | sed -n "$(( (runs + 1) / 2 ))p")
+  now=$(sort -n -k3 "$dir/new.rows" | sed -n "$(( (runs + 1) / 2 ))p")
+  echo "$was $now" | awk -v n="$name" '{ printf "%-12s %9d %6d %6d %6d %6d    %9d %6d %6d %6d %6d\n", n, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }'
+done

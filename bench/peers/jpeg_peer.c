@@ -1,0 +1,84 @@
+/* The JPEG open bench's peer, on libjpeg-turbo alone:
+ *   jpeg_peer make FILE EDGE [progressive]  writes an EDGE x EDGE photo-like JPEG (smooth ramps
+ *                                           with fine noise, quality 90, 4:2:0), a row at a time
+ *   jpeg_peer decode FILE                   decodes it to RGBA rows and prints "OK WxH": the
+ *                                           floor under any open of the file
+ *   jpeg_peer look FILE                     the same at 1/8 a side, the library's scaled decode
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <jpeglib.h>
+
+static int make(const char* path, int edge, int progressive) {
+  FILE* out = fopen(path, "wb");
+  if (!out) return 1;
+  struct jpeg_compress_struct c;
+  struct jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, out);
+  c.image_width = (JDIMENSION)edge;
+  c.image_height = (JDIMENSION)edge;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  unsigned char* row = malloc((size_t)edge * 3);
+  unsigned seed = 11;
+  for (int y = 0; y < edge; ++y) {
+    for (int x = 0; x < edge; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int n = (int)(seed >> 28) & 7;
+      row[x * 3] = (unsigned char)(((x * 255 / edge) ^ n) & 0xff);
+      row[x * 3 + 1] = (unsigned char)((((x + 3 * y) * 3 / 7) % 256) ^ n);
+      row[x * 3 + 2] = (unsigned char)(((y * 255 / edge) ^ (n >> 1)) & 0xff);
+    }
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  free(row);
+  return fclose(out) != 0;
+}
+
+static int decode(const char* path, int denominator) {
+  FILE* in = fopen(path, "rb");
+  if (!in) return 1;
+  struct jpeg_decompress_struct d;
+  struct jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_stdio_src(&d, in);
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_EXT_RGBA;
+  d.scale_num = 1;
+  d.scale_denom = (unsigned)denominator;
+  jpeg_start_decompress(&d);
+  unsigned char* strip = malloc((size_t)d.output_width * 4 * 16);
+  JSAMPROW rows[16];
+  for (int i = 0; i < 16; ++i) rows[i] = strip + (size_t)i * d.output_width * 4;
+  unsigned long sum = 0;
+  while (d.output_scanline < d.output_height) {
+    const JDIMENSION got = jpeg_read_scanlines(&d, rows, 16);
+    for (JDIMENSION i = 0; i < got; ++i) sum += rows[i][0];
+  }
+  jpeg_finish_decompress(&d);
+  printf("OK %ux%u (%lu)\n", d.output_width, d.output_height, sum % 7);
+  jpeg_destroy_decompress(&d);
+  free(strip);
+  fclose(in);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && strcmp(argv[1], "make") == 0) return make(argv[2], atoi(argv[3]), argc > 4);
+  if (argc == 3 && strcmp(argv[1], "decode") == 0) return decode(argv[2], 1);
+  if (argc == 3 && strcmp(argv[1], "look") == 0) return decode(argv[2], 8);
+  fprintf(stderr, "usage: jpeg_peer make FILE EDGE [progressive] | decode FILE | look FILE\n");
+  return 2;
+}
