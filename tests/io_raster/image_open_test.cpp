@@ -1,4 +1,4 @@
-// Opening an image into a new document, the tiles of a PNG or a JPEG made a strip of rows at a
+// Opening an image into a new document, the tiles of a PNG (8 or 16 bits) or a JPEG made a strip of rows at a
 // time as the rows are decoded (a JPEG's first look before them): the same document as the
 // picture decoded whole, the same errors, and a cancel that stops the decode.
 #include "color_icc/icc_test_profiles.h"
@@ -56,6 +56,7 @@ TEST(ImageOpen, StripsOfRowsMakeTheWholePicturesTiles) {
   struct Case {
     const char* name;
     Bytes png;
+    bool streams = true;
   };
   test::PngSpec rgba{300, 520, PNG_COLOR_TYPE_RGB_ALPHA};
   test::PngSpec one{1, 1, PNG_COLOR_TYPE_GRAY};
@@ -70,6 +71,16 @@ TEST(ImageOpen, StripsOfRowsMakeTheWholePicturesTiles) {
   gray_profile.icc = test::gray_gamma_profile(1.8);
   test::PngSpec interlaced{600, 260, PNG_COLOR_TYPE_RGB_ALPHA};
   interlaced.interlace = true;
+  test::PngSpec deep{300, 600, PNG_COLOR_TYPE_RGB_ALPHA};
+  deep.bit_depth = 16;
+  test::PngSpec deep_gray{520, 257, PNG_COLOR_TYPE_GRAY};
+  deep_gray.bit_depth = 16;
+  deep_gray.gamma = 0.8;
+  test::PngSpec deep_profile{300, 700, PNG_COLOR_TYPE_RGB};
+  deep_profile.bit_depth = 16;
+  deep_profile.icc = test::display_p3_profile();
+  test::PngSpec deep_interlaced = deep_profile;
+  deep_interlaced.interlace = true;
   const Case cases[] = {
       {"RGBA over several rows of tiles, the last one short", test::make_png(rgba)},
       {"a single gray pixel", test::make_png(one)},
@@ -78,7 +89,11 @@ TEST(ImageOpen, StripsOfRowsMakeTheWholePicturesTiles) {
       {"RGB with the file's gamma", test::make_png(gamma)},
       {"RGB through an embedded profile", test::make_png(profile)},
       {"gray through an embedded gray profile", test::make_png(gray_profile)},
-      {"interlaced, which opens whole", test::make_png(interlaced)},
+      {"interlaced, which opens whole", test::make_png(interlaced), false},
+      {"16-bit RGBA, scaled to 8 bits a strip at a time", test::make_png(deep)},
+      {"16-bit gray with the file's gamma", test::make_png(deep_gray)},
+      {"16-bit RGB through an embedded profile, regrouped into strips", test::make_png(deep_profile)},
+      {"16-bit, interlaced, through a profile, which opens whole", test::make_png(deep_interlaced), false},
       // Clear corners: tiles with no visible pixel stay empty.
       {"a soft disc on a clear ground",
        test::encode_rgba_png(test::soft_disc_rgba(800, 600, 400, 300, 200, 30, 200, 90, 20), 800, 600)},
@@ -87,8 +102,12 @@ TEST(ImageOpen, StripsOfRowsMakeTheWholePicturesTiles) {
   auto store = make_tile_store(nullptr, kMinCachePages);
   for (const Case& c : cases) {
     const auto path = dir.write("picture.png", c.png);
-    auto opened = open_image_document(store, path);
+    std::uint32_t rows = 0;
+    PictureRowsWatch watch;
+    watch.rows = [&](std::uint32_t, std::uint32_t count, std::span<const std::uint8_t>) { rows += count; };
+    auto opened = open_image_document(store, path, nullptr, &watch);
     ASSERT_TRUE(opened) << c.name << ": " << opened.error().display();
+    EXPECT_EQ(rows, c.streams ? opened->content.height : 0u) << c.name;
     expect_same_layer(*opened, whole_picture_document(store, path), c.name);
   }
 }

@@ -255,7 +255,6 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
   r.source = {data.data(), data.size(), 0, {}, false};
   PngIhdr h;
   if (!png_read_head(&r, &h)) return std::unexpected(std::string(r.source.message));
-  if (h.bit_depth == 16) return std::unexpected(std::string("the PNG has 16-bit samples"));
   if (h.interlace != PNG_INTERLACE_NONE) return false;
   if (limits.max_edge && (h.width > limits.max_edge || h.height > limits.max_edge))
     return std::unexpected(std::string(kMemoryLimitText));

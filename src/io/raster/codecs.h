@@ -93,7 +93,8 @@ std::expected<Rgba16Image, std::string> png_decode16(std::span<const std::uint8_
 using Rgba16StripSink = std::function<bool(std::uint32_t, std::span<const std::uint16_t>)>;
 std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                     const Rgba16StripSink& take);
-// An 8-bit (or fewer) PNG's straight RGBA8 rows, `strip_rows` at a time, top down:
+// A PNG's straight RGBA8 rows (16-bit samples scaled as png_decode scales them), `strip_rows`
+// at a time, top down:
 // `take(first_row, rows, strip)` gets each strip in `strip` (its first `rows` rows filled) and
 // answers false to stop. The sink may swap `strip` for a buffer of the same size to keep the
 // rows while the next strip is decoded into that one, so it is allowed two strips. False when

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quoril {
 
@@ -132,22 +133,48 @@ std::expected<DecodedImage, ImageImportError> decode_import_bytes(std::span<cons
 namespace {
 
 // A 16-bit PNG's rows through the profile a strip at a time, cut to 8 bits as they come: its
-// RGBA8 picture, or none when the file is interlaced (it is then read whole).
+// RGBA8 picture, or none when the file is interlaced (it is then read whole). With `strips` the
+// rows go to it in its strips instead, and the picture comes back without pixels.
 std::expected<std::optional<RgbaImage>, ImageImportError> decode_png16_through_profile(
     std::span<const std::uint8_t> data, const CodecHeader& header, const ProfileOutcome& outcome,
-    const CodecLimits& limits) {
+    const CodecLimits& limits, const ImportStripSink* strips) {
   RgbaImage image{header.width, header.height, {}};
+  const std::size_t row_bytes = std::size_t{header.width} * 4;
+  const std::uint32_t strip_rows = strips ? std::clamp<std::uint32_t>(strips->strip_rows, 1, header.height) : 0;
+  std::vector<std::uint8_t> converted, strip;
   try {
-    zeros_not_resident(image.pixels, std::size_t{header.width} * header.height * 4);
+    if (strips)
+      strip.resize(row_bytes * strip_rows);
+    else
+      zeros_not_resident(image.pixels, row_bytes * header.height);
   } catch (const std::bad_alloc&) {
     return fail(kMemoryLimitText);
   }
   std::optional<ProfileConversionError> failed;
+  std::uint32_t filled = 0, strip_first = 0;  // rows in `strip`, and the picture's row it starts at
   auto read = png_decode16_strips(data, limits, [&](std::uint32_t first, std::span<const std::uint16_t> samples) {
-    const std::span<std::uint8_t> out(image.pixels.data() + std::size_t{first} * header.width * 4, samples.size());
+    std::span<std::uint8_t> out;
+    if (strips) {
+      converted.resize(samples.size());
+      out = converted;
+    } else {
+      out = std::span(image.pixels.data() + std::size_t{first} * row_bytes, samples.size());
+    }
     if (auto run = transform_rgba16_rows(outcome, samples, out, header.width); !run) {
       failed = run.error();
       return false;
+    }
+    if (!strips) return true;
+    // The converted rows regrouped into the sink's strips.
+    const std::uint32_t rows = std::uint32_t(samples.size() / 4 / header.width);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+      std::memcpy(strip.data() + std::size_t{filled} * row_bytes, converted.data() + std::size_t{y} * row_bytes, row_bytes);
+      if (++filled < strip_rows && strip_first + filled < header.height) continue;
+      if (strip_first == 0 && strips->begin) strips->begin(header.width, header.height);
+      if (!strips->take(strip_first, filled, strip)) return false;
+      strip.resize(row_bytes * strip_rows);  // a buffer the sink swapped in has this size too
+      strip_first += filled;
+      filled = 0;
     }
     return true;
   });
@@ -238,8 +265,18 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
   const bool deep_profile = sixteen && outcome->kind == ProfileOutcome::Kind::Converted;
   bool converted = false;
   if (deep_profile && png16) {
-    auto read = decode_png16_through_profile(data, *header, *outcome, limits);
+    const ImportStripSink* streamed = strips && strips->take ? strips : nullptr;
+    auto read = decode_png16_through_profile(data, *header, *outcome, limits, streamed);
     if (!read) return std::unexpected(read.error());
+    if (*read && streamed) {
+      DecodedImage out;
+      out.width = header->width;
+      out.height = header->height;
+      out.rows_streamed = true;
+      out.profile = std::move(*outcome);
+      out.profile.conversion.reset();  // applied; the outcome still says the pixels were converted
+      return out;
+    }
     if (*read) {
       image = std::move(**read);
       converted = true;

@@ -52,8 +52,9 @@ struct ImportStripSink {
 
 std::expected<DecodedImage, ImageImportError> decode_import_image(
     const std::filesystem::path& path);
-// The same, the rows of a file that decodes top down in one pass (a PNG of 8 bits or fewer,
-// not interlaced; a JPEG stored upright, except CMYK under a profile) handed to `sink`
+// The same, the rows of a file that decodes top down in one pass (a PNG not interlaced, its
+// 16-bit samples through its profile first; a JPEG stored upright, except CMYK under a
+// profile) handed to `sink`
 // instead of kept (`rows_streamed`); any other file is decoded whole, `sink`'s rows never
 // called (a JPEG's look still is). A decode that `sink` stopped fails with an empty text.
 std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path,
