@@ -18,6 +18,15 @@
 //   woven after, every plane cleared twice) and composited 2.4 s (every packed tile unpacked
 //   whole for each 32-row strip of it). As whole processes `quoril --export OUT.png`: 30
 //   layers 5.2 s, 7.3 s (af3d889c), 5.8 s; 500 layers 1.8 s, 2.3 s, 1.6 s.
+//
+// The PNG rows export both files as whole processes, GIMP's batch mode, main's previous build
+// (QUORIL_BASE_BIN) and this one in the same run, with their CPU seconds (wall times on a
+// machine this loaded carry other sessions' builds on the same cores). Core 7, load 70, main at
+// 243a0f26 against this build, PNGs identical: 30 layers 7.43 s and 6.28 s of CPU (GIMP 7.35 s),
+// 500 layers 2.03 s and 1.92 s (GIMP 7.52 s); the open to its layers 2.26 s of CPU
+// (open_only_cpu_seconds) against GIMP's load 4.02 s (wall, same run: main 2.6-2.9 s, this build
+// 2.0-2.4 s). What the 30-layer export still spends goes mostly to the composite's blend modes
+// (their transfer powers for both pixels and the result, about half of it).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -105,6 +114,7 @@ void make_file(const BenchFile& f = kThirty) {
 struct ChildResult {
   double seconds = 0;
   double open_only_seconds = 0;  // the former figure: the document built, nothing composited
+  double open_only_cpu_seconds = 0;  // its CPU time (user and system, every thread of the child)
   double read_seconds = 0;  // the file read and decoded, before the document is built
   double peak_bytes = 0;
   bool ok = false;
@@ -129,6 +139,10 @@ ChildResult open_in_child(const BenchFile& f = kThirty) {
       if (!doc) error = doc.error();
       else if (doc->layers_state.layers.size() != f.layers) error = "the layer count differs";
       r.open_only_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      rusage built{};
+      ::getrusage(RUSAGE_SELF, &built);
+      r.open_only_cpu_seconds = double(built.ru_utime.tv_sec) + double(built.ru_utime.tv_usec) / 1e6 +
+                                double(built.ru_stime.tv_sec) + double(built.ru_stime.tv_usec) / 1e6;
       if (error.empty()) {
         auto picture = quoril::composite_document_rgba(doc->layers_state, doc->width, doc->height, 0);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -165,6 +179,7 @@ void BM_OpenPsd30Layers4096(benchmark::State& state) {
   }
   state.counters["document_pixel_bytes"] = kPixelBytes;
   state.counters["open_only_seconds"] = last.open_only_seconds;
+  state.counters["open_only_cpu_seconds"] = last.open_only_cpu_seconds;
   state.counters["read_seconds"] = last.read_seconds;
   state.counters["peak_resident_bytes"] = last.peak_bytes;
   state.counters["peak_per_pixel_byte"] = last.peak_bytes / kPixelBytes;
@@ -183,11 +198,30 @@ void BM_OpenPsd500Layers(benchmark::State& state) {
     state.SetIterationTime(last.seconds);
   }
   state.counters["open_only_seconds"] = last.open_only_seconds;
+  state.counters["open_only_cpu_seconds"] = last.open_only_cpu_seconds;
   state.counters["read_seconds"] = last.read_seconds;
   state.counters["peak_resident_bytes"] = last.peak_bytes;
   state.counters["file_bytes"] = double(std::filesystem::file_size(bench_file(kFiveHundred)));
 }
 BENCHMARK(BM_OpenPsd500Layers)->Name("Psd/Open500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A command's wall time and the CPU time (user and system) of everything it started, so a
+// figure holds on a loaded machine; negative when it failed.
+struct Timed {
+  double wall = -1, cpu = -1;
+};
+Timed timed(const std::string& command) {
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_CHILDREN, &before);
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  if (status != 0) return {};
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+  return {wall, cpu};
+}
 
 double seconds_of(const std::string& command) {
   const auto start = std::chrono::steady_clock::now();
@@ -250,36 +284,19 @@ void BM_GimpOpensTheSameFile(benchmark::State& state) {
   const std::string command = "gimp-console -i -d -f -b '(file-psd-load RUN-NONINTERACTIVE \"" + bench_file().string() +
                               "\" \"x\")' -b '(gimp-quit 0)' >/dev/null 2>&1";
   const std::string startup = "gimp-console -i -d -f -b '(gimp-quit 0)' >/dev/null 2>&1";
-  double with_startup = 0;
+  Timed with_startup, start_only;
   for (auto _ : state) {
-    const double start_only = seconds_of(startup);
-    with_startup = seconds_of(command);
-    if (start_only < 0 || with_startup < 0) return state.SkipWithError("GIMP failed");
-    state.SetIterationTime(std::max(0.0, with_startup - start_only));
+    start_only = timed(startup);
+    with_startup = timed(command);
+    if (start_only.wall < 0 || with_startup.wall < 0) return state.SkipWithError("GIMP failed");
+    state.SetIterationTime(std::max(0.0, with_startup.wall - start_only.wall));
   }
-  state.counters["with_startup_seconds"] = with_startup;
+  state.counters["cpu_seconds"] = std::max(0.0, with_startup.cpu - start_only.cpu);
+  state.counters["with_startup_seconds"] = with_startup.wall;
 }
-BENCHMARK(BM_GimpOpensTheSameFile)->Name("Gimp/OpenSameFile")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GimpOpensTheSameFile)->Name("Gimp/OpenSameFile")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- the file exported to a PNG
-
-// A command's wall time and the CPU time (user and system) of everything it started, so a
-// figure holds on a loaded machine; negative when it failed.
-struct Timed {
-  double wall = -1, cpu = -1;
-};
-Timed timed(const std::string& command) {
-  rusage before{}, after{};
-  ::getrusage(RUSAGE_CHILDREN, &before);
-  const auto start = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ::getrusage(RUSAGE_CHILDREN, &after);
-  if (status != 0) return {};
-  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
-  return {wall, cpu};
-}
 
 std::filesystem::path quoril_binary() {
   if (const char* bin = std::getenv("QUORIL_BIN")) return bin;
@@ -385,10 +402,10 @@ void BM_GimpExportsPng(benchmark::State& state, const BenchFile* f) {
 }
 
 // GIMP first, so our rows can be judged against its picture; the base build before ours.
-BENCHMARK_CAPTURE(BM_GimpExportsPng, 30, &kThirty)->Name("Gimp/ExportPng30Layers4096")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GimpExportsPng, 30, &kThirty)->Name("Gimp/ExportPng30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BaseExportsPng, 30, &kThirty)->Name("Base/ExportPng30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportPng, 30, &kThirty)->Name("Psd/ExportPng30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_GimpExportsPng, 500, &kFiveHundred)->Name("Gimp/ExportPng500Layers2048")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GimpExportsPng, 500, &kFiveHundred)->Name("Gimp/ExportPng500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BaseExportsPng, 500, &kFiveHundred)->Name("Base/ExportPng500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportPng, 500, &kFiveHundred)->Name("Psd/ExportPng500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
