@@ -93,7 +93,33 @@ void reduce_whole_close_level(Compositor& c) {
   rp.draw(3);
   rp.end();
   c.device->queue().submit(encoder.finish());
+  ++c.whole_reductions;
   for (std::size_t k = 1; k < c.mip_dirty.size(); ++k) std::fill(c.mip_dirty[k].begin(), c.mip_dirty[k].end(), 1);
+}
+
+std::shared_ptr<gpu::Texture> copy_first_reduced_level(Compositor& c) {
+  land_awaited_composite(c, true);
+  if (!c.reduced || c.levels.level_views.empty()) return nullptr;
+  const std::uint32_t w = c.reduced->width(), h = c.reduced->height();
+  auto level = c.device->create_texture({"kept first level", {w, h, 1}, 1, gpu::TextureDimension::D2,
+                                         gpu::TextureFormat::Rgba8UnormSrgb,
+                                         gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
+  auto encoder = c.device->create_command_encoder();
+  encoder.copy_texture_to_texture({c.reduced, 0, {}}, {level, 0, {}}, {w, h, 1});
+  c.device->queue().submit(encoder.finish());
+  return level;
+}
+
+bool put_first_reduced_level(Compositor& c, const std::shared_ptr<gpu::Texture>& level) {
+  land_awaited_composite(c, true);
+  if (!level || !c.reduced || c.levels.level_views.empty() || level->width() != c.reduced->width() ||
+      level->height() != c.reduced->height())
+    return false;
+  auto encoder = c.device->create_command_encoder();
+  encoder.copy_texture_to_texture({level, 0, {}}, {c.reduced, 0, {}}, {level->width(), level->height(), 1});
+  c.device->queue().submit(encoder.finish());
+  for (std::size_t k = 1; k < c.mip_dirty.size(); ++k) std::fill(c.mip_dirty[k].begin(), c.mip_dirty[k].end(), 1);
+  return true;
 }
 
 std::uint32_t composite_level_covering(const Compositor& c, std::uint32_t width, std::uint32_t height) {

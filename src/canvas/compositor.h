@@ -306,6 +306,9 @@ struct Compositor {
   // The last composite read back, shared with its readers until the next invalidation.
   std::shared_ptr<const std::vector<std::uint8_t>> shared_readback;
   std::uint64_t canvas_generation = 0;  // raised by every marking of a non-empty tile list
+  // Passes that made the reduced chain's first level from the whole close level: a kept
+  // frame shown again brings its own copy of that level instead.
+  std::uint64_t whole_reductions = 0;
   bool recomposite_needed = false;
   // Raised by every composite that writes tiles of the composite texture, previews included:
   // a picture made from the document since is out of date.
@@ -452,6 +455,12 @@ bool update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool ena
 // Renders the reduced chain's first level again from the whole close level (its pixels put
 // there whole, as a kept frame put back); the levels below follow with the mip passes.
 void reduce_whole_close_level(Compositor& c);
+// The reduced chain's first level as it stands, copied into a texture of its own (none when
+// the canvas has no smaller level), and such a copy put back: the levels below follow with
+// the mip passes, as after a reduction. Both are copies, so the picture put back is the one
+// the reduction made.
+std::shared_ptr<gpu::Texture> copy_first_reduced_level(Compositor& c);
+bool put_first_reduced_level(Compositor& c, const std::shared_ptr<gpu::Texture>& level);
 
 // The smallest level of the composite's mip chain still at least `width` x `height` (0 when
 // the canvas itself is no larger): a reduced picture of the canvas is read from it.

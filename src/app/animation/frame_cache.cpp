@@ -466,6 +466,7 @@ void keep_composited_frame(App& app) {
     kept.width = c.width;
     kept.height = c.height;
   }
+  kept.first_level.reset();  // made from this picture when it is first shown again
   copy_texture(*app.device, c.close.texture, kept.texture, c.width, c.height);
 }
 
@@ -488,9 +489,12 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
   if (dirty_tile_count(c) > 0 || app.canvas_needs_composite || tool_preview_shown(app)) return false;
   copy_texture(*app.device, it->second.texture, c.close.texture, c.width, c.height);
   cache.awaited.reset();
-  // The canvas is whole again; its smaller levels are made from it, and readers of the old
-  // picture read again.
-  reduce_whole_close_level(c);
+  // The canvas is whole again; its smaller levels are made from it the first time, then
+  // copied back with it, and readers of the old picture read again.
+  if (!put_first_reduced_level(c, it->second.first_level)) {
+    reduce_whole_close_level(c);
+    it->second.first_level = copy_first_reduced_level(c);
+  }
   c.shared_readback.reset();
   ++c.canvas_generation;
   return true;

@@ -64,6 +64,11 @@ struct FrameCache {
   struct Frame {
     std::shared_ptr<gpu::Texture> texture;
     std::uint32_t width = 0, height = 0;
+    // The canvas's first smaller level as the frame made it, kept once the frame was shown:
+    // showing it again copies that level back instead of making it again from the full-size
+    // picture, the most of a played frame's cost on a software renderer. A quarter of the
+    // picture's bytes, beside the budget, which counts the full-size pictures.
+    std::shared_ptr<gpu::Texture> first_level;
   };
   std::unordered_map<std::uint32_t, Frame> textures;
   std::deque<std::pair<std::uint32_t, std::uint64_t>> order;  // (frame, bytes), oldest first

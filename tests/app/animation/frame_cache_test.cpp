@@ -290,6 +290,34 @@ TEST(FrameCacheKeeps, AnEditAndItsUndoRemakeTheFramesKept) {
   EXPECT_LE(worst_difference(stepped_to_kept_second(), f.second), 1) << "the frame kept after the undo";
 }
 
+// A kept frame shown again brings back the smaller level it made the first time it was shown
+// (the level a zoomed-out view reads) instead of reducing its full-size picture again, and
+// that level is the one the reduction made: each frame's own, never the other's.
+TEST(FrameCacheKeeps, AFrameShownAgainBringsItsSmallerLevelBack) {
+  TwoFrames f;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  Compositor& c = f.compositor();
+  // Frame 0 kept from the canvas, frame 1 as the workers make it.
+  keep_composited_frame(app);
+  ASSERT_TRUE(f.fill_until([&] { return f.cache().textures.contains(0) && f.cache().textures.contains(1); }));
+  std::vector<std::uint8_t> level[2];
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const std::uint32_t frame : {0u, 1u}) {
+      const std::uint64_t reductions = c.whole_reductions;
+      ASSERT_TRUE(restore_cached_frame(app, frame)) << "pass " << pass << ", frame " << frame;
+      // The first showing may have come already, while the workers made frame 1.
+      EXPECT_LE(c.whole_reductions - reductions, pass == 0 ? 1u : 0u)
+          << "reductions of the full-size picture, pass " << pass << ", frame " << frame;
+      auto shown = read_back_composite_level(c, 1);
+      ASSERT_TRUE(shown) << shown.error();
+      if (pass == 0) level[frame] = *shown;
+      else EXPECT_EQ(*shown, level[frame]) << "the level brought back, pass " << pass << ", frame " << frame;
+    }
+  }
+  EXPECT_GT(worst_difference(level[0], level[1]), 100) << "the frames' levels differ";
+}
+
 // A change of the sound alone (a track imported, moved, trimmed, turned down, muted,
 // replaced, removed) changes no frame's picture, nor does its undo or redo: the frames kept
 // stay, and a step still takes its kept picture. An edit of the drawings after them, and that
