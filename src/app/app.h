@@ -133,9 +133,16 @@ struct UiFrameOutput {
 // and the drawing into the frame after the canvas, before it is presented.
 struct UiHooks {
   std::function<UiFrameOutput(struct App&)> run_ui_frame;
-  std::function<void(struct App&, const gpu::SurfaceTexture&)> paint_ui;
+  // With boxes (x, y, width, height in frame pixels), only inside them: the frame keeps the
+  // rest of the last drawing.
+  std::function<void(struct App&, const gpu::SurfaceTexture&, const std::vector<std::array<std::uint32_t, 4>>*)>
+      paint_ui;
   // What paint_ui would draw, as a digest (app/frame/ui_host.h); none: it cannot be told.
   std::function<std::optional<std::uint64_t>(const struct App&)> ui_draw_key;
+  // Where paint_ui would draw differently from its last drawing (`images_changed`: textures
+  // its images show may have changed since); none: anywhere.
+  std::function<std::optional<std::vector<std::array<std::uint32_t, 4>>>(const struct App&, bool images_changed)>
+      ui_damage;
 };
 
 // Caches of what walks of the document's trees found for the selection, kept while neither

@@ -39,6 +39,10 @@ struct AppGpu {
   std::array<float, 16> uploaded_vertices{};
   bool vertices_uploaded = false;
   std::optional<std::uint32_t> uploaded_page;  // the page colour word the view draws
+  // The window's drawings and the frame pixels they drew (a drawing of changed boxes counts
+  // theirs, a whole one the frame's).
+  std::uint64_t screen_frames_drawn = 0;
+  std::uint64_t screen_pixels_drawn = 0;
   // A composite texture allocated off the main thread for the canvas about to be installed;
   // the next canvas reset of its size takes it.
   std::shared_ptr<gpu::Texture> made_composite;

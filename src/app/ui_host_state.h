@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "ui/gui/draw_damage.h"
 #include "ui/gui/gui_renderer.h"
 #include "ui/main_ui.h"
 
@@ -28,6 +29,8 @@ struct UiHost {
   MainUi ui;
   GuiRenderer renderer;
   ImDrawData* draw_data = nullptr;  // the last interface frame's, until the next one
+  DrawSnapshot painted;             // what the last painting drew, to tell what the next changes
+  std::uint64_t painted_texture_writes = 0;  // the interface textures' upload count then
   bool cjk_glyphs = false;          // the fonts hold the Japanese glyphs
   std::optional<std::string> export_status;  // the status line a running export shows
   std::optional<StatusLine> app_status_shown;  // the App's last status line taken into the bar

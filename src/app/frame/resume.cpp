@@ -143,6 +143,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   };
   app->ui_hooks.paint_ui = paint_ui_host;
   app->ui_hooks.ui_draw_key = ui_host_draw_key;
+  app->ui_hooks.ui_damage = ui_host_damage;
   app->home.set_home_thumb_texture = [](App& a, HomeThumbnail t) { a.home.arrived.push_back(std::move(t)); };
   save_settings_or_notify(*app);
   show_settings_recovery_notice(*app);

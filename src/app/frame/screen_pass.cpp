@@ -30,6 +30,7 @@
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
+#include "ui/gui/draw_damage.h"
 
 namespace quoril {
 
@@ -48,6 +49,34 @@ std::optional<std::array<std::uint32_t, 4>> canvas_scissor(const std::optional<s
   const std::uint32_t x0 = held(std::ceil(a[0]), width), y0 = held(std::ceil(a[1]), height);
   const std::uint32_t x1 = held(std::floor(a[0] + a[2]), width), y1 = held(std::floor(a[1] + a[3]), height);
   return std::array<std::uint32_t, 4>{x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
+}
+
+// The part of `box` inside `area` (both x, y, width, height); none when they do not meet.
+std::optional<std::array<std::uint32_t, 4>> box_within(const std::array<std::uint32_t, 4>& box,
+                                                       const std::array<std::uint32_t, 4>& area) {
+  const std::uint64_t x0 = std::max(box[0], area[0]), y0 = std::max(box[1], area[1]);
+  const std::uint64_t x1 = std::min(std::uint64_t{box[0]} + box[2], std::uint64_t{area[0]} + area[2]);
+  const std::uint64_t y1 = std::min(std::uint64_t{box[1]} + box[3], std::uint64_t{area[1]} + area[3]);
+  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+  return std::array<std::uint32_t, 4>{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+}
+
+// The pixels the canvas quad (its corners in NDC, as canvas_view_quad_vertices gives them)
+// covers in a frame of `size`, a pixel more all round.
+std::array<std::uint32_t, 4> quad_box(const std::array<float, 16>& vertices, const std::array<std::uint32_t, 2>& size) {
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float x = (vertices[i * 4] + 1.0f) * 0.5f * float(size[0]);
+    const float y = (1.0f - vertices[i * 4 + 1]) * 0.5f * float(size[1]);
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  const auto held = [](float v, std::uint32_t limit) {
+    if (!(v > 0.0f)) return 0u;  // NaN too
+    return v >= float(limit) ? limit : std::uint32_t(v);
+  };
+  const std::uint32_t ax = held(std::floor(x0) - 1, size[0]), ay = held(std::floor(y0) - 1, size[1]);
+  const std::uint32_t bx = held(std::ceil(x1) + 1, size[0]), by = held(std::ceil(y1) + 1, size[1]);
+  return {ax, ay, bx > ax ? bx - ax : 0, by > ay ? by - ay : 0};
 }
 
 // The longest a frame's composite of dirty tiles runs: the present of a large canvas takes
@@ -248,15 +277,50 @@ class GpuFrameBackend final : public FrameBackend {
     // The same drawing over the same textures gives the pixels the frame texture already holds:
     // show them again without drawing. The interface settles over a few frames after each input
     // event, and on the software renderer drawing them costs most of a busy window's time.
-    if (key.ui && drawn_ && *drawn_ == key && device.content_writes() == writes_after_drawing_) {
+    const bool writes_since = device.content_writes() != writes_after_drawing_;
+    if (key.ui && drawn_ && *drawn_ == key && !writes_since) {
       g.surface.surface->present();
       frame_ = {};
       device.process_deferred_releases();
       return;
     }
+    const auto boxes = changed_boxes(app, key, writes_since);
+    if (boxes && boxes->empty()) {
+      g.surface.surface->present();
+      frame_ = {};
+      device.process_deferred_releases();
+      drawn_ = key;
+      writes_after_drawing_ = device.content_writes();
+      return;
+    }
+    std::uint64_t drawn_pixels = 0;
+    if (boxes) {
+      for (const auto& b : *boxes) drawn_pixels += std::uint64_t{b[2]} * b[3];
+    } else {
+      drawn_pixels = std::uint64_t{config.width} * config.height;
+    }
+    g.screen_pixels_drawn += drawn_pixels;
+    ++g.screen_frames_drawn;
     gpu::CommandEncoder encoder = device.create_command_encoder();
     {
-      gpu::RenderPass pass = encoder.begin_render_pass({"screen", frame_.view, gpu::LoadOp::Clear, kCanvasBackdrop});
+      gpu::RenderPass pass = boxes ? encoder.begin_render_pass({"screen", frame_.view, gpu::LoadOp::Load, {}})
+                                   : encoder.begin_render_pass({"screen", frame_.view, gpu::LoadOp::Clear, kCanvasBackdrop});
+      if (boxes) {
+        // Each box starts again from the backdrop, as the whole frame does.
+        if (!backdrop_written_) {
+          const float colour[4] = {float(kCanvasBackdrop.r), float(kCanvasBackdrop.g), float(kCanvasBackdrop.b),
+                                   float(kCanvasBackdrop.a)};
+          device.queue().write_buffer(g.view->view.backdrop_params, 0,
+                                      {reinterpret_cast<const std::uint8_t*>(colour), sizeof(colour)});
+          backdrop_written_ = true;
+        }
+        pass.set_pipeline(g.view->view.backdrop_pipeline);
+        pass.set_bind_group(0, g.view->view.backdrop_group);
+        for (const auto& b : *boxes) {
+          pass.set_scissor_rect(b[0], b[1], b[2], b[3]);
+          pass.draw(3);
+        }
+      }
       if (canvas_group) {
         if (!g.vertices_uploaded || key.vertices != g.uploaded_vertices) {
           std::uint8_t bytes[sizeof(key.vertices)];
@@ -278,19 +342,29 @@ class GpuFrameBackend final : public FrameBackend {
         }
         // The quad stays inside the canvas area: the panels around it are drawn over their own
         // backdrop, and the pixels under them cost nothing.
-        if (key.scissor) pass.set_scissor_rect((*key.scissor)[0], (*key.scissor)[1], (*key.scissor)[2], (*key.scissor)[3]);
         pass.set_pipeline(canvas_view_pipeline(g.view->view, g.lookup, (page & 7) != 0));
         pass.set_bind_group(0, *canvas_group);
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
-        pass.draw_indexed(6);
-        draw_sharp_view_frame(app, pass, sharp);
-        if (lifted) draw_lifted_picture_frame(app, pass, *lifted, key.scissor);
+        if (!boxes) {
+          if (key.scissor) pass.set_scissor_rect((*key.scissor)[0], (*key.scissor)[1], (*key.scissor)[2], (*key.scissor)[3]);
+          pass.draw_indexed(6);
+          draw_sharp_view_frame(app, pass, sharp);
+          if (lifted) draw_lifted_picture_frame(app, pass, *lifted, key.scissor);
+        } else {
+          // Only the boxes' share of the canvas area (a frame of boxes shows neither the sharp
+          // layers nor a lifted object).
+          for (const auto& b : *boxes)
+            if (const auto in = box_within(b, *key.scissor)) {
+              pass.set_scissor_rect((*in)[0], (*in)[1], (*in)[2], (*in)[3]);
+              pass.draw_indexed(6);
+            }
+        }
       }
       pass.end();
     }
     device.queue().submit(encoder.finish());
-    if (app.ui_hooks.paint_ui) app.ui_hooks.paint_ui(app, frame_);
+    if (app.ui_hooks.paint_ui) app.ui_hooks.paint_ui(app, frame_, boxes ? &*boxes : nullptr);
     g.surface.surface->present();
     frame_ = {};
     device.process_deferred_releases();
@@ -328,8 +402,40 @@ class GpuFrameBackend final : public FrameBackend {
     bool operator==(const FrameKey&) const = default;
   };
 
+  // While an animation plays, the boxes of the frame this one draws differently from the
+  // last: the canvas area when the canvas's textures changed, and what the interface draws
+  // differently (the playhead, the frame number). The rest of the frame texture keeps the
+  // last frame's pixels, which is most of the window's cost on a software renderer. None:
+  // the whole frame, whenever the two cannot be told apart so (the first frame, another
+  // size or frame texture, the canvas moved, the sharp layers or a lifted object shown, most
+  // of the frame changed).
+  std::optional<std::vector<std::array<std::uint32_t, 4>>> changed_boxes(App& app, const FrameKey& key,
+                                                                          bool writes_since) {
+    if (!app.live || !app.live->content.timeline.playing || !drawn_ || !key.ui || !app.ui_hooks.ui_damage ||
+        !app.gpu->view)
+      return std::nullopt;
+    const FrameKey& was = *drawn_;
+    if (key.frame_view != was.frame_view || key.size != was.size || key.vertices != was.vertices ||
+        key.page != was.page || key.canvas_group != was.canvas_group || key.scissor != was.scissor ||
+        key.sharp != 0 || was.sharp != 0 || key.lifted || was.lifted || !key.scissor)
+      return std::nullopt;
+    auto boxes = app.ui_hooks.ui_damage(app, writes_since);
+    if (!boxes) return std::nullopt;
+    // The canvas's textures changed: the quad's pixels inside the canvas area (a pixel round
+    // it for its smoothed edge), not the pasteboard round it.
+    if (writes_since && key.canvas_group != 0)
+      if (const auto quad = box_within(quad_box(key.vertices, key.size), *key.scissor)) boxes->push_back(*quad);
+    *boxes = merge_screen_boxes(std::move(*boxes), key.size[0], key.size[1]);
+    std::uint64_t area = 0;
+    for (const auto& b : *boxes) area += std::uint64_t{b[2]} * b[3];
+    // Past this share of the frame the boxes save little over the whole frame's one pass.
+    if (area * 4 > std::uint64_t{key.size[0]} * key.size[1] * 3) return std::nullopt;
+    return boxes;
+  }
+
   App& app_;
   gpu::SurfaceTexture frame_;
+  bool backdrop_written_ = false;
   std::optional<FrameKey> drawn_;      // what the frame texture holds, once drawn
   std::uint64_t writes_after_drawing_ = 0;
   AdjustmentMap adjustments_;

@@ -313,12 +313,24 @@ std::optional<std::uint64_t> ui_host_draw_key(const AppCore& app) {
   return d.h;
 }
 
-void paint_ui_host(AppCore& app, const gpu::SurfaceTexture& frame) {
+void paint_ui_host(AppCore& app, const gpu::SurfaceTexture& frame, const std::vector<std::array<std::uint32_t, 4>>* only) {
   if (!app.ui || !app.ui->draw_data || !frame.texture || !frame.raw_view) return;
   // The draw data stays until the next interface frame: a frame that only moves the canvas
   // view draws the same interface again.
   app.ui->renderer.render(*app.ui->draw_data, frame.raw_view->framebuffer(), frame.texture->width(),
-                          frame.texture->height());
+                          frame.texture->height(), only);
+  app.ui->painted.take(*app.ui->draw_data);
+  app.ui->painted_texture_writes = GuiRenderer::texture_writes();
+}
+
+std::optional<std::vector<std::array<std::uint32_t, 4>>> ui_host_damage(const AppCore& app, bool images_changed) {
+  if (!app.ui || !app.ui->draw_data) return std::nullopt;
+  // An upload may be the font atlas's, which every text reads.
+  if (GuiRenderer::texture_writes() != app.ui->painted_texture_writes) return std::nullopt;
+  // Other textures (the canvas's, drawn under a tool's overlay) may hold new pixels.
+  return app.ui->painted.damage(*app.ui->draw_data, [images_changed](ImTextureID id) {
+    return images_changed && !GuiRenderer::made_here(id);
+  });
 }
 
 // The composite as the screen shows it (app_gpu.h, whose canvas headers clash with the

@@ -47,8 +47,11 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
 // The Navigator and Stats panel tabs of the live document.
 void navigator_panel_body(ToolsPart& app, std::vector<AppAction>& actions);
 void stats_panel_body(ToolsPart& app);
-// Draws the frame's interface into the acquired frame.
-void paint_ui_host(AppCore& app, const gpu::SurfaceTexture& frame);
+// Draws the frame's interface into the acquired frame (with `only`, inside those boxes).
+void paint_ui_host(AppCore& app, const gpu::SurfaceTexture& frame, const std::vector<std::array<std::uint32_t, 4>>* only);
+// Where the interface's drawing now differs from its last painting; none: anywhere (nothing
+// painted yet, another layout of windows, a draw callback, an interface texture uploaded).
+std::optional<std::vector<std::array<std::uint32_t, 4>>> ui_host_damage(const AppCore& app, bool images_changed);
 // A digest of what `paint_ui_host` would draw now, with the interface textures' upload count:
 // equal digests draw equal pixels. None when that cannot be told (no draw data, or a draw
 // callback that paints by itself).

@@ -1,9 +1,13 @@
 #include "ui/gui/gui_renderer.h"
 
 #include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
 #include <imgui.h>
 
 #include <cstdio>
+#include <unordered_set>
 
 #include "common/assert.h"
 
@@ -48,6 +52,12 @@ GLuint compile(GLenum kind, const char* source) {
 }
 
 std::uint64_t texture_write_count = 0;
+// The textures the renderers made and hold, by GL name: their pixels change only with an
+// upload that texture_write_count counts.
+std::unordered_set<std::uint32_t>& made_textures() {
+  static std::unordered_set<std::uint32_t> names;
+  return names;
+}
 
 GLuint make_texture(std::uint32_t w, std::uint32_t h, const void* pixels, GLenum internal, GLenum format) {
   ++texture_write_count;
@@ -63,6 +73,7 @@ GLuint make_texture(std::uint32_t w, std::uint32_t h, const void* pixels, GLenum
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
                format, GL_UNSIGNED_BYTE, pixels);
   glBindTexture(GL_TEXTURE_2D, 0);
+  made_textures().insert(name);
   return name;
 }
 
@@ -119,6 +130,10 @@ GuiRenderer::GuiRenderer() = default;
 
 std::uint64_t GuiRenderer::texture_writes() { return texture_write_count; }
 
+bool GuiRenderer::made_here(void* id) {
+  return made_textures().contains(std::uint32_t(reinterpret_cast<std::uintptr_t>(id)));
+}
+
 GuiRenderer::~GuiRenderer() {
   // The GL context may already be gone at exit; the driver frees everything with it.
   if (!program_) return;
@@ -127,7 +142,10 @@ GuiRenderer::~GuiRenderer() {
   glDeleteVertexArrays(1, &vao_);
   glDeleteBuffers(1, &vbo_);
   glDeleteBuffers(1, &ebo_);
-  if (font_texture_) glDeleteTextures(1, &font_texture_);
+  if (font_texture_) {
+    made_textures().erase(font_texture_);
+    glDeleteTextures(1, &font_texture_);
+  }
 }
 
 UiTexture GuiRenderer::create_texture(std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> rgba) {
@@ -200,11 +218,13 @@ bool GuiRenderer::ensure_objects() {
 void GuiRenderer::release_queued() {
   if (release_queue_->empty()) return;
   glDeleteTextures(static_cast<GLsizei>(release_queue_->size()), release_queue_->data());
+  // A name deleted may come back for a texture made elsewhere.
+  for (const std::uint32_t name : *release_queue_) made_textures().erase(name);
   release_queue_->clear();
 }
 
 void GuiRenderer::render(const ImDrawData& data, std::uint32_t framebuffer, std::uint32_t width_px,
-                         std::uint32_t height_px) {
+                         std::uint32_t height_px, const std::vector<std::array<std::uint32_t, 4>>* only) {
   if (width_px == 0 || height_px == 0 || !ensure_objects()) {
     release_queued();
     return;
@@ -256,13 +276,27 @@ void GuiRenderer::render(const ImDrawData& data, std::uint32_t framebuffer, std:
       const float x0 = (cmd.ClipRect.x - l) * scale.x, y0 = (cmd.ClipRect.y - t) * scale.y;
       const float x1 = (cmd.ClipRect.z - l) * scale.x, y1 = (cmd.ClipRect.w - t) * scale.y;
       if (x1 <= x0 || y1 <= y0) continue;
-      glScissor(static_cast<GLint>(x0), static_cast<GLint>(y0), static_cast<GLsizei>(x1 - x0),
-                static_cast<GLsizei>(y1 - y0));
-      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.GetTexID())));
-      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
-                               sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                               reinterpret_cast<void*>(static_cast<std::uintptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx))),
-                               static_cast<GLint>(cmd.VtxOffset));
+      const auto draw = [&](float ax, float ay, float bx, float by) {
+        glScissor(static_cast<GLint>(ax), static_cast<GLint>(ay), static_cast<GLsizei>(bx - ax),
+                  static_cast<GLsizei>(by - ay));
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.GetTexID())));
+        glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount),
+                                 sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                                 reinterpret_cast<void*>(static_cast<std::uintptr_t>(cmd.IdxOffset * sizeof(ImDrawIdx))),
+                                 static_cast<GLint>(cmd.VtxOffset));
+      };
+      if (!only) {
+        draw(x0, y0, x1, y1);
+        continue;
+      }
+      // The clip rectangle's pixels as the whole draw's scissor takes them, then each box's.
+      const float cx0 = std::trunc(x0), cy0 = std::trunc(y0);
+      const float cx1 = cx0 + std::trunc(x1 - x0), cy1 = cy0 + std::trunc(y1 - y0);
+      for (const auto& box : *only) {
+        const float ax = std::max(cx0, float(box[0])), ay = std::max(cy0, float(box[1]));
+        const float bx = std::min(cx1, float(box[0] + box[2])), by = std::min(cy1, float(box[1] + box[3]));
+        if (bx > ax && by > ay) draw(ax, ay, bx, by);
+      }
     }
   }
   glBindTexture(GL_TEXTURE_2D, 0);

@@ -7,6 +7,7 @@
 // refers to it draws correctly. Main thread, with the window's GL context current.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -60,10 +61,15 @@ class GuiRenderer {
   // Counts the uploads into the interface's textures (made, updated, the font atlas) of every
   // renderer: while it stays the same, the textures show what they showed. Main thread.
   static std::uint64_t texture_writes();
+  // The texture (a draw command's id) is one the renderers made and still hold, so its pixels
+  // change only with an upload texture_writes counts. Main thread.
+  static bool made_here(void* id);
 
   // Draws the output into the framebuffer (GL name; 0 is the window's own) of the given
-  // pixel size, then deletes the textures released since the last draw.
-  void render(const ImDrawData& data, std::uint32_t framebuffer, std::uint32_t width_px, std::uint32_t height_px);
+  // pixel size, then deletes the textures released since the last draw. With `only`, just
+  // inside those boxes (x, y, width, height; row 0 at the top): the rest keeps its pixels.
+  void render(const ImDrawData& data, std::uint32_t framebuffer, std::uint32_t width_px, std::uint32_t height_px,
+              const std::vector<std::array<std::uint32_t, 4>>* only = nullptr);
 
  private:
   bool ensure_objects();

@@ -1,0 +1,181 @@
+// What a played frame costs the window once every frame is kept, on the program's whole
+// interface over a headless GPU device and surface: no reduction of the full-size picture
+// (the kept frame brings its smaller level back) and a redraw of only what changed (the
+// canvas, the playhead, the frame number), which leaves the frame as a whole redraw of the
+// same interface would draw it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "app/animation/frame_cache.h"
+#include "app/animation/timeline_host.h"
+#include "app/app_fixture.h"
+#include "app/app_gpu.h"
+#include "app/documents/document_open.h"
+#include "app/frame/frame.h"
+#include "app/frame/screen_pass.h"
+#include "app/frame/surface_config.h"
+#include "app/frame/ui_host.h"
+#include "app/live_document.h"
+#include "app/commands/app_commands.h"
+#include "ui/commands/app_action.h"
+#include "app/workspace_state.h"
+#include "canvas/compositor.h"
+#include "canvas/tile_readback.h"
+#include "canvas/window_surface.h"
+#include "document/canvas_raster.h"
+#include "platform/gpu/surface.h"
+#include "support/wait_for.h"
+
+namespace quoril {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kWindowW = 1280, kWindowH = 800, kCanvasW = 512, kCanvasH = 384, kFrames = 4;
+
+struct PlayedWindow : ::testing::Test {
+  test::FakeApp fake;
+  App& app = fake.app;
+  test::TempFolder folder{"quoril-played-frame-redraw"};
+  Instant now = Instant{} + 1h;
+
+  // False without a GPU device (the test skips): a window's GPU side over a headless surface,
+  // the whole interface and a document of four frames, each its own colour, in Animation mode.
+  bool start() {
+    if (!test::attach_headless_gpu(app, kWindowW, kWindowH)) return false;
+    AppGpu& g = *app.gpu;
+    g.surface.device = app.device;
+    g.surface.label = "main";
+    g.surface.configuration = main_surface_configuration(kWindowW, kWindowH);
+    if (!create_window_surface(g.surface, [] { return gpu::Surface::create_headless(kWindowW, kWindowH); })) return false;
+    g.compositor->close_follows_view = true;
+    g.lookup = create_color_lookup_set(*app.device);
+    g.quad_vertices = app.device->create_buffer({"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+    g.quad_indices = app.device->create_buffer({"canvas quad indices", 12, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+    const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    app.device->queue().write_buffer(g.quad_indices, 0, {reinterpret_cast<const std::uint8_t*>(indices), sizeof(indices)});
+
+    const auto path = folder.path / "frames.quoril";
+    test::write_solid_document(path, kCanvasW, kCanvasH, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    if (!app.live) return false;
+    // Four frames, each with a drawing of its own colour over the whole canvas.
+    Timeline& t = app.live->content.timeline;
+    DocumentLayers& layers = app.live->content.layers_state;
+    Layer& l = layers.layers[layers.active_layer];
+    t.frame_count = kFrames;
+    t.exposures[l.id] = {};
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+      std::vector<std::uint8_t> rgba(std::size_t{kCanvasW} * kCanvasH * 4, 255);
+      for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = static_cast<std::uint8_t>(60 * f);
+        rgba[i + 2] = static_cast<std::uint8_t>(240 - 60 * f);
+      }
+      TileGrid drawing = grid_from_rgba(app.store, rgba, kCanvasW, kCanvasH);
+      t.exposures[l.id][f] = f + 1;
+      if (f == 0) l.tiles = drawing;  // the frame shown holds its drawing on the layer
+      t.cels[f + 1] = f == 0 ? CelPixels{} : drawing;
+    }
+    app.ui = create_ui_host(app);
+    if (!app.ui) return false;
+    run_app_action(app, make_action<ActionTag::SwitchMode>(static_cast<std::uint8_t>(DocumentMode::Animation)));
+    if (app_document_mode(app) != DocumentMode::Animation) {
+      ADD_FAILURE() << "not in Animation mode";
+      return false;
+    }
+    if (timeline().frame_count != kFrames) {
+      ADD_FAILURE() << "the frames were not made";
+      return false;
+    }
+    go_to_frame(app, 0);
+    app.ui_hooks.run_ui_frame = [](App& a) {
+      UiFrameOutput out;
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      out.repaint_delay = run_ui_host_frame(a, seconds, kWindowW, kWindowH);
+      out.canvas_area = ui_host_canvas_area(a);
+      return out;
+    };
+    app.ui_hooks.paint_ui = paint_ui_host;
+    app.ui_hooks.ui_draw_key = ui_host_draw_key;
+    app.ui_hooks.ui_damage = ui_host_damage;
+    app.frame = make_gpu_frame_backend(app);
+    return true;
+  }
+  void frame() { (void)update_frame(app, now += 16ms); }
+  Timeline& timeline() { return app.live->content.timeline; }
+  std::vector<std::uint8_t> screen() {
+    const auto texture = app.gpu->surface.surface->get_current_texture().texture;
+    if (!texture) return {};
+    auto pixels = read_back_texture_rgba(*app.device, texture, 0, 0, kWindowW, kWindowH,
+                                         make_region_readback_buffer(*app.device, kWindowW, kWindowH));
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  }
+};
+
+TEST_F(PlayedWindow, AKeptFrameRedrawsOnlyWhatChangedAndReducesNothing) {
+  if (!start()) GTEST_SKIP() << "no GPU device";
+  for (int i = 0; i < 5; ++i) frame();
+  Timeline& t = timeline();
+  t.playing = true;
+  // The first pass through: every frame's picture is made and kept.
+  FrameCache& cache = timeline_frame_cache(app);
+  const auto all_kept = [&] {
+    for (std::uint32_t f = 0; f < kFrames; ++f)
+      if (!cache.textures.contains(f)) return false;
+    return true;
+  };
+  for (const auto give_up = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < give_up;) { if (all_kept()) break; 
+    go_to_frame(app, (t.current_frame + 1) % kFrames);
+    for (int i = 0; i < 3; ++i) frame();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(all_kept()) << "the frames were never kept" << " mode " << int(app_document_mode(app)) << " c " << app.gpu->compositor->width << "x" << app.gpu->compositor->height << " whole " << app.gpu->compositor->close.whole << " kept " << cache.textures.size() << " awaited " << cache.awaited.has_value() << " dirty " << dirty_tile_count(*app.gpu->compositor) << " frame " << t.current_frame << " count " << t.frame_count << " presented " << app.frames_presented;
+  // Each frame stepped to once more (the first showing of a kept picture reduces it).
+  for (std::uint32_t f = 0; f < kFrames; ++f) {
+    go_to_frame(app, (t.current_frame + 1) % kFrames);
+    frame();
+  }
+
+  // The passes after it: each step drawn as a kept frame.
+  const Compositor& c = *app.gpu->compositor;
+  const std::uint64_t reductions = c.whole_reductions;
+  const std::uint64_t drawn = app.gpu->screen_frames_drawn, pixels = app.gpu->screen_pixels_drawn;
+  for (int step = 1; step <= 2 * int(kFrames); ++step) {
+    go_to_frame(app, (t.current_frame + 1) % kFrames);
+    frame();
+    ASSERT_FALSE(cache.awaited) << "step " << step << " waited for a frame kept already";
+  }
+  const std::uint64_t frames_drawn = app.gpu->screen_frames_drawn - drawn;
+  ASSERT_GE(frames_drawn, kFrames) << "the steps were drawn";
+  EXPECT_EQ(c.whole_reductions - reductions, 0u) << "a kept frame's smaller level is copied back, not made again";
+  const std::uint64_t per_frame = (app.gpu->screen_pixels_drawn - pixels) / frames_drawn;
+  // The canvas fitted into the canvas area and the playhead's column: well under half the window.
+  EXPECT_LT(per_frame, std::uint64_t{kWindowW} * kWindowH * 2 / 5) << "pixels redrawn a played frame";
+  EXPECT_GT(per_frame, 0u);
+
+  // The frame as the boxes left it is the frame a whole redraw of the same interface draws,
+  // and not the frame before it.
+  const std::vector<std::uint8_t> before_step = screen();
+  go_to_frame(app, (t.current_frame + 1) % kFrames);
+  frame();
+  const std::vector<std::uint8_t> partial = screen();
+  ASSERT_EQ(partial.size(), std::size_t{kWindowW} * kWindowH * 4);
+  ASSERT_NE(partial, before_step) << "the step changed nothing on screen";
+  const auto whole = make_gpu_frame_backend(app);
+  ASSERT_EQ(whole->acquire_frame(), kFramePresented);
+  const std::uint64_t pixels_before = app.gpu->screen_pixels_drawn;
+  whole->render_and_present(app);
+  ASSERT_EQ(app.gpu->screen_pixels_drawn - pixels_before, std::uint64_t{kWindowW} * kWindowH) << "a whole redraw";
+  const std::vector<std::uint8_t> full = screen();
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < full.size(); ++i) differ += full[i] != partial[i];
+  EXPECT_EQ(differ, 0u) << "bytes that differ from a whole redraw";
+  t.playing = false;
+}
+
+}  // namespace
+}  // namespace quoril
