@@ -18,6 +18,7 @@
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
+#include "io/raster/layered_export.h"
 #include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
 #include "tiles/tile_store.h"
@@ -361,6 +362,29 @@ TEST(PsdGroupFills, AKnockoutAndItsFillSurviveTheWriter) {
     EXPECT_NEAR(doc->tree.layers[0].opacity, 0.8f, 0.5f / 255);
     EXPECT_NEAR(doc->tree.layers[0].fill_opacity, 0.4f, 0.5f / 255);
   }
+}
+
+// A knockout layer goes out as the PSD's own layer: its pixels at full strength, its knockout
+// and its Fill beside its opacity, where its pixels faded by the Fill would be faded again.
+TEST(PsdGroupFills, AKnockoutLayerGoesOutWithItsFillKeptApart) {
+  auto import = read_psd_bytes(file_of(
+      header(4, 4, 3, 8, 3),
+      section_of(layer_info({solid_layer("Back", {255, 255, 255}),
+                             solid_layer("Punch", {0, 0, 255}, cat(byte_block("knko", 2), byte_block("iOpa", 102)))})),
+      {}));
+  ASSERT_TRUE(import) << import.error();
+  const auto store = make_tile_store(nullptr, kMinCachePages);
+  auto doc = build_layered_document(store, std::move(*import), "out.psd");
+  ASSERT_TRUE(doc) << doc.error();
+  doc->layers_state.layers[1].opacity = 0.5f;
+  auto out = render_psd_layer(doc->layers_state, 1, store, 4, 4);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->knockout, Knockout::Deep);
+  EXPECT_NEAR(out->fill, 0.4f, 0.5f / 255);
+  EXPECT_NEAR(out->opacity, 0.5f, 1e-6f);
+  ASSERT_FALSE(out->rgba.empty());
+  EXPECT_EQ(out->rgba[3], 255) << "the pixels are not faded by the Fill";
+  EXPECT_EQ(out->rgba[2], 255);
 }
 
 // The document's entry keeps the knockout layers after what older versions wrote, so a build

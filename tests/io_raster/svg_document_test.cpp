@@ -105,6 +105,7 @@ TEST(SvgDocument, RenderedLayersBecomeImagesRectanglesOrNothing) {
   layers.push_back(layer({0, 0, 0, 0}, 1));                                  // clear: nothing
   layers.push_back(layer({1, 2, 3, 255, 4, 5, 6, 255}, 1));                  // two colours: an image
   layers.back().opacity = 0.5f;
+  layers.back().fill = 0.5f;  // a knockout layer's Fill, which a page lays on as opacity
   layers.back().folders = {{1, "outer", 0.5f, true}, {2, "inner", 0.8f, true}};
   layers.push_back(layer({1, 1, 1, 255}, 1));                                // in a hidden folder
   layers.back().folders = {{1, "outer", 1.0f, false}};
@@ -123,7 +124,7 @@ TEST(SvgDocument, RenderedLayersBecomeImagesRectanglesOrNothing) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->height, 2u);
   EXPECT_TRUE(image->png_base64.starts_with("iVBORw0KGgo")) << "a PNG";
-  EXPECT_FLOAT_EQ((*items)[1].opacity, 0.2f);
+  EXPECT_FLOAT_EQ((*items)[1].opacity, 0.1f);
   // The layer in a hidden folder and the hidden layer are kept, each in its own hidden group.
   const std::pair<std::size_t, bool> kept[] = {{0, false}, {2, false}, {3, true}, {4, true}};
   for (std::size_t i = 0; i < 4; ++i) {

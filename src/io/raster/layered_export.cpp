@@ -188,6 +188,8 @@ DocumentLayers layers_alone(const DocumentLayers& doc, auto&& keep, bool own_fol
       layer.folder.reset();
       layer.visible = true;
       layer.opacity = 1.0f;
+      layer.fill_opacity = 1.0f;
+      layer.knockout = Knockout::None;
       layer.blend_mode = BlendMode::Normal;
       layer.clipped = false;
     }

@@ -469,7 +469,8 @@ struct PageBuild {
     for (PdfPictureObject& object : objects) pictured.push_back({layer.name, std::move(object)});
     if (!layer.visible || items.empty()) return FlatResult{std::optional<PdfDrawItem>{}};
     return FlatResult{std::optional<PdfDrawItem>{
-        PdfDrawItem{PdfGroupItem{std::move(items), page_opacity(layer.opacity) * node.carried, layer.blend_mode}}}};
+        PdfDrawItem{PdfGroupItem{std::move(items), page_opacity(layer.opacity) * page_opacity(layer.fill_opacity) * node.carried,
+                                  layer.blend_mode}}}};
   }
 
   std::expected<std::vector<PdfDrawItem>, std::string> level(std::span<const PageNode> nodes,
@@ -522,7 +523,8 @@ struct PageBuild {
   std::expected<std::optional<PdfDrawItem>, std::string> layer_item(const PageNode& node) {
     const Layer& layer = doc.layers[*node.layer];
     if (!layer.visible) return std::nullopt;
-    const float opacity = page_opacity(layer.opacity) * node.carried;
+    // A page holds no knockout: the layer is laid on at its opacity and Fill.
+    const float opacity = page_opacity(layer.opacity) * page_opacity(layer.fill_opacity) * node.carried;
     if (std::vector<PdfDrawItem>* drawn = vector_items_of(layer, node, page)) {
       for (PdfPictureObject& object : node.pictures) pictured.push_back({layer.name, std::move(object)});
       return PdfDrawItem{PdfGroupItem{std::move(*drawn), opacity, layer.blend_mode}};

@@ -508,7 +508,8 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
       else
         opacity *= folder_opacity;
     }
-    opacity = std::clamp(opacity * (std::isnan(layer.opacity) ? 0.0f : layer.opacity), 0.0f, 1.0f);
+    // A page holds no knockout: the layer is laid on at its opacity and Fill.
+    opacity = std::clamp(opacity * (std::isnan(layer.opacity) ? 0.0f : layer.opacity * layer.fill), 0.0f, 1.0f);
     if (!layer.vector_nodes.empty()) {
       // The runs of nodes that stay vectors, each with the layer's opacity, mode and folders,
       // and the flattened nodes' pictures between them.

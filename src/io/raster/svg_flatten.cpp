@@ -323,7 +323,7 @@ std::vector<SvgFlattenUnit> svg_flatten_units(const DocumentLayers& doc, std::sp
     layer.box = {pixels.x, pixels.y, pixels.x + static_cast<std::int32_t>(pixels.width),
                  pixels.y + static_cast<std::int32_t>(pixels.height)};
     if (order[p] >= doc.layers.size()) continue;
-    layer.opacity = std::isnan(pixels.opacity) ? 0.0f : pixels.opacity;
+    layer.opacity = std::isnan(pixels.opacity) ? 0.0f : pixels.opacity * pixels.fill;
     for (const ExportFolderLink& folder : pixels.folders)
       layer.opacity *= std::isnan(folder.opacity) ? 0.0f : folder.opacity * folder.fill;
     layer.blend = pixels.blend_mode;
@@ -351,7 +351,7 @@ std::vector<SvgFlattenUnit> flatten_units_before_render(const DocumentLayers& do
     const Layer& l = doc.layers[index];
     FlattenLayer& layer = layers.emplace_back();
     layer.shown = l.visible;
-    layer.opacity = std::isnan(l.opacity) ? 0.0f : l.opacity;
+    layer.opacity = std::isnan(l.opacity) || std::isnan(l.fill_opacity) ? 0.0f : l.opacity * l.fill_opacity;
     // The folders round it: hidden ones hide it, their opacities multiply into its own.
     std::optional<std::uint64_t> folder = l.folder;
     for (std::size_t depth = 0; folder && depth < doc.folders.size(); ++depth) {
