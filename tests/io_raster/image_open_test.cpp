@@ -199,6 +199,48 @@ TEST(ImageOpen, AJpegShowsAFirstLookThenMakesTheWholePicturesTiles) {
   }
 }
 
+// An interlaced PNG opens whole, its first pass a look at all of it before: each look pixel is
+// the picture's pixel at every eighth column of every eighth row, through the same gamma and
+// profile as the picture.
+TEST(ImageOpen, AnInterlacedPngShowsItsFirstPassThenOpensWhole) {
+  test::PngSpec rgba{300, 203, PNG_COLOR_TYPE_RGB_ALPHA};
+  test::PngSpec gamma{97, 64, PNG_COLOR_TYPE_GRAY};
+  gamma.gamma = 0.8;
+  test::PngSpec profile{130, 90, PNG_COLOR_TYPE_RGB};
+  profile.icc = test::display_p3_profile();
+  test::PngSpec deep{66, 70, PNG_COLOR_TYPE_RGB_ALPHA};
+  deep.bit_depth = 16;
+  test::PngSpec palette{41, 9, PNG_COLOR_TYPE_PALETTE};
+  palette.trns = true;
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  for (test::PngSpec spec : {rgba, gamma, profile, deep, palette}) {
+    spec.interlace = true;
+    const auto path = dir.write("picture.png", test::make_png(spec));
+    RgbaImage look;
+    std::uint32_t rows = 0;
+    PictureRowsWatch watch;
+    watch.look_edge = 64;
+    watch.look = [&](std::uint32_t, std::uint32_t, const RgbaImage& seen) { look = seen; };
+    watch.rows = [&](std::uint32_t, std::uint32_t count, std::span<const std::uint8_t>) { rows += count; };
+    auto opened = open_image_document(store, path, nullptr, &watch);
+    const std::string name = std::to_string(spec.width) + "x" + std::to_string(spec.height);
+    ASSERT_TRUE(opened) << name << ": " << opened.error().display();
+    expect_same_layer(*opened, whole_picture_document(store, path), name);
+    EXPECT_EQ(rows, 0u) << name;
+    const auto whole = decode_import_image(path);
+    ASSERT_TRUE(whole) << name;
+    ASSERT_EQ(look.width, (spec.width + 7) / 8) << name;
+    ASSERT_EQ(look.height, (spec.height + 7) / 8) << name;
+    for (std::uint32_t y = 0; y < look.height; ++y)
+      for (std::uint32_t x = 0; x < look.width; ++x)
+        for (int c = 0; c < 4; ++c)
+          ASSERT_EQ(look.pixels[(std::size_t{y} * look.width + x) * 4 + c],
+                    whole->pixels[(std::size_t{y} * 8 * whole->width + x * 8) * 4 + c])
+              << name << " at " << x << "," << y;
+  }
+}
+
 // An open cancelled while its first look shows hands on no rows and gives no document.
 TEST(ImageOpen, AJpegCancelledAtItsFirstLookStopsThere) {
   test::ScratchFolder dir;

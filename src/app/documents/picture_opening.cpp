@@ -84,10 +84,10 @@ void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width
     width = picture.width, height = picture.height, step = picture.step;
     preview_width = picture.preview_width, preview_height = picture.preview_height, rows_done = picture.rows_done;
   }
-  if (width == 0 || look_width < preview_width || look_height < preview_height ||
-      rgba.size() < std::size_t{look_width} * look_height * 4)
+  if (width == 0 || look_width == 0 || look_height == 0 || rgba.size() < std::size_t{look_width} * look_height * 4)
     return;
-  // The look's pixels over a preview pixel's block of the picture; at least one.
+  // The look's pixels over a preview pixel's block of the picture; at least one (a look
+  // smaller than the preview is spread over it).
   const auto span_of = [step](std::uint32_t p, std::uint32_t edge, std::uint32_t look_edge) {
     const std::uint32_t a = std::uint32_t(std::uint64_t{p} * step * look_edge / edge);
     const std::uint32_t b = std::uint32_t((std::min<std::uint64_t>(edge, std::uint64_t{p + 1} * step) * look_edge + edge - 1) / edge);

@@ -1,7 +1,8 @@
 // A large picture shown while it decodes: once its header is read the window shows its canvas
 // at the picture's size, fitted as the finished document will be, the rows decoded so far drawn
 // from a reduced copy of them and the rest as a quiet loading pattern with the progress (or,
-// for a JPEG, the whole picture at once from its scaled decode, refined as its rows come). The
+// for a JPEG or an interlaced PNG, the whole picture at once from its scaled decode or first
+// pass, refined as its rows come or when it lands). The
 // document itself lands only when the decode ended whole: nothing of a half picture can be
 // edited, saved, recovered or listed, and a failed or cancelled open leaves no tab behind.
 //
@@ -48,9 +49,9 @@ struct OpeningPicture {
 // The size from the header: the preview is made for it, transparent. The same size again
 // (the decoder confirming the one read ahead) keeps what the preview holds.
 void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::uint32_t height);
-// A first look at the whole picture (straight RGBA8, look_width x look_height, at least the
-// preview's size) reduced into the preview's rows not decoded yet, each preview pixel the
-// average of the look pixels over it.
+// A first look at the whole picture (straight RGBA8, look_width x look_height) reduced into
+// the preview's rows not decoded yet, each preview pixel the average of the look pixels over
+// it (or the nearest one, where the look is smaller than the preview).
 void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width, std::uint32_t look_height,
                                std::span<const std::uint8_t> rgba);
 // A strip of the picture's straight RGBA8 rows from `first_row` (a multiple of 256) reduced into

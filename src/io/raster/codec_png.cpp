@@ -177,7 +177,48 @@ bool png_read_strips(PngReader* r, const PngIhdr* h, StripForm form, png_bytep* 
   return true;
 }
 
+// Stage 2 for an interlaced file's first look: the first pass's rows (every eighth pixel of
+// every eighth row), `first_rows` of them, each into `rows[y]` (a whole row's room each), then
+// the read ends.
+bool png_read_first_pass(PngReader* r, const PngIhdr* h, png_bytep* rows, png_uint_32 first_rows, bool apply_gamma) {
+  if (setjmp(png_jmpbuf(r->png))) return false;
+  png_set_rgba8(r, h, apply_gamma);
+  png_read_update_info(r->png, r->info);
+  if (png_get_rowbytes(r->png, r->info) != std::size_t{h->width} * 4) png_error(r->png, "unexpected row layout");
+  for (png_uint_32 y = 0; y < first_rows; ++y) png_read_row(r->png, rows[y], nullptr);
+  return true;
+}
+
 }  // namespace
+
+std::expected<RgbaImage, std::string> png_decode_first_pass(std::span<const std::uint8_t> data,
+                                                            const CodecLimits& limits, bool apply_gamma) {
+  PngReader r;
+  r.source = {data.data(), data.size(), 0, {}, false};  // never spent: the whole decode follows
+  PngIhdr h;
+  if (!png_read_head(&r, &h)) return std::unexpected(std::string(r.source.message));
+  if (h.interlace == PNG_INTERLACE_NONE) return RgbaImage{};
+  if (limits.max_edge && (h.width > limits.max_edge || h.height > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  const std::uint32_t pass_width = (h.width + 7) / 8, pass_height = (h.height + 7) / 8;
+  const std::uint64_t row_bytes = std::uint64_t{h.width} * 4;
+  if (row_bytes * pass_height > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
+  // Each row read into a whole row's room (libpng writes the pass's pixels at its start), kept
+  // in one buffer, then packed.
+  std::vector<std::uint8_t> held;
+  std::vector<png_bytep> rows(pass_height);
+  try {
+    held.resize(row_bytes * pass_height);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  for (std::uint32_t y = 0; y < pass_height; ++y) rows[y] = held.data() + y * row_bytes;
+  if (!png_read_first_pass(&r, &h, rows.data(), pass_height, apply_gamma)) return std::unexpected(std::string(r.source.message));
+  RgbaImage look{pass_width, pass_height, std::vector<std::uint8_t>(std::size_t{pass_width} * pass_height * 4)};
+  for (std::uint32_t y = 0; y < pass_height; ++y)
+    std::memcpy(look.pixels.data() + std::size_t{y} * pass_width * 4, rows[y], std::size_t{pass_width} * 4);
+  return look;
+}
 
 std::expected<Rgba16Image, std::string> png_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits) {
   PngReader r;

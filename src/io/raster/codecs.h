@@ -103,6 +103,11 @@ using Rgba8StripSink = std::function<bool(std::uint32_t, std::uint32_t, std::vec
 std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                   bool apply_gamma, std::uint32_t strip_rows,
                                                   const Rgba8StripSink& take);
+// An interlaced PNG's first pass (its pixels at every eighth column of every eighth row, a
+// whole picture at 1/8 a side) as straight RGBA8 with the transforms png_decode applies; an
+// empty image when the file is not interlaced.
+std::expected<RgbaImage, std::string> png_decode_first_pass(std::span<const std::uint8_t> data,
+                                                            const CodecLimits& limits, bool apply_gamma);
 std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits);
 std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t> data);
 std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> data,

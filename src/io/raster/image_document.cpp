@@ -304,7 +304,7 @@ std::optional<std::array<std::uint32_t, 2>> jpeg_head_size(std::ifstream& in) {
 
 // The size a PNG's or JPEG's header gives, read before the rest of the file is: a large file
 // takes a while to read, and its canvas can show meanwhile. Only for a picture the decoder
-// shows before it is whole (a PNG not interlaced; a JPEG) within
+// shows before it is whole (a PNG, by its rows or its first pass; a JPEG) within
 // the import's edge limit; the decoder's own checks still decide whether it opens.
 std::optional<std::array<std::uint32_t, 2>> streamed_picture_size(const std::filesystem::path& path) {
   std::array<unsigned char, 33> head{};
@@ -320,7 +320,7 @@ std::optional<std::array<std::uint32_t, 2>> streamed_picture_size(const std::fil
   const unsigned depth = head[24], colour = head[25], interlace = head[28];
   const bool known_colour = colour == 0 || colour == 2 || colour == 3 || colour == 4 || colour == 6;
   if (width == 0 || height == 0 || width > kMaxImportEdge || height > kMaxImportEdge || depth > 16 || !known_colour ||
-      interlace != 0)
+      interlace > 1)
     return std::nullopt;
   return std::array{width, height};
 }

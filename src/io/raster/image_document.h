@@ -88,10 +88,11 @@ struct PictureRowsWatch {
   // A strip of straight sRGB RGBA8 rows from `first_row`, `rows` of them, once its tiles are
   // made (on the task pool, while the next strip decodes).
   std::function<void(std::uint32_t first_row, std::uint32_t rows, std::span<const std::uint8_t> rgba)> rows;
-  // On the decoding thread after each strip (and a JPEG's first look) was handed on, before
+  // On the decoding thread after each strip (and a first look) was handed on, before
   // the next one decodes.
   std::function<void()> after_strip;
-  // A JPEG's first look at the whole picture (ImportStripSink::look), before its rows.
+  // A JPEG's or an interlaced PNG's first look at the whole picture (ImportStripSink::look),
+  // before its rows.
   std::uint32_t look_edge = 0;
   std::function<void(std::uint32_t width, std::uint32_t height, const RgbaImage& look)> look;
 };

@@ -301,9 +301,13 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
       return std::unexpected(Error::profile(run.error()));
     outcome->conversion.reset();  // applied; the outcome still says the pixels were converted
   } else {
-    if (strips && format == ImageFormat::Jpeg && strips->look) {
-      // A failed look is left out: the whole decode below gives the file's own error.
-      if (auto look = jpeg_decode_look(data, limits, strips->look_edge, false); look && look->width > 0) {
+    if (strips && strips->look && (format == ImageFormat::Jpeg || format == ImageFormat::Png)) {
+      // A JPEG's scaled decode, or an interlaced PNG's first pass (such a file is read whole):
+      // a look at all of it. A failed one is left out: the whole decode below gives the file's
+      // own error.
+      auto look = format == ImageFormat::Jpeg ? jpeg_decode_look(data, limits, strips->look_edge, false)
+                                              : png_decode_first_pass(data, limits, !profile_bytes.has_value());
+      if (look && look->width > 0) {
         if (outcome->conversion)
           if (auto run = transform_rgba_rows(*outcome, look->pixels, look->width); !run)
             return std::unexpected(Error::profile(run.error()));

@@ -39,8 +39,9 @@ struct DecodedImage {
 // the rest is still being decoded and the picture is never held whole. `begin` gets the
 // picture's size before its first rows; `take` gets straight sRGB RGBA8 rows (through the
 // file's profile) as an Rgba8StripSink does, `strip_rows` at a time, and answers false to stop
-// the decode. `look` (when given) gets a JPEG's first look before any of its rows: the whole
-// picture reduced (jpeg_decode_look for `look_edge`), through the profile as the rows are,
+// the decode. `look` (when given) gets a JPEG's or an interlaced PNG's first look before any of
+// its rows: the whole picture reduced (jpeg_decode_look for `look_edge`, png_decode_first_pass),
+// through the profile as the rows are,
 // with the picture's own size; it too answers false to stop.
 struct ImportStripSink {
   std::uint32_t strip_rows = 256;
