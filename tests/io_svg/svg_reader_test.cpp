@@ -246,6 +246,39 @@ TEST(SvgReader, UnevenStrokesComeInAsFilledOutlinesWhenAsked) {
   }
 }
 
+// A miter-clip join past its limit has no stroke row to hold it: the stroke comes in as its
+// filled outline and the note says why; within the limit, or when strokes stay strokes, it is
+// a plain miter stroke.
+TEST(SvgReader, ClippedMitersComeInAsFilledOutlinesAndSaySo) {
+  const struct {
+    const char* limit;
+    SvgOutlineStrokes outline;
+    bool outlined;
+  } cases[] = {{"2", SvgOutlineStrokes::Yes, true}, {"10", SvgOutlineStrokes::Yes, false}, {"2", SvgOutlineStrokes::No, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    auto scene = read(svg(std::string("<path id=\"v\" d=\"M 10 40 L 30 5 L 50 40\" fill=\"none\" stroke=\"blue\" "
+                                      "stroke-width=\"6\" stroke-linejoin=\"miter-clip\" stroke-miterlimit=\"") +
+                          c.limit + "\"/>"),
+                      c.outline);
+    ASSERT_TRUE(scene) << scene.error();
+    const auto& object = std::get<SvgObject>(scene->layers.at(0).items.at(0).payload);
+    ASSERT_EQ(object.rows.size(), 1u);
+    EXPECT_EQ(object.rows[0].kind, c.outlined ? AppearanceRowKind::Fill : AppearanceRowKind::Stroke);
+    if (c.outlined) {
+      // The tip is cut at the limit: twice the half width above the vertex, not the miter's
+      // full reach nor the bevel.
+      float top = 1e9f;
+      for (const SubPath& sp : object.subpaths)
+        for (const auto& a : sp.anchors) top = std::min(top, a.pos[1]);
+      EXPECT_NEAR(top, 5 - 2 * 3, 0.05);
+      EXPECT_EQ(scene->notes, (std::vector<std::string>{"1 stroked path with clipped miter joins imported as filled outlines."}));
+    } else {
+      EXPECT_TRUE(scene->notes.empty()) << scene->notes.front();
+    }
+  }
+}
+
 TEST(SvgReader, GradientsAndViewBox) {
   auto scene = read(svg(
       "<defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#000\"/><stop offset=\"1\" "

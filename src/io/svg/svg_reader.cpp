@@ -107,6 +107,7 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
                                 c.strokes_outlined, plural(c.strokes_outlined),
                                 names.empty() ? std::string() : fmt::format(" ({})", names)));
   }
+  add(c.strokes_clipped, "{} stroked path{} with clipped miter joins imported as filled outlines.");
   return notes;
 }
 

@@ -430,7 +430,8 @@ SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style
   if (outline != SvgOutlineStrokes::Yes || !stroked || !(s.stroke_opacity > 0) || !s.dash.empty() || !(s.stroke_width > 0))
     return keep();
   const bool clipped_miters = s.miter_clip && passes_miter_limit(object.subpaths, s.miter);
-  if (transform_axis_ratio(ctm) <= 1.05 && !clipped_miters) return keep();
+  const bool uneven = transform_axis_ratio(ctm) > 1.05;
+  if (!uneven && !clipped_miters) return keep();
   // The geometry is in the path's own coordinates, so the outline takes the unscaled width.
   VectorObject own;
   own.subpaths = object.subpaths;
@@ -450,9 +451,12 @@ SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style
     fill.visible = row.visible;
     outline.rows.push_back(std::move(fill));
   }
-  ++counts.strokes_outlined;
-  if (has_id && counts.outlined_names.size() < 8)
-    counts.outlined_names.push_back(object.name);
+  if (!uneven) {
+    ++counts.strokes_clipped;
+  } else {
+    ++counts.strokes_outlined;
+    if (has_id && counts.outlined_names.size() < 8) counts.outlined_names.push_back(object.name);
+  }
   std::erase_if(object.rows, [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; });
   if (object.rows.empty()) {
     outline.name = object.name;

@@ -139,6 +139,7 @@ struct SvgImportCounts {
   std::uint64_t groups_split = 0;
   std::uint64_t strokes_approximated = 0;
   std::uint64_t strokes_outlined = 0;
+  std::uint64_t strokes_clipped = 0;  // outlined for their clipped miters alone
   bool text_not_laid_out = false;
 };
 
