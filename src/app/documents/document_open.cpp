@@ -418,7 +418,8 @@ std::optional<float> opening_picture_progress(const DocumentsPart& app) {
   if (openings.empty() || !openings.front()->picture) return std::nullopt;
   const OpeningPicture& picture = *openings.front()->picture;
   std::lock_guard hold(picture.lock);
-  if (picture.height == 0) return std::nullopt;
+  // A whole first look before any rows (an SVG's page while its tiles are drawn) tells no share.
+  if (picture.height == 0 || (picture.whole && picture.rows_done == 0)) return std::nullopt;
   return float(picture.rows_done) / float(picture.height);
 }
 

@@ -192,7 +192,7 @@ bool show_svg_page_at_view_size(OpeningPicture& picture, const LoadedDocument& d
   std::lock_guard hold(picture.lock);
   if (pixels.size() != picture.preview.size() || picture.width != doc.width || picture.height != doc.height) return false;
   picture.preview = std::move(pixels);
-  picture.rows_done = picture.height;
+  picture.whole = true;
   ++picture.revision;
   return true;
 }

@@ -74,7 +74,8 @@ void step_opening_pictures(App& app);
 // Draws the shown picture over the canvas area (window pixels): the decoded rows from the
 // preview, the rest as the loading pattern with the share decoded.
 void draw_opening_picture(App& app, const UiRect& canvas);
-// How far the oldest opening's decode got (0..1), when it tells.
+// How far the oldest opening's decode got (0..1), when it tells: not while its preview holds a
+// whole first look and no rows yet.
 std::optional<float> opening_picture_progress(const DocumentsPart& app);
 
 }  // namespace quoril
