@@ -36,14 +36,20 @@
 # at its first showing in both builds; the second before it was the open itself (the file read,
 # then every tile drawn at full size across the pool) behind the status bar's progress.
 #
-# 3 Jan, cores 11-14 (4 cores), load 25-30, three runs (the middle one by the first figure);
-# baseline: main's build 243a0f26, whose canvas still first shows whole and sharp at once:
+# 3 Jan, cores 11-14 (4 cores), three runs each (the middle one by the first figure); baseline:
+# main's build 243a0f26, whose canvas still first shows whole and sharp at once:
 #   open (whole, click, sharp ms)  baseline           this
+#   at load 25-30
 #   50000 paths from window        2100, 93, 2152     1006, 82, 2538
 #   small from window               502, 40,  562      154, 103, 1275
-# The page now shows whole once the file is read, drawn once at the view's size (some 0.4 s of
-# 4 cores for the 50,000 paths), then sharp when the full-size tiles land; the whole picture
-# stays over the canvas until the document's own first look replaces it.
+#   at load 60-105 (a single run at 105: whole 1543, sharp 4766 against 3324)
+#   50000 paths from window        2588, 84, 2648     1763, 122, 4932
+#   small from window               455, 74,  507      115, 79,  832
+# A single run at load 20: 50000 paths whole at 543 ms, sharp at 1466 (the page drawn at the
+# view's size took 0.37 s of the 4 cores). The page shows whole once the file is read, then
+# sharp when the full-size tiles land, the whole picture staying over the canvas until the
+# document's own first look replaces it; the sharp canvas comes later by that drawing and the
+# frame that shows it, more so the busier the cores.
 # BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, edit) runs only those.
 #
 #   sh bench/svg_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
