@@ -56,6 +56,24 @@
 # The machine was quiet enough then that both kept every frame; the thumbnails' share of the
 # main thread shows as drops only when the cores are short.
 #
+# 3 Jan, cores 3,4,5,6, LOAD=2, 2 runs each, the machine's load average near 70 on its 15
+# cores (other sessions' builds on these cores too); baseline: main's build before a kept
+# frame brought back the smaller level the view reads and a played frame redrew only what
+# changed (the canvas, the playhead, the frame number and the rate shown):
+#                       baseline                             this
+#              draws/s  shown    skipped  clock     draws/s  shown    skipped  clock
+#   720p       23.7-24.0 237-240 0-6      23.9-24.2 24.1-24.2 240-241 0       23.9-24.0
+#   1080p      20.4-23.7 204-237 3-34     23.7-23.9 22.3-24.2 221-241 0-12    23.2-24.0
+#   720p+audio 22.7-24.4 225-237 0-13     23.6-23.7 24.2-24.7 234-240 0-6     23.9
+#   1080p+a.   18.8-23.7 187-235 2-52     23.6-23.8 24.7-24.8 238-240 0       23.7-23.9
+# An earlier pair of runs that hour, the machine busier still, kept the order: 720p 0-42
+# skipped against 1-152, 1080p 0-19 against 4-166. Quiet, a played 1080p frame cost the
+# program 45 ms of CPU across its threads before (perf stat over 8 s of play; the renderer's
+# threads 40 of it) and 19 ms now: the kept picture's reduction (some 15 ms) and the whole
+# interface's redraw (some 13 ms) are gone. Most of what is left is the canvas quad's own
+# draw (its level sampled and filtered, some 10 ms a 1080p frame), then the frame's copy to
+# the window and the interface's run on the main thread.
+#
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none).
 set -eu
