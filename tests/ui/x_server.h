@@ -94,10 +94,11 @@ struct XServer {
       const std::string fd = std::to_string(out);
       // -noreset: by default the server resets when its last client leaves, and a client that
       // connects during the reset (a program starting just as an xdotool call ends) is cut off
-      // without a window. -r: no key auto-repeat, so a typed key whose release is held up on a
-      // loaded machine past the repeat delay is still typed once.
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-r", "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+      // without a window. -ardelay: a key repeats only once held 1.5 s (0.66 s by default), so a
+      // typed key whose release is held up on a loaded machine is still typed once, while a key
+      // held on purpose (stepping through frames) still repeats.
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-ardelay", "1500", "-screen", "0",
+               screen.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);

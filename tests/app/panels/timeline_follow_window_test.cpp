@@ -91,11 +91,12 @@ struct TimelineFollowWindow : test::ProgramWindow {
   }
 };
 
-// The red shrinks in proportion to the frame: a 3 s hold of Period, at any repeat rate the X
-// server keeps, moves well past frame 10 (one step per press would stop at frame 2).
+// The red shrinks in proportion to the frame: a 4 s hold of Period, at any repeat rate the X
+// server keeps after its 1.5 s repeat delay, moves well past frame 10 (one step per press
+// would stop at frame 2).
 TEST_F(TimelineFollowWindow, AHeldPeriodStepsThroughTheFrames) {
   const int first = steady_red();
-  test::run(display.name, "xdotool keydown period sleep 3 keyup period");
+  test::run(display.name, "xdotool keydown period sleep 4 keyup period");
   settle();
   const int held = steady_red();
   shot("follow_after_held_period");
