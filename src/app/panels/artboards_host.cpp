@@ -68,12 +68,13 @@ ArtboardsEntry entry_of(const Deliverables& d) {
   return ArtboardsEntry{std::move(scratch.artboards), d.next_id, std::move(scratch.export_sets), d.next_id};
 }
 
-DeliverableContext edit_context(ToolsPart& app) {
+DeliverableContext edit_context(ToolsPart& app, const DeliverableEdit& edit) {
   DeliverableContext c;
   const LoadedDocument& doc = app.live->content;
   c.canvas = {doc.width, doc.height};
   c.selected_ids = scoped_object_ids(app);
-  if (!c.selected_ids.empty()) c.chosen_layers = chosen_raster_layer_ids(app);
+  // Only a set added from the selection takes the chosen layers: no other edit measures them.
+  if (std::holds_alternative<AddExportSet>(edit) && !c.selected_ids.empty()) c.chosen_layers = chosen_raster_layer_ids(app);
   // Each selected node where it lies on the canvas: its own transform and its groups' taken
   // in (a text's letters are laid out about its own origin, and placed by its transform).
   const DocumentLayers& layers = doc.layers_state;
@@ -105,7 +106,7 @@ void edit_artboards(ToolsPart& app, const DeliverableEdit& edit) {
   Deliverables now = *document_deliverables(app);
   // A record that never held an artboard or a set starts its ids at 1.
   if (now.next_id == 0 && now.artboards.empty() && now.sets.empty()) now.next_id = 1;
-  auto edited = edit_deliverables(now, edit, edit_context(app));
+  auto edited = edit_deliverables(now, edit, edit_context(app, edit));
   if (!edited) {
     // The Artboard tool's drags name what they could not do.
     const auto* placed = std::get_if<PlaceArtboard>(&edit);
