@@ -166,11 +166,17 @@ void apply_audio_placement(AudioMixer& m, const AudioPlacement& p) {
 }
 
 void seek_audio(AudioMixer& m, double position, double stop_at) {
+  const auto store = [&] {
+    m.position.store(position, kRelaxed);
+    m.stop_at.store(stop_at, kRelaxed);
+    m.playing.store(true, kRelaxed);
+  };
+  // Stored before the count too: a callback that starts after the count reads the new
+  // position, so the position it stores back follows the seek.
+  store();
   m.seeks.fetch_add(1);
   while (m.storing.load()) std::this_thread::yield();
-  m.position.store(position, kRelaxed);
-  m.stop_at.store(stop_at, kRelaxed);
-  m.playing.store(true, kRelaxed);
+  store();
 }
 
 void start_audio_at_frame(AudioMixer& m, const AudioPlacement& p, std::int64_t frame, std::uint32_t fps) {

@@ -115,7 +115,9 @@ void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width
     }
   });
   std::lock_guard hold(picture.lock);
-  if (picture.width != width || picture.height != height || picture.rows_done != rows_done) return;
+  if (picture.width != width || picture.height != height || picture.step != step ||
+      picture.preview_width != preview_width || picture.rows_done != rows_done)
+    return;
   std::copy(reduced.begin(), reduced.end(), picture.preview.begin() + std::ptrdiff_t(std::size_t(py0) * preview_width * 4));
   picture.whole = true;
   ++picture.revision;
@@ -153,8 +155,12 @@ void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row,
       out[px * 4 + 3] = std::uint8_t((alpha + count / 2) / count);
     }
   });
+  // A picture begun again meanwhile at another size takes none of these rows.
   std::lock_guard hold(picture.lock);
-  if (picture.width != width) return;
+  if (picture.width != width || picture.height != height || picture.step != step ||
+      picture.preview_width != preview_width ||
+      picture.preview.size() < (std::size_t(py0) * preview_width * 4 + reduced.size()))
+    return;
   std::copy(reduced.begin(), reduced.end(), picture.preview.begin() + std::ptrdiff_t(std::size_t(py0) * preview_width * 4));
   picture.rows_done = std::max(picture.rows_done, end_row);
   ++picture.revision;
@@ -223,9 +229,10 @@ void draw_opening_picture(App& app, const UiRect& canvas) {
   UiHost& host = *app.ui;
   const OpeningPicture* picture = shown_opening_picture(app);
   if (!picture && host.opening_picture) {
+    // The picture is gone: another opening's picture made at its address is not the one drawn.
+    host.opening_picture_of = nullptr;
     if (bridge_to_landed_canvas(app, canvas)) return;
     host.opening_picture = {};  // the picture landed or went: its copy goes too
-    host.opening_picture_of = nullptr;
     host.opening_picture_whole = false;
     host.opening_picture_bridged.reset();
   }
