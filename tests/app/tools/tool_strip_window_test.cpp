@@ -163,12 +163,14 @@ void ToolStripWindow::typed_angle_turns_the_transform(const std::function<void()
   const int across = dark_runs().at(0);
 
   open_transform();
-  std::this_thread::sleep_for(500ms);
+  // The session's action bar under the stroke is a second dark run: the options bar holds the
+  // Angle field from then on.
+  ASSERT_TRUE(eventually([&] { return dark_runs().size() == 2; })) << "the transform opens";
   shot("transform_open");
   // Ctrl+click types into the field (its text comes selected).
   run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kAngleFieldX) + " " +
                         std::to_string(kAngleFieldY) + " sleep 0.2 keydown ctrl click 1 keyup ctrl");
-  std::this_thread::sleep_for(300ms);
+  settle();
   run(display.name, "xdotool type --window " + window + " 90");
   key("Return");
   // Turned upright about its middle, the stroke runs down the column. The stroke has a layer
