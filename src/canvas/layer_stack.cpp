@@ -345,8 +345,8 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
   const auto& pipes = c.pipelines;
   const auto [ox, oy] = tile_origin(call);
   LayerStackState st = state;  // written back only on success
-  // Knockout layers cut down to the bottom layer over the background (the background alone
-  // where the bottom item is no layer outside every folder), kept from the first items.
+  // Knockout layers cut down to the Background layer over the paper (the paper alone where the
+  // bottom item is no layer outside every folder, or is no Background), kept from the first items.
   const bool knockouts = begin == 0 && c.knocks_out;
   const auto take_bottom = [&] {
     call.encoder->copy_texture_to_texture({c.targets.levels[0].texture[st.current[0]], 0, {}},
@@ -518,7 +518,8 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
            ls.selection_mask ? ls.selection_mask : pipes.no_mask_view,
            coverage_view_of(ls, call.tile, pipes.no_mask_view)},
           make_immediates(source->rect, clip_or_back.rect, mask->rect, source_word, ox, oy));
-      if (pos == 0 && knockouts && tl == 0 && layer.knockout == Knockout::None) take_bottom();
+      if (pos == 0 && knockouts && tl == 0 && layer.knockout == Knockout::None && doc.bottom_layer_is_background)
+        take_bottom();
       continue;
     }
     st.current[tl] = draw_cached_pass(
@@ -531,7 +532,8 @@ std::expected<void, GpuTileError> render_layer_stack(const StackCall& call, std:
          st.current[tl] | level_word(tl)},
         pair, st.current[tl], source->view, clip_or_back.view, mask->view, uniform,
         make_immediates(source->rect, clip_or_back.rect, mask->rect, source_word, ox, oy));
-    if (pos == 0 && knockouts && tl == 0 && layer.knockout == Knockout::None) take_bottom();
+    if (pos == 0 && knockouts && tl == 0 && layer.knockout == Knockout::None && doc.bottom_layer_is_background)
+      take_bottom();
   }
   if (auto r = end_clip_run(call, st); !r) return r;
   state = st;

@@ -29,7 +29,8 @@ BlendMode next_layer_blend_mode(BlendMode mode);
 // knockout), showing there what it cuts down to with the layer over it as its mode and Fill
 // say: Shallow down to its folder's backdrop (what lies beneath a Pass Through folder, nothing
 // in any other folder; outside every folder as Deep), Deep down to the document's bottom layer
-// over the background (the background alone where the bottom is no layer outside every folder).
+// over the background where that layer is the document's Background (the background alone
+// where the bottom is no layer outside every folder, or is no Background).
 enum class Knockout : std::uint8_t { None = 0, Shallow = 1, Deep = 2 };
 
 }  // namespace quoril

@@ -185,6 +185,10 @@ struct DocumentLayers {
   bool new_layer_at_top_level = false;
   std::uint32_t page_color = 0;
   ColorMixing color_mixing = ColorMixing::LinearLight;
+  // Whether the bottom layer, where it lies outside every folder, is the document's Background:
+  // what a deep knockout, and a shallow one outside every folder, cuts down to with the paper
+  // under it. A layered file with no Background layer clears it, and they cut to the paper alone.
+  bool bottom_layer_is_background = true;
 
   std::vector<SelectionChannel> selection_channels;
   std::uint64_t next_channel_id = 1;

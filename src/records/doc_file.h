@@ -91,6 +91,9 @@ struct DocFile : DocFileBase<TextLayerEntry, kDocFileLastVersion> {
   std::vector<std::pair<uint64_t, float>> folder_fills;
   // Nor the knockout layers (layer id, 1 shallow or 2 deep, their Fill), in the same entry.
   std::vector<LayerKnockoutEntry> layer_knockouts;
+  // Nor whether the bottom layer is the document's Background, which knockouts cut down to;
+  // the entry holds it only when it is not.
+  bool bottom_is_background = true;
 };
 
 // Writes `doc` in the layout of `layout` (29..70), its version field as held.

@@ -248,6 +248,21 @@ TEST(Compositor, StackFeaturesMatchTheReference) {
          top.knockout = Knockout::Shallow;
          top.blend_mode = BlendMode::Overlay;
        }},
+      {"knockouts over a bottom layer that is no Background: deep in a Pass Through folder, shallow at the top level",
+       [](Fixture& f) {
+         f.add_layer(1, 0.3f);
+         f.add_layer(2);
+         f.add_folder(8, BlendMode::PassThrough);
+         Layer& deep = f.add_layer(6);
+         deep.folder = 8;
+         deep.knockout = Knockout::Deep;
+         deep.fill_opacity = 0.4f;
+         Layer& top = f.add_layer(7);
+         top.knockout = Knockout::Shallow;
+         top.blend_mode = BlendMode::Overlay;
+         top.opacity = 0.8f;
+         f.doc.bottom_layer_is_background = false;
+       }},
       {"hidden folder inside a hidden folder",
        [](Fixture& f) {
          f.add_layer(1, 0.3f);
@@ -1007,6 +1022,46 @@ TEST(Compositor, LiveStrokeIsDrawnOverTheActiveLayer) {
               1)
         << k.erases << k.active_has_tile << k.clipped;
   }
+}
+
+// A shallow knockout in an isolated Pass Through folder cuts down to what lay beneath the folder
+// when it opened. An edit below the folder that keeps the layer list (a tile painted where the
+// layer had none, a layer hidden) changes which of its level's two targets that is, and every
+// redraw after it, in the window and off screen, still draws what the CPU draws.
+TEST(Compositor, AShallowKnockoutInAnIsolatedFolderFollowsEditsBelowIt) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.add_layer(1, 0.4f);
+  f.add_layer(0);  // no tile yet: its pass is left out
+  f.add_folder(7, BlendMode::PassThrough);
+  f.doc.folder_masks[7] = LayerMask{{mask_tile(f.store)}, true};
+  f.add_layer(3).folder = 7;
+  Layer& cut = f.add_layer(4);
+  cut.folder = 7;
+  cut.knockout = Knockout::Shallow;
+  cut.blend_mode = BlendMode::Multiply;
+  cut.fill_opacity = 0.5f;
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  const std::uint64_t tiles[] = {0};
+  const auto both_agree = [&](const char* step) {
+    const auto cpu = reference_composite({&f.doc, 256, 256, nullptr, nullptr, 0});
+    ASSERT_TRUE(cpu.has_value());
+    ASSERT_TRUE(composite_canvas_for_screen(*f.comp, f.doc, {}, tiles, {}).has_value());
+    EXPECT_LE(max_byte_difference(read_back_composite(*f.comp).value(), *cpu), 1) << step << ", in the window";
+    mark_tiles_dirty(*f.comp, tiles);
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}).has_value());
+    EXPECT_LE(max_byte_difference(read_back_composite(*f.comp).value(), *cpu), 1) << step << ", off screen";
+  };
+  both_agree("first drawing");
+  f.doc.layers[1].tiles[0] = pattern_tile(f.store, 9, 0.2f);
+  f.doc.layers[1].blend_mode = BlendMode::Screen;
+  both_agree("a tile painted below the folder");
+  f.doc.layers[0].visible = false;
+  both_agree("the bottom layer hidden");
+  f.doc.layers[1].tiles[0] = nullptr;
+  both_agree("the painted tile gone again");
 }
 
 // The active layer drawn through the stroke pass blends as its own pass does: in a Pass Through

@@ -724,8 +724,9 @@ TEST(SaveModelRoundTrip, ColorMixingOnTheStoredValuesSurvivesBothForms) {
   }
 }
 
-// A folder's Fill below 1 reopens from either form; a document whose folders all stand at full
-// Fill (every earlier file) writes no entry for it and opens with them at 1.
+// A folder's Fill below 1, and a bottom layer that is no Background (knockouts cut to the paper
+// alone), reopen from either form; a document whose folders all stand at full Fill over a
+// Background (every earlier file) writes no entry for them and opens so.
 TEST(SaveModelRoundTrip, AFoldersFillSurvivesBothForms) {
   DecodedDocument decoded = rich_document();
   decoded.record.gradient_focal_radii.clear();  // the entry would carry them too
@@ -733,11 +734,13 @@ TEST(SaveModelRoundTrip, AFoldersFillSurvivesBothForms) {
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_FALSE(doc->layers_state.folders.empty());
   for (const FolderNode& f : doc->layers_state.folders) EXPECT_EQ(f.fill, 1.0f);
+  EXPECT_TRUE(doc->layers_state.bottom_layer_is_background);
   const auto full = save_bytes(*doc, SaveForm::Container);
   EXPECT_EQ(std::search(full.begin(), full.end(), std::begin("KERN"), std::end("KERN") - 1), full.end());
   FolderNode& folder = doc->layers_state.folders.front();
   folder.blend_mode = BlendMode::PassThrough;
   folder.fill = 0.375f;
+  doc->layers_state.bottom_layer_is_background = false;
   for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
     auto bytes = save_bytes(*doc, form);
     auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
@@ -748,6 +751,7 @@ TEST(SaveModelRoundTrip, AFoldersFillSurvivesBothForms) {
     EXPECT_EQ(back->blend_mode, BlendMode::PassThrough) << int(form);
     for (const FolderNode& f : reopened->layers_state.folders)
       if (f.id != folder.id) EXPECT_EQ(f.fill, 1.0f) << int(form);
+    EXPECT_FALSE(reopened->layers_state.bottom_layer_is_background) << int(form);
     EXPECT_TRUE(reopened->warnings.empty());
   }
 }

@@ -250,6 +250,8 @@ Px over(Px d, double s, double k, bool multiply) {
 // Normal group or in a Pass Through group (Mid and Punch inside it). Inside its shape the
 // level becomes what Punch cuts down to with Punch over it by Fill x opacity; Punch's opacity
 // alone says how far the hole goes: level = over(B, P, opacity x Fill) + (D - B) (1 - opacity).
+// Back is the file's Background (a layer without transparency of its own) or an ordinary
+// layer, through which a deep knockout, and a shallow one at the top level, cut to nothing.
 TEST(PsdGroupFills, AKnockoutLayerCutsDownToItsGroupsBackdropOrTheBackground) {
   const std::array<std::uint8_t, 3> back{200, 60, 120}, mid{30, 220, 90}, punch{150, 100, 240};
   enum class Place { Top, Normal, PassThrough };
@@ -258,22 +260,30 @@ TEST(PsdGroupFills, AKnockoutLayerCutsDownToItsGroupsBackdropOrTheBackground) {
     std::uint8_t depth;  // 1 shallow, 2 deep
     std::uint8_t fill, opacity;
     bool multiply;
+    bool background;
   };
   std::vector<Case> cases;
-  for (const Place place : {Place::Top, Place::Normal, Place::PassThrough})
-    for (const std::uint8_t depth : {std::uint8_t{1}, std::uint8_t{2}}) {
-      for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{128}, std::uint8_t{255}})
-        cases.push_back({place, depth, fill, 255, false});
-      cases.push_back({place, depth, 128, 128, true});
-    }
+  for (const bool background : {true, false})
+    for (const Place place : {Place::Top, Place::Normal, Place::PassThrough})
+      for (const std::uint8_t depth : {std::uint8_t{1}, std::uint8_t{2}}) {
+        // Cut to nothing, the layers below the Normal group would show again where the group
+        // is laid over them: the import says so instead (below).
+        if (!background && depth == 2 && place == Place::Normal) continue;
+        for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{128}, std::uint8_t{255}})
+          cases.push_back({place, depth, fill, 255, false, background});
+        cases.push_back({place, depth, 128, 128, true, background});
+      }
   for (const Case& c : cases) {
     const char* where = c.place == Place::Top ? "top level" : c.place == Place::Normal ? "Normal group" : "Pass Through";
     SCOPED_TRACE(std::string(where) + (c.depth == 2 ? ", deep" : ", shallow") + ", Fill " + std::to_string(c.fill) +
-                 ", opacity " + std::to_string(c.opacity) + (c.multiply ? ", Multiply" : ""));
+                 ", opacity " + std::to_string(c.opacity) + (c.multiply ? ", Multiply" : "") +
+                 (c.background ? ", over the Background" : ", over an ordinary layer"));
     HandLayer cut = solid_layer("Punch", punch, cat(byte_block("knko", c.depth), byte_block("iOpa", c.fill)));
     cut.opacity = c.opacity;
     if (c.multiply) cut.key = "mul ";
-    std::vector<HandLayer> layers{solid_layer("Back", back)};
+    HandLayer bottom = solid_layer("Back", back);
+    if (c.background) bottom.channels.pop_back();  // no transparency: the Background
+    std::vector<HandLayer> layers{bottom};
     if (c.place != Place::Top) layers.push_back(end_marker());
     layers.push_back(solid_layer("Mid", mid));
     layers.push_back(cut);
@@ -286,19 +296,23 @@ TEST(PsdGroupFills, AKnockoutLayerCutsDownToItsGroupsBackdropOrTheBackground) {
     const auto punched = std::ranges::find_if(doc->layers_state.layers, [](const Layer& l) { return l.name == "Punch"; });
     ASSERT_NE(punched, doc->layers_state.layers.end());
     EXPECT_EQ(punched->knockout, c.depth == 2 ? Knockout::Deep : Knockout::Shallow);
+    EXPECT_EQ(doc->layers_state.bottom_layer_is_background, c.background);
     auto merged = composite_document_rgba(doc->layers_state, 4, 4, 0);
     ASSERT_TRUE(merged) << merged.error();
     const double f = c.fill / 255.0, o = c.opacity / 255.0;
-    // Only a shallow knockout in a Normal group cuts down to nothing: the group's own backdrop.
-    const bool to_nothing = c.depth == 1 && c.place == Place::Normal;
+    // A shallow knockout in a Normal group cuts down to nothing, the group's own backdrop; in
+    // a Pass Through group to what lay below the group; elsewhere to the Background if any.
+    const bool to_nothing =
+        (c.depth == 1 && c.place == Place::Normal) || (!c.background && (c.depth == 2 || c.place == Place::Top));
     for (std::size_t ch = 0; ch < 3; ++ch) {
       const double b = back[ch] / 255.0, m = mid[ch] / 255.0, p = punch[ch] / 255.0;
       const Px cut_to = to_nothing ? Px{} : Px{b, 1};
       const Px inner = over(cut_to, p, o * f, c.multiply);
       const Px level{inner.c + (m - cut_to.c) * (1 - o), inner.a + (1 - cut_to.a) * (1 - o)};
       // A Normal group lays its level over Back; the other places drew onto Back already.
-      const double want = c.place == Place::Normal ? level.c + b * (1 - level.a) : level.c;
-      EXPECT_NEAR((*merged)[ch], 255 * want, 1.5) << "channel " << ch;
+      const Px want = c.place == Place::Normal ? Px{level.c + b * (1 - level.a), 1} : level;
+      EXPECT_NEAR((*merged)[3], 255 * want.a, 1.5) << "alpha";
+      if (want.a > 0.02) EXPECT_NEAR((*merged)[ch], 255 * want.c / want.a, 2.5) << "channel " << ch;
     }
   }
 }
@@ -340,6 +354,79 @@ TEST(PsdGroupFills, WhatCannotKnockOutSaysItCameInBlending) {
   EXPECT_EQ(layers[1].fill_opacity, 0.0f);
   EXPECT_EQ(layers[2].knockout, Knockout::None);
   EXPECT_EQ(layers[3].knockout, Knockout::None);
+}
+
+// What a knockout layer brings that the canvas draws otherwise is said of it: layers clipped to
+// it (its own colour overlay among them), which make it an ordinary clip base; a deep knockout
+// in a Normal group of a document without a Background, which cuts only to the group's bottom;
+// and a lowered Fill beside effects, which the layer keeps apart from its opacity.
+TEST(PsdGroupFills, AKnockoutLayersNotesSayWhatTheCanvasDrawsOtherwise) {
+  LayerEffects shadow_fx, overlay_fx;
+  shadow_fx.drop_shadows.push_back(EffectShadow{.color = {0, 0, 0}, .opacity = 1.0f, .distance = 1.0f});
+  overlay_fx.color_overlays.push_back(EffectColorOverlay{.color = {255, 0, 0}, .opacity = 1.0f});
+  const auto shadow = write_psd_layer_effects(shadow_fx), overlay = write_psd_layer_effects(overlay_fx);
+  ASSERT_TRUE(shadow && overlay);
+  const auto clip_base = [](const char* name) {
+    return fmt::format("\"{}\" is set to knock out what lies below it, which Photoshop then leaves out where the layer "
+                       "lies, down to its group's bottom or the background. Layers are clipped to it, and Quoril knocks "
+                       "out only with layers that nothing is clipped to, so it came in blending over what lies below as "
+                       "an ordinary layer with those clipped to it; where it is translucent or blended, it looks "
+                       "different here.",
+                       name);
+  };
+  const std::string deep_in_group =
+      "\"Punch\" knocks out deep, which in a document without a Background layer Photoshop cuts through every group "
+      "down to transparency. Quoril cuts it down to transparency within the group \"Group\" only, so where the layer "
+      "lies, what lies below that group shows through.";
+  const std::string fill_apart =
+      "\"Punch\" has a Fill opacity of 50%, which fades its content but not its effects. The layer knocks out, so it "
+      "keeps that Fill apart from its opacity, and its effect was drawn as fixed layers beside it; they can no longer be "
+      "edited as effects.";
+  HandLayer background = solid_layer("Back", {200, 60, 120});
+  background.channels.pop_back();
+  HandLayer clipped = solid_layer("Clipped", {0, 0, 0});
+  clipped.clipping = 1;
+  const struct {
+    const char* what;
+    std::vector<HandLayer> layers;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"a layer clipped to it",
+       {background, solid_layer("Punch", {0, 0, 0}, byte_block("knko", 1)), clipped},
+       {clip_base("Punch")}},
+      {"its own colour overlay",
+       {background, solid_layer("Punch", {0, 0, 0}, cat(byte_block("knko", 1), section_block("lfx2", *overlay)))},
+       {clip_base("Punch")}},
+      {"deep in a Normal group, no Background",
+       {solid_layer("Back", {200, 60, 120}), end_marker(), solid_layer("Punch", {0, 0, 0}, byte_block("knko", 2)),
+        group("Group", divider(1))},
+       {deep_in_group}},
+      {"deep in a Normal group over the Background",
+       {background, end_marker(), solid_layer("Punch", {0, 0, 0}, byte_block("knko", 2)), group("Group", divider(1))},
+       {}},
+      {"deep in a Pass Through group, no Background",
+       {solid_layer("Back", {200, 60, 120}), end_marker(), solid_layer("Punch", {0, 0, 0}, byte_block("knko", 2)),
+        group("Group", divider(1, "pass"))},
+       {}},
+      {"a lowered Fill beside a drop shadow",
+       {background,
+        solid_layer("Punch", {0, 0, 0}, cat(cat(byte_block("knko", 1), byte_block("iOpa", 128)), section_block("lfx2", *shadow)))},
+       {fill_apart}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> notes;
+    auto doc = open(c.layers, &notes);
+    ASSERT_TRUE(doc) << doc.error();
+    std::vector<std::string> said;
+    for (const std::string& n : notes)
+      if (n.contains("knock")) said.push_back(n);
+    EXPECT_EQ(said, c.said);
+    const auto punched = std::ranges::find_if(doc->layers_state.layers, [](const Layer& l) { return l.name == "Punch"; });
+    ASSERT_NE(punched, doc->layers_state.layers.end());
+    EXPECT_NE(punched->knockout, Knockout::None) << "kept for the files written from it";
+    EXPECT_EQ(punched->opacity, 1.0f) << "a knockout layer's Fill stays out of its opacity";
+  }
 }
 
 // The writer keeps a layer's knockout and its Fill, so the layer opens again as it was saved.
@@ -414,6 +501,21 @@ TEST(PsdGroupFills, TheDocumentEntryKeepsKnockoutsAndRefusesDamage) {
   auto cut = bytes;
   cut.resize(count_at + 2);
   EXPECT_FALSE(decode_text_kerning(cut));
+  EXPECT_TRUE(back->bottom_is_background);
+
+  // A bottom layer that is no Background comes after the knockouts, only when it is none.
+  const auto open_floor = encode_text_kerning({}, {}, 0, {}, {}, kept, false);
+  std::memcpy(&version, open_floor.data() + 4, sizeof version);
+  EXPECT_EQ(version, 8);
+  auto floor = decode_text_kerning(open_floor);
+  ASSERT_TRUE(floor) << floor.error();
+  EXPECT_FALSE(floor->bottom_is_background);
+  EXPECT_EQ(floor->knockouts, kept);
+  auto odd = open_floor;
+  odd.back() = 2;
+  EXPECT_EQ(decode_text_kerning(odd).error(), "the Background byte 2 is not known");
+  odd.pop_back();
+  EXPECT_EQ(decode_text_kerning(odd).error(), "too short");
 }
 
 // Dissolve draws each pixel either whole or not at all: a pixel shows the layer where the

@@ -397,8 +397,8 @@ struct StackState {
   // What a shallow knockout on each level cuts down to: the parent level an isolated Pass
   // Through folder started from, else nothing (transparency). Level 0's is `bottom`.
   std::array<const Px*, kStackLevels> knockout_back{};
-  // The document's bottom layer over the background, which a deep knockout cuts down to
-  // (the background alone where the bottom is no layer outside every folder).
+  // The document's Background layer over the paper, which a deep knockout cuts down to (the
+  // paper alone where the bottom is no layer outside every folder, or is no Background).
   Px bottom;
   std::uint32_t current = 0;
   std::size_t n = kPx;  // pixels in each level: a tile's or a strip's
@@ -702,7 +702,8 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
     Px& dst = (clip_flag & kClipGroupBase) ? st.level[d + 1] : target;
     const Px* back = layer.knockout == Knockout::Deep || d == 0 ? &st.bottom : st.knockout_back[d];
     layer_pass(t, dst, source.get(), layer_uniform(doc, layer, clip_flag, anim), clip->get(), mask->get(), back);
-    if (pos == 0 && knockouts && d == 0 && layer.knockout == Knockout::None) take_bottom();
+    if (pos == 0 && knockouts && d == 0 && layer.knockout == Knockout::None && doc.bottom_layer_is_background)
+      take_bottom();
   }
   return end_clip_run(t, st);
 }

@@ -48,6 +48,17 @@ std::string knockout_not_drawn(const PsdLayerRecord& record) {
                      display_name(record), kind, kind);
 }
 
+// The note of a knockout layer that layers are clipped to, which the canvas draws as an
+// ordinary clip base.
+std::string knockout_under_clips(const std::string& name) {
+  return fmt::format("\"{}\" is set to knock out what lies below it, which Photoshop then leaves out where the layer "
+                     "lies, down to its group's bottom or the background. Layers are clipped to it, and Quoril knocks "
+                     "out only with layers that nothing is clipped to, so it came in blending over what lies below as "
+                     "an ordinary layer with those clipped to it; where it is translucent or blended, it looks "
+                     "different here.",
+                     name.empty() ? "A layer" : name);
+}
+
 // Whether an adjustment layer lies inside the group whose folder record is at `at`: the
 // records below it down to the divider that closes it, sub-groups included.
 bool holds_adjustment(const std::vector<PsdLayerRecord>& records, std::size_t at) {
@@ -601,15 +612,19 @@ PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) 
 // beside it keep what they were drawn with, as fixed layers (an effect that was clipped to
 // the layer takes the layer's coverage into its own pixels), with a note.
 // With "Blend Interior Effects" (`interior`, true for each slot drawn over the layer's pixels)
-// those effects fade with the content.
+// those effects fade with the content. A knockout layer keeps its Fill apart from its opacity
+// (the canvas draws the hole by one and the content by the other), so only its effects move.
+enum class FillKept : std::uint8_t { InOpacity, Apart };
 void apply_fill_opacity(PsdImportLayer& layer, const std::vector<PsdImportLayer*>& slots,
                         const std::vector<bool>& clipped, const std::vector<bool>& interior, float fill, bool live,
-                        std::vector<std::string>& notes) {
-  layer.opacity = std::clamp(layer.opacity * fill, 0.0f, 1.0f);
+                        FillKept kept, std::vector<std::string>& notes) {
+  const bool apart = kept == FillKept::Apart;
+  if (apart) layer.fill_opacity = std::clamp(fill, 0.0f, 1.0f);
+  else layer.opacity = std::clamp(layer.opacity * fill, 0.0f, 1.0f);
   // In these modes Photoshop fades the blended result by the fill, not the layer's colour,
   // so an opacity can only come near it.
   static constexpr std::array<std::uint8_t, 8> kFillSensitive{6, 7, 8, 9, 12, 20, 21, 23};
-  if (std::ranges::find(kFillSensitive, layer.blend_mode) != kFillSensitive.end())
+  if (!apart && std::ranges::find(kFillSensitive, layer.blend_mode) != kFillSensitive.end())
     notes.push_back(fmt::format("\"{}\" uses a Fill opacity of {}% in a blend mode where Photoshop treats fill "
                                 "differently from opacity. Quoril took it as the layer's opacity, so the layer may look "
                                 "different here.",
@@ -626,10 +641,26 @@ void apply_fill_opacity(PsdImportLayer& layer, const std::vector<PsdImportLayer*
   if (std::find(interior.begin(), interior.end(), true) != interior.end()) {
     for (std::size_t k = 0; k < slots.size(); ++k)
       if (interior[k]) slots[k]->opacity *= fill;
+    if (apart) {
+      notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content and the effects blended "
+                                  "with it. The layer knocks out, so it keeps that Fill apart from its opacity; those "
+                                  "effects came in at that Fill, drawn as fixed layers beside it.",
+                                  layer.name, int(fill * 100.0f + 0.5f)));
+      return;
+    }
     notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content and the effects blended "
                                 "with it. Quoril has no separate fill opacity, so the content and those effects came "
                                 "in at that opacity, and the effects are drawn as fixed layers beside it.",
                                 layer.name, int(fill * 100.0f + 0.5f)));
+    return;
+  }
+  if (apart) {
+    notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content but not its effects. The "
+                                "layer knocks out, so it keeps that Fill apart from its opacity, and {} drawn as fixed "
+                                "layers beside it{}.",
+                                layer.name, int(fill * 100.0f + 0.5f),
+                                slots.size() == 1 ? "its effect was" : "its effects were",
+                                live ? "; they can no longer be edited as effects" : ""));
     return;
   }
   notes.push_back(fmt::format("\"{}\" has a Fill opacity of {}%, which fades its content but not its effects. Quoril "
@@ -1565,6 +1596,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
   auto baking = plan_cmyk_baking(records, header, width, height, a.budget, grey_profiled);
   ImportedLayerTree tree;
   tree.layers.reserve(records.size());
+  tree.bottom_is_background =
+      !records.empty() && !records.front().folder_marker() && !records.front().lists_channel(-1);
   std::vector<FolderFrame> frames;
   std::optional<std::size_t> root_base;
   const auto current_base = [&]() -> std::optional<std::size_t>& { return frames.empty() ? root_base : frames.back().base; };
@@ -1807,6 +1840,13 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                   "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so where "
                                   "they reach the stroke they cover it.",
                                   layer->name));
+    // A knockout layer that layers (or its own effects) clip to is drawn as a plain clip base.
+    // Below a lowered Fill the layers above clip to a copy of its shape instead (further down).
+    if (record.knockout != 0 && !record.adjustment && !layer->clipped) {
+      bool clips = joins_clip(at + 1) && !(lowered && layer->visible && !layer->pixels.empty());
+      for (std::size_t k = 0; k < outputs.size() && !clips; ++k) clips = !outputs[k].below && outputs_clipped[k];
+      if (clips) notes.push_back(knockout_under_clips(layer->name));
+    }
     std::vector<bool> lifted(outputs.size(), false);
     for (const bool below : {true, false}) {
       if (!below) {
@@ -1837,14 +1877,11 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
             outputs_clipped[k] = false;  // the clip gives it the base's shape
           }
       }
-      const float unfaded = tree.layers[owner].opacity;
-      apply_fill_opacity(tree.layers[owner], effect_at, outputs_clipped, interior, record.fill_opacity, live, notes);
       // A knockout layer's Fill decides how much of what lies below its hole shows: the canvas
       // keeps it apart for such a layer.
-      if (record.knockout != 0 && !record.adjustment) {
-        tree.layers[owner].opacity = unfaded;
-        tree.layers[owner].fill_opacity = std::clamp(record.fill_opacity, 0.0f, 1.0f);
-      }
+      const FillKept kept = record.knockout != 0 && !record.adjustment ? FillKept::Apart : FillKept::InOpacity;
+      apply_fill_opacity(tree.layers[owner], effect_at, outputs_clipped, interior, record.fill_opacity, live, kept,
+                         notes);
       if (raise) {
         raised->owner = owner;
         raised->slots = std::move(slots);

@@ -122,6 +122,9 @@ struct ImportedLayerTree {
   std::vector<PsdImportLayer> layers;
   std::vector<PsdImportFolder> folders;
   PsdEmbeddedFileStore embedded_files;  // the originals of placed layers, by unique id
+  // Whether the bottom layer is a Background, which knockouts cut down to: Photoshop keeps no
+  // transparency for one, and it lies outside every group.
+  bool bottom_is_background = true;
   // The most bytes the import's layer planes were committed at once, by its own accounting.
   std::uint64_t planes_peak = 0;
 };

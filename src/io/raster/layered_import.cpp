@@ -162,6 +162,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
   doc.layers_state = std::move(*built);
   doc.layers_state.symbols = std::move(import.symbols);
   doc.layers_state.color_mixing = import.color_mixing;
+  doc.layers_state.bottom_layer_is_background = import.bottom_is_background;
   doc.undo_history = make_empty_undo_history();
   doc.width = import.width;
   doc.height = import.height;

@@ -97,6 +97,7 @@ struct LayeredImport {
   std::uint32_t height = 0;
   float resolution = 96.0f;
   ColorMixing color_mixing = ColorMixing::LinearLight;  // how the new document mixes its layers
+  bool bottom_is_background = true;  // as the document's `bottom_layer_is_background`
   // The symbols that pattern paints of the vector layers name; their tiles are drawn from them.
   std::vector<std::shared_ptr<const SymbolDefinition>> symbols;
 };

@@ -114,6 +114,34 @@ std::expected<void, std::string> shape_mask(PsdImportLayer& layer, std::uint32_t
 
 BlendMode blend_of(std::uint8_t code) { return blend_mode_from_byte(code).value_or(BlendMode::Normal); }
 
+// With no Background, a deep knockout cuts down to nothing, which the canvas keeps only up to
+// the first group around the layer that does not pass through: where that group is laid over
+// what lies below it, those layers show again. Each such layer says so.
+void note_deep_knockouts_in_groups(LayeredImport& out) {
+  std::vector<std::optional<std::size_t>> folder_of(out.layers.size());
+  for (std::size_t f = 0; f < out.folders.size(); ++f)
+    for (const std::size_t member : out.folders[f].members)
+      if (member < folder_of.size()) folder_of[member] = f;
+  for (std::size_t i = 0; i < out.layers.size(); ++i) {
+    const ImportedLayer& layer = out.layers[i];
+    if (layer.knockout != Knockout::Deep || !layer.visible) continue;
+    std::optional<std::size_t> at = folder_of[i];
+    // Bounded by the folder count: the chain of parents visits each folder once at most.
+    for (std::size_t step = 0; at && *at < out.folders.size() && step < out.folders.size(); ++step) {
+      const ImportedFolder& folder = out.folders[*at];
+      if (folder.blend_mode != BlendMode::PassThrough) {
+        out.notes.push_back(fmt::format("\"{}\" knocks out deep, which in a document without a Background layer "
+                                        "Photoshop cuts through every group down to transparency. Quoril cuts it down "
+                                        "to transparency within the group \"{}\" only, so where the layer lies, what "
+                                        "lies below that group shows through.",
+                                        layer.name, folder.name));
+        break;
+      }
+      at = folder.parent;
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes,
@@ -126,6 +154,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   if (doc->resources.resolution) out.resolution = *doc->resources.resolution;
   out.notes = std::move(doc->notes);
   if (doc->mixes_stored_values) out.color_mixing = ColorMixing::StoredValues;
+  out.bottom_is_background = doc->tree.bottom_is_background;
 
   // Deep floats, CMYK, Lab and multichannel were converted by their own formulas: a profile
   // for them describes other numbers than the pixels now hold.
@@ -209,6 +238,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     folder.mask = moved_mask(source.mask);
     out.folders.push_back(std::move(folder));
   }
+  if (!out.bottom_is_background) note_deep_knockouts_in_groups(out);
   if (outcome->kind == ProfileOutcome::Kind::Converted)
     out.notes.push_back(fmt::format("This PSD used the \"{}\" color profile. Quoril converted its pixels to the sRGB "
                                     "working space. The original file was not changed.",

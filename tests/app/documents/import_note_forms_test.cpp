@@ -17,6 +17,8 @@
 
 #include "io/native/container/zip_writer.h"
 #include "io/native/load/doc_restore.h"
+#include "effects/layer_effect_entries.h"
+#include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_pattern_store.h"
 #include "io/raster/image_import.h"
 #include "io/raster/image_sequence.h"
@@ -135,6 +137,30 @@ TEST(ImportNoteForms, PhotoshopNotesReadInEveryLanguage) {
       header(1, 1, 3, 8, 3), section_of(layer_info({end_marker(), pixel_layer("Inside"), cut_clipped, cutter})), {}));
   EXPECT_EQ(std::ranges::count_if(knockouts, [](const std::string& n) { return n.contains("knock out"); }), 2);
   expect_notes_read_in_every_language(knockouts, 2);
+  // What a knockout layer brings that the canvas draws otherwise: a layer clipped to it, a
+  // deep knockout in a Normal group with no Background, and its Fill kept apart beside an
+  // effect and beside an interior effect that fades with it.
+  LayerEffects shadow_fx, overlay_fx;
+  shadow_fx.drop_shadows.push_back(EffectShadow{.opacity = 1.0f, .distance = 1.0f});
+  overlay_fx.color_overlays.push_back(EffectColorOverlay{.color = {255, 0, 0}, .opacity = 1.0f});
+  const auto shadow = write_psd_layer_effects(shadow_fx), overlay = write_psd_layer_effects(overlay_fx);
+  ASSERT_TRUE(shadow && overlay);
+  HandLayer normal_group = passing({});
+  normal_group.name = "Group";
+  normal_group.blocks = divider(1);
+  const Bytes knocks = section_block("knko", {1, 0, 0, 0}), half = section_block("iOpa", {128, 0, 0, 0});
+  Bytes faded = knocks;
+  for (const Bytes& b : {half, section_block("lfx2", *shadow)}) faded.insert(faded.end(), b.begin(), b.end());
+  Bytes interior = knocks;
+  for (const Bytes& b : {half, section_block("lfx2", *overlay), section_block("infx", {1, 0, 0, 0})})
+    interior.insert(interior.end(), b.begin(), b.end());
+  const auto drawn_otherwise = psd_notes(file_of(
+      header(1, 1, 3, 8, 3),
+      section_of(layer_info({pixel_layer("Back"), pixel_layer("Base", "norm", knocks), clipped, end_marker(),
+                             pixel_layer("Deep", "norm", section_block("knko", {2, 0, 0, 0})), normal_group,
+                             pixel_layer("Faded", "norm", faded), pixel_layer("Interior", "norm", interior)})),
+      {}));
+  expect_notes_read_in_every_language(drawn_otherwise, 4);
 
   const auto flat = [](std::uint16_t channels, std::uint16_t depth, std::uint16_t mode, Bytes samples) {
     samples.insert(samples.begin(), {0, 0});

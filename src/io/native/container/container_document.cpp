@@ -57,6 +57,7 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
         out.record.folder_fills = std::move(lists->folder_fills);
         attach_export_set_layers(out.record.advanced.deliverables, lists->export_set_layers);
         out.record.layer_knockouts = std::move(lists->knockouts);
+        out.record.bottom_is_background = lists->bottom_is_background;
       } else {
         entry_damage.push_back(fmt::format("{}: {}; text objects keep the font's kerning",
                                            kTextKerningEntryName, lists.error()));

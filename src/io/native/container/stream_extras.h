@@ -41,6 +41,7 @@ struct StreamExtras {
   std::vector<std::pair<std::uint64_t, float>> folder_fills;  // and the folders' Fill
   std::vector<ExportSetLayers> export_set_layers;              // and the layers export sets take
   std::vector<LayerKnockoutEntry> knockouts;                   // and the knockout layers
+  bool bottom_is_background = true;                            // and what they cut down to
   std::vector<std::string> warnings;  // what could not be read, and what the document keeps instead
 };
 

@@ -22,13 +22,15 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
                                               std::uint8_t color_mixing,
                                               std::span<const std::pair<std::uint64_t, float>> folder_fills,
                                               std::span<const ExportSetLayers> set_layers,
-                                              std::span<const LayerKnockoutEntry> knockouts) {
+                                              std::span<const LayerKnockoutEntry> knockouts,
+                                              bool bottom_is_background) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
   RecordWriter w(sink);
   w.put(kKerningMagic, sizeof kKerningMagic);
   const bool cones = std::any_of(focal_radii.begin(), focal_radii.end(), [](const auto& e) { return e.cone; });
-  const std::uint16_t version = !knockouts.empty()      ? 7
+  const std::uint16_t version = !bottom_is_background ? 8
+                                : !knockouts.empty()      ? 7
                                 : !set_layers.empty()   ? 6
                                 : !folder_fills.empty() ? 5
                                 : cones                 ? 4
@@ -69,6 +71,8 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
     w.put_value(k.knockout);
     w.put_value(k.fill);
   }
+  if (version < 8) return out;
+  w.put_value(static_cast<std::uint8_t>(bottom_is_background ? 0 : 1));
   return out;
 }
 
@@ -184,6 +188,10 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
       return std::unexpected(fmt::format("layer {} has a Fill of {}, outside 0 to 1", k.layer_id, k.fill));
     rest = rest.subspan(kKnockoutSize);
   }
+  if (version < 8) return out;
+  if (rest.empty()) return std::unexpected("too short");
+  if (rest[0] > 1) return std::unexpected(fmt::format("the Background byte {} is not known", rest[0]));
+  out.bottom_is_background = rest[0] == 0;
   return out;
 }
 

@@ -17,7 +17,9 @@
 // and a set the entry does not list takes its objects alone. Version 7 appends the knockout
 // layers: a u32 count, then per layer a u64 layer id, a u8 knockout (1 shallow, 2 deep) and an
 // f32 Fill; it is written only when a layer knocks out, and a layer the entry does not list
-// knocks out nothing and has a Fill of 1. Later versions may append
+// knocks out nothing and has a Fill of 1. Version 8 appends one byte, 1 where the bottom layer
+// is no Background (knockouts cut down to the paper alone), else 0; it is written only when it
+// is none. Later versions may append
 // fields after those; a reader takes what it knows and leaves the rest, so a build that knows
 // only the ids still reads them from a version 2 entry.
 #pragma once
@@ -61,18 +63,20 @@ struct ObjectEntryLists {
   std::vector<std::pair<std::uint64_t, float>> folder_fills;  // folder id and Fill, from version 5
   std::vector<ExportSetLayers> export_set_layers;              // from version 6
   std::vector<LayerKnockoutEntry> knockouts;                   // from version 7
+  bool bottom_is_background = true;                            // from version 8
 };
 
 // Version 1 when there are no focal circles and the mixing is linear light (the bytes older
 // builds wrote), version 2 with focal circles, version 3 with another mixing, version 4 with
 // a cone among the circles, version 5 with a folder's Fill, version 6 with an export set's
-// layers, version 7 with a knockout layer.
+// layers, version 7 with a knockout layer, version 8 with a bottom layer that is no Background.
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> kerning_off_ids,
                                               std::span<const GradientFocalRadiusData> focal_radii = {},
                                               std::uint8_t color_mixing = 0,
                                               std::span<const std::pair<std::uint64_t, float>> folder_fills = {},
                                               std::span<const ExportSetLayers> set_layers = {},
-                                              std::span<const LayerKnockoutEntry> knockouts = {});
+                                              std::span<const LayerKnockoutEntry> knockouts = {},
+                                              bool bottom_is_background = true);
 
 // Errors name what was wrong: "too short", "not a kerning entry", "version {} is not known",
 // "{} ids is more than the limit of {}", "{} bytes hold fewer ids than the count {}", and for
@@ -84,7 +88,7 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ker
 // the limit of {}" and "{} bytes hold fewer layers than export set {} takes", and for the
 // knockout layers "{} knockout layers is more than the limit of {}", "{} bytes hold fewer
 // knockout layers than the count {}", "layer {} has a knockout {} that is not known" and
-// "layer {} has a Fill of {}, outside 0 to 1".
+// "layer {} has a Fill of {}, outside 0 to 1", and "the Background byte {} is not known".
 std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes);
 
 // The sets of `deliverables` that take layers, as the entry lists them.

@@ -119,6 +119,7 @@ void take_stream_extras(DecodedDocument& doc, StreamExtras&& extras) {
   doc.record.folder_fills = std::move(extras.folder_fills);
   attach_export_set_layers(doc.record.advanced.deliverables, extras.export_set_layers);
   doc.record.layer_knockouts = std::move(extras.knockouts);
+  doc.record.bottom_is_background = extras.bottom_is_background;
   doc.warnings.insert(doc.warnings.end(), std::make_move_iterator(extras.warnings.begin()),
                       std::make_move_iterator(extras.warnings.end()));
 }

@@ -389,6 +389,7 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
     return std::unexpected(std::move(ok.error()));
 
   s.layers.color_mixing = doc.color_mixing == 1 ? ColorMixing::StoredValues : ColorMixing::LinearLight;
+  s.layers.bottom_layer_is_background = doc.bottom_is_background;
   auto carried = std::make_shared<CarriedRecords>(take_carried_records(doc));
   // The page colour is edited on the layers: flag in the low byte, then red, green, blue.
   if (const auto& page = carried->record.page_color)

@@ -82,14 +82,16 @@ std::optional<std::span<const std::uint8_t>> optional_bytes(const std::optional<
 
 // The entry of the text objects with kerning off, of the gradients' focal circles, of a
 // colour mixing other than linear light, of the folders' Fill, of the layers export sets take
-// and of the knockout layers; none when the document has none of these.
+// and of the knockout layers, and a bottom layer that is no Background; none when the document
+// has none of these.
 std::optional<std::vector<std::uint8_t>> kerning_entry(const DocFile& record) {
   const std::vector<ExportSetLayers> set_layers = export_set_layers_of(record.advanced.deliverables);
   if (record.text_kerning_off.empty() && record.gradient_focal_radii.empty() && record.color_mixing == 0 &&
-      record.folder_fills.empty() && set_layers.empty() && record.layer_knockouts.empty())
+      record.folder_fills.empty() && set_layers.empty() && record.layer_knockouts.empty() &&
+      record.bottom_is_background)
     return std::nullopt;
   return encode_text_kerning(record.text_kerning_off, record.gradient_focal_radii, record.color_mixing,
-                             record.folder_fills, set_layers, record.layer_knockouts);
+                             record.folder_fills, set_layers, record.layer_knockouts, record.bottom_is_background);
 }
 
 // What the record cannot hold, in the block after it: the drawing aids, the text objects

@@ -368,6 +368,7 @@ std::expected<DocFile, SaveModelError> build_container_model(SaveModelInputs in)
                                                   std::uint8_t(doc.page_color >> 24)})
                        : std::nullopt;
   out.color_mixing = static_cast<std::uint8_t>(doc.color_mixing);
+  out.bottom_is_background = doc.bottom_layer_is_background;
   // A text layer's style runs join the vector texts' runs, each naming its layer.
   for (const Layer* l : all) {
     if (!l->text || !unique.contains(l->id)) continue;
