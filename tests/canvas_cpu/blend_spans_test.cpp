@@ -189,6 +189,54 @@ TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
   });
 }
 
+// The mode loops look up the encoded colour of a raster tile's pixel and of an opaque level
+// instead of computing it: every alpha and colour byte a tile can hold, over every half float
+// an opaque level can hold from 0 to 1 (and the values beside them that take the formula: a
+// negative zero, a hair over 1, halves at an alpha short of 1, colours no byte decodes to),
+// blend to the bits of the per-pixel formula, mixed in linear light and on the stored values.
+TEST(BlendSpans, LookedUpPixelsBlendToTheFormulasBits) {
+  const auto& dec = srgb_decode_byte_table();
+  std::vector<float> below, over;
+  const auto half_at = [](std::uint32_t h) {
+    return (h & 0x7c00u) ? std::bit_cast<float>((h + 0x1c000u) << 13) : float(h) * 0x1p-24f;
+  };
+  for (std::uint32_t i = 0; i < 65536; ++i) {
+    const std::uint32_t a8 = i >> 8, c8 = i & 255, h = i % 0x3c01;
+    over.insert(over.end(), {dec[c8], dec[255 - c8], dec[(c8 * 7) & 255], float(a8) / 255.0f});
+    const float b = half_at(h);
+    const float alpha = i % 7 == 6 ? round_to_half(0.75f) : 1.0f;
+    below.insert(below.end(), {b, half_at(0x3c00 - h), i % 11 == 10 ? -0.0f : i % 13 == 12 ? 1.0000001f : b, alpha});
+  }
+  // A byte's decoded value with a bit of its 15 lowest flipped: near it, but no byte's.
+  const float near_byte = std::bit_cast<float>(std::bit_cast<std::uint32_t>(dec[128]) ^ 0x4000u);
+  for (const float c : {0.3f, 0.5f + 0x1p-20f, near_byte})
+    for (const float a : {1.0f, 200.0f / 255.0f}) {
+      over.insert(over.end(), {c * a, 0.0f, c, a});
+      below.insert(below.end(), {c, 0.0f, c, 1.0f});
+    }
+  const std::size_t pixels = over.size() / 4;
+  on_every_target([&] {
+    for (const bool stored : {false, true})
+      for (const std::uint32_t code : {1u, 2u, 3u, 10u, 12u, 14u}) {
+        std::vector<float> fast = below;
+        if (stored) blend_stored_span(code, fast.data(), over.data(), nullptr, 1.0f, pixels);
+        else blend_mode_span(code, fast.data(), over.data(), nullptr, 1.0f, pixels);
+        int differing = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+          const float* b = &below[i * 4];
+          const float* o = &over[i * 4];
+          const LevelPixel want = composite_level_pixel(code + (stored ? kStoredMixingCode : 0), {b[0], b[1], b[2], b[3]},
+                                                        {o[0], o[1], o[2], o[3]}, 1.0f, 0, 0);
+          for (int ch = 0; ch < 4; ++ch)
+            if (!same_bits(fast[i * 4 + ch], round_to_half(want[ch])) && ++differing < 3)
+              ADD_FAILURE() << blend_mode_name(BlendMode(code)) << (stored ? " on stored values" : "") << ", pixel " << i
+                            << " channel " << ch << ": " << fast[i * 4 + ch] << " for " << round_to_half(want[ch]);
+        }
+        EXPECT_EQ(differing, 0) << blend_mode_name(BlendMode(code)) << (stored ? " on stored values" : "");
+      }
+  });
+}
+
 // The powers of the transfer curves that the mode loop computes in vectors are the library's
 // std::pow on every float the formulas can hand them (and a margin around), so no file renders
 // to other bytes: the encode's over its curve, the decode's over its curve's inputs, the white

@@ -12,12 +12,30 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/render_list.h"
 #include "common/assert.h"
+
+#ifndef QUORIL_BLEND_SPANS_ENCODE_TABLES
+#define QUORIL_BLEND_SPANS_ENCODE_TABLES
+namespace quoril::encode_tables {
+// Where the opaque levels' entries start in `encoded`, and the bits of a half float's 1.
+constexpr std::int32_t kOpaqueHalves = 65536;
+constexpr std::int32_t kHalfOne = 0x3c00;
+// The straight sRGB-encoded value of a channel (encode(clamp(c / a))): at [a8 x 256 + c8] for a
+// raster tile's channel (colour the decoded byte c8, alpha a8 / 255), at [kOpaqueHalves + h]
+// for each half float h from 0 to 1 at alpha 1.
+const float* encoded();
+// By a float's bits >> 15, for floats from 0 to 1: the byte whose decoded value lies there
+// (never two do: the decoded bytes lie further apart than 2^-8 of their own size), shifted up
+// 15 bits, with that value's lowest 15 bits; -1 where none does.
+const std::int32_t* byte_of_bucket();
+}  // namespace quoril::encode_tables
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace quoril::HWY_NAMESPACE {
@@ -252,9 +270,57 @@ HWY_INLINE Rgb<V> Snapped(D d, const Rgb<V>& e, V a) {
   return {snapped(e.r), snapped(e.g), snapped(e.b)};
 }
 
+// The encoded colour by lookup. Most pixels the loops read come in one of two forms whose
+// encoded channel (which depends on the channel and its alpha alone) a table holds: a raster
+// tile's pixel (colour a decoded byte, alpha a byte over 255) and an opaque level pixel (a half
+// float). Lanes in neither form take Encoded; the bits are the same either way.
+template <class D, class V>
+HWY_INLINE Rgb<V> TabledEncoded(D d, V r, V g, V b, V a) {
+  const hn::RebindToSigned<D> di;
+  using VI = hn::Vec<decltype(di)>;
+  using M = hn::Mask<D>;
+  const float* table = encode_tables::encoded();
+  const VI zero = hn::Zero(di), top = hn::Set(di, 0x3f800000), smallest_normal = hn::Set(di, 0x38800000);
+  const M opaque = hn::Eq(a, hn::Set(d, 1.0f));
+  // The alpha byte, where the alpha is one of the 256 a tile holds.
+  const V a255 = hn::Round(hn::Mul(a, hn::Set(d, 255.0f)));
+  const M alpha_byte = hn::And(hn::And(hn::Ge(a, hn::Zero(d)), hn::Le(a, hn::Set(d, 1.0f))),
+                               hn::Eq(hn::Div(a255, hn::Set(d, 255.0f)), a));
+  const VI a8 = hn::ShiftLeft<8>(hn::ConvertTo(di, hn::IfThenZeroElse(hn::Not(alpha_byte), a255)));
+  const auto lookup = [&](V c, M& known) {
+    const VI bits = hn::BitCast(di, c);
+    const M in_range = hn::RebindMask(d, hn::AndNot(hn::Lt(bits, zero), hn::Not(hn::Gt(bits, top))));
+    // A half float: a normal one has 13 bits less, a smaller one is a whole multiple of 2^-24.
+    const V scaled = hn::Mul(c, hn::Set(d, 16777216.0f));
+    const auto normal = hn::Not(hn::Lt(bits, smallest_normal));
+    const M whole_normal = hn::RebindMask(d, hn::And(normal, hn::Eq(hn::And(bits, hn::Set(di, 0x1fff)), zero)));
+    const M whole_small = hn::AndNot(hn::RebindMask(d, normal), hn::Eq(hn::Trunc(scaled), scaled));
+    const M half = hn::And(in_range, hn::Or(whole_normal, whole_small));
+    const VI h = hn::IfThenElse(normal, hn::ShiftRight<13>(hn::Sub(bits, hn::Set(di, 0x38000000))),
+                                hn::ConvertTo(di, hn::IfThenZeroElse(hn::Not(half), scaled)));
+    known = hn::And(opaque, half);
+    VI index = hn::Add(h, hn::Set(di, encode_tables::kOpaqueHalves));
+    if (!hn::AllTrue(d, known)) {
+      const VI entry = hn::GatherIndex(di, encode_tables::byte_of_bucket(),
+                                       hn::IfThenElseZero(hn::RebindMask(di, in_range), hn::ShiftRight<15>(bits)));
+      const auto low = hn::Set(di, 0x7fff);
+      const M by_byte = hn::And(hn::And(in_range, alpha_byte),
+                                hn::RebindMask(d, hn::AndNot(hn::Lt(entry, zero), hn::Eq(hn::And(entry, low), hn::And(bits, low)))));
+      index = hn::IfThenElse(hn::RebindMask(di, known), index, hn::Add(a8, hn::ShiftRight<15>(entry)));
+      known = hn::Or(known, by_byte);
+    }
+    return hn::GatherIndex(d, table, hn::IfThenElseZero(hn::RebindMask(di, known), index));
+  };
+  M kr, kg, kb;
+  const Rgb<V> looked{lookup(r, kr), lookup(g, kg), lookup(b, kb)};
+  if (HWY_LIKELY(hn::AllTrue(d, hn::And(kr, hn::And(kg, kb))))) return looked;
+  const Rgb<V> e = Encoded(d, r, g, b, a);
+  return {hn::IfThenElse(kr, looked.r, e.r), hn::IfThenElse(kg, looked.g, e.g), hn::IfThenElse(kb, looked.b, e.b)};
+}
+
 template <class D, class V>
 HWY_INLINE Rgb<V> ModeInput(D d, V r, V g, V b, V a) {
-  return Snapped(d, Encoded(d, r, g, b, a), a);
+  return Snapped(d, TabledEncoded(d, r, g, b, a), a);
 }
 
 template <class D, class V>
@@ -454,7 +520,7 @@ void StoredSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const fl
                             dst + i * 4);
       continue;
     }
-    const Rgb<V> eb = Encoded(d, br, bg, bb, ba), ep = Encoded(d, pr, pg, pb, pa);
+    const Rgb<V> eb = TabledEncoded(d, br, bg, bb, ba), ep = TabledEncoded(d, pr, pg, pb, pa);
     const Rgb<V> below{hn::Mul(eb.r, ba), hn::Mul(eb.g, ba), hn::Mul(eb.b, ba)};
     const Rgb<V> paint{hn::Mul(ep.r, pa), hn::Mul(ep.g, pa), hn::Mul(ep.b, pa)};
     Rgb<V> out;
@@ -539,7 +605,7 @@ void StoredFormToLevelSpan(const float* in, float* out, std::size_t pixels) {
 
 void LevelToStoredFormSpan(const float* in, float* out, std::size_t pixels) {
   PixelSpan(in, out, pixels, level_to_stored_form, [](auto d, auto r, auto g, auto b, auto a, float* to) {
-    const auto e = Encoded(d, r, g, b, a);
+    const auto e = TabledEncoded(d, r, g, b, a);
     hn::StoreInterleaved4(hn::Mul(e.r, a), hn::Mul(e.g, a), hn::Mul(e.b, a), a, d, to);
   });
 }
@@ -624,6 +690,55 @@ void transfer_power_span(TransferPower which, const float* in, float* out, std::
   HWY_DYNAMIC_DISPATCH(TransferPowerSpan)(static_cast<std::uint32_t>(which), in, out, n);
 }
 
+namespace {
+
+float float_of_half(std::uint32_t h) {
+  const std::uint32_t sign = (h & 0x8000u) << 16, exponent = (h >> 10) & 31u, mantissa = h & 1023u;
+  if (exponent == 0) return std::bit_cast<float>(std::bit_cast<std::uint32_t>(float(mantissa) * (1.0f / 16777216.0f)) | sign);
+  return std::bit_cast<float>(sign | (exponent + 112u) << 23 | mantissa << 13);
+}
+
+}  // namespace
+
+namespace encode_tables {
+
+namespace {
+
+struct Tables {
+  std::vector<float> encoded = std::vector<float>(std::size_t(kOpaqueHalves + kHalfOne + 1));
+  std::vector<std::int32_t> byte_of_bucket = std::vector<std::int32_t>((0x3f800000u >> 15) + 1, -1);
+};
+
+// Built once from the per-pixel formula: the channel as unpremultiply leaves it, then encoded.
+const Tables& tables() {
+  static const Tables t = [] {
+    Tables t;
+    const auto encode = [](float c, float a) {
+      return srgb_encode_value(a <= 0.0f ? 0.0f : std::min(std::max(c / a, 0.0f), 1.0f));
+    };
+    const auto& dec = srgb_decode_byte_table();
+    for (std::uint32_t a8 = 0; a8 < 256; ++a8)
+      for (std::uint32_t c8 = 0; c8 < 256; ++c8) t.encoded[a8 * 256 + c8] = encode(dec[c8], float(a8) / 255.0f);
+    for (std::int32_t h = 0; h <= kHalfOne; ++h)
+      t.encoded[std::size_t(kOpaqueHalves + h)] = encode(float_of_half(std::uint32_t(h)), 1.0f);
+    for (std::uint32_t c8 = 0; c8 < 256; ++c8) {
+      const auto bits = std::bit_cast<std::uint32_t>(dec[c8]);
+      std::int32_t& slot = t.byte_of_bucket[bits >> 15];
+      QUORIL_ASSERT(slot < 0, "no two decoded bytes share a bucket");
+      slot = std::int32_t(c8 << 15 | (bits & 0x7fffu));
+    }
+    return t;
+  }();
+  return t;
+}
+
+}  // namespace
+
+const float* encoded() { return tables().encoded.data(); }
+const std::int32_t* byte_of_bucket() { return tables().byte_of_bucket.data(); }
+
+}  // namespace encode_tables
+
 void blend_normal_span(float* dst, const float* src, const float* k4, float k, std::size_t pixels) {
   HWY_DYNAMIC_DISPATCH(BlendNormalSpan)(dst, src, k4, k, pixels);
 }
@@ -635,12 +750,6 @@ void blend_pass_through_span(float* dst, const float* src, const float* k4, floa
 namespace {
 
 std::uint8_t unit_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
-
-float float_of_half(std::uint32_t h) {
-  const std::uint32_t sign = (h & 0x8000u) << 16, exponent = (h >> 10) & 31u, mantissa = h & 1023u;
-  if (exponent == 0) return std::bit_cast<float>(std::bit_cast<std::uint32_t>(float(mantissa) * (1.0f / 16777216.0f)) | sign);
-  return std::bit_cast<float>(sign | (exponent + 112u) << 23 | mantissa << 13);
-}
 
 // The encoded byte of every finite half value, by its bits: three powers a pixel become
 // three lookups.
