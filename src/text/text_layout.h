@@ -38,6 +38,7 @@ struct FontRun {
   bool italic = false;
   Rgb8 color{};
   bool small_caps = false;  // lower-case letters take the face's own small capitals
+  bool capitals_small = false;  // capitals take them too
 };
 
 // Runs of one text; run 0 is the base that covers everything. The font source answers
@@ -53,6 +54,7 @@ struct GlyphStyle {
   float shift = 0.0f;
   Rgb8 color{};
   bool small_caps = false;
+  bool capitals_small = false;
 };
 
 struct ShapedGlyph {

@@ -70,6 +70,7 @@ struct Style {
   float font_weight = 400;  // font-weight as a number from 1 to 1000
   int font_stretch = 100;  // font-stretch as a width percentage (fontconfig's scale)
   bool small_caps = false;  // font-variant: lower-case letters drawn as smaller capitals
+  bool capitals_small = false;  // and capitals drawn smaller too (all-small-caps, unicase)
   std::uint8_t text_anchor = 0;  // start, middle, end
   bool rtl = false;  // direction: rtl
   std::uint8_t unicode_bidi = 0;  // normal, embed, bidi-override, isolate, isolate-override, plaintext (not inherited)

@@ -158,15 +158,25 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "font-family") {
     s.font_family = std::string(value);
   } else if (name == "font-variant" || name == "font-variant-caps") {
-    // Small capitals of either kind come out as small-caps; any other value sets them off.
-    s.small_caps = value.find("small-caps") != std::string_view::npos;
+    // Petite capitals come out as small ones where the face has none of its own, as CSS
+    // asks; all-small-caps shrinks the capitals as well, and unicase the capitals alone.
+    // Any other value sets them off.
+    s.small_caps = s.capitals_small = false;
+    for (std::size_t pos = 0; pos < value.size();) {
+      const std::size_t end = std::min(value.find_first_of(" \t\n", pos), value.size());
+      const std::string_view word = value.substr(pos, end - pos);
+      if (word == "small-caps" || word == "petite-caps") s.small_caps = true;
+      else if (word == "all-small-caps" || word == "all-petite-caps") s.small_caps = s.capitals_small = true;
+      else if (word == "unicase") s.capitals_small = true;
+      pos = end + 1;
+    }
   } else if (name == "font") {
     // The shorthand: style and weight words, the size (a line height after it is dropped),
     // then the family list. What it leaves out takes its initial value; without a size and a
     // family (a system font's name among them) it is invalid and changes nothing.
     const Style before = s;
     bool whole = false;
-    s.small_caps = false;
+    s.small_caps = s.capitals_small = false;
     const float parent_weight = s.font_weight;
     s.font_weight = 400, s.bold = false;
     std::size_t pos = 0;

@@ -313,8 +313,15 @@ char32_t small_capital(char32_t c) {
   return c;
 }
 
-// True when the face's substitutions hold small capitals of its own (OpenType's smcp).
-bool has_small_capitals(const SharedFontFace& face) {
+// True for a capital that small_capital() gives for a lower-case letter.
+bool is_capital(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || c == 0x178 ||
+         (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x400 && c <= 0x42F);
+}
+
+// True when the face's substitutions hold the feature (smcp: small capitals of its own for
+// lower-case letters, c2sc: for capitals).
+bool has_feature(const SharedFontFace& face, const char (&tag)[5]) {
   if (!face) return false;
   const std::vector<std::uint8_t> gsub = face->table(font_tag('G', 'S', 'U', 'B'));
   if (gsub.size() < 10) return false;
@@ -324,7 +331,7 @@ bool has_small_capitals(const SharedFontFace& face) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = list + 2 + i * 6;
     if (at + 4 > gsub.size()) return false;
-    if (std::memcmp(&gsub[at], "smcp", 4) == 0) return true;
+    if (std::memcmp(&gsub[at], tag, 4) == 0) return true;
   }
   return false;
 }
@@ -369,12 +376,15 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   };
   std::vector<Fitted> fitted;  // inner elements first
   const bool vertical = s.vertical;
-  // The style of a small-caps style's lower-case letters: its own where its face has small
-  // capitals, else the same style at the size synthesized capitals take.
+  // The style of a small-caps style's shrunk letters: its own where its face has small
+  // capitals of every kind asked for, else the same style at the size synthesized capitals take.
   std::map<std::size_t, std::size_t> small_caps_styles;
   const auto small_caps_style = [&](std::size_t style) {
     if (const auto it = small_caps_styles.find(style); it != small_caps_styles.end()) return it->second;
-    if (has_small_capitals(text_face(styles[style].style))) return small_caps_styles.emplace(style, style).first->second;
+    const Style& st = styles[style].style;
+    const SharedFontFace face = text_face(st);
+    if ((!st.small_caps || has_feature(face, "smcp")) && (!st.capitals_small || has_feature(face, "c2sc")))
+      return small_caps_styles.emplace(style, style).first->second;
     TextStyle smaller = styles[style];
     smaller.style.font_size *= kSmallCapsScale;
     styles.push_back(std::move(smaller));
@@ -398,16 +408,19 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           space_before = false;
         }
       }
-      // Small caps: a lower-case letter drawn as its capital at a smaller size.
+      // Small caps: a lower-case letter drawn as its capital at a smaller size, and with
+      // all-small-caps or unicase a capital drawn at that size too.
       std::size_t char_style = style;
       std::string capital;
-      if (styles[style].style.small_caps)
-        if (const char32_t cap = small_capital(d.c); cap != d.c && d.len > 0)
+      const Style& caps = styles[style].style;
+      if (caps.small_caps && d.len > 0)
+        if (const char32_t cap = small_capital(d.c); cap != d.c)
           if (const std::size_t smaller = small_caps_style(style); smaller != style) {
             append_utf8(capital, cap);
             piece = capital;
             char_style = smaller;
           }
+      if (caps.capitals_small && d.len > 0 && is_capital(d.c)) char_style = small_caps_style(style);
       // Every character spends the file's path command budget, as its outline will.
       if (commands_left <= 1) {
         commands_left = 0;
@@ -688,6 +701,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       r.size = layout_size_of(st, *face);
       r.bold = st.bold, r.italic = st.italic;
       r.small_caps = st.small_caps;
+      r.capitals_small = st.capitals_small;
       r.start = char_byte[k - i];
       r.end = e < j ? char_byte[e - i] : run.size();
       if (runs.runs.empty()) {
@@ -706,6 +720,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       FontRun& last = runs.runs.back();
       if (runs.runs.size() > 1 && k > i && last.end == r.start && last.font == r.font && last.size == r.size &&
           last.bold == r.bold && last.italic == r.italic && last.small_caps == r.small_caps &&
+          last.capitals_small == r.capitals_small &&
           same_paint(before.fill, st.fill) && same_paint(before.stroke, st.stroke) &&
           before.stroke_width == st.stroke_width && before.stroke_first == st.stroke_first)
         last.end = r.end;
@@ -753,6 +768,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           extra.size = layout_size_of(st, *other);
           extra.bold = st.bold, extra.italic = st.italic;
           extra.small_caps = st.small_caps;
+          extra.capitals_small = st.capitals_small;
           extra.start = b, extra.end = b + len;
           FontRun& last = runs.runs.back();
           if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b)
