@@ -353,6 +353,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::uint8_t decoration = 0;  // 1 underline, 2 overline, 4 line-through
     std::size_t decoration_style = 0;  // whose paint the decoration takes
     std::size_t bidi_owner = SIZE_MAX;  // the nearest element at or above with a unicode-bidi
+    std::size_t bidi_parent = SIZE_MAX;  // for such an element's own style: the owner above it
     std::size_t effect_owner = SIZE_MAX;  // the nearest inner element at or above with a filter, clip or mask
   };
   struct TextPathInfo {
@@ -496,6 +497,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       ts.decoration = styles[style].decoration | own_decoration;
       ts.decoration_style = own_decoration ? styles.size() : styles[style].decoration_style;
       ts.bidi_owner = ts.style.unicode_bidi ? styles.size() : styles[style].bidi_owner;
+      if (ts.style.unicode_bidi) ts.bidi_parent = styles[style].bidi_owner;
       const bool effect = !ts.style.filter.empty() || !ts.style.clip_path.empty() || !ts.style.mask.empty() ||
                           !ts.style.clip_basic_shape.empty();
       ts.effect_owner = effect ? styles.size() : styles[style].effect_owner;
@@ -671,19 +673,34 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const auto closing = [&](const Style& owner) {
       return owner.unicode_bidi <= 2 ? "\u202C" : owner.unicode_bidi == 4 ? "\u202C\u2069" : "\u2069";
     };
+    // The controls nest as the elements do: going from one owner to another closes those
+    // up to the two's nearest common owner and opens the rest down to the new one, so an
+    // override inside another stays inside it.
+    const auto owners_of = [&](std::size_t owner) {
+      std::vector<std::size_t> chain;  // the owner first, the outermost last
+      for (; owner != SIZE_MAX; owner = styles[owner].bidi_parent) chain.push_back(owner);
+      return chain;
+    };
+    std::vector<std::size_t> open_chain;
     std::size_t open_owner = SIZE_MAX;
     for (std::size_t k = i; k < j; ++k) {
       const std::size_t owner = styles[chars[k].style].bidi_owner;
       if (owner != open_owner) {
-        if (open_owner != SIZE_MAX) control(closing(styles[open_owner].style), k - 1);
-        if (owner != SIZE_MAX) control(opening(styles[owner].style), k);
+        std::vector<std::size_t> chain = owners_of(owner);
+        std::size_t common = 0;  // how many outermost owners the two chains share
+        while (common < chain.size() && common < open_chain.size() &&
+               chain[chain.size() - 1 - common] == open_chain[open_chain.size() - 1 - common])
+          ++common;
+        for (std::size_t c = 0; c + common < open_chain.size(); ++c) control(closing(styles[open_chain[c]].style), k - 1);
+        for (std::size_t c = chain.size() - common; c-- > 0;) control(opening(styles[chain[c]].style), k);
+        open_chain = std::move(chain);
         open_owner = owner;
       }
       char_byte[k - i] = run.size();
       for (std::size_t b = 0; b < chars[k].utf8.size(); ++b) char_at.push_back(k), control_at.push_back(0);
       run += chars[k].utf8;
     }
-    if (open_owner != SIZE_MAX) control(closing(styles[open_owner].style), j - 1);
+    for (const std::size_t owner : open_chain) control(closing(styles[owner].style), j - 1);
     FontRunList runs;
     runs.font_source = &*fonts;
     for (std::size_t k = i; k < j;) {
