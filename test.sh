@@ -14,7 +14,10 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # compile time here; in its depend mode it reads the headers from the dependency file the
 # compiler writes for Ninja anyway and runs the compiler once.
 export CCACHE_DEPEND=true
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# CI (.ci/run) times no benchmark and leaves them out (QUORIL_BENCHMARKS=off); given each time,
+# so a run after CI's in the same folder builds them again.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORIL_BENCHMARKS_IN_ALL="$([ "${QUORIL_BENCHMARKS:-}" = off ] && echo OFF || echo ON)" >/dev/null
 phase "configuring"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build build -j "$jobs"
