@@ -80,9 +80,9 @@ double separable(BlendMode m, double s, double d) {
     case BlendMode::Exclusion: return s + d - 2 * s * d;
     case BlendMode::Subtract: return std::max(d - s, 0.0);
     case BlendMode::Divide: return std::min(d / std::max(s, 1e-6), 1.0);
-    case BlendMode::VividLight:  // a source at either end decides the channel
-      return s <= 0 ? 0 : s >= 0.999999 ? 1 : s <= 0.5 ? 1 - std::min((1 - d) / std::max(2 * s, 1e-6), 1.0)
-                                                       : std::min(d / std::max(2 * (1 - s), 1e-6), 1.0);
+    case BlendMode::VividLight:
+      return s <= 0.5 ? 1 - std::min((1 - d) / std::max(2 * s, 1e-6), 1.0)
+                      : std::min(d / std::max(2 * (1 - s), 1e-6), 1.0);
     case BlendMode::LinearLight: return std::clamp(2 * s + d - 1, 0.0, 1.0);
     case BlendMode::PinLight: return s <= 0.5 ? std::min(d, 2 * s) : std::max(d, 2 * s - 1);
     case BlendMode::HardMix: return d >= 0.999999 ? 1 : d <= 0 ? 0 : s + d >= 1 - 1e-9 ? 1 : 0;  // exact on 8-bit values
@@ -224,16 +224,17 @@ const Known kKnown[] = {
     {BlendMode::ColorDodge, {255, 255, 255, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
     {BlendMode::ColorBurn, {0, 0, 0, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}},
     {BlendMode::HardMix, {128, 128, 128, 255}, {127, 127, 127, 255}, {255, 255, 255, 255}},
-    // A full or empty backdrop channel stays as it is.
+    // A full or empty backdrop channel stays as it is, as under Vivid Light.
     {BlendMode::HardMix, {255, 255, 255, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}},
     {BlendMode::HardMix, {255, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
     {BlendMode::HardMixSoft, {255, 255, 255, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
     // A soft white edge keeps its tint instead of a pure-colour fringe.
     {BlendMode::ColorBurn, {255, 0, 0, 255}, {255, 255, 255, 200}, {255, 229, 229, 255}},
-    // Vivid Light: a source channel at either end decides it, over white or black alike.
-    {BlendMode::VividLight, {255, 0, 0, 255}, {255, 255, 255, 200}, {255, 0, 0, 255}},
-    {BlendMode::VividLight, {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}},
-    {BlendMode::VividLight, {0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}},
+    {BlendMode::VividLight, {255, 0, 0, 255}, {255, 255, 255, 200}, {255, 229, 229, 255}},
+    // Vivid Light at the source's ends burns and dodges, which keep a full or an empty backdrop.
+    {BlendMode::VividLight, {0, 0, 0, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}},
+    {BlendMode::VividLight, {255, 255, 255, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
+    {BlendMode::VividLight, {255, 0, 0, 255}, {128, 128, 128, 255}, {255, 0, 0, 255}},
 };
 
 struct Worst {
@@ -321,7 +322,7 @@ TEST(BlendModes, EveryModeMatchesTheStraight8BitFormulasOnGpuAndCpu) {
 
 // White stored at any partial alpha reads up to almost two levels below 255 once divided by
 // its alpha; the modes that test for 0 or 1 must still take it as white. Column a - 1 holds
-// alpha a, 1..254: opaque red in Colour Burn over translucent white, and
+// alpha a, 1..254: opaque red in Colour Burn and Vivid Light over translucent white, and
 // translucent white in Hard Mix over opaque black lifted by one level (empty stays empty).
 TEST(BlendModes, TranslucentWhiteIsWhiteAtEveryAlphaOnGpuAndCpu) {
   auto dev = shared_test_device();
@@ -344,7 +345,8 @@ TEST(BlendModes, TranslucentWhiteIsWhiteAtEveryAlphaOnGpuAndCpu) {
     BlendMode mode;
     const TilePixels *source, *backdrop;
   };
-  for (const Case& k : {Case{BlendMode::ColorBurn, &red, &white}, Case{BlendMode::HardMix, &white, &black}}) {
+  for (const Case& k : {Case{BlendMode::ColorBurn, &red, &white}, Case{BlendMode::VividLight, &red, &white},
+                        Case{BlendMode::HardMix, &white, &black}}) {
     DocumentLayers doc;
     Layer backdrop, source;
     backdrop.id = 1, source.id = 2;

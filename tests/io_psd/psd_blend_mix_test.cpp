@@ -71,17 +71,19 @@ TEST(PsdBlendMix, HardMixKeepsFullAndEmptyBackdropChannels) {
   }
 }
 
-// Vivid Light at a source channel's ends: an empty one burns the channel to empty and a full one
-// dodges it to full, even over a full or an empty backdrop, which Burn and Dodge keep.
-TEST(PsdBlendMix, VividLightTakesASourceAtEitherEnd) {
+// Vivid Light at a source channel's ends is Color Burn and Color Dodge there: an empty source
+// burns the channel to empty and a full one dodges it to full, except over a full and an empty
+// backdrop, which Burn and Dodge keep as they are (so GIMP and Krita open these files too).
+TEST(PsdBlendMix, VividLightBurnsAndDodgesAtTheSourcesEnds) {
   struct Case {
     std::array<std::uint8_t, 3> below, layer;
     std::vector<std::uint8_t> want;
   };
   const Case cases[] = {
-      {{255, 0, 128}, {0, 255, 0}, {0, 255, 0, 255}},
-      {{0, 255, 128}, {255, 0, 255}, {255, 0, 255, 255}},
-      {{255, 0, 0}, {128, 128, 255}, {255, 0, 255, 255}},
+      {{255, 0, 128}, {0, 255, 0}, {255, 0, 0, 255}},
+      {{0, 255, 128}, {255, 0, 255}, {0, 255, 255, 255}},
+      {{255, 0, 0}, {128, 128, 255}, {255, 0, 0, 255}},
+      {{100, 200, 128}, {0, 255, 255}, {0, 255, 255, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.layer) + " over " + ::testing::PrintToString(c.below));

@@ -55,12 +55,9 @@ float soft_light_c(float d, float s) {
 }
 float divide_c(float d, float s) { return min(d / max(s, 1e-6f), 1.0f); }
 // Vivid Light: Color Burn by twice the source below half, Color Dodge by twice what lies past
-// half above it. A source at either end decides the channel whatever lies below: an empty one
-// burns to empty and a full one dodges to full, where Burn and Dodge alone keep a full or an
-// empty backdrop as it is.
+// half above it. As under those, a full backdrop channel stays full under an empty source and
+// an empty one stays empty under a full source.
 float vivid_light_c(float d, float s) {
-  if (s <= 0.0f) return 0.0f;
-  if (s >= 0.999999f) return 1.0f;
   if (s <= 0.5f) return 1.0f - min((1.0f - d) / max(2.0f * s, 1e-6f), 1.0f);
   return min(d / max(2.0f * (1.0f - s), 1e-6f), 1.0f);
 }
@@ -69,7 +66,7 @@ float pin_light_c(float d, float s) {
   return max(d, 2.0f * s - 1.0f);
 }
 // Vivid Light thresholded at half: full wherever the two add up to full, except that a full or
-// empty backdrop channel stays as it is, whatever the source. On 8-bit values
+// empty backdrop channel stays as it is (Vivid Light keeps those at any source). On 8-bit values
 // the sum is a whole number of levels: half a level of slack keeps the threshold where it is for
 // values that arrive a hair off their level.
 float hard_mix_c(float d, float s) {

@@ -374,12 +374,9 @@ HWY_INLINE V SeparableMode(D d, V b, V s) {
   if constexpr (Code == 13) return hn::Sub(hn::Add(b, s), hn::Mul(hn::Mul(b, two), s));
   if constexpr (Code == 18) return StdMax(hn::Sub(b, s), zero);
   if constexpr (Code == 19) return StdMin(hn::Div(b, StdMax(s, tiny)), one);
-  if constexpr (Code == 20) {
-    const V mixed =
-        hn::IfThenElse(hn::Le(s, half), hn::Sub(one, StdMin(hn::Div(hn::Sub(one, b), StdMax(hn::Mul(two, s), tiny)), one)),
-                       StdMin(hn::Div(b, StdMax(hn::Mul(two, hn::Sub(one, s)), tiny)), one));
-    return hn::IfThenZeroElse(hn::Le(s, zero), hn::IfThenElse(hn::Ge(s, hn::Set(d, 0.999999f)), one, mixed));
-  }
+  if constexpr (Code == 20)
+    return hn::IfThenElse(hn::Le(s, half), hn::Sub(one, StdMin(hn::Div(hn::Sub(one, b), StdMax(hn::Mul(two, s), tiny)), one)),
+                          StdMin(hn::Div(b, StdMax(hn::Mul(two, hn::Sub(one, s)), tiny)), one));
   if constexpr (Code == 21) return Clamp(d, hn::Sub(hn::Add(b, hn::Mul(s, two)), one), 0.0f, 1.0f);
   if constexpr (Code == 22)
     return hn::IfThenElse(hn::Le(s, half), StdMin(b, hn::Mul(two, s)), StdMax(b, hn::Sub(hn::Mul(two, s), one)));
