@@ -1713,13 +1713,20 @@ TEST(SvgReader, StyleSheetsEntitiesAndColours) {
   EXPECT_EQ(refused.error(), "the SVG did not parse: its entities expand beyond the 64 MB SVG import cap");
 }
 
-// A hostile sheet: negations nested as deep as the text allows, and long sibling chains,
-// parse and match within their bounds; the rule after them still applies.
+// A hostile sheet: negations and :is() lists nested as deep as the text allows, an :is() list
+// of many selectors, and long sibling chains, parse and match within their bounds; the rule
+// after them still applies.
 TEST(SvgReader, ADeepOrLongSelectorIsSkippedAndTheSheetGoesOn) {
   std::string nested;
-  for (int i = 0; i < 100000; ++i) nested += ":not(";
-  nested += "rect";
-  for (int i = 0; i < 100000; ++i) nested += ")";
+  for (const char* open : {":not(", ":is(rect, "}) {
+    for (int i = 0; i < 100000; ++i) nested += open;
+    nested += "rect";
+    for (int i = 0; i < 100000; ++i) nested += ")";
+    nested += "{fill:red} ";
+  }
+  nested += "rect:is(rect";
+  for (int i = 0; i < 100000; ++i) nested += ", .a" + std::to_string(i);
+  nested += ")";
   std::string siblings = "rect";
   for (int i = 0; i < 2000; ++i) siblings += " ~ rect";
   std::string rects;
@@ -1730,6 +1737,9 @@ TEST(SvgReader, ADeepOrLongSelectorIsSkippedAndTheSheetGoesOn) {
   ASSERT_FALSE(items.empty());
   const SvgObject& last = std::get<SvgObject>(items.back().payload);
   EXPECT_EQ(std::get<SolidPaint>(last.rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  // None of the hostile rules took: the first square keeps the initial black.
+  const SvgObject& first = std::get<SvgObject>(items.front().payload);
+  EXPECT_EQ(std::get<SolidPaint>(first.rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
 }
 
 // A scene read for a new document gives its geometry to the vector objects rather than copying

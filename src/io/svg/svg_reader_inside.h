@@ -123,6 +123,7 @@ struct CssCompound {
   std::vector<CssAttributeTest> attributes;
   std::vector<CssPosition> positions;
   std::vector<CssCompound> negations;  // :not(), each a compound the element must not match
+  std::vector<std::vector<CssCompound>> any_of;  // :is() and :where(), each a list the element matches one of
   bool root = false;
   bool empty = false;  // :empty, no child elements and no text
   char combinator = 0;  // to the compound before it: ' ' descendant, '>' child, '+' next, '~' later sibling
@@ -442,6 +443,8 @@ std::vector<CssRule> parse_css(std::string_view full);
 // Whether a media query list (a style element's media, an @media rule's) holds for a drawing
 // shown on a screen.
 bool css_media_matches(std::string_view list);
+// Whether an @supports rule's condition holds for this reader.
+bool css_supports(std::string_view condition);
 std::string_view local_name(const pugi::xml_node& node);
 void settle_namespaces(pugi::xml_node root);
 bool is_svg_element_name(std::string_view name);

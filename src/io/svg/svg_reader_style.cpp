@@ -446,7 +446,39 @@ std::optional<std::pair<int, int>> parse_an_plus_b(std::string_view arg) {
 // The prefixes a sheet's @namespace rules name, each with its namespace.
 using CssNamespaces = std::unordered_map<std::string, std::string>;
 
-std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces& namespaces) {
+// The selectors of a comma-separated list, split only at its own commas: those inside an
+// argument (":is(.a, .b)"), an attribute test or a quoted value belong to their selector.
+std::vector<std::string_view> split_selector_list(std::string_view list) {
+  std::vector<std::string_view> out;
+  int depth = 0;
+  char quote = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= list.size(); ++i) {
+    const char c = i < list.size() ? list[i] : ',';
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if ((c == ')' || c == ']') && depth > 0) {
+      --depth;
+    } else if (c == ',' && (depth == 0 || i == list.size())) {
+      out.push_back(svg_trim(list.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+// How deep functional pseudo-classes (:is(), :where(), :not()) may nest in one selector: it
+// bounds how far a hostile sheet could make the parse recurse.
+constexpr int kCssSelectorNestingMax = 3;
+// How many selectors one such pseudo-class's list may hold: each element is matched against
+// every one of them, so a longer list is taken as hostile and its rule is skipped.
+constexpr std::size_t kCssSelectorListMax = 64;
+
+std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces& namespaces, int depth = 0) {
   CssRule rule;
   std::size_t i = 0;
   char pending = 0;
@@ -563,14 +595,43 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           p.a = ab->first, p.b = ab->second;
           part.positions.push_back(p);
         } else if (arg && name == "not") {
-          // One level: a negation inside a negation is skipped, which also bounds the depth a
-          // hostile sheet could make this parse recurse to.
+          // One level: a negation inside a negation is skipped. Each selector of its list is a
+          // compound the element must match none of; it counts as its most specific one.
           if (arg->find('(') != std::string_view::npos && svg_trim(*arg).find(":not(") != std::string_view::npos)
             return std::nullopt;
-          auto inner = parse_selector(svg_trim(*arg), namespaces);
-          if (!inner || inner->parts.size() != 1) return std::nullopt;
-          part.negations.push_back(std::move(inner->parts[0]));
-          rule.specificity += inner->specificity - 10;  // counted as its argument, not as a pseudo-class
+          if (depth >= kCssSelectorNestingMax) return std::nullopt;
+          int most = 0;
+          const std::vector<std::string_view> list = split_selector_list(*arg);
+          if (list.size() > kCssSelectorListMax) return std::nullopt;
+          for (const std::string_view alternative : list) {
+            auto inner = parse_selector(alternative, namespaces, depth + 1);
+            if (!inner || inner->parts.size() != 1) return std::nullopt;
+            part.negations.push_back(std::move(inner->parts[0]));
+            most = std::max(most, inner->specificity);
+          }
+          rule.specificity += most - 10;  // counted as its argument, not as a pseudo-class
+        } else if (arg && (name == "is" || name == "where" || name == "matches" || name == "any" ||
+                           name == "-webkit-any")) {
+          // The element matches one of the list's compounds. The list forgives: a selector in
+          // it that does not parse (or joins compounds, which this sheet does not match inside
+          // one) is left out, and with none left the rule matches nothing. :where() counts
+          // nothing; the others count as their most specific selector. Nesting past the bound
+          // skips the whole rule rather than leaving out the selector that went too deep.
+          int nesting = 0, deepest = 0;
+          for (const char c : *arg) deepest = std::max(deepest, nesting += c == '(' ? 1 : c == ')' ? -1 : 0);
+          if (depth + deepest >= kCssSelectorNestingMax) return std::nullopt;
+          std::vector<CssCompound> alternatives;
+          int most = 0;
+          const std::vector<std::string_view> list = split_selector_list(*arg);
+          if (list.size() > kCssSelectorListMax) return std::nullopt;
+          for (const std::string_view alternative : list)
+            if (auto inner = parse_selector(alternative, namespaces, depth + 1); inner && inner->parts.size() == 1) {
+              alternatives.push_back(std::move(inner->parts[0]));
+              most = std::max(most, inner->specificity);
+            }
+          if (alternatives.empty()) return std::nullopt;
+          part.any_of.push_back(std::move(alternatives));
+          rule.specificity += (name == "where" ? 0 : most) - 10;
         } else {
           // A pseudo-class of interaction, or one this reader does not know: the rule is skipped.
           return std::nullopt;
@@ -606,6 +667,59 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
 }
 
 }  // namespace
+
+bool css_supports(std::string_view condition) {
+  // A condition is a test in parentheses, a negation of one, or tests joined all by "and" or
+  // all by "or". A test holds for a declaration of a property this reader takes (its value is
+  // not weighed) and for selector() of a selector it reads; a nested condition in
+  // parentheses holds as its own; anything else (a function it does not know) does not.
+  const auto holds = [](std::string_view text, int depth, const auto& self) -> bool {
+    text = svg_trim(text);
+    if (depth > 8 || text.empty()) return false;
+    if (text.starts_with("not ") || text.starts_with("not(")) return !self(text.substr(3), depth + 1, self);
+    std::vector<std::string_view> tests;
+    std::string_view joiner;
+    for (std::size_t i = 0; i < text.size();) {
+      if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n') {
+        ++i;
+        continue;
+      }
+      const bool is_selector = text.substr(i).starts_with("selector(");
+      if (text[i] != '(' && !is_selector) {
+        // The word between two tests.
+        std::size_t e = i;
+        while (e < text.size() && std::isalpha(static_cast<unsigned char>(text[e]))) ++e;
+        const std::string_view word = text.substr(i, e - i);
+        if ((word != "and" && word != "or") || (!joiner.empty() && joiner != word) || tests.empty()) return false;
+        joiner = word, i = e;
+        continue;
+      }
+      const std::size_t open = text.find('(', i);
+      std::size_t close = open, level = 0;
+      for (; close < text.size(); ++close)
+        if (text[close] == '(') ++level;
+        else if (text[close] == ')' && --level == 0) break;
+      if (close >= text.size()) return false;
+      tests.push_back(text.substr(i, close + 1 - i));
+      i = close + 1;
+    }
+    if (tests.empty() || (tests.size() > 1 && joiner.empty())) return false;
+    const auto test_holds = [&](std::string_view test) {
+      const bool is_selector = test.starts_with("selector(");
+      const std::string_view inside = svg_trim(test.substr(test.find('(') + 1, test.size() - test.find('(') - 2));
+      if (is_selector) return parse_selector(inside, CssNamespaces{}).has_value();
+      if (inside.starts_with('(') || inside.starts_with("not")) return self(inside, depth + 1, self);
+      const std::size_t colon = inside.find(':');
+      if (colon == std::string_view::npos) return false;
+      return is_style_property(svg_trim(inside.substr(0, colon))) && !svg_trim(inside.substr(colon + 1)).empty();
+    };
+    if (joiner == "or") return std::any_of(tests.begin(), tests.end(), test_holds);
+    return std::all_of(tests.begin(), tests.end(), test_holds);
+  };
+  std::string lower(svg_trim(condition));
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return holds(lower, 0, holds);
+}
 
 bool css_media_matches(std::string_view list) {
   // A drawing is shown on a screen: a query of that medium or of all holds; one of another
@@ -667,8 +781,10 @@ std::vector<CssRule> parse_css(std::string_view full) {
     const std::size_t open = text.find('{', pos);
     if (open == std::string::npos) break;
     std::string_view selectors = svg_trim(std::string_view(text).substr(pos, open - pos));
-    if (selectors.starts_with("@media") && media_open < 4 && css_media_matches(selectors.substr(6))) {
-      // The rules of a medium that holds are read as if they stood outside the block.
+    if (media_open < 4 && ((selectors.starts_with("@media") && css_media_matches(selectors.substr(6))) ||
+                           (selectors.starts_with("@supports") && css_supports(selectors.substr(9))))) {
+      // The rules of a medium or a feature test that holds are read as if they stood outside
+      // the block.
       pos = open + 1, ++media_open;
       continue;
     }
@@ -688,12 +804,7 @@ std::vector<CssRule> parse_css(std::string_view full) {
     std::vector<bool> important;
     const auto declarations = svg_parse_style(std::string_view(text).substr(open + 1, close - open - 1), &important);
     pos = close + 1;
-    std::size_t start = 0;
-    while (start <= selectors.size()) {
-      std::size_t comma = selectors.find(',', start);
-      if (comma == std::string_view::npos) comma = selectors.size();
-      const std::string_view sel = svg_trim(selectors.substr(start, comma - start));
-      start = comma + 1;
+    for (const std::string_view sel : split_selector_list(selectors)) {
       auto rule = parse_selector(sel, namespaces);
       if (!rule) continue;
       rule->order = rules.size();
@@ -851,6 +962,10 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
   }
   for (const CssCompound& negation : part.negations)
     if (css_compound_matches(negation, node)) return false;
+  for (const std::vector<CssCompound>& alternatives : part.any_of)
+    if (std::none_of(alternatives.begin(), alternatives.end(),
+                     [&](const CssCompound& alternative) { return css_compound_matches(alternative, node); }))
+      return false;
   return true;
 }
 
