@@ -27,6 +27,16 @@
 // (open_only_cpu_seconds) against GIMP's load 4.02 s (wall, same run: main 2.6-2.9 s, this build
 // 2.0-2.4 s). What the 30-layer export still spends goes mostly to the composite's blend modes
 // (their transfer powers for both pixels and the result, about half of it).
+//
+// The modes then looked up the encoded colour of a layer's pixel (by its two bytes) and of an
+// opaque pixel below (by its half float) instead of computing it. Core 2, load 30-40, main at
+// eacf06a9 against this build, PNGs identical: 30 layers 6.25 s and 5.34 s of CPU (GIMP 6.65 s,
+// 0.94x and 0.80x), 500 layers 2.06 s and 1.83 s; the open to its layers 2.10 s of CPU against
+// GIMP's load 3.70 s. Cores 2-3, wall: 30 layers 4.06 s and 3.33 s (GIMP 6.52 s), 500 layers
+// 1.67 s and 1.62 s (GIMP 6.29 s). What the 30-layer export spends now: the mode loops a third
+// (their lookups' gathers and the result's decode), the kernel a sixth (the layers' fresh
+// pages, which the file's planes are read into before they become tiles), reading and building
+// the layers a sixth, the PNG encode 4 %.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/time.h>
