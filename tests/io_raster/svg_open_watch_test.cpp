@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "canvas/cpu/vector_raster.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
 #include "io/raster/svg_import.h"
@@ -26,12 +27,22 @@ TEST(SvgOpenWatch, SeesTheLayersBeforeTheirTilesAndCanStopTheOpen) {
                          "<circle cx=\"700\" cy=\"450\" r=\"100\" fill=\"#08f\"/></svg>";
   auto store = make_tile_store(nullptr, kMinCachePages);
   std::size_t graphic_layers = 0;
-  auto opened = open_svg_document(store, file, SvgOutlineStrokes::No, [&](const LoadedDocument& doc) {
-    for (const Layer& layer : doc.layers_state.layers) {
+  auto opened = open_svg_document(store, file, SvgOutlineStrokes::No, [&](const LoadedDocument& doc,
+                                                                           std::span<const std::shared_ptr<const PreparedVectorArtwork>> artwork) {
+    EXPECT_EQ(artwork.size(), doc.layers_state.layers.size());
+    for (std::size_t i = 0; i < doc.layers_state.layers.size() && i < artwork.size(); ++i) {
+      const Layer& layer = doc.layers_state.layers[i];
       if (!layer.graphic) continue;
       ++graphic_layers;
       EXPECT_FALSE(layer.graphic->nodes.empty());
       EXPECT_EQ(layer.occupancy.present, 0u) << "tiles were drawn before the watch";
+      // The artwork the tiles are drawn from next, made ready for a picture of the page too.
+      if (!artwork[i]) {
+        ADD_FAILURE() << "layer " << i << " has no artwork to draw from";
+        continue;
+      }
+      EXPECT_EQ(artwork[i]->graphic, layer.graphic);
+      EXPECT_FALSE(artwork[i]->items.empty());
     }
     return true;
   });
@@ -45,7 +56,7 @@ TEST(SvgOpenWatch, SeesTheLayersBeforeTheirTilesAndCanStopTheOpen) {
     EXPECT_GE(layer.occupancy.present, 2u);
   }
 
-  auto stopped = open_svg_document(store, file, SvgOutlineStrokes::No, [](const LoadedDocument&) { return false; });
+  auto stopped = open_svg_document(store, file, SvgOutlineStrokes::No, [](const LoadedDocument&, auto) { return false; });
   std::filesystem::remove(file);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "the open was cancelled");

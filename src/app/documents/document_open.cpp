@@ -440,6 +440,11 @@ void step_opening_pictures(App& app) {
       const std::optional<std::uint64_t> tab =
           app.live && app.active_tab < app.tabs.size() ? std::optional(app.tabs[app.active_tab].id) : std::nullopt;
       if (app.live && (!tab || !suspend_live_document(app))) {
+        {
+          // An open waiting for its picture to show goes on without it.
+          std::lock_guard hold(job.picture->lock);
+          job.picture->declined = true;
+        }
         job.picture.reset();
       } else {
         if (tab) prep.parked_for_picture = tab;

@@ -1,10 +1,13 @@
 #include "app/documents/layered_open.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <memory>
-#include <thread>
 
 #include "app/app.h"
+#include "app/app_gpu.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/document_tabs.h"
@@ -161,11 +164,29 @@ std::string svg_partial_import_body(const std::string& name, const std::vector<s
   return tr_args("import.svg_partial.text", {{"name", name}, {"notes", joined}});
 }
 
-// Any thread: the built document's page drawn once at the reduced size of `picture` (made for
-// the canvas's size), so the window shows the whole page fitted while the full-size tiles are
-// drawn. Only a stack that the view's drawing shows exactly gets one (plain graphic layers on
-// the page, as a close view draws them); others open in the status line until they land.
-bool show_svg_page_at_view_size(OpeningPicture& picture, const LoadedDocument& doc) {
+// Where the window fits a canvas, as it stood when the open began: the drawing surface and the
+// canvas area the interface laid out (physical pixels).
+struct PageFit {
+  std::uint32_t surface_width = 0, surface_height = 0;
+  std::optional<std::array<float, 4>> area;
+};
+
+// The scale the fitted view shows a page of this size at, within (0, 1].
+double fitted_page_scale(const PageFit& fit, std::uint32_t width, std::uint32_t height) {
+  if (fit.surface_width == 0 || fit.surface_height == 0) return 1.0;
+  const MainCanvasLayout fitted = fit_document_canvas(fit.surface_width, fit.surface_height, width, height, fit.area);
+  const double shown = double(fitted.placement[2]) * double(fit.surface_width) / double(width);
+  return std::isfinite(shown) && shown > 0.0 ? std::min(shown, 1.0) : 1.0;
+}
+
+// Any thread: the built document's page drawn once at the size the fitted view shows it (at
+// most the reduced size of `picture`, made for the canvas's size), so the window shows the
+// whole page fitted while the full-size tiles are drawn: a page drawn larger than the view
+// shows it would cost the tiles the time of its pixels and show no more. Only a stack that the
+// view's drawing shows exactly gets one (plain graphic layers on the page, as a close view
+// draws them); others open in the status line until they land.
+bool show_svg_page_at_view_size(OpeningPicture& picture, const LoadedDocument& doc, const PageFit& fit,
+                                std::span<const std::shared_ptr<const PreparedVectorArtwork>> artwork) {
   const DocumentLayers& layers = doc.layers_state;
   const auto run = sharp_view_run(layers);
   if (!run || run->shows_below || doc.width == 0 || doc.height == 0) return false;
@@ -173,9 +194,13 @@ bool show_svg_page_at_view_size(OpeningPicture& picture, const LoadedDocument& d
   SharpViewRequest request;
   {
     std::lock_guard hold(picture.lock);
-    request.width = picture.preview_width;
-    request.height = picture.preview_height;
-    request.scale = PixelScale{1.0 / double(picture.step), 0.0, 0.0};
+    const double scale = std::min(1.0 / double(picture.step), fitted_page_scale(fit, doc.width, doc.height));
+    const auto edge = [scale](std::uint32_t canvas_edge, std::uint32_t preview_edge) {
+      return std::clamp<std::uint32_t>(std::uint32_t(std::ceil(double(canvas_edge) * scale)), 1, preview_edge);
+    };
+    request.width = edge(doc.width, picture.preview_width);
+    request.height = edge(doc.height, picture.preview_height);
+    request.scale = PixelScale{scale, 0.0, 0.0};
   }
   // The page as one opaque pixel under the whole picture: its colour is the same bytes in the
   // composite's form.
@@ -184,32 +209,28 @@ bool show_svg_page_at_view_size(OpeningPicture& picture, const LoadedDocument& d
       std::uint8_t(page >> 24), std::uint8_t(page >> 16), std::uint8_t(page >> 8), 255});
   request.below_rect = {0, 0, 1, 1};
   for (const std::uint64_t index : run->layers)
-    request.layers.push_back({layers.layers[index].graphic, layers.layers[index].opacity});
+    request.layers.push_back({layers.layers[index].graphic, layers.layers[index].opacity,
+                              index < artwork.size() ? artwork[index] : nullptr});
   request.stored_mixing = layers.color_mixing == ColorMixing::StoredValues;
   request.symbols = layers.symbols;
   // Drawn over an opaque page, the picture's bytes are its straight sRGB colours.
   std::vector<std::uint8_t> pixels = render_sharp_view(request);
   std::lock_guard hold(picture.lock);
-  if (pixels.size() != picture.preview.size() || picture.width != doc.width || picture.height != doc.height) return false;
+  if (pixels.size() != std::size_t(request.width) * request.height * 4 || picture.width != doc.width ||
+      picture.height != doc.height)
+    return false;
+  // The whole preview is this picture, at its own size: the window stretches it over the page.
+  picture.preview_width = request.width;
+  picture.preview_height = request.height;
   picture.preview = std::move(pixels);
   picture.whole = true;
   ++picture.revision;
   return true;
 }
 
-// Any thread: until a frame has put the page on the screen, for a moment at most. The tiles
-// drawn next take every core, and the window's frames would wait for them to show it.
-void wait_until_page_presented(const OpeningPicture& picture, const std::atomic<bool>& dropped) {
-  constexpr auto kLimit = std::chrono::milliseconds(300);
-  const auto until = std::chrono::steady_clock::now() + kLimit;
-  while (!dropped.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until) {
-    {
-      std::lock_guard hold(picture.lock);
-      if (picture.presented == picture.revision) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-  }
-}
+// The longest the tiles wait for a frame to put the page on the screen: they take every core,
+// and the window's frames would wait for them to show it.
+constexpr auto kPageShowLimit = std::chrono::milliseconds(300);
 
 }  // namespace
 
@@ -220,12 +241,19 @@ void import_svg_file(App& app, const fs::path& path) {
   // With a window the canvas shows the whole page first, then the document once its tiles are
   // drawn; nothing of it can be edited or saved before (picture_opening.h).
   auto picture = app.main_window ? std::make_shared<OpeningPicture>() : nullptr;
-  StoppableFileRead read = [path, outline, picture](const std::shared_ptr<TileStore>& store,
+  PageFit fit;
+  if (app.gpu) {
+    fit.surface_width = app.gpu->surface.configuration.width;
+    fit.surface_height = app.gpu->surface.configuration.height;
+    fit.area = app.canvas_area;
+  }
+  StoppableFileRead read = [path, outline, picture, fit](const std::shared_ptr<TileStore>& store,
                                                     const std::atomic<bool>& dropped) -> FileLanding {
     SvgBuiltWatch shown;
     if (picture)
-      shown = [&](const LoadedDocument& doc) {
-        if (show_svg_page_at_view_size(*picture, doc)) wait_until_page_presented(*picture, dropped);
+      shown = [&](const LoadedDocument& doc, std::span<const std::shared_ptr<const PreparedVectorArtwork>> artwork) {
+        if (show_svg_page_at_view_size(*picture, doc, fit, artwork))
+          wait_until_opening_presented(*picture, dropped, kPageShowLimit);
         // Tests and benches hold the open here to look at the page before its tiles.
         opening_picture_watch(picture, &dropped).after_strip();
         // A cancelled open draws no tiles; its landing never runs.

@@ -181,6 +181,21 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
   return watch;
 }
 
+OpeningShown wait_until_opening_presented(const OpeningPicture& picture, const std::atomic<bool>& dropped,
+                                          std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (dropped.load(std::memory_order_relaxed)) return OpeningShown::Dropped;
+    {
+      std::lock_guard hold(picture.lock);
+      if (picture.presented == picture.revision) return OpeningShown::Shown;
+      if (picture.declined) return OpeningShown::Declined;
+    }
+    if (std::chrono::steady_clock::now() >= until) return OpeningShown::TimedOut;
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+}
+
 namespace {
 
 // The longest a picture stays over the document it became.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,9 @@ struct OpeningPicture {
   bool whole = false;
   std::uint64_t revision = 0;           // grows with each strip taken in
   mutable std::uint64_t presented = 0;  // the revision a frame drew before the frame now
+  // The window will not show it: the live document could not be set aside, and the open waits
+  // in the status line.
+  bool declined = false;
 };
 
 // The size from the header: the preview is made for it, transparent. The same size again
@@ -63,6 +67,12 @@ void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row,
 // waits after each strip while that file exists and `dropped` (the opening's cancel, which
 // outlives the decode) is false: tests and benches look at a picture half decoded through it.
 PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, const std::atomic<bool>* dropped);
+
+// Any thread: until a frame has put the picture as it is now on the screen, for `limit` at
+// most; at once when the window declined it or `dropped` is set.
+enum class OpeningShown : std::uint8_t { Shown, Declined, Dropped, TimedOut };
+OpeningShown wait_until_opening_presented(const OpeningPicture& picture, const std::atomic<bool>& dropped,
+                                          std::chrono::milliseconds limit);
 
 // The picture the window shows now: the oldest opening's, once its size is known and while
 // nothing else is live (no document, no Home, no Book). Its name is the status line's.

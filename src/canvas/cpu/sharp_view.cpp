@@ -101,8 +101,7 @@ class BelowSampler {
 };
 
 struct PreparedLayer {
-  std::vector<DrawItem> items;
-  PatternTileCache patterns;
+  std::shared_ptr<const PreparedVectorArtwork> artwork;
   float opacity = 1.0f;
 };
 
@@ -135,16 +134,14 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
   std::vector<PreparedLayer> layers;
   for (const SharpViewLayer& l : request.layers) {
     if (!l.graphic || l.graphic->nodes.empty() || !(l.opacity > 0)) continue;
-    layers.push_back({build_draw_list(l.graphic->nodes), render_pattern_tiles(l.graphic->nodes, request.symbols),
+    // Each block draws every layer once; each object is measured once for all the blocks.
+    layers.push_back({l.prepared ? l.prepared : prepare_vector_artwork(l.graphic, request.symbols),
                       std::clamp(l.opacity, 0.0f, 1.0f)});
     if (stop.stop_requested()) return {};
   }
   std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h) * 4, 0);
   const BelowSampler below(request);
   const std::int64_t across = (w + kBlock - 1) / kBlock, down = (h + kBlock - 1) / kBlock;
-  // Each block draws every layer once; each object is measured once for all the blocks.
-  std::vector<DrawBoundsMemo> memo;
-  for (const auto& layer : layers) memo.push_back(measure_draw_bounds(layer.items));
   VectorRegionBuffers buffers;
   tbb::parallel_for(std::int64_t{0}, across * down, [&](std::int64_t b) {
     if (stop.stop_requested()) return;
@@ -162,8 +159,8 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
     if (request.stored_mixing) level_to_stored_form_span(level.data()->data(), level.data()->data(), level.size());
     for (std::size_t k = 0; k < layers.size(); ++k) {
       const std::vector<std::uint8_t> px =
-          render_vector_region(layers[k].items, region, &layers[k].patterns, &memo[k], request.scale,
-                               request.stored_mixing, &buffers);
+          render_vector_region(layers[k].artwork->items, region, &layers[k].artwork->patterns,
+                               &layers[k].artwork->bounds, request.scale, request.stored_mixing, &buffers);
       const float o = layers[k].opacity;
       // The compositor's source-over of a Normal layer at its opacity.
       for (std::size_t i = 0; i < level.size(); ++i) {

@@ -36,9 +36,14 @@ struct SharpViewRun {
 // None when the stack's top is not a run of plain graphic layers.
 std::optional<SharpViewRun> sharp_view_run(const DocumentLayers& doc);
 
+struct PreparedVectorArtwork;
+
 struct SharpViewLayer {
   std::shared_ptr<const GraphicContent> graphic;
   float opacity = 1.0f;
+  // The graphic's artwork already made ready to draw (from its nodes and the request's
+  // symbols), when the caller has it; otherwise it is made here.
+  std::shared_ptr<const PreparedVectorArtwork> prepared;
 };
 
 struct SharpViewRequest {

@@ -37,15 +37,18 @@ std::vector<std::uint64_t> cells_of_rect(const std::array<float, 4>& r, std::uin
 constexpr std::size_t kSerialCells = 4;
 
 // The tiles of the listed cells drawn from a draw list (null where a cell shows no visible
-// pixel), in the cells' order; `tile_count` the layer grid's cells.
+// pixel), in the cells' order; `tile_count` the layer grid's cells. `measured` holds the
+// objects' bounds when the caller has them.
 std::vector<TileRef> draw_cells(const std::vector<DrawItem>& items, const PatternTileCache& patterns,
                                 const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
-                                std::uint64_t tile_count, std::span<const std::uint64_t> cells, bool stored_mixing) {
+                                std::uint64_t tile_count, std::span<const std::uint64_t> cells, bool stored_mixing,
+                                const DrawBoundsMemo* measured = nullptr) {
   const GridSize grid = grid_size_for_canvas(width, height);
   // Tiles are independent: many are drawn across the task pool, every object measured once for
   // all of them, and handed to the store in order afterwards.
   std::vector<std::optional<TileBlob>> packed(cells.size());
-  const DrawBoundsMemo memo = measure_draw_bounds(items);
+  const DrawBoundsMemo own = measured ? DrawBoundsMemo{} : measure_draw_bounds(items);
+  const DrawBoundsMemo& memo = measured ? *measured : own;
   VectorRegionBuffers buffers;
   auto draw_cell = [&](std::size_t k) {
     const std::uint64_t cell = cells[k];
@@ -98,6 +101,23 @@ std::vector<std::uint64_t> render_vector_layer_tiles(Layer& layer, const std::sh
       cells_of_rect(region.value_or(std::array<float, 4>{0, 0, float(width - 1), float(height - 1)}), width, height);
   render_vector_layer_cells(layer, store, width, height, cells, symbols, stored_mixing);
   return cells;
+}
+
+void render_vector_layer_tiles(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                               std::uint32_t height, const PreparedVectorArtwork& artwork,
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, bool stored_mixing) {
+  if (!layer.graphic || width == 0 || height == 0) return;
+  // Artwork made ready from other nodes would draw what the layer does not hold.
+  if (artwork.graphic != layer.graphic) {
+    render_vector_layer_tiles(layer, store, width, height, std::nullopt, symbols, stored_mixing);
+    return;
+  }
+  const std::vector<std::uint64_t> cells =
+      cells_of_rect(std::array<float, 4>{0, 0, float(width - 1), float(height - 1)}, width, height);
+  if (cells.empty()) return;
+  set_vector_layer_cells(layer, cells,
+                         draw_cells(artwork.items, artwork.patterns, store, width, height, layer.tiles.size(), cells,
+                                    stored_mixing, &artwork.bounds));
 }
 
 void redraw_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,

@@ -21,6 +21,8 @@ struct TileStore;
 struct UndoHistory;
 struct VectorNode;
 
+struct PreparedVectorArtwork;
+
 // `region` is an inclusive canvas rectangle (x0, y0, x1, y1); none means the whole canvas.
 // Returns the cells rebuilt; nothing for a layer without artwork. Pattern paints draw from
 // the document's `symbols` (without them, mid-grey). `stored_mixing`: the document mixes on
@@ -29,6 +31,12 @@ std::vector<std::uint64_t> render_vector_layer_tiles(
     Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
     std::optional<std::array<float, 4>> region,
     std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {}, bool stored_mixing = false);
+
+// Every tile of the layer drawn as render_vector_layer_tiles draws them, from its artwork made
+// ready with these symbols; artwork made from another graphic than the layer's is not used.
+void render_vector_layer_tiles(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
+                               std::uint32_t height, const PreparedVectorArtwork& artwork,
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, bool stored_mixing);
 
 // The same for the listed cells, ascending: what a change drew for later lands there.
 void redraw_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,

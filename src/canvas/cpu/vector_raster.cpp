@@ -1130,6 +1130,17 @@ DrawBoundsMemo measure_draw_bounds(const std::vector<DrawItem>& items) {
   return memo;
 }
 
+std::shared_ptr<const PreparedVectorArtwork> prepare_vector_artwork(
+    std::shared_ptr<const GraphicContent> graphic, std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {
+  auto out = std::make_shared<PreparedVectorArtwork>();
+  out->graphic = std::move(graphic);
+  if (!out->graphic) return out;
+  out->items = build_draw_list(out->graphic->nodes);
+  out->patterns = render_pattern_tiles(out->graphic->nodes, symbols);
+  out->bounds = measure_draw_bounds(out->items);
+  return out;
+}
+
 PatternTileCache render_pattern_tiles(const VectorNodeList& roots,
                                       std::span<const std::shared_ptr<const SymbolDefinition>> symbols) {
   PatternTileCache tiles;

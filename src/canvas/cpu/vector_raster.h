@@ -22,6 +22,8 @@
 
 namespace quoril {
 
+struct GraphicContent;
+
 // A half-open rectangle of canvas pixels.
 struct CanvasRegion {
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -70,6 +72,22 @@ using DrawBoundsMemo = std::unordered_map<const DrawItem*, std::optional<std::ar
 // task pool. The regions of one render read them at once from every thread: a memo of its own
 // per thread held one entry per object on each, hundreds of megabytes on a million objects.
 DrawBoundsMemo measure_draw_bounds(const std::vector<DrawItem>& items);
+
+// A layer's artwork made ready to draw: its draw list, the tiles of the patterns it paints
+// with and every object's paint bounds, holding the artwork the list points into. A picture of
+// the artwork at one size and its tiles drawn after it take the same one rather than each
+// making it again. Never copied: the bounds are keyed by the addresses of the list's entries.
+struct PreparedVectorArtwork {
+  std::shared_ptr<const GraphicContent> graphic;
+  std::vector<DrawItem> items;
+  PatternTileCache patterns;
+  DrawBoundsMemo bounds;
+  PreparedVectorArtwork() = default;
+  PreparedVectorArtwork(const PreparedVectorArtwork&) = delete;
+  PreparedVectorArtwork& operator=(const PreparedVectorArtwork&) = delete;
+};
+std::shared_ptr<const PreparedVectorArtwork> prepare_vector_artwork(
+    std::shared_ptr<const GraphicContent> graphic, std::span<const std::shared_ptr<const SymbolDefinition>> symbols);
 
 // Where canvas point p lands in a region's pixel space: p * scale + (dx, dy). The identity
 // draws canvas pixels; a close view draws `scale` pixels per canvas pixel.

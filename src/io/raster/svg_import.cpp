@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "canvas/cpu/vector_layer_tiles.h"
+#include "canvas/cpu/vector_raster.h"
 #include "document/layer_tree.h"
 #include "document/layers.h"
 #include "document/tile_grid.h"
@@ -147,13 +148,19 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   out.content.next_object_id = next_id;
   out.content.layers_state.next_symbol_id = kSvgFirstSymbolId + symbols.size();
   out.content.layers_state.page_color = 0xFFFFFF01u;  // a white page under the artwork
-  if (built_watch && !built_watch(out.content)) return std::unexpected(std::string("the open was cancelled"));
-  // The tiles last: the watch may show the page drawn at a view's size before them.
   DocumentLayers& doc = out.content.layers_state;
-  for (Layer& layer : doc.layers)
-    if (layer.graphic)
-      render_vector_layer_tiles(layer, store, width, height, std::nullopt, doc.symbols,
+  std::vector<std::shared_ptr<const PreparedVectorArtwork>> artwork(doc.layers.size());
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (doc.layers[i].graphic) artwork[i] = prepare_vector_artwork(doc.layers[i].graphic, doc.symbols);
+  if (built_watch && !built_watch(out.content, artwork)) return std::unexpected(std::string("the open was cancelled"));
+  // The tiles last: the watch may show the page drawn at a view's size before them, from the
+  // same artwork made ready.
+  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+    if (artwork[i]) {
+      render_vector_layer_tiles(doc.layers[i], store, width, height, *artwork[i], doc.symbols,
                                 doc.color_mixing == ColorMixing::StoredValues);
+      artwork[i].reset();
+    }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace quoril {
 
 class TileStore;
+struct PreparedVectorArtwork;
 
 inline constexpr std::uint32_t kSvgCanvasEdgeMax = 16'384;
 
@@ -32,8 +34,11 @@ std::expected<SvgScene, std::string> read_svg_file_on_worker(const std::filesyst
 
 // Told once the file is read and its document built, before its vector layers' tiles are
 // drawn (most of a large file's open): the document then, whose graphic layers hold their
-// artwork and empty tiles. False stops the open, which fails with "the open was cancelled".
-using SvgBuiltWatch = std::function<bool(const LoadedDocument&)>;
+// artwork and empty tiles, and each layer's artwork made ready to draw (null for a layer
+// without), which the tiles are drawn from next. False stops the open, which fails with "the
+// open was cancelled".
+using SvgBuiltWatch =
+    std::function<bool(const LoadedDocument&, std::span<const std::shared_ptr<const PreparedVectorArtwork>>)>;
 
 // The new document; errors are the reader's texts and "It declares a {}x{} canvas. The
 // maximum is {}x{}.".

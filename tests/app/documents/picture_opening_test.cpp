@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -118,6 +119,30 @@ TEST(OpeningPicture, AJpegsFirstLookFillsThePreviewAndItsRowsRefineIt) {
   EXPECT_TRUE(picture->whole);
   EXPECT_EQ(picture->rows_done, kHeight);
   EXPECT_LE(worst_off_reduction(*picture, *whole), 1) << "the rows did not replace the look";
+}
+
+// The open that waits for its picture to reach the screen goes on once a frame drew it, and at
+// once when the window will never show it or the open is dropped; only a picture still to be
+// drawn runs out the limit.
+TEST(OpeningPicture, TheWaitForAFrameEndsWhenThePictureCannotShow) {
+  struct Case {
+    const char* what;
+    bool presented, declined, dropped;
+    std::chrono::milliseconds limit;
+    OpeningShown ends;
+  };
+  for (const Case& c : {Case{"drawn by a frame", true, false, false, std::chrono::hours(1), OpeningShown::Shown},
+                        Case{"declined by the window", false, true, false, std::chrono::milliseconds(50), OpeningShown::Declined},
+                        Case{"its open dropped", false, false, true, std::chrono::milliseconds(50), OpeningShown::Dropped},
+                        Case{"never drawn", false, false, false, std::chrono::milliseconds(1), OpeningShown::TimedOut}}) {
+    OpeningPicture picture;
+    begin_opening_picture(picture, 600, 400);
+    picture.revision = 3;
+    picture.presented = c.presented ? 3 : 2;
+    picture.declined = c.declined;
+    const std::atomic<bool> dropped{c.dropped};
+    EXPECT_EQ(wait_until_opening_presented(picture, dropped, c.limit), c.ends) << c.what;
+  }
 }
 
 }  // namespace
