@@ -235,6 +235,29 @@ TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
   EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3, 25}));
 }
 
+// A visible knockout layer is named for the formats that lay it on as an ordinary layer (SVG,
+// PDF, OpenRaster); the flat pictures and PSD carry it, and a hidden one cuts nothing.
+TEST(ExportNotes, KnockoutLayersAreNamedWhereTheyAreLaidOnAsOrdinaryLayers) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  ImageDocument made = white_photo(store);
+  LoadedDocument& doc = made.content;
+  const auto named = [&] {
+    const auto features = collect_export_features(doc, false);
+    return std::find(features.begin(), features.end(), kKnockoutFeature) != features.end();
+  };
+  EXPECT_FALSE(named());
+  doc.layers_state.layers[1].knockout = Knockout::Deep;
+  EXPECT_TRUE(named());
+  for (const ExportTarget t : {ExportTarget::Svg, ExportTarget::Pdf, ExportTarget::OpenRaster})
+    EXPECT_TRUE(export_limitation_line(kKnockoutFeature, t)->starts_with("Knockout layers: a knockout layer arrives as "
+                                                                          "an ordinary layer at its opacity and Fill"))
+        << export_target_name(t);
+  for (const ExportTarget t : {ExportTarget::Png, ExportTarget::Jpeg, ExportTarget::CmykTiff, ExportTarget::Psd})
+    EXPECT_FALSE(export_limitation_line(kKnockoutFeature, t)) << export_target_name(t);
+  doc.layers_state.layers[1].visible = false;
+  EXPECT_FALSE(named());
+}
+
 TEST(ExportNotes, LinesPerFormatInCodeOrder) {
   EXPECT_TRUE(export_notes(ExportTarget::Png, {}).empty());
   for (std::uint8_t t = 0; t < 7; ++t) EXPECT_FALSE(export_limitation_line(3, ExportTarget(t)));

@@ -20,12 +20,13 @@ namespace {
 
 using T = ExportTarget;
 
-constexpr std::array<std::string_view, 26> kLabels = {
+constexpr std::array<std::string_view, 27> kLabels = {
     "Animation frames", "Animation frames", "Vector layers", "", "Text layers", "Text with a missing font",
     "Styled text runs", "Mesh gradients", "Some layer effects", "Pattern overlays", "Adjustment layers",
     "Folder masks", "Masked or clipped vector and text layers", "Some blend modes", "Grain and soft mix blends",
     "Live filter layers", "Re-editable transforms", "Colorize hints", "Clone layers", "Per-layer rulers", "Guides",
-    "Saved selections", "Timelapse", "More blend modes", "Folder opacity and isolation", "Translucent blending"};
+    "Saved selections", "Timelapse", "More blend modes", "Folder opacity and isolation", "Translucent blending",
+    "Knockout layers"};
 
 constexpr std::string_view kOnlyThisFrame =
     "only the frame you are on is exported. The other frames are not in the file";
@@ -161,6 +162,18 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
         return "PDF readers mix translucent paint and blend modes in the file's sRGB values, while Quoril mixes "
                "them in linear light, so overlaps and blends can look darker there than on the canvas";
       break;
+    case kKnockoutFeature:
+      // The flat pictures and PSD carry the knockout; these formats lay the layer on as any other.
+      if (target == T::Svg)
+        return "a knockout layer arrives as an ordinary layer at its opacity and Fill, because SVG has no knockout, "
+               "so what it cuts through here shows under it in SVG viewers";
+      if (target == T::Pdf)
+        return "a knockout layer arrives as an ordinary layer at its opacity and Fill, so what it cuts through here "
+               "shows under it in PDF readers";
+      if (target == T::OpenRaster)
+        return "a knockout layer arrives as an ordinary layer at its opacity and Fill, because OpenRaster has no "
+               "knockout, so what it cuts through here shows under it in other apps";
+      break;
     default: break;
   }
   return std::nullopt;
@@ -270,6 +283,7 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
     add(24);
   if (any_layer([](const Layer& l) { return l.adjustment && is_live_filter(*l.adjustment); })) add(15);
   if (any_layer([](const Layer& l) { return l.visible && l.clone_source; })) add(18);
+  if (any_layer([](const Layer& l) { return l.visible && l.knockout != Knockout::None; })) add(kKnockoutFeature);
   if (doc.timeline.frame_count >= 2) add(animation_mode ? 0 : 1);
   if (!doc.rulers.empty()) add(19);
   if (!doc.guides.empty()) add(20);

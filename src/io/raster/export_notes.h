@@ -29,6 +29,8 @@ inline constexpr std::uint8_t kTranslucentBlendingFeature = 25;
 // Adjustment layers, which SVG leaves out; layers in modes SVG has no name for (Normal there).
 inline constexpr std::uint8_t kAdjustmentLayerFeature = 10;
 inline constexpr std::uint8_t kUnnamedBlendModeFeature = 13;
+// Knockout layers, which SVG, PDF and OpenRaster lay on as ordinary layers.
+inline constexpr std::uint8_t kKnockoutFeature = 26;
 
 // Feature codes, each once, in the order of the checks. `animation_mode`: the document is
 // worked on in Animation (a multi-frame timeline is code 0 then, else 1).
