@@ -264,7 +264,7 @@ std::optional<LiftedScreenPicture> lifted_screen_picture(const ToolsPart& app) {
   const bool landing = !st.lifted && st.landing && landing_holds(app, *st.landing);
   if (!st.lifted && !landing) return std::nullopt;
   const LiftedObject& lift = st.lifted ? *st.lifted : *st.landing;
-  if (!lift.on_screen || (!lift.last && !lift.moved) || !lift.textures.color_view) return std::nullopt;
+  if (!lift.on_screen || (!lift.last && !lift.moved) || (!lift.moved && !lift.textures.color_view)) return std::nullopt;
   const DocumentLayers& layers = app.live->content.layers_state;
   if (layers.active_layer >= layers.layers.size() || layers.layers[layers.active_layer].id != lift.layer_id)
     return std::nullopt;  // as the tiles' stroke pass, nothing shows over another layer

@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "app/app.h"
+#include "app/canvas/canvas_paint.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/live_document.h"
 #include "app/tools/object_commands_host.h"
@@ -58,10 +59,22 @@ void mark_canvas_rect_dirty(DocumentsPart& app, const PixelRect& r) {
   mark_tiles_dirty(*app.gpu->compositor, tiles_in_rect(r.x0, r.y0, r.x1, r.y1, grid.tiles_across, grid.tiles_down));
 }
 
+// The stroke textures, lent when the lift first draws into them: a move the screen carries
+// as a picture of its own never does, and making the canvas-sized pair cost a session's
+// first drag tens of milliseconds.
+bool lend_lift_textures(ToolsPart& app, LiftedObject& lift) {
+  if (lift.textures.color_view) return true;
+  auto textures = lend_stroke_textures(app);
+  if (!textures) return false;
+  lift.textures = std::move(*textures);
+  return true;
+}
+
 // Erases the picture's last drawing, draws `node` under `edit` (none: nothing new) and
 // uploads the rectangle that changed.
 void replace_lifted_picture(ToolsPart& app, VectorToolsState& st, LiftedObject& lift, const VectorNodeRef& node,
                             const VectorTransform& edit, float stroke_scale) {
+  if (!lend_lift_textures(app, lift)) return;
   const std::uint32_t w = app.live->content.width, h = app.live->content.height;
   ensure_lift_scratch(st, w, h);
   std::optional<PixelRect> upload = std::exchange(lift.last, std::nullopt);
@@ -411,14 +424,16 @@ bool begin_live_object_edit(ToolsPart& app) {
   const VectorNodeList before = layer.graphic->nodes;
   const auto at = std::find_if(before.begin(), before.end(), [&](const VectorNodeRef& n) { return n->id() == s.ids.front(); });
   if (at == before.end()) return false;
-  auto textures = lend_stroke_textures(app);
-  if (!textures) return false;
+  // What lending the stroke textures needs, there now (they are lent when first drawn into),
+  // and the open brush stroke brought into the document first, as lending them does.
+  CanvasPaintInput* paint = canvas_paint_input_of(app);
+  if (!paint || !app.gpu || !app.device || app.live->content.width == 0 || app.live->content.height == 0) return false;
+  paint->settle_brush();
   auto lift = std::make_shared<LiftedObject>();
   lift->layer_id = layer.id;
   lift->index = std::size_t(at - before.begin());
   lift->node = *at;
   lift->patterns = render_pattern_tiles({*at}, doc.symbols);
-  lift->textures = std::move(*textures);
   VectorNodeList without = before;
   without.erase(without.begin() + std::ptrdiff_t(lift->index));
   VectorToolsState& st = state_of(app);

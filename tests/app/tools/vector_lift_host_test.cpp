@@ -12,6 +12,7 @@
 
 #include "app/tools/canvas_tool_input.h"
 #include "app/app_fixture.h"
+#include "app/canvas/canvas_paint.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/commands/app_commands.h"
 #include "app/dialogs/dialogs_host.h"
@@ -351,6 +352,58 @@ TEST_F(VectorLiftHost, AMovedObjectOrGroupIsOnePictureTheScreenCarries) {
     EXPECT_EQ(layer().graphic->nodes, before);
     EXPECT_EQ(pixels(), shown);
   }
+}
+
+// A move the screen carries as a picture of its own draws nothing into the canvas-sized
+// stroke textures, so its lift makes none (on a large canvas, making them cost a session's
+// first drag a long frame); a drag that scales draws into them and makes them then. The
+// release and the undo of either are as before.
+TEST_F(VectorLiftHost, AMoveMakesNoStrokeTexturesADragThatScalesMakesThem) {
+  app.live->view.zoom /= vector_pixel_scale(app);  // a window pixel per canvas pixel
+  run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+  CanvasPaintInput* paint = canvas_paint_input_of(app);
+  ASSERT_TRUE(paint);
+  const auto made = [&] { return paint->paint().texture.texture != nullptr; };
+  ASSERT_FALSE(made()) << "the fixture made them before the drag";
+  const VectorNodeList before = layer().graphic->nodes;
+  const std::vector<std::uint8_t> shown = pixels();
+  VectorPoint press{35, 35};
+  const auto step = [&](std::uint8_t phase, float dx, float dy) {
+    selection_pointer(app, phase, press[0] + dx, press[1] + dy);
+    ASSERT_TRUE(composite_canvas(*app.gpu->compositor, app.live->content.layers_state, CompositeInputs{}).has_value());
+    ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
+  };
+  const std::size_t steps = app.live->content.undo_history->undo.size();
+  step(kPointerDown, 0, 0);
+  step(kPointerMoved, 12, 7);
+  step(kPointerMoved, 20, 9);
+  ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
+  ASSERT_TRUE(lifted_screen_picture(app)) << "the screen shows no picture of the held group";
+  EXPECT_FALSE(made()) << "a move made the stroke textures";
+  step(kPointerUp, 20, 9);
+  ASSERT_EQ(app.live->content.undo_history->undo.size(), steps + 1);
+  EXPECT_NEAR(find_node_bounds(layer().graphic->nodes, 10, kIdentityTransform)->at(0),
+              find_node_bounds(before, 10, kIdentityTransform)->at(0) + 20, 0.5);
+  run_app_action(app, make_action<ActionTag::Undo>());
+  EXPECT_EQ(layer().graphic->nodes, before);
+  EXPECT_EQ(pixels(), shown);
+  EXPECT_FALSE(made());
+
+  press = {45, 45};  // not a double click on the group, which would enter it
+  step(kPointerDown, 0, 0);
+  step(kPointerMoved, 12, 7);
+  ASSERT_TRUE(app.vector_tools->lifted);
+  app.vector_tools->drag->transform = VectorTransform{1.5f, 0, 0, 1.5f, 0, 0};
+  ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
+  EXPECT_TRUE(made()) << "a drag that scales drew nowhere";
+  const auto scaled = lifted_screen_picture(app);
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->view, paint->paint().texture.view) << "the scaled group is not the stroke texture's";
+  app.vector_tools->drag->transform.reset();
+  (void)cancel_vector_gestures(app);
+  EXPECT_FALSE(app.vector_tools->lifted);
+  EXPECT_EQ(layer().graphic->nodes, before);
+  EXPECT_EQ(app.live->content.undo_history->undo.size(), steps);
 }
 
 // A save, a tool switch or leaving a Book page while a move holds its object lifted ends the move unapplied: the
