@@ -1,8 +1,10 @@
 // Every panel, menu and dialog of the program in all five languages, read back from what the
 // toolkit drew (hover texts included, with the pointer on each item in turn, the menus a
 // right click on an item opens, and the popups and drop-down lists that open only on a click
-// of their opener, with the items in them) and from what the menus' builders put in their
-// entries: no text a user sees is a localisation key. The walk takes its lists from the
+// of their opener, with the items in them and their hover texts, and so on into the popups
+// those items open: a popup's drop-down list, a menu's submenu, an item's right-click menu)
+// and from what the menus' builders put in their entries: no text a user sees is a
+// localisation key. The walk takes its lists from the
 // program itself (the panel vocabulary, the menu bar's titles in each mode, the entries that
 // open a dialog, the click-only popups whose openers a frame drew), so a new panel, menu,
 // popup or dialog is walked without a change here.
@@ -12,14 +14,19 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -76,6 +83,22 @@ const ShownKeyFinder& walk_keys() {
 
 constexpr std::uint32_t kWalkWidth = 1280, kWalkHeight = 800;
 
+// One step on the way to a popup opened over the surface walked, each opening one more popup
+// over those before it: a popup that opens only on a click of its opener (by its id), a
+// menu that opens with the pointer on its item, or one that a right click on an item opens.
+struct PopupStep {
+  enum class Kind { Click, Hover, RightClick } kind = Kind::Click;
+  std::uint32_t popup = 0;  // the toolkit's id of the popup it opens
+  // Hover, RightClick: the item's place from the corner of the popup it is in (from the
+  // window's for the first step): a popup opened over a wider one in another language moves
+  // with its opener.
+  ImVec2 at{};
+  // Hover in a popup: the submenu is the `submenu`th from the top that the popup opens, found
+  // again in each language (its rows move with texts that wrap, and its id is its label's).
+  int submenu = -1;
+};
+using PopupRoute = std::vector<PopupStep>;
+
 // The program's whole interface on a headless GPU device: the App's own interface host runs
 // its frames (menu bar, docks, panels, timeline, dialogs), fed with pointer events as the
 // window would feed them. A document of a raster and a graphic layer with one object is open.
@@ -125,6 +148,9 @@ struct WalkedProgram {
     // The frame that opens it, and the one that shows it at its measured size.
     frame({-100, -100});
     frame({-100, -100});
+    return shows_popup_over(below);
+  }
+  bool shows_popup_over(int below) const {
     return GImGui->OpenPopupStack.Size > below && GImGui->OpenPopupStack.back().Window != nullptr;
   }
   // A right click at `at`: pressed in one frame, let go in the next.
@@ -135,6 +161,80 @@ struct WalkedProgram {
     frame(at);
     ui_host_window_event(app, WindowEvent{ButtonChanged{MouseButton{MouseButton::Kind::Right}, ElementState::Released}});
     frame(at);
+  }
+  // The frames in which a popup just opened takes its place and its measured size.
+  void settle(ImVec2 at) {
+    frame(at);
+    frame(at);
+  }
+  // Down the rows of the popup on top of the `level` open, the places (from its corner) where
+  // the pointer opens a submenu over it, one for each submenu from the top.
+  std::vector<ImVec2> submenu_openers(int level) {
+    const ImRect rows = GImGui->OpenPopupStack[level - 1].Window->Rect();
+    std::vector<ImVec2> out;
+    ImGuiID last = 0;
+    for (float y = rows.Min.y + 2; y < rows.Max.y && GImGui->OpenPopupStack.Size >= level; y += 4) {
+      frame({rows.Min.x + 8, y});
+      const ImGuiID opened = GImGui->OpenPopupStack.Size > level ? GImGui->OpenPopupStack[level].PopupId : 0;
+      if (opened != 0 && opened != last) out.push_back({8, y - rows.Min.y});
+      last = opened;
+      if (opened != 0) ImGui::ClosePopupToLevel(level, false);
+    }
+    return out;
+  }
+  // The same for the popup `route` opens, once a language.
+  const std::vector<ImVec2>& submenu_openers_of(std::span<const PopupStep> route, int level) {
+    if (submenus_language != current_ui_language()) {
+      submenus_language = std::string(current_ui_language());
+      submenus_found.clear();
+    }
+    std::string key;
+    for (const PopupStep& step : route)
+      key += fmt::format("{}:{}:{}:{}:{};", int(step.kind), step.popup, step.at.x, step.at.y, step.submenu);
+    const auto at = submenus_found.find(key);
+    if (at != submenus_found.end()) return at->second;
+    return submenus_found.emplace(key, submenu_openers(level)).first->second;
+  }
+  std::string submenus_language;
+  std::map<std::string, std::vector<ImVec2>> submenus_found;
+  // Takes `route` over the `below` popups open now; true once its last popup shows.
+  bool open_route(const PopupRoute& route, int below) {
+    ImVec2 corner{0, 0};
+    for (const PopupStep& step : route) {
+      ImVec2 at{corner.x + step.at.x, corner.y + step.at.y};
+      switch (step.kind) {
+        case PopupStep::Kind::Click:
+          if (!open_click_popup(step.popup, below)) return false;
+          break;
+        case PopupStep::Kind::Hover:
+          if (step.submenu >= 0) {
+            const std::vector<ImVec2>& openers = submenu_openers_of(std::span(route.data(), static_cast<std::size_t>(&step - route.data())), below);
+            if (static_cast<std::size_t>(step.submenu) >= openers.size()) return false;
+            at = {corner.x + openers[step.submenu].x, corner.y + openers[step.submenu].y};
+          }
+          settle(at);
+          break;
+        case PopupStep::Kind::RightClick:
+          right_click(at);
+          settle(at);
+          break;
+      }
+      // A submenu's id comes from its label, which is another in each language.
+      if (!shows_popup_over(below) || (step.kind == PopupStep::Kind::Click && GImGui->OpenPopupStack[below].PopupId != step.popup))
+        return false;
+      // A popup that does not fit beside its opener once measured moves in a later frame.
+      for (int f = 0; f < 4; ++f) {
+        const ImGuiWindow* shown = GImGui->OpenPopupStack[below].Window;
+        const ImVec2 pos = shown->Pos, size = shown->Size;
+        frame(at);
+        if (!shows_popup_over(below)) return false;
+        shown = GImGui->OpenPopupStack[below].Window;
+        if (shown->Pos.x == pos.x && shown->Pos.y == pos.y && shown->Size.x == size.x && shown->Size.y == size.y) break;
+      }
+      corner = GImGui->OpenPopupStack[below].Window->Pos;
+      ++below;
+    }
+    return true;
   }
   // Where the docks' panels are: the frame's windows that are not one of its named regions.
   ImRect dock_area() const {
@@ -193,55 +293,138 @@ class ShownKeysWalk : public ::testing::Test {
     // A menu that opens on hover (a panel's header menu) is read where it opens, then closed
     // so that it does not hide the items behind it; the dialog walked stays open.
     const int open_popups = GImGui->OpenPopupStack.Size;
+    program.submenus_found.clear();
     const auto close_popups = [open_popups] {
       if (GImGui->OpenPopupStack.Size > open_popups) ImGui::ClosePopupToLevel(open_popups, false);
     };
     std::vector<ImVec2> points{{-100, -100}};
     std::set<ImGuiID> seen;
-    // The popups that open only on a click of their opener, as the frames drew the openers.
-    std::vector<std::uint32_t> click_popups;
-    const auto note_click_popups = [&] {
+    // The popups opened over the surface, by their ids: each is walked once, however many
+    // of its openers there are.
+    std::set<ImGuiID> popups_found;
+    // The popups that open only on a click of their opener, as the frames drew the openers,
+    // and the menus that opened with the pointer on an item.
+    std::vector<PopupRoute> routes;
+    const auto note_click_popups = [&](const PopupRoute& over) {
       for (const std::uint32_t popup : program.ui().click_popups())
-        if (std::find(click_popups.begin(), click_popups.end(), popup) == click_popups.end()) click_popups.push_back(popup);
+        if (popups_found.insert(popup).second) {
+          routes.push_back(over);
+          routes.back().push_back({PopupStep::Kind::Click, popup, {}});
+        }
+    };
+    // A popup that `step` opened over the `level` ones before, when it is a new one. One popup
+    // may show other items for other openers (the menu of a layer, of a tab, of the canvas):
+    // a popup of another size is walked again.
+    std::set<std::array<ImGuiID, 3>> sized_popups_found;
+    const auto note_opened = [&](const PopupRoute& over, int level, PopupStep step) {
+      if (GImGui->OpenPopupStack.Size <= level || !GImGui->OpenPopupStack[level].Window) return;
+      step.popup = GImGui->OpenPopupStack[level].PopupId;
+      const ImVec2 size = GImGui->OpenPopupStack[level].Window->Size;
+      if (popups_found.contains(step.popup) ||
+          !sized_popups_found.insert({step.popup, ImGuiID(std::lround(size.x)), ImGuiID(std::lround(size.y))}).second)
+        return;
+      routes.push_back(over);
+      routes.back().push_back(step);
     };
     for (float y = area.Min.y + 2; y < area.Max.y; y += 5)
       for (float x = area.Min.x + 2; x < area.Max.x; x += 12) {
         if (const ImGuiID id = program.frame({x, y}); id != 0 && seen.insert(id).second) points.push_back({x, y});
-        note_click_popups();
+        // The openers a hover menu draws are reached through it, below.
+        if (GImGui->OpenPopupStack.Size > open_popups) {
+          program.settle({x, y});
+          note_opened({}, open_popups, {PopupStep::Kind::Hover, 0, {x, y}});
+        } else {
+          note_click_popups({});
+        }
         close_popups();
       }
-    // Each of them opened, and the items in it found as the window's are.
-    struct OpenedPopup {
-      std::uint32_t popup;
-      std::vector<ImVec2> points;
-    };
-    std::vector<OpenedPopup> opened;
-    for (const std::uint32_t popup : click_popups) {
-      if (!program.open_click_popup(popup, open_popups)) {
-        close_popups();
-        continue;
-      }
-      const ImRect inside = GImGui->OpenPopupStack.back().Window->Rect();
-      OpenedPopup walked{popup, {}};
-      std::set<ImGuiID> seen_inside;
-      // A popup's items are mostly rows as wide as it: a coarser step across finds them.
-      for (float y = inside.Min.y + 2; y < inside.Max.y; y += 5)
-        for (float x = inside.Min.x + 2; x < inside.Max.x; x += 24)
-          if (const ImGuiID id = program.frame({x, y}); id != 0 && seen_inside.insert(id).second) walked.points.push_back({x, y});
-      close_popups();
-      opened.push_back(std::move(walked));
-    }
-    // The items whose right click opens a menu (a layer's, a tab's, the canvas's).
+    // The items whose right click opens a menu (a layer's, a tab's, the canvas's), each read
+    // where it opens; the first of each menu is walked as the popups are.
     std::vector<ImVec2> menus;
     for (const ImVec2& at : points) {
       program.right_click(at);
-      if (GImGui->OpenPopupStack.Size > open_popups) menus.push_back(at);
+      program.settle(at);
+      if (GImGui->OpenPopupStack.Size > open_popups) {
+        menus.push_back(at);
+        note_opened({}, open_popups, {PopupStep::Kind::RightClick, 0, at});
+      }
       close_popups();
     }
-    const test::DrawnTextReader* reading = nullptr;
+    // Each of them opened and walked as the window is: its items found with the pointer on
+    // each, their hover texts with them, and the popups these open in turn (a button's list,
+    // a field's drop-down, a submenu, an item's right-click menu) added behind, up to a few
+    // popups deep.
+    struct OpenedPopup {
+      PopupRoute route;
+      std::vector<ImVec2> points;
+    };
+    constexpr std::size_t kDeepest = 4;
+    std::vector<OpenedPopup> opened;
+    for (std::size_t next = 0; next < routes.size(); ++next) {
+      const PopupRoute route = routes[next];
+      const int level = open_popups + static_cast<int>(route.size());
+      const auto back_to_route = [&] {
+        if (GImGui->OpenPopupStack.Size > level) ImGui::ClosePopupToLevel(level, false);
+        return GImGui->OpenPopupStack.Size == level || program.open_route(route, open_popups);
+      };
+      if (!program.open_route(route, open_popups)) {
+        close_popups();
+        continue;
+      }
+      const bool deeper = route.size() < kDeepest;
+      // The openers drawn in the popup's first frames.
+      if (deeper) note_click_popups(route);
+      const ImRect inside = GImGui->OpenPopupStack.back().Window->Rect();
+      // The places of its items, and of the openers in it, from its corner.
+      const auto from_corner = [corner = inside.Min](float x, float y) { return ImVec2(x - corner.x, y - corner.y); };
+      OpenedPopup walked{route, {}};
+      std::set<ImGuiID> seen_inside;
+      bool has_submenus = false;
+      // A popup's items are mostly rows as wide as it: a coarser step across finds them.
+      for (float y = inside.Min.y + 2; y < inside.Max.y; y += 5)
+        for (float x = inside.Min.x + 2; x < inside.Max.x; x += 24) {
+          if (const ImGuiID id = program.frame({x, y}); id != 0 && seen_inside.insert(id).second)
+            walked.points.push_back(from_corner(x, y));
+          if (GImGui->OpenPopupStack.Size > level)
+            has_submenus = true;
+          else if (deeper)
+            note_click_popups(route);
+          if (!back_to_route()) break;
+        }
+      if (deeper && has_submenus && back_to_route()) {
+        const std::size_t submenus = program.submenu_openers_of(route, level).size();
+        for (std::size_t n = 0; n < submenus; ++n) {
+          routes.push_back(route);
+          routes.back().push_back({PopupStep::Kind::Hover, 0, {}, static_cast<int>(n)});
+        }
+      }
+      if (deeper)
+        for (const ImVec2& item : walked.points) {
+          if (!back_to_route()) break;
+          const ImVec2 corner = GImGui->OpenPopupStack.back().Window->Pos;
+          const ImVec2 at{corner.x + item.x, corner.y + item.y};
+          program.right_click(at);
+          program.settle(at);
+          note_opened(route, level, {PopupStep::Kind::RightClick, 0, item});
+        }
+      close_popups();
+      opened.push_back(std::move(walked));
+    }
+    // The glyphs are read from the atlas the frame drew with: the whole atlas of a language
+    // arrives a few frames after the glyphs of the interface's own texts, and a reader of the
+    // first one would read nothing from then on.
     std::map<std::string, std::set<std::string>> shown;
+    std::optional<test::DrawnTextReader> reader;
+    std::tuple<const ImFontAtlas*, int, int, int> read_atlas{};
     const auto read = [&](std::string_view language) {
-      for (const std::string& text : reading->read(ImGui::GetDrawData())) {
+      const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+      int glyphs = 0;
+      for (const ImFont* font : atlas->Fonts) glyphs += font->Glyphs.Size;
+      if (const auto now = std::tuple(atlas, atlas->TexWidth, atlas->TexHeight, glyphs); !reader || now != read_atlas) {
+        reader.emplace();
+        read_atlas = now;
+      }
+      for (const std::string& text : reader->read(ImGui::GetDrawData())) {
         ++texts_read;
         if (walk_keys().is_key(text)) shown[std::string(language)].insert(text);
       }
@@ -251,8 +434,6 @@ class ShownKeysWalk : public ::testing::Test {
       set_ui_language(language.code);
       // The first frames bake the language's glyphs.
       for (int f = 0; f < 3; ++f) program.frame({-100, -100});
-      const test::DrawnTextReader reader;
-      reading = &reader;
       for (const ImVec2& at : points) {
         // The first frame finds the item under the pointer, the second draws its hover text.
         for (int f = 0; f < 2; ++f) {
@@ -268,11 +449,12 @@ class ShownKeysWalk : public ::testing::Test {
         close_popups();
       }
       for (const OpenedPopup& popup : opened) {
-        if (program.open_click_popup(popup.popup, open_popups)) {
+        if (program.open_route(popup.route, open_popups)) {
           read(language.code);
-          for (const ImVec2& at : popup.points)
+          const ImVec2 corner = GImGui->OpenPopupStack.back().Window->Pos;
+          for (const ImVec2& item : popup.points)
             for (int f = 0; f < 2; ++f) {
-              program.frame(at);
+              program.frame({corner.x + item.x, corner.y + item.y});
               read(language.code);
             }
         }
@@ -282,8 +464,10 @@ class ShownKeysWalk : public ::testing::Test {
     set_ui_language("en-US");
     items_found = points.size() - 1;
     menus_found = menus.size();
-    click_popups_found = opened.size();
-    click_popups_walked += opened.size();
+    click_popups_found = std::ranges::count_if(
+        opened, [](const OpenedPopup& p) { return p.route.size() == 1 && p.route[0].kind == PopupStep::Kind::Click; });
+    click_popups_walked += click_popups_found;
+    for (const OpenedPopup& popup : opened) nested_popups_walked += popup.route.size() > 1;
     return shown;
   }
   void expect_no_keys(const std::string& surface, const std::map<std::string, std::set<std::string>>& shown) {
@@ -294,6 +478,8 @@ class ShownKeysWalk : public ::testing::Test {
   std::size_t texts_read = 0, items_found = 0, menus_found = 0;
   // The popups opened only by a click of their opener, in the last walk and in all of them.
   std::size_t click_popups_found = 0, click_popups_walked = 0;
+  // The popups walked that open from inside another, in all the walks.
+  std::size_t nested_popups_walked = 0;
 };
 
 // The window in each mode, then each panel brought to the front of its dock.
@@ -329,6 +515,7 @@ TEST_F(ShownKeysWalk, NoPanelOrWindowRegionShowsAKeyInAnyLanguage) {
     }
   }
   EXPECT_GT(click_popups_walked, 10u) << "the panels' popups that open on a click were not walked";
+  EXPECT_GT(nested_popups_walked, 10u) << "no popup that opens from inside another was walked";
 }
 
 // Every entry and hover text of every menu of the bar in each mode, and of the canvas
