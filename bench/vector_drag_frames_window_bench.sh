@@ -72,6 +72,19 @@
 # The longest gap is the lift's frame: for 20,000 paths the group's picture at view size
 # (about 180 ms on four cores), the layer's tiles without it and, in a new session, the
 # canvas-sized stroke textures made (about 40 ms).
+# 3 Jan early, group rows only, cores 13-14 (two cores) at load 22-63 on 15 cores shared with
+# other sessions, three passes of three runs each (the middle of three), baseline main's build
+# eacf06a9 in the same pass; after a plain move stopped making the canvas-sized stroke
+# textures at its lift (the picture the screen carries never draws into them):
+#   paths        load   baseline fps, gap ms           this fps, gap ms
+#   group-5000   22-37  33.4, 237                      34.9, 155
+#   group-20000  22-37  41.4, 288                      34.0, 379
+#   group-5000   32-45  31.9, 205                      25.8, 387
+#   group-20000  32-45  29.7, 426                      27.6, 385
+#   group-5000   44-63  22.9, 268                      25.2, 236
+#   group-20000  44-63  23.8, 546                      25.8, 567
+# On two cores beside that load the passes disagree by more than the textures' share of the
+# lift's frame: the drawing of the group's picture at the view's size still sets it.
 # BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (row names) runs only those.
 #
 #   sh bench/vector_drag_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
