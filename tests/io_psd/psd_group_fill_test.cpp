@@ -474,6 +474,47 @@ TEST(PsdGroupFills, AKnockoutLayerGoesOutWithItsFillKeptApart) {
   EXPECT_EQ(out->rgba[2], 255);
 }
 
+// Written back to PSD, an opaque Background stays the file's Background (no transparency of its
+// own), so a deep knockout that cut down to it still does when the file opens again, here and
+// in Photoshop; a bottom layer that is no Background, or not opaque, goes out as any other.
+TEST(PsdGroupFills, AKnockoutsBackgroundSurvivesTheWriter) {
+  const std::array<std::uint8_t, 3> back{200, 60, 120}, mid{30, 220, 90};
+  for (const bool background : {true, false}) {
+    SCOPED_TRACE(background ? "over the Background" : "over an ordinary layer");
+    HandLayer bottom = solid_layer("Back", back);
+    if (background) bottom.channels.pop_back();
+    HandLayer punch = solid_layer("Punch", {150, 100, 240}, cat(byte_block("knko", 2), byte_block("iOpa", 0)));
+    auto doc = open({bottom, solid_layer("Mid", mid), punch});
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->layers_state.bottom_layer_is_background, background);
+    const auto store = make_tile_store(nullptr, kMinCachePages);
+    std::vector<ExportLayerPixels> layers;
+    for (std::size_t i = 0; i < doc->layers_state.layers.size(); ++i) {
+      auto l = render_psd_layer(doc->layers_state, i, store, 4, 4);
+      ASSERT_TRUE(l) << l.error();
+      layers.push_back(std::move(*l));
+    }
+    auto merged = composite_document_rgba(doc->layers_state, 4, 4, 0);
+    ASSERT_TRUE(merged) << merged.error();
+    auto file = build_psd_document({*merged, 4, 4}, 72.0f, layers);
+    ASSERT_TRUE(file) << file.error();
+    auto again = read_psd_document(*file);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->tree.bottom_is_background, background);
+    auto reopened = read_psd_bytes(*file);
+    ASSERT_TRUE(reopened) << reopened.error();
+    reopened->color_mixing = ColorMixing::StoredValues;
+    auto rebuilt = build_layered_document(store, std::move(*reopened), "again.psd");
+    ASSERT_TRUE(rebuilt) << rebuilt.error();
+    auto shown = composite_document_rgba(rebuilt->layers_state, 4, 4, 0);
+    ASSERT_TRUE(shown) << shown.error();
+    // Cut down to Back, or to nothing.
+    const std::vector<std::uint8_t> want =
+        background ? std::vector<std::uint8_t>{back[0], back[1], back[2], 255} : std::vector<std::uint8_t>(4, 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(shown->begin(), shown->begin() + 4), want);
+  }
+}
+
 // The document's entry keeps the knockout layers after what older versions wrote, so a build
 // that knows only those reads them still; counts and values past what a document holds are
 // refused with the limit named.

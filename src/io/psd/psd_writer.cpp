@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "common/assert.h"
 #include "common/numeric.h"
 #include "common/process_values.h"
 #include "descriptor/big_endian_out.h"
@@ -178,7 +179,8 @@ PlaneSource rgba_plane(PlaneSource::From from, const std::uint8_t* data, const P
   return plane;
 }
 
-std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer) {
+// `opaque_background`: the layer goes out as the file's Background, without transparency.
+std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer, bool opaque_background) {
   std::vector<ChannelPlan> channels;
   const bool empty = layer.top >= layer.bottom || layer.left >= layer.right;
   const std::uint32_t rows = empty ? 0 : layer.bottom - layer.top;
@@ -186,6 +188,7 @@ std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer) {
   const bool has_pixels =
       !empty && (layer.uniform_rgba || layer.rgba_rows || layer.rgba.size() >= std::uint64_t{rows} * cols * 4);
   for (std::uint8_t k : {0, 1, 2, 3}) {
+    if (k == 3 && opaque_background) break;
     if (!has_pixels)
       channels.push_back(plan_channel({}));
     else if (layer.uniform_rgba)
@@ -262,17 +265,23 @@ void put_block(std::vector<std::uint8_t>& out, const char* key, std::span<const 
   out.insert(out.end(), payload.begin(), payload.end());
 }
 
+// The channels go in the order red, green, blue, transparency (none for a Background), mask,
+// painted mask.
 void write_record_head(std::vector<std::uint8_t>& info, std::uint32_t top, std::uint32_t left, std::uint32_t bottom,
                        std::uint32_t right, std::span<const std::uint32_t> lengths, const char* key,
-                       std::uint8_t opacity, bool clipped, std::uint8_t flags) {
+                       std::uint8_t opacity, bool clipped, std::uint8_t flags, bool background = false) {
   put32(info, top);
   put32(info, left);
   put32(info, bottom);
   put32(info, right);
   put16(info, static_cast<std::uint32_t>(lengths.size()));
   static constexpr std::array<std::int16_t, 6> kIds{0, 1, 2, -1, -2, -3};
+  static constexpr std::array<std::int16_t, 5> kBackgroundIds{0, 1, 2, -2, -3};
+  const std::span<const std::int16_t> ids = background ? std::span<const std::int16_t>(kBackgroundIds)
+                                                       : std::span<const std::int16_t>(kIds);
+  QUORIL_ASSERT(lengths.size() <= ids.size(), "a layer record has no more channels than it names");
   for (std::size_t i = 0; i < lengths.size(); ++i) {
-    put16(info, static_cast<std::uint16_t>(kIds[i]));
+    put16(info, static_cast<std::uint16_t>(ids[i]));
     put32(info, lengths[i]);
   }
   put_text(info, "8BIM");
@@ -440,7 +449,11 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
       return lengths;
     };
     if (const auto* layer = std::get_if<PsdWriterLayer>(record)) {
-      channels = layer_channels(*layer);
+      // Photoshop's Background is the bottom record, opaque over the canvas, with no
+      // transparency of its own: what its deep knockouts cut down to.
+      const bool background = layer->background && index == 0 && canvas && layer->top == 0 && layer->left == 0 &&
+                              layer->bottom == height && layer->right == width && !layer->clipped;
+      channels = layer_channels(*layer, background);
       const bool masked = canvas && !layer->mask.empty();
       const auto vmsk = masked && layer->vector_mask ? encode_psd_vector_mask(*layer->vector_mask, width, height)
                                                      : std::nullopt;
@@ -470,9 +483,12 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
       if (layer->knockout != 0) put_block(blocks, "knko", std::array<std::uint8_t, 4>{layer->knockout, 0, 0, 0});
       // Hidden: bit 1; an adjustment layer's pixels are irrelevant: bits 3 and 4.
       const bool hidden = !layer->visible && !shape_only[index];
-      const std::uint8_t flags = std::uint8_t((hidden ? 2 : 0) | (layer->adjustment ? 8 + 16 : 0));
+      // A Background's transparency is locked: bit 0.
+      const std::uint8_t flags =
+          std::uint8_t((hidden ? 2 : 0) | (layer->adjustment ? 8 + 16 : 0) | (background ? 1 : 0));
       write_record_head(info, layer->top, layer->left, layer->bottom, layer->right, lengths_of(),
-                        psd_blend_key(layer->blend_mode), opacity_byte(layer->opacity), layer->clipped, flags);
+                        psd_blend_key(layer->blend_mode), opacity_byte(layer->opacity), layer->clipped, flags,
+                        background);
       write_extra(info, layer->name, blocks, mask_data);
     } else {
       for (int k = 0; k < 4; ++k) channels.push_back(plan_channel({}));

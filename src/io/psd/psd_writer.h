@@ -47,6 +47,9 @@ struct PsdWriterLayer {
   // Written as the layer's knockout (1 shallow, 2 deep) and Fill when set.
   std::uint8_t knockout = 0;
   float fill = 1.0f;
+  // Opaque over every pixel it holds: as the bottom record covering the canvas it goes out as
+  // the file's Background, without transparency (what deep knockouts cut down to).
+  bool background = false;
   // The layer mask as a canvas-sized plane (255 shows), written as channel -2; empty: none.
   std::vector<std::uint8_t> mask;
   bool mask_disabled = false;

@@ -339,6 +339,7 @@ ExportLayerPixels layer_fields(const DocumentLayers& doc, const Layer& source) {
   out.knockout = source.knockout;
   out.fill = std::isnan(source.fill_opacity) ? 1.0f : std::clamp(source.fill_opacity, 0.0f, 1.0f);
   out.folders = folder_chain(doc, source.folder);
+  out.background = doc.bottom_layer_is_background && !source.folder && !doc.layers.empty() && &source == &doc.layers.front();
   return out;
 }
 
@@ -674,6 +675,7 @@ std::expected<int, std::string> unnamed_file_in(const std::filesystem::path& fol
 struct Spilled {
   std::shared_ptr<SpilledRows> rows;
   std::optional<AlphaBox> box;  // of the pixels with alpha; none when all are clear
+  bool opaque = true;           // every pixel of the canvas opaque
 };
 
 // The composite of `doc` written band by band into a file beside the export, and the box of
@@ -688,6 +690,7 @@ std::expected<Spilled, std::string> spill_composite(const DocumentLayers& doc, s
       doc, width, height, background,
       [&](std::uint32_t y0, std::uint32_t rows, std::span<const std::uint8_t> rgba) -> std::expected<void, std::string> {
         grow_box(out.box, rgba, width, y0, rows);
+        for (std::size_t i = 3; out.opaque && i < rgba.size(); i += 4) out.opaque = rgba[i] == 255;
         return out.rows->append(rgba);
       },
       nullptr, stop);
@@ -726,6 +729,7 @@ std::expected<ExportLayerPixels, std::string> render_psd_layer(const DocumentLay
                                    width, height, 0, *keep_in, stop);
     if (!spilled) return std::unexpected(spilled.error());
     out = layer_fields(doc, source);
+    out.opaque = spilled->opaque;
     if (place_in_box(out, spilled->box)) out.rgba_rows = std::move(spilled->rows);
     if (source.fill)
       if (const auto* colour = std::get_if<Rgba8Bytes>(&source.fill->fill)) out.fill_block = encode_psd_solid_fill(*colour);
@@ -1092,6 +1096,12 @@ std::vector<PsdSectionRecord> psd_section_records(Layers& layers, const ExportFo
     r.opacity = layer.opacity;
     r.knockout = static_cast<std::uint8_t>(layer.knockout);
     r.fill = layer.fill;
+    // Only an opaque one: a Background has no transparency to keep.
+    if (layer.background && !clear && !layer.adjustment && layer.mask.empty()) {
+      bool opaque = layer.rows || layer.rgba_rows ? layer.opaque : !r.rgba.empty();
+      for (std::size_t i = 3; opaque && i < r.rgba.size(); i += 4) opaque = r.rgba[i] == 255;
+      r.background = opaque && layer.blend_mode == BlendMode::Normal && layer.visible;
+    }
     r.visible = layer.visible;
     r.clipped = layer.clipped;
     r.mask = layer.mask;

@@ -59,6 +59,9 @@ struct ExportLayerPixels {
   // PSD keeps a knockout and the Fill beside the opacity; other formats fade by the Fill.
   Knockout knockout = Knockout::None;
   float fill = 1.0f;
+  // PSD: the document's Background (its bottom layer outside every folder, while the document
+  // counts it so), which goes out as the file's where it lies opaque over the whole canvas.
+  bool background = false;
   std::vector<ExportFolderLink> folders;  // outermost first
   // Kept apart from the pixels where the format has them (PSD): the layer mask as a
   // canvas-sized plane (empty: none, or baked into the pixels), and an adjustment layer's
@@ -85,8 +88,8 @@ struct ExportLayerPixels {
   // A large layer's rows (straight RGBA8 of the crop, top to bottom) made again as its file is
   // written, in place of `rgba`, so its picture is never held whole; empty: `rgba` holds it.
   std::function<std::expected<void, std::string>(const PngRowsWriter& write)> rows;
-  // With `rows`, what the pass that measured the crop found: the one colour of every pixel
-  // of the crop, when it has only one, and whether every pixel of it is opaque.
+  // With `rows` (and `rgba_rows`), what the pass that measured the crop found: the one colour
+  // of every pixel of the crop, when it has only one, and whether every pixel of it is opaque.
   std::optional<std::array<std::uint8_t, 4>> one_colour;
   bool opaque = false;
   // PSD: a large layer's rows kept aside in place of `rgba` (render_psd_layer).
