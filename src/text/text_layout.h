@@ -39,6 +39,7 @@ struct FontRun {
   Rgb8 color{};
   bool small_caps = false;  // lower-case letters take the face's own small capitals
   bool capitals_small = false;  // capitals take them too
+  bool no_ligatures = false;  // optional ligatures stay apart (letters spaced apart)
 };
 
 // Runs of one text; run 0 is the base that covers everything. The font source answers
@@ -55,6 +56,7 @@ struct GlyphStyle {
   Rgb8 color{};
   bool small_caps = false;
   bool capitals_small = false;
+  bool no_ligatures = false;
 };
 
 struct ShapedGlyph {

@@ -133,7 +133,7 @@ std::size_t run_index_for(const FontRunList& runs, std::uint64_t block_offset) {
 
 bool same_style(const GlyphStyle& a, const GlyphStyle& b) {
   return a.font.get() == b.font.get() && a.size == b.size && a.color == b.color && a.shift == b.shift &&
-         a.small_caps == b.small_caps && a.capitals_small == b.capitals_small;
+         a.small_caps == b.small_caps && a.capitals_small == b.capitals_small && a.no_ligatures == b.no_ligatures;
 }
 
 std::optional<std::uint64_t> fallback_style(ShapingContext& ctx, std::size_t run, char32_t c) {
@@ -145,7 +145,8 @@ std::optional<std::uint64_t> fallback_style(ShapingContext& ctx, std::size_t run
     SharedFontFace font = fallback_font_for_char(*ctx.runs->font_source, r.bold, r.italic, c);
     if (font) {
       const GlyphStyle& base = (*ctx.styles)[run];
-      const GlyphStyle wanted{font, base.size, base.shift, base.color, base.small_caps, base.capitals_small};
+      const GlyphStyle wanted{font,           base.size,           base.shift,         base.color,
+                               base.small_caps, base.capitals_small, base.no_ligatures};
       for (std::size_t i = 0; i < ctx.styles->size() && !chosen; ++i)
         if (same_style((*ctx.styles)[i], wanted)) chosen = i;
       if (!chosen) {
@@ -229,11 +230,18 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   const hb_script_t script = piece_script(chars, piece);
   hb_buffer_set_script(buffer, script);
-  hb_feature_t features[3]{};
+  hb_feature_t features[7]{};
   unsigned feature_count = 0;
   if (!ctx.kerning) hb_feature_from_string("kern=0", -1, &features[feature_count++]);
   if (style.small_caps) hb_feature_from_string("smcp", -1, &features[feature_count++]);
   if (style.capitals_small) hb_feature_from_string("c2sc", -1, &features[feature_count++]);
+  // Letters spaced apart do not join into optional ligatures; a joining script's letters take
+  // no spacing, so its ligatures stay.
+  const bool joining = script == HB_SCRIPT_ARABIC || script == HB_SCRIPT_SYRIAC || script == HB_SCRIPT_NKO ||
+                       script == HB_SCRIPT_MANDAIC || script == HB_SCRIPT_MONGOLIAN;
+  if (style.no_ligatures && !joining)
+    for (const char* off : {"liga=0", "clig=0", "dlig=0", "hlig=0"})
+      hb_feature_from_string(off, -1, &features[feature_count++]);
   hb_shape(style.font->handle->hb_font, buffer, feature_count ? features : nullptr, feature_count);
   unsigned count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);

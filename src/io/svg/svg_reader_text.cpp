@@ -719,6 +719,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       r.bold = st.bold, r.italic = st.italic;
       r.small_caps = st.small_caps;
       r.capitals_small = st.capitals_small;
+      r.no_ligatures = st.letter_spacing != 0;
       r.start = char_byte[k - i];
       r.end = e < j ? char_byte[e - i] : run.size();
       if (runs.runs.empty()) {
@@ -737,7 +738,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       FontRun& last = runs.runs.back();
       if (runs.runs.size() > 1 && k > i && last.end == r.start && last.font == r.font && last.size == r.size &&
           last.bold == r.bold && last.italic == r.italic && last.small_caps == r.small_caps &&
-          last.capitals_small == r.capitals_small &&
+          last.capitals_small == r.capitals_small && last.no_ligatures == r.no_ligatures &&
           same_paint(before.fill, st.fill) && same_paint(before.stroke, st.stroke) &&
           before.stroke_width == st.stroke_width && before.stroke_first == st.stroke_first)
         last.end = r.end;
@@ -786,6 +787,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           extra.bold = st.bold, extra.italic = st.italic;
           extra.small_caps = st.small_caps;
           extra.capitals_small = st.capitals_small;
+          extra.no_ligatures = st.letter_spacing != 0;
           extra.start = b, extra.end = b + len;
           FontRun& last = runs.runs.back();
           if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b)
