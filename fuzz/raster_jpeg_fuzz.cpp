@@ -1,6 +1,7 @@
 // Fuzz target for JPEG import: baseline, progressive, gray, CMYK and an ICC profile split
 // over APP2 segments, through the marker scan and libjpeg-turbo, whole and as the open reads
-// it (a scaled first look, then its rows a strip at a time).
+// it (a scaled first look, a progressive file's from its first scans, then its rows a strip
+// at a time).
 #include "color_icc/icc_test_profiles.h"
 #include "fuzz_driver.h"
 #include "io_raster/raster_fixtures.h"

@@ -195,7 +195,10 @@ TEST(ImageOpen, AJpegShowsAFirstLookThenMakesTheWholePicturesTiles) {
             for (std::uint32_t x = x0; x < x1; ++x, ++count) sum += whole->pixels[(std::size_t{y} * whole->width + x) * 4 + ch];
           off += std::abs(sum / count - look.pixels[(std::size_t{ly} * look.width + lx) * 4 + ch]);
         }
-    EXPECT_LT(off / (double(look.width) * look.height * 3), 2.0) << c.name << ": the look is not the picture";
+    // A progressive file's look is its first scan's: each block's mean alone, its colours
+    // coarser than the scaled decode's across a sharp edge (the samples' wraps).
+    EXPECT_LT(off / (double(look.width) * look.height * 3), c.spec.progressive ? 8.0 : 2.0)
+        << c.name << ": the look is not the picture";
   }
 }
 
@@ -257,6 +260,54 @@ TEST(ImageOpen, AJpegCancelledAtItsFirstLookStopsThere) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().display(), "");
   EXPECT_EQ(rows, 0);
+}
+
+// Where each scan's header starts: in the scan data a 0xFF is always followed by 0 or a
+// restart marker, so 0xFF 0xDA is only ever a scan's start.
+std::vector<std::size_t> scan_starts(const Bytes& jpeg) {
+  std::vector<std::size_t> out;
+  for (std::size_t at = 0; at + 1 < jpeg.size(); ++at)
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA) out.push_back(at);
+  return out;
+}
+
+// A progressive JPEG's first look comes from its first scan alone, which holds every
+// component's DC: the same look when the file is cut just after that scan, and the open then
+// fails as the whole decode does.
+TEST(ImageOpen, AProgressiveJpegsFirstLookNeedsOnlyItsFirstScan) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  for (const int components : {1, 3}) {
+    const test::JpegSpec spec{.width = 700, .height = 500, .progressive = true, .components = components};
+    const Bytes file = test::make_jpeg(spec, smooth_samples(spec));
+    const auto scans = scan_starts(file);
+    ASSERT_GT(scans.size(), 3u);
+    // The second scan's header and a little of its data: the first scan is whole.
+    const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(scans[1] + 40));
+    RgbaImage looks[2];
+    for (int i = 0; i < 2; ++i) {
+      const auto path = dir.write("photo.jpg", i == 0 ? file : cut);
+      PictureRowsWatch watch;
+      watch.look_edge = 64;
+      bool looked = false;
+      watch.look = [&](std::uint32_t width, std::uint32_t height, const RgbaImage& seen) {
+        EXPECT_EQ(width, spec.width);
+        EXPECT_EQ(height, spec.height);
+        looks[i] = seen, looked = true;
+      };
+      auto opened = open_image_document(store, path, nullptr, &watch);
+      ASSERT_TRUE(looked) << components << " components, " << (i ? "cut" : "whole");
+      auto whole = decode_import_image(path);
+      ASSERT_EQ(bool(opened), bool(whole)) << components;
+      if (i == 1) {
+        ASSERT_FALSE(opened) << components;
+        EXPECT_EQ(opened.error().display(), whole.error().display()) << components;
+      }
+    }
+    EXPECT_EQ(looks[0].width, (spec.width + 7) / 8) << components;
+    EXPECT_EQ(looks[0].height, (spec.height + 7) / 8) << components;
+    EXPECT_TRUE(looks[0].pixels == looks[1].pixels) << components << " components: the look read past the first scan";
+  }
 }
 
 // Noise does not compress: the file's rows run through many IDAT chunks.

@@ -27,6 +27,12 @@ void jpeg_CreateDecompress(j_decompress_ptr a0, int a1, size_t a2) {
   return real(a0, a1, a2);
 }
 
+int jpeg_consume_input(j_decompress_ptr a0) {
+  static const auto real = reinterpret_cast<decltype(&jpeg_consume_input)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Jpeg, "jpeg_consume_input"));
+  return real(a0);
+}
+
 void jpeg_destroy_compress(j_compress_ptr a0) {
   static const auto real = reinterpret_cast<decltype(&jpeg_destroy_compress)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Jpeg, "jpeg_destroy_compress"));
@@ -109,6 +115,12 @@ boolean jpeg_start_decompress(j_decompress_ptr a0) {
   static const auto real = reinterpret_cast<decltype(&jpeg_start_decompress)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Jpeg, "jpeg_start_decompress"));
   return real(a0);
+}
+
+boolean jpeg_start_output(j_decompress_ptr a0, int a1) {
+  static const auto real = reinterpret_cast<decltype(&jpeg_start_output)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Jpeg, "jpeg_start_output"));
+  return real(a0, a1);
 }
 
 struct jpeg_error_mgr * jpeg_std_error(struct jpeg_error_mgr * a0) {

@@ -159,6 +159,59 @@ bool jpeg_read_rows(JpegReader* r, JSAMPROW* rows) {
   return !r->errors.premature_end;
 }
 
+// A progressive file's first look from its first scans alone: the scans are read until each
+// component has its DC coefficients (the picture at 1/8, enough for a scaled look), and the
+// output pass shows them; the rest of the file is never read. The look's rows are then read
+// with jpeg_read_look_rows.
+bool jpeg_prepare_first_scans(JpegReader* r) {
+  if (setjmp(r->errors.jump)) return false;
+  jpeg_decompress_struct& c = r->cinfo;
+  const J_COLOR_SPACE in = c.jpeg_color_space;
+  c.out_color_space = (in == JCS_CMYK || in == JCS_YCCK) ? JCS_CMYK : JCS_EXT_RGBA;
+  c.buffered_image = TRUE;
+  jpeg_start_decompress(&c);
+  // Scan N's header sets its coefficients' precision as it starts; the scan is whole only
+  // once the next one starts (or the image ends).
+  const auto every_dc = [&c] {
+    for (int ci = 0; ci < c.num_components; ++ci)
+      if (c.coef_bits[ci][0] < 0) return false;
+    return true;
+  };
+  bool dc_once_read = every_dc();
+  int scan = 0;
+  while (scan == 0) {
+    const int got = jpeg_consume_input(&c);
+    if (r->errors.premature_end) return false;
+    if (got == JPEG_REACHED_SOS) {
+      if (dc_once_read) scan = c.input_scan_number - 1;
+      dc_once_read = every_dc();
+    } else if (got == JPEG_REACHED_EOI) {
+      scan = c.input_scan_number;
+    } else if (got == JPEG_SUSPENDED) {
+      // The source never suspends: no input means no more data.
+      std::snprintf(r->errors.message, sizeof r->errors.message, "%s", "the JPEG ended before its last row");
+      return false;
+    }
+  }
+  jpeg_start_output(&c, scan);
+  return true;
+}
+
+// Every row of the look's output pass; the file past the scans it shows is left unread.
+bool jpeg_read_look_rows(JpegReader* r, JSAMPROW* rows) {
+  if (setjmp(r->errors.jump)) return false;
+  while (r->cinfo.output_scanline < r->cinfo.output_height) {
+    if (jpeg_read_scanlines(&r->cinfo, rows + r->cinfo.output_scanline,
+                            r->cinfo.output_height - r->cinfo.output_scanline) == 0 ||
+        r->errors.premature_end) {
+      if (!r->errors.premature_end)
+        std::snprintf(r->errors.message, sizeof r->errors.message, "%s", "the JPEG ended before its last row");
+      return false;
+    }
+  }
+  return true;
+}
+
 // The next `count` rows into `rows` (the caller asks for no more than remain).
 bool jpeg_read_some(JpegReader* r, JSAMPROW* rows, JDIMENSION count) {
   if (setjmp(r->errors.jump)) return false;
@@ -318,7 +371,10 @@ std::expected<RgbaImage, std::string> jpeg_decode_samples(std::span<const std::u
     r.cinfo.scale_num = 1;
     r.cinfo.scale_denom = denominator;
   }
-  if (!jpeg_prepare(&r)) return std::unexpected(std::string(r.errors.message));
+  // A progressive file's scaled decode would still read every scan: its look shows the first.
+  const bool first_scans = look_edge && r.cinfo.progressive_mode;
+  if (!(first_scans ? jpeg_prepare_first_scans(&r) : jpeg_prepare(&r)))
+    return std::unexpected(std::string(r.errors.message));
   const std::uint32_t w = r.cinfo.output_width, h = r.cinfo.output_height;
   const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;
   if (keep_inks && !cmyk) return std::unexpected(std::string("the JPEG does not hold CMYK samples"));
@@ -333,7 +389,8 @@ std::expected<RgbaImage, std::string> jpeg_decode_samples(std::span<const std::u
     return std::unexpected(std::string(kMemoryLimitText));
   }
   for (std::uint32_t y = 0; y < h; ++y) rows[y] = image.pixels.data() + std::size_t{y} * w * 4;
-  if (!jpeg_read_rows(&r, rows.data())) return std::unexpected(std::string(r.errors.message));
+  if (!(first_scans ? jpeg_read_look_rows(&r, rows.data()) : jpeg_read_rows(&r, rows.data())))
+    return std::unexpected(std::string(r.errors.message));
   if (cmyk && keep_inks)
     plain_inks(image.pixels, r.cinfo.saw_Adobe_marker);
   else if (cmyk)

@@ -122,7 +122,9 @@ std::expected<bool, std::string> jpeg_decode_strips(std::span<const std::uint8_t
 // A first look at the whole picture from the library's scaled decode, upright, as
 // jpeg_decode (or with `keep_inks` jpeg_decode_cmyk) gives it: each side 1/2, 1/4 or 1/8 of
 // the picture's, the most reduced whose longer edge still reaches the longer edge fitted
-// within `edge` by halvings. An empty image when no reduction applies (the picture fits).
+// within `edge` by halvings. An empty image when no reduction applies (the picture fits). A
+// progressive file's look comes from its first scans alone (until each component has its DC
+// coefficients): a file cut or damaged after them still gives its look.
 unsigned jpeg_look_denominator(std::uint32_t width, std::uint32_t height, std::uint32_t edge);
 std::expected<RgbaImage, std::string> jpeg_decode_look(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                        std::uint32_t edge, bool keep_inks);
