@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstdint>
@@ -97,6 +100,44 @@ void write_jpeg(const std::filesystem::path& path) {
     return {};
   });
   ASSERT_TRUE(written.has_value()) << written.error();
+}
+
+// A 2048 x 2048 progressive JPEG of the same picture, cut a little into its second scan: its
+// first scan (every component's DC) is whole, the rest of the picture is missing.
+void write_progressive_jpeg_cut_after_first_scan(const std::filesystem::path& path) {
+  constexpr std::uint32_t kSide = 2048;
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &bytes, &size);
+  cinfo.image_width = kSide;
+  cinfo.image_height = kSide;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(std::size_t{kSide} * 3);
+  while (cinfo.next_scanline < kSide) {
+    const auto& colour = cinfo.next_scanline < kSide / 2 ? kTop : kBottom;
+    for (std::size_t i = 0; i < row.size(); i += 3) row[i] = colour[0], row[i + 1] = colour[1], row[i + 2] = colour[2];
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  const std::string file(reinterpret_cast<const char*>(bytes), size);
+  std::free(bytes);
+  // Scans start at 0xFF 0xDA (in scan data a 0xFF is followed by 0 or a restart marker).
+  std::size_t second = 0;
+  for (std::size_t at = 0, seen = 0; at + 1 < file.size() && !second; ++at)
+    if (std::uint8_t(file[at]) == 0xFF && std::uint8_t(file[at + 1]) == 0xDA && ++seen == 2) second = at;
+  ASSERT_GT(second, 0u) << "no second scan";
+  std::ofstream(path, std::ios::binary).write(file.data(), std::streamsize(second + 40));
 }
 
 // The fitted canvas is some 60,000 sampled points, its first strip of rows some 1,800; the
@@ -225,6 +266,25 @@ TEST_F(PictureOpenWindow, ClosingAJpegAtItsFirstLookLeavesNothing) {
   EXPECT_EQ(title().find("photo"), std::string::npos) << "the window shows " << title();
   EXPECT_EQ(program->terminate(), 0);
   EXPECT_EQ(settings().find("photo.jpg"), std::string::npos) << "the closed picture is listed as opened";
+}
+
+// A progressive JPEG's first look needs only its first scan: the whole picture shows from it
+// while the rest is still to read, and a file that ends after it fails as any cut file does.
+TEST_F(PictureOpenWindow, AProgressiveJpegShowsWholeFromItsFirstScan) {
+  picture = folder.path / "photo.jpg";
+  ASSERT_NO_FATAL_FAILURE(write_progressive_jpeg_cut_after_first_scan(picture));
+  ASSERT_NO_FATAL_FAILURE(start(picture));
+  ASSERT_TRUE(shows([&] { return count(kTop) > kCanvas / 2 && count(kBottom) > kCanvas / 2 && count(kLoading) < kNone; },
+                    "the whole picture from its first scan"))
+      << count(kTop) << " points of its top, " << count(kBottom) << " of its bottom, " << count(kLoading)
+      << " of the loading pattern";
+  shot("progressive_first_scan");
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(shows([&] { return count(kTop) < kGone && count(kBottom) < kGone && count(kLoading) < kGone; },
+                    "the window without the picture"));
+  EXPECT_EQ(title().find("photo"), std::string::npos) << "the window shows " << title();
+  EXPECT_EQ(program->terminate(), 0);
+  EXPECT_EQ(settings().find("photo.jpg"), std::string::npos) << "the failed picture is listed as opened";
 }
 
 TEST_F(PictureOpenWindow, APictureThatFailsPartWayLeavesNoDocument) {
