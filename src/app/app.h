@@ -58,6 +58,7 @@ struct LayerCommandContext;
 struct AppGpu;
 struct CameraSample;
 struct TileStore;
+struct EarlyPictureOpen;
 class GpuFaultMailbox;
 class FrameBackend;
 struct RunningSave;
@@ -539,6 +540,8 @@ struct DocumentsPart : AppCore {
     // The tab whose document was parked so a picture being decoded could show in the window
     // (app/documents/picture_opening.h): it comes back if no document came of the picture.
     std::optional<std::uint64_t> parked_for_picture;
+    // The command line's picture read ahead while the window was made, until its open takes it.
+    std::shared_ptr<EarlyPictureOpen> early_picture;
     // A canvas or image resize being staged on its worker (app/dialogs/dialogs_host.h), and
     // cancelled ones whose workers have not stopped yet.
     std::shared_ptr<CanvasResizeRun> resize;

@@ -348,6 +348,66 @@ TEST(ImageOpen, ADamagedFileFailsAsTheWholeDecodeDoes) {
     }
 }
 
+// A picture read ahead (its first look made as the program starts) opens into the same
+// document as one opened from its file, its look made once and its file read once: changed
+// after the read ahead, the open refuses it as a file changed while it was read. Another kind
+// of file is not read ahead.
+TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const test::JpegSpec baseline{.width = 1500, .height = 900};
+  const test::JpegSpec progressive{.width = 900, .height = 1300, .progressive = true};
+  test::PngSpec interlaced{1200, 700, PNG_COLOR_TYPE_RGB};
+  interlaced.interlace = true;
+  const std::pair<const char*, Bytes> files[] = {{"photo.jpg", test::make_jpeg(baseline, smooth_samples(baseline))},
+                                                 {"scan.jpg", test::make_jpeg(progressive, smooth_samples(progressive))},
+                                                 {"plain.png", noise_png(700, 600)},
+                                                 {"interlaced.png", test::make_png(interlaced)}};
+  for (const auto& [name, bytes] : files) {
+    const auto path = dir.write(name, bytes);
+    const bool has_look = std::string(name) != "plain.png";
+    int looks = 0, sizes = 0;
+    PictureRowsWatch watch;
+    watch.look_edge = 64;
+    watch.size = [&](std::uint32_t, std::uint32_t) { ++sizes; };
+    watch.look = [&](std::uint32_t, std::uint32_t, const RgbaImage&) { ++looks; };
+    auto early = start_early_picture_read(path, watch);
+    ASSERT_TRUE(early) << name;
+    auto opened = open_image_document(store, path, nullptr, &watch, early);
+    ASSERT_TRUE(opened) << name << ": " << opened.error().display();
+    expect_same_layer(*opened, whole_picture_document(store, path), name);
+    EXPECT_EQ(looks, has_look ? 1 : 0) << name;
+    EXPECT_GE(sizes, 1) << name;
+
+    // The file written again once it was read ahead: its open refuses it.
+    auto ahead = start_early_picture_read(path, PictureRowsWatch{});
+    ASSERT_TRUE(ahead) << name;
+    finish_early_picture_read(*ahead);
+    Bytes longer = bytes;
+    longer.push_back(0);
+    dir.write(name, longer);
+    auto changed = open_image_document(store, path, nullptr, nullptr, ahead);
+    ASSERT_FALSE(changed) << name;
+    EXPECT_NE(changed.error().display().find("changed"), std::string::npos) << name << ": " << changed.error().display();
+    dir.write(name, bytes);
+  }
+  // An open cancelled while its early look shows stops there, as at a look of its own.
+  const auto photo = dir.path / "photo.jpg";
+  PictureRowsWatch watch;
+  watch.look_edge = 64;
+  watch.look = [](std::uint32_t, std::uint32_t, const RgbaImage&) {};
+  int rows = 0;
+  watch.rows = [&](std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) { ++rows; };
+  const std::atomic<bool> cancelled{true};
+  auto stopped = open_image_document(store, photo, &cancelled, &watch, start_early_picture_read(photo, watch));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().display(), "");
+  EXPECT_EQ(rows, 0);
+  // Only a PNG or a JPEG is read ahead.
+  EXPECT_FALSE(start_early_picture_read(dir.write("picture.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}), {}));
+  EXPECT_FALSE(start_early_picture_read(dir.path / "missing.jpg", {}));
+}
+
 TEST(ImageOpen, ACancelStopsTheDecodeAtItsNextStrip) {
   test::ScratchFolder dir;
   auto store = make_tile_store(nullptr, kMinCachePages);

@@ -17,6 +17,7 @@
 #include "app/frame/end_signal.h"
 #include "app/frame/graphics_stopped.h"
 #include "app/frame/resume.h"
+#include "app/documents/picture_opening.h"
 #include "app/documents/session_start.h"
 #include "brush/procedural_images.h"
 #include "common/assert.h"
@@ -121,6 +122,14 @@ int program_main(int argc, char** argv) {
   install_crash_log_hook();
   write_session_start_line();
   use_utf8_character_type();
+  // The first file named, when it is a picture, is read and its first look made while the
+  // window and its GL context are made: they take a few hundred milliseconds, the look as long.
+  std::shared_ptr<EarlyPictureOpen> early_picture;
+  if (!line.files.empty()) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(line.files.front(), error);
+    if (!error) early_picture = start_early_picture_open(path);
+  }
 
   // The window's GL, its fonts and their atlas come from libraries loaded on first use: one
   // that cannot be loaded is named now, as the window's start failing, not at its first call.
@@ -193,6 +202,7 @@ int program_main(int argc, char** argv) {
   shell.services = program_services();
   shell.arguments = line.files;
   shell.fonts = std::move(fonts);
+  shell.early_picture = std::move(early_picture);
   flags->app_handles_terminate = true;
   g_shell_without_display = &shell;
   watch_display_connection(&keep_work_without_display);

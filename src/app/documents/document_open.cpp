@@ -483,11 +483,14 @@ void cancel_document_openings(DocumentsPart& app) {
 void open_image_file(App& app, const fs::path& path) {
   // A picture that decodes a strip at a time shows its rows as they come (picture_opening.h);
   // with no window there is nothing to show them in.
-  auto picture = app.main_window ? std::make_shared<OpeningPicture>() : nullptr;
-  open_file_on_worker(app, path, StoppableFileRead([path, picture](const std::shared_ptr<TileStore>& store, const std::atomic<bool>& dropped) -> FileLanding {
+  std::shared_ptr<EarlyPictureOpen> early;
+  if (auto& ahead = app.canvas_preparation.early_picture; ahead && ahead->path == path) early = std::exchange(ahead, nullptr);
+  auto picture = early && app.main_window ? early->picture : app.main_window ? std::make_shared<OpeningPicture>() : nullptr;
+  std::shared_ptr<EarlyPictureRead> read_ahead = early ? early->read : nullptr;
+  open_file_on_worker(app, path, StoppableFileRead([path, picture, read_ahead](const std::shared_ptr<TileStore>& store, const std::atomic<bool>& dropped) -> FileLanding {
     // A cancelled opening stops decoding at its next strip of rows; its landing never runs.
     const PictureRowsWatch watch = picture ? opening_picture_watch(picture, &dropped) : PictureRowsWatch{};
-    auto image = open_image_document(store, path, &dropped, picture ? &watch : nullptr);
+    auto image = open_image_document(store, path, &dropped, picture ? &watch : nullptr, read_ahead);
     if (!image)
       return [path, error = image.error().display()](App& app) {
         show_notice(app, std::string(tr("open.image.title")), tr_error_text(import_failure_body(path, error)));

@@ -196,6 +196,13 @@ OpeningShown wait_until_opening_presented(const OpeningPicture& picture, const s
   }
 }
 
+std::shared_ptr<EarlyPictureOpen> start_early_picture_open(const std::filesystem::path& path) {
+  auto picture = std::make_shared<OpeningPicture>();
+  auto read = start_early_picture_read(path, opening_picture_watch(picture, nullptr));
+  if (!read) return nullptr;
+  return std::make_shared<EarlyPictureOpen>(EarlyPictureOpen{path, std::move(picture), std::move(read)});
+}
+
 namespace {
 
 // The longest a picture stays over the document it became.

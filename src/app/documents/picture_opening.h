@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@ struct App;
 struct UiRect;
 struct PictureRowsWatch;
 struct DocumentOpening;
+struct EarlyPictureRead;
 
 // The longest edge of the reduced copy: more than a fitted view of the largest picture shows.
 inline constexpr std::uint32_t kOpeningPreviewEdge = 1024;
@@ -73,6 +75,17 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
 enum class OpeningShown : std::uint8_t { Shown, Declined, Dropped, TimedOut };
 OpeningShown wait_until_opening_presented(const OpeningPicture& picture, const std::atomic<bool>& dropped,
                                           std::chrono::milliseconds limit);
+
+// The command line's first file, when it is a PNG or a JPEG: read and given its first look from
+// the program's start (start_early_picture_read) into the picture its open then shows, so the
+// decode does not wait for the window. Taken by the open of the same path; dropped once the
+// command line's files are opened.
+struct EarlyPictureOpen {
+  std::filesystem::path path;
+  std::shared_ptr<OpeningPicture> picture;
+  std::shared_ptr<EarlyPictureRead> read;
+};
+std::shared_ptr<EarlyPictureOpen> start_early_picture_open(const std::filesystem::path& path);
 
 // The picture the window shows now: the oldest opening's, once its size is known and while
 // nothing else is live (no document, no Home, no Book). Its name is the status line's.

@@ -67,6 +67,9 @@ struct AppShell {
   // The interface's fonts, baked on a worker from before the window exists; taken by the first
   // resume.
   std::unique_ptr<FontPreparation> fonts;
+  // The first file named, when it is a picture, read and looked at from before the window
+  // exists (app/documents/picture_opening.h); taken by the first resume.
+  std::shared_ptr<EarlyPictureOpen> early_picture;
 
   WindowRef main_window;
   FramePacer main_pacer;

@@ -166,6 +166,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   }
   // The Reference window open at the last quit opens again where it was.
   if (app->settings.reference_popped_out) request_reference_window(*app, {ReferenceWindowRequest::Open});
+  app->canvas_preparation.early_picture = std::move(shell.early_picture);
   shell.app = std::move(app);
   open_pending_files(shell);
   request_main_frame(shell, loop);

@@ -204,6 +204,9 @@ void open_pending_files(AppShell& shell) {
     }
     request_app_redraw(*app);
   }
+  // The command line's files are opened: a picture read ahead for one that did not open as a
+  // picture lets its bytes go.
+  if (shell.pending_open.empty()) app->canvas_preparation.early_picture.reset();
 }
 
 void open_requested_path(App& app, const std::filesystem::path& path) {

@@ -169,6 +169,9 @@ bool jpeg_prepare_first_scans(JpegReader* r) {
   const J_COLOR_SPACE in = c.jpeg_color_space;
   c.out_color_space = (in == JCS_CMYK || in == JCS_YCCK) ? JCS_CMYK : JCS_EXT_RGBA;
   c.buffered_image = TRUE;
+  // Smoothing guesses the missing coefficients from the neighbouring blocks' DC: at a scaled
+  // look it blurs colour edges further and costs several times the output pass.
+  c.do_block_smoothing = FALSE;
   jpeg_start_decompress(&c);
   // Scan N's header sets its coefficients' precision as it starts; the scan is whole only
   // once the next one starts (or the image ends).

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace quoril {
 
@@ -284,33 +285,22 @@ class StripTiles {
   bool pending_ = false;
 };
 
-// The upright size a JPEG's header gives, from the file's first bytes: only when every
-// segment up to its image data is among them (an orientation cut off would turn the size).
-std::optional<std::array<std::uint32_t, 2>> jpeg_head_size(std::ifstream& in) {
-  // Room for the largest embedded profile and an EXIF block before the frame header.
-  constexpr std::size_t kHead = std::size_t{5} << 20;
-  std::vector<std::uint8_t> head(kHead);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-  head.resize(std::size_t(in.gcount()));
-  // Through the codec table, which loads the JPEG library first: a missing one is then the
-  // open's own error, named, where a direct call would end the program.
-  const auto header = read_codec_header(ImageFormat::Jpeg, head);
-  if (!header || header->source == PixelSource::Other || header->width > kMaxImportEdge ||
-      header->height > kMaxImportEdge)
-    return std::nullopt;
-  return std::array{header->width, header->height};
-}
-
-// The size a PNG's or JPEG's header gives, read before the rest of the file is: a large file
-// takes a while to read, and its canvas can show meanwhile. Only for a picture the decoder
-// shows before it is whole (a PNG, by its rows or its first pass; a JPEG) within
-// the import's edge limit; the decoder's own checks still decide whether it opens.
-std::optional<std::array<std::uint32_t, 2>> streamed_picture_size(const std::filesystem::path& path) {
-  std::array<unsigned char, 33> head{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()))) return std::nullopt;
-  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return jpeg_head_size(in);
+// The size a PNG's or JPEG's header gives, from the file's first bytes (a JPEG's only when
+// every segment up to its image data is among them: an orientation cut off would turn the
+// size). Only for a picture the decoder shows before it is whole (a PNG, by its rows or its
+// first pass; a JPEG) within the import's edge limit; the decoder's own checks still decide
+// whether it opens.
+std::optional<std::array<std::uint32_t, 2>> streamed_picture_size_of(std::span<const std::uint8_t> head) {
+  if (head.size() < 33) return std::nullopt;
+  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+    // Through the codec table, which loads the JPEG library first: a missing one is then the
+    // open's own error, named, where a direct call would end the program.
+    const auto header = read_codec_header(ImageFormat::Jpeg, head);
+    if (!header || header->source == PixelSource::Other || header->width > kMaxImportEdge ||
+        header->height > kMaxImportEdge)
+      return std::nullopt;
+    return std::array{header->width, header->height};
+  }
   constexpr std::array<unsigned char, 16> kStart{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   if (!std::equal(kStart.begin(), kStart.end(), head.begin())) return std::nullopt;
   const auto be32 = [&](std::size_t at) {
@@ -325,7 +315,91 @@ std::optional<std::array<std::uint32_t, 2>> streamed_picture_size(const std::fil
   return std::array{width, height};
 }
 
+// The same read before the rest of the file is: a large file takes a while to read, and its
+// canvas can show meanwhile.
+std::optional<std::array<std::uint32_t, 2>> streamed_picture_size(const std::filesystem::path& path) {
+  // Room for the largest embedded profile and an EXIF block before a JPEG's frame header.
+  constexpr std::size_t kHead = std::size_t{5} << 20;
+  std::array<unsigned char, 33> first{};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(first.data()), std::streamsize(first.size()))) return std::nullopt;
+  if (!(first[0] == 0xFF && first[1] == 0xD8 && first[2] == 0xFF)) return streamed_picture_size_of(first);
+  std::vector<std::uint8_t> head(kHead);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+  head.resize(std::size_t(in.gcount()));
+  return streamed_picture_size_of(head);
+}
+
 }  // namespace
+
+struct EarlyPictureRead {
+  std::filesystem::path path;
+  std::thread worker;
+  // Written by the worker, read once it has been joined.
+  std::shared_ptr<ImportFileRead> read;
+  bool looked = false;
+  ~EarlyPictureRead() {
+    if (worker.joinable()) worker.join();
+  }
+  void finish() {
+    if (worker.joinable()) worker.join();
+  }
+};
+
+namespace {
+
+// A PNG or a JPEG whose early decode ends at its first look or its first strip: an interlaced
+// 16-bit PNG, read whole at its depth before anything shows, is left to the open.
+bool shows_early(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return true;
+  constexpr std::array<std::uint8_t, 16> kStart{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (bytes.size() < 33 || !std::equal(kStart.begin(), kStart.end(), bytes.begin())) return false;
+  return bytes[24] <= 8 || bytes[28] == 0;
+}
+
+void read_early(EarlyPictureRead& early, const PictureRowsWatch& watch) {
+  auto read = read_import_image(early.path);
+  if (!read) return;  // the open reads the file again and tells why it cannot
+  if (shows_early(import_read_bytes(**read))) {
+    // Stopped at the look or the first strip, whichever comes first; the bytes are kept for the
+    // open's own decode.
+    ImportStripSink sink;
+    sink.begin = [&](std::uint32_t width, std::uint32_t height) {
+      if (watch.size) watch.size(width, height);
+    };
+    sink.take = [](std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&) { return false; };
+    if (watch.look) {
+      sink.look_edge = watch.look_edge;
+      sink.look = [&](std::uint32_t width, std::uint32_t height, const RgbaImage& look) {
+        watch.look(width, height, look);
+        early.looked = true;
+        return false;
+      };
+    }
+    (void)decode_import_read(**read, sink, ReadBytes::Keep);
+  }
+  early.read = std::move(*read);
+}
+
+}  // namespace
+
+std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem::path& path, PictureRowsWatch watch) {
+  {
+    std::array<char, 3> head{};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(head.data(), head.size())) return nullptr;
+    const bool jpeg = std::uint8_t(head[0]) == 0xFF && std::uint8_t(head[1]) == 0xD8;
+    const bool png = std::uint8_t(head[0]) == 0x89 && head[1] == 'P' && head[2] == 'N';
+    if (!jpeg && !png) return nullptr;
+  }
+  auto early = std::make_shared<EarlyPictureRead>();
+  early->path = path;
+  early->worker = std::thread([raw = early.get(), watch = std::move(watch)] { read_early(*raw, watch); });
+  return early;
+}
+
+void finish_early_picture_read(EarlyPictureRead& early) { early.finish(); }
 
 ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store, DecodedImage image,
                                          std::string layer_name) {
@@ -339,10 +413,34 @@ std::expected<ImageDocument, ImageImportError> open_image_document(const std::sh
                                                                    const std::filesystem::path& path,
                                                                    const std::atomic<bool>* stop,
                                                                    const PictureRowsWatch* watch) {
+  return open_image_document(store, path, stop, watch, nullptr);
+}
+
+std::expected<ImageDocument, ImageImportError> open_image_document(const std::shared_ptr<TileStore>& store,
+                                                                   const std::filesystem::path& path,
+                                                                   const std::atomic<bool>* stop,
+                                                                   const PictureRowsWatch* watch,
+                                                                   const std::shared_ptr<EarlyPictureRead>& early) {
+  std::shared_ptr<ImportFileRead> read;
+  PictureRowsWatch without_look;
+  if (early && early->path == path) {
+    finish_early_picture_read(*early);
+    read = std::exchange(early->read, nullptr);
+    // The look shown already is not made again; the decode goes on from it as it would have
+    // after making it (held there as after a strip).
+    if (read && early->looked && watch) {
+      without_look = *watch;
+      without_look.look = nullptr;
+      watch = &without_look;
+      if (watch->after_strip) watch->after_strip();
+      if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(ImageImportError::message(""));
+    }
+  }
   if (watch && watch->size)
-    if (const auto size = streamed_picture_size(path)) watch->size((*size)[0], (*size)[1]);
+    if (const auto size = read ? streamed_picture_size_of(import_read_bytes(*read)) : streamed_picture_size(path))
+      watch->size((*size)[0], (*size)[1]);
   StripTiles strips(store, stop, watch);
-  auto decoded = decode_import_image(path, strips.sink());
+  auto decoded = read ? decode_import_read(*read, strips.sink(), ReadBytes::Spend) : decode_import_image(path, strips.sink());
   TileGrid tiles = strips.finish();
   if (!decoded) return std::unexpected(decoded.error());
   if (!decoded->rows_streamed) return image_document_from_pixels(store, std::move(*decoded), image_layer_name(path));

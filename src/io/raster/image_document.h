@@ -100,6 +100,20 @@ std::expected<ImageDocument, ImageImportError> open_image_document(const std::sh
                                                                    const std::filesystem::path& path,
                                                                    const std::atomic<bool>* stop = nullptr,
                                                                    const PictureRowsWatch* watch = nullptr);
+// A picture named on the command line, read whole and given its first look (`watch`'s size and
+// look) on a thread of its own from the program's start, while its window and GL context are
+// still being made. Only a PNG or a JPEG, which show before they are whole; none for another
+// file. The open of the same path waits for it and takes its bytes and look instead of reading
+// and looking again; dropped unused, it waits for its thread (no longer than the look takes).
+struct EarlyPictureRead;
+std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem::path& path, PictureRowsWatch watch);
+// Waits until the file is read and its look made (the open does this itself).
+void finish_early_picture_read(EarlyPictureRead& early);
+std::expected<ImageDocument, ImageImportError> open_image_document(const std::shared_ptr<TileStore>& store,
+                                                                   const std::filesystem::path& path,
+                                                                   const std::atomic<bool>* stop,
+                                                                   const PictureRowsWatch* watch,
+                                                                   const std::shared_ptr<EarlyPictureRead>& early);
 // The image's pixels are spent as its tiles are made (canvas_layer_tiles).
 ImageDocument image_document_from_pixels(const std::shared_ptr<TileStore>& store, DecodedImage image,
                                          std::string layer_name);

@@ -352,6 +352,30 @@ std::expected<DecodedImage, ImageImportError> decode_import_image(const std::fil
   return decode_import_file(path, [&](std::span<const std::uint8_t> data) { return decode_bytes(data, tga, true, &sink); });
 }
 
+struct ImportFileRead {
+  OpenedImportFile file;
+  std::vector<std::uint8_t> bytes;
+  bool tga = false;
+};
+
+std::expected<std::shared_ptr<ImportFileRead>, ImageImportError> read_import_image(const std::filesystem::path& path) {
+  auto file = open_import_file(path);
+  if (!file) return fail(file.error());
+  auto bytes = read_import_file(*file);
+  if (!bytes) return fail(bytes.error());
+  return std::make_shared<ImportFileRead>(ImportFileRead{std::move(*file), std::move(*bytes), named_tga(path)});
+}
+
+std::span<const std::uint8_t> import_read_bytes(const ImportFileRead& read) { return read.bytes; }
+
+std::expected<DecodedImage, ImageImportError> decode_import_read(ImportFileRead& read, const ImportStripSink& sink,
+                                                                 ReadBytes use) {
+  auto decoded = decode_bytes(read.bytes, read.tga, use == ReadBytes::Spend, &sink);
+  if (!decoded) return decoded;
+  if (auto same = ensure_import_file_unchanged(read.file); !same) return fail(same.error());
+  return decoded;
+}
+
 std::expected<RgbaImage, std::string> load_raster_image(const std::filesystem::path& path) {
   auto file = open_import_file(path);
   if (!file) return std::unexpected(file.error());

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,16 @@ std::expected<DecodedImage, ImageImportError> decode_import_image(
 // called (a JPEG's look still is). A decode that `sink` stopped fails with an empty text.
 std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path,
                                                                   const ImportStripSink& sink);
+// An image file read whole ahead of its decode (an open started before the window exists):
+// its bytes, and the file as it was opened, checked unchanged once the decode ends.
+struct ImportFileRead;
+std::expected<std::shared_ptr<ImportFileRead>, ImageImportError> read_import_image(const std::filesystem::path& path);
+// The same as decode_import_image(path, sink) on the bytes read. `ReadBytes::Keep`: the bytes are
+// decoded again after this (a first look taken ahead), so they are not spent as they decode.
+enum class ReadBytes { Spend, Keep };
+std::span<const std::uint8_t> import_read_bytes(const ImportFileRead& read);
+std::expected<DecodedImage, ImageImportError> decode_import_read(ImportFileRead& read, const ImportStripSink& sink,
+                                                                 ReadBytes use);
 // `tga_by_name`: the bytes came from a file named .tga (TGA has no signature).
 std::expected<DecodedImage, ImageImportError> decode_import_bytes(
     std::span<const std::uint8_t> data, bool tga_by_name = false);

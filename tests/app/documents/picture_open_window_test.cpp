@@ -174,10 +174,11 @@ TEST_F(PictureOpenWindow, APictureShowsItsRowsAsTheyDecodeAndASaveMeanwhileWrite
   ASSERT_TRUE(shows([&] { return count(kLoading) > kCanvas; }, "the loading canvas after the saves"));
 
   std::filesystem::remove(hold);
-  ASSERT_TRUE(shows([&] { return count(kBottom) > kCanvas / 2 && count(kLoading) < kNone; },
-                    "the whole picture"));
+  // The picture shows whole from its last rows a moment before its document lands.
+  ASSERT_TRUE(shows([&] { return count(kBottom) > kCanvas / 2 && count(kLoading) < kNone && title().find("photo") != std::string::npos; },
+                    "the whole picture, opened"))
+      << "the window shows " << title();
   shot("picture_whole");
-  EXPECT_NE(title().find("photo"), std::string::npos) << "the window shows " << title();
   // A panel asked for by the saves would have shown long before the picture was whole.
   EXPECT_TRUE(run(display.name, "xdotool search --onlyvisible --name '^Save As$'").empty())
       << "a save panel opened for the picture still loading";
