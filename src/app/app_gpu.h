@@ -43,6 +43,13 @@ struct AppGpu {
   // theirs, a whole one the frame's).
   std::uint64_t screen_frames_drawn = 0;
   std::uint64_t screen_pixels_drawn = 0;
+  // The frame pixels the canvas quad was drawn over (its box inside the canvas area), and the
+  // pixels of kept frames' window pictures copied in its place.
+  std::uint64_t canvas_quad_pixels = 0;
+  std::uint64_t shown_pixels_copied = 0;
+  // False: a kept frame shown again draws its canvas quad as any frame does (the benches'
+  // baseline); else the window picture made the first time is copied back.
+  bool reuse_shown_pictures = true;
   // A composite texture allocated off the main thread for the canvas about to be installed;
   // the next canvas reset of its size takes it.
   std::shared_ptr<gpu::Texture> made_composite;

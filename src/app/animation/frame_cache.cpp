@@ -45,6 +45,18 @@ bool onion_shown(DocumentsPart& app) {
 // The key of the picture of `frame` as the canvas shows it now.
 std::uint32_t picture_key(DocumentsPart& app, std::uint32_t frame) { return onion_shown(app) ? frame | kOnionPicture : frame; }
 
+// A kept frame's window picture let go, its bytes taken off the budget's count.
+void drop_shown_picture(FrameCache& cache, std::uint32_t frame, FrameCache::Frame& kept) {
+  if (!kept.shown) return;
+  const std::uint64_t bytes = std::uint64_t{kept.shown->width()} * kept.shown->height() * 4;
+  kept.shown.reset();
+  kept.shown_look = 0;
+  const auto entry = std::find_if(cache.order.begin(), cache.order.end(), [&](const auto& e) { return e.first == frame; });
+  if (entry == cache.order.end()) return;
+  entry->second -= std::min(entry->second, bytes);
+  cache.total_bytes -= std::min(cache.total_bytes, bytes);
+}
+
 OnionLook onion_look(AnimationPart& app) {
   const LoadedDocument& doc = app.live->content;
   OnionLook look{doc.timeline.onion, doc.timeline.onion_markers, {}, 0};
@@ -385,6 +397,7 @@ void keep_frames_through_sound_change(AnimationPart& app, std::uint64_t changes_
 
 void clear_frame_cache(FrameCache& cache) {
   cache.awaited.reset();
+  cache.on_canvas.reset();
   cache.textures.clear();
   cache.order.clear();
   cache.total_bytes = 0;
@@ -467,6 +480,7 @@ void keep_composited_frame(App& app) {
     kept.height = c.height;
   }
   kept.first_level.reset();  // made from this picture when it is first shown again
+  drop_shown_picture(cache, frame, kept);
   copy_texture(*app.device, c.close.texture, kept.texture, c.width, c.height);
 }
 
@@ -497,6 +511,38 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
   }
   c.shared_readback.reset();
   ++c.canvas_generation;
+  cache.on_canvas = it->first;
+  cache.on_canvas_generation = c.canvas_generation;
+  cache.on_canvas_close = c.close.texture;
+  return true;
+}
+
+FrameCache::Frame* kept_frame_on_canvas(App& app) {
+  if (!app.gpu || !app.gpu->compositor) return nullptr;
+  const Compositor& c = *app.gpu->compositor;
+  FrameCache& cache = timeline_frame_cache(app);
+  if (!cache.on_canvas || cache.on_canvas_generation != c.canvas_generation || !c.close.texture ||
+      cache.on_canvas_close.lock() != c.close.texture || dirty_tile_count(c) > 0 || app.canvas_needs_composite)
+    return nullptr;
+  const auto it = cache.textures.find(*cache.on_canvas);
+  if (it == cache.textures.end() || !it->second.texture || it->second.width != c.width || it->second.height != c.height)
+    return nullptr;
+  return &it->second;
+}
+
+bool keep_shown_picture(App& app, std::shared_ptr<gpu::Texture> shown, std::uint64_t look) {
+  FrameCache::Frame* kept = kept_frame_on_canvas(app);
+  if (!kept || !shown) return false;
+  FrameCache& cache = timeline_frame_cache(app);
+  const std::uint32_t frame = *cache.on_canvas;
+  drop_shown_picture(cache, frame, *kept);
+  const auto entry = std::find_if(cache.order.begin(), cache.order.end(), [&](const auto& e) { return e.first == frame; });
+  const std::uint64_t bytes = std::uint64_t{shown->width()} * shown->height() * 4;
+  if (entry == cache.order.end() || cache.total_bytes + bytes > cache.budget) return false;
+  entry->second += bytes;
+  cache.total_bytes += bytes;
+  kept->shown = std::move(shown);
+  kept->shown_look = look;
   return true;
 }
 

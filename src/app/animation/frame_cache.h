@@ -69,10 +69,22 @@ struct FrameCache {
     // picture, the most of a played frame's cost on a software renderer. A quarter of the
     // picture's bytes, beside the budget, which counts the full-size pictures.
     std::shared_ptr<gpu::Texture> first_level;
+    // The canvas area's pixels as the window last drew this frame while it played (the quad
+    // over the backdrop, the interface not yet over it), and what they were drawn under (the
+    // quad's place, the level and filter read, the page): showing the frame again under the
+    // same look copies them into the window instead of drawing the quad, which samples and
+    // filters the canvas for every pixel it covers. Counted in the budget with the picture.
+    std::shared_ptr<gpu::Texture> shown;
+    std::uint64_t shown_look = 0;
   };
   std::unordered_map<std::uint32_t, Frame> textures;
   std::deque<std::pair<std::uint32_t, std::uint64_t>> order;  // (frame, bytes), oldest first
   std::uint64_t total_bytes = 0;
+  // The kept picture the canvas holds as restore_cached_frame put it there, and the canvas's
+  // generation and close texture then: nothing has been drawn into the canvas while both stay.
+  std::optional<std::uint32_t> on_canvas;
+  std::uint64_t on_canvas_generation = 0;
+  std::weak_ptr<gpu::Texture> on_canvas_close;
   std::uint64_t budget = 0;  // bytes, 4 a pixel; 0 until the first frame sets it from memory
   std::uint32_t width = 0, height = 0;  // the composite size the frames were kept for
   // What the frames show: the document's tab and its history's change count.
@@ -160,6 +172,13 @@ void keep_composited_frame(App& app);
 // policy takes it, and so does a step (the picture with the ghosts as they look now while
 // the onion skin is shown).
 bool restore_cached_frame(App& app, std::uint32_t frame);
+// The kept frame the canvas shows as restore_cached_frame put it back, untouched since; null
+// when the canvas holds anything else (a composite, an edit, another document).
+FrameCache::Frame* kept_frame_on_canvas(App& app);
+// Keeps `shown` (width x height pixels, 4 bytes each) as the window's picture of the kept
+// frame the canvas shows under `look`, in place of one it had; false, nothing kept, when the
+// budget has no room for it beside the kept pictures.
+bool keep_shown_picture(App& app, std::shared_ptr<gpu::Texture> shown, std::uint64_t look);
 // After `frame` was made current: its kept picture put on the canvas, or, under "Real time"
 // playback on frames made ahead, the canvas left as it is until the workers' picture of it
 // comes (true: nothing to composite). False: the caller composites the tiles the step

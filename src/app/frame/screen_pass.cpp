@@ -79,6 +79,25 @@ std::array<std::uint32_t, 4> quad_box(const std::array<float, 16>& vertices, con
   return {ax, ay, bx > ax ? bx - ax : 0, by > ay ? by - ay : 0};
 }
 
+// What a canvas quad draws besides the canvas's pixels, as one number: its place, the frame's
+// size and the canvas area, the page under it, the bind group (the filter) and the level read.
+std::uint64_t canvas_look(const std::array<float, 16>& vertices, const std::array<std::uint32_t, 2>& size,
+                          const std::array<std::uint32_t, 4>& scissor, std::uint32_t page, std::uint64_t group,
+                          std::uint32_t level) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](const void* data, std::size_t n) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  };
+  mix(vertices.data(), sizeof(vertices));
+  mix(size.data(), sizeof(size));
+  mix(scissor.data(), sizeof(scissor));
+  mix(&page, sizeof(page));
+  mix(&group, sizeof(group));
+  mix(&level, sizeof(level));
+  return h | 1;  // never 0, a picture's look before it has one
+}
+
 // The longest a frame's composite of dirty tiles runs: the present of a large canvas takes
 // 25 to 45 ms more on a software renderer, the interface a few, and the frame stays under a
 // tenth of a second.
@@ -293,6 +312,20 @@ class GpuFrameBackend final : public FrameBackend {
       writes_after_drawing_ = device.content_writes();
       return;
     }
+    // A kept frame the window has drawn under this look before: its canvas area is copied
+    // back instead of the quad drawn again, and one drawn now whole is kept for next time.
+    FrameCache::Frame* played = nullptr;
+    std::uint64_t look = 0;
+    std::optional<std::array<std::uint32_t, 4>> quad;
+    if (canvas_group && key.scissor && key.sharp == 0 && !key.lifted && !g.lookup.proof_on && g.reuse_shown_pictures &&
+        app.live->content.timeline.playing)
+      if ((played = kept_frame_on_canvas(app))) {
+        quad = box_within(quad_box(key.vertices, key.size), *key.scissor);
+        look = canvas_look(key.vertices, key.size, *key.scissor, key.page, key.canvas_group, g.lookup.view_level);
+        if (!quad) played = nullptr;
+      }
+    const bool copy_shown = played && played->shown && played->shown_look == look &&
+                            played->shown->width() == (*quad)[2] && played->shown->height() == (*quad)[3];
     std::uint64_t drawn_pixels = 0;
     if (boxes) {
       for (const auto& b : *boxes) drawn_pixels += std::uint64_t{b[2]} * b[3];
@@ -346,9 +379,16 @@ class GpuFrameBackend final : public FrameBackend {
         pass.set_bind_group(0, *canvas_group);
         pass.set_vertex_buffer(g.quad_vertices);
         pass.set_index_buffer(g.quad_indices, gpu::IndexFormat::Uint16);
-        if (!boxes) {
+        const auto quad_area = [&](const std::array<std::uint32_t, 4>& in) {
+          const auto covered = box_within(in, quad_box(key.vertices, key.size));
+          return covered ? std::uint64_t{(*covered)[2]} * (*covered)[3] : 0;
+        };
+        if (copy_shown) {
+          // Copied below, over the backdrop the pass gave it.
+        } else if (!boxes) {
           if (key.scissor) pass.set_scissor_rect((*key.scissor)[0], (*key.scissor)[1], (*key.scissor)[2], (*key.scissor)[3]);
           pass.draw_indexed(6);
+          g.canvas_quad_pixels += key.scissor ? quad_area(*key.scissor) : quad_area({0, 0, key.size[0], key.size[1]});
           draw_sharp_view_frame(app, pass, sharp);
           if (lifted) draw_lifted_picture_frame(app, pass, *lifted, key.scissor);
         } else {
@@ -358,10 +398,36 @@ class GpuFrameBackend final : public FrameBackend {
             if (const auto in = box_within(b, *key.scissor)) {
               pass.set_scissor_rect((*in)[0], (*in)[1], (*in)[2], (*in)[3]);
               pass.draw_indexed(6);
+              g.canvas_quad_pixels += quad_area(*in);
             }
         }
       }
       pass.end();
+    }
+    if (copy_shown) {
+      // Only where this frame draws: outside the boxes the frame keeps the interface drawn
+      // over the canvas last time.
+      const auto& q = *quad;
+      const auto copy = [&](const std::array<std::uint32_t, 4>& in) {
+        encoder.copy_texture_to_texture({played->shown, 0, {in[0] - q[0], in[1] - q[1], 0}},
+                                        {frame_.texture, 0, {in[0], in[1], 0}}, {in[2], in[3], 1});
+        g.shown_pixels_copied += std::uint64_t{in[2]} * in[3];
+      };
+      if (!boxes) copy(q);
+      else
+        for (const auto& b : *boxes)
+          if (const auto in = box_within(b, q)) copy(*in);
+    } else if (played && (!boxes || std::any_of(boxes->begin(), boxes->end(), [&](const auto& b) {
+                            return box_within(*quad, b) == quad;
+                          }))) {
+      // The quad drawn whole over its backdrop, before the interface goes over it.
+      const auto& q = *quad;
+      auto shown = device.create_texture({"kept frame as shown", {q[2], q[3], 1}, 1, gpu::TextureDimension::D2,
+                                          frame_.texture->format(),
+                                          gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
+      // Kept only where the budget has room; the copy lands before anything reads it.
+      if (keep_shown_picture(app, shown, look))
+        encoder.copy_texture_to_texture({frame_.texture, 0, {q[0], q[1], 0}}, {shown, 0, {}}, {q[2], q[3], 1});
     }
     device.queue().submit(encoder.finish());
     if (app.ui_hooks.paint_ui) app.ui_hooks.paint_ui(app, frame_, boxes ? &*boxes : nullptr);

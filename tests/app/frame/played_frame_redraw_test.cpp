@@ -106,6 +106,7 @@ struct PlayedWindow : ::testing::Test {
     return true;
   }
   void frame() { (void)update_frame(app, now += 16ms); }
+  bool keep_every_frame();
   Timeline& timeline() { return app.live->content.timeline; }
   std::vector<std::uint8_t> screen() {
     const auto texture = app.gpu->surface.surface->get_current_texture().texture;
@@ -116,29 +117,105 @@ struct PlayedWindow : ::testing::Test {
   }
 };
 
-TEST_F(PlayedWindow, AKeptFrameRedrawsOnlyWhatChangedAndReducesNothing) {
-  if (!start()) GTEST_SKIP() << "no GPU device";
+// Plays until every frame is kept, then steps through each once more (the first showing of
+// a kept picture reduces it and draws its canvas). False when the frames were never kept.
+bool PlayedWindow::keep_every_frame() {
   for (int i = 0; i < 5; ++i) frame();
   Timeline& t = timeline();
   t.playing = true;
-  // The first pass through: every frame's picture is made and kept.
   FrameCache& cache = timeline_frame_cache(app);
   const auto all_kept = [&] {
     for (std::uint32_t f = 0; f < kFrames; ++f)
       if (!cache.textures.contains(f)) return false;
     return true;
   };
-  for (const auto give_up = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < give_up;) { if (all_kept()) break; 
+  for (const auto give_up = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < give_up;) {
+    if (all_kept()) break;
     go_to_frame(app, (t.current_frame + 1) % kFrames);
     for (int i = 0; i < 3; ++i) frame();
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_TRUE(all_kept()) << "the frames were never kept" << " mode " << int(app_document_mode(app)) << " c " << app.gpu->compositor->width << "x" << app.gpu->compositor->height << " whole " << app.gpu->compositor->close.whole << " kept " << cache.textures.size() << " awaited " << cache.awaited.has_value() << " dirty " << dirty_tile_count(*app.gpu->compositor) << " frame " << t.current_frame << " count " << t.frame_count << " presented " << app.frames_presented;
-  // Each frame stepped to once more (the first showing of a kept picture reduces it).
+  if (!all_kept()) return false;
   for (std::uint32_t f = 0; f < kFrames; ++f) {
     go_to_frame(app, (t.current_frame + 1) % kFrames);
     frame();
   }
+  return true;
+}
+
+// A kept frame shown again under the same view copies the canvas area the window drew the
+// first time instead of drawing the canvas quad, and the window then holds what drawing the
+// quad gives; a budget with no room for those pictures draws the quad as before.
+TEST_F(PlayedWindow, AKeptFrameShownAgainCopiesItsCanvasPictureBack) {
+  if (!start()) GTEST_SKIP() << "no GPU device";
+  ASSERT_TRUE(keep_every_frame()) << "the frames were never kept";
+  Timeline& t = timeline();
+  AppGpu& g = *app.gpu;
+  FrameCache& cache = timeline_frame_cache(app);
+  for (std::uint32_t f = 0; f < kFrames; ++f) EXPECT_TRUE(cache.textures[f].shown) << "frame " << f << "'s picture";
+
+  const std::uint64_t quad = g.canvas_quad_pixels, copied = g.shown_pixels_copied;
+  for (std::uint32_t step = 1; step <= 2 * kFrames; ++step) {
+    go_to_frame(app, (t.current_frame + 1) % kFrames);
+    frame();
+  }
+  EXPECT_EQ(g.canvas_quad_pixels - quad, 0u) << "canvas pixels drawn by the quad in two passes";
+  // The canvas fitted into the canvas area, copied once a step.
+  EXPECT_GT(g.shown_pixels_copied - copied, std::uint64_t{2} * kFrames * kCanvasW * kCanvasH / 4);
+
+  // The window as the copy left it is the window the quad draws.
+  const std::vector<std::uint8_t> copied_screen = screen();
+  ASSERT_EQ(copied_screen.size(), std::size_t{kWindowW} * kWindowH * 4);
+  FrameCache::Frame* shown = kept_frame_on_canvas(app);
+  ASSERT_TRUE(shown && shown->shown);
+  shown->shown_look ^= 2;  // another look: the quad is drawn
+  const auto whole = make_gpu_frame_backend(app);
+  ASSERT_EQ(whole->acquire_frame(), kFramePresented);
+  const std::uint64_t quad_before = g.canvas_quad_pixels;
+  whole->render_and_present(app);
+  ASSERT_GT(g.canvas_quad_pixels, quad_before) << "the quad drawn";
+  const std::vector<std::uint8_t> drawn = screen();
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < drawn.size(); ++i) differ += drawn[i] != copied_screen[i];
+  EXPECT_EQ(differ, 0u) << "bytes that differ from the quad's drawing";
+
+  t.playing = false;
+}
+
+// Once the budget has no room for the window's pictures beside the frames' own, a frame shown
+// under another look lets its old picture go and keeps no new one, and each step draws its
+// canvas quad; the budget's count comes back to the frames' pictures alone.
+TEST_F(PlayedWindow, ABudgetWithoutRoomKeepsNoCanvasPicture) {
+  if (!start()) GTEST_SKIP() << "no GPU device";
+  ASSERT_TRUE(keep_every_frame()) << "the frames were never kept";
+  FrameCache& cache = timeline_frame_cache(app);
+  const std::uint64_t pictures = std::uint64_t{kFrames} * kCanvasW * kCanvasH * 4;
+  FrameCache::Frame* on_canvas = kept_frame_on_canvas(app);
+  ASSERT_TRUE(on_canvas && on_canvas->shown);
+  const std::uint64_t one = std::uint64_t{on_canvas->shown->width()} * on_canvas->shown->height() * 4;
+  ASSERT_EQ(cache.total_bytes, pictures + kFrames * one) << "the window's pictures counted";
+  cache.budget = pictures + one - 1;
+  for (auto& [key, kept] : cache.textures) kept.shown_look ^= 2;  // the view changed
+  AppGpu& g = *app.gpu;
+  const std::uint64_t quad = g.canvas_quad_pixels, copied = g.shown_pixels_copied;
+  for (std::uint32_t step = 1; step <= 2 * kFrames; ++step) {
+    go_to_frame(app, (timeline().current_frame + 1) % kFrames);
+    frame();
+  }
+  EXPECT_EQ(g.shown_pixels_copied - copied, 0u);
+  EXPECT_GT(g.canvas_quad_pixels - quad, std::uint64_t{2} * kFrames * kCanvasW * kCanvasH / 4);
+  for (auto& [key, kept] : cache.textures) EXPECT_FALSE(kept.shown) << "frame " << key;
+  EXPECT_EQ(cache.total_bytes, pictures);
+  timeline().playing = false;
+}
+
+TEST_F(PlayedWindow, AKeptFrameRedrawsOnlyWhatChangedAndReducesNothing) {
+  if (!start()) GTEST_SKIP() << "no GPU device";
+  ASSERT_TRUE(keep_every_frame()) << "the frames were never kept";
+  Timeline& t = timeline();
+  FrameCache& cache = timeline_frame_cache(app);
+  // The window's pictures of the kept frames left out: this counts what the quad costs.
+  app.gpu->reuse_shown_pictures = false;
 
   // The passes after it: each step drawn as a kept frame.
   const Compositor& c = *app.gpu->compositor;
