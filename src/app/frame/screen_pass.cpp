@@ -303,7 +303,7 @@ class GpuFrameBackend final : public FrameBackend {
       device.process_deferred_releases();
       return;
     }
-    const auto boxes = changed_boxes(app, key, writes_since);
+    const auto boxes = changed_boxes(app, key, writes_since, canvas_group != nullptr);
     if (boxes && boxes->empty()) {
       g.surface.surface->present();
       frame_ = {};
@@ -468,22 +468,20 @@ class GpuFrameBackend final : public FrameBackend {
     bool operator==(const FrameKey&) const = default;
   };
 
-  // While an animation plays, the boxes of the frame this one draws differently from the
-  // last: the canvas area when the canvas's textures changed, and what the interface draws
-  // differently (the playhead, the frame number). The rest of the frame texture keeps the
-  // last frame's pixels, which is most of the window's cost on a software renderer. None:
-  // the whole frame, whenever the two cannot be told apart so (the first frame, another
-  // size or frame texture, the canvas moved, the sharp layers or a lifted object shown, most
-  // of the frame changed).
+  // The boxes of the frame this one draws differently from the last: the canvas area when
+  // the canvas's textures changed, and what the interface draws differently (a hovered
+  // button, a field's text, the playhead and the frame number of a played frame). The rest
+  // of the frame texture keeps the last frame's pixels, which is most of the window's cost on
+  // a software renderer. None: the whole frame, whenever the two cannot be told apart so (the
+  // first frame, another size or frame texture, the canvas moved, the sharp layers or a
+  // lifted object shown, most of the frame changed).
   std::optional<std::vector<std::array<std::uint32_t, 4>>> changed_boxes(App& app, const FrameKey& key,
-                                                                          bool writes_since) {
-    if (!app.live || !app.live->content.timeline.playing || !drawn_ || !key.ui || !app.ui_hooks.ui_damage ||
-        !app.gpu->view)
-      return std::nullopt;
+                                                                          bool writes_since, bool canvas_drawn) {
+    if (!drawn_ || !key.ui || !app.ui_hooks.ui_damage || !app.gpu->view) return std::nullopt;
     const FrameKey& was = *drawn_;
     if (key.frame_view != was.frame_view || key.size != was.size || key.vertices != was.vertices ||
         key.page != was.page || key.canvas_group != was.canvas_group || key.scissor != was.scissor ||
-        key.sharp != 0 || was.sharp != 0 || key.lifted || was.lifted || !key.scissor)
+        key.sharp != 0 || was.sharp != 0 || key.lifted || was.lifted || (canvas_drawn && !key.scissor))
       return std::nullopt;
     auto boxes = app.ui_hooks.ui_damage(app, writes_since);
     if (!boxes) return std::nullopt;

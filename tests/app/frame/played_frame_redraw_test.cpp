@@ -22,6 +22,9 @@
 #include "app/live_document.h"
 #include "app/commands/app_commands.h"
 #include "ui/commands/app_action.h"
+#include "ui/gui/ui_context.h"
+#include "ui/main_ui.h"
+#include "app/ui_host_state.h"
 #include "app/workspace_state.h"
 #include "canvas/compositor.h"
 #include "canvas/tile_readback.h"
@@ -252,6 +255,45 @@ TEST_F(PlayedWindow, AKeptFrameRedrawsOnlyWhatChangedAndReducesNothing) {
   for (std::size_t i = 0; i < full.size(); ++i) differ += full[i] != partial[i];
   EXPECT_EQ(differ, 0u) << "bytes that differ from a whole redraw";
   t.playing = false;
+}
+
+// Away from playback too, a window whose interface changes in one place (the pointer over a
+// menu title, then away again) redraws only round it, leaves the frame as a whole redraw
+// would draw it, and at rest draws nothing.
+TEST_F(PlayedWindow, AHoverRedrawsOnlyWhatItChanges) {
+  if (!start()) GTEST_SKIP() << "no GPU device";
+  AppGpu& g = *app.gpu;
+  // Frames enough for the interface to settle, and for the canvas to be drawn again after a
+  // read of the screen (its copy is a GPU write the next frame cannot tell from the canvas's).
+  const auto settle = [&] {
+    for (int i = 0; i < 8; ++i) frame();
+  };
+  app.ui->ui.ui.input().push(gui_input::PointerMove{900, 500});  // over the canvas
+  settle();
+  std::vector<std::uint8_t> last = screen();
+  settle();
+  const std::uint64_t at_rest = g.screen_frames_drawn;
+  settle();
+  EXPECT_EQ(g.screen_frames_drawn, at_rest) << "drawings of a window at rest";
+
+  for (const auto [x, y] : {std::pair{28.0f, 14.0f}, std::pair{900.0f, 500.0f}}) {
+    settle();
+    const std::uint64_t frames = g.screen_frames_drawn, pixels = g.screen_pixels_drawn;
+    app.ui->ui.ui.input().push(gui_input::PointerMove{x, y});
+    settle();
+    ASSERT_GT(g.screen_frames_drawn, frames) << "the hover at " << x << ", " << y << " was drawn";
+    EXPECT_LT(g.screen_pixels_drawn - pixels, std::uint64_t{kWindowW} * kWindowH / 50)
+        << "pixels the hover at " << x << ", " << y << " redrew";
+    const std::vector<std::uint8_t> partial = screen();
+    EXPECT_NE(partial, last) << "the hover at " << x << ", " << y << " showed nothing";
+    const auto whole = make_gpu_frame_backend(app);
+    ASSERT_EQ(whole->acquire_frame(), kFramePresented);
+    whole->render_and_present(app);
+    last = screen();
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < last.size(); ++i) differ += last[i] != partial[i];
+    EXPECT_EQ(differ, 0u) << "bytes that differ from a whole redraw, the hover at " << x << ", " << y;
+  }
 }
 
 }  // namespace
