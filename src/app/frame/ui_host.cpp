@@ -325,11 +325,12 @@ void paint_ui_host(AppCore& app, const gpu::SurfaceTexture& frame, const std::ve
 
 std::optional<std::vector<std::array<std::uint32_t, 4>>> ui_host_damage(const AppCore& app, bool images_changed) {
   if (!app.ui || !app.ui->draw_data) return std::nullopt;
-  // An upload may be the font atlas's, which every text reads.
-  if (GuiRenderer::texture_writes() != app.ui->painted_texture_writes) return std::nullopt;
-  // Other textures (the canvas's, drawn under a tool's overlay) may hold new pixels.
-  return app.ui->painted.damage(*app.ui->draw_data, [images_changed](ImTextureID id) {
-    return images_changed && !GuiRenderer::made_here(id);
+  // A texture of the interface's own uploaded since (a thumbnail, a waveform, the font atlas
+  // every text reads) damages where it is drawn; so does any other (the canvas's, drawn under
+  // a tool's overlay) when the GPU's textures were written.
+  const std::uint64_t painted = app.ui->painted_texture_writes;
+  return app.ui->painted.damage(*app.ui->draw_data, [images_changed, painted](ImTextureID id) {
+    return GuiRenderer::made_here(id) ? GuiRenderer::written_after(id, painted) : images_changed;
   });
 }
 

@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include <cstdio>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "common/assert.h"
 
@@ -52,10 +52,11 @@ GLuint compile(GLenum kind, const char* source) {
 }
 
 std::uint64_t texture_write_count = 0;
-// The textures the renderers made and hold, by GL name: their pixels change only with an
-// upload that texture_write_count counts.
-std::unordered_set<std::uint32_t>& made_textures() {
-  static std::unordered_set<std::uint32_t> names;
+// The textures the renderers made and hold, by GL name, each with the count of uploads when
+// its pixels were last written: they change only with an upload that texture_write_count
+// counts.
+std::unordered_map<std::uint32_t, std::uint64_t>& made_textures() {
+  static std::unordered_map<std::uint32_t, std::uint64_t> names;
   return names;
 }
 
@@ -73,7 +74,7 @@ GLuint make_texture(std::uint32_t w, std::uint32_t h, const void* pixels, GLenum
   glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
                format, GL_UNSIGNED_BYTE, pixels);
   glBindTexture(GL_TEXTURE_2D, 0);
-  made_textures().insert(name);
+  made_textures()[name] = texture_write_count;
   return name;
 }
 
@@ -110,6 +111,7 @@ void UiTexture::update(std::uint32_t w, std::uint32_t h, std::span<const std::ui
   if (!name_) return;
   QUORIL_ASSERT(rgba.size() >= std::size_t{w} * h * 4, "texture pixels cover the size");
   ++texture_write_count;
+  made_textures()[name_] = texture_write_count;
   glBindTexture(GL_TEXTURE_2D, name_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (w == width_ && h == height_) {
@@ -132,6 +134,11 @@ std::uint64_t GuiRenderer::texture_writes() { return texture_write_count; }
 
 bool GuiRenderer::made_here(void* id) {
   return made_textures().contains(std::uint32_t(reinterpret_cast<std::uintptr_t>(id)));
+}
+
+bool GuiRenderer::written_after(void* id, std::uint64_t writes) {
+  const auto it = made_textures().find(std::uint32_t(reinterpret_cast<std::uintptr_t>(id)));
+  return it != made_textures().end() && it->second > writes;
 }
 
 GuiRenderer::~GuiRenderer() {

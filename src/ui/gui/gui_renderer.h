@@ -64,6 +64,9 @@ class GuiRenderer {
   // The texture (a draw command's id) is one the renderers made and still hold, so its pixels
   // change only with an upload texture_writes counts. Main thread.
   static bool made_here(void* id);
+  // The texture is one made here whose pixels were written after texture_writes() was
+  // `writes` (made, updated, or a font atlas uploaded into it). Main thread.
+  static bool written_after(void* id, std::uint64_t writes);
 
   // Draws the output into the framebuffer (GL name; 0 is the window's own) of the given
   // pixel size, then deletes the textures released since the last draw. With `only`, just

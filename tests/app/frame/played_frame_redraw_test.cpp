@@ -12,6 +12,8 @@
 
 #include "app/animation/frame_cache.h"
 #include "app/animation/timeline_host.h"
+#include "app/animation/timeline_host_parts.h"
+#include "app/animation/timeline_thumbnails.h"
 #include "app/app_fixture.h"
 #include "app/app_gpu.h"
 #include "app/documents/document_open.h"
@@ -294,6 +296,42 @@ TEST_F(PlayedWindow, AHoverRedrawsOnlyWhatItChanges) {
     for (std::size_t i = 0; i < last.size(); ++i) differ += last[i] != partial[i];
     EXPECT_EQ(differ, 0u) << "bytes that differ from a whole redraw, the hover at " << x << ", " << y;
   }
+}
+
+// A picture of the interface's own written again (a timeline thumbnail) redraws where it is
+// drawn, not the whole window, and the frame is the one a whole redraw draws.
+TEST_F(PlayedWindow, AnInterfacePictureWrittenAgainRedrawsOnlyWhereItShows) {
+  if (!start()) GTEST_SKIP() << "no GPU device";
+  TimelineThumbnails& thumbs = timeline_state(app).thumbs;
+  TimelineThumb* thumb = nullptr;
+  for (const auto give_up = std::chrono::steady_clock::now() + 10s; !thumb && std::chrono::steady_clock::now() < give_up;) {
+    frame();
+    for (auto& [id, t] : thumbs.cels)
+      if (t.texture && t.texture.width() > 0) thumb = &t;
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(thumb) << "no cel thumbnail was made";
+  AppGpu& g = *app.gpu;
+  for (int i = 0; i < 8; ++i) frame();
+  const std::vector<std::uint8_t> before = screen();
+  for (int i = 0; i < 8; ++i) frame();  // the read of the screen drawn past
+  const std::uint64_t frames = g.screen_frames_drawn, pixels = g.screen_pixels_drawn;
+  const std::uint32_t w = thumb->texture.width(), h = thumb->texture.height();
+  std::vector<std::uint8_t> green(std::size_t{w} * h * 4, 0);
+  for (std::size_t i = 1; i < green.size(); i += 4) green[i] = green[i + 2] = 255;
+  thumb->texture.update(w, h, green);
+  frame();
+  ASSERT_GT(g.screen_frames_drawn, frames) << "the new picture was drawn";
+  EXPECT_LT(g.screen_pixels_drawn - pixels, std::uint64_t{kWindowW} * kWindowH / 50) << "pixels redrawn";
+  const std::vector<std::uint8_t> partial = screen();
+  EXPECT_NE(partial, before) << "the new picture shows";
+  const auto whole = make_gpu_frame_backend(app);
+  ASSERT_EQ(whole->acquire_frame(), kFramePresented);
+  whole->render_and_present(app);
+  const std::vector<std::uint8_t> full = screen();
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < full.size(); ++i) differ += full[i] != partial[i];
+  EXPECT_EQ(differ, 0u) << "bytes that differ from a whole redraw";
 }
 
 }  // namespace
