@@ -184,6 +184,15 @@ case "$1" in
       sleep 0.2
     done
     echo "no audio thread" > "$2" ;;
+  cpu)
+    # The CPU the program's threads take over the 9.5 s that follow (ms a second).
+    pid=$(xdotool getwindowpid "$WIN")
+    (
+      t0=$(awk '{ print $14 + $15 }' /proc/"$pid"/stat)
+      sleep 9.5
+      t1=$(awk '{ print $14 + $15 }' /proc/"$pid"/stat)
+      echo $(( (t1 - t0) * 1000 * 2 / 19 / $(getconf CLK_TCK) )) > "$2"
+    ) & ;;
 esac
 SH
 
@@ -206,27 +215,29 @@ for run in $(seq "$runs"); do
     eval "program=\$$build"
     for row in 720p 1080p 720p+audio 1080p+audio; do
       doc=${row%+audio}
-      rm -rf "$dir/home" "$dir/frames.log" "$dir/audio"
+      rm -rf "$dir/home" "$dir/frames.log" "$dir/audio" "$dir/cpu"
       mkdir -p "$dir/home/config"
       audio_step=""
       [ "$row" = "$doc" ] || audio_step="sh $dir/setup.sh audio $dir/audio $dir/tone.wav"
       set -- 1 "sh $dir/setup.sh rate"
       [ -z "$audio_step" ] || set -- "$@" 4 "$audio_step"
       HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" DRAG_FRAMES_LOG="$dir/frames.log" DRAG_FRAMES_PROBE=540,400 \
-        taskset -c "$cores" "$dir/drag_frames" 1200 790 1 10000 "$@" 12 'xdotool key --window $WIN Return' -- \
+        taskset -c "$cores" "$dir/drag_frames" 1200 790 1 10000 "$@" 12 'xdotool key --window $WIN Return' 0 "sh $dir/setup.sh cpu $dir/cpu" -- \
         "$program" "$dir/$doc.quoril" > "$dir/row" 2> /dev/null || true
       if [ -n "$audio_step" ] && [ "$(cat "$dir/audio" 2> /dev/null)" != "open" ]; then
         echo "$build $row: the audio output did not open ($(cat "$dir/audio" 2> /dev/null || echo no import)); run left out" >&2
         continue
       fi
       [ -s "$dir/row" ] && [ -s "$dir/frames.log" ] || { echo "$build $row: no drawings watched; run left out" >&2; continue; }
-      # Per run: drawings a second, frames shown, frames skipped, the clock's frames a second.
-      awk -v row="$row" -v secs="$(cut -d' ' -f2 "$dir/row")" '
+      sleep 1  # the CPU's second reading, taken just before the program ends
+      # Per run: drawings a second, frames shown, frames skipped, the clock's frames a second,
+      # the program's CPU a second of play (ms).
+      awk -v row="$row" -v secs="$(cut -d' ' -f2 "$dir/row")" -v cpu="$(cat "$dir/cpu" 2> /dev/null || echo -)" '
         NF >= 8 { g = $7; f = int((g - 16) / 2 + 0.5); draws++
                   if (n > 0 && f != last) { d = (f - last + 96) % 96; advanced += d; skipped += d - 1; shown++ }
                   if (n == 0) shown = 1
                   last = f; n++ }
-        END { if (n > 1) printf "%s %.1f %d %d %.1f\n", row, draws / secs, shown, skipped, advanced / secs }
+        END { if (n > 1) printf "%s %.1f %d %d %.1f %s\n", row, draws / secs, shown, skipped, advanced / secs, cpu }
       ' "$dir/frames.log" >> "$dir/$build.rows"
     done
   done
@@ -234,18 +245,18 @@ done
 touch "$dir/stop"
 
 # Each row's runs, the lowest and highest: drawings a second; frames shown and skipped in the
-# 10 s; the frames a second the clock advanced by.
-printf '%-12s %36s %36s\n' "" "baseline" "this"
-printf '%-12s %36s %36s\n' "canvas" "draws/s  shown  skipped  clock" "draws/s  shown  skipped  clock"
+# 10 s; the frames a second the clock advanced by; the program's CPU a second of play (ms).
+printf '%-12s %42s %42s\n' "" "baseline" "this"
+printf '%-12s %42s %42s\n' "canvas" "draws/s  shown  skipped  clock   cpu" "draws/s  shown  skipped  clock   cpu"
 awk '
-  FILENAME ~ /old.rows$/ { for (k = 2; k <= 5; ++k) o[$1, k] = o[$1, k] " " $k; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
-  FILENAME ~ /new.rows$/ { for (k = 2; k <= 5; ++k) w[$1, k] = w[$1, k] " " $k; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+  FILENAME ~ /old.rows$/ { for (k = 2; k <= 6; ++k) o[$1, k] = o[$1, k] " " $k; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+  FILENAME ~ /new.rows$/ { for (k = 2; k <= 6; ++k) w[$1, k] = w[$1, k] " " $k; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
   function range(list,   a, k, i, j, t) {
     k = split(list, a, " ")
     if (k == 0) return "-"
     for (i = 1; i <= k; ++i) for (j = i + 1; j <= k; ++j) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
     return a[1] == a[k] ? a[1] : a[1] "-" a[k]
   }
-  function cell(m, r) { return sprintf("%9s %7s %8s %9s", range(m[r, 2]), range(m[r, 3]), range(m[r, 4]), range(m[r, 5])) }
-  END { for (i = 1; i <= n; ++i) printf "%-12s %36s %36s\n", order[i], cell(o, order[i]), cell(w, order[i]) }
+  function cell(m, r) { return sprintf("%9s %7s %8s %9s %5s", range(m[r, 2]), range(m[r, 3]), range(m[r, 4]), range(m[r, 5]), range(m[r, 6])) }
+  END { for (i = 1; i <= n; ++i) printf "%-12s %42s %42s\n", order[i], cell(o, order[i]), cell(w, order[i]) }
 ' "$dir/old.rows" "$dir/new.rows"
