@@ -76,6 +76,25 @@
 # (the blur asked for a coarse picture too) put the blur's edited/settled at 3318 / 10080 ms
 # against 1846 / 6259.
 #
+# 3 Jan, BENCH_ONLY="create tabs edits", one run on cores 7,8,12,14 at load 80-97 (15 cores,
+# seven other sessions); baseline: main's build at eacf06a9; this: main at 45d7eb3c (others'
+# work on the frames, the blend spans and the raster opens since, and an SVG's page drawn at the
+# fitted view's size, which none of these rows reaches):
+#                        baseline                                this
+#                        grey@.5/2/5 s   whole click settled     grey@.5/2/5 s   whole click settled
+#   create 16384^2       1.00/0.00/0.00    716   266   1401      1.00/0.00/0.00    735   263   1398
+#   tab to 10 layers     0.00/0.94/0.94     -1   179  13954      0.94/0.00/0.00   1093    66   8645
+#   tab to 8000^2        0.94/0.94/0.89  10878    40  14979      0.00/0.00/0.00   1440    69   5650
+#   image size           band 0.837, edited  6163, click 119     band 0.837, edited  4026, click 138
+#   gaussian r=50        band 0.190, edited 15358, click 400     band 0.048, edited  6028, click 350
+#   undo gaussian        edited  493, settled  7293, click 119   edited 2443, settled 19198, click 1292
+#   redo gaussian        edited  337, settled  7218, click 126   edited 3077, settled 11048, click 1658
+# At this load no row is whole within 0.5 s in either build; the tab rows now come whole
+# within 1.5 s where the baseline left grey for the step's 15 s. The blur's undo and redo
+# clicks of 1.3 and 1.7 s came once: a second run of the edits at load 90 had them at 114 and
+# 119 ms against 161 and 177 (image size edited 1884 -> 1721 ms, gaussian 5290 -> 3752, undo
+# 770 -> 470, redo 1027 -> 584, settled 8-13 s in both).
+#
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"

@@ -50,6 +50,21 @@
 # sharp when the full-size tiles land, the whole picture staying over the canvas until the
 # document's own first look replaces it; the sharp canvas comes later by that drawing and the
 # frame that shows it, more so the busier the cores.
+#
+# 3 Jan, cores 7,8,12,14 (4 cores), three runs each (the middle one by the first figure), load
+# 100-125 on 15 cores; baseline: main's build eacf06a9; this: the page drawn at the size the
+# fitted view shows it (680^2 in this window, where it was the 1000^2 reduced copy), from the
+# draw list, pattern tiles and bounds its tiles are then drawn from:
+#   open (whole, click, sharp ms)  baseline           this
+#   50000 paths from window        1089, 89, 3348      857, 80, 2685
+#   50000 paths from canvas         869, 133, 3090     620, 95, 2654
+#   small from window               104, 84,  811      109, 74,  803
+# In CPU time (bench/svg_page_open_bench.cpp, the same open without the window, median of 5 on
+# the same cores at load 90): the tiles alone 2114 ms, with main's page 3050, with this page
+# 2914. Making the drawing ready (draw list, patterns, bounds) was some 40 ms of it; the page's
+# own pixels are the rest, so the sharp canvas still comes later than without a page by about
+# 0.8 s of CPU (a fifth of a second on four free cores). PNG exports of the three files are
+# byte-identical to the baseline's.
 # BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, edit) runs only those.
 #
 #   sh bench/svg_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
