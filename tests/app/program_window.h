@@ -81,12 +81,13 @@ struct ProgramWindow : ::testing::Test {
   // The same for a step after which the window keeps drawing (a drag in flight, an animation
   // or a long apply): frames drawn since the step also end the wait. Steps that need the
   // program idle (a canvas composited whole) use settle().
-  void settle_or_drawing() {
+  // False when the program neither quieted down nor drew within `deadline`.
+  bool settle_or_drawing(std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
     if (!frames || frames_window != window) {
       frames = std::make_unique<FrameReports>(display.name, window);
       frames_window = window;
     }
-    settle_or_drawn(*frames, {display.pid, program->pid}, std::chrono::seconds(5));
+    return settle_or_drawn(*frames, {display.pid, program->pid}, deadline);
   }
   void key(const std::string& keys) {
     run(display.name, "xdotool key --clearmodifiers " + keys);
@@ -165,8 +166,10 @@ struct ProgramWindow : ::testing::Test {
     if (panel.empty()) return false;
     ++panels_answered;
     const auto open = [&] { return !run(display.name, search).empty(); };
+    // A loaded machine can take many seconds to map the panel and hand it the keyboard; keys
+    // typed before that go to another window.
     wait_until([&] { return !run(display.name, "xdotool windowfocus --sync " + panel + " && echo ok").empty(); },
-               std::chrono::seconds(5));
+               std::chrono::seconds(30));
     run(display.name, "xdotool key ctrl+l");
     run(display.name, "xdotool key ctrl+a");
     run(display.name, "xdotool type --delay 10 '" + path.string() + "'");

@@ -165,7 +165,9 @@ TEST_F(FilterWindow, CancelShowsAFittedPosterSizedCanvasAgainAtOnce) {
   ASSERT_TRUE(eventually([&] { return red() < stripes / 20; })) << "the preview shows over the whole canvas";
   settle();
   run(display.name, "xdotool key --clearmodifiers Escape");
-  settle_or_drawing();
+  // Until the program has handled the Escape and drawn after it: on a loaded machine the
+  // frames of a poster-sized canvas come seconds apart.
+  ASSERT_TRUE(settle_or_drawing(std::chrono::seconds(60))) << "the window never drew after the Escape";
   ::kill(program->pid, SIGSTOP);
   const int shown = red();
   shot("filter_poster_cancelled");
