@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/x_server.h"
+
 namespace quoril::test {
 
 inline bool have_program(const std::string& name) {
@@ -34,17 +36,29 @@ inline std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& pa
 }
 
 // Krita needs a display: the test's own when there is one, else a virtual one.
-inline bool krita_can_run() {
-  return have_program("krita") && (std::getenv("DISPLAY") || have_program("xvfb-run"));
-}
+inline bool krita_can_run() { return have_program("krita") && (std::getenv("DISPLAY") || have_program("Xvfb")); }
 
 // Krita opens `from` and exports it as `to` (the format by its extension), keeping its
-// settings under `home`.
+// settings, data and cache under `home`. Without a display it gets an X server of its own
+// that picks a free display number itself: Krita runs started side by side (tests run in
+// parallel) would otherwise pick the same number, and all but one of them fail to connect
+// and write nothing.
 inline void krita_export(const std::filesystem::path& home, const std::filesystem::path& from,
                          const std::filesystem::path& to) {
-  command_output("HOME='" + home.string() + "' XDG_CONFIG_HOME='" + home.string() + "' " +
-                 (std::getenv("DISPLAY") ? "" : "xvfb-run -a ") + "krita --nosplash --export --export-filename '" +
-                 to.string() + "' '" + from.string() + "' >/dev/null 2>&1");
+  XServer server;
+  std::string display;
+  if (const char* own = std::getenv("DISPLAY")) {
+    display = own;
+  } else if (server.start("1280x800x24")) {
+    display = server.name;
+  } else {
+    ADD_FAILURE() << "Krita's X server did not start: " << server.failure;
+    return;
+  }
+  const std::string h = home.string();
+  command_output("HOME='" + h + "' XDG_CONFIG_HOME='" + h + "' XDG_DATA_HOME='" + h + "/data' XDG_CACHE_HOME='" + h +
+                 "/cache' DISPLAY='" + display + "' krita --nosplash --export --export-filename '" + to.string() +
+                 "' '" + from.string() + "' >/dev/null 2>&1");
 }
 
 }  // namespace quoril::test
