@@ -74,6 +74,23 @@
 # draw (its level sampled and filtered, some 10 ms a 1080p frame), then the frame's copy to
 # the window and the interface's run on the main thread.
 #
+# 3 Jan, cores 9,10,11,12, LOAD=2, 2 runs each, the machine's load average near 90 on its 15
+# cores (mostly other sessions' builds off these cores); baseline: main's build before a kept
+# frame played again put back the canvas area as the window first drew it, a change of the
+# interface away from playback redrew only round it, and an interface picture written again
+# redrew only where it shows. cpu: the program's CPU a second of play, all its threads (ms):
+#                       baseline                                   this
+#              draws/s   shown   skipped clock     cpu     draws/s   shown   skipped clock     cpu
+#   720p       24.1-24.2 241     0       24.0      307-346 24.2-24.3 240-241 0       23.9-24.0 187-196
+#   1080p      24.1      240-241 0       23.9-24.0 380     24.2      240-241 0       23.9-24.0 205-228
+#   720p+audio 24.5-25.4 239-240 0       23.8-23.9 355-378 24.6-24.7 239-240 0       23.8-23.9 193-200
+#   1080p+a.   24.7-25.1 240-241 0       23.9-24.0 390-427 24.5-25.0 239-241 0       23.8-24.0 237-243
+# Both kept every frame on these cores that hour; the program's CPU for the same playback
+# fell by 40 % (a 1080p frame some 16 ms across its threads before, 9 ms now): the canvas
+# quad's sampling and filtering of the kept frame, most of what was left, is now a copy of
+# the canvas area's pixels. An hour earlier, the machine busier still (load near 115), a run
+# of LOAD=4 dropped frames in both builds' 1080p rows, too noisy to rank them.
+#
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none).
 set -eu
