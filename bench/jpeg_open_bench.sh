@@ -34,6 +34,28 @@
 # costs nearly a decode of its own (an hour before, on a quieter machine: peer 0.96 s, 1/8
 # 0.90 s). Sharp is the document's canvas composited at the view's level on the software
 # renderer, after the decode.
+#
+# 3 Jan, cores 4,5,6,13 of the same machine (load 30-85 from the other sessions), three runs, the
+# middle one's by the time to sharp; baseline: main at eacf06a9 (the rows above); this: the
+# picture named on the command line read and given its first look from the program's start,
+# while the window and its GL context are made (the open takes those bytes and that look), a
+# progressive file's look from its first scan alone, without block smoothing:
+#   quieter (load 30)  old: canvas whole sharp click lapse  new: canvas whole sharp click lapse
+#   photo                     497    873   2510     88      0          507    686   1791    133      0
+#   progressive               348   1318   2732     84      0          546    546   1871    149      0
+#   heavy (load 80)
+#   photo                    1226   2740   5178     88      0         1834   1834   4818    105      0
+#   progressive              1184   4738   8228    132      0         1963   1963   7627    160      0
+#   beside a busy loop on each bench core (load 80)
+#   photo                    1839   4200   8686    173      0         1151   1566   5278    110      0
+#   progressive              1287   6478  14505    132      0         1096   2772   8368     63      0
+# (The heavy rows' build gave the canvas its size only with the look; the others show it from
+# the header read ahead.) A baseline JPEG's look is libjpeg's 1/8 decode, which still reads
+# every scan's codes (the "1/8 s" column): on a quiet machine it lands as the window's first
+# frame does, beside a load after it. A progressive file's first scan is read in a tenth of its
+# decode, but the library still clears and fills its whole coefficient buffer for it (some
+# 450 MB at 12288^2), which is most of what its look costs now. Sharp waits for the whole
+# decode, the document's tiles and its composite at the view's level.
 set -eu
 new="$1"
 old="$2"

@@ -373,6 +373,9 @@ TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
     watch.look = [&](std::uint32_t, std::uint32_t, const RgbaImage&) { ++looks; };
     auto early = start_early_picture_read(path, watch);
     ASSERT_TRUE(early) << name;
+    // Its canvas can show from the header read ahead, before the open starts.
+    finish_early_picture_read(*early);
+    EXPECT_GE(sizes, 1) << name;
     auto opened = open_image_document(store, path, nullptr, &watch, early);
     ASSERT_TRUE(opened) << name << ": " << opened.error().display();
     expect_same_layer(*opened, whole_picture_document(store, path), name);
