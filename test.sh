@@ -14,8 +14,8 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # compile time here; in its depend mode it reads the headers from the dependency file the
 # compiler writes for Ninja anyway and runs the compiler once.
 export CCACHE_DEPEND=true
-# CI (.ci/run) times no benchmark and leaves them out (QUORIL_BENCHMARKS=off); given each time,
-# so a run after CI's in the same folder builds them again.
+# The benchmarks are built too, so a change that breaks one fails here; QUORIL_BENCHMARKS=off
+# leaves them out of a developer's quicker run (given each time, so the next run builds them).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORIL_BENCHMARKS_IN_ALL="$([ "${QUORIL_BENCHMARKS:-}" = off ] && echo OFF || echo ON)" >/dev/null
 phase "configuring"
