@@ -107,7 +107,12 @@ TEST_F(TimelapseDuringFillWindow, RecordPressedDuringALongFillLeavesTheFillsCanc
   // test's own pace cannot let the fill land first: a Record that held the window until the
   // fill landed, or froze it while copying the canvas, makes the Cancel come too late.
   test::run(display.name, "xdotool " + at(kCanvasMiddleAt) + " click 1");
-  ASSERT_TRUE(test::eventually([&] { return fill_window() > 200; })) << "the fill showed no progress";
+  // Which way a missing progress window went decides where the fault is: a canvas still
+  // paper means the Fill tool's key or the click was not taken; a filled one, that the fill
+  // landed without showing its progress.
+  ASSERT_TRUE(test::eventually([&] { return fill_window() > 200; }))
+      << "the fill showed no progress; "
+      << (paper() > 300 ? "the canvas is still paper: the fill never started" : "the canvas was filled: the fill landed first");
   shot("fill_running");
   test::run(display.name, "xdotool " + at(kTimelapseRecordAt) + " click 1 sleep 0.3 " + at(kFillCancelAt) + " click 1");
   settle_or_drawing();
