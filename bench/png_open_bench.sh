@@ -47,6 +47,18 @@
 # The canvas shows as the program's window does (0.3-0.5 s), its first rows once the whole file
 # is read into memory and its first strip decoded; the menu answers within a tenth of a second
 # in both builds while the decode goes on.
+#
+# 3 Jan, cores 4,5,6,13 (load 20-30 from the other sessions), three runs, the middle one's;
+# baseline: main at eacf06a9; this: the picture named on the command line read ahead from the
+# program's start, the open taking its bytes (the probe's open is the same code in both; its
+# difference here is the load's):
+#            old: canvas strip whole click      new: canvas strip whole click
+#   photo          321   1257   4737     37               588    796   4255     28
+#   flat           316    316   1496     69               331    331   1442     47
+#   noise          326    856   3604     47               992   1147   3927     32
+# The rows come sooner, the whole picture as libpng's decode allows (the peer's column): a PNG
+# stored by rows has no look at all of it before its last row. That build told the canvas its
+# size only once the file was read (the late canvas above); it now reads the header first.
 set -eu
 new="$1"
 old="$2"

@@ -359,11 +359,12 @@ bool shows_early(std::span<const std::uint8_t> bytes) {
 }
 
 void read_early(EarlyPictureRead& early, const PictureRowsWatch& watch) {
+  // The canvas shows at its size from the header while the file is read (a large PNG takes a
+  // second) and the look is made.
+  if (watch.size)
+    if (const auto size = streamed_picture_size(early.path)) watch.size((*size)[0], (*size)[1]);
   auto read = read_import_image(early.path);
   if (!read) return;  // the open reads the file again and tells why it cannot
-  // The canvas shows at its size from the header while the look is made.
-  if (watch.size)
-    if (const auto size = streamed_picture_size_of(import_read_bytes(**read))) watch.size((*size)[0], (*size)[1]);
   if (shows_early(import_read_bytes(**read))) {
     // Stopped at the look or the first strip, whichever comes first; the bytes are kept for the
     // open's own decode.
