@@ -413,15 +413,16 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // all-small-caps or unicase a capital drawn at that size too.
       std::size_t char_style = style;
       std::string capital;
-      const Style& caps = styles[style].style;
-      if (caps.small_caps && d.len > 0)
+      // Copied: small_caps_style may add a style, which moves the list's storage.
+      const bool lower_small = styles[style].style.small_caps, capitals_small = styles[style].style.capitals_small;
+      if (lower_small && d.len > 0)
         if (const char32_t cap = small_capital(d.c); cap != d.c)
           if (const std::size_t smaller = small_caps_style(style); smaller != style) {
             append_utf8(capital, cap);
             piece = capital;
             char_style = smaller;
           }
-      if (caps.capitals_small && d.len > 0 && is_capital(d.c)) char_style = small_caps_style(style);
+      if (capitals_small && d.len > 0 && is_capital(d.c)) char_style = small_caps_style(style);
       // Every character spends the file's path command budget, as its outline will.
       if (commands_left <= 1) {
         commands_left = 0;
