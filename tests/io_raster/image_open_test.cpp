@@ -8,8 +8,11 @@
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -409,6 +412,19 @@ TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
   // Only a PNG or a JPEG is read ahead.
   EXPECT_FALSE(start_early_picture_read(dir.write("picture.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}), {}));
   EXPECT_FALSE(start_early_picture_read(dir.path / "missing.jpg", {}));
+  // Nor a FIFO named on the command line, even one that starts as a JPEG: its reader would
+  // wait on whoever writes to it. The test holds the writing end, so a read ahead started
+  // anyway is seen here and then ends at the pipe's end when it is closed.
+  const auto pipe_path = dir.path / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(pipe_path.c_str(), 0600), 0);
+  const int writer = ::open(pipe_path.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const unsigned char jpeg_start[] = {0xFF, 0xD8, 0xFF};
+  ASSERT_EQ(::write(writer, jpeg_start, sizeof jpeg_start), ssize_t(sizeof jpeg_start));
+  auto from_pipe = start_early_picture_read(pipe_path, {});
+  EXPECT_FALSE(from_pipe) << "a FIFO was read ahead";
+  ::close(writer);
+  from_pipe.reset();
 }
 
 TEST(ImageOpen, ACancelStopsTheDecodeAtItsNextStrip) {

@@ -17,7 +17,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 namespace quoril {
@@ -390,6 +392,10 @@ void read_early(EarlyPictureRead& early, const PictureRowsWatch& watch) {
 
 std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem::path& path, PictureRowsWatch watch) {
   {
+    // Only a plain file: opening a FIFO or a terminal to read would block the start until
+    // something wrote to it; the open proper refuses those with its notice.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return nullptr;
     std::array<char, 3> head{};
     std::ifstream in(path, std::ios::binary);
     if (!in.read(head.data(), head.size())) return nullptr;
@@ -399,7 +405,11 @@ std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem
   }
   auto early = std::make_shared<EarlyPictureRead>();
   early->path = path;
-  early->worker = std::thread([raw = early.get(), watch = std::move(watch)] { read_early(*raw, watch); });
+  try {
+    early->worker = std::thread([raw = early.get(), watch = std::move(watch)] { read_early(*raw, watch); });
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to spare: the file opens the ordinary way
+  }
   return early;
 }
 
