@@ -112,6 +112,11 @@ void follow_document(AnimationPart& app, FrameCache& cache) {
 // canvas then is not the frame as the document holds it.
 bool tool_preview_shown(const App& app) { return app.canvas_asks.raster_tool_preview_shown(app); }
 
+// A live stroke's or a tool's picture laid over the composite, in no tile.
+bool stroke_laid_over(const App& app) {
+  return brush_stroke_in_progress(app) || app.canvas_asks.retouch_stroke_in_progress(app) || tool_preview_shown(app);
+}
+
 bool playing(DocumentsPart& app) { return timeline_active(app) && app.live->content.timeline.playing; }
 
 bool real_time_playback(DocumentsPart& app) {
@@ -460,9 +465,7 @@ void keep_composited_frame(App& app) {
   // Only a whole frame as the document shows it: nothing left to composite, no stroke's
   // picture laid over it (a retouch stroke that ends without an undo step, as a Smudge whose
   // read failed, would leave its picture kept).
-  if (!close_level_complete(c) || dirty_tile_count(c) > 0 || app.canvas_needs_composite || brush_stroke_in_progress(app) ||
-      app.canvas_asks.retouch_stroke_in_progress(app) || tool_preview_shown(app))
-    return;
+  if (!close_level_complete(c) || dirty_tile_count(c) > 0 || app.canvas_needs_composite || stroke_laid_over(app)) return;
   FrameCache& cache = timeline_frame_cache(app);
   follow_document(app, cache);
   if (cache.awaited) return;  // the canvas holds an earlier frame than the current one
@@ -518,7 +521,9 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
 }
 
 FrameCache::Frame* kept_frame_on_canvas(App& app) {
-  if (!app.gpu || !app.gpu->compositor) return nullptr;
+  // A stroke or a tool's preview is drawn over the canvas without touching its tiles: the
+  // frame's picture from before would hide it.
+  if (!app.gpu || !app.gpu->compositor || stroke_laid_over(app)) return nullptr;
   const Compositor& c = *app.gpu->compositor;
   FrameCache& cache = timeline_frame_cache(app);
   if (!cache.on_canvas || cache.on_canvas_generation != c.canvas_generation || !c.close.texture ||

@@ -184,6 +184,17 @@ TEST_F(PlayedWindow, AKeptFrameShownAgainCopiesItsCanvasPictureBack) {
   for (std::size_t i = 0; i < drawn.size(); ++i) differ += drawn[i] != copied_screen[i];
   EXPECT_EQ(differ, 0u) << "bytes that differ from the quad's drawing";
 
+  // A stroke laid over the canvas (a retouch stroke's, a brush's, a tool's preview) is in no
+  // tile: the frame's picture from before would hide it, so the quad draws.
+  const auto retouch = app.canvas_asks.retouch_stroke_in_progress;
+  app.canvas_asks.retouch_stroke_in_progress = [](const CanvasPart&) { return true; };
+  const std::uint64_t quad_under_stroke = g.canvas_quad_pixels, copied_under_stroke = g.shown_pixels_copied;
+  go_to_frame(app, (t.current_frame + 1) % kFrames);
+  frame();
+  EXPECT_GT(g.canvas_quad_pixels, quad_under_stroke) << "the quad drawn under a stroke";
+  EXPECT_EQ(g.shown_pixels_copied, copied_under_stroke) << "a picture from before copied over a stroke";
+  app.canvas_asks.retouch_stroke_in_progress = retouch;
+
   t.playing = false;
 }
 
