@@ -513,6 +513,20 @@ TEST(PsdGroupFills, AKnockoutsBackgroundSurvivesTheWriter) {
         background ? std::vector<std::uint8_t>{back[0], back[1], back[2], 255} : std::vector<std::uint8_t>(4, 0);
     EXPECT_EQ(std::vector<std::uint8_t>(shown->begin(), shown->begin() + 4), want);
   }
+  // A paper colour goes out as the file's own opaque Background layer, so the knockouts that
+  // cut to the paper here still find a Background when the file opens again.
+  PsdWriterLayer punch;
+  punch.name = "Punch";
+  punch.uniform_rgba = std::array<std::uint8_t, 4>{150, 100, 240, 255};
+  punch.bottom = punch.right = 4;
+  punch.knockout = 2;
+  punch.fill = 0.0f;
+  auto papered = write_psd_document(4, 4, 72.0f, {}, std::vector<PsdSectionRecord>{punch}, Bytes(64, 255),
+                                    kPsdBackgroundLayer | 0xFFFFFF00u);
+  ASSERT_TRUE(papered) << papered.error();
+  auto papered_tree = read_psd_document(*papered);
+  ASSERT_TRUE(papered_tree) << papered_tree.error();
+  EXPECT_TRUE(papered_tree->tree.bottom_is_background) << "the paper's layer went out with transparency of its own";
 }
 
 // The document's entry keeps the knockout layers after what older versions wrote, so a build

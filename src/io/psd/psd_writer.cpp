@@ -697,6 +697,9 @@ std::optional<PsdSectionRecord> background_layer(std::uint32_t width, std::uint3
   PsdWriterLayer layer;
   layer.name = "Background";
   if (width > 0 && height > 0) {
+    // Opaque over the whole canvas: the file's own Background, as Photoshop keeps one, so the
+    // document's deep knockouts still cut down to the paper when the file opens again.
+    layer.background = true;
     layer.bottom = height;
     layer.right = width;
     layer.uniform_rgba = std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(background >> 8),

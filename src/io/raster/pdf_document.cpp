@@ -300,6 +300,7 @@ std::expected<std::vector<std::uint8_t>, std::string> composite_nodes(const Docu
                                                                       std::uint32_t background) {
   DocumentLayers part;
   part.color_mixing = doc.color_mixing;
+  part.bottom_layer_is_background = doc.bottom_layer_is_background;
   part.folders = doc.folders;
   part.folder_masks = doc.folder_masks;
   if (level)
