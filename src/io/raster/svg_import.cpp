@@ -149,18 +149,25 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   out.content.layers_state.next_symbol_id = kSvgFirstSymbolId + symbols.size();
   out.content.layers_state.page_color = 0xFFFFFF01u;  // a white page under the artwork
   DocumentLayers& doc = out.content.layers_state;
+  // Only a watch, which may show the page drawn at a view's size before the tiles, needs every
+  // layer's artwork made ready at once; without one each layer's is made as its tiles are
+  // drawn, so no more than one layer's draw list is held at a time.
   std::vector<std::shared_ptr<const PreparedVectorArtwork>> artwork(doc.layers.size());
-  for (std::size_t i = 0; i < doc.layers.size(); ++i)
-    if (doc.layers[i].graphic) artwork[i] = prepare_vector_artwork(doc.layers[i].graphic, doc.symbols);
-  if (built_watch && !built_watch(out.content, artwork)) return std::unexpected(std::string("the open was cancelled"));
-  // The tiles last: the watch may show the page drawn at a view's size before them, from the
-  // same artwork made ready.
-  for (std::size_t i = 0; i < doc.layers.size(); ++i)
+  if (built_watch) {
+    for (std::size_t i = 0; i < doc.layers.size(); ++i)
+      if (doc.layers[i].graphic) artwork[i] = prepare_vector_artwork(doc.layers[i].graphic, doc.symbols);
+    if (!built_watch(out.content, artwork)) return std::unexpected(std::string("the open was cancelled"));
+  }
+  // The tiles last, from the artwork the watch's page was drawn from where there is one.
+  const bool stored_mixing = doc.color_mixing == ColorMixing::StoredValues;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if (artwork[i]) {
-      render_vector_layer_tiles(doc.layers[i], store, width, height, *artwork[i], doc.symbols,
-                                doc.color_mixing == ColorMixing::StoredValues);
+      render_vector_layer_tiles(doc.layers[i], store, width, height, *artwork[i], doc.symbols, stored_mixing);
       artwork[i].reset();
+    } else if (doc.layers[i].graphic) {
+      render_vector_layer_tiles(doc.layers[i], store, width, height, std::nullopt, doc.symbols, stored_mixing);
     }
+  }
   return out;
 }
 
