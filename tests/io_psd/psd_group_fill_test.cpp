@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include <fmt/ranges.h>
+
 #include "effects/layer_effect_entries.h"
 #include "io/native/container/text_kerning_entry.h"
 #include "io/psd/psd_effects_export.h"
@@ -347,13 +349,17 @@ TEST(PsdGroupFills, WhatCannotKnockOutSaysItCameInBlending) {
   EXPECT_EQ(knockouts, (std::vector<std::string>{said("Clipped", "layer"), said("Invert", "layer"),
                                                  said("Cutter", "group")}));
   const auto& layers = doc->layers_state.layers;
-  ASSERT_EQ(layers.size(), 4u);
+  // Punch's clipped layer clips to a hidden copy of its shape, laid just above it.
+  ASSERT_EQ(layers.size(), 5u);
   EXPECT_EQ(layers[0].knockout, Knockout::None);
   EXPECT_EQ(layers[1].knockout, Knockout::Shallow);
+  EXPECT_TRUE(layers[1].visible) << "a knockout layer at a Fill of 0 still cuts";
   EXPECT_EQ(layers[1].opacity, 1.0f) << "the Fill is kept apart from the opacity";
   EXPECT_EQ(layers[1].fill_opacity, 0.0f);
+  EXPECT_EQ(layers[2].name, "Punch (clip shape)");
   EXPECT_EQ(layers[2].knockout, Knockout::None);
   EXPECT_EQ(layers[3].knockout, Knockout::None);
+  EXPECT_EQ(layers[4].knockout, Knockout::None);
 }
 
 // What a knockout layer brings that the canvas draws otherwise is said of it: layers clipped to
@@ -613,6 +619,84 @@ TEST(PsdGroupFills, DissolveDrawsWholePixelsByAlphaTimesOpacity) {
     const double share = double(drawn) / (kSide * kSide), want = alpha / 255.0 * opacity / 255.0;
     if (want >= 1.0) EXPECT_EQ(drawn, std::size_t{kSide} * kSide) << "at full alpha and opacity it is Normal";
     else EXPECT_NEAR(share, want, 0.04);
+  }
+}
+
+// A knockout layer with a layer clipped to it still cuts through what lies below it at any Fill,
+// Fill 0 included: the clipped layer is laid within its shape over what it cut down to, through
+// a hidden copy of its shape, and the note says the layer still knocks out.
+TEST(PsdGroupFills, AKnockoutClipBaseCutsAtAnyFill) {
+  const std::array<std::uint8_t, 3> back{200, 60, 120}, mid{30, 220, 90}, punch{150, 100, 240}, clip{250, 250, 10};
+  for (const std::uint8_t depth : {std::uint8_t{1}, std::uint8_t{2}})
+    for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{128}}) {
+      SCOPED_TRACE(fmt::format("{}, Fill {}", depth == 2 ? "deep" : "shallow", fill));
+      HandLayer bottom = solid_layer("Back", back);
+      bottom.channels.pop_back();
+      HandLayer clipped = solid_layer("Clip", clip);
+      clipped.clipping = 1;
+      clipped.opacity = 128;
+      std::vector<std::string> notes;
+      auto doc = open({bottom, solid_layer("Mid", mid),
+                       solid_layer("Punch", punch, cat(byte_block("knko", depth), byte_block("iOpa", fill))), clipped},
+                      &notes, ColorMixing::StoredValues);
+      ASSERT_TRUE(doc) << doc.error();
+      const std::string said = fmt::format(
+          "\"Punch\" knocks out and has a Fill of {}% and layers clipped to it, which Photoshop keeps within its shape "
+          "at any Fill. Quoril knocks out only with layers that nothing is clipped to, so those layers are clipped to a "
+          "hidden copy of its shape, \"Punch (clip shape)\", and the layer itself still knocks out with its Fill.",
+          fill == 0 ? 0 : 50);
+      EXPECT_TRUE(std::ranges::any_of(notes, [&](const std::string& n) { return n == said; }))
+          << fmt::format("{}", fmt::join(notes, "\n"));
+      auto merged = composite_document_rgba(doc->layers_state, 4, 4, 0);
+      ASSERT_TRUE(merged) << merged.error();
+      const double f = fill / 255.0, o = 128 / 255.0;
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        const double cut = back[ch] + (punch[ch] - back[ch]) * f;
+        EXPECT_NEAR((*merged)[ch], cut + (clip[ch] - cut) * o, 2.5) << "channel " << ch;
+      }
+      EXPECT_EQ((*merged)[3], 255);
+    }
+}
+
+// The bottom layer goes out as the file's Background only while a Background holds all it has:
+// Photoshop draws a Background Normal, at full opacity and Fill, without a knockout or a style,
+// so a bottom layer with any of them goes out as an ordinary layer that keeps them.
+TEST(PsdGroupFills, ABottomLayerABackgroundCannotHoldGoesOutAsALayer) {
+  LayerEffects shadow_fx;
+  shadow_fx.drop_shadows.push_back(EffectShadow{.color = {0, 0, 0}, .opacity = 1.0f, .distance = 1.0f});
+  const auto shadow = write_psd_layer_effects(shadow_fx);
+  ASSERT_TRUE(shadow);
+  const struct {
+    const char* what;
+    std::function<void(ExportLayerPixels&)> set;
+    bool background;
+  } cases[] = {
+      {"plain", [](ExportLayerPixels&) {}, true},
+      {"opacity 50%", [](ExportLayerPixels& l) { l.opacity = 0.5f; }, false},
+      {"Fill 50%", [](ExportLayerPixels& l) { l.fill = 0.5f; }, false},
+      {"deep knockout", [](ExportLayerPixels& l) { l.knockout = Knockout::Deep; }, false},
+      {"Multiply", [](ExportLayerPixels& l) { l.blend_mode = BlendMode::Multiply; }, false},
+      {"drop shadow", [&](ExportLayerPixels& l) { l.effects_block = *shadow; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExportLayerPixels back;
+    back.name = "Back";
+    back.width = back.height = 4;
+    back.background = true;
+    for (int i = 0; i < 16; ++i) back.rgba.insert(back.rgba.end(), {200, 60, 120, 255});
+    c.set(back);
+    auto file = build_psd_document({Bytes(64, 255), 4, 4}, 72.0f, std::vector<ExportLayerPixels>{back});
+    ASSERT_TRUE(file) << file.error();
+    auto doc = read_psd_document(*file);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->tree.bottom_is_background, c.background);
+    const auto kept = std::ranges::find_if(doc->tree.layers, [](const PsdImportLayer& l) { return l.name == "Back"; });
+    ASSERT_NE(kept, doc->tree.layers.end());
+    EXPECT_NEAR(kept->opacity * kept->fill_opacity, back.opacity * back.fill, 1.0f / 255);
+    EXPECT_EQ(kept->knockout, static_cast<std::uint8_t>(back.knockout));
+    EXPECT_EQ(kept->blend_mode, static_cast<std::uint8_t>(back.blend_mode));
+    EXPECT_EQ(kept->effects.has_value(), !back.effects_block.empty());
   }
 }
 

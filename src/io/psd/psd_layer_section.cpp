@@ -1899,9 +1899,12 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     // too. They clip instead to a hidden copy of the base's shape just above it, whose clipped
     // layers are cut by its coverage alone.
     // At a Fill of 0, with no effects and nothing that changes how its clipped layers mix, the
-    // base shows nothing of its own: it is that hidden base itself.
+    // base shows nothing of its own: it is that hidden base itself. A knockout base still cuts
+    // through what lies below it, so it stays shown beside its hidden copy.
+    const bool knocks_out = record.knockout != 0 && !record.adjustment;
     const bool only_shape = lowered && record.fill_opacity < 0.5f / 255.0f && record.opacity >= 1.0f - 1e-6f &&
-                            outputs.empty() && blend_mode_from_byte(record.blend_mode) == BlendMode::Normal;
+                            outputs.empty() && blend_mode_from_byte(record.blend_mode) == BlendMode::Normal &&
+                            !knocks_out;
     if (lowered && !tree.layers[owner].clipped && tree.layers[owner].visible && !tree.layers[owner].adjustment &&
         !tree.layers[owner].pixels.empty() && joins_clip(at + 1) && only_shape) {
       PsdImportLayer& base = tree.layers[owner];
@@ -1920,10 +1923,18 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       shape.bounds = base.bounds;
       shape.mask = base.mask;
       shape.visible = false;
-      notes.push_back(fmt::format("\"{}\" has a Fill of {}% and layers clipped to it, which Photoshop keeps within its "
-                                  "shape at any Fill. Quoril has no separate fill, so those layers are clipped to a "
-                                  "hidden copy of its shape, \"{}\".",
-                                  base.name, int(record.fill_opacity * 100.0f + 0.5f), shape.name));
+      const int fill = int(record.fill_opacity * 100.0f + 0.5f);
+      if (knocks_out)
+        notes.push_back(fmt::format("\"{}\" knocks out and has a Fill of {}% and layers clipped to it, which Photoshop "
+                                    "keeps within its shape at any Fill. Quoril knocks out only with layers that nothing "
+                                    "is clipped to, so those layers are clipped to a hidden copy of its shape, \"{}\", "
+                                    "and the layer itself still knocks out with its Fill.",
+                                    base.name, fill, shape.name));
+      else
+        notes.push_back(fmt::format("\"{}\" has a Fill of {}% and layers clipped to it, which Photoshop keeps within "
+                                    "its shape at any Fill. Quoril has no separate fill, so those layers are clipped to a "
+                                    "hidden copy of its shape, \"{}\".",
+                                    base.name, fill, shape.name));
       current_base() = tree.layers.size();
       append(std::move(shape));
     }

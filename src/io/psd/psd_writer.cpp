@@ -179,6 +179,15 @@ PlaneSource rgba_plane(PlaneSource::From from, const std::uint8_t* data, const P
   return plane;
 }
 
+// Whether the layer holds nothing that a Background cannot keep: Photoshop draws its Background
+// Normal at full opacity and Fill, with no knockout, clip, style, text or vector mask, so a
+// layer with any of them goes out as an ordinary one that keeps them.
+bool fits_background(const PsdWriterLayer& layer) {
+  return layer.blend_mode == 0 && opacity_byte(layer.opacity) == 255 && opacity_byte(layer.fill) == 255 &&
+         layer.knockout == 0 && !layer.clipped && layer.visible && !layer.adjustment && layer.fill_block.empty() &&
+         layer.effects_block.empty() && layer.text_block.empty() && !layer.vector_mask && layer.mask.empty();
+}
+
 // `opaque_background`: the layer goes out as the file's Background, without transparency.
 std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer, bool opaque_background) {
   std::vector<ChannelPlan> channels;
@@ -452,7 +461,7 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
       // Photoshop's Background is the bottom record, opaque over the canvas, with no
       // transparency of its own: what its deep knockouts cut down to.
       const bool background = layer->background && index == 0 && canvas && layer->top == 0 && layer->left == 0 &&
-                              layer->bottom == height && layer->right == width && !layer->clipped;
+                              layer->bottom == height && layer->right == width && fits_background(*layer);
       channels = layer_channels(*layer, background);
       const bool masked = canvas && !layer->mask.empty();
       const auto vmsk = masked && layer->vector_mask ? encode_psd_vector_mask(*layer->vector_mask, width, height)

@@ -161,6 +161,18 @@ TEST(ImportNoteForms, PhotoshopNotesReadInEveryLanguage) {
                              pixel_layer("Faded", "norm", faded), pixel_layer("Interior", "norm", interior)})),
       {}));
   expect_notes_read_in_every_language(drawn_otherwise, 4);
+  // Clip bases at a lowered Fill: one at 0 that comes in hidden, one whose clipped layers clip
+  // to a hidden copy of its shape, and a knockout one that keeps cutting beside that copy.
+  const Bytes none = section_block("iOpa", {0, 0, 0, 0});
+  Bytes punch = knocks;
+  punch.insert(punch.end(), none.begin(), none.end());
+  const auto clip_bases = psd_notes(file_of(
+      header(1, 1, 3, 8, 3),
+      section_of(layer_info({pixel_layer("Back"), pixel_layer("Zero", "norm", none), clipped,
+                             pixel_layer("Half", "norm", half), clipped, pixel_layer("Punch", "norm", punch), clipped})),
+      {}));
+  EXPECT_EQ(std::ranges::count_if(clip_bases, [](const std::string& n) { return n.contains("clipped to it"); }), 3);
+  expect_notes_read_in_every_language(clip_bases, 3);
 
   const auto flat = [](std::uint16_t channels, std::uint16_t depth, std::uint16_t mode, Bytes samples) {
     samples.insert(samples.begin(), {0, 0});
