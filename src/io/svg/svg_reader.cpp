@@ -518,7 +518,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
       for (SvgItem& item : reader.element(child, root_style, root_map, 1)) all.push_back(std::move(item));
       if (reader.error) return std::unexpected(*reader.error);
     }
-    const std::vector<SubPath> bbox = all_geometry(all, kIdentityTransform);
+    const std::vector<SubPath> bbox = box_geometry(all, kIdentityTransform);
     bool drawn = false;  // the filter's picture, its clip path, mask and opacity on its pixels
     if (filter_root) {
       all = reader.filtered(std::move(all), {}, root_style, root_map, root_map);

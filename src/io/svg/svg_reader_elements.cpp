@@ -168,7 +168,7 @@ std::vector<SubPath> Reader::drawn_geometry(const pugi::xml_node& node, const St
   elements_left = elements, commands_left = commands, css_steps_left = css_steps;
   image_bytes = images, vector_objects = objects, pixel_work_left = pixel_work;
   nested_notes.resize(notes), raster_symbols.resize(symbols);
-  std::vector<SubPath> drawn = all_geometry(items, kIdentityTransform);
+  std::vector<SubPath> drawn = box_geometry(items, kIdentityTransform);
   drawn.insert(drawn.end(), geometry.begin(), geometry.end());
   return drawn;
 }
@@ -236,7 +236,9 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       const VectorTransform ctm = compose_transforms(parent_ctm, own);
       // A text measures by its box, the glyphs' cells, not by their ink.
       const std::vector<SubPath> bbox =
-          name == "text" && !text_box.empty() ? std::move(text_box) : all_geometry(items, invert_transform(own));
+          name == "text" && !text_box.empty() ? std::move(text_box)
+          : name == "text"                  ? all_geometry(items, invert_transform(own))
+                                            : box_geometry(items, invert_transform(own));
       std::optional<SvgLayerShadow>* shadow = shadow_candidate == node.internal_object() ? &layer_shadow : nullptr;
       std::vector<SvgItem> out = filtered(std::move(items), {}, s, parent_ctm, ctm, shadow, new_background(node).has_value(),
                                           name == "text" ? &bbox : nullptr);
@@ -466,7 +468,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   group.isolate = s.isolate;
   group.transform = own;
   if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
-    std::vector<SubPath> bbox = all_geometry(children, kIdentityTransform);
+    std::vector<SubPath> bbox = box_geometry(children, kIdentityTransform);
     for (SubPath& sp : moved_subpaths(hidden_frames.back().geometry, inner)) bbox.push_back(std::move(sp));
     // Children already drawn as pictures (a pattern holding images, a filter's result) sit in
     // canvas pixels and count in the group's box as the shapes do.

@@ -291,7 +291,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   // filter element measures its region and units by the element's own box.
   const std::vector<FilterStep> steps = filter_steps(s.filter);
   if (steps.size() > 1) {
-    auto bounds = geometry_bounds(box ? *box : all_geometry(items, compose_transforms(invert_transform(ctm), parent_ctm)));
+    auto bounds = geometry_bounds(box ? *box : box_geometry(items, compose_transforms(invert_transform(ctm), parent_ctm)));
     if (!box) widen_by_pictures(items, invert_transform(ctm), bounds);
     std::vector<SubPath> element_box;
     if (bounds) {
@@ -350,7 +350,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   const VectorTransform to_user = compose_transforms(invert_transform(ctm), parent_ctm);
   if (turned) box_map = pixel_ctm = VectorTransform{grid_sx, 0, 0, grid_sy, 0, 0};
   // A text's box is its glyph cells in user space, given beside its items.
-  auto bounds = geometry_bounds(box ? *box : all_geometry(items, to_user));
+  auto bounds = geometry_bounds(box ? *box : box_geometry(items, to_user));
   // Pictures among the items sit in canvas pixels: their corners in the element's space. A box
   // given is the element's whole box already.
   if (!turned && !box) widen_by_pictures(items, invert_transform(ctm), bounds);

@@ -270,4 +270,46 @@ std::vector<SubPath> all_geometry(const std::vector<SvgItem>& items, const Vecto
   return all;
 }
 
+namespace {
+using Box = std::optional<std::array<float, 4>>;
+
+Box carried_box(const VectorTransform& t, const Box& box) {
+  if (!box) return std::nullopt;
+  const auto& [x0, y0, x1, y1] = *box;
+  std::array<float, 4> out{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const VectorPoint& corner : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x0, y1}, VectorPoint{x1, y1}}) {
+    const VectorPoint p = apply_transform(t, corner);
+    out = {std::min(out[0], p[0]), std::min(out[1], p[1]), std::max(out[2], p[0]), std::max(out[3], p[1])};
+  }
+  return out;
+}
+
+void unite(Box& into, const Box& box) {
+  if (!box) return;
+  if (!into) into = box;
+  else into = std::array<float, 4>{std::min((*into)[0], (*box)[0]), std::min((*into)[1], (*box)[1]),
+                                   std::max((*into)[2], (*box)[2]), std::max((*into)[3], (*box)[3])};
+}
+
+Box items_box(const std::vector<SvgItem>& items, const VectorTransform& parent) {
+  Box all;
+  for (const SvgItem& item : items) {
+    if (const auto* o = std::get_if<SvgObject>(&item.payload))
+      unite(all, carried_box(compose_transforms(parent, o->transform), geometry_bounds(o->subpaths)));
+    else if (const auto* g = std::get_if<SvgGroup>(&item.payload))
+      unite(all, carried_box(compose_transforms(parent, g->transform), items_box(g->children, kIdentityTransform)));
+  }
+  return all;
+}
+}  // namespace
+
+// Browsers measure a group this way (the outline's own box only for the element itself), and
+// the files made with them expect its bounding-box units to span that box.
+std::vector<SubPath> box_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent) {
+  const Box box = items_box(items, parent);
+  if (!box || !std::isfinite((*box)[0]) || !std::isfinite((*box)[2]) || !std::isfinite((*box)[1]) || !std::isfinite((*box)[3]))
+    return {};
+  return rect_clip((*box)[0], (*box)[1], (*box)[2] - (*box)[0], (*box)[3] - (*box)[1]).subpaths;
+}
+
 }  // namespace quoril::svg_read

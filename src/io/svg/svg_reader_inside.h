@@ -469,6 +469,10 @@ void collect_geometry(const std::vector<SvgItem>& items, const VectorTransform& 
                       std::vector<std::pair<std::vector<SubPath>, std::uint8_t>>& out,
                       const VectorTransform* to_canvas = nullptr);
 std::vector<SubPath> all_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent);
+// The bounding box of `items` in the space `parent` maps them to, as one rectangle (none when
+// they draw no path): each element's box is carried to its parent's space by its transform as
+// a rectangle, so a turned child widens its group's box to the turned box's corners.
+std::vector<SubPath> box_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent);
 
 // svg_reader_pixels.cpp
 std::int64_t canvas_pixel(double v, std::uint32_t edge);
