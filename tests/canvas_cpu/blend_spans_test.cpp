@@ -275,6 +275,34 @@ TEST(BlendSpans, TransferPowersAreTheLibrarysOverTheirWholeRange) {
   }
 }
 
+// The quick decode power the mode loop bounds its mixed colour with lies within its reach of
+// the library's power on every float of its range, on every instruction set (the mode loop's
+// bits rest on it: a power outside the reach could round a channel to the wrong half).
+TEST(BlendSpans, QuickDecodePowerStaysWithinItsReachOfTheLibrarys) {
+  std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  std::erase(targets, std::int64_t{HWY_SCALAR});
+  std::vector<float> in(1 << 20), want(in.size()), out(in.size());
+  std::vector<std::int64_t> widest(targets.size());
+  const std::uint32_t first = std::bit_cast<std::uint32_t>(kQuickDecodeLo), last = std::bit_cast<std::uint32_t>(1.0f);
+  for (std::uint32_t from = first; from <= last; from += std::uint32_t(in.size())) {
+    const std::size_t n = std::min<std::size_t>(in.size(), last - from + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      in[i] = std::bit_cast<float>(from + std::uint32_t(i));
+      want[i] = std::pow(in[i], 2.4f);
+    }
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      hwy::SetSupportedTargetsForTest(targets[t]);
+      transfer_power_span(TransferPower::QuickDecode, in.data(), out.data(), n);
+      for (std::size_t i = 0; i < n; ++i)
+        widest[t] = std::max<std::int64_t>(widest[t], std::abs(std::int64_t(std::bit_cast<std::uint32_t>(out[i])) -
+                                                               std::int64_t(std::bit_cast<std::uint32_t>(want[i]))));
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  for (std::size_t t = 0; t < targets.size(); ++t)
+    EXPECT_LE(widest[t], kQuickDecodeUlps) << hwy::TargetName(targets[t]);
+}
+
 // Every value a half float holds, and values it does not (which take the formula), encode to
 // the byte the formula gives: colour through the sRGB transfer, alpha as it is.
 TEST(BlendSpans, LevelsEncodeToTheFormulasBytes) {

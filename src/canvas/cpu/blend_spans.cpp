@@ -330,6 +330,67 @@ HWY_INLINE V Decode(D d, V c) {
   return hn::IfThenElse(linear, hn::Div(c, hn::Set(d, 12.92f)), PowerOf(d, x, hn::Not(linear), kDecodePower));
 }
 
+// The decode's power in float lanes alone, for x from kQuickDecodeLo to 1 (the curve's foot,
+// (0.04045 + 0.055) / 1.055, lies just above it): within kQuickDecodeUlps last places of the
+// library's power. Not the library's bits: a mode loop takes it where a result rounded to half
+// cannot tell it from the library's.
+template <class D, class V>
+HWY_INLINE V QuickDecodePower(D d, V x) {
+  const hn::RebindToSigned<D> di;
+  const V one = hn::Set(d, 1.0f);
+  // x = z 2^k, z from 0.699 to 1.398, k from -4 to 0.
+  const auto from_base = hn::Sub(hn::BitCast(di, x), hn::Set(di, std::int32_t(kLogBase)));
+  const auto top = hn::And(from_base, hn::Set(di, std::int32_t(0xff800000u)));
+  const V z = hn::BitCast(d, hn::Sub(hn::BitCast(di, x), top));
+  const auto k = hn::ShiftRight<23>(top);
+  // log2 z from the series of atanh(s), s = (z - 1) / (z + 1), |s| <= 0.177.
+  const V s = hn::Div(hn::Sub(z, one), hn::Add(z, one)), t = hn::Mul(s, s);
+  constexpr double kTwoOverLn2 = 2.0 / 0.69314718055994530942;
+  V series = hn::Set(d, float(kTwoOverLn2 / 9));
+  series = hn::MulAdd(series, t, hn::Set(d, float(kTwoOverLn2 / 7)));
+  series = hn::MulAdd(series, t, hn::Set(d, float(kTwoOverLn2 / 5)));
+  series = hn::MulAdd(series, t, hn::Set(d, float(kTwoOverLn2 / 3)));
+  series = hn::MulAdd(series, t, hn::Set(d, float(kTwoOverLn2)));
+  const V log2z = hn::Mul(series, s);
+  // x^y = 2^(2k) 2^((y - 2) k + y log2 z): (y - 2) k is exact in a float for these k, so the
+  // only error of the exponent is that of y log2 z, a value under 1.3.
+  const float y = 2.4f;
+  const V r = hn::Add(hn::Mul(hn::ConvertTo(d, k), hn::Set(d, y - 2.0f)), hn::Mul(hn::Set(d, y), log2z));
+  const V n = hn::Round(r);
+  const V f = hn::Sub(r, n);  // |f| <= 1/2, exact
+  // 2^f from the series of e^(f ln 2) to its seventh power.
+  constexpr double kLn2 = 0.69314718055994530942;
+  V e = hn::Set(d, float(kLn2 * kLn2 * kLn2 * kLn2 * kLn2 * kLn2 * kLn2 / 5040));
+  e = hn::MulAdd(e, f, hn::Set(d, float(kLn2 * kLn2 * kLn2 * kLn2 * kLn2 * kLn2 / 720)));
+  e = hn::MulAdd(e, f, hn::Set(d, float(kLn2 * kLn2 * kLn2 * kLn2 * kLn2 / 120)));
+  e = hn::MulAdd(e, f, hn::Set(d, float(kLn2 * kLn2 * kLn2 * kLn2 / 24)));
+  e = hn::MulAdd(e, f, hn::Set(d, float(kLn2 * kLn2 * kLn2 / 6)));
+  e = hn::MulAdd(e, f, hn::Set(d, float(kLn2 * kLn2 / 2)));
+  e = hn::MulAdd(e, f, hn::Set(d, float(kLn2)));
+  e = hn::MulAdd(e, f, one);
+  const auto scale = hn::Add(hn::ConvertTo(di, n), hn::Add(k, k));
+  return hn::BitCast(d, hn::Add(hn::BitCast(di, e), hn::ShiftLeft<23>(scale)));
+}
+
+// Floats below and above the decoded value of every lane, between which the per-pixel
+// formula's lies (the straight line's lanes exact, the curve's within the quick power's
+// reach); false when a lane lies where the quick power was not proven (over 1, or NaN).
+template <class D, class V>
+HWY_INLINE bool DecodeBounds(D d, V c, V& lo, V& hi) {
+  const hn::RebindToSigned<D> di;
+  const auto linear = hn::Le(c, hn::Set(d, 0.04045f));
+  const V x = hn::Div(hn::Add(c, hn::Set(d, 0.055f)), hn::Set(d, 1.055f));
+  const V one = hn::Set(d, 1.0f);
+  const auto proven = hn::And(hn::Ge(x, hn::Set(d, kQuickDecodeLo)), hn::Le(x, one));
+  if (!hn::AllFalse(d, hn::AndNot(linear, hn::Not(proven)))) return false;
+  const auto p = hn::BitCast(di, QuickDecodePower(d, hn::IfThenElse(linear, one, x)));
+  const auto reach = hn::Set(di, kQuickDecodeUlps);
+  const V straight = hn::Div(c, hn::Set(d, 12.92f));
+  lo = hn::IfThenElse(linear, straight, hn::BitCast(d, hn::Sub(p, reach)));
+  hi = hn::IfThenElse(linear, straight, hn::BitCast(d, hn::Add(p, reach)));
+  return true;
+}
+
 template <class D, class V>
 HWY_INLINE V Lum(D d, const Rgb<V>& c) {
   return hn::Add(hn::Add(hn::Mul(hn::Set(d, 0.3f), c.r), hn::Mul(hn::Set(d, 0.59f), c.g)),
@@ -446,6 +507,7 @@ void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const floa
   std::size_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
   const hn::ScalableTag<float> d;
+  const hn::RebindToSigned<decltype(d)> di;
   using V = hn::Vec<decltype(d)>;
   const std::size_t lanes = hn::Lanes(d);
   const V one = hn::Set(d, 1.0f);
@@ -462,17 +524,34 @@ void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const floa
     // its powers need not run, for the modes whose colour is never below zero (the
     // non-separable ones' can be, by a rounding, and a negative zero would then carry through).
     constexpr bool kNeverNegative = Code < 14 || Code > 17;
+    const V below = hn::Sub(one, ba), over = hn::Sub(one, as);
+    // Each channel is half(kept + mixed x weight), kept what the two pixels keep of themselves.
+    const Rgb<V> kept{hn::Add(hn::Mul(hn::Mul(pr, kv), below), hn::Mul(br, over)),
+                      hn::Add(hn::Mul(hn::Mul(pg, kv), below), hn::Mul(bg, over)),
+                      hn::Add(hn::Mul(hn::Mul(pb, kv), below), hn::Mul(bb, over))};
+    const auto channel = [&](V k, V m) { return RoundToHalf(d, hn::Add(k, hn::Mul(m, weight))); };
+    const V alpha = RoundToHalf(d, hn::Sub(hn::Add(as, ba), weight));
     Rgb<V> mixed{hn::Zero(d), hn::Zero(d), hn::Zero(d)};
     if (!kNeverNegative || !hn::AllTrue(d, hn::Eq(weight, hn::Zero(d)))) {
       const Rgb<V> m = Mode<Code>(d, ModeInput(d, br, bg, bb, ba), ModeInput(d, pr, pg, pb, pa));
+      // A channel rises or falls with its mixed colour alone (every step of it rounds
+      // monotonically), so where the half of the lowest and of the highest the decoded colour can
+      // be are the same bits, that is the channel's half, and the library's power need not run.
+      // Only the few vectors with a lane at a half's edge take it.
+      Rgb<V> lo, hi;
+      if (DecodeBounds(d, m.r, lo.r, hi.r) && DecodeBounds(d, m.g, lo.g, hi.g) && DecodeBounds(d, m.b, lo.b, hi.b)) {
+        const Rgb<V> low{channel(kept.r, lo.r), channel(kept.g, lo.g), channel(kept.b, lo.b)};
+        const Rgb<V> high{channel(kept.r, hi.r), channel(kept.g, hi.g), channel(kept.b, hi.b)};
+        const auto same = [&](V a, V b) { return hn::Eq(hn::BitCast(di, a), hn::BitCast(di, b)); };
+        if (hn::AllTrue(di, hn::And(same(low.r, high.r), hn::And(same(low.g, high.g), same(low.b, high.b))))) {
+          hn::StoreInterleaved4(low.r, low.g, low.b, alpha, d, dst + i * 4);
+          continue;
+        }
+      }
       mixed = {Decode(d, m.r), Decode(d, m.g), Decode(d, m.b)};
     }
-    const V below = hn::Sub(one, ba), over = hn::Sub(one, as);
-    const auto channel = [&](V p, V b, V m) {
-      return RoundToHalf(d, hn::Add(hn::Add(hn::Mul(hn::Mul(p, kv), below), hn::Mul(b, over)), hn::Mul(m, weight)));
-    };
-    hn::StoreInterleaved4(channel(pr, br, mixed.r), channel(pg, bg, mixed.g), channel(pb, bb, mixed.b),
-                          RoundToHalf(d, hn::Sub(hn::Add(as, ba), weight)), d, dst + i * 4);
+    hn::StoreInterleaved4(channel(kept.r, mixed.r), channel(kept.g, mixed.g), channel(kept.b, mixed.b), alpha, d,
+                          dst + i * 4);
   }
 #endif
   for (; i < pixels; ++i) {
@@ -633,13 +712,13 @@ void BlendModeSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* HWY
 }
 
 void TransferPowerSpan(std::uint32_t which, const float* HWY_RESTRICT in, float* HWY_RESTRICT out, std::size_t n) {
-  const PowerRange& p = which == 0 ? kEncodePower : which == 1 ? kDecodePower : kTolerancePower;
+  const PowerRange& p = which == 0 ? kEncodePower : which == 2 ? kTolerancePower : kDecodePower;
   std::size_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
   const hn::ScalableTag<float> d;
   for (; i + hn::Lanes(d) <= n; i += hn::Lanes(d)) {
     const auto x = hn::LoadU(d, in + i);
-    hn::StoreU(PowerOf(d, x, hn::Eq(x, x), p), d, out + i);
+    hn::StoreU(which == 3 ? QuickDecodePower(d, x) : PowerOf(d, x, hn::Eq(x, x), p), d, out + i);
   }
 #endif
   for (; i < n; ++i) out[i] = std::pow(in[i], p.exponent);

@@ -34,7 +34,12 @@ void stored_form_to_level_span(const float* in, float* out, std::size_t pixels);
 void level_to_stored_form_span(const float* in, float* out, std::size_t pixels);
 // The transfer powers the mode loop takes in vectors, each std::pow(x, its exponent) on any x:
 // the sRGB encode's (1/2.4), the decode's (2.4) and the white tolerance's (-5/12).
-enum class TransferPower : std::uint8_t { Encode, Decode, WhiteTolerance };
+// QuickDecode is the decode's power computed in float alone, which the mode loop takes where a
+// result rounded to half cannot tell it from the library's: on every x from kQuickDecodeLo to
+// 1 it lies within kQuickDecodeUlps last places of std::pow(x, 2.4f).
+enum class TransferPower : std::uint8_t { Encode, Decode, WhiteTolerance, QuickDecode };
+inline constexpr float kQuickDecodeLo = 0.09f;
+inline constexpr std::int32_t kQuickDecodeUlps = 4;
 void transfer_power_span(TransferPower which, const float* in, float* out, std::size_t n);
 // A level's pixels as the composite texture's bytes (sRGB-encoded colour, alpha as it is):
 // the bytes the per-pixel encode gives, for levels whose values a half float holds (every
