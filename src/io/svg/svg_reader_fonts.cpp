@@ -4,6 +4,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cmath>
 #include <mutex>
 #include <span>
 
@@ -19,6 +20,22 @@ FcPattern* fontconfig_match(FcPattern* pattern) {
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   return FcFontMatch(nullptr, pattern, &result);
+}
+
+// A CSS weight on fontconfig's own scale, between the named weights the two scales share.
+int fontconfig_weight(float weight) {
+  static constexpr std::pair<float, int> kNamed[] = {
+      {100, FC_WEIGHT_THIN},    {200, FC_WEIGHT_EXTRALIGHT}, {300, FC_WEIGHT_LIGHT},     {350, FC_WEIGHT_DEMILIGHT},
+      {380, FC_WEIGHT_BOOK},    {400, FC_WEIGHT_REGULAR},    {500, FC_WEIGHT_MEDIUM},    {600, FC_WEIGHT_DEMIBOLD},
+      {700, FC_WEIGHT_BOLD},    {800, FC_WEIGHT_EXTRABOLD},  {900, FC_WEIGHT_BLACK},     {1000, FC_WEIGHT_EXTRABLACK}};
+  if (!(weight > kNamed[0].first)) return kNamed[0].second;
+  for (std::size_t i = 1; i < std::size(kNamed); ++i)
+    if (weight <= kNamed[i].first) {
+      const auto [w0, f0] = kNamed[i - 1];
+      const auto [w1, f1] = kNamed[i];
+      return int(std::lround(f0 + (f1 - f0) * (weight - w0) / (w1 - w0)));
+    }
+  return kNamed[std::size(kNamed) - 1].second;
 }
 
 // The family fontconfig matches for a name (a generic one such as "serif"); empty when it
@@ -49,7 +66,7 @@ std::string fontconfig_family(std::string_view name) {
 // face no wider than asked, above it the narrowest no narrower, else the nearest on the other
 // side. Fontconfig itself takes the nearest width either way, so a semi-condensed text of a
 // family with only extra-condensed faces beside its normal ones would come in normal.
-std::optional<FontFile> fontconfig_width_face(const std::string& family, int width, bool bold, bool italic) {
+std::optional<FontFile> fontconfig_width_face(const std::string& family, int width, float weight, bool italic) {
   static std::mutex lock;
   const std::lock_guard<std::mutex> hold(lock);
   struct Found {
@@ -62,7 +79,7 @@ std::optional<FontFile> fontconfig_width_face(const std::string& family, int wid
     if (!pattern) return out;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WIDTH, asked);
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_WEIGHT, fontconfig_weight(weight));
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     if (FcPattern* match = fontconfig_match(pattern)) {
       FcChar8* file = nullptr;
@@ -102,6 +119,37 @@ std::optional<FontFile> fontconfig_width_face(const std::string& family, int wid
   if (!on_side(found)) found = first;
   if (found.width == 100 || !found.file) return std::nullopt;
   return found.file;
+}
+
+// The file of the family's face nearest a weight other than the regular and bold ones a
+// family's four styles stand for (a thin, light or medium face), as fontconfig picks it; none
+// where that is the regular or bold face itself or another family's.
+std::optional<FontFile> fontconfig_weight_face(const std::string& family, float weight, bool italic) {
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return std::nullopt;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, fontconfig_weight(weight));
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  std::optional<FontFile> out;
+  if (FcPattern* match = fontconfig_match(pattern)) {
+    FcChar8* file = nullptr;
+    FcChar8* name = nullptr;
+    int index = 0, matched = FC_WEIGHT_REGULAR, width = 100;
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &matched);
+    FcPatternGetInteger(match, FC_WIDTH, 0, &width);
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    bool same_family = false;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch && name; ++i)
+      same_family = same_family || equal_ignoring_ascii_case(reinterpret_cast<const char*>(name), family);
+    const int slot = weight > 500 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+    if (same_family && matched != slot && width == 100 && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+      out = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return out;
 }
 
 }  // namespace
@@ -216,16 +264,25 @@ SharedFontFace Reader::text_face(const Style& s) {
     if (asked.size() > 64) asked = asked.substr(0, 64) + "...";
     note_reference(counts.missing_families, fmt::format("{}, drawn in {}", asked, fonts->families()[*family].name));
   }
-  if (s.font_stretch != 100) {
-    // A narrower or wider face of the family, as the font configuration knows it; the
-    // family's own face where it has none of another width.
-    const auto key = std::tuple{*family, s.font_stretch, s.bold, s.italic};
-    auto found = stretched_faces.find(key);
-    if (found == stretched_faces.end()) {
+  // A weight lighter than regular or between regular and bold takes the family's face nearest
+  // it (a thin, light or medium one). Heavier weights keep the bold face: the browser pictures
+  // this reader is measured against draw 900 in bold with a black face of the family beside it.
+  const int weight = int(std::lround(s.font_weight));
+  const bool other_weight = weight != 400 && weight < 600;
+  const float asked_weight = other_weight ? s.font_weight : s.bold ? 700.0f : 400.0f;
+  if (s.font_stretch != 100 || other_weight) {
+    // A narrower or wider face of the family, or a lighter one, as the font configuration
+    // knows it; the family's own face where it has none of that kind.
+    const auto key = std::tuple{*family, s.font_stretch, weight, s.italic};
+    auto found = styled_faces.find(key);
+    if (found == styled_faces.end()) {
       SharedFontFace face;
-      if (const auto file = fontconfig_width_face(fonts->families()[*family].name, s.font_stretch, s.bold, s.italic))
-        face = read_font_face(*file);
-      found = stretched_faces.emplace(key, face).first;
+      const std::string& name = fonts->families()[*family].name;
+      std::optional<FontFile> file;
+      if (s.font_stretch != 100) file = fontconfig_width_face(name, s.font_stretch, asked_weight, s.italic);
+      if (!file && other_weight) file = fontconfig_weight_face(name, asked_weight, s.italic);
+      if (file) face = read_font_face(*file);
+      found = styled_faces.emplace(key, face).first;
     }
     if (found->second) return found->second;
   }

@@ -307,7 +307,9 @@ struct Reader {
   const std::vector<SubPath>* paint_box = nullptr;
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
   SharedFontFace text_face(const Style& s);
-  std::map<std::tuple<std::size_t, int, bool, bool>, SharedFontFace> stretched_faces;
+  // Faces of another width or weight than the family's four styles: by family, width, weight
+  // and italic.
+  std::map<std::tuple<std::size_t, int, int, bool>, SharedFontFace> styled_faces;
   // Faces read by file, outside the installed list (colour emoji), and their picture tables.
   std::map<std::pair<std::string, std::uint32_t>, SharedFontFace> file_faces;
   std::map<const FontFace*, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> picture_tables;

@@ -803,6 +803,15 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     TextLayoutParams params;
     params.kerning = lead.kerning;
     params.direction = s.rtl ? ParagraphDirection::RightToLeft : ParagraphDirection::LeftToRight;
+    // The layout keeps sizes to a pixel and more, as a canvas's own text is set; text smaller
+    // than that (in a tiny user space scaled up, or in bounding-box units) is laid out larger
+    // and its places scaled back.
+    float smallest = INFINITY;
+    for (const FontRun& r : runs.runs)
+      if (r.size > 0) smallest = std::min(smallest, r.size);
+    const float enlarge = smallest < 1.0f ? std::min(1.0f / smallest, 1e6f) : 1.0f;
+    if (enlarge != 1.0f)
+      for (FontRun& r : runs.runs) r.size *= enlarge;
     const auto layout = layout_text_block(run, runs, params);
     if (!layout || layout->lines.empty() || !layout->lines[0].glyphs) {
       laid_out = false;
@@ -843,8 +852,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::size_t last_char = SIZE_MAX;
     float cluster_origin = 0, cluster_pen = 0;
     float x = inline_pen;
-    for (const ShapedGlyph& sg : glyphs) {
+    for (ShapedGlyph sg : glyphs) {
       if (sg.cluster < control_at.size() && control_at[sg.cluster]) continue;
+      sg.x /= enlarge, sg.y /= enlarge, sg.advance /= enlarge;
       const std::size_t k = sg.cluster < char_at.size() ? char_at[sg.cluster] : j - 1;
       const TextStyle& ts = styles[chars[k].style];
       const Style& st = ts.style;
