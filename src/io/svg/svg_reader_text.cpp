@@ -399,6 +399,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       i += std::max<std::size_t>(d.len, 1);
       if (preserve) {
         if (piece == "\n" || piece == "\r" || piece == "\t") piece = " ";
+        // Kept text ends a run of white space only where it ends in a space itself: a space
+        // of the text around it after a kept letter still stands.
+        space_before = piece == " ";
       } else {
         if (piece == "\n" || piece == "\r") continue;
         if (piece == "\t" || piece == " ") {
