@@ -16,9 +16,17 @@
 #   create 16384^2      New's Create at 16384^2 from the Home screen
 #   tab to 10 layers    a click on the first tab, a 10-layer 4096^2 painting, the second an
 #   tab to 8000^2       8000^2 one, both composited whole before
+#   reopen 16384^2      `quoril big.quoril`, the same picture saved as a document (from its
+#                       canvas's first showing)
+#   open 30-layer PSD   File > Open of a 30-layer 4096^2 PSD, timed from the panel's Return
+#   tab to 27 layers    a click on the first tab, a 27-layer 5000x7000 portrait, from an
+#                       8000^2 one, both composited whole before
+#   back to 10 / 27     the first tab again after the second was shown: a canvas that was shown
+#   layers              and composited whole before its tab went to the background
 # Each watch checks what it showed: the picture opened showed, the window's title names the
 # document made or switched to.
-# BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, create, tabs, edits) runs
+# BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, reopen, psd, create, tabs,
+# portrait, edits) runs
 # only those.
 #
 # 2 Jan, one run on cores 0-2 of a machine at load 60-85 (15 cores, seven other sessions);
@@ -108,14 +116,21 @@ echo "making the documents"
 (
   export HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config"
   unset DISPLAY
-  if wanted open; then
-    "$probe" save-new 16384 16384 1 "$dir/big.quoril" --noise 5 > /dev/null
-    "$new" --export "$dir/big.png" "$dir/big.quoril" > /dev/null
-    rm -f "$dir/big.quoril"
+  if wanted open || wanted reopen; then "$probe" save-new 16384 16384 1 "$dir/big.quoril" --noise 5 > /dev/null; fi
+  if wanted open; then "$new" --export "$dir/big.png" "$dir/big.quoril" > /dev/null; fi
+  if ! wanted reopen; then rm -f "$dir/big.quoril"; fi
+  if wanted psd; then
+    "$probe" save-new 4096 4096 30 "$dir/layers30.quoril" --noise 9 > /dev/null
+    "$new" --export "$dir/layers30.psd" "$dir/layers30.quoril" > /dev/null
+    rm -f "$dir/layers30.quoril"
   fi
   if wanted tabs; then
     "$probe" save-new 4096 4096 10 "$dir/layers10.quoril" --noise 5 > /dev/null
     "$probe" save-new 8000 8000 1 "$dir/d8000.quoril" --noise 3 > /dev/null
+  fi
+  if wanted portrait; then
+    "$probe" save-new 5000 7000 27 "$dir/portrait.quoril" --noise 11 > /dev/null
+    [ -f "$dir/d8000.quoril" ] || "$probe" save-new 8000 8000 1 "$dir/d8000.quoril" --noise 3 > /dev/null
   fi
   if wanted edits; then
     # Squares of 240 pixels in two colours: a blur shows at any zoom, unlike noise's.
@@ -132,6 +147,8 @@ create='xdotool mousemove --window $WIN 787 586 click 1'
 tab1='xdotool mousemove --window $WIN 12 78 click 1'
 tab2='xdotool mousemove --window $WIN 94 78 click 1'
 title='xdotool getwindowname $WIN > "'"$dir"'/title"'
+# File > Open's panel, the 30-layer PSD's path typed into it: the timed step is its Return.
+openpanel="xdotool key ctrl+o && timeout 20 xdotool search --sync --name '^Open\$' windowfocus --sync && sleep 0.5 && xdotool key ctrl+a type '$dir/layers30.psd'"
 imagesize="xdotool key ctrl+k sleep 0.5 type 'Image Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 650 347 click --repeat 2 1 sleep 0.4 key ctrl+a type 8000"
 gaussian='xdotool mousemove --window $WIN 214 14 click 1 sleep 0.6 mousemove --window $WIN 251 79 click 1 sleep 1.5 mousemove --window $WIN 569 312 click --repeat 2 1 sleep 0.4 key ctrl+a type 50'
 expect_size() {
@@ -162,10 +179,25 @@ for run in $(seq "$runs"); do
       watch "$build" "~new" 4 "$newdoc" "create 16384^2" 30 "$create" "~title" 1 "$title" -- "$program"
       expect_title Untitled create
     fi
+    if wanted reopen; then
+      watch "$build" "reopen 16384^2" 30 "" "~title" 1 "$title" -- "$program" "$dir/big.quoril"
+      expect_title big reopen
+    fi
+    if wanted psd; then
+      watch "$build" "~settle" 3 "" "~open panel" 8 "$openpanel" "open 30-layer PSD" 30 'xdotool key Return' \
+        "~title" 1 "$title" -- "$program"
+      expect_title layers30 psd
+    fi
     if wanted tabs; then
-      watch "$build" "~settle" 60 "" "tab to 10 layers" 15 "$tab1" "tab to 8000^2" 15 "$tab2" "~title" 1 "$title" -- \
-        "$program" "$dir/layers10.quoril" "$dir/d8000.quoril"
-      expect_title d8000 tabs
+      watch "$build" "~settle" 60 "" "tab to 10 layers" 15 "$tab1" "tab to 8000^2" 15 "$tab2" \
+        "back to 10 layers" 15 "$tab1" "~title" 1 "$title" -- "$program" "$dir/layers10.quoril" "$dir/d8000.quoril"
+      expect_title layers10 tabs
+    fi
+    if wanted portrait; then
+      watch "$build" "~settle" 60 "" "tab to 27 layers 5000x7000" 15 "$tab1" "~away" 15 "$tab2" \
+        "back to 27 layers" 15 "$tab1" "~title" 1 "$title" -- \
+        "$program" "$dir/portrait.quoril" "$dir/d8000.quoril"
+      expect_title portrait portrait
     fi
     if wanted edits; then
       cp "$dir/board.quoril" "$dir/work.quoril"  # the watch saves the edited document

@@ -17,6 +17,7 @@
 namespace quoril {
 
 struct OpenDocument;  // app/live_document.h
+struct KeptCanvasLevels;  // canvas/composite_keep.h
 
 struct DocumentTab {
   std::string title;
@@ -26,6 +27,9 @@ struct DocumentTab {
   bool dirty = false;                       // unsaved when it was suspended
   bool backup_current = true;
   bool keep_recovery_snapshot = false;
+  // While suspended: the zoomed-out picture its canvas last showed, its first look when it
+  // comes back to the front.
+  std::shared_ptr<const KeptCanvasLevels> kept_levels;
 };
 
 struct StatusLine {

@@ -13,6 +13,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -219,6 +221,17 @@ std::uint64_t tiles_in_view(const Compositor& c, const std::array<std::uint32_t,
   return n;
 }
 
+// With QUORIL_HOLD_COARSE_PICTURE naming a file, a coarse picture is not made while that file
+// exists (nor once its stop is asked for): tests look at a canvas shown before its first look
+// lands through it.
+void wait_while_coarse_held(const std::stop_token& stop) {
+  static const char* const held = std::getenv("QUORIL_HOLD_COARSE_PICTURE");
+  if (!held || !*held) return;
+  std::error_code error;
+  while (!stop.stop_requested() && std::filesystem::exists(held, error))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in,
                       std::optional<LayerListStamp> edit) {
   auto job = std::make_shared<CoarseJob>();
@@ -230,6 +243,7 @@ void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeI
   job->thread = std::jthread([shared, doc, adjustments = in.adjustments ? std::optional(*in.adjustments) : std::nullopt,
                               width = c.width, height = c.height, level = in.view_level,
                               background = in.background](std::stop_token stop) {
+    wait_while_coarse_held(stop);
     auto picture = make_coarse_picture(doc, width, height, level, adjustments ? &*adjustments : nullptr, background, stop);
     std::lock_guard lock(shared->mutex);
     shared->picture = std::move(picture);

@@ -1,6 +1,8 @@
 #include "canvas/composite_keep.h"
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 #include "canvas/compositor.h"
 
@@ -57,6 +59,36 @@ bool restore_composite_levels(Compositor& c, const KeptCompositeLevels& kept) {
   const std::uint32_t count = kept.copy->desc().mip_level_count;
   if (first + count > c.reduced->desc().mip_level_count) return false;
   copy_levels(*c.device, kept.copy, 0, c.reduced, first, count, *c.reduced, first);
+  return true;
+}
+
+std::shared_ptr<KeptCanvasLevels> keep_canvas_levels(Compositor& c, const DocumentLayers& doc, std::uint32_t level) {
+  static std::atomic<std::uint64_t> order{0};
+  auto levels = keep_composite_levels(c, level);
+  if (!levels) return nullptr;
+  return std::make_shared<KeptCanvasLevels>(
+      KeptCanvasLevels{std::move(*levels), layer_list_stamp(doc), c.width, c.height, ++order});
+}
+
+void offer_kept_canvas_levels(Compositor& c, std::shared_ptr<const KeptCanvasLevels> kept) {
+  c.offered_levels = std::move(kept);
+}
+
+bool show_offered_canvas_levels(Compositor& c, const DocumentLayers& doc, std::uint32_t view_level, bool animating) {
+  const auto kept = std::exchange(c.offered_levels, nullptr);
+  if (!kept || animating || !c.device || !c.reduced || c.awaited_composite) return false;
+  const KeptCompositeLevels& levels = kept->levels;
+  if (!levels.copy || kept->width != c.width || kept->height != c.height || kept->stamp != layer_list_stamp(doc))
+    return false;
+  // A view reading a larger level than the copy holds would show the canvas undrawn.
+  if (levels.first_level == 0 || view_level < levels.first_level || view_level >= c.mip_dirty.size()) return false;
+  const std::uint32_t first = levels.first_level - 1;
+  const std::uint32_t count = levels.copy->desc().mip_level_count;
+  if (first + count > c.reduced->desc().mip_level_count) return false;
+  copy_levels(*c.device, levels.copy, 0, c.reduced, first, count, *c.reduced, first);
+  std::fill(c.undrawn.begin(), c.undrawn.end(), 0);
+  std::fill(c.coarse_current.begin(), c.coarse_current.end(), 1);
+  c.coarse_tried = true;  // the copy is this canvas's first look
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "document/layers.h"
 #include "platform/gpu/gpu.h"
 
 namespace quoril {
@@ -35,5 +36,28 @@ std::optional<KeptCompositeLevels> keep_composite_levels(Compositor& c, std::uin
 // Puts the copy back into the composite it was taken from; false when that composite is gone
 // (another canvas size or document), and nothing is written.
 bool restore_composite_levels(Compositor& c, const KeptCompositeLevels& kept);
+
+// A document's zoomed-out levels kept while its tab is in the background: switching back makes
+// a new composite whose every tile has to be drawn again, seconds of frames for a large or
+// many-layered canvas, while the level the view showed is a few megabytes. The document is
+// unchanged while suspended, so its copy is its composite exactly; it goes in as the canvas's
+// first picture where the levels read from it, and the tiles composited behind it render the
+// same pixels again.
+struct KeptCanvasLevels {
+  KeptCompositeLevels levels;
+  LayerListStamp stamp;  // the document as it was copied
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t kept_order = 0;  // raised per copy: the oldest of several goes first
+};
+std::shared_ptr<KeptCanvasLevels> keep_canvas_levels(Compositor& c, const DocumentLayers& doc, std::uint32_t level);
+// Offers the copy to the canvas just made for its document (after reset_canvas); a reset for
+// any other canvas drops it.
+void offer_kept_canvas_levels(Compositor& c, std::shared_ptr<const KeptCanvasLevels> kept);
+// Before a composite of dirty tiles: lays an offered copy into the chain when the composite
+// exists, the document is still the one copied and the view reads one of its levels, and then
+// counts every tile as drawn (its picture current, so it may wait while a press is answered).
+// Dropped unshown when any of those does not hold. True when it was laid.
+bool show_offered_canvas_levels(Compositor& c, const DocumentLayers& doc, std::uint32_t view_level,
+                                bool animating);
 
 }  // namespace quoril

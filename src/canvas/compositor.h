@@ -71,6 +71,7 @@ CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
 
 class CompositeBackdrop;
 struct CoarseJob;
+struct KeptCanvasLevels;
 
 struct CompositorPipelines {
   std::shared_ptr<gpu::Sampler> nearest_sampler, linear_sampler;
@@ -325,6 +326,9 @@ struct Compositor {
   bool coarse_tried = false;
   // An edit over many tiles asked for a coarse picture of itself (ask_coarse_picture_of_edit).
   bool coarse_edit_asked = false;
+  // The levels this canvas's document showed when its tab was last in front (composite_keep.h),
+  // offered as its first look; none once laid or let go.
+  std::shared_ptr<const KeptCanvasLevels> offered_levels;
 };
 
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(

@@ -3,6 +3,7 @@
 // applied over a 768 x 768 window of the tile and its neighbours.
 #include "canvas/compositor.h"
 #include "canvas/coarse_composite.h"
+#include "canvas/composite_keep.h"
 
 #include "canvas/cpu/filter_blocks.h"
 #include "canvas/layer_stack.h"
@@ -508,8 +509,10 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   land_awaited_composite(c, true);
   if (std::none_of(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }))
     return {};
-  // A canvas newly shown below 100 % over many tiles shows a coarse picture of them first; the
-  // tiles leave it the cores while it is made.
+  // A document shown again brings the levels it showed before; otherwise a canvas newly shown
+  // below 100 % over many tiles shows a coarse picture of them first, the tiles leaving it the
+  // cores while it is made.
+  if (c.offered_levels) show_offered_canvas_levels(c, doc, in.view_level, in.animation != nullptr);
   if (step_coarse_picture(c, doc, in)) return {};
   // The tiles the view shows first, then the rest in index order.
   const auto choose = [&](std::uint64_t across) {

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -878,6 +880,84 @@ TEST(Compositor, AKeptLevelShowsThePictureAgainWhileItsTilesCompositeAgain) {
 
   reset_canvas(*f.comp, 1024, 512);
   EXPECT_FALSE(restore_composite_levels(*f.comp, *kept)) << "another canvas's composite";
+}
+
+// A document whose tab comes back to the front shows the levels it showed when it went, whole
+// and exact, before any of its tiles is composited again (no coarse picture is made for it), and
+// stays that picture while they are. The copy goes only into a canvas of the same document,
+// unchanged, whose view reads one of its levels; otherwise the canvas gets its first look as any
+// new one does.
+TEST(Compositor, ADocumentShownAgainBringsBackTheLevelsItShowed) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(2560, 2304);  // 10 x 9 tiles: a first look over them would be a coarse picture
+  f.add_layer(1, 1.0f);
+  f.add_layer(2, 0.3f).opacity = 0.8f;
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  constexpr std::uint32_t kLevel = 2;
+  const auto before = read_back_composite_level(*f.comp, kLevel);
+  ASSERT_TRUE(before) << before.error();
+  const auto kept = keep_canvas_levels(*f.comp, f.doc, kLevel);
+  ASSERT_TRUE(kept);
+  CompositeInputs shown;
+  shown.view_level = kLevel;
+  shown.first_tiles = std::array<std::uint32_t, 4>{0, 0, 9, 8};
+  shown.tile_budget = 0;  // only a first look moves the canvas
+  // The tab switch: a new composite of the same size, every tile to draw.
+  const auto shown_again = [&] {
+    reset_canvas(*f.comp, f.width, f.height);
+    mark_all_tiles_dirty(*f.comp);
+    offer_kept_canvas_levels(*f.comp, kept);
+  };
+
+  shown_again();
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  EXPECT_FALSE(f.comp->coarse_job) << "a coarse picture was made over the kept one";
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells);
+  EXPECT_TRUE(std::ranges::none_of(f.comp->undrawn, [](std::uint8_t u) { return u != 0; }));
+  {
+    const auto level = read_back_composite_level(*f.comp, kLevel);
+    ASSERT_TRUE(level);
+    EXPECT_EQ(max_byte_difference(*level, *before), 0) << "the kept picture did not show at once";
+  }
+  CompositeInputs pieced = shown;
+  pieced.tile_budget = ~std::uint64_t{0};
+  pieced.time_budget_ms = 1e-9;  // a tile a call
+  for (int call = 0; call < 100 && dirty_tile_count(*f.comp) != 0; ++call) {
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, pieced));
+    if (call % 20 != 0) continue;
+    const auto level = read_back_composite_level(*f.comp, kLevel);
+    ASSERT_TRUE(level);
+    EXPECT_EQ(max_byte_difference(*level, *before), 0) << "after " << call + 1 << " tiles composited again";
+  }
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+  EXPECT_EQ(max_byte_difference(read_back_composite_level(*f.comp, kLevel).value(), *before), 0);
+
+  struct Refused {
+    const char* why;
+    std::function<void()> between;  // after the offer, before the composite
+    std::uint32_t view_level;
+  };
+  const Refused refused[] = {
+      {"the document changed since", [&] { ++f.doc.revision; }, kLevel},
+      {"the view reads a larger level", [] {}, kLevel - 1},
+      {"another canvas took its place", [&] { reset_canvas(*f.comp, f.width, f.height); }, kLevel},
+  };
+  for (const Refused& r : refused) {
+    shown_again();
+    r.between();
+    CompositeInputs in = shown;
+    in.view_level = r.view_level;
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, in));
+    EXPECT_FALSE(f.comp->offered_levels) << r.why;
+    EXPECT_TRUE(std::ranges::all_of(f.comp->undrawn, [](std::uint8_t u) { return u != 0; })) << r.why;
+    EXPECT_TRUE(f.comp->coarse_job) << r.why << ": no first look of its own";
+    f.comp->coarse_job.reset();
+  }
 }
 
 TEST(Compositor, PreviewCompositeDrawsLivePreviewsOnTheGivenTiles) {

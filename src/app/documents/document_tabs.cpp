@@ -9,6 +9,8 @@
 #include "app/workspace_state.h"
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
+#include "canvas/composite_keep.h"
+#include "canvas/compositor.h"
 #include "tiles/tile_store.h"
 #include "common/assert.h"
 #include "common/utf8_lossy.h"
@@ -23,6 +25,29 @@ namespace {
 
 bool store_faulted(AppCore& app) { return app.store && tile_store_fault(*app.store).has_value(); }
 
+// The most background tabs that keep their canvas's zoomed-out picture (each up to 2048^2
+// pixels with its smaller levels, 22 MB): the tabs left last come back at once.
+constexpr std::size_t kTabsKeepingLevels = 3;
+
+// The live canvas's picture kept with the tab it goes into, the oldest kept copy beyond the
+// bound let go.
+void keep_live_canvas_levels(App& app, DocumentTab& tab) {
+  tab.kept_levels.reset();
+  if (!app.gpu || !app.gpu->compositor || !app.live) return;
+  tab.kept_levels = keep_canvas_levels(*app.gpu->compositor, app.live->content.layers_state, app.gpu->lookup.view_level);
+  for (;;) {
+    DocumentTab* oldest = nullptr;
+    std::size_t keeping = 0;
+    for (DocumentTab& t : app.tabs) {
+      if (!t.kept_levels) continue;
+      ++keeping;
+      if (!oldest || t.kept_levels->kept_order < oldest->kept_levels->kept_order) oldest = &t;
+    }
+    if (keeping <= kTabsKeepingLevels || !oldest) return;
+    oldest->kept_levels.reset();
+  }
+}
+
 bool tab_unsaved(const DocumentsPart& app, std::size_t index) {
   const DocumentTab& tab = app.tabs[index];
   if (tab.suspended) return tab.dirty;
@@ -30,13 +55,16 @@ bool tab_unsaved(const DocumentsPart& app, std::size_t index) {
 }
 
 // The GPU side follows the live document's canvas size; its edits are recorded on the
-// frame it shows.
+// frame it shows. A tab coming back offers the picture it showed when it went.
 void show_live_document(App& app) {
   if (app.live) follow_timeline_frame(app.live->content);
+  auto kept = app.active_tab < app.tabs.size() ? std::exchange(app.tabs[app.active_tab].kept_levels, nullptr) : nullptr;
   if (app.gpu && app.live) {
     if (auto reset = app.documents_asks.reset_canvas_for_document(app, app.live->content.width, app.live->content.height);
         !reset) {
       show_notice(app, std::string(tr("tabs.prepare_failed")), tr_error_text(reset.error()));
+    } else if (kept && app.gpu->compositor) {
+      offer_kept_canvas_levels(*app.gpu->compositor, std::move(kept));
     }
   }
   app.canvas_needs_composite = true;
@@ -112,6 +140,7 @@ bool suspend_live_document(App& app) {
     return true;
   }
   DocumentTab& tab = app.tabs[app.active_tab];
+  keep_live_canvas_levels(app, tab);
   tab.dirty = unsaved;
   tab.path = app.live->path;
   tab.backup_current = !unsaved;

@@ -18,6 +18,7 @@ namespace quoril {
 namespace {
 
 using namespace std::chrono_literals;
+using test::run;
 
 // Window points over the 256 x 256 canvas, shown at 228% over x 366..950, y 120..704: its
 // corners (the frame's handles when the tool starts), where they are dragged to (a frame of
