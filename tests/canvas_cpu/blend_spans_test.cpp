@@ -42,8 +42,9 @@ std::vector<float> noise_level(std::uint32_t seed, std::size_t pixels) {
 }
 
 // A raster layer's pixels as the compositor reads them from its tiles: premultiplied bytes,
-// colour decoded from sRGB and alpha as a share of 255 (values a half float seldom holds).
-std::vector<float> tile_pixels(std::uint32_t seed, std::size_t pixels) {
+// colour decoded from sRGB and alpha as a share of 255 (values a half float seldom holds); the
+// bytes themselves into `bytes` when given.
+std::vector<float> tile_pixels(std::uint32_t seed, std::size_t pixels, std::vector<std::uint8_t>* bytes = nullptr) {
   std::uint32_t h = seed * 2246822519u + 3;
   const auto byte = [&](std::uint32_t up_to) {
     h ^= h << 13, h ^= h >> 17, h ^= h << 5;
@@ -52,8 +53,13 @@ std::vector<float> tile_pixels(std::uint32_t seed, std::size_t pixels) {
   std::vector<float> px(pixels * 4);
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint32_t a = i % 5 == 0 ? 255 : i % 5 == 1 ? 0 : byte(255);
-    for (int c = 0; c < 3; ++c) px[i * 4 + c] = srgb_decode_value(float(byte(a)) / 255.0f);
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t v = byte(a);
+      px[i * 4 + c] = srgb_decode_value(float(v) / 255.0f);
+      if (bytes) bytes->push_back(std::uint8_t(v));
+    }
     px[i * 4 + 3] = float(a) / 255.0f;
+    if (bytes) bytes->push_back(std::uint8_t(a));
   }
   return px;
 }
@@ -136,17 +142,21 @@ TEST(BlendSpans, NormalAndPassThroughAreTheBitsOfThePerPixelFormula) {
 }
 
 // Each blend mode the vector loop takes gives the bits of the per-pixel formula: on noise of
-// levels and of raster tiles, on every pairing of the ends (clear, opaque, black, white, the
-// curve's foot), at full, partial, clamped and zero opacity and at a coverage of each pixel's
-// own, mixed in linear light and on the stored values.
+// levels and of raster tiles (those given by their bytes too), on every pairing of the ends
+// (clear, opaque, black, white, the curve's foot), at full, partial, clamped and zero opacity
+// and at a coverage of each pixel's own, mixed in linear light and on the stored values.
 TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
   const auto [edge_below, edge_over] = edge_pairs();
+  std::vector<std::uint8_t> tile_bytes;
+  const std::vector<float> tile = tile_pixels(7, 1003, &tile_bytes);
   const struct {
     const char* name;
     std::vector<float> below, over;
-  } inputs[] = {{"levels", noise_level(4, 1003), noise_level(5, 1003)},
-                {"tiles", noise_level(6, 1003), tile_pixels(7, 1003)},
-                {"ends", edge_below, edge_over}};
+    const std::uint8_t* bytes;
+  } inputs[] = {{"levels", noise_level(4, 1003), noise_level(5, 1003), nullptr},
+                {"tiles", noise_level(6, 1003), tile, nullptr},
+                {"tile bytes", noise_level(6, 1003), tile, tile_bytes.data()},
+                {"ends", edge_below, edge_over, nullptr}};
   std::vector<std::uint32_t> codes;
   for (std::uint32_t code = 0; code < 60; ++code)
     if (blend_mode_spans(code)) codes.push_back(code);
@@ -169,7 +179,7 @@ TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
           std::vector<float> fast = in.below;
           const float* cover = per_pixel ? k4.data() : nullptr;
           if (stored) blend_stored_span(code, fast.data(), in.over.data(), cover, opacity, pixels);
-          else blend_mode_span(code, fast.data(), in.over.data(), cover, opacity, pixels);
+          else blend_mode_span(code, fast.data(), in.over.data(), cover, opacity, pixels, in.bytes);
           const char* how = stored ? " on stored values" : "";
           int differing = 0;
           for (std::size_t i = 0; i < pixels; ++i) {
@@ -193,16 +203,20 @@ TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
 // instead of computing it: every alpha and colour byte a tile can hold, over every half float
 // an opaque level can hold from 0 to 1 (and the values beside them that take the formula: a
 // negative zero, a hair over 1, halves at an alpha short of 1, colours no byte decodes to),
-// blend to the bits of the per-pixel formula, mixed in linear light and on the stored values.
+// blend to the bits of the per-pixel formula, mixed in linear light (the tile's pixels also
+// given by their bytes, as the compositor hands them over) and on the stored values.
 TEST(BlendSpans, LookedUpPixelsBlendToTheFormulasBits) {
   const auto& dec = srgb_decode_byte_table();
   std::vector<float> below, over;
+  std::vector<std::uint8_t> over_bytes;  // of the pixels that are a tile's
   const auto half_at = [](std::uint32_t h) {
     return (h & 0x7c00u) ? std::bit_cast<float>((h + 0x1c000u) << 13) : float(h) * 0x1p-24f;
   };
   for (std::uint32_t i = 0; i < 65536; ++i) {
     const std::uint32_t a8 = i >> 8, c8 = i & 255, h = i % 0x3c01;
     over.insert(over.end(), {dec[c8], dec[255 - c8], dec[(c8 * 7) & 255], float(a8) / 255.0f});
+    over_bytes.insert(over_bytes.end(), {std::uint8_t(c8), std::uint8_t(255 - c8), std::uint8_t((c8 * 7) & 255),
+                                         std::uint8_t(a8)});
     const float b = half_at(h);
     const float alpha = i % 7 == 6 ? round_to_half(0.75f) : 1.0f;
     below.insert(below.end(), {b, half_at(0x3c00 - h), i % 11 == 10 ? -0.0f : i % 13 == 12 ? 1.0000001f : b, alpha});
@@ -214,13 +228,14 @@ TEST(BlendSpans, LookedUpPixelsBlendToTheFormulasBits) {
       over.insert(over.end(), {c * a, 0.0f, c, a});
       below.insert(below.end(), {c, 0.0f, c, 1.0f});
     }
-  const std::size_t pixels = over.size() / 4;
   on_every_target([&] {
-    for (const bool stored : {false, true})
+    for (const int how : {0, 1, 2})  // linear light, the same given the tile's bytes, stored values
       for (const std::uint32_t code : {1u, 2u, 3u, 10u, 12u, 14u}) {
+        const bool stored = how == 2, by_bytes = how == 1;
+        const std::size_t pixels = by_bytes ? over_bytes.size() / 4 : over.size() / 4;
         std::vector<float> fast = below;
         if (stored) blend_stored_span(code, fast.data(), over.data(), nullptr, 1.0f, pixels);
-        else blend_mode_span(code, fast.data(), over.data(), nullptr, 1.0f, pixels);
+        else blend_mode_span(code, fast.data(), over.data(), nullptr, 1.0f, pixels, by_bytes ? over_bytes.data() : nullptr);
         int differing = 0;
         for (std::size_t i = 0; i < pixels; ++i) {
           const float* b = &below[i * 4];
@@ -229,10 +244,12 @@ TEST(BlendSpans, LookedUpPixelsBlendToTheFormulasBits) {
                                                         {o[0], o[1], o[2], o[3]}, 1.0f, 0, 0);
           for (int ch = 0; ch < 4; ++ch)
             if (!same_bits(fast[i * 4 + ch], round_to_half(want[ch])) && ++differing < 3)
-              ADD_FAILURE() << blend_mode_name(BlendMode(code)) << (stored ? " on stored values" : "") << ", pixel " << i
-                            << " channel " << ch << ": " << fast[i * 4 + ch] << " for " << round_to_half(want[ch]);
+              ADD_FAILURE() << blend_mode_name(BlendMode(code)) << (stored ? " on stored values" : "")
+                            << (by_bytes ? " by bytes" : "") << ", pixel " << i << " channel " << ch << ": "
+                            << fast[i * 4 + ch] << " for " << round_to_half(want[ch]);
         }
-        EXPECT_EQ(differing, 0) << blend_mode_name(BlendMode(code)) << (stored ? " on stored values" : "");
+        EXPECT_EQ(differing, 0) << blend_mode_name(BlendMode(code)) << (stored ? " on stored values" : "")
+                                << (by_bytes ? " by bytes" : "");
       }
   });
 }

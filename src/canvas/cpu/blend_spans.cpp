@@ -323,6 +323,21 @@ HWY_INLINE Rgb<V> ModeInput(D d, V r, V g, V b, V a) {
   return Snapped(d, TabledEncoded(d, r, g, b, a), a);
 }
 
+// The same for a raster tile's pixels given by their bytes (RGBA, colour decoded by the byte
+// table, alpha `a` their alpha byte over 255): the table entry by the bytes themselves, with
+// no search for the byte a float came from.
+template <class D, class V>
+HWY_INLINE Rgb<V> ByteModeInput(D d, const std::uint8_t* HWY_RESTRICT bytes, V a) {
+  const hn::RebindToSigned<D> di;
+  const hn::Rebind<std::uint8_t, D> d8;
+  hn::Vec<decltype(d8)> r8, g8, b8, a8;
+  hn::LoadInterleaved4(d8, bytes, r8, g8, b8, a8);
+  const auto row = hn::ShiftLeft<8>(hn::PromoteTo(di, a8));
+  const float* table = encode_tables::encoded();
+  const auto at = [&](hn::Vec<decltype(d8)> c8) { return hn::GatherIndex(d, table, hn::Add(row, hn::PromoteTo(di, c8))); };
+  return Snapped(d, Rgb<V>{at(r8), at(g8), at(b8)}, a);
+}
+
 template <class D, class V>
 HWY_INLINE V Decode(D d, V c) {
   const auto linear = hn::Le(c, hn::Set(d, 0.04045f));
@@ -502,7 +517,7 @@ HWY_INLINE Rgb<V> Mode(D d, const Rgb<V>& b, const Rgb<V>& s) {
 
 template <std::uint32_t Code>
 void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const float* HWY_RESTRICT k4, float k,
-              std::size_t pixels) {
+              std::size_t pixels, [[maybe_unused]] const std::uint8_t* HWY_RESTRICT src_bytes) {
   k = clamp_unit(k);
   std::size_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
@@ -533,7 +548,8 @@ void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const floa
     const V alpha = RoundToHalf(d, hn::Sub(hn::Add(as, ba), weight));
     Rgb<V> mixed{hn::Zero(d), hn::Zero(d), hn::Zero(d)};
     if (!kNeverNegative || !hn::AllTrue(d, hn::Eq(weight, hn::Zero(d)))) {
-      const Rgb<V> m = Mode<Code>(d, ModeInput(d, br, bg, bb, ba), ModeInput(d, pr, pg, pb, pa));
+      const Rgb<V> m = Mode<Code>(d, ModeInput(d, br, bg, bb, ba),
+                                  src_bytes ? ByteModeInput(d, src_bytes + i * 4, pa) : ModeInput(d, pr, pg, pb, pa));
       // A channel rises or falls with its mixed colour alone (every step of it rounds
       // monotonically), so where the half of the lowest and of the highest the decoded colour can
       // be are the same bits, that is the channel's half, and the library's power need not run.
@@ -701,10 +717,10 @@ void BlendStoredSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* H
 }
 
 void BlendModeSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* HWY_RESTRICT src,
-                   const float* HWY_RESTRICT k4, float k, std::size_t pixels) {
+                   const float* HWY_RESTRICT k4, float k, std::size_t pixels, const std::uint8_t* HWY_RESTRICT src_bytes) {
   switch (code) {
 #define QUORIL_MODE(n) \
-  case n: return ModeSpan<n>(dst, src, k4, k, pixels);
+  case n: return ModeSpan<n>(dst, src, k4, k, pixels, src_bytes);
     QUORIL_EACH_SPAN_MODE(QUORIL_MODE)
 #undef QUORIL_MODE
     default: QUORIL_ASSERT(false, "the mode loop is asked only for the modes it has");
@@ -742,8 +758,9 @@ bool blend_mode_spans(std::uint32_t code) {
   return code >= 1 && code <= 29 && code != 26;
 }
 
-void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels) {
-  HWY_DYNAMIC_DISPATCH(BlendModeSpan)(code, dst, src, k4, k, pixels);
+void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels,
+                     const std::uint8_t* src_bytes) {
+  HWY_DYNAMIC_DISPATCH(BlendModeSpan)(code, dst, src, k4, k, pixels, src_bytes);
 }
 
 bool blend_stored_spans(std::uint32_t code) {

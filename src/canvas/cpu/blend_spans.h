@@ -18,9 +18,12 @@ void blend_normal_span(float* dst, const float* src, const float* k4, float k, s
 // dst = half(dst + (src - dst) x k): a pass-through folder's level back onto its parent.
 void blend_pass_through_span(float* dst, const float* src, const float* k4, float k, std::size_t pixels);
 // dst = half(the blend of `code` at coverage k) per pixel, for the modes blend_mode_spans
-// takes: every named mode but Normal and Dissolve.
+// takes: every named mode but Normal and Dissolve. `src_bytes`, when given, are the raster
+// tile's RGBA bytes `src` was read from (colour through srgb_decode_byte_table, alpha over 255,
+// exactly), which the loop looks the layer's encoded colour up by.
 bool blend_mode_spans(std::uint32_t code);
-void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels);
+void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels,
+                     const std::uint8_t* src_bytes = nullptr);
 // The same loops for a document that mixes on its stored values, `code` without the mixing's
 // kStoredMixingCode: Normal (and the codes that blend as it does), a pass-through folder (51)
 // and the modes blend_mode_spans takes.

@@ -167,6 +167,12 @@ struct Fetcher {
     return unpacked;
   }
   SharedBytes held;  // the blob the last bytes came from
+  // Each fetched tile's bytes beside its pixels, which the mode loops look colours up by, when
+  // a composite goes a strip at a time (the buffers of strips done wait in `spare_bytes` for
+  // the next strip's); a filter's windows keep whole tiles, and their bytes are not kept.
+  bool keep_bytes = false;
+  std::map<const Tile*, std::vector<std::uint8_t>> tile_bytes;
+  std::vector<std::vector<std::uint8_t>> spare_bytes;
   std::expected<PxRef, GpuTileError> tile(const TileRef& t) {
     if (auto it = pixels.find(t.get()); it != pixels.end()) return it->second;
     auto bytes = bytes_of(t);
@@ -179,7 +185,27 @@ struct Fetcher {
       const std::uint8_t* p = &first[i * 4];
       px[i] = vec4(dec[p[0]], dec[p[1]], dec[p[2]], static_cast<float>(p[3]) / 255.0f);
     }
+    if (!keep_bytes) return pixels.emplace(t.get(), pooled_ref(std::move(px))).first->second;
+    std::vector<std::uint8_t> kept;
+    if (!spare_bytes.empty()) {
+      kept = std::move(spare_bytes.back());
+      spare_bytes.pop_back();
+    }
+    kept.assign(first, first + n * 4);
+    tile_bytes.insert_or_assign(t.get(), std::move(kept));
     return pixels.emplace(t.get(), pooled_ref(std::move(px))).first->second;
+  }
+  // The bytes of a tile fetched for this strip, as `tile` read them.
+  const std::uint8_t* bytes_fetched(const TileRef& t) const {
+    const auto it = tile_bytes.find(t.get());
+    return it == tile_bytes.end() ? nullptr : it->second.data();
+  }
+  // The strip's tiles let go: their pixels, masks and bytes.
+  void next_strip() {
+    pixels.clear();
+    masks.clear();
+    for (auto& [tile, kept] : tile_bytes) spare_bytes.push_back(std::move(kept));
+    tile_bytes.clear();
   }
   std::expected<Coverage, GpuTileError> mask(const TileRef& t) {
     if (auto it = masks.find(t.get()); it != masks.end()) return it->second;
@@ -481,8 +507,10 @@ bool spans_blend(std::uint32_t code) {
 static_assert(kStoredMixingCode == glsl::kStoredMixing, "the blocks and the formulas agree on the mixing bit");
 
 // Blends `src` (or nothing) onto level `d` pixel by pixel.
+// `src_bytes`: the raster tile's bytes `src` was read from, when it was one.
 void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, const Px* clip,
-                const std::vector<float>* mask, const Px* knockout_back = nullptr) {
+                const std::vector<float>* mask, const Px* knockout_back = nullptr,
+                const std::uint8_t* src_bytes = nullptr) {
   const vec3 tint(u.tint[0], u.tint[1], u.tint[2]);
   const bool use_mask = u.mask > 0.5f;
   if (src && u.knockout > 0.5f) {
@@ -533,7 +561,7 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
     const float* s = &src->front().x;
     if (u.code >= kStoredMixingCode) blend_stored_span(u.code - kStoredMixingCode, d, s, k4, u.opacity, n);
     else if (u.code == 51u) blend_pass_through_span(d, s, k4, u.opacity, n);
-    else if (blend_mode_spans(u.code)) blend_mode_span(u.code, d, s, k4, u.opacity, n);
+    else if (blend_mode_spans(u.code)) blend_mode_span(u.code, d, s, k4, u.opacity, n, src_bytes);
     else blend_normal_span(d, s, k4, u.opacity, n);
     return;
   }
@@ -680,10 +708,12 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
     }
 
     PxRef source;
+    const std::uint8_t* source_bytes = nullptr;
     if (const TileRef* tile = cell_of(layer.tiles, t.cell)) {
       auto px = t.fetch->tile(*tile);
       if (!px) return std::unexpected(px.error());
       source = *px;
+      source_bytes = t.fetch->bytes_fetched(*tile);
     }
     if (!layer.clipped) {
       st.has_content[d] = true;
@@ -701,7 +731,8 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
     }
     Px& dst = (clip_flag & kClipGroupBase) ? st.level[d + 1] : target;
     const Px* back = layer.knockout == Knockout::Deep || d == 0 ? &st.bottom : st.knockout_back[d];
-    layer_pass(t, dst, source.get(), layer_uniform(doc, layer, clip_flag, anim), clip->get(), mask->get(), back);
+    layer_pass(t, dst, source.get(), layer_uniform(doc, layer, clip_flag, anim), clip->get(), mask->get(), back,
+               source_bytes);
     if (pos == 0 && knockouts && d == 0 && layer.knockout == Knockout::None && doc.bottom_layer_is_background)
       take_bottom();
   }
@@ -807,6 +838,7 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
   const std::uint64_t down = tiles_across_of(in.height);
   Fetcher fetch;
   fetch.read_back = in.read_back;
+  fetch.keep_bytes = !spot.found();
   Lookups lookups;
   TileContext t{&in, &doc, &list, &clip_flags, &fetch, &lookups, 0, 0, 0};
   // The cell's rows from `row0`, `rows` of them, are what the next render makes.
@@ -843,8 +875,7 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
         at_cell(cell, from, kStripRows);
         auto px = render_tile(t, list.size());
         if (!px) return std::unexpected(px.error());
-        fetch.pixels.clear();
-        fetch.masks.clear();
+        fetch.next_strip();
         put_rows(*px, from, std::min<std::uint32_t>(kStripRows, h - from));
         px_pool().give(std::move(*px));
       }
