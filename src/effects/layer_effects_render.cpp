@@ -448,7 +448,7 @@ EffectOutput pattern_output(const EffectPatternOverlayWire& p, std::uint32_t w, 
 }
 
 EffectOutput gradient_output(const EffectGradientOverlayWire& g, std::uint32_t width, std::uint32_t height,
-                             const std::optional<Bounds>& bounds) {
+                             const std::optional<Bounds>& bounds, std::array<float, 2> offset_percent = {}) {
   std::vector<ToolGradientStop> stops;
   for (const auto& s : g.stops) {
     const float a = std::isnan(s.opacity) ? 0.0f : std::clamp(s.opacity, 0.0f, 1.0f);
@@ -457,8 +457,10 @@ EffectOutput gradient_output(const EffectGradientOverlayWire& g, std::uint32_t w
   const GradientRamp ramp = build_gradient_ramp(stops, Rgb8{}, g.reverse);
   Bounds box{0, std::uint64_t{width} - 1, 0, std::uint64_t{height} - 1};
   if (g.align && bounds) box = *bounds;
-  const float cx = float(box.x0 + box.x1 + 1) / 2.0f, cy = float(box.y0 + box.y1 + 1) / 2.0f;
   const float bw = float(box.x1 - box.x0 + 1), bh = float(box.y1 - box.y0 + 1);
+  const auto moved = [](float percent) { return std::isfinite(percent) ? std::clamp(percent, -1000.0f, 1000.0f) / 100.0f : 0.0f; };
+  const float cx = float(box.x0 + box.x1 + 1) / 2.0f + moved(offset_percent[0]) * bw;
+  const float cy = float(box.y0 + box.y1 + 1) / 2.0f + moved(offset_percent[1]) * bh;
   const float theta = g.angle * 3.14159265f / 180.0f;
   const float half = (std::abs(std::cos(theta)) * bw + std::abs(std::sin(theta)) * bh) / 2.0f;
   const float scale = std::isnan(g.scale) ? 0.01f : std::clamp(g.scale, 0.01f, 10.0f);
@@ -586,6 +588,12 @@ std::expected<std::vector<EffectOutput>, std::string> apply_layer_effects(std::s
   if (keep_empty == KeepEmpty::No) drop_empty_effect_outputs(outputs);
   name_uniquely(outputs);
   return outputs;
+}
+
+EffectOutput moved_gradient_overlay(std::span<const std::uint8_t> source, std::uint32_t width, std::uint32_t height,
+                                    const EffectGradientOverlayWire& g, std::array<float, 2> offset_percent) {
+  const bool sized = source.size() == std::uint64_t{width} * height * 4;
+  return gradient_output(g, width, height, sized ? content_bounds(source, width, height) : std::nullopt, offset_percent);
 }
 
 bool layer_effects_refresh_by_region(const LayerEffects& fx) {

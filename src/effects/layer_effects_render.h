@@ -6,6 +6,7 @@
 // Pure over its arguments: any thread may run it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -43,6 +44,12 @@ enum class KeepEmpty : std::uint8_t { No, Yes };
 std::expected<std::vector<EffectOutput>, std::string> apply_layer_effects(
     std::span<const std::uint8_t> source, std::uint64_t width, std::uint64_t height,
     const LayerEffects& fx, KeepEmpty keep_empty);
+
+// A gradient overlay as `apply_layer_effects` lays it from these pixels, its centre moved from
+// the middle of its box by `offset_percent` of the box's width and height. The live stack holds
+// no such move, so a moved one is drawn once, as a fixed layer.
+EffectOutput moved_gradient_overlay(std::span<const std::uint8_t> source, std::uint32_t width, std::uint32_t height,
+                                    const EffectGradientOverlayWire& g, std::array<float, 2> offset_percent);
 
 // An edit of the layer's pixels changes its effects only within the reach of the edit; the
 // fills do not follow the pixels at all, except a gradient aligned with the layer, whose

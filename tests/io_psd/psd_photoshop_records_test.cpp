@@ -1292,6 +1292,79 @@ TEST(PsdPhotoshopRecords, GradientStrokesAreDrawnAsFixedLayers) {
   })) << (doc->notes.empty() ? "" : doc->notes.front());
 }
 
+// The fields a gradient overlay or stroke opens its gradient with: switched on, Normal at full
+// opacity, a linear ramp at angle 0.
+void write_linear_gradient_head(Bytes& d) {
+  write_descriptor_bool(d, "enab", true);
+  write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+  write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+  write_descriptor_unit_float(d, "Angl", "#Ang", 0);
+  write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
+}
+
+// A gradient overlay and a gradient stroke, black to white (red to blue for the stroke) left
+// to right, whose centre Photoshop moved right by `moved` percent of the layer's width.
+Bytes moved_gradient_block(bool stroke, double moved) {
+  return effects_block([&](Bytes& d) {
+    if (stroke) {
+      write_descriptor_object(d, "FrFX", "FrFX", 10);
+      write_descriptor_enum(d, "Styl", "FStl", "OutF");
+      write_descriptor_enum(d, "PntT", "FrFl", "GrFl");
+      write_descriptor_unit_float(d, "Sz  ", "#Pxl", 2);
+    } else {
+      write_descriptor_object(d, "GrFl", "GrFl", 7);
+    }
+    write_linear_gradient_head(d);
+    write_descriptor_object(d, "Grad", "Grdn", 1);
+    write_descriptor_list(d, "Clrs", 2);
+    put_stop_object(d, 0, stroke ? 255 : 0, 0, 0);
+    put_stop_object(d, 4096, stroke ? 0 : 255, stroke ? 0 : 255, 255);
+    write_descriptor_object(d, "Ofst", "Pnt ", 2);
+    write_descriptor_unit_float(d, "Hrzn", "#Prc", moved);
+    write_descriptor_unit_float(d, "Vrtc", "#Prc", 0);
+  });
+}
+
+// A gradient overlay or stroke moved from its centre is drawn where Photoshop moved it, as a
+// fixed layer with a note (the live effects keep no such move): the ramp along the bar sits a
+// quarter of the bar's width (3 px) further right than the same gradient left in the middle.
+TEST(PsdPhotoshopRecords, AGradientMovedFromItsCentreIsDrawnWhereItWasMoved) {
+  for (const bool stroke : {false, true}) {
+    SCOPED_TRACE(stroke ? "gradient stroke" : "gradient overlay");
+    const char* effect = stroke ? "Bar's Stroke" : "Bar's Gradient Fill";
+    const int row = stroke ? 2 : 4;  // the stroke lies round the bar, the overlay on it
+    std::array<std::vector<int>, 2> ramps;
+    for (const int moved : {0, 1}) {
+      auto doc = read_psd_document(
+          file_of(header(16, 8, 3, 8, 3), section_of(layer_info({white_bar(moved_gradient_block(stroke, 25 * moved))})), {}));
+      ASSERT_TRUE(doc) << doc.error();
+      const PsdImportLayer* drawn = layer_named(*doc, effect);
+      ASSERT_NE(drawn, nullptr) << (doc->notes.empty() ? "" : doc->notes.front());
+      for (int x = 0; x < 16; ++x) ramps[moved].push_back(drawn->pixels[(std::size_t(row) * 16 + x) * 4]);
+      const bool said = std::ranges::any_of(doc->notes, [](const std::string& n) {
+        return n == "\"Bar\" has a gradient overlay moved from its centre, which Quoril's layer effects cannot hold. It "
+                    "was drawn, with the layer's other effects, as fixed layers beside it.";
+      });
+      EXPECT_EQ(said, moved && !stroke);
+      if (moved) EXPECT_FALSE(layer_named(*doc, "Bar")->effects) << "drawn, not live";
+    }
+    // Black (or red) on the left fades right: the moved ramp holds at x + 3 what the centred
+    // one holds at x, all along the bar.
+    for (int x = 3; x < 10; ++x) EXPECT_NEAR(ramps[1][std::size_t(x) + 3], ramps[0][std::size_t(x)], 2) << "x " << x;
+    const int change = ramps[0][5] - ramps[0][10];
+    EXPECT_GT(stroke ? change : -change, 80) << "the ramp runs along the bar";
+    // A move past ten widths is no drag in a dialog: the overlay's effects are refused with the
+    // limit named, and the stroke, like any whose settings do not read, is named undrawable.
+    auto wild = read_psd_document(
+        file_of(header(16, 8, 3, 8, 3), section_of(layer_info({white_bar(moved_gradient_block(stroke, 5000))})), {}));
+    ASSERT_TRUE(wild) << wild.error();
+    const char* refusal =
+        stroke ? "wears a gradient stroke, which Quoril cannot draw" : "the gradient offset 5000 is outside +/-1000 percent";
+    EXPECT_TRUE(std::ranges::any_of(wild->notes, [&](const std::string& n) { return n.contains(refusal); }))
+        << (wild->notes.empty() ? "" : wild->notes.front());
+  }
+}
+
 // An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside
 // sloping back down, and a chisel cuts its slope straight: the canvas's live bevel is a smooth
 // inner or outer one, so these are drawn with the layer's other effects as fixed layers, with a
@@ -1411,11 +1484,7 @@ TEST(PsdPhotoshopRecords, PatternStrokesAreDrawnFromTheDocumentsPatterns) {
 TEST(PsdPhotoshopRecords, GradientOverlayMidpointsBelongToTheStopAfterThem) {
   const Bytes block = effects_block([](Bytes& d) {
     write_descriptor_object(d, "GrFl", "GrFl", 7);
-    write_descriptor_bool(d, "enab", true);
-    write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
-    write_descriptor_unit_float(d, "Opct", "#Prc", 100);
-    write_descriptor_unit_float(d, "Angl", "#Ang", 0);
-    write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
+    write_linear_gradient_head(d);
     write_descriptor_bool(d, "Algn", true);
     write_descriptor_object(d, "Grad", "Grdn", 1);
     write_descriptor_list(d, "Clrs", 2);

@@ -286,6 +286,22 @@ Result<std::variant<EffectInnerGlowWire, std::string>> read_inner_glow(const Rea
 
 Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, DescriptorItems items);
 
+// How far Photoshop moved a gradient's centre from the middle of its box (dragged in its
+// dialog), in percent of the box's width and height: none when it says nothing.
+Result<std::array<float, 2>> read_gradient_offset(const Reader& r, DescriptorItems items) {
+  std::array<float, 2> offset{};
+  auto field = descriptor_optional_field(r.d, items, "Ofst");
+  if (!field) return Fail(field.error());
+  if (!*field) return offset;
+  if ((*field)->type != DescriptorType::Object) return Fail(std::string("Action Descriptor field Ofst is not an object"));
+  for (int k = 0; k < 2; ++k) {
+    TRY(v, r.number((*field)->children, k == 0 ? "Hrzn" : "Vrtc"));
+    if (v && !(std::abs(*v) <= 1000.0f)) return Fail(fmt::format("the gradient offset {} is outside +/-1000 percent", *v));
+    offset[std::size_t(k)] = v.value_or(0.0f);
+  }
+  return offset;
+}
+
 // A stroke, a gradient or pattern stroke, or the name of one this program cannot draw.
 Result<std::variant<EffectStroke, PsdGradientStroke, std::string>> read_stroke(const Reader& r, DescriptorItems items) {
   TRY(fill, r.enumeration(items, "PntT", "FrFl"));
@@ -313,9 +329,10 @@ Result<std::variant<EffectStroke, PsdGradientStroke, std::string>> read_stroke(c
         return PsdGradientStroke{s, {}, std::move(pattern)};
       }
       TRY(gradient, read_gradient_overlay(r, items));
+      TRY(offset, read_gradient_offset(r, items));
       gradient.opacity = 1;
       gradient.blend = 0;
-      return PsdGradientStroke{s, std::move(gradient), std::nullopt};
+      return PsdGradientStroke{s, std::move(gradient), std::nullopt, offset};
     }();
     if (!graded) return std::string(patterned ? "a pattern stroke" : "a gradient stroke");
     return *graded;
@@ -618,7 +635,7 @@ std::string joined_names(const std::vector<std::string>& names) {
 
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes, PsdGlobalLight light,
-    std::size_t* linked_patterns, std::array<double, 2> reference) {
+    std::size_t* linked_patterns, std::array<double, 2> reference, std::vector<PsdMovedGradient>* moved_gradients) {
   if (payload.size() < 4) return Fail(std::string("the block ends before its version"));
   const std::uint32_t version = psd_be32(payload.data());
   if (version != 0) return Fail(fmt::format("unsupported layer-effects version {}; expected 0", version));
@@ -670,6 +687,12 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   }
   TRY(gradients, collect(r, root, "GrFl", "gradientFillMulti", "gradient overlay", read_gradient_overlay));
   fx.gradient_overlays = std::move(gradients);
+  TRY(offsets, collect(r, root, "GrFl", "gradientFillMulti", "gradient overlay", read_gradient_offset));
+  for (std::size_t i = 0; i < offsets.size() && i < fx.gradient_overlays.size(); ++i)
+    if (offsets[i] != std::array<float, 2>{}) {
+      if (moved_gradients) moved_gradients->push_back({i, offsets[i]});
+      else note_undrawable(fx, "a gradient overlay moved from its centre");
+    }
   TRY(bevels, collect(r, root, "ebbl", "bevelEmbossMulti", "bevel", read_bevel));
   if (bevels.size() >= 2)
     return Fail(fmt::format("the effects block has {} enabled bevels; Quoril supports one", bevels.size()));
@@ -691,7 +714,7 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                                    std::vector<std::string>& notes, const PsdPatternStore* patterns,
                                                    PsdPatternCopies* copies,
                                                    std::vector<PsdGradientStroke>* gradient_strokes,
-                                                   PsdGlobalLight light) {
+                                                   PsdGlobalLight light, std::vector<PsdMovedGradient>* moved_gradients) {
   auto payload = find_layer_block(blocks, "lmfx");
   if (!payload) payload = find_layer_block(blocks, "lfx2");
   if (!payload) payload = find_layer_block(blocks, "lrFX");
@@ -702,7 +725,9 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
   const auto at = point ? psd_reference_point(*point) : std::nullopt;
   const bool referenced = at.has_value();
   const std::array<double, 2> reference = at.value_or(std::array<double, 2>{});
-  auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light, &linked, reference);
+  std::vector<PsdMovedGradient> moved;
+  auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light, &linked, reference,
+                                     moved_gradients ? &moved : nullptr);
   if (!fx) {
     notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
                                 "document.",
@@ -755,6 +780,7 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                   layer_name));
   }
   if (gradient_strokes) *gradient_strokes = std::move(graded);
+  if (moved_gradients) *moved_gradients = std::move(moved);
   // The canvas's live bevel is a smooth inner or outer one; the embosses and the chiselled
   // bevels are drawn with the layer's other effects as fixed layers, shaded as Photoshop
   // shapes them.

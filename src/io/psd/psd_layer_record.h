@@ -76,6 +76,14 @@ struct PsdGradientStroke {
   EffectStroke stroke;  // its colour unused
   EffectGradientOverlayWire gradient;
   std::optional<EffectPatternOverlayWire> pattern;  // paints the band in place of the gradient
+  std::array<float, 2> offset{};  // the gradient's centre moved, in percent of its box
+};
+
+// A gradient overlay of the stack (its index in `gradient_overlays`) whose centre Photoshop
+// moved from the middle of its box, in percent of the box's width and height.
+struct PsdMovedGradient {
+  std::size_t overlay = 0;
+  std::array<float, 2> offset{};
 };
 
 enum class PsdSectionDivider : std::uint8_t { OpenFolder = 0, ClosedFolder = 1, Bounding = 2, None = 255 };
@@ -109,6 +117,7 @@ struct PsdLayerRecord {
   std::optional<PsdVectorMask> vector_mask;  // the path, when it could be read
   std::optional<LayerEffects> effects;
   std::vector<PsdGradientStroke> gradient_strokes;  // drawn beside `effects`, which cannot hold them
+  std::vector<PsdMovedGradient> moved_gradients;     // likewise drawn, in place of the overlays' own
   std::optional<PsdTextImport> text;
   std::optional<PlacedLayerTransform> placed;
   std::optional<AdjustmentKind> adjustment;

@@ -944,6 +944,26 @@ struct Assembly {
       out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * (*coverage)[i] + 127) / 255);
   }
 
+  // The gradient overlays Photoshop moved from their centre, drawn again in their outputs'
+  // place (one output a slot, as a stack within limits gives); whether it drew any.
+  bool move_gradient_overlays(const std::vector<PsdMovedGradient>& moved, const LayerEffects& fx,
+                              std::vector<EffectOutput>& outputs, const std::vector<std::uint8_t>& source) {
+    const std::vector<EffectSlotKey> keys = effect_slot_keys(fx);
+    if (outputs.size() < keys.size() || source.size() != pixels() * 4) return false;
+    bool drawn = false;
+    for (const PsdMovedGradient& m : moved)
+      for (std::size_t slot = 0; slot < keys.size(); ++slot) {
+        if (keys[slot].kind != EffectSlotKind::GradientOverlay || keys[slot].index != m.overlay ||
+            m.overlay >= fx.gradient_overlays.size() || !budget.fits(pixels() * 4))
+          continue;
+        EffectOutput again = moved_gradient_overlay(source, width, height, fx.gradient_overlays[m.overlay], m.offset);
+        if (again.pixels.size() != outputs[slot].pixels.size()) continue;
+        outputs[slot].pixels = std::move(again.pixels);
+        drawn = true;
+      }
+    return drawn;
+  }
+
   // Each gradient or pattern stroke: the stroke's band from the kernels, coloured by the
   // gradient laid over the layer's own bounds or by the pattern; drawn as fixed layers, with a
   // note, or left out with one.
@@ -966,6 +986,8 @@ struct Assembly {
       if (!need || !budget.fits(*need + 2 * canvas)) continue;
       auto stroke = apply_layer_effects(*source, width, height, band, KeepEmpty::Yes);
       auto colour = stroke ? apply_layer_effects(*source, width, height, tint, KeepEmpty::Yes) : stroke;
+      if (colour && colour->size() == 1 && !g.pattern && g.offset != std::array<float, 2>{})
+        (*colour)[0].pixels = moved_gradient_overlay(*source, width, height, g.gradient, g.offset).pixels;
       if (!stroke || !colour || stroke->size() != 1 || colour->size() != 1) continue;
       EffectOutput out = std::move((*colour)[0]);
       const auto& shape = (*stroke)[0].pixels;
@@ -1728,6 +1750,13 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                             : std::nullopt;
     if (masked) source = &*masked;
     if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live, source);
+    if (!record.moved_gradients.empty() && record.effects && !record.adjustment &&
+        a.move_gradient_overlays(record.moved_gradients, *record.effects, outputs, source ? *source : layer->pixels)) {
+      live = false;
+      notes.push_back(fmt::format("\"{}\" has a gradient overlay moved from its centre, which Quoril's layer effects "
+                                  "cannot hold. It was drawn, with the layer's other effects, as fixed layers beside it.",
+                                  layer->name));
+    }
     if (masked && !outputs.empty()) {
       live = false;
       notes.push_back(fmt::format("\"{}\" has a layer mask and effects. Photoshop draws the effects round what the "
@@ -2102,7 +2131,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       }
       if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
-                                               &record->gradient_strokes, light);
+                                               &record->gradient_strokes, light, &record->moved_gradients);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
       check_placed_original(*record, blocks, embedded, notes);

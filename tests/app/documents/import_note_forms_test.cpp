@@ -173,6 +173,20 @@ TEST(ImportNoteForms, PhotoshopNotesReadInEveryLanguage) {
       {}));
   EXPECT_EQ(std::ranges::count_if(clip_bases, [](const std::string& n) { return n.contains("clipped to it"); }), 3);
   expect_notes_read_in_every_language(clip_bases, 3);
+  // A gradient overlay moved from its centre, drawn as fixed layers.
+  LayerEffects ramp_fx;
+  ramp_fx.gradient_overlays = {{{{0, {0, 0, 0}, 1}, {1, {255, 255, 255}, 1}}, 0, false, 0, 1, 0, 1, true}};
+  auto ramp = write_psd_layer_effects(ramp_fx);
+  ASSERT_TRUE(ramp);
+  const std::string across("HrznUntF#Prc", 12);
+  const auto at = std::search(ramp->begin(), ramp->end(), across.begin(), across.end());
+  ASSERT_NE(at, ramp->end());
+  const auto quarter = std::bit_cast<std::uint64_t>(25.0);
+  for (int k = 0; k < 8; ++k) at[std::ptrdiff_t(12 + k)] = std::uint8_t(quarter >> (56 - 8 * k));
+  const auto moved = psd_notes(file_of(
+      header(1, 1, 3, 8, 3), section_of(layer_info({pixel_layer("Ramp", "norm", section_block("lfx2", *ramp))})), {}));
+  EXPECT_EQ(std::ranges::count_if(moved, [](const std::string& n) { return n.contains("moved from its centre"); }), 1);
+  expect_notes_read_in_every_language(moved, 1);
 
   const auto flat = [](std::uint16_t channels, std::uint16_t depth, std::uint16_t mode, Bytes samples) {
     samples.insert(samples.begin(), {0, 0});
