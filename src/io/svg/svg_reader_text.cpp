@@ -613,6 +613,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   struct Chunk {
     float start = 0, end = 0;
     float trailing = 0;  // the kerning length after its last character, which anchoring counts
+    float origin = 0;    // where its first character in logical order starts, moved by its dx
     std::uint8_t anchor = 0;
     int path = -1;
   };
@@ -842,7 +843,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const bool column = vertical && chars[i].path < 0;
     float& inline_pen = column ? pen_y : pen_x;
     float& cross_pen = column ? pen_x : on_path >= 0 ? path_cross : pen_y;
-    chunks.push_back({inline_pen, inline_pen, 0.0f, anchor, chars[i].path});
+    chunks.push_back({inline_pen, inline_pen, 0.0f, inline_pen, anchor, chars[i].path});
     const std::size_t chunk = chunks.size() - 1;
     // Shifts by dx and dy, summed in logical order.
     std::vector<float> shift_x(j - i), shift_y(j - i);
@@ -850,6 +851,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       shift_x[n] = (n ? shift_x[n - 1] : 0.0f) + chars[k].dx;
       shift_y[n] = (n ? shift_y[n - 1] : 0.0f) + chars[k].dy;
     }
+    chunks.back().origin += (column ? shift_y : shift_x)[0];
     const std::vector<ShapedGlyph>& glyphs = *layout->lines[0].glyphs;
     const std::size_t first_placed = placed.size();
     std::size_t last_char = SIZE_MAX;
@@ -999,10 +1001,18 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       chunks[0].end = chunks[0].start + *length;
     }
   }
-  // Anchoring: each chunk moves back by its width, or half of it.
+  // Anchoring: each chunk moves back by its width, or half of it. Right to left, the chunk's
+  // start, middle or end comes to where its first character in logical order starts: its dx
+  // moves the whole chunk, and the dx of the characters after it move them within it, leftward
+  // of the first as the line runs, not the first along with them.
   for (Placed& p : placed) {
     const Chunk& c = chunks[p.chunk];
-    if (c.anchor != 0) p.x -= (c.end - c.start + c.trailing) * (c.anchor == 1 ? 0.5f : 1.0f);
+    if (s.rtl) {
+      const float end = c.end + c.trailing;
+      p.x += c.origin - (c.anchor == 0 ? c.start : c.anchor == 1 ? (c.start + end) / 2 : end);
+    } else if (c.anchor != 0) {
+      p.x -= (c.end - c.start + c.trailing) * (c.anchor == 1 ? 0.5f : 1.0f);
+    }
   }
 
   SvgGroup group;
