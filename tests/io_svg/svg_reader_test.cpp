@@ -1,6 +1,8 @@
 // The SVG reader: shapes, styles, transforms, paints, layers and notes, and the limits that
 // hostile files meet (external references, entities, depth, size, NaN, recursive use);
 // filters and masks as pixels, markers, per-character text, style sheets.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sodium.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <regex>
 #include <string>
@@ -1740,6 +1743,50 @@ TEST(SvgReader, ADeepOrLongSelectorIsSkippedAndTheSheetGoesOn) {
   // None of the hostile rules took: the first square keeps the initial black.
   const SvgObject& first = std::get<SvgObject>(items.front().payload);
   EXPECT_EQ(std::get<SolidPaint>(first.rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+}
+
+// Custom properties that refer to themselves, chain past the reference depth or double at
+// each step are invalid where they are used: the property reads as unset (the fill inherits,
+// here from the group) and the note names what was left out; the rest of the file draws.
+TEST(SvgReader, CustomPropertiesThatLoopOrGrowTooLongReadAsUnsetAndSaySo) {
+  std::string doubling = "--d0: x;";
+  for (int i = 1; i <= 40; ++i) doubling += fmt::format(" --d{}: var(--d{}) var(--d{});", i, i - 1, i - 1);
+  // A chain is as long declared in either order.
+  std::string deep = "--e0: blue;", deep_back;
+  for (int i = 1; i <= 40; ++i) deep += fmt::format(" --e{}: var(--e{});", i, i - 1);
+  for (int i = 40; i >= 1; --i) deep_back += fmt::format(" --f{}: var(--f{});", i, i - 1);
+  deep += deep_back + " --f0: blue;";
+  const std::string sheet = "<style>:root { --a: var(--b); --b: var(--a); " + doubling + deep +
+                            " } .loop { fill: var(--a) } .long { fill: var(--d40) } .deep { fill: var(--e40) }"
+                            " .back { fill: var(--f40) } .ok { fill: var(--e3, red) } .ok_back { fill: var(--f3) }</style>";
+  struct Case {
+    const char* cls;
+    std::array<std::uint8_t, 4> rgba;
+  };
+  const Case cases[] = {{"loop", {0, 128, 0, 255}}, {"long", {0, 128, 0, 255}}, {"deep", {0, 128, 0, 255}},
+                        {"back", {0, 128, 0, 255}}, {"ok", {0, 0, 255, 255}},      {"ok_back", {0, 0, 255, 255}}};
+  std::string rects;
+  for (const Case& c : cases) rects += fmt::format("<rect class=\"{}\" fill=\"red\" width=\"1\" height=\"1\"/>", c.cls);
+  auto scene = read(svg(sheet + "<g fill=\"green\">" + rects + "</g>"));
+  ASSERT_TRUE(scene) << scene.error();
+  std::vector<const SvgObject*> objects;
+  const std::function<void(const std::vector<SvgItem>&)> collect = [&](const std::vector<SvgItem>& items) {
+    for (const SvgItem& item : items) {
+      if (const auto* o = std::get_if<SvgObject>(&item.payload)) objects.push_back(o);
+      else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) collect(g->children);
+    }
+  };
+  for (const auto& layer : scene->layers) collect(layer.items);
+  ASSERT_EQ(objects.size(), std::size(cases));
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    EXPECT_EQ(std::get<SolidPaint>(objects[i]->rows.at(0).paint).rgba, cases[i].rgba) << cases[i].cls;
+  const auto has = [&](std::string_view text) {
+    return std::any_of(scene->notes.begin(), scene->notes.end(), [&](const std::string& n) { return n.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("led back to themselves")) << fmt::format("{}", fmt::join(scene->notes, "\n"));
+  EXPECT_TRUE(has("custom property --a")) << fmt::format("{}", fmt::join(scene->notes, "\n"));
+  EXPECT_TRUE(has("nested deeper than 32 references")) << fmt::format("{}", fmt::join(scene->notes, "\n"));
+  EXPECT_TRUE(has("grew past 65536 bytes through var()")) << fmt::format("{}", fmt::join(scene->notes, "\n"));
 }
 
 // A scene read for a new document gives its geometry to the vector objects rather than copying

@@ -39,6 +39,9 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
         "import. "
         "Convert text to paths in the source app to bring it across.");
   add(c.empty_pattern_fills, "{} pattern fill{} held no vector artwork and arrived unfilled.");
+  add(c.values_too_long,
+      fmt::format("{{0}} style value{{1}} grew past {} bytes through var() and {{2}} read as unset.", kSvgCssValueBytesMax)
+          .c_str());
   add(c.masks_dropped,
       "{} mask{} could not be applied (a missing reference, images inside, or the pixel limits); that artwork "
       "arrives unmasked.");

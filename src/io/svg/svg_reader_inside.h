@@ -101,6 +101,9 @@ struct Style {
   bool filters_linear = true;  // color-interpolation-filters, inherited
   std::array<std::uint8_t, 4> stop_color{0, 0, 0, 255};
   float stop_opacity = 1;
+  // The custom properties (--name) in force, inherited, their own var() already substituted;
+  // shared, as most elements only pass on their parent's.
+  std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> custom;
 };
 
 // A small style sheet: selectors of element names, classes, ids, attribute tests, the
@@ -153,6 +156,9 @@ struct LinkedFile {
   std::filesystem::path path;
 };
 
+// Why a var() could not be substituted.
+enum class VarFailure : std::uint8_t { Missing, Cycle, Deep, TooLong };
+
 struct Reader {
   SvgImportCounts counts;
   std::unordered_map<std::string, pugi::xml_node> ids;
@@ -189,6 +195,11 @@ struct Reader {
   // The style an element has where it stands in the file, inherited from its own ancestors
   // (what a gradient's stops take, whatever element the gradient paints). Kept per element.
   std::unordered_map<const void*, Style> styles_in_place;
+  std::unordered_set<const void*> values_too_long_at;  // elements with a value var() grew too long
+  void note_var_failure(VarFailure failure, const pugi::xml_node& node, std::string_view name);
+  void substitute_custom_properties(const pugi::xml_node& node, const Style& parent, Style& s,
+                                    std::vector<std::pair<std::string_view, std::string_view>>& cascade,
+                                    std::deque<std::string>& substituted);
   const Style& style_in_place(const pugi::xml_node& node);
   // The element's style over its parent's: its attributes, the matching style sheet rules and
   // its style attribute, the important declarations last.

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <expected>
 #include <numbers>
 #include <optional>
 #include <unordered_map>
@@ -393,6 +395,69 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.stop_opacity = parse_opacity(value, s.stop_opacity);
   }
 }
+
+namespace {
+
+// CSS custom properties and var(). A value that names one is whole only once it is
+// substituted; one that cannot be is invalid where it is used (the property then acts as
+// unset), and a reference cycle, a chain past the reference depth or a value grown past its
+// size limit (a few references doubling at each step) each count as such a failure.
+using VarValue = std::expected<std::string, VarFailure>;
+
+bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
+
+// Where the next var( starts in `text`, in any case; npos when none.
+std::size_t find_var(std::string_view text, std::size_t from) {
+  for (std::size_t i = text.find('(', from); i != std::string_view::npos; i = text.find('(', i + 1)) {
+    if (i < from + 3) continue;
+    const std::string_view word = text.substr(i - 3, 3);
+    if (std::tolower(static_cast<unsigned char>(word[0])) == 'v' && std::tolower(static_cast<unsigned char>(word[1])) == 'a' &&
+        std::tolower(static_cast<unsigned char>(word[2])) == 'r' && (i == 3 || !ident_char(text[i - 4])))
+      return i - 3;
+  }
+  return std::string_view::npos;
+}
+
+// `value` with each var() replaced; `lookup(name, depth)` gives a custom property's value.
+template <class Lookup>
+VarValue substitute_vars(std::string_view value, const Lookup& lookup, std::uint32_t depth) {
+  if (depth > kSvgReferenceDepthMax) return std::unexpected(VarFailure::Deep);
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t at = find_var(value, 0); at != std::string_view::npos; at = find_var(value, pos)) {
+    out.append(value.substr(pos, at - pos));
+    const std::size_t open = at + 3;
+    std::size_t close = std::string_view::npos;
+    int level = 0;
+    char quote = 0;
+    for (std::size_t i = open; i < value.size() && close == std::string_view::npos; ++i) {
+      const char c = value[i];
+      if (c == '\\') ++i;
+      else if (quote) quote = c == quote ? 0 : quote;
+      else if (c == '"' || c == '\'') quote = c;
+      else if (c == '(') ++level;
+      else if (c == ')' && --level == 0) close = i;
+    }
+    if (close == std::string_view::npos) return std::unexpected(VarFailure::Missing);
+    const std::string_view inside = value.substr(open + 1, close - open - 1);
+    const std::size_t comma = inside.find(',');
+    const std::string_view name = svg_trim(inside.substr(0, comma));
+    if (name.size() < 3 || !name.starts_with("--") || !std::all_of(name.begin(), name.end(), ident_char))
+      return std::unexpected(VarFailure::Missing);
+    VarValue got = lookup(name, depth + 1);
+    if (!got && got.error() == VarFailure::Missing && comma != std::string_view::npos)
+      got = substitute_vars(svg_trim(inside.substr(comma + 1)), lookup, depth + 1);
+    if (!got) return got;
+    out += *got;
+    if (out.size() > kSvgCssValueBytesMax) return std::unexpected(VarFailure::TooLong);
+    pos = close + 1;
+  }
+  out.append(value.substr(pos));
+  if (out.size() > kSvgCssValueBytesMax) return std::unexpected(VarFailure::TooLong);
+  return out;
+}
+
+}  // namespace
 
 bool is_style_property(std::string_view name) {
   static const std::unordered_set<std::string_view> kNames = {
@@ -1023,6 +1088,111 @@ const Style& Reader::style_in_place(const pugi::xml_node& node) {
   return styles_in_place.at(node.internal_object());
 }
 
+void Reader::note_var_failure(VarFailure failure, const pugi::xml_node& node, std::string_view name) {
+  switch (failure) {
+    case VarFailure::Cycle: note_reference(counts.cyclic_references, fmt::format("custom property {}", name)); break;
+    case VarFailure::Deep: note_reference(counts.deep_references, fmt::format("custom property {}", name)); break;
+    case VarFailure::TooLong:
+      if (values_too_long_at.insert(node.internal_object()).second) ++counts.values_too_long;
+      break;
+    case VarFailure::Missing: break;
+  }
+}
+
+// The element's custom properties, from its parent's and its own declarations (the last of
+// each name in the cascade), then every other declaration's var() substituted in place: one
+// that fails reads as unset, which still overrides what the declarations before it set.
+void Reader::substitute_custom_properties(const pugi::xml_node& node, const Style& parent, Style& s,
+                                          std::vector<std::pair<std::string_view, std::string_view>>& cascade,
+                                          std::deque<std::string>& substituted) {
+  std::vector<std::pair<std::string_view, std::string_view>> own;  // the last declaration of each name
+  bool uses = false;
+  for (const auto& [name, value] : cascade) {
+    if (!name.starts_with("--")) {
+      uses = uses || find_var(value, 0) != std::string_view::npos;
+      continue;
+    }
+    const auto it = std::find_if(own.begin(), own.end(), [&](const auto& o) { return o.first == name; });
+    if (it != own.end()) it->second = value;
+    else own.emplace_back(name, value);
+  }
+  const auto report = [&](VarFailure failure, std::string_view name) {
+    if (failure != VarFailure::Missing) note_var_failure(failure, node, name);
+  };
+  if (!own.empty()) {
+    const auto inherited = [&](std::string_view name) -> const std::string* {
+      if (!parent.custom) return nullptr;
+      for (const auto& [n, v] : *parent.custom)
+        if (n == name) return &v;
+      return nullptr;
+    };
+    // Each own property resolved once, against the others of this element: a name met again
+    // while it is being resolved is a cycle.
+    enum class State : std::uint8_t { Open, Resolving, Done };
+    std::vector<State> state(own.size(), State::Open);
+    std::vector<VarValue> resolved(own.size(), std::unexpected(VarFailure::Missing));
+    // How many of this element's properties each one's value passed through: a chain past the
+    // reference depth fails the same whichever order its links are declared in.
+    std::vector<std::uint32_t> chain(own.size(), 0);
+    const auto resolve = [&](const auto& self, std::size_t i) -> VarValue {
+      if (state[i] == State::Done) return resolved[i];
+      if (state[i] == State::Resolving) return std::unexpected(VarFailure::Cycle);
+      const std::string_view raw = svg_trim(own[i].second);
+      if (raw == "initial") {
+        state[i] = State::Done;
+        return resolved[i];  // the guaranteed-invalid value: var() of it takes its fallback
+      }
+      if (raw == "inherit" || raw == "unset" || raw == "revert") {
+        state[i] = State::Done;
+        if (const std::string* up = inherited(own[i].first)) resolved[i] = *up;
+        return resolved[i];
+      }
+      state[i] = State::Resolving;
+      std::uint32_t longest = 0;
+      const auto lookup = [&](std::string_view name, std::uint32_t) -> VarValue {
+        for (std::size_t k = 0; k < own.size(); ++k)
+          if (own[k].first == name) {
+            VarValue got = self(self, k);
+            longest = std::max(longest, chain[k] + 1);
+            if (got && longest > kSvgReferenceDepthMax) return std::unexpected(VarFailure::Deep);
+            return got;
+          }
+        if (const std::string* up = inherited(name)) return *up;
+        return std::unexpected(VarFailure::Missing);
+      };
+      resolved[i] = substitute_vars(raw, lookup, 0);
+      chain[i] = longest;
+      state[i] = State::Done;
+      return resolved[i];
+    };
+    auto props = parent.custom ? std::make_shared<std::vector<std::pair<std::string, std::string>>>(*parent.custom)
+                               : std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      const VarValue value = resolve(resolve, i);
+      if (!value) report(value.error(), own[i].first);
+      const auto it = std::find_if(props->begin(), props->end(), [&](const auto& p) { return p.first == own[i].first; });
+      if (value && it != props->end()) it->second = *value;
+      else if (value) props->emplace_back(std::string(own[i].first), *value);
+      else if (it != props->end()) props->erase(it);
+    }
+    s.custom = std::move(props);
+  }
+  if (!uses) return;
+  const auto lookup = [&](std::string_view name, std::uint32_t) -> VarValue {
+    if (s.custom)
+      for (const auto& [n, v] : *s.custom)
+        if (n == name) return v;
+    return std::unexpected(VarFailure::Missing);
+  };
+  for (auto& [name, value] : cascade) {
+    if (name.starts_with("--") || find_var(value, 0) == std::string_view::npos) continue;
+    VarValue done = substitute_vars(value, lookup, 0);
+    if (!done) report(done.error(), name);
+    substituted.push_back(done ? std::move(*done) : std::string("unset"));
+    value = substituted.back();
+  }
+}
+
 Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // Font-relative lengths of the element's own properties measure the parent's font.
   const SvgLengthScope scope({parent.font_size, root_w, root_h, viewport_w, viewport_h});
@@ -1100,6 +1270,8 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
     for (std::size_t i = 0; i < inline_style.size(); ++i)
       if (inline_important[i] == bool(important)) cascade.emplace_back(inline_style[i].first, inline_style[i].second);
   }
+  std::deque<std::string> substituted;
+  substitute_custom_properties(node, parent, s, cascade, substituted);
   const auto is_keyword = [](std::string_view value) {
     value = svg_trim(value);
     return value == "inherit" || value == "initial" || value == "unset";

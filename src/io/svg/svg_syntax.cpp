@@ -573,7 +573,9 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
     const std::size_t colon = decl.find(':');
     if (colon != std::string_view::npos) {
       std::string name = css_unescaped(svg_trim(decl.substr(0, colon)));
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      // Custom property names (--name) keep their case; every other name is read in any case.
+      if (!name.starts_with("--"))
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
       std::string_view value = svg_trim(decl.substr(colon + 1));
       // "!important" in any case, with or without space after the "!".
       bool marked = false;
