@@ -596,6 +596,24 @@ EffectOutput moved_gradient_overlay(std::span<const std::uint8_t> source, std::u
   return gradient_output(g, width, height, sized ? content_bounds(source, width, height) : std::nullopt, offset_percent);
 }
 
+std::expected<EffectOutput, std::string> uncut_drop_shadow(std::span<const std::uint8_t> source, std::uint32_t width,
+                                                           std::uint32_t height, const EffectShadow& s) {
+  if (auto ok = check_source(source.size(), width, height); !ok) return std::unexpected(ok.error());
+  LayerEffects alone;
+  alone.drop_shadows = {s};
+  if (auto budget = check_layer_effects_budget(width, height, alone); !budget) return std::unexpected(budget.error());
+  const std::size_t n = std::size_t{width} * height;
+  CoveragePlane alpha(n);
+  for (std::size_t i = 0; i < n; ++i) alpha[i] = float(source[i * 4 + 3]) / 255.0f;
+  const Shift d = shadow_shift(s);
+  CoveragePlane plane = shift_plane(alpha, width, height, d.dx, d.dy);
+  spread_and_blur_alpha(plane, width, height, s.spread, s.size);
+  const Frame canvas{0, 0, width, height};
+  const PlanePiece whole{&plane, canvas, canvas};
+  return framed_output(std::span<const PlanePiece>(&whole, 1), canvas, 0.0f,
+                       slot_look(alone, EffectSlotKey{0, EffectSlotKind::DropShadow}));
+}
+
 bool layer_effects_refresh_by_region(const LayerEffects& fx) {
   return std::ranges::none_of(fx.gradient_overlays, [](const EffectGradientOverlayWire& g) { return g.align; });
 }

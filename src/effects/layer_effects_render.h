@@ -51,6 +51,12 @@ std::expected<std::vector<EffectOutput>, std::string> apply_layer_effects(
 EffectOutput moved_gradient_overlay(std::span<const std::uint8_t> source, std::uint32_t width, std::uint32_t height,
                                     const EffectGradientOverlayWire& g, std::array<float, 2> offset_percent);
 
+// A drop shadow as `apply_layer_effects` draws it from these pixels, except that the layer
+// does not knock it out: it shows through wherever the layer's own pixels let it. The live
+// stack always knocks it out, so such a shadow is drawn once, as a fixed layer.
+std::expected<EffectOutput, std::string> uncut_drop_shadow(std::span<const std::uint8_t> source, std::uint32_t width,
+                                                           std::uint32_t height, const EffectShadow& s);
+
 // An edit of the layer's pixels changes its effects only within the reach of the edit; the
 // fills do not follow the pixels at all, except a gradient aligned with the layer, whose
 // bounds an edit may move (such a stack is always rendered whole).

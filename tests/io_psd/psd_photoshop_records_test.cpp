@@ -1365,6 +1365,49 @@ TEST(PsdPhotoshopRecords, AGradientMovedFromItsCentreIsDrawnWhereItWasMoved) {
   }
 }
 
+// With "Layer Knocks Out Drop Shadow" off, Photoshop shows the shadow through the layer where
+// its pixels or its Fill let it: at a Fill of 0 the bar's shadow fills the bar. The live shadow
+// is always knocked out, so the shadow is drawn as a fixed layer, with a note; over pixels that
+// hide it whole at a full Fill it looks the same, and stays live.
+TEST(PsdPhotoshopRecords, ADropShadowTheLayerDoesNotKnockOutShowsThroughIt) {
+  LayerEffects fx;
+  fx.drop_shadows.push_back(EffectShadow{.color = {0, 0, 0}, .opacity = 1.0f, .distance = 0.0f});
+  const auto cut = write_psd_layer_effects(fx);
+  ASSERT_TRUE(cut);
+  Bytes uncut = *cut;
+  const std::string flag("layerConcealsbool\x01", 18);
+  const auto at = std::search(uncut.begin(), uncut.end(), flag.begin(), flag.end());
+  ASSERT_NE(at, uncut.end());
+  at[17] = 0;
+  const std::string said =
+      "\"Bar\" has a drop shadow that the layer does not knock out, which Quoril's layer effects cannot hold. It was "
+      "drawn, with the layer's other effects, as fixed layers beside it.";
+  const struct {
+    const char* what;
+    const Bytes* block;
+    std::uint8_t fill;
+    int inside;  // the shadow's alpha inside the bar
+    bool drawn;
+  } cases[] = {{"knocked out, Fill 0", &*cut, 0, 0, false},
+               {"not knocked out, Fill 0", &uncut, 0, 255, true},
+               {"not knocked out, under opaque pixels", &uncut, 255, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer bar = white_bar(section_block("lfx2", *c.block));
+    if (c.fill < 255) {
+      const Bytes fill = fill_opacity_block(c.fill);
+      bar.blocks.insert(bar.blocks.end(), fill.begin(), fill.end());
+    }
+    auto doc = read_psd_document(file_of(header(16, 8, 3, 8, 3), section_of(layer_info({bar})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* shadow = layer_named(*doc, "Bar's Drop Shadow");
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->pixels[(4 * 16 + 8) * 4 + 3], c.inside);
+    EXPECT_EQ(std::ranges::count(doc->notes, said), c.drawn ? 1 : 0);
+    if (c.drawn) EXPECT_FALSE(layer_named(*doc, "Bar")->effects) << "drawn, not live";
+  }
+}
+
 // An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside
 // sloping back down, and a chisel cuts its slope straight: the canvas's live bevel is a smooth
 // inner or outer one, so these are drawn with the layer's other effects as fixed layers, with a

@@ -635,7 +635,7 @@ std::string joined_names(const std::vector<std::string>& names) {
 
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes, PsdGlobalLight light,
-    std::size_t* linked_patterns, std::array<double, 2> reference, std::vector<PsdMovedGradient>* moved_gradients) {
+    std::size_t* linked_patterns, std::array<double, 2> reference, PsdEffectsApart* apart) {
   if (payload.size() < 4) return Fail(std::string("the block ends before its version"));
   const std::uint32_t version = psd_be32(payload.data());
   if (version != 0) return Fail(fmt::format("unsupported layer-effects version {}; expected 0", version));
@@ -659,6 +659,14 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   TRY(drops, collect(r, root, "DrSh", "dropShadowMulti", "drop shadow", read_shadow));
   TRY(inners, collect(r, root, "IrSh", "innerShadowMulti", "inner shadow", read_shadow));
   fx.drop_shadows = std::move(drops);
+  // "Layer Knocks Out Drop Shadow", on unless the file says otherwise.
+  TRY(cut, collect(r, root, "DrSh", "dropShadowMulti", "drop shadow",
+                   [](const Reader& reader, DescriptorItems items) { return reader.boolean(items, "layerConceals", true); }));
+  for (std::size_t i = 0; i < cut.size() && i < fx.drop_shadows.size(); ++i)
+    if (!cut[i]) {
+      if (apart) apart->uncut_shadows.push_back(i);
+      else note_undrawable(fx, "a drop shadow the layer does not knock out");
+    }
   fx.inner_shadows = std::move(inners);
   TRY(glows, collect(r, root, "OrGl", "outerGlowMulti", "outer glow", read_outer_glow));
   if (glows.size() >= 2)
@@ -690,7 +698,7 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   TRY(offsets, collect(r, root, "GrFl", "gradientFillMulti", "gradient overlay", read_gradient_offset));
   for (std::size_t i = 0; i < offsets.size() && i < fx.gradient_overlays.size(); ++i)
     if (offsets[i] != std::array<float, 2>{}) {
-      if (moved_gradients) moved_gradients->push_back({i, offsets[i]});
+      if (apart) apart->moved_gradients.push_back({i, offsets[i]});
       else note_undrawable(fx, "a gradient overlay moved from its centre");
     }
   TRY(bevels, collect(r, root, "ebbl", "bevelEmbossMulti", "bevel", read_bevel));
@@ -714,7 +722,7 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                                    std::vector<std::string>& notes, const PsdPatternStore* patterns,
                                                    PsdPatternCopies* copies,
                                                    std::vector<PsdGradientStroke>* gradient_strokes,
-                                                   PsdGlobalLight light, std::vector<PsdMovedGradient>* moved_gradients) {
+                                                   PsdGlobalLight light, PsdEffectsApart* apart) {
   auto payload = find_layer_block(blocks, "lmfx");
   if (!payload) payload = find_layer_block(blocks, "lfx2");
   if (!payload) payload = find_layer_block(blocks, "lrFX");
@@ -725,9 +733,9 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
   const auto at = point ? psd_reference_point(*point) : std::nullopt;
   const bool referenced = at.has_value();
   const std::array<double, 2> reference = at.value_or(std::array<double, 2>{});
-  std::vector<PsdMovedGradient> moved;
+  PsdEffectsApart drawn;
   auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light, &linked, reference,
-                                     moved_gradients ? &moved : nullptr);
+                                     apart ? &drawn : nullptr);
   if (!fx) {
     notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
                                 "document.",
@@ -780,7 +788,7 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                   layer_name));
   }
   if (gradient_strokes) *gradient_strokes = std::move(graded);
-  if (moved_gradients) *moved_gradients = std::move(moved);
+  if (apart) *apart = std::move(drawn);
   // The canvas's live bevel is a smooth inner or outer one; the embosses and the chiselled
   // bevels are drawn with the layer's other effects as fixed layers, shaded as Photoshop
   // shapes them.

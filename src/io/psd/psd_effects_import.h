@@ -24,16 +24,16 @@ namespace quoril {
 // whose pattern is missing makes the set undrawable, with the note. Gradient strokes go to
 // `gradient_strokes` when it is given (the set is then drawn, not live), else they make it
 // undrawable. A shadow or bevel set to use the global light takes `light`'s angle and
-// altitude where the document has them. A gradient overlay moved from its centre is listed in
-// `moved_gradients` when it is given (the set is then drawn, not live), else it makes the set
-// undrawable.
+// altitude where the document has them. A gradient overlay moved from its centre, and a drop
+// shadow the layer does not knock out, are listed in `apart` when it is given (the set is then
+// drawn, not live), else they make the set undrawable.
 std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlock>& blocks, std::string_view layer_name,
                                                    std::vector<std::string>& notes,
                                                    const PsdPatternStore* patterns = nullptr,
                                                    PsdPatternCopies* copies = nullptr,
                                                    std::vector<PsdGradientStroke>* gradient_strokes = nullptr,
                                                    PsdGlobalLight light = {},
-                                                   std::vector<PsdMovedGradient>* moved_gradients = nullptr);
+                                                   PsdEffectsApart* apart = nullptr);
 
 // The effects payload alone (versions, descriptor, padding): the stack, none when switched
 // off or empty, or the reason it cannot be read. `linked_patterns` counts the pattern
@@ -42,6 +42,6 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes = nullptr,
     PsdGlobalLight light = {}, std::size_t* linked_patterns = nullptr, std::array<double, 2> reference = {},
-    std::vector<PsdMovedGradient>* moved_gradients = nullptr);
+    PsdEffectsApart* apart = nullptr);
 
 }  // namespace quoril

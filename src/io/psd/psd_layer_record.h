@@ -86,6 +86,13 @@ struct PsdMovedGradient {
   std::array<float, 2> offset{};
 };
 
+// What a stack holds that its live form cannot: drawn with the layer's effects as fixed layers.
+struct PsdEffectsApart {
+  std::vector<PsdMovedGradient> moved_gradients;
+  std::vector<std::size_t> uncut_shadows;  // drop shadows the layer does not knock out (indices)
+  bool empty() const { return moved_gradients.empty() && uncut_shadows.empty(); }
+};
+
 enum class PsdSectionDivider : std::uint8_t { OpenFolder = 0, ClosedFolder = 1, Bounding = 2, None = 255 };
 
 struct PsdLayerRecord {
@@ -117,7 +124,7 @@ struct PsdLayerRecord {
   std::optional<PsdVectorMask> vector_mask;  // the path, when it could be read
   std::optional<LayerEffects> effects;
   std::vector<PsdGradientStroke> gradient_strokes;  // drawn beside `effects`, which cannot hold them
-  std::vector<PsdMovedGradient> moved_gradients;     // likewise drawn, in place of the overlays' own
+  PsdEffectsApart effects_apart;                      // likewise drawn, in place of those effects' own
   std::optional<PsdTextImport> text;
   std::optional<PlacedLayerTransform> placed;
   std::optional<AdjustmentKind> adjustment;

@@ -944,24 +944,41 @@ struct Assembly {
       out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * (*coverage)[i] + 127) / 255);
   }
 
-  // The gradient overlays Photoshop moved from their centre, drawn again in their outputs'
-  // place (one output a slot, as a stack within limits gives); whether it drew any.
-  bool move_gradient_overlays(const std::vector<PsdMovedGradient>& moved, const LayerEffects& fx,
-                              std::vector<EffectOutput>& outputs, const std::vector<std::uint8_t>& source) {
+  // The effects Photoshop draws otherwise than their live form, drawn again in their outputs'
+  // place (one output a slot, as a stack within limits gives): gradient overlays moved from
+  // their centre, and drop shadows the layer does not knock out where its pixels let them
+  // show. Whether it drew each kind.
+  std::pair<bool, bool> draw_effects_apart(const PsdEffectsApart& apart, const LayerEffects& fx, bool faded,
+                                           std::vector<EffectOutput>& outputs, const std::vector<std::uint8_t>& source) {
     const std::vector<EffectSlotKey> keys = effect_slot_keys(fx);
-    if (outputs.size() < keys.size() || source.size() != pixels() * 4) return false;
-    bool drawn = false;
-    for (const PsdMovedGradient& m : moved)
-      for (std::size_t slot = 0; slot < keys.size(); ++slot) {
-        if (keys[slot].kind != EffectSlotKind::GradientOverlay || keys[slot].index != m.overlay ||
-            m.overlay >= fx.gradient_overlays.size() || !budget.fits(pixels() * 4))
-          continue;
-        EffectOutput again = moved_gradient_overlay(source, width, height, fx.gradient_overlays[m.overlay], m.offset);
-        if (again.pixels.size() != outputs[slot].pixels.size()) continue;
-        outputs[slot].pixels = std::move(again.pixels);
-        drawn = true;
-      }
-    return drawn;
+    if (outputs.size() < keys.size() || source.size() != pixels() * 4) return {false, false};
+    const auto slot_of = [&](EffectSlotKind kind, std::size_t index) -> std::optional<std::size_t> {
+      for (std::size_t slot = 0; slot < keys.size(); ++slot)
+        if (keys[slot].kind == kind && keys[slot].index == index) return slot;
+      return std::nullopt;
+    };
+    bool moved = false, uncut = false;
+    for (const PsdMovedGradient& m : apart.moved_gradients) {
+      const auto slot = slot_of(EffectSlotKind::GradientOverlay, m.overlay);
+      if (!slot || m.overlay >= fx.gradient_overlays.size() || !budget.fits(pixels() * 4)) continue;
+      EffectOutput again = moved_gradient_overlay(source, width, height, fx.gradient_overlays[m.overlay], m.offset);
+      if (again.pixels.size() != outputs[*slot].pixels.size()) continue;
+      outputs[*slot].pixels = std::move(again.pixels);
+      moved = true;
+    }
+    // Under pixels that hide it whole, at a full Fill, the shadow looks the same either way.
+    bool shows_through = faded;
+    for (std::size_t i = 0; i < pixels() && !shows_through; ++i)
+      shows_through = source[i * 4 + 3] > 0 && source[i * 4 + 3] < 255;
+    for (const std::size_t s : apart.uncut_shadows) {
+      const auto slot = slot_of(EffectSlotKind::DropShadow, s);
+      if (!shows_through || !slot || s >= fx.drop_shadows.size() || !budget.fits(pixels() * 8)) continue;
+      auto again = uncut_drop_shadow(source, width, height, fx.drop_shadows[s]);
+      if (!again || again->pixels.size() != outputs[*slot].pixels.size()) continue;
+      outputs[*slot].pixels = std::move(again->pixels);
+      uncut = true;
+    }
+    return {moved, uncut};
   }
 
   // Each gradient or pattern stroke: the stroke's band from the kernels, coloured by the
@@ -1750,12 +1767,21 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                             : std::nullopt;
     if (masked) source = &*masked;
     if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live, source);
-    if (!record.moved_gradients.empty() && record.effects && !record.adjustment &&
-        a.move_gradient_overlays(record.moved_gradients, *record.effects, outputs, source ? *source : layer->pixels)) {
-      live = false;
-      notes.push_back(fmt::format("\"{}\" has a gradient overlay moved from its centre, which Quoril's layer effects "
-                                  "cannot hold. It was drawn, with the layer's other effects, as fixed layers beside it.",
-                                  layer->name));
+    if (!record.effects_apart.empty() && record.effects && !record.adjustment) {
+      const PsdEffectsApart& apart = record.effects_apart;
+      const auto [moved, uncut] = a.draw_effects_apart(apart, *record.effects, record.fill_opacity < 1.0f, outputs,
+                                                       source ? *source : layer->pixels);
+      live = live && !moved && !uncut;
+      if (moved)
+        notes.push_back(fmt::format("\"{}\" has a gradient overlay moved from its centre, which Quoril's layer effects "
+                                    "cannot hold. It was drawn, with the layer's other effects, as fixed layers beside "
+                                    "it.",
+                                    layer->name));
+      if (uncut)
+        notes.push_back(fmt::format("\"{}\" has a drop shadow that the layer does not knock out, which Quoril's layer "
+                                    "effects cannot hold. It was drawn, with the layer's other effects, as fixed layers "
+                                    "beside it.",
+                                    layer->name));
     }
     if (masked && !outputs.empty()) {
       live = false;
@@ -2131,7 +2157,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       }
       if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
-                                               &record->gradient_strokes, light, &record->moved_gradients);
+                                               &record->gradient_strokes, light, &record->effects_apart);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
       check_placed_original(*record, blocks, embedded, notes);

@@ -187,6 +187,21 @@ TEST(ImportNoteForms, PhotoshopNotesReadInEveryLanguage) {
       header(1, 1, 3, 8, 3), section_of(layer_info({pixel_layer("Ramp", "norm", section_block("lfx2", *ramp))})), {}));
   EXPECT_EQ(std::ranges::count_if(moved, [](const std::string& n) { return n.contains("moved from its centre"); }), 1);
   expect_notes_read_in_every_language(moved, 1);
+  // A drop shadow the layer does not knock out, under a Fill of 0.
+  LayerEffects shown_fx;
+  shown_fx.drop_shadows.push_back(EffectShadow{.opacity = 1.0f});
+  auto shown = write_psd_layer_effects(shown_fx);
+  ASSERT_TRUE(shown);
+  const std::string conceals("layerConcealsbool\x01", 18);
+  const auto flag = std::search(shown->begin(), shown->end(), conceals.begin(), conceals.end());
+  ASSERT_NE(flag, shown->end());
+  flag[17] = 0;
+  Bytes through = section_block("lfx2", *shown);
+  through.insert(through.end(), none.begin(), none.end());
+  const auto uncut = psd_notes(
+      file_of(header(1, 1, 3, 8, 3), section_of(layer_info({pixel_layer("Through", "norm", through)})), {}));
+  EXPECT_EQ(std::ranges::count_if(uncut, [](const std::string& n) { return n.contains("does not knock out"); }), 1);
+  expect_notes_read_in_every_language(uncut, 1);
 
   const auto flat = [](std::uint16_t channels, std::uint16_t depth, std::uint16_t mode, Bytes samples) {
     samples.insert(samples.begin(), {0, 0});
