@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "ui/commands/localisation.h"
@@ -208,6 +209,16 @@ TEST(MenuLabels, FirstBindingWithANamedKey) {
   const auto vector = vector_command_shortcuts(default_shortcuts());
   ASSERT_FALSE(vector.empty());
   EXPECT_EQ(vector.size(), 51u + 10u);  // and ten of the eleven rows that stand for named commands
+  // A command bound twice shows its first entry's chord, as its menu entry does.
+  BindingList twice = default_shortcuts();
+  const CommandId blend = CommandId::vector("vector.blend");
+  twice.insert(twice.begin(), Binding{blend, KeyChord::of(15, true, false, false)});
+  twice.push_back(Binding{blend, KeyChord::of(45, true, false, false)});
+  const auto labels = vector_command_shortcuts(twice);
+  const auto shown = std::ranges::find(labels, std::string_view("vector.blend"), [](const auto& l) { return l.first; });
+  ASSERT_NE(shown, labels.end());
+  EXPECT_EQ(shown->second, menu_chord_label(twice, blend));
+  EXPECT_EQ(shown->second, "Ctrl+=");
   const auto tools = vector_tool_shortcut_labels(default_shortcuts());
   ASSERT_FALSE(tools.empty());
   int unassigned = 0;

@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,7 +73,13 @@ class DrawnTextReader {
     const auto q = [](float f) { return static_cast<std::uint64_t>(std::lround(f * 65536.0f)) & 0xFFFFFFFFu; };
     return {q(u0) << 32 | q(v0), q(u1) << 32 | q(v1)};
   }
-  std::map<std::pair<std::uint64_t, std::uint64_t>, Glyph> glyphs_;
+  struct KeyHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
+      return std::size_t(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+  };
+  // Looked up for every quad of every frame a walk reads: by hash.
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Glyph, KeyHash> glyphs_;
 };
 
 }  // namespace quoril::test

@@ -1,6 +1,8 @@
 #include "ui/commands/key_chord.h"
 
 #include <array>
+#include <functional>
+#include <unordered_map>
 
 #include "ui/commands/localisation.h"
 #include "ui/commands/vector_commands.h"
@@ -338,16 +340,51 @@ std::string shortcut_label(const BindingList& list, const CommandId& command) {
   return format_key_chord(b->chord);
 }
 
-std::optional<std::string> menu_chord_label(const BindingList& list, const CommandId& command) {
-  const Binding* b = find_binding(list, command);
+namespace {
+
+std::optional<std::string> chord_label(const Binding* b) {
   if (b == nullptr || !b->chord.is_chord() || key_name(b->chord.key).empty()) return std::nullopt;
   return format_key_chord(b->chord);
 }
 
+// The first binding of each command of a list, for the tables that label every vector command
+// each frame: a search of the list for each row cost rows times bindings.
+class FirstBindings {
+ public:
+  explicit FirstBindings(const BindingList& list) {
+    for (const Binding& b : list) first_.try_emplace(key_of(b.command), &b);
+  }
+  const Binding* find(const CommandId& command) const {
+    const auto found = first_.find(key_of(command));
+    return found != first_.end() ? found->second : nullptr;
+  }
+
+ private:
+  // What CommandId's equality compares: the tool only for a tool, the id text only for a
+  // vector command.
+  using Key = std::pair<unsigned, std::string_view>;
+  static Key key_of(const CommandId& c) {
+    const auto tag = static_cast<unsigned>(c.tag) << 8;
+    if (c.tag == CommandTag::Tool) return {tag | c.tool, {}};
+    return {tag, c.tag == CommandTag::Vector ? c.vector_id : std::string_view()};
+  }
+  struct Hash {
+    std::size_t operator()(const Key& k) const { return std::hash<std::string_view>{}(k.second) * 31 + k.first; }
+  };
+  std::unordered_map<Key, const Binding*, Hash> first_;
+};
+
+}  // namespace
+
+std::optional<std::string> menu_chord_label(const BindingList& list, const CommandId& command) {
+  return chord_label(find_binding(list, command));
+}
+
 std::vector<std::pair<std::string_view, std::string>> vector_command_shortcuts(const BindingList& list) {
+  const FirstBindings first(list);
   std::vector<std::pair<std::string_view, std::string>> out;
   for (const VectorCommandRow& row : vector_command_rows()) {
-    if (auto label = menu_chord_label(list, command_for_vector_id(row.id))) {
+    if (auto label = chord_label(first.find(command_for_vector_id(row.id)))) {
       out.emplace_back(row.id, std::move(*label));
     }
   }
@@ -355,10 +392,11 @@ std::vector<std::pair<std::string_view, std::string>> vector_command_shortcuts(c
 }
 
 std::vector<std::pair<std::uint8_t, std::string>> vector_tool_shortcut_labels(const BindingList& list) {
+  const FirstBindings first(list);
   std::vector<std::pair<std::uint8_t, std::string>> out;
   for (const VectorCommandRow& row : vector_command_rows()) {
     if (row.category != "Tools" || row.tag != ActionTag::SelectTool) continue;
-    auto label = menu_chord_label(list, command_for_vector_id(row.id));
+    auto label = chord_label(first.find(command_for_vector_id(row.id)));
     out.emplace_back(row.bytes[0], label ? std::move(*label) : std::string("Unassigned"));
   }
   return out;

@@ -1,6 +1,7 @@
 #include "ui/commands/vector_commands.h"
 
 #include <array>
+#include <unordered_map>
 
 #include "ui/commands/localisation.h"
 
@@ -158,10 +159,15 @@ std::span<const VectorCommandRow> vector_command_rows() { return kRows; }
 std::string_view vector_command_title(const VectorCommandRow& row) { return tr(row.id); }
 
 const VectorCommandRow* find_vector_command(std::string_view id) {
-  for (const VectorCommandRow& row : kRows) {
-    if (row.id == id) return &row;
-  }
-  return nullptr;
+  // Looked up for every row of the panels and menus each frame: by hash, the first row of an
+  // id as a search down the table finds it.
+  static const std::unordered_map<std::string_view, const VectorCommandRow*> by_id = [] {
+    std::unordered_map<std::string_view, const VectorCommandRow*> out;
+    for (const VectorCommandRow& row : kRows) out.try_emplace(row.id, &row);
+    return out;
+  }();
+  const auto found = by_id.find(id);
+  return found != by_id.end() ? found->second : nullptr;
 }
 
 AppAction vector_row_action(const VectorCommandRow& row) {
