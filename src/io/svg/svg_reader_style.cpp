@@ -181,6 +181,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.small_caps = s.capitals_small = false;
     const float parent_weight = s.font_weight;
     s.font_weight = 400, s.bold = false;
+    s.italic = false, s.font_stretch = 100;
     std::size_t pos = 0;
     while (pos < value.size()) {
       while (pos < value.size() && value[pos] == ' ') ++pos;
@@ -193,8 +194,8 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
                weight && (!std::isdigit(static_cast<unsigned char>(word[0])) || (word.size() == 3 && word >= "100")))
         s.font_weight = *weight, s.bold = *weight > 500;
       else if (word == "small-caps") s.small_caps = true;
-      else if (word == "normal" || word.ends_with("condensed") ||
-               word.ends_with("expanded")) {
+      else if (word.ends_with("condensed") || word.ends_with("expanded")) apply_property(s, "font-stretch", word);
+      else if (word == "normal") {
       } else {
         const std::string_view size = word.substr(0, word.find('/'));
         if (auto v = svg_parse_length(size, s.font_size); v && *v > 0) {
