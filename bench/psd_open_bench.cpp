@@ -37,6 +37,17 @@
 // (their lookups' gathers and the result's decode), the kernel a sixth (the layers' fresh
 // pages, which the file's planes are read into before they become tiles), reading and building
 // the layers a sixth, the PNG encode 4 %.
+//
+// The mode loops then took their mixed colour's decode in float where its half cannot differ
+// from the library's power, and looked a layer's encoded colour up by its tile's bytes. Core 2,
+// load 65-85, main at 489d6d61 against this build, PNGs identical, middle of three runs: 30
+// layers 5.52 s and 4.97 s of CPU (GIMP 7.48 s, 0.74x and 0.66x), 500 layers 2.31 s and 1.95 s
+// (GIMP 6.18 s); the open to its layers 1.98 s of CPU against GIMP's load 3.58 s (0.55x).
+// Cores 2-3, wall: 30 layers 8.11 s and 5.61 s (GIMP 10.55 s), 500 layers 1.36 s and 1.32 s
+// (GIMP 7.69 s). What the 30-layer export spends now: the mode loops a quarter (mostly the
+// lookups' gathers, which the powers no longer hide), the kernel's fresh pages for the
+// layers' planes and their release about a seventh, reading the channels 5 %, the tiles'
+// packing and unpacking a tenth, the PNG encode 4 %.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/time.h>
