@@ -297,15 +297,17 @@ class GpuFrameBackend final : public FrameBackend {
     // show them again without drawing. The interface settles over a few frames after each input
     // event, and on the software renderer drawing them costs most of a busy window's time.
     const bool writes_since = device.content_writes() != writes_after_drawing_;
+    // Nothing of the frame changed: the window gets nothing new, but a window uncovered or
+    // shown again since gets the whole frame.
     if (key.ui && drawn_ && *drawn_ == key && !writes_since) {
-      g.surface.surface->present();
+      g.surface.surface->present(std::span<const gpu::ScreenBox>{});
       frame_ = {};
       device.process_deferred_releases();
       return;
     }
     const auto boxes = changed_boxes(app, key, writes_since, canvas_group != nullptr);
     if (boxes && boxes->empty()) {
-      g.surface.surface->present();
+      g.surface.surface->present(std::span<const gpu::ScreenBox>{});
       frame_ = {};
       device.process_deferred_releases();
       drawn_ = key;
@@ -431,7 +433,8 @@ class GpuFrameBackend final : public FrameBackend {
     }
     device.queue().submit(encoder.finish());
     if (app.ui_hooks.paint_ui) app.ui_hooks.paint_ui(app, frame_, boxes ? &*boxes : nullptr);
-    g.surface.surface->present();
+    // The window is sent only the boxes drawn, where it can take part of a frame.
+    g.surface.surface->present(boxes ? std::optional<std::span<const gpu::ScreenBox>>(*boxes) : std::nullopt);
     frame_ = {};
     device.process_deferred_releases();
     drawn_ = key;

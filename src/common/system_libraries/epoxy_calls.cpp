@@ -109,6 +109,7 @@ constexpr char k_epoxy_glGenVertexArrays[] = "epoxy_glGenVertexArrays";
 constexpr char k_epoxy_glGetError[] = "epoxy_glGetError";
 constexpr char k_epoxy_glGetGraphicsResetStatus[] = "epoxy_glGetGraphicsResetStatus";
 constexpr char k_epoxy_glGetIntegerv[] = "epoxy_glGetIntegerv";
+constexpr char k_epoxy_glGetString[] = "epoxy_glGetString";
 constexpr char k_epoxy_glGetNamedFramebufferAttachmentParameteriv[] = "epoxy_glGetNamedFramebufferAttachmentParameteriv";
 constexpr char k_epoxy_glGetProgramInfoLog[] = "epoxy_glGetProgramInfoLog";
 constexpr char k_epoxy_glGetProgramiv[] = "epoxy_glGetProgramiv";
@@ -285,6 +286,8 @@ decltype(epoxy_glGetGraphicsResetStatus) epoxy_glGetGraphicsResetStatus =
     &CallThrough<decltype(epoxy_glGetGraphicsResetStatus)>::call<quoril::SystemLibrary::Epoxy, k_epoxy_glGetGraphicsResetStatus>;
 decltype(epoxy_glGetIntegerv) epoxy_glGetIntegerv =
     &CallThrough<decltype(epoxy_glGetIntegerv)>::call<quoril::SystemLibrary::Epoxy, k_epoxy_glGetIntegerv>;
+decltype(epoxy_glGetString) epoxy_glGetString =
+    &CallThrough<decltype(epoxy_glGetString)>::call<quoril::SystemLibrary::Epoxy, k_epoxy_glGetString>;
 decltype(epoxy_glGetNamedFramebufferAttachmentParameteriv) epoxy_glGetNamedFramebufferAttachmentParameteriv =
     &CallThrough<decltype(epoxy_glGetNamedFramebufferAttachmentParameteriv)>::call<quoril::SystemLibrary::Epoxy, k_epoxy_glGetNamedFramebufferAttachmentParameteriv>;
 decltype(epoxy_glGetProgramInfoLog) epoxy_glGetProgramInfoLog =

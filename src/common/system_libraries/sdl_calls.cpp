@@ -122,6 +122,12 @@ void SDL_GL_GetDrawableSize(SDL_Window * a0, int * a1, int * a2) {
   return real(a0, a1, a2);
 }
 
+void * SDL_GL_GetProcAddress(const char * a0) {
+  static const auto real = reinterpret_cast<decltype(&SDL_GL_GetProcAddress)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Sdl, "SDL_GL_GetProcAddress"));
+  return real(a0);
+}
+
 int SDL_GL_MakeCurrent(SDL_Window * a0, SDL_GLContext a1) {
   static const auto real = reinterpret_cast<decltype(&SDL_GL_MakeCurrent)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Sdl, "SDL_GL_MakeCurrent"));

@@ -6,6 +6,9 @@
 #include <SDL2/SDL.h>
 #include <fmt/format.h>
 
+#include <atomic>
+#include <cstring>
+
 namespace quoril::gpu {
 namespace {
 
@@ -31,15 +34,56 @@ class HeadlessTarget final : public SurfaceTarget {
   bool hidden() const override { return false; }
   void set_swap_interval(int) override {}
   void present(TextureView&) override {}
+  bool present_boxes(TextureView&, std::span<const ScreenBox>) override { return true; }
 
  private:
   uint32_t w_, h_;
   std::optional<SurfaceCapabilities> caps_;
 };
 
+// GLX_MESA_copy_sub_buffer, reached through SDL's loader so that no X11 header comes in: the
+// current display and drawable, and the copy of a rectangle of the back buffer to the window.
+struct SubBufferCopy {
+  void* display = nullptr;
+  unsigned long drawable = 0;
+  void (*copy)(void*, unsigned long, int, int, int, int) = nullptr;
+};
+
+// A frame's changed boxes can go to the window alone where a swap is itself a copy of the
+// whole back buffer into it: a software renderer's, with no display refresh to wait for. On
+// a GPU the swap is the driver's page flip, tied to the refresh, and the whole frame goes.
+std::optional<SubBufferCopy> sub_buffer_copy() {
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (!renderer || (!std::strstr(renderer, "llvmpipe") && !std::strstr(renderer, "softpipe") &&
+                    !std::strstr(renderer, "swrast")))
+    return std::nullopt;
+  const auto current_display = reinterpret_cast<void* (*)()>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
+  const auto current_drawable = reinterpret_cast<unsigned long (*)()>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+  const auto extensions =
+      reinterpret_cast<const char* (*)(void*, int)>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+  const auto copy = reinterpret_cast<void (*)(void*, unsigned long, int, int, int, int)>(
+      SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+  if (!current_display || !current_drawable || !extensions || !copy) return std::nullopt;
+  SubBufferCopy out{current_display(), current_drawable(), copy};
+  const char* list = out.display ? extensions(out.display, 0) : nullptr;
+  if (!list || out.drawable == 0) return std::nullopt;
+  // Matched as a whole word of the list.
+  constexpr std::string_view kName = "GLX_MESA_copy_sub_buffer";
+  for (std::string_view rest = list; !rest.empty();) {
+    const auto end = rest.find(' ');
+    if (rest.substr(0, end) == kName) return out;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
 class SdlWindowTarget final : public SurfaceTarget {
  public:
-  explicit SdlWindowTarget(SDL_Window* w) : window_(w) {}
+  explicit SdlWindowTarget(SDL_Window* w) : window_(w), id_(SDL_GetWindowID(w)) {
+    SDL_AddEventWatch(&SdlWindowTarget::watch, this);
+  }
+  ~SdlWindowTarget() override { SDL_DelEventWatch(&SdlWindowTarget::watch, this); }
   std::pair<uint32_t, uint32_t> drawable_size() const override {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
@@ -60,6 +104,7 @@ class SdlWindowTarget final : public SurfaceTarget {
   }
   void present(TextureView& raw_frame) override {
     SDL_GL_MakeCurrent(window_, SDL_GL_GetCurrentContext());
+    whole_next_.store(false, std::memory_order_relaxed);
     const auto [dw, dh] = drawable_size();
     const GLint w = static_cast<GLint>(raw_frame.width());
     const GLint h = static_cast<GLint>(raw_frame.height());
@@ -79,8 +124,57 @@ class SdlWindowTarget final : public SurfaceTarget {
     SDL_GL_SwapWindow(window_);
   }
 
+  bool present_boxes(TextureView& raw_frame, std::span<const ScreenBox> boxes) override {
+    // The window's pixels outside the boxes must be the last frame's: not after the window
+    // was uncovered, shown again or resized, which the next present sends whole.
+    if (whole_next_.load(std::memory_order_relaxed)) return false;
+    SDL_GL_MakeCurrent(window_, SDL_GL_GetCurrentContext());
+    if (!copy_probed_) {
+      copy_ = sub_buffer_copy();
+      copy_probed_ = true;
+    }
+    const auto [dw, dh] = drawable_size();
+    if (!copy_ || raw_frame.width() != dw || raw_frame.height() != dh) return false;
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const GLint h = static_cast<GLint>(dh);
+    for (const ScreenBox& b : boxes) {
+      const GLint x0 = static_cast<GLint>(b[0]), y0 = static_cast<GLint>(b[1]);
+      const GLint x1 = x0 + static_cast<GLint>(b[2]), y1 = y0 + static_cast<GLint>(b[3]);
+      glBlitNamedFramebuffer(raw_frame.framebuffer(), 0, x0, y0, x1, y1, x0, h - y0, x1, h - y1, GL_COLOR_BUFFER_BIT,
+                             GL_NEAREST);
+    }
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    // Only the back buffer's boxes go to the window; the rest of it may hold anything.
+    for (const ScreenBox& b : boxes)
+      copy_->copy(copy_->display, copy_->drawable, static_cast<int>(b[0]), h - static_cast<int>(b[1] + b[3]),
+                  static_cast<int>(b[2]), static_cast<int>(b[3]));
+    return true;
+  }
+
  private:
+  // Runs where SDL takes in the window's events (the main thread's pump).
+  static int watch(void* self, SDL_Event* event) {
+    auto& target = *static_cast<SdlWindowTarget*>(self);
+    if (event->type == SDL_WINDOWEVENT && event->window.windowID == target.id_) {
+      switch (event->window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: target.whole_next_.store(true, std::memory_order_relaxed); break;
+        default: break;
+      }
+    }
+    return 1;
+  }
+
   SDL_Window* window_;
+  Uint32 id_;
+  std::atomic<bool> whole_next_{true};
+  bool copy_probed_ = false;
+  std::optional<SubBufferCopy> copy_;
 };
 
 }  // namespace
@@ -141,10 +235,17 @@ SurfaceTexture Surface::get_current_texture() {
   return {SurfaceStatus::Success, frame_, frame_view_, raw_view_};
 }
 
-void Surface::present() {
+void Surface::present(std::optional<std::span<const ScreenBox>> boxes) {
   if (!raw_view_) return;
-  target_->present(*raw_view_);
+  std::uint64_t pixels = 0;
+  if (boxes && target_->present_boxes(*raw_view_, *boxes)) {
+    for (const ScreenBox& b : *boxes) pixels += std::uint64_t{b[2]} * b[3];
+  } else {
+    target_->present(*raw_view_);
+    pixels = std::uint64_t{raw_view_->width()} * raw_view_->height();
+  }
   ++device_->core()->presents;
+  presented_pixels_ += pixels;
 }
 
 std::expected<PresentationColorState, std::string> Surface::color_state(bool apply) {

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ namespace quoril::gpu {
 
 enum class PresentMode : uint8_t { Fifo, AutoNoVsync };
 enum class CompositeAlphaMode : uint8_t { Opaque };
+
+// A rectangle of the frame in pixels, row 0 at the top: x, y, width, height.
+using ScreenBox = std::array<uint32_t, 4>;
 
 struct SurfaceConfiguration {
   uint32_t usage = TextureUsage::RenderAttachment;
@@ -74,6 +79,10 @@ class SurfaceTarget {
   virtual SurfaceCapabilities capabilities() const;
   // Copies the frame's bytes to the window's framebuffer (frame row 0 at the top) and swaps.
   virtual void present(TextureView& raw_frame) = 0;
+  // Copies only the boxes of the frame to the window, whose other pixels still show the last
+  // frame presented; false, nothing done, where this target cannot (the caller presents the
+  // whole frame).
+  virtual bool present_boxes(TextureView&, std::span<const ScreenBox>) { return false; }
 };
 
 class Surface {
@@ -97,7 +106,11 @@ class Surface {
   void configure(Device& device, const SurfaceConfiguration& config);
   const std::optional<SurfaceConfiguration>& configuration() const { return config_; }
   SurfaceTexture get_current_texture();
-  void present();
+  // The frame to the window: with `boxes`, the frame differs from the last one presented only
+  // inside them, and the target may send those alone.
+  void present(std::optional<std::span<const ScreenBox>> boxes = std::nullopt);
+  // The frame pixels sent to the window so far, for the tests of what a frame costs.
+  uint64_t presented_pixels() const { return presented_pixels_; }
   std::expected<PresentationColorState, std::string> color_state(bool apply);
   SurfaceTarget& target() { return *target_; }
 
@@ -108,6 +121,7 @@ class Surface {
   std::shared_ptr<Texture> frame_;
   std::shared_ptr<TextureView> frame_view_;
   std::shared_ptr<TextureView> raw_view_;
+  uint64_t presented_pixels_ = 0;
 };
 
 }  // namespace quoril::gpu

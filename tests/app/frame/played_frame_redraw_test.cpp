@@ -160,6 +160,7 @@ TEST_F(PlayedWindow, AKeptFrameShownAgainCopiesItsCanvasPictureBack) {
   for (std::uint32_t f = 0; f < kFrames; ++f) EXPECT_TRUE(cache.textures[f].shown) << "frame " << f << "'s picture";
 
   const std::uint64_t quad = g.canvas_quad_pixels, copied = g.shown_pixels_copied;
+  const std::uint64_t presented = g.surface.surface->presented_pixels(), drawn_pixels = g.screen_pixels_drawn;
   for (std::uint32_t step = 1; step <= 2 * kFrames; ++step) {
     go_to_frame(app, (t.current_frame + 1) % kFrames);
     frame();
@@ -167,6 +168,10 @@ TEST_F(PlayedWindow, AKeptFrameShownAgainCopiesItsCanvasPictureBack) {
   EXPECT_EQ(g.canvas_quad_pixels - quad, 0u) << "canvas pixels drawn by the quad in two passes";
   // The canvas fitted into the canvas area, copied once a step.
   EXPECT_GT(g.shown_pixels_copied - copied, std::uint64_t{2} * kFrames * kCanvasW * kCanvasH / 4);
+  // The window is sent what the steps drew, not each whole frame.
+  EXPECT_EQ(g.surface.surface->presented_pixels() - presented, g.screen_pixels_drawn - drawn_pixels)
+      << "pixels sent to the window against those drawn";
+  EXPECT_LT(g.surface.surface->presented_pixels() - presented, std::uint64_t{2} * kFrames * kWindowW * kWindowH / 2);
 
   // The window as the copy left it is the window the quad draws.
   const std::vector<std::uint8_t> copied_screen = screen();
