@@ -47,6 +47,8 @@ struct AppGpu {
   // pixels of kept frames' window pictures copied in its place.
   std::uint64_t canvas_quad_pixels = 0;
   std::uint64_t shown_pixels_copied = 0;
+  // The frame pixels a drawing of changed boxes filled with the backdrop first.
+  std::uint64_t backdrop_pixels = 0;
   // False: a kept frame shown again draws its canvas quad as any frame does (the benches'
   // baseline); else the window picture made the first time is copied back.
   bool reuse_shown_pictures = true;

@@ -352,8 +352,12 @@ class GpuFrameBackend final : public FrameBackend {
         pass.set_pipeline(g.view->view.backdrop_pipeline);
         pass.set_bind_group(0, g.view->view.backdrop_group);
         for (const auto& b : *boxes) {
+          // A box the kept frame's window picture covers whole gets that picture, not the
+          // backdrop under it: the canvas area, which is most of a played frame's pixels.
+          if (copy_shown && box_within(b, *quad) == b) continue;
           pass.set_scissor_rect(b[0], b[1], b[2], b[3]);
           pass.draw(3);
+          g.backdrop_pixels += std::uint64_t{b[2]} * b[3];
         }
       }
       if (canvas_group) {

@@ -161,6 +161,7 @@ TEST_F(PlayedWindow, AKeptFrameShownAgainCopiesItsCanvasPictureBack) {
 
   const std::uint64_t quad = g.canvas_quad_pixels, copied = g.shown_pixels_copied;
   const std::uint64_t presented = g.surface.surface->presented_pixels(), drawn_pixels = g.screen_pixels_drawn;
+  const std::uint64_t backdrop = g.backdrop_pixels;
   for (std::uint32_t step = 1; step <= 2 * kFrames; ++step) {
     go_to_frame(app, (t.current_frame + 1) % kFrames);
     frame();
@@ -172,6 +173,9 @@ TEST_F(PlayedWindow, AKeptFrameShownAgainCopiesItsCanvasPictureBack) {
   EXPECT_EQ(g.surface.surface->presented_pixels() - presented, g.screen_pixels_drawn - drawn_pixels)
       << "pixels sent to the window against those drawn";
   EXPECT_LT(g.surface.surface->presented_pixels() - presented, std::uint64_t{2} * kFrames * kWindowW * kWindowH / 2);
+  // Nor is the canvas area filled with the backdrop before its picture goes over it: what is
+  // left is the interface's boxes (the playhead, the frame number).
+  EXPECT_LT(g.backdrop_pixels - backdrop, (g.shown_pixels_copied - copied) / 4) << "backdrop pixels under the copies";
 
   // The window as the copy left it is the window the quad draws.
   const std::vector<std::uint8_t> copied_screen = screen();
