@@ -430,7 +430,11 @@ class ShownKeysWalk : public ::testing::Test {
       }
     };
     texts_read = 0;
-    for (const UiLanguage& language : ui_languages()) {
+    // Japanese last: the program bakes its fonts again on the way into it and out of it, and
+    // a surface walked in a program that ends with the walk never takes the way out.
+    std::vector<UiLanguage> languages(ui_languages().begin(), ui_languages().end());
+    std::ranges::stable_partition(languages, [](const UiLanguage& l) { return l.code != "ja"; });
+    for (const UiLanguage& language : languages) {
       set_ui_language(language.code);
       // The first frames bake the language's glyphs.
       for (int f = 0; f < 3; ++f) program.frame({-100, -100});
