@@ -91,6 +91,41 @@
 # the canvas area's pixels. An hour earlier, the machine busier still (load near 115), a run
 # of LOAD=4 dropped frames in both builds' 1080p rows, too noisy to rank them.
 #
+# 3 Jan, cores 9,10,11,12 (other sessions' builds on them too), 2 runs each, the builds in
+# turn; baseline: main's build before a redrawn frame sent the window only the boxes it drew
+# (on the software renderer) and a kept frame played again left out the backdrop under its
+# canvas picture. A frame sent in boxes is reported a box at a time: reports less than 4 ms
+# apart count as one drawing. cpu as above (ms a second of play):
+#                       baseline                                   this
+#              draws/s   shown   skipped clock     cpu     draws/s   shown   skipped clock     cpu
+#   LOAD=2, the machine's load near 80
+#   720p       23.7-24.2 237-241 0-4     24.0      215-224 24.1-24.9 240-241 0       23.9-24.0 121-129
+#   1080p      24.2      240     0       23.9      223-251 24.1-24.6 240     0       23.9      150-151
+#   720p+audio 25.2-25.5 238-239 0       23.7-23.8 197-228 24.7-24.9 238-240 0       23.7-23.9 110-131
+#   1080p+a.   24.8-25.2 237-242 0       23.6-24.1 235-264 24.1-25.0 237-239 0       23.6-23.8 121-132
+#   LOAD=8, the machine's load near 85-125, two sets of 2 runs half an hour apart (the first
+#   set's first run without the backdrop change)
+#   720p       19.2-24.2 192-239 1-44    23.5-23.9 195-253 25.4-26.9 241     0       24.0      141-164
+#              22.5-23.1 225-231 9-14    23.8-23.9 209-220 25.7-26.4 241-242 0       24.0-24.1 143-161
+#   1080p      24.1-24.2 239-241 0-1     23.9-24.0 221-234 24.6-24.8 230-241 0-10    23.9-24.0 136-162
+#              12.0-23.3 1-233   0-5     0.0-23.7  213-250 25.4-26.0 227-240 1-18    24.0-24.4 146-178
+#   720p+audio 24.3-25.1 224-234 0-1     22.4-23.3 201-223 26.0-27.7 234-239 0-3     23.6-23.8 135-158
+#              24.3-24.5 226-236 0-5     23.0-23.5 224-233 23.0-31.1 213-237 0-23    23.5-23.6 129-135
+#   1080p+a.   18.2-23.6 175-229 8-38    21.2-23.6 206-240 25.6-26.4 215-240 0-16    23.0-23.9 144-172
+#              21.9-24.8 211-241 0-17    22.7-24.0 247-268 24.3-27.4 204-222 14-32   23.5      151-158
+# Where a skipped frame's time goes beside eight exports (perf sched over 4 s of the baseline
+# playing, at 12 fps): the renderer's four threads waited to run 2.6 times as long as they ran
+# (516 ms against 201 ms each, 26 waits of over 5 ms each), the main thread as long as it ran
+# (138 against 141 ms, at most 12 ms at a time): a frame comes late because the cores are not
+# there for the renderer's threads, not because the program waits on itself. The program's CPU
+# for the same playback fell by a third to a half (a 1080p frame some 6 ms across its threads,
+# from some 10): each present copied the whole frame to the window, and now copies the boxes
+# drawn (the canvas area, the playhead and the frame number); the canvas area is filled once,
+# by its picture. Beside two exports no frame is skipped; beside eight both builds still skip in
+# some rows, the machine too busy to rank them (the second LOAD=8 set ranked the 1080p audio row
+# the other way). A run of LOAD=4 that hour, the machine's load near 95, is left out: both builds'
+# caches never filled (the program's CPU up to 890) and their clocks fell to 0-2 frames a second.
+#
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none).
 set -eu
@@ -250,7 +285,10 @@ for run in $(seq "$runs"); do
       # Per run: drawings a second, frames shown, frames skipped, the clock's frames a second,
       # the program's CPU a second of play (ms).
       awk -v row="$row" -v secs="$(cut -d' ' -f2 "$dir/row")" -v cpu="$(cat "$dir/cpu" 2> /dev/null || echo -)" '
-        NF >= 8 { g = $7; f = int((g - 16) / 2 + 0.5); draws++
+        NF >= 8 { g = $7; f = int((g - 16) / 2 + 0.5)
+                  # A frame sent to the window in boxes is reported a box at a time, together.
+                  if (n == 0 || $1 - at > 4) draws++
+                  at = $1
                   if (n > 0 && f != last) { d = (f - last + 96) % 96; advanced += d; skipped += d - 1; shown++ }
                   if (n == 0) shown = 1
                   last = f; n++ }
