@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "vector/geometry/outline_stroke.h"
+#include "vector/geometry/stroke_dashes.h"
 
 namespace quoril::svg_read {
 
@@ -133,9 +134,10 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   // shape's are those of its equivalent path (corners and arc ends, a circle's four quarters).
   std::vector<SubPath> marker_geometry = object.subpaths;
   // A dashed closed outline runs its pattern from the start point, where the renderer would
-  // fit whole cycles to it: with butt caps the outline is opened there, which draws the same
-  // dashes with the pattern as the file gives it.
-  if (!s.dash.empty() && s.cap == 0 && !in_clip &&
+  // fit whole cycles to it: the outline is opened there, which draws the dashes with the
+  // pattern as the file gives it. With butt caps that is the same picture; with round or
+  // square ones a dash across the start ends in two caps there rather than in a join.
+  if (!stroke_dash_lengths(s.dash).empty() && !in_clip &&
       std::any_of(object.rows.begin(), object.rows.end(), [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; }))
     for (SubPath& sp : object.subpaths) {
       if (!sp.closed || sp.anchors.size() < 2) continue;

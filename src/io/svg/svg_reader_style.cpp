@@ -145,7 +145,12 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
     if (auto w = svg_parse_length(value, diag); w && *w >= 0) s.stroke_width = *w;
   } else if (name == "stroke-miterlimit") {
-    if (auto m = svg_parse_length(value); m && *m >= 1) s.miter = *m;
+    // A number, never a length: a negative one is invalid and leaves the one before it, and
+    // one under 1 acts as 1 (every miter past it is bevelled).
+    const std::string_view number = svg_trim(value);
+    std::size_t end = 0;
+    if (auto m = svg_read_number(number, end); m && end == number.size() && *m >= 0 && std::isfinite(*m))
+      s.miter = std::max(1.0f, *m);
   } else if (name == "stroke-linecap") {
     // A word outside the property's keywords is an invalid value: the inherited one stays.
     if (value == "butt" || value == "round" || value == "square") s.cap = value == "round" ? 1 : value == "square" ? 2 : 0;
@@ -300,17 +305,33 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     if (value == "none") return;
     const SvgLengthContext& lc = svg_length_context();
     const float diag = std::sqrt((lc.nearest_w * lc.nearest_w + lc.nearest_h * lc.nearest_h) / 2);
-    for (std::size_t pos = 0; pos < value.size();) {
-      while (pos < value.size() && (value[pos] == ',' || std::isspace(static_cast<unsigned char>(value[pos])))) ++pos;
+    // Lengths apart by whitespace or by one comma: an empty item ("5,,3", a comma first or
+    // last) makes the list invalid, as a negative length does, and the stroke solid.
+    bool after_comma = false;
+    for (std::size_t pos = 0;;) {
+      while (pos < value.size() && std::isspace(static_cast<unsigned char>(value[pos]))) ++pos;
+      if (pos >= value.size()) {
+        if (after_comma) s.dash.clear();
+        return;
+      }
+      if (value[pos] == ',') {
+        if (s.dash.empty() || after_comma) {
+          s.dash.clear();
+          return;
+        }
+        after_comma = true;
+        ++pos;
+        continue;
+      }
       std::size_t end = pos;
       while (end < value.size() && value[end] != ',' && !std::isspace(static_cast<unsigned char>(value[end]))) ++end;
-      if (end == pos) break;
       const auto d = svg_parse_length(value.substr(pos, end - pos), diag);
       if (!d || *d < 0 || s.dash.size() >= 1024) {
         s.dash.clear();
         return;
       }
       s.dash.push_back(*d);
+      after_comma = false;
       pos = end;
     }
   } else if (name == "stroke-dashoffset") {
