@@ -567,8 +567,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       const auto r = pair(n, "radius", 0);
       p.kind = SvgFilterKind::Morphology, p.op = n.attribute("operator").value();
       p.sx = std::min(r[0] * scale_x, 256.0f), p.sy = std::min(r[1] * scale_y, 256.0f);
-      // A radius that is not positive turns the primitive off: its input passes unchanged.
-      if (!(r[0] > 0) || !(r[1] > 0)) p.kind = SvgFilterKind::Offset, p.sx = 0, p.sy = 0;
+      // A negative radius, or none above zero, turns the primitive off: its input passes
+      // unchanged. A zero one beside a positive one leaves only that axis unchanged.
+      if (!(r[0] >= 0) || !(r[1] >= 0) || !(r[0] > 0 || r[1] > 0)) p.kind = SvgFilterKind::Offset, p.sx = 0, p.sy = 0;
     } else if (name == "feDropShadow") {
       const auto d = pair(n, "stdDeviation", 2);
       p.kind = SvgFilterKind::DropShadow, p.sx = d[0] * scale_x, p.sy = d[1] * scale_y;
