@@ -210,15 +210,26 @@ for run in $(seq "$runs"); do
   done
 done
 
-# Each row's figures, both builds side by side (the middle run's).
+# Every run's rows, then each row's figures, both builds side by side: the middle run's by its
+# whole time (a run never whole counts as the slowest).
+echo "baseline runs:"; cat "$dir/old.rows"; echo "this build's runs:"; cat "$dir/new.rows"
 head="shown grey@.5  @2    @5   whole click  band edited settled"
 printf '%-22s %-60s %-60s\n' "" "baseline" "this"
 printf '%-22s %-60s %-60s\n' "row" "$head" "$head"
 awk '
   { name = $1; for (i = 2; i <= NF - 9; ++i) name = name " " $i
     line = sprintf("%5d %6.3f %6.3f %6.3f %6d %5d %6.3f %6d %7d", $(NF - 8), $(NF - 7), $(NF - 6), $(NF - 5), $(NF - 4),
-                   $(NF - 3), $(NF - 2), $(NF - 1), $NF) }
-  FILENAME ~ /old.rows$/ { o[name] = line; if (!(name in seen)) { seen[name] = 1; order[++n] = name } }
-  FILENAME ~ /new.rows$/ { w[name] = line }
-  END { for (i = 1; i <= n; ++i) printf "%-22s %-60s %-60s\n", order[i], o[order[i]], w[order[i]] }
+                   $(NF - 3), $(NF - 2), $(NF - 1), $NF)
+    key = $(NF - 4) < 0 ? 1e9 : $(NF - 4) }
+  FILENAME ~ /old.rows$/ { k = ++no[name]; ol[name, k] = line; ok[name, k] = key
+                           if (!(name in seen)) { seen[name] = 1; order[++n] = name } }
+  FILENAME ~ /new.rows$/ { k = ++nw[name]; wl[name, k] = line; wk[name, k] = key }
+  function middle(lines, keys, name, count,   i, j, t, idx) {
+    for (i = 1; i <= count; ++i) idx[i] = i
+    for (i = 1; i <= count; ++i) for (j = i + 1; j <= count; ++j)
+      if (keys[name, idx[j]] < keys[name, idx[i]]) { t = idx[i]; idx[i] = idx[j]; idx[j] = t }
+    return count ? lines[name, idx[int((count + 1) / 2)]] : ""
+  }
+  END { for (i = 1; i <= n; ++i) printf "%-22s %-60s %-60s\n", order[i], middle(ol, ok, order[i], no[order[i]]),
+                                        middle(wl, wk, order[i], nw[order[i]]) }
 ' "$dir/old.rows" "$dir/new.rows"

@@ -293,7 +293,10 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
       return job->edit ? current && waited < kCoarseEditWaitLimit
                        : job->generation == c.canvas_generation && waited < kCoarseWaitLimit;
     c.coarse_job.reset();
-    if (picture && current) land_coarse_picture(c, *picture, job->edit ? CoarseOver::Dirty : CoarseOver::Undrawn);
+    if (picture && current) {
+      land_coarse_picture(c, *picture, job->edit ? CoarseOver::Dirty : CoarseOver::Undrawn);
+      if (!job->edit && job->generation == c.canvas_generation) c.first_look_level = picture->level;
+    }
     return false;
   }
   if (c.coarse_tried || !in.first_tiles) return false;

@@ -26,9 +26,9 @@ void copy_levels(gpu::Device& device, const std::shared_ptr<gpu::Texture>& from,
   device.queue().submit(encoder.finish());
 }
 
-}  // namespace
-
-std::optional<KeptCompositeLevels> keep_composite_levels(Compositor& c, std::uint32_t level) {
+// Copies `level` and the smaller ones when the levels down to it are rendered from every tile
+// as it is drawn now (whether the tiles themselves show the document is the caller's to check).
+std::optional<KeptCompositeLevels> copy_composite_levels(Compositor& c, std::uint32_t level) {
   if (!c.device || !c.reduced || c.awaited_composite || level == 0 || level >= c.mip_dirty.size()) return std::nullopt;
   // The chain's levels start at composite level 1.
   const std::uint32_t first = level - 1;
@@ -36,8 +36,6 @@ std::optional<KeptCompositeLevels> keep_composite_levels(Compositor& c, std::uin
   if (first >= desc.mip_level_count) return std::nullopt;
   const gpu::Extent3d size = level_size(*c.reduced, first);
   if (std::uint64_t{size.width} * size.height > kKeptCompositeLevelPixels) return std::nullopt;
-  // Every tile composited, and the levels down to this one rendered from all of them.
-  if (dirty_tile_count(c) != 0) return std::nullopt;
   for (std::uint32_t k = 0; k < level; ++k)
     if (std::ranges::any_of(c.mip_dirty[k], [](std::uint8_t f) { return f != 0; })) return std::nullopt;
   const std::uint32_t count = desc.mip_level_count - first;
@@ -53,6 +51,14 @@ std::optional<KeptCompositeLevels> keep_composite_levels(Compositor& c, std::uin
   return KeptCompositeLevels{c.reduced, std::move(copy), level};
 }
 
+}  // namespace
+
+std::optional<KeptCompositeLevels> keep_composite_levels(Compositor& c, std::uint32_t level) {
+  // Every tile composited.
+  if (dirty_tile_count(c) != 0) return std::nullopt;
+  return copy_composite_levels(c, level);
+}
+
 bool restore_composite_levels(Compositor& c, const KeptCompositeLevels& kept) {
   if (!c.device || !c.reduced || !kept.copy || kept.of.lock() != c.reduced || kept.first_level == 0) return false;
   const std::uint32_t first = kept.first_level - 1;
@@ -64,7 +70,18 @@ bool restore_composite_levels(Compositor& c, const KeptCompositeLevels& kept) {
 
 std::shared_ptr<KeptCanvasLevels> keep_canvas_levels(Compositor& c, const DocumentLayers& doc, std::uint32_t level) {
   static std::atomic<std::uint64_t> order{0};
-  auto levels = keep_composite_levels(c, level);
+  // A canvas still filling in is kept as it shows: each tile waiting for its composite must show
+  // the document as it is, from the first look laid at this level or above (an undrawn tile) or
+  // an edit's picture of it; a tile drawn before an edit it has not caught up with shows the
+  // document before, and then nothing is kept.
+  for (std::size_t t = 0; t < c.dirty.size(); ++t) {
+    if (!c.dirty[t]) continue;
+    const bool undrawn = t < c.undrawn.size() && c.undrawn[t];
+    const bool current = t < c.coarse_current.size() && c.coarse_current[t];
+    if (current) continue;
+    if (!undrawn || c.first_look_level == 0 || c.first_look_level > level) return nullptr;
+  }
+  auto levels = copy_composite_levels(c, level);
   if (!levels) return nullptr;
   return std::make_shared<KeptCanvasLevels>(
       KeptCanvasLevels{std::move(*levels), layer_list_stamp(doc), c.width, c.height, ++order});

@@ -350,6 +350,7 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.shown_once = false;
   c.coarse_job.reset();  // a picture of the old size
   c.coarse_tried = false;
+  c.first_look_level = 0;
   c.offered_levels.reset();
   c.mip_dirty.assign(composite_mip_levels(width, height), std::vector<std::uint8_t>(tiles, 0));
   c.resolve_cache = {};

@@ -324,6 +324,9 @@ struct Compositor {
   // canvas has had one started: one per canvas shown.
   std::shared_ptr<CoarseJob> coarse_job;
   bool coarse_tried = false;
+  // The level a first look was laid at over every tile then undrawn (0: none yet): those tiles
+  // show the document there, and at the levels below once those follow.
+  std::uint32_t first_look_level = 0;
   // An edit over many tiles asked for a coarse picture of itself (ask_coarse_picture_of_edit).
   bool coarse_edit_asked = false;
   // The levels this canvas's document showed when its tab was last in front (composite_keep.h),

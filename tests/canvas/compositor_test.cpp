@@ -937,6 +937,37 @@ TEST(Compositor, ADocumentShownAgainBringsBackTheLevelsItShowed) {
   EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
   EXPECT_EQ(max_byte_difference(read_back_composite_level(*f.comp, kLevel).value(), *before), 0);
 
+  // Left while still filling in: its first look laid and a few tiles composited, the rest
+  // waiting. It comes back as it showed; a tile drawn and then edited before it caught up would
+  // show the document before the edit, and then nothing is kept.
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  ASSERT_TRUE(f.comp->coarse_job);
+  for (int i = 0; i < 400 && f.comp->coarse_job; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  }
+  ASSERT_FALSE(f.comp->coarse_job) << "the first look never landed";
+  CompositeInputs few = shown;
+  few.tile_budget = 5;
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, few));
+  ASSERT_EQ(dirty_tile_count(*f.comp), f.cells - 5);
+  const auto filling = read_back_composite_level(*f.comp, kLevel);
+  ASSERT_TRUE(filling);
+  const auto kept_filling = keep_canvas_levels(*f.comp, f.doc, kLevel);
+  ASSERT_TRUE(kept_filling) << "a canvas shown whole while filling in was not kept";
+  mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{0});  // tile 0 was among the first drawn
+  ++f.doc.revision;
+  EXPECT_FALSE(keep_canvas_levels(*f.comp, f.doc, kLevel)) << "a tile showing the document before an edit was kept";
+  --f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  mark_all_tiles_dirty(*f.comp);
+  offer_kept_canvas_levels(*f.comp, kept_filling);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  EXPECT_FALSE(f.comp->coarse_job);
+  EXPECT_EQ(max_byte_difference(read_back_composite_level(*f.comp, kLevel).value(), *filling), 0)
+      << "the canvas did not come back as it showed";
+
   struct Refused {
     const char* why;
     std::function<void()> between;  // after the offer, before the composite
