@@ -302,9 +302,27 @@ void import_svg_layers_from(DocumentsPart& app, const fs::path& path) {
 void import_psd_file(App& app, const fs::path& path) {
   if (app.book_open)
     return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.psd")));
-  open_file_on_worker(app, path, [path](const std::shared_ptr<TileStore>& store) {
+  const auto read = [path](const std::shared_ptr<TileStore>& store) {
     return read_layered_file(store, path, [](const fs::path& p) { return read_psd_file(p); }, "PSD", "Photoshop");
-  });
+  };
+  if (!app.main_window) return open_file_on_worker(app, path, read);
+  // With a window the canvas first shows the picture the file's writer stored after its
+  // layers, from the end of the file, while the layers are read and built: seconds for a
+  // large many-layered file. A file without one opens in the status line as before.
+  auto picture = std::make_shared<OpeningPicture>();
+  StoppableFileRead shown = [read, path, picture](const std::shared_ptr<TileStore>& store,
+                                                   const std::atomic<bool>& dropped) -> FileLanding {
+    if (auto look = read_psd_merged_look(path)) {
+      begin_opening_picture(*picture, look->width, look->height);
+      take_opening_picture_look(*picture, look->width, look->height, look->rgba);
+      wait_until_opening_presented(*picture, dropped, kPageShowLimit);
+    }
+    // Tests and benches hold the open here to look at the picture before the layers.
+    opening_picture_watch(picture, &dropped).after_strip();
+    if (dropped.load(std::memory_order_relaxed)) return {};  // a cancelled open reads no layers
+    return read(store);
+  };
+  open_file_on_worker(app, path, std::move(shown), OpeningLanding::Document, picture);
 }
 
 void import_layered_command(DocumentsPart& app) {

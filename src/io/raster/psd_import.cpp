@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <system_error>
 
@@ -10,6 +15,7 @@
 #include "color/icc/embedded_profile.h"
 #include "color/icc/press_profile.h"
 #include "files/bounded_read.h"
+#include "files/file_syscalls.h"
 #include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
 #include "io/raster/psd_vector_mask_model.h"
@@ -338,6 +344,105 @@ std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::p
     if (!bytes) return refused(bytes.error());
   }
   return read_psd_bytes(*bytes, 0, PsdLayout::Bounds, PsdSource::Spent);
+}
+
+namespace {
+
+// The version information resource (1057): its second field says whether the merged image is
+// real. A writer that saved without it leaves a blank picture there.
+constexpr std::uint16_t kPsdVersionInfoResource = 1057;
+
+// False when the resources block holds a version information resource whose merged data flag
+// is clear; true otherwise (none said: older writers always stored a real one).
+bool merged_data_is_real(std::span<const std::uint8_t> block) {
+  std::uint64_t at = 0;
+  while (at + 12 <= block.size()) {
+    if (std::memcmp(block.data() + at, "8BIM", 4) != 0) return true;
+    const auto id = std::uint16_t(be_at(block, at + 4, 2));
+    // The name: a Pascal string padded to an even length.
+    const std::uint64_t name = 1 + std::uint64_t{block[at + 6]};
+    std::uint64_t size_at = at + 6 + name + (name & 1);
+    if (size_at + 4 > block.size()) return true;
+    const std::uint64_t size = be_at(block, size_at, 4), data_at = size_at + 4;
+    if (size > block.size() - data_at) return true;
+    if (id == kPsdVersionInfoResource) return size < 5 || block[data_at + 4] != 0;
+    at = data_at + size + (size & 1);
+  }
+  return true;
+}
+
+struct ClosedFd {
+  int fd;
+  ~ClosedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// `n` bytes at `at`, all of them, or none.
+std::optional<std::vector<std::uint8_t>> bytes_at(int fd, std::uint64_t at, std::uint64_t n) {
+  std::vector<std::uint8_t> out;
+  try {
+    out.resize(n);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (pread_fully(fd, out, at) != ssize_t(n)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<PsdMergedLook> read_psd_merged_look(const std::filesystem::path& path) {
+  const ClosedFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st{};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::uint64_t size = std::uint64_t(st.st_size);
+  if (size > kPsdFileMax) return std::nullopt;
+  const auto head = bytes_at(file.fd, 0, 30);
+  if (!head) return std::nullopt;
+  PsdCursor cursor(*head);
+  const auto header = read_psd_header(cursor);
+  if (!header) return std::nullopt;
+  const PsdColorCode color = header->word.color();
+  if (color != PsdColorCode::Rgb && color != PsdColorCode::Grayscale) return std::nullopt;
+  if (std::uint64_t{header->width} * header->height > kPsdLookPixelsMax) return std::nullopt;
+  // The colour mode data, then the resources (read: they say whether the merged data is real),
+  // then the layer section's length: the merged image follows it to the end of the file.
+  const bool psb = header->word.psb();
+  const int wide = psb ? 8 : 4;
+  std::uint64_t at = 30 + be_at(*head, 26, 4);
+  const auto resources_length = bytes_at(file.fd, at, 4);
+  if (!resources_length || at + 4 > size) return std::nullopt;
+  const std::uint64_t resources = be_at(*resources_length, 0, 4);
+  if (resources > kCommonReadLimit || resources > size - at - 4) return std::nullopt;
+  const auto block = bytes_at(file.fd, at + 4, resources);
+  if (!block || !merged_data_is_real(*block)) return std::nullopt;
+  const auto named = read_psd_image_resources(*block);  // which extra channels are alpha
+  if (!named) return std::nullopt;
+  at += 4 + resources;
+  const auto section_length = bytes_at(file.fd, at, std::uint64_t(wide));
+  if (!section_length) return std::nullopt;
+  const std::uint64_t section = be_at(*section_length, 0, wide);
+  if (section > size - at - std::uint64_t(wide)) return std::nullopt;
+  at += std::uint64_t(wide) + section;
+  // At most the channels raw with their row tables and a packing's worst growth: a merged
+  // image past it is not one the reader would take either.
+  const std::uint64_t rows = std::uint64_t{header->channels} * header->height;
+  const std::uint64_t row_bytes = (std::uint64_t{header->width} * std::max<std::uint32_t>(header->word.depth(), 8) / 8);
+  const std::uint64_t most = 2 + rows * (row_bytes + row_bytes / 127 + 2 + std::uint64_t(psb ? 4 : 2));
+  if (size - at > most) return std::nullopt;
+  const auto merged = bytes_at(file.fd, at, size - at);
+  if (!merged) return std::nullopt;
+  PsdCursor tail(*merged);
+  std::vector<std::string> notes;
+  auto picture = decode_psd_merged_image(tail, header->channels, header->width, header->height, header->word,
+                                         named->alpha_name_count, notes);
+  if (!picture || picture->pixels.size() != std::uint64_t{header->width} * header->height * 4) return std::nullopt;
+  // A writer that kept no picture may leave the place blank: nothing to show there.
+  bool shows = false;
+  for (std::size_t i = 3; i < picture->pixels.size() && !shows; i += 4) shows = picture->pixels[i] != 0;
+  if (!shows) return std::nullopt;
+  return PsdMergedLook{header->width, header->height, std::move(picture->pixels)};
 }
 
 }  // namespace quoril

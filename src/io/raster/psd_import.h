@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "io/psd/psd_reader.h"
 #include "io/raster/layered_import.h"
@@ -22,5 +24,17 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
                                                          PsdLayout layout = PsdLayout::Canvas,
                                                          PsdSource source = PsdSource::Kept);
 std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path);
+
+// The picture a PSD's writer composited and stored after its layers (the merged image), as
+// straight RGBA8 of the canvas, to show while the layers are read. Read from the file's end
+// alone, so it comes in a small part of the layers' time. None when the file has none to show:
+// its writer says the merged data is not real or left it blank, its mode is not RGB or grey, the canvas passes
+// kPsdLookPixelsMax, or anything in it does not add up (the open that follows says what).
+struct PsdMergedLook {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+inline constexpr std::uint64_t kPsdLookPixelsMax = std::uint64_t{8192} * 8192;
+std::optional<PsdMergedLook> read_psd_merged_look(const std::filesystem::path& path);
 
 }  // namespace quoril
