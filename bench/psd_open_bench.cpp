@@ -48,6 +48,10 @@
 // lookups' gathers, which the powers no longer hide), the kernel's fresh pages for the
 // layers' planes and their release about a seventh, reading the channels 5 %, the tiles'
 // packing and unpacking a tenth, the PNG encode 4 %.
+//
+// The stored-values loops then took the same quicker decode. The 30-layer file saved mixing on
+// its stored values (the "Stored" rows), core 2, load 100-112, main at 489d6d61 against this
+// build, PNGs identical, middle of three: 7.83 s and 6.87 s of CPU.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -67,6 +71,7 @@
 #include "tiles/tile_store.h"
 #include "common/environment.h"
 #include "io/psd/psd_writer.h"
+#include "records/record_writer.h"
 #include "io/raster/codecs.h"
 #include "io/raster/document_export.h"
 #include "io/raster/layered_import.h"
@@ -80,13 +85,17 @@ constexpr double kPixelBytes = double(kEdge) * kEdge * 4 * kLayers;
 
 // The two files: 30 canvas-size layers of 4096 x 4096, and 500 layers of 512 x 512 each within
 // its own rectangle on a 2048 x 2048 canvas (the per-layer work, not the pixels, dominates).
+// The third is the 30-layer file saved by a document that mixes on its stored values, as a
+// file Photoshop wrote opens: its layers blend through the stored-values loops.
 struct BenchFile {
   const char* name;
   std::uint32_t edge, layer_edge;
   std::size_t layers;
+  bool stored_mixing = false;
 };
 constexpr BenchFile kThirty{"30", kEdge, kEdge, kLayers};
 constexpr BenchFile kFiveHundred{"500", 2048, 512, 500};
+constexpr BenchFile kThirtyStored{"30_stored", kEdge, kEdge, kLayers, true};
 
 std::filesystem::path bench_file(const BenchFile& f = kThirty) {
   return std::filesystem::temp_directory_path() / (std::string("quoril_psd_open_bench_") + f.name + ".psd");
@@ -125,11 +134,16 @@ void make_file(const BenchFile& f = kThirty) {
     records.emplace_back(std::move(layer));
   }
   std::vector<std::uint8_t> merged(std::size_t{f.edge} * f.edge * 4, 255);
-  auto file = quoril::write_psd_document(f.edge, f.edge, 72.0f, {}, records, merged);
-  if (!file) std::abort();
+  std::vector<std::uint8_t> file;
+  quoril::ByteVectorSink sink(file);
+  const auto written = quoril::stream_psd_document(
+      sink, f.edge, f.edge, 72.0f, {}, records,
+      [&]() -> std::expected<quoril::PsdMergedImage, std::string> { return quoril::PsdMergedImage(merged); }, 0, {},
+      f.stored_mixing);
+  if (!written) std::abort();
   records.clear();
   std::ofstream(bench_file(f), std::ios::binary)
-      .write(reinterpret_cast<const char*>(file->data()), static_cast<std::streamsize>(file->size()));
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 struct ChildResult {
@@ -426,6 +440,8 @@ void BM_GimpExportsPng(benchmark::State& state, const BenchFile* f) {
 BENCHMARK_CAPTURE(BM_GimpExportsPng, 30, &kThirty)->Name("Gimp/ExportPng30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BaseExportsPng, 30, &kThirty)->Name("Base/ExportPng30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportPng, 30, &kThirty)->Name("Psd/ExportPng30Layers4096")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BaseExportsPng, 30_stored, &kThirtyStored)->Name("Base/ExportPng30Layers4096Stored")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportPng, 30_stored, &kThirtyStored)->Name("Psd/ExportPng30Layers4096Stored")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GimpExportsPng, 500, &kFiveHundred)->Name("Gimp/ExportPng500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BaseExportsPng, 500, &kFiveHundred)->Name("Base/ExportPng500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportPng, 500, &kFiveHundred)->Name("Psd/ExportPng500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -594,6 +594,7 @@ void StoredSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const fl
   std::size_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
   const hn::ScalableTag<float> d;
+  const hn::RebindToSigned<decltype(d)> di;
   using V = hn::Vec<decltype(d)>;
   const std::size_t lanes = hn::Lanes(d);
   const V one = hn::Set(d, 1.0f), zero = hn::Zero(d);
@@ -642,16 +643,33 @@ void StoredSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const fl
     // Back to a level pixel: from_stored_form.
     const V a = Clamp(d, out_a, 0.0f, 1.0f);
     const auto clear = hn::Le(a, zero);
-    const auto back = [&](V c) { return hn::Mul(Decode(d, hn::IfThenZeroElse(clear, Clamp(d, hn::Div(c, a), 0.0f, 1.0f))), a); };
-    V rr = hn::IfThenElse(kept, br, back(out.r)), rg = hn::IfThenElse(kept, bg, back(out.g));
-    V rb = hn::IfThenElse(kept, bb, back(out.b)), ra = hn::IfThenElse(kept, ba, a);
-    if constexpr (Code == 51) {
-      const auto whole = hn::Ge(kv, one);
-      rr = hn::IfThenElse(whole, pr, rr), rg = hn::IfThenElse(whole, pg, rg);
-      rb = hn::IfThenElse(whole, pb, rb), ra = hn::IfThenElse(whole, pa, ra);
+    const auto unit = [&](V c) { return hn::IfThenZeroElse(clear, Clamp(d, hn::Div(c, a), 0.0f, 1.0f)); };
+    const Rgb<V> u{unit(out.r), unit(out.g), unit(out.b)};
+    // A channel from its decoded colour: that times the alpha, unless the pixel kept its value
+    // or (a pass-through folder at full coverage) took the level's, to half.
+    const auto whole = hn::Ge(kv, one);
+    const auto finish = [&](V decoded, V b, V p) {
+      V v = hn::IfThenElse(kept, b, hn::Mul(decoded, a));
+      if constexpr (Code == 51) v = hn::IfThenElse(whole, p, v);
+      return RoundToHalf(d, v);
+    };
+    V ra = hn::IfThenElse(kept, ba, a);
+    if constexpr (Code == 51) ra = hn::IfThenElse(whole, pa, ra);
+    ra = RoundToHalf(d, ra);
+    // As in the mode loop: where the halves of the lowest and the highest decoded colour are the
+    // same bits, the library's power need not run.
+    Rgb<V> lo, hi;
+    if (DecodeBounds(d, u.r, lo.r, hi.r) && DecodeBounds(d, u.g, lo.g, hi.g) && DecodeBounds(d, u.b, lo.b, hi.b)) {
+      const Rgb<V> low{finish(lo.r, br, pr), finish(lo.g, bg, pg), finish(lo.b, bb, pb)};
+      const Rgb<V> high{finish(hi.r, br, pr), finish(hi.g, bg, pg), finish(hi.b, bb, pb)};
+      const auto same = [&](V x, V y) { return hn::Eq(hn::BitCast(di, x), hn::BitCast(di, y)); };
+      if (hn::AllTrue(di, hn::And(same(low.r, high.r), hn::And(same(low.g, high.g), same(low.b, high.b))))) {
+        hn::StoreInterleaved4(low.r, low.g, low.b, ra, d, dst + i * 4);
+        continue;
+      }
     }
-    hn::StoreInterleaved4(RoundToHalf(d, rr), RoundToHalf(d, rg), RoundToHalf(d, rb), RoundToHalf(d, ra), d,
-                          dst + i * 4);
+    hn::StoreInterleaved4(finish(Decode(d, u.r), br, pr), finish(Decode(d, u.g), bg, pg), finish(Decode(d, u.b), bb, pb),
+                          ra, d, dst + i * 4);
   }
 #endif
   for (; i < pixels; ++i) {
