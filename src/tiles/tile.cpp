@@ -35,6 +35,10 @@ TileRef tile_from_pixels(const std::shared_ptr<TileStore>& store, std::span<cons
   return make_tile(store, pack_tile(pixels));
 }
 
+TileRef tile_from_packed_pixels(const std::shared_ptr<TileStore>& store, TileBlob&& blob) {
+  return make_tile(store, std::move(blob));
+}
+
 TileRef tile_from_pixels_padded(const std::shared_ptr<TileStore>& store,
                                 std::span<const uint8_t> bytes) {
   if (bytes.size() == kTileBytes) return tile_from_pixels(store, bytes);

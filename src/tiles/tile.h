@@ -47,6 +47,8 @@ class Tile {
 using TileRef = std::shared_ptr<Tile>;
 
 TileRef tile_from_pixels(const std::shared_ptr<TileStore>& store, std::span<const uint8_t> pixels);
+// A blob pack_tile made for `store`'s tiles ahead of the store, taken over as it is.
+TileRef tile_from_packed_pixels(const std::shared_ptr<TileStore>& store, TileBlob&& blob);
 // Up to kTileBytes: shorter input is extended with transparent bytes, longer input is cut.
 TileRef tile_from_pixels_padded(const std::shared_ptr<TileStore>& store,
                                 std::span<const uint8_t> bytes);

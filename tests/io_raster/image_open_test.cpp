@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <cmath>
 #include <utility>
 #include <random>
@@ -366,7 +369,8 @@ TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
                                                  {"scan.jpg", test::make_jpeg(progressive, smooth_samples(progressive))},
                                                  {"plain.png", noise_png(700, 600)},
                                                  {"interlaced.png", test::make_png(interlaced)}};
-  for (const auto& [name, bytes] : files) {
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    const auto& [name, bytes] = files[i];
     const auto path = dir.write(name, bytes);
     const bool has_look = std::string(name) != "plain.png";
     int looks = 0, sizes = 0;
@@ -396,19 +400,41 @@ TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
     ASSERT_FALSE(changed) << name;
     EXPECT_NE(changed.error().display().find("changed"), std::string::npos) << name << ": " << changed.error().display();
     dir.write(name, bytes);
+
+    // Another picture saved over it through a temporary file once it was read ahead: the open
+    // gives the picture the file now holds, not the one read ahead.
+    auto before = start_early_picture_read(path, PictureRowsWatch{});
+    ASSERT_TRUE(before) << name;
+    finish_early_picture_read(*before);
+    const auto other = dir.write(std::string("other-") + name, files[(i + 1) % std::size(files)].second);
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0) << name;
+    auto renamed = open_image_document(store, path, nullptr, nullptr, before);
+    ASSERT_TRUE(renamed) << name << ": " << renamed.error().display();
+    expect_same_layer(*renamed, whole_picture_document(store, path), name + std::string(" renamed over"));
+    dir.write(name, bytes);
   }
-  // An open cancelled while its early look shows stops there, as at a look of its own.
+  // An open cancelled while the decode ahead runs stops it at its next strip: the decode waits
+  // after its first strip until it is told to stop (or never starts, stopped before it could).
   const auto photo = dir.path / "photo.jpg";
+  auto stop = std::make_shared<std::atomic<bool>>(false);
   PictureRowsWatch watch;
   watch.look_edge = 64;
   watch.look = [](std::uint32_t, std::uint32_t, const RgbaImage&) {};
-  int rows = 0;
-  watch.rows = [&](std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) { ++rows; };
+  std::atomic<int> strips{0};
+  watch.after_strip = [&] {
+    // Bounded, so a decode never told to stop fails the test rather than hanging it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    if (++strips == 1)
+      while (!*stop && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   const std::atomic<bool> cancelled{true};
-  auto stopped = open_image_document(store, photo, &cancelled, &watch, start_early_picture_read(photo, watch));
+  auto held = start_early_picture_read(photo, watch, stop);
+  ASSERT_TRUE(held);
+  auto stopped = open_image_document(store, photo, &cancelled, &watch, held);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().display(), "");
-  EXPECT_EQ(rows, 0);
+  finish_early_picture_read(*held);
+  EXPECT_LE(strips, 1) << "the decode ahead went on past a cancelled open";
   // Only a PNG or a JPEG is read ahead.
   EXPECT_FALSE(start_early_picture_read(dir.write("picture.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}), {}));
   EXPECT_FALSE(start_early_picture_read(dir.path / "missing.jpg", {}));

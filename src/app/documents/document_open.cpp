@@ -1,5 +1,6 @@
 #include "app/workspace_state.h"
 #include "app/documents/document_open.h"
+#include "common/exit_waited_threads.h"
 
 #include <fmt/format.h>
 
@@ -114,26 +115,6 @@ bool activate_open_tab(App& app, const fs::path& path) {
 }
 
 using ReadResult = std::expected<LoadedDocument, LoadError>;
-
-// The open workers still running, dropped ones too: the process waits for them at exit (a
-// while at most), so none is cut off inside the tile store while the program tears down.
-struct OpenWorkers {
-  std::mutex lock;
-  std::condition_variable ended;
-  int running = 0;
-};
-OpenWorkers& open_workers() {
-  static OpenWorkers* workers = [] {
-    auto* w = new OpenWorkers;  // never destroyed: the exit wait runs after static teardown began
-    std::atexit([] {
-      OpenWorkers& o = open_workers();
-      std::unique_lock hold(o.lock);
-      o.ended.wait_for(hold, std::chrono::seconds(10), [&] { return o.running == 0; });
-    });
-    return w;
-  }();
-  return *workers;
-}
 
 // The file decoded and its layers restored into the tile store: all of an open but installing.
 ReadResult read_native_document(const fs::path& path, const std::shared_ptr<TileStore>& store) {
@@ -300,7 +281,8 @@ void start_opening(DocumentsPart& app, const fs::path& path, OpeningLanding land
   app.canvas_preparation.openings.push_back(job);
   leave_home_for_progress(app);
   // The tile store takes tiles from any thread: the worker restores the layers into it too.
-  OpenWorkers& workers = open_workers();
+  // Counted while they run, dropped ones too: the process waits for them at exit.
+  ExitWaitedThreads& workers = exit_waited_threads();
   {
     std::lock_guard hold(workers.lock);
     ++workers.running;

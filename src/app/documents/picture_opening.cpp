@@ -72,6 +72,7 @@ void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::ui
   picture.preview_height = (height + step - 1) / step;
   picture.preview.assign(std::size_t(picture.preview_width) * picture.preview_height * 4, 0);
   picture.rows_done = 0;
+  picture.rows_ahead.clear();
   picture.whole = false;
   ++picture.revision;
 }
@@ -116,9 +117,19 @@ void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width
   });
   std::lock_guard hold(picture.lock);
   if (picture.width != width || picture.height != height || picture.step != step ||
-      picture.preview_width != preview_width || picture.rows_done != rows_done)
+      picture.preview_width != preview_width)
     return;
-  std::copy(reduced.begin(), reduced.end(), picture.preview.begin() + std::ptrdiff_t(std::size_t(py0) * preview_width * 4));
+  // The decode's rows may have come meanwhile (the look is made beside it), some of them below
+  // a strip still to come: they stay.
+  const std::size_t row_bytes = std::size_t{preview_width} * 4;
+  for (std::uint32_t py = std::max(py0, (picture.rows_done + step - 1) / step); py < preview_height; ++py) {
+    const bool taken = std::ranges::any_of(picture.rows_ahead, [&](const auto& range) {
+      return py >= range.first / step && py < (range.second + step - 1) / step;
+    });
+    if (!taken)
+      std::copy_n(reduced.begin() + std::ptrdiff_t((py - py0) * row_bytes), row_bytes,
+                  picture.preview.begin() + std::ptrdiff_t(py * row_bytes));
+  }
   picture.whole = true;
   ++picture.revision;
 }
@@ -162,7 +173,18 @@ void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row,
       picture.preview.size() < (std::size_t(py0) * preview_width * 4 + reduced.size()))
     return;
   std::copy(reduced.begin(), reduced.end(), picture.preview.begin() + std::ptrdiff_t(std::size_t(py0) * preview_width * 4));
-  picture.rows_done = std::max(picture.rows_done, end_row);
+  // Strips may come out of order: the rows done are those with every row above them done.
+  picture.rows_ahead.emplace_back(first_row, end_row);
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (auto it = picture.rows_ahead.begin(); it != picture.rows_ahead.end(); ++it)
+      if (it->first <= picture.rows_done) {
+        picture.rows_done = std::max(picture.rows_done, it->second);
+        picture.rows_ahead.erase(it);
+        moved = true;
+        break;
+      }
+  }
   ++picture.revision;
 }
 
@@ -198,7 +220,9 @@ OpeningShown wait_until_opening_presented(const OpeningPicture& picture, const s
 
 std::shared_ptr<EarlyPictureOpen> start_early_picture_open(const std::filesystem::path& path) {
   auto picture = std::make_shared<OpeningPicture>();
-  auto read = start_early_picture_read(path, opening_picture_watch(picture, nullptr));
+  // The decode ahead waits at a held strip until it is stopped, as the open's own would.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto read = start_early_picture_read(path, opening_picture_watch(picture, stop.get()), stop);
   if (!read) return nullptr;
   return std::make_shared<EarlyPictureOpen>(EarlyPictureOpen{path, std::move(picture), std::move(read)});
 }

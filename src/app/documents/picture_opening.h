@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_parts.h"
@@ -42,6 +43,8 @@ struct OpeningPicture {
   std::uint32_t preview_width = 0, preview_height = 0;
   std::vector<std::uint8_t> preview;    // straight RGBA8, preview_width x preview_height
   std::uint32_t rows_done = 0;          // the picture's rows decoded, from the top
+  // Strips taken in below a strip still to come: [first row, end row) each.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> rows_ahead;
   // The preview holds a first look at the whole picture (a JPEG's scaled decode): the rows
   // still to come show it instead of the loading pattern, and are refined as they arrive.
   bool whole = false;
@@ -76,7 +79,7 @@ enum class OpeningShown : std::uint8_t { Shown, Declined, Dropped, TimedOut };
 OpeningShown wait_until_opening_presented(const OpeningPicture& picture, const std::atomic<bool>& dropped,
                                           std::chrono::milliseconds limit);
 
-// The command line's first file, when it is a PNG or a JPEG: read and given its first look from
+// The command line's first file, when it is a PNG or a JPEG: read, given its first look and decoded from
 // the program's start (start_early_picture_read) into the picture its open then shows, so the
 // decode does not wait for the window. Taken by the open of the same path; dropped once the
 // command line's files are opened.

@@ -2,6 +2,7 @@
 
 #include "tiles/tile.h"
 #include "common/assert.h"
+#include "common/exit_waited_threads.h"
 #include "common/process_values.h"
 #include "common/utf8_lossy.h"
 #include "common/zero_pages.h"
@@ -11,14 +12,18 @@
 #include "io/raster/import_limits.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -40,12 +45,13 @@ struct PictureRows {
 
 PictureRows all_rows(const DecodedImage& image) { return {image.pixels.data(), image.width, image.height, 0}; }
 
-// The tile of one grid cell from an image whose top-left corner sits at (off_x, off_y) on the
-// canvas; empty where no pixel of the image in it is visible. The cell's rows of the image
-// are all in `image`.
-TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize& grid, std::uint32_t canvas_width,
-                        std::uint32_t canvas_height, const PictureRows& image, std::int64_t off_x,
-                        std::int64_t off_y, std::uint64_t cell) {
+// The pixels of one grid cell from an image whose top-left corner sits at (off_x, off_y) on the
+// canvas, in the tile's own form (a block of this thread's, used again for every tile it makes);
+// none where no pixel of the image in it is visible. The cell's rows of the image are all in
+// `image`.
+const std::vector<std::uint8_t>* image_cell_block(const GridSize& grid, std::uint32_t canvas_width,
+                                                  std::uint32_t canvas_height, const PictureRows& image,
+                                                  std::int64_t off_x, std::int64_t off_y, std::uint64_t cell) {
   const std::int64_t cx = std::int64_t(cell % grid.tiles_across) * kTile;
   const std::int64_t cy = std::int64_t(cell / grid.tiles_across) * kTile;
   // The image rectangle within this cell, in image coordinates.
@@ -55,7 +61,7 @@ TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize&
                                                   std::int64_t{canvas_width} - off_x});
   const std::int64_t y1 = std::min<std::int64_t>({cy + kTile - off_y, image.height,
                                                   std::int64_t{canvas_height} - off_y});
-  if (x1 <= x0 || y1 <= y0) return {};
+  if (x1 <= x0 || y1 <= y0) return nullptr;
   bool visible = false;
   for (std::int64_t y = y0; y < y1 && !visible; ++y) {
     const std::uint8_t* row = image.row(y) + std::size_t(x0) * 4;
@@ -65,7 +71,7 @@ TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize&
         break;
       }
   }
-  if (!visible) return {};
+  if (!visible) return nullptr;
   // One block a thread, used again for every tile it makes (the tile keeps its own packed
   // copy), and cleared only where the picture leaves part of it: a canvas-size layer's tiles are
   // written whole.
@@ -78,7 +84,15 @@ TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize&
     std::memcpy(dst, src, std::size_t(x1 - x0) * 4);
   }
   straight_to_tile_rgba8(block);
-  return tile_from_pixels(store, block);
+  return &block;
+}
+
+// The same made a tile.
+TileRef image_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize& grid, std::uint32_t canvas_width,
+                        std::uint32_t canvas_height, const PictureRows& image, std::int64_t off_x,
+                        std::int64_t off_y, std::uint64_t cell) {
+  const auto* block = image_cell_block(grid, canvas_width, canvas_height, image, off_x, off_y, cell);
+  return block ? tile_from_pixels(store, *block) : TileRef{};
 }
 
 }  // namespace
@@ -206,7 +220,9 @@ ImageDocument image_document_of(const std::shared_ptr<TileStore>& store, const D
 // A canvas-size picture's tiles made a row of tiles at a time from its strips as they are
 // decoded: each strip (one row of tiles) is made on the task pool while the decoder fills the
 // next one, so the making takes nothing from the decode's time and the picture is never held
-// whole. `stop` (when given) ends the decode at the next strip.
+// whole. `stop` (when given) ends the decode at the next strip. Without a store (a read ahead
+// of the program's start, before its tile store exists) each cell's packed pixels are kept for
+// the tiles the store makes of them later.
 class StripTiles {
  public:
   StripTiles(const std::shared_ptr<TileStore>& store, const std::atomic<bool>* stop, const PictureRowsWatch* watch)
@@ -214,12 +230,13 @@ class StripTiles {
   StripTiles(const StripTiles&) = delete;
   StripTiles& operator=(const StripTiles&) = delete;
   ~StripTiles() {
-    // Only reached without finish() when the decode threw: the strip's own error is dropped
+    // Only reached without finish() when the decode threw: the strips' own errors are dropped
     // for the one already on its way.
-    if (pending_) try {
-        group_.wait();
-      } catch (...) {
-      }
+    for (std::size_t slot = 0; slot < kInFlight; ++slot)
+      if (pending_[slot]) try {
+          groups_[slot].wait();
+        } catch (...) {
+        }
   }
 
   ImportStripSink sink() {
@@ -239,11 +256,16 @@ class StripTiles {
   }
   // Waits for the last strip's tiles; the grid, whole once the decode ended without an error.
   TileGrid finish() {
-    if (pending_) {
-      pending_ = false;
-      group_.wait();
-    }
+    for (std::size_t slot = 0; slot < kInFlight; ++slot)
+      if (pending_[slot]) {
+        pending_[slot] = false;
+        groups_[slot].wait();
+      }
     return std::move(tiles_);
+  }
+  std::vector<TileBlob> finish_packed() {
+    (void)finish();
+    return std::move(packed_);
   }
 
  private:
@@ -251,26 +273,44 @@ class StripTiles {
     width_ = width;
     height_ = height;
     grid_ = grid_size_for_canvas(width, height);
-    tiles_ = TileGrid(grid_.tile_count);
+    if (store_)
+      tiles_ = TileGrid(grid_.tile_count);
+    else
+      packed_ = std::vector<TileBlob>(grid_.tile_count);
     if (watch_ && watch_->size) watch_->size(width, height);
   }
   bool take(std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
     QUORIL_ASSERT(first % kTile == 0 && rows <= kTile, "a picture strip is not one row of tiles");
-    if (pending_) {
-      pending_ = false;
-      group_.wait();  // the strip before has its tiles: its buffer is free again
+    // Two strips' tiles are made at once while the next decodes: a decode beside other work
+    // (a busy machine, the window starting) waits for the pool less.
+    const std::size_t slot = next_slot_;
+    next_slot_ = (next_slot_ + 1) % kInFlight;
+    if (pending_[slot]) {
+      pending_[slot] = false;
+      groups_[slot].wait();  // the strip before the one before has its tiles: its buffer is free again
     }
-    spare_.resize(strip.size());
-    std::swap(strip, spare_);
-    pending_ = true;
-    group_.run([this, first, rows] {
-      const PictureRows view{spare_.data(), width_, std::int64_t{first} + rows, first};
+    std::vector<std::uint8_t>& spare = spare_[slot];
+    spare.resize(strip.size());
+    std::swap(strip, spare);
+    pending_[slot] = true;
+    groups_[slot].run([this, &spare, first, rows] {
+      const PictureRows view{spare.data(), width_, std::int64_t{first} + rows, first};
       const std::uint64_t begin = std::uint64_t{first / kTile} * grid_.tiles_across;
       tbb::parallel_for(begin, std::min(begin + grid_.tiles_across, grid_.tile_count), [&](std::uint64_t cell) {
-        tiles_[cell] = image_cell_tile(store_, grid_, width_, height_, view, 0, 0, cell);
+        if (store_)
+          tiles_[cell] = image_cell_tile(store_, grid_, width_, height_, view, 0, 0, cell);
+        else if (const auto* block = image_cell_block(grid_, width_, height_, view, 0, 0, cell))
+          packed_[cell] = pack_tile(*block);
       });
-      if (watch_ && watch_->rows)
-        watch_->rows(first, rows, std::span<const std::uint8_t>(spare_.data(), std::size_t(rows) * width_ * 4));
+      if (watch_ && watch_->rows) {
+        // One strip at a time, though not always in the picture's order. Isolated: a watcher's
+        // own parallel work waited for under the lock must not take up the other strip's task,
+        // which would wait for the lock on the same thread.
+        std::lock_guard hold(rows_lock_);
+        tbb::this_task_arena::isolate([&] {
+          watch_->rows(first, rows, std::span<const std::uint8_t>(spare.data(), std::size_t(rows) * width_ * 4));
+        });
+      }
     });
     if (watch_ && watch_->after_strip) watch_->after_strip();
     return !(stop_ && stop_->load(std::memory_order_relaxed));
@@ -282,9 +322,13 @@ class StripTiles {
   std::uint32_t width_ = 0, height_ = 0;
   GridSize grid_{};
   TileGrid tiles_;
-  std::vector<std::uint8_t> spare_;
-  tbb::task_group group_;
-  bool pending_ = false;
+  std::vector<TileBlob> packed_;
+  static constexpr std::size_t kInFlight = 2;
+  std::array<std::vector<std::uint8_t>, kInFlight> spare_;
+  std::array<tbb::task_group, kInFlight> groups_;
+  std::array<bool, kInFlight> pending_{};
+  std::size_t next_slot_ = 0;
+  std::mutex rows_lock_;
 };
 
 // The size a PNG's or JPEG's header gives, from the file's first bytes (a JPEG's only when
@@ -317,6 +361,31 @@ std::optional<std::array<std::uint32_t, 2>> streamed_picture_size_of(std::span<c
   return std::array{width, height};
 }
 
+// How many of a JPEG's first bytes hold every segment before its image data (its frame header,
+// and an orientation that would turn its size), walked from segment to segment: a few KiB
+// usually, where a fixed read ahead of the largest profile and EXIF block would be MiBs on
+// every open. None when the walk leaves `limit` or the file ends first.
+std::optional<std::size_t> jpeg_head_length(std::ifstream& in, std::size_t limit) {
+  std::size_t at = 2;  // after SOI
+  for (;;) {
+    std::array<unsigned char, 4> marker{};
+    in.clear();
+    in.seekg(std::streamoff(at));
+    if (at + 4 > limit || !in.read(reinterpret_cast<char*>(marker.data()), 4)) return std::nullopt;
+    if (marker[0] != 0xFF) return std::nullopt;
+    if (marker[1] == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker[1] == 0xD8 || marker[1] == 0xD9 || (marker[1] >= 0xD0 && marker[1] <= 0xD7)) return std::nullopt;
+    const std::size_t length = std::size_t{marker[2]} << 8 | marker[3];
+    if (length < 2) return std::nullopt;
+    at += 2 + length;
+    // The scan header is the last the size needs; the decoder reads it too.
+    if (marker[1] == 0xDA) return at <= limit ? std::optional(at) : std::nullopt;
+  }
+}
+
 // The same read before the rest of the file is: a large file takes a while to read, and its
 // canvas can show meanwhile.
 std::optional<std::array<std::uint32_t, 2>> streamed_picture_size(const std::filesystem::path& path) {
@@ -326,7 +395,10 @@ std::optional<std::array<std::uint32_t, 2>> streamed_picture_size(const std::fil
   std::ifstream in(path, std::ios::binary);
   if (!in.read(reinterpret_cast<char*>(first.data()), std::streamsize(first.size()))) return std::nullopt;
   if (!(first[0] == 0xFF && first[1] == 0xD8 && first[2] == 0xFF)) return streamed_picture_size_of(first);
-  std::vector<std::uint8_t> head(kHead);
+  const auto length = jpeg_head_length(in, kHead);
+  if (!length) return std::nullopt;
+  std::vector<std::uint8_t> head(std::max<std::size_t>(*length, first.size()));
+  in.clear();
   in.seekg(0);
   in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
   head.resize(std::size_t(in.gcount()));
@@ -335,62 +407,194 @@ std::optional<std::array<std::uint32_t, 2>> streamed_picture_size(const std::fil
 
 }  // namespace
 
+// Shared by the read ahead's threads and its handle: the handle may go first (the open took
+// the picture, or it was let go unused) without waiting for them.
+struct EarlyReadState {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool read_done = false;  // the file is read (or failed to be): `read` and `decodes` are final
+  std::shared_ptr<ImportFileRead> read;
+  bool decodes = false;      // its decode runs ahead too
+  bool look_done = false;    // the first look is given, or none will be
+  bool looked = false;
+  bool wanted = false;       // the open waits for the decode
+  bool decode_done = false;  // `decoded` and `packed` are final
+  std::optional<std::expected<DecodedImage, ImageImportError>> decoded;
+  std::vector<TileBlob> packed;  // per cell of a picture decoded by rows: its tile, packed
+  // Ends the decode ahead at its next strip, and a look not made yet: the handle is gone, or
+  // the open does not want what it makes.
+  std::shared_ptr<std::atomic<bool>> stop;
+};
+
 struct EarlyPictureRead {
   std::filesystem::path path;
-  std::thread worker;
-  // Written by the worker, read once it has been joined.
-  std::shared_ptr<ImportFileRead> read;
-  bool looked = false;
-  ~EarlyPictureRead() {
-    if (worker.joinable()) worker.join();
-  }
+  std::shared_ptr<EarlyReadState> state = std::make_shared<EarlyReadState>();
+  ~EarlyPictureRead() { *state->stop = true; }
   void finish() {
-    if (worker.joinable()) worker.join();
+    std::unique_lock hold(state->lock);
+    state->changed.wait(hold, [&] { return state->read_done && state->look_done && (!state->decodes || state->decode_done); });
   }
 };
 
 namespace {
 
-// A PNG or a JPEG whose early decode ends at its first look or its first strip: an interlaced
-// 16-bit PNG, read whole at its depth before anything shows, is left to the open.
-bool shows_early(std::span<const std::uint8_t> bytes) {
+// A PNG or a JPEG with a first look to make ahead: a JPEG's scaled decode, an 8-bit interlaced
+// PNG's first pass. A PNG stored by rows shows its rows as they decode, and an interlaced 16-bit
+// one is read whole at its depth before anything shows.
+bool looks_early(std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return true;
   constexpr std::array<std::uint8_t, 16> kStart{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   if (bytes.size() < 33 || !std::equal(kStart.begin(), kStart.end(), bytes.begin())) return false;
-  return bytes[24] <= 8 || bytes[28] == 0;
+  return bytes[24] <= 8 && bytes[28] == 1;
 }
 
-void read_early(EarlyPictureRead& early, const PictureRowsWatch& watch) {
+void publish(EarlyReadState& state, const auto& change) {
+  {
+    std::lock_guard hold(state.lock);
+    change();
+  }
+  state.changed.notify_all();
+}
+
+// Runs `work` on a thread of its own, never waited for where it is dropped but counted for the
+// program's end, which must not cut a look or a decode off inside the task pool; false when no
+// thread could be made.
+bool run_early(std::function<void()> work) {
+  ExitWaitedThreads& threads = exit_waited_threads();
+  {
+    std::lock_guard hold(threads.lock);
+    ++threads.running;
+  }
+  try {
+    std::thread([work = std::move(work), &threads] {
+      work();
+      std::lock_guard hold(threads.lock);
+      --threads.running;
+      threads.ended.notify_all();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    std::lock_guard hold(threads.lock);
+    --threads.running;
+    return false;
+  }
+}
+
+// The first look, on a thread of its own beside the decode ahead: stopped at the look or the
+// first strip, whichever comes first.
+void look_early(EarlyReadState& state, ImportFileRead& read, const PictureRowsWatch& watch) {
+  ImportStripSink sink;
+  sink.take = [](std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&) { return false; };
+  sink.look_edge = watch.look_edge;
+  sink.look = [&](std::uint32_t width, std::uint32_t height, const RgbaImage& look) {
+    if (*state.stop) return false;
+    watch.look(width, height, look);
+    publish(state, [&] { state.looked = true; });
+    return false;
+  };
+  if (!*state.stop) (void)decode_import_read(read, sink, ReadBytes::Keep);
+  publish(state, [&] { state.look_done = true; });
+}
+
+void read_early(const std::shared_ptr<EarlyReadState>& shared, const std::filesystem::path& path,
+                const PictureRowsWatch& watch) {
+  EarlyReadState& state = *shared;
   // The canvas shows at its size from the header while the file is read (a large PNG takes a
   // second) and the look is made.
   if (watch.size)
-    if (const auto size = streamed_picture_size(early.path)) watch.size((*size)[0], (*size)[1]);
-  auto read = read_import_image(early.path);
-  if (!read) return;  // the open reads the file again and tells why it cannot
-  if (shows_early(import_read_bytes(**read))) {
-    // Stopped at the look or the first strip, whichever comes first; the bytes are kept for the
-    // open's own decode.
-    ImportStripSink sink;
-    sink.begin = [&](std::uint32_t width, std::uint32_t height) {
-      if (watch.size) watch.size(width, height);
-    };
-    sink.take = [](std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&) { return false; };
-    if (watch.look) {
-      sink.look_edge = watch.look_edge;
-      sink.look = [&](std::uint32_t width, std::uint32_t height, const RgbaImage& look) {
-        watch.look(width, height, look);
-        early.looked = true;
-        return false;
-      };
+    if (const auto size = streamed_picture_size(path)) watch.size((*size)[0], (*size)[1]);
+  auto read = read_import_image(path);
+  std::shared_ptr<ImportFileRead> bytes = read ? *read : nullptr;  // none: the open reads again and tells why
+  // The look goes on beside the decode, on the same bytes, which the decode then keeps.
+  const bool looks = bytes && watch.look && looks_early(import_read_bytes(*bytes)) &&
+                     run_early([shared, bytes, watch] { look_early(*shared, *bytes, watch); });
+  publish(state, [&] {
+    state.read = bytes;
+    state.decodes = bytes != nullptr;
+    state.read_done = true;
+    if (!looks) state.look_done = true;
+  });
+  if (!bytes) return;
+  if (looks) {
+    // The look comes first while the window is still being made: the decode beside them would
+    // hold the whole picture back on a busy machine. Once the open asks, both run.
+    bool looked = false;
+    {
+      std::unique_lock hold(state.lock);
+      state.changed.wait(hold, [&] { return state.look_done || state.wanted || *state.stop; });
+      looked = state.looked;
     }
-    (void)decode_import_read(**read, sink, ReadBytes::Keep);
+    // The decode goes on from the look as after a strip (and is held there as after one).
+    if (looked && watch.after_strip) watch.after_strip();
   }
-  early.read = std::move(*read);
+  // The decode of the open to come, started now rather than once the window is up: its rows
+  // show as they come, and each cell's tile is kept packed until the open gives it to the
+  // document's tile store.
+  PictureRowsWatch rows = watch;
+  rows.look = nullptr;
+  StripTiles strips(nullptr, state.stop.get(), &rows);
+  std::expected<DecodedImage, ImageImportError> decoded = std::unexpected(ImageImportError::message(""));
+  if (!*state.stop) decoded = decode_import_read(*bytes, strips.sink(), looks ? ReadBytes::Keep : ReadBytes::Spend);
+  std::vector<TileBlob> packed = strips.finish_packed();
+  publish(state, [&] {
+    state.decoded = std::move(decoded);
+    state.packed = std::move(packed);
+    state.decode_done = true;
+  });
+}
+
+// The document the decode ahead made, taken by the open of its path: waits for it (its rows
+// show meanwhile) until `stop`, which ends it. None when the file is not the one read ahead any
+// more (another renamed over it) or it could not be read ahead: the open then reads it itself.
+std::optional<std::expected<ImageDocument, ImageImportError>> take_early_document(
+    const std::shared_ptr<TileStore>& store, const std::filesystem::path& path, EarlyReadState& state,
+    const std::atomic<bool>* stop) {
+  std::shared_ptr<ImportFileRead> read;
+  bool decodes = false;
+  {
+    std::unique_lock hold(state.lock);
+    state.wanted = true;
+    state.changed.notify_all();
+    state.changed.wait(hold, [&] { return state.read_done; });
+    read = state.read;
+    decodes = state.decodes;
+  }
+  if (!read || !decodes || !import_read_is_at(*read, path)) {
+    *state.stop = true;
+    return std::nullopt;
+  }
+  std::optional<std::expected<DecodedImage, ImageImportError>> decoded;
+  std::vector<TileBlob> packed;
+  {
+    std::unique_lock hold(state.lock);
+    while (!state.decode_done) {
+      if (stop && stop->load(std::memory_order_relaxed)) {
+        *state.stop = true;
+        return std::unexpected(ImageImportError::message(""));
+      }
+      state.changed.wait_for(hold, std::chrono::milliseconds(10));
+    }
+    decoded = std::move(state.decoded);
+    packed = std::move(state.packed);
+    state.read.reset();
+  }
+  if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(ImageImportError::message(""));
+  if (!decoded || !*decoded) return std::unexpected(decoded ? decoded->error() : ImageImportError::message(""));
+  // Written again since it was read: refused as a file changed during its open is.
+  if (auto same = import_read_unchanged(*read); !same) return std::unexpected(same.error());
+  DecodedImage& image = **decoded;
+  if (!image.rows_streamed) return image_document_from_pixels(store, std::move(image), image_layer_name(path));
+  TileGrid tiles(packed.size());
+  tbb::parallel_for(std::size_t{0}, packed.size(), [&](std::size_t cell) {
+    if (!packed[cell].empty()) tiles[cell] = tile_from_packed_pixels(store, std::move(packed[cell]));
+  });
+  return image_document_of(store, image, std::move(tiles), image_layer_name(path));
 }
 
 }  // namespace
 
-std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem::path& path, PictureRowsWatch watch) {
+std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem::path& path, PictureRowsWatch watch,
+                                                           std::shared_ptr<std::atomic<bool>> stop) {
   {
     // Only a plain file: opening a FIFO or a terminal to read would block the start until
     // something wrote to it; the open proper refuses those with its notice.
@@ -405,11 +609,10 @@ std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem
   }
   auto early = std::make_shared<EarlyPictureRead>();
   early->path = path;
-  try {
-    early->worker = std::thread([raw = early.get(), watch = std::move(watch)] { read_early(*raw, watch); });
-  } catch (const std::system_error&) {
-    return nullptr;  // no thread to spare: the file opens the ordinary way
-  }
+  early->state->stop = stop ? std::move(stop) : std::make_shared<std::atomic<bool>>(false);
+  // No thread to spare: the file opens the ordinary way.
+  if (!run_early([state = early->state, path, watch = std::move(watch)] { read_early(state, path, watch); }))
+    return nullptr;
   return early;
 }
 
@@ -435,26 +638,12 @@ std::expected<ImageDocument, ImageImportError> open_image_document(const std::sh
                                                                    const std::atomic<bool>* stop,
                                                                    const PictureRowsWatch* watch,
                                                                    const std::shared_ptr<EarlyPictureRead>& early) {
-  std::shared_ptr<ImportFileRead> read;
-  PictureRowsWatch without_look;
-  if (early && early->path == path) {
-    finish_early_picture_read(*early);
-    read = std::exchange(early->read, nullptr);
-    // The look shown already is not made again; the decode goes on from it as it would have
-    // after making it (held there as after a strip).
-    if (read && early->looked && watch) {
-      without_look = *watch;
-      without_look.look = nullptr;
-      watch = &without_look;
-      if (watch->after_strip) watch->after_strip();
-      if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(ImageImportError::message(""));
-    }
-  }
+  if (early && early->path == path)
+    if (auto taken = take_early_document(store, path, *early->state, stop)) return std::move(*taken);
   if (watch && watch->size)
-    if (const auto size = read ? streamed_picture_size_of(import_read_bytes(*read)) : streamed_picture_size(path))
-      watch->size((*size)[0], (*size)[1]);
+    if (const auto size = streamed_picture_size(path)) watch->size((*size)[0], (*size)[1]);
   StripTiles strips(store, stop, watch);
-  auto decoded = read ? decode_import_read(*read, strips.sink(), ReadBytes::Spend) : decode_import_image(path, strips.sink());
+  auto decoded = decode_import_image(path, strips.sink());
   TileGrid tiles = strips.finish();
   if (!decoded) return std::unexpected(decoded.error());
   if (!decoded->rows_streamed) return image_document_from_pixels(store, std::move(*decoded), image_layer_name(path));

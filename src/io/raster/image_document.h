@@ -100,14 +100,20 @@ std::expected<ImageDocument, ImageImportError> open_image_document(const std::sh
                                                                    const std::filesystem::path& path,
                                                                    const std::atomic<bool>* stop = nullptr,
                                                                    const PictureRowsWatch* watch = nullptr);
-// A picture named on the command line, read whole and given its first look (`watch`'s size and
-// look) on a thread of its own from the program's start, while its window and GL context are
-// still being made. Only a PNG or a JPEG, which show before they are whole; none for another
-// file. The open of the same path waits for it and takes its bytes and look instead of reading
-// and looking again; dropped unused, it waits for its thread (no longer than the look takes).
+// A picture named on the command line, read whole, given its first look (`watch`'s size and
+// look) and decoded (its rows to `watch` as they come) on threads of their own from the
+// program's start, while its window and GL context are still being made. Only a PNG or a JPEG,
+// which show before they are whole; none for another file. The open of the same path waits for
+// that decode and takes the document it made, its tiles packed ahead for the open's tile store,
+// unless another file was renamed over it since (it is then opened as it is now). Dropped
+// unused, its decode stops at its next strip, its memory goes when its threads end, and it is
+// never waited for.
 struct EarlyPictureRead;
-std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem::path& path, PictureRowsWatch watch);
-// Waits until the file is read and its look made (the open does this itself).
+// `stop` (one of its own when not given) ends its decode at the next strip; it is set when the
+// read ahead is dropped, and the watch's `after_strip` may wait on it.
+std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem::path& path, PictureRowsWatch watch,
+                                                           std::shared_ptr<std::atomic<bool>> stop = nullptr);
+// Waits until the file is read, its look made and its decode ended (the open does this itself).
 void finish_early_picture_read(EarlyPictureRead& early);
 std::expected<ImageDocument, ImageImportError> open_image_document(const std::shared_ptr<TileStore>& store,
                                                                    const std::filesystem::path& path,

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -367,6 +369,17 @@ std::expected<std::shared_ptr<ImportFileRead>, ImageImportError> read_import_ima
 }
 
 std::span<const std::uint8_t> import_read_bytes(const ImportFileRead& read) { return read.bytes; }
+
+std::expected<void, ImageImportError> import_read_unchanged(const ImportFileRead& read) {
+  if (auto same = ensure_import_file_unchanged(read.file); !same) return fail(same.error());
+  return {};
+}
+
+bool import_read_is_at(const ImportFileRead& read, const std::filesystem::path& path) {
+  struct stat opened {}, named {};
+  if (::fstat(read.file.file.get(), &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 std::expected<DecodedImage, ImageImportError> decode_import_read(ImportFileRead& read, const ImportStripSink& sink,
                                                                  ReadBytes use) {

@@ -69,6 +69,11 @@ std::expected<std::shared_ptr<ImportFileRead>, ImageImportError> read_import_ima
 // decoded again after this (a first look taken ahead), so they are not spent as they decode.
 enum class ReadBytes { Spend, Keep };
 std::span<const std::uint8_t> import_read_bytes(const ImportFileRead& read);
+// Whether `path` still names the file that was read (not another one renamed over it since, as
+// a save through a temporary file leaves it): the read's own checks follow the file it opened.
+bool import_read_is_at(const ImportFileRead& read, const std::filesystem::path& path);
+// The file read is as it was when it was read (its size and modification time).
+std::expected<void, ImageImportError> import_read_unchanged(const ImportFileRead& read);
 std::expected<DecodedImage, ImageImportError> decode_import_read(ImportFileRead& read, const ImportStripSink& sink,
                                                                  ReadBytes use);
 // `tga_by_name`: the bytes came from a file named .tga (TGA has no signature).

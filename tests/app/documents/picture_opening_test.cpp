@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "app/app_fixture.h"
@@ -119,6 +120,34 @@ TEST(OpeningPicture, AJpegsFirstLookFillsThePreviewAndItsRowsRefineIt) {
   EXPECT_TRUE(picture->whole);
   EXPECT_EQ(picture->rows_done, kHeight);
   EXPECT_LE(worst_off_reduction(*picture, *whole), 1) << "the rows did not replace the look";
+}
+
+// Two strips' tiles are made at once and the look is made beside the decode: the strips may
+// come out of order and the look after some of them. The rows done are only those with every
+// row above them in, and a look that comes late covers only the rows still to come.
+TEST(OpeningPicture, StripsOutOfOrderAndALateLookKeepTheRowsInPlace) {
+  constexpr std::uint32_t kWidth = 600, kHeight = 700;  // one preview pixel a picture pixel
+  const auto strip = [&](std::uint8_t shade, std::uint32_t rows) {
+    std::vector<std::uint8_t> rgba(std::size_t{kWidth} * rows * 4, shade);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return rgba;
+  };
+  const auto shade_at = [](const OpeningPicture& picture, std::uint32_t row) {
+    return picture.preview[std::size_t{row} * picture.preview_width * 4];
+  };
+  OpeningPicture picture;
+  begin_opening_picture(picture, kWidth, kHeight);
+  ASSERT_EQ(picture.step, 1u);
+  take_opening_picture_rows(picture, 512, kHeight - 512, strip(30, kHeight - 512));
+  take_opening_picture_rows(picture, 256, 256, strip(20, 256));
+  EXPECT_EQ(picture.rows_done, 0u) << "rows below the first strip counted as done";
+  take_opening_picture_look(picture, kWidth, kHeight, strip(200, kHeight));
+  EXPECT_TRUE(picture.whole);
+  EXPECT_EQ(shade_at(picture, 0), 200);
+  take_opening_picture_rows(picture, 0, 256, strip(10, 256));
+  EXPECT_EQ(picture.rows_done, kHeight);
+  for (const auto& [row, shade] : {std::pair{0u, 10}, {300u, 20}, {kHeight - 1, 30}})
+    EXPECT_EQ(shade_at(picture, row), shade) << "row " << row << ": the look went over the rows decoded";
 }
 
 // The open that waits for its picture to reach the screen goes on once a frame drew it, and at
