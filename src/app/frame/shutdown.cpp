@@ -205,8 +205,10 @@ void open_pending_files(AppShell& shell) {
     request_app_redraw(*app);
   }
   // The command line's files are opened: a picture read ahead for one that did not open as a
-  // picture lets its bytes go.
-  if (shell.pending_open.empty()) app->canvas_preparation.early_picture.reset();
+  // picture lets its bytes go. So does one whose open a prompt holds back (the recovery prompt
+  // at the start): its file and decode are not kept for as long as the prompt waits, and its
+  // open reads it again once it is answered.
+  if (shell.pending_open.empty() || !idle()) app->canvas_preparation.early_picture.reset();
 }
 
 void open_requested_path(App& app, const std::filesystem::path& path) {

@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <memory>
 
+#include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
+#include "app/documents/picture_opening.h"
+#include "app/documents/recovery.h"
+#include "io/raster/export_encoders.h"
 #include "app/frame/app_shell.h"
 #include "app/frame/shutdown.h"
 #include "platform/scripted_loop_driver.h"
@@ -285,6 +291,30 @@ TEST_F(Shell, CloseWithAQueuedOpenDoesNotQuit) {
   shell.pending_open.clear();
   send(CloseAsked{});
   EXPECT_TRUE(loop.exit_requested());
+}
+
+// The picture named on the command line is read and decoded ahead from the start; a prompt up
+// before its open (the recovery prompt) holds the open back, and the read ahead lets go of its
+// file and decode at once rather than hold them while the prompt waits. The open stays queued.
+TEST_F(Shell, APromptHoldingBackTheCommandLinesOpenLetsItsReadAheadGo) {
+  test::TempFolder folder("quoril-shell-read-ahead");
+  const auto path = folder.path / "photo.png";
+  const std::vector<std::uint8_t> rgba(std::size_t{512} * 300 * 4, 200);
+  const auto png = encode_png_rgba(rgba, 512, 300);
+  ASSERT_TRUE(png.has_value());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  auto early = start_early_picture_open(path);
+  ASSERT_TRUE(early);
+  const std::weak_ptr<EarlyPictureRead> read = early->read;
+  shell.app->canvas_preparation.early_picture = std::move(early);
+  shell.app->recovery = std::make_unique<AppRecovery>();
+  shell.app->recovery->prompt = std::vector<RecoveryCandidate>{};
+  queue_pending_open(shell, PendingOpen{PendingOpen::Kind::Path, path});
+  open_pending_files(shell);
+  EXPECT_EQ(shell.pending_open.size(), 1u) << "the open went ahead under the prompt";
+  EXPECT_FALSE(shell.app->canvas_preparation.early_picture) << "the read ahead is kept while the prompt waits";
+  EXPECT_TRUE(read.expired());
+  shell.pending_open.clear();
 }
 
 // A file asked for again while its first request still waits (a second launch naming it, a
