@@ -56,6 +56,20 @@
 # decode, but the library still clears and fills its whole coefficient buffer for it (some
 # 450 MB at 12288^2), which is most of what its look costs now. Sharp waits for the whole
 # decode, the document's tiles and its composite at the view's level.
+#
+# 3 Jan, cores 4,5,6,13 (load 33-38 from the other sessions), three runs each interleaved, the
+# middle one's by the time to sharp; baseline: main at 489d6d61 (the "new" rows above); this: the
+# picture decoded from the program's start (once its look is made, or once the window's open asks
+# for it), its tiles packed ahead for the open's tile store, two strips' tiles made at once:
+#   quieter              old: canvas whole sharp click  new: canvas whole sharp click
+#   photo                        488    542   1342   102          572    624   1250    90
+#   progressive                  757    870   2199    51          632    632   1658    88
+#   beside a busy loop on each bench core
+#   photo                        773    877   2526    78          571   1052   1967    52
+#   progressive                  664    839   3344    59          654    870   2909    35
+# The decode now runs beside the look once the window is up: on a busy machine the photo is the
+# document half a second sooner, its whole first look some 0.1-0.2 s later (both compete for the
+# same cores; the rows show from the canvas's first frame meanwhile).
 set -eu
 new="$1"
 old="$2"
