@@ -448,11 +448,15 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     }
     has_vb = has_vb && v[2] > 0 && v[3] > 0;
   }
+  // A usable box followed by more numbers is an invalid viewBox: the root draws as if it had
+  // none.
+  const bool vb_usable = has_vb;
+  has_vb = has_vb && viewbox_numbers(root).has_value();
   // A size or viewBox the file gives but that measures nothing usable (zero, negative,
   // infinite or not a number) is refused whole, rather than guessed into a canvas that
   // reaches whatever the artwork happens to cover.
   const auto invalid_size = [&] {
-    if (!svg_trim(vb).empty() && !viewbox_size(root)) return true;
+    if (!svg_trim(vb).empty() && !vb_usable) return true;
     for (const char* attr : {"width", "height"}) {
       const std::string_view text = svg_trim(root.attribute(attr).value());
       if (text.empty() || text == "auto") continue;

@@ -347,7 +347,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
                           .value_or(svg_parse_length(target.attribute("width").value(), viewport_w).value_or(viewport_w));
       const float h = svg_parse_length(node.attribute("height").value(), viewport_h)
                           .value_or(svg_parse_length(target.attribute("height").value(), viewport_h).value_or(viewport_h));
-      if (!(w > 0) || !(h > 0)) {
+      if (!(w > 0) || !(h > 0) || viewbox_disables(target)) {
         leave_reference();
         return {};
       }
@@ -419,7 +419,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
       const float w = viewport_size(node.attribute("width").value(), viewport_w).value_or(viewport_w);
       const float h = viewport_size(node.attribute("height").value(), viewport_h).value_or(viewport_h);
-      if (!(w > 0) || !(h > 0)) return {};
+      if (!(w > 0) || !(h > 0) || viewbox_disables(node)) return {};
       own = compose_transforms(own, VectorTransform{1, 0, 0, 1, x, y});
       inner = viewbox_transform(node, w, h);
       if (s.clips_overflow) viewport = std::array<float, 2>{w, h};

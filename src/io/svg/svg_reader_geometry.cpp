@@ -171,16 +171,31 @@ double transform_axis_ratio(const VectorTransform& m) {
   return std::sqrt((t + root) / std::max(t - root, 1e-12));
 }
 
-VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float height,
-                                  std::optional<std::string_view> aspect) {
+std::optional<std::array<float, 4>> viewbox_numbers(const pugi::xml_node& node) {
   const std::string_view vb = node.attribute("viewBox").value();
   std::size_t pos = 0;
-  float v[4];
+  std::array<float, 4> v;
   for (float& f : v) {
     auto n = svg_read_number(vb, pos);
-    if (!n) return kIdentityTransform;
+    if (!n) return std::nullopt;
     f = *n;
   }
+  // Four numbers and nothing more: a fifth makes the whole list invalid.
+  while (pos < vb.size() && std::isspace(static_cast<unsigned char>(vb[pos]))) ++pos;
+  if (pos != vb.size()) return std::nullopt;
+  return v;
+}
+
+bool viewbox_disables(const pugi::xml_node& node) {
+  const auto v = viewbox_numbers(node);
+  return v && (*v)[2] >= 0 && (*v)[3] >= 0 && ((*v)[2] == 0 || (*v)[3] == 0);
+}
+
+VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float height,
+                                  std::optional<std::string_view> aspect) {
+  const auto numbers = viewbox_numbers(node);
+  if (!numbers) return kIdentityTransform;
+  const auto& v = *numbers;
   if (!(v[2] > 0) || !(v[3] > 0)) return kIdentityTransform;
   const SvgAspect par =
       svg_parse_aspect(aspect ? *aspect : std::string_view(node.attribute("preserveAspectRatio").value()));
@@ -196,16 +211,9 @@ VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float
 }
 
 std::optional<std::array<float, 2>> viewbox_size(const pugi::xml_node& node) {
-  const std::string_view vb = node.attribute("viewBox").value();
-  std::size_t pos = 0;
-  float v[4];
-  for (float& f : v) {
-    auto n = svg_read_number(vb, pos);
-    if (!n) return std::nullopt;
-    f = *n;
-  }
-  if (!(v[2] > 0) || !(v[3] > 0)) return std::nullopt;
-  return std::array<float, 2>{v[2], v[3]};
+  const auto v = viewbox_numbers(node);
+  if (!v || !((*v)[2] > 0) || !((*v)[3] > 0)) return std::nullopt;
+  return std::array<float, 2>{(*v)[2], (*v)[3]};
 }
 
 VectorTransform invert_transform(const VectorTransform& m) {

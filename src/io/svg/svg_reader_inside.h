@@ -476,6 +476,11 @@ double transform_axis_ratio(const VectorTransform& m);
 VectorTransform viewbox_transform(const pugi::xml_node& node, float width, float height,
                                   std::optional<std::string_view> aspect = std::nullopt);
 std::optional<std::array<float, 2>> viewbox_size(const pugi::xml_node& node);
+// The viewBox's four numbers, none when the attribute does not hold exactly four; and whether
+// it is valid with a zero width or height, which leaves its element drawing nothing (a
+// negative one is invalid and the element draws as if it had none).
+std::optional<std::array<float, 4>> viewbox_numbers(const pugi::xml_node& node);
+bool viewbox_disables(const pugi::xml_node& node);
 VectorTransform invert_transform(const VectorTransform& m);
 std::vector<SubPath> moved_subpaths(const std::vector<SubPath>& subpaths, const VectorTransform& t);
 void collect_geometry(const std::vector<SvgItem>& items, const VectorTransform& parent,
