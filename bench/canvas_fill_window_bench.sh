@@ -103,6 +103,35 @@
 # 119 ms against 161 and 177 (image size edited 1884 -> 1721 ms, gaussian 5290 -> 3752, undo
 # 770 -> 470, redo 1027 -> 584, settled 8-13 s in both).
 #
+# 3 Jan, cores 7,8,12,14, the middle of three runs by the whole time, both builds in turn;
+# baseline: main's build at 489d6d61. First, that build against itself, one run each, load 30-63,
+# BENCH_ONLY="create reopen psd tabs portrait" (the rows that were not measured before):
+#                        grey@.5/2/5 s   whole click settled  (the two runs)
+#   create 16384^2       0.00/0.00/0.00    274 / 275   109 / 150    1252 / 1287
+#   reopen 16384^2       0.00/0.00/0.00    155 / 212    43 /  52    9741 / 12766
+#   open 30-layer PSD    0.00/1.00/0.99   5396 / 4072   29 /  41   16383 / 14298
+#   tab to 27 layers     0.93/0.93/0.90   9031 / 872    84 /  27   15007 / 11002
+# The reopened canvas and the PSD are whole late or sharp late: the reopened 16384^2 canvas
+# shows whole from its first look at once and changes until its 4096 full-size tiles are all
+# composited (10-13 s); the PSD shows nothing of itself until its layers are read and built.
+# this: a tab brought back shows the levels it showed when it went (BENCH_ONLY="tabs",
+# load 50-98, three runs; six busy loops on cores 11-14 for four minutes of them):
+#                        baseline                                this
+#                        grey@.5/2/5 s   whole click settled     grey@.5/2/5 s   whole click settled
+#   tab to 10 layers     0.94/0.00/0.00   1057   236  13516      0.94/0.00/0.00    701    70   7000
+#   tab to 8000^2        0.00/0.00/0.00    503    80   4917      0.00/0.00/0.00      0    92    390
+#   back to 10 layers    0.94/0.00/0.00   1072    49   6168      0.00/0.00/0.00      0    51    277
+# ("tab to 10 layers" is that canvas's first showing: it opened behind the 8000^2 one.) Then,
+# with a tab left while still filling in kept as it showed and a PSD's stored picture shown
+# while its layers are read (BENCH_ONLY="psd portrait", load 98 falling to 15 over the runs):
+#   open 30-layer PSD    0.00/1.00/0.00   4433    32  16473      0.00/0.00/0.00    750    41  15597
+#   tab to 27 layers     0.93/0.00/0.00   1066    37  15033      0.93/0.00/0.00    657    28   9662
+#   back to 27 layers    0.93/0.00/0.00    898    49  15025      0.00/0.00/0.00      0    64    212
+# The PSD now shows its picture whole from about 0.5 s (the grey@ figures), but in the run at
+# load 98 its whole time was 14637 ms: once the document lands, the picture bridges only 1.5 s
+# until the canvas's own first look, and the 30 layers' coarse picture took longer, so grey
+# showed between them. Sharp ("settled") stays at the tiles' full composite, 9-16 s, in both.
+#
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
