@@ -657,10 +657,10 @@ using namespace hand_psd;
 
 // An "lfx2" block whose effects are switched on and hold the one entry `entry` writes.
 template <typename Entry>
-Bytes effects_block(Entry entry) {
+Bytes effects_block(Entry entry, std::uint32_t items = 2) {
   Bytes payload;
   put32(payload, 0);
-  Bytes d = begin_descriptor_block(2);
+  Bytes d = begin_descriptor_block(items);
   write_descriptor_bool(d, "masterFXSwitch", true);
   entry(d);
   payload.insert(payload.end(), d.begin(), d.end());
@@ -1303,9 +1303,20 @@ void write_linear_gradient_head(Bytes& d) {
 }
 
 // A gradient overlay and a gradient stroke, black to white (red to blue for the stroke) left
-// to right, whose centre Photoshop moved right by `moved` percent of the layer's width.
-Bytes moved_gradient_block(bool stroke, double moved) {
+// to right, whose centre Photoshop moved right by `moved` percent of the layer's width; with
+// `satin`, a satin beside it, which no live stack holds, and a drop shadow cast off the canvas.
+Bytes moved_gradient_block(bool stroke, double moved, bool satin = false) {
   return effects_block([&](Bytes& d) {
+    if (satin) {
+      write_descriptor_object(d, "ChFX", "ChFX", 1);
+      write_descriptor_bool(d, "enab", true);
+      write_descriptor_object(d, "DrSh", "DrSh", 5);
+      write_descriptor_bool(d, "enab", true);
+      write_descriptor_rgb(d, "Clr ", 0, 0, 0);
+      write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+      write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+      write_descriptor_unit_float(d, "Dstn", "#Pxl", 100);
+    }
     if (stroke) {
       write_descriptor_object(d, "FrFX", "FrFX", 10);
       write_descriptor_enum(d, "Styl", "FStl", "OutF");
@@ -1322,7 +1333,7 @@ Bytes moved_gradient_block(bool stroke, double moved) {
     write_descriptor_object(d, "Ofst", "Pnt ", 2);
     write_descriptor_unit_float(d, "Hrzn", "#Prc", moved);
     write_descriptor_unit_float(d, "Vrtc", "#Prc", 0);
-  });
+  }, satin ? 4 : 2);
 }
 
 // A gradient overlay or stroke moved from its centre is drawn where Photoshop moved it, as a
@@ -1353,22 +1364,45 @@ TEST(PsdPhotoshopRecords, AGradientMovedFromItsCentreIsDrawnWhereItWasMoved) {
     for (int x = 3; x < 10; ++x) EXPECT_NEAR(ramps[1][std::size_t(x) + 3], ramps[0][std::size_t(x)], 2) << "x " << x;
     const int change = ramps[0][5] - ramps[0][10];
     EXPECT_GT(stroke ? change : -change, 80) << "the ramp runs along the bar";
-    // A move past ten widths is no drag in a dialog: the overlay's effects are refused with the
-    // limit named, and the stroke, like any whose settings do not read, is named undrawable.
-    auto wild = read_psd_document(
-        file_of(header(16, 8, 3, 8, 3), section_of(layer_info({white_bar(moved_gradient_block(stroke, 5000))})), {}));
-    ASSERT_TRUE(wild) << wild.error();
-    const char* refusal =
-        stroke ? "wears a gradient stroke, which Quoril cannot draw" : "the gradient offset 5000 is outside +/-1000 percent";
-    EXPECT_TRUE(std::ranges::any_of(wild->notes, [&](const std::string& n) { return n.contains(refusal); }))
-        << (wild->notes.empty() ? "" : wild->notes.front());
+    // A move past ten widths, further than Photoshop's dialog goes, is held at ten widths: the
+    // layer keeps its effects, drawn as a move of 1000 percent is.
+    const auto drawn_at = [&](double moved) {
+      auto doc = read_psd_document(
+          file_of(header(16, 8, 3, 8, 3), section_of(layer_info({white_bar(moved_gradient_block(stroke, moved))})), {}));
+      EXPECT_TRUE(doc) << doc.error();
+      if (!doc) return std::vector<std::uint8_t>{};
+      for (const std::string& n : doc->notes) EXPECT_FALSE(n.contains("could not read")) << n;
+      const PsdImportLayer* layer = layer_named(*doc, effect);
+      EXPECT_NE(layer, nullptr) << (doc->notes.empty() ? "" : doc->notes.front());
+      return layer ? layer->pixels : std::vector<std::uint8_t>{};
+    };
+    const auto held = drawn_at(1000);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(drawn_at(5000), held);
+    EXPECT_EQ(drawn_at(-1e30), drawn_at(-1000));
   }
 }
 
+// A stack outside the live limits (here beside a satin) keeps only the outputs that show (not
+// the shadow cast off the canvas), so a moved gradient has no slot to be drawn in: it is named among what Quoril cannot draw rather
+// than passed off centred.
+TEST(PsdPhotoshopRecords, AMovedGradientInAStackOutsideTheLimitsIsNamed) {
+  auto doc = read_psd_document(
+      file_of(header(16, 8, 3, 8, 3), section_of(layer_info({white_bar(moved_gradient_block(false, 25, true))})), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(std::ranges::count(doc->notes, "The layer \"Bar\" wears a gradient overlay moved from its centre, which "
+                                           "Quoril cannot draw. The incomplete effect set was not attached for live "
+                                           "editing."),
+            1)
+      << testing::PrintToString(doc->notes);
+  EXPECT_FALSE(std::ranges::any_of(doc->notes, [](const std::string& n) { return n.contains("beside it"); }));
+}
+
 // With "Layer Knocks Out Drop Shadow" off, Photoshop shows the shadow through the layer where
-// its pixels or its Fill let it: at a Fill of 0 the bar's shadow fills the bar. The live shadow
-// is always knocked out, so the shadow is drawn as a fixed layer, with a note; over pixels that
-// hide it whole at a full Fill it looks the same, and stays live.
+// its pixels, its Fill or its blend mode let it: at a Fill of 0 the bar's shadow fills the bar,
+// and a Multiply or Screen bar mixes with it. The live shadow is always knocked out, so the
+// shadow is drawn as a fixed layer, with a note; under Normal pixels that hide it whole at a
+// full Fill it looks the same, and stays live.
 TEST(PsdPhotoshopRecords, ADropShadowTheLayerDoesNotKnockOutShowsThroughIt) {
   LayerEffects fx;
   fx.drop_shadows.push_back(EffectShadow{.color = {0, 0, 0}, .opacity = 1.0f, .distance = 0.0f});
@@ -1388,12 +1422,18 @@ TEST(PsdPhotoshopRecords, ADropShadowTheLayerDoesNotKnockOutShowsThroughIt) {
     std::uint8_t fill;
     int inside;  // the shadow's alpha inside the bar
     bool drawn;
+    const char* mode = "norm";
   } cases[] = {{"knocked out, Fill 0", &*cut, 0, 0, false},
                {"not knocked out, Fill 0", &uncut, 0, 255, true},
-               {"not knocked out, under opaque pixels", &uncut, 255, 0, false}};
+               {"not knocked out, under opaque pixels", &uncut, 255, 0, false},
+               {"not knocked out, under opaque Multiply pixels", &uncut, 255, 255, true, "mul "},
+               {"not knocked out, under opaque Screen pixels", &uncut, 255, 255, true, "scrn"},
+               {"not knocked out, under opaque Dissolve pixels", &uncut, 255, 0, false, "diss"},
+               {"knocked out, under opaque Multiply pixels", &*cut, 255, 0, false, "mul "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HandLayer bar = white_bar(section_block("lfx2", *c.block));
+    bar.key = c.mode;
     if (c.fill < 255) {
       const Bytes fill = fill_opacity_block(c.fill);
       bar.blocks.insert(bar.blocks.end(), fill.begin(), fill.end());

@@ -287,7 +287,9 @@ Result<std::variant<EffectInnerGlowWire, std::string>> read_inner_glow(const Rea
 Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, DescriptorItems items);
 
 // How far Photoshop moved a gradient's centre from the middle of its box (dragged in its
-// dialog), in percent of the box's width and height: none when it says nothing.
+// dialog), in percent of the box's width and height: none when it says nothing. Photoshop's
+// dialog stops at +/-1000 percent, so a larger value is held there (and a non-number is no
+// move) rather than losing the layer's effects over one field.
 Result<std::array<float, 2>> read_gradient_offset(const Reader& r, DescriptorItems items) {
   std::array<float, 2> offset{};
   auto field = descriptor_optional_field(r.d, items, "Ofst");
@@ -296,8 +298,8 @@ Result<std::array<float, 2>> read_gradient_offset(const Reader& r, DescriptorIte
   if ((*field)->type != DescriptorType::Object) return Fail(std::string("Action Descriptor field Ofst is not an object"));
   for (int k = 0; k < 2; ++k) {
     TRY(v, r.number((*field)->children, k == 0 ? "Hrzn" : "Vrtc"));
-    if (v && !(std::abs(*v) <= 1000.0f)) return Fail(fmt::format("the gradient offset {} is outside +/-1000 percent", *v));
-    offset[std::size_t(k)] = v.value_or(0.0f);
+    const float percent = v.value_or(0.0f);
+    offset[std::size_t(k)] = std::isfinite(percent) ? std::clamp(percent, -1000.0f, 1000.0f) : 0.0f;
   }
   return offset;
 }

@@ -947,11 +947,27 @@ struct Assembly {
   // The effects Photoshop draws otherwise than their live form, drawn again in their outputs'
   // place (one output a slot, as a stack within limits gives): gradient overlays moved from
   // their centre, and drop shadows the layer does not knock out where its pixels let them
-  // show. Whether it drew each kind.
-  std::pair<bool, bool> draw_effects_apart(const PsdEffectsApart& apart, const LayerEffects& fx, bool faded,
-                                           std::vector<EffectOutput>& outputs, const std::vector<std::uint8_t>& source) {
+  // show. Whether it drew each kind; `undrawn` names those that differ from their live form and
+  // could not go in their place (a stack outside the live limits keeps only its visible
+  // outputs, so no slot is known).
+  // `mixes`: the layer lets what lies under it show even through its opaque pixels (a lowered
+  // Fill, or a blend mode that mixes with what is beneath).
+  std::pair<bool, bool> draw_effects_apart(const PsdEffectsApart& apart, const LayerEffects& fx, bool mixes,
+                                           std::vector<EffectOutput>& outputs, const std::vector<std::uint8_t>& source,
+                                           std::vector<std::string>& undrawn) {
     const std::vector<EffectSlotKey> keys = effect_slot_keys(fx);
-    if (outputs.size() < keys.size() || source.size() != pixels() * 4) return {false, false};
+    if (source.size() != pixels() * 4) return {false, false};
+    // Under pixels that hide it whole, at a full Fill and in Normal, the shadow looks the same
+    // either way.
+    bool shows_through = mixes;
+    for (std::size_t i = 0; i < pixels() && !shows_through; ++i)
+      shows_through = source[i * 4 + 3] > 0 && source[i * 4 + 3] < 255;
+    if (outputs.size() < keys.size()) {
+      if (outputs.empty()) return {false, false};  // not drawn at all, said so already
+      if (!apart.moved_gradients.empty()) undrawn.emplace_back("a gradient overlay moved from its centre");
+      if (shows_through && !apart.uncut_shadows.empty()) undrawn.emplace_back("a drop shadow the layer does not knock out");
+      return {false, false};
+    }
     const auto slot_of = [&](EffectSlotKind kind, std::size_t index) -> std::optional<std::size_t> {
       for (std::size_t slot = 0; slot < keys.size(); ++slot)
         if (keys[slot].kind == kind && keys[slot].index == index) return slot;
@@ -966,10 +982,6 @@ struct Assembly {
       outputs[*slot].pixels = std::move(again.pixels);
       moved = true;
     }
-    // Under pixels that hide it whole, at a full Fill, the shadow looks the same either way.
-    bool shows_through = faded;
-    for (std::size_t i = 0; i < pixels() && !shows_through; ++i)
-      shows_through = source[i * 4 + 3] > 0 && source[i * 4 + 3] < 255;
     for (const std::size_t s : apart.uncut_shadows) {
       const auto slot = slot_of(EffectSlotKind::DropShadow, s);
       if (!shows_through || !slot || s >= fx.drop_shadows.size() || !budget.fits(pixels() * 8)) continue;
@@ -1769,9 +1781,18 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live, source);
     if (!record.effects_apart.empty() && record.effects && !record.adjustment) {
       const PsdEffectsApart& apart = record.effects_apart;
-      const auto [moved, uncut] = a.draw_effects_apart(apart, *record.effects, record.fill_opacity < 1.0f, outputs,
-                                                       source ? *source : layer->pixels);
+      // Normal and Dissolve put opaque pixels down as they are, whatever lies beneath.
+      const auto mode = blend_mode_from_byte(record.blend_mode);
+      const bool mixes = record.fill_opacity < 1.0f ||
+                         (mode && *mode != BlendMode::Normal && *mode != BlendMode::Dissolve);
+      std::vector<std::string> undrawn;
+      const auto [moved, uncut] =
+          a.draw_effects_apart(apart, *record.effects, mixes, outputs, source ? *source : layer->pixels, undrawn);
       live = live && !moved && !uncut;
+      if (!undrawn.empty())
+        notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set "
+                                    "was not attached for live editing.",
+                                    layer->name, undrawn.size() == 1 ? undrawn[0] : undrawn[0] + " and " + undrawn[1]));
       if (moved)
         notes.push_back(fmt::format("\"{}\" has a gradient overlay moved from its centre, which Quoril's layer effects "
                                     "cannot hold. It was drawn, with the layer's other effects, as fixed layers beside "
