@@ -485,14 +485,25 @@ TEST(PsdGroupFills, AKnockoutLayerGoesOutWithItsFillKeptApart) {
 // in Photoshop; a bottom layer that is no Background, or not opaque, goes out as any other.
 TEST(PsdGroupFills, AKnockoutsBackgroundSurvivesTheWriter) {
   const std::array<std::uint8_t, 3> back{200, 60, 120}, mid{30, 220, 90};
-  for (const bool background : {true, false}) {
-    SCOPED_TRACE(background ? "over the Background" : "over an ordinary layer");
+  // A Background at half opacity stays the Background the knockout cuts down to, drawn as it
+  // was: going out as an ordinary layer, the hole would show nothing.
+  const struct {
+    const char* what;
+    bool background;
+    float opacity = 1.0f;
+  } cases[] = {{"over the Background", true},
+               {"over an ordinary layer", false},
+               {"over the Background at half opacity", true, 0.5f}};
+  for (const auto& c : cases) {
+    const bool background = c.background;
+    SCOPED_TRACE(c.what);
     HandLayer bottom = solid_layer("Back", back);
     if (background) bottom.channels.pop_back();
     HandLayer punch = solid_layer("Punch", {150, 100, 240}, cat(byte_block("knko", 2), byte_block("iOpa", 0)));
     auto doc = open({bottom, solid_layer("Mid", mid), punch});
     ASSERT_TRUE(doc) << doc.error();
     ASSERT_EQ(doc->layers_state.bottom_layer_is_background, background);
+    doc->layers_state.layers[0].opacity = c.opacity;
     const auto store = make_tile_store(nullptr, kMinCachePages);
     std::vector<ExportLayerPixels> layers;
     for (std::size_t i = 0; i < doc->layers_state.layers.size(); ++i) {
@@ -514,10 +525,15 @@ TEST(PsdGroupFills, AKnockoutsBackgroundSurvivesTheWriter) {
     ASSERT_TRUE(rebuilt) << rebuilt.error();
     auto shown = composite_document_rgba(rebuilt->layers_state, 4, 4, 0);
     ASSERT_TRUE(shown) << shown.error();
-    // Cut down to Back, or to nothing.
+    // Cut down to Back, or to nothing, as the document showed it.
     const std::vector<std::uint8_t> want =
-        background ? std::vector<std::uint8_t>{back[0], back[1], back[2], 255} : std::vector<std::uint8_t>(4, 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(shown->begin(), shown->begin() + 4), want);
+        !background ? std::vector<std::uint8_t>(4, 0)
+        : c.opacity < 1.0f ? std::vector<std::uint8_t>(merged->begin(), merged->begin() + 4)
+                           : std::vector<std::uint8_t>{back[0], back[1], back[2], 255};
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+      EXPECT_NEAR((*shown)[ch], want[ch], 2) << "channel " << ch;  // half opacity goes out as 128/255
+      EXPECT_EQ((*merged)[ch], want[ch]) << "the document showed it, channel " << ch;
+    }
   }
   // A paper colour goes out as the file's own opaque Background layer, so the knockouts that
   // cut to the paper here still find a Background when the file opens again.

@@ -254,8 +254,22 @@ TEST(ExportNotes, KnockoutLayersAreNamedWhereTheyAreLaidOnAsOrdinaryLayers) {
         << export_target_name(t);
   for (const ExportTarget t : {ExportTarget::Png, ExportTarget::Jpeg, ExportTarget::CmykTiff, ExportTarget::Psd})
     EXPECT_FALSE(export_limitation_line(kKnockoutFeature, t)) << export_target_name(t);
+  // Over a Background with what a Background cannot hold in Photoshop, PSD says what it loses.
+  const auto background_named = [&] {
+    const auto features = collect_export_features(doc, false);
+    return std::find(features.begin(), features.end(), kKnockedBackgroundFeature) != features.end();
+  };
+  doc.layers_state.bottom_layer_is_background = true;
+  EXPECT_FALSE(background_named()) << "a plain Background loses nothing";
+  doc.layers_state.layers[0].opacity = 0.5f;
+  EXPECT_TRUE(background_named());
+  for (std::uint8_t t = 0; t < 7; ++t)
+    EXPECT_EQ(export_limitation_line(kKnockedBackgroundFeature, ExportTarget(t)).has_value(), ExportTarget(t) == ExportTarget::Psd);
+  EXPECT_TRUE(export_limitation_line(kKnockedBackgroundFeature, ExportTarget::Psd)
+                  ->starts_with("Knockout layers: the bottom layer stays the file's Background"));
   doc.layers_state.layers[1].visible = false;
   EXPECT_FALSE(named());
+  EXPECT_FALSE(background_named()) << "no knockout reaches it";
 }
 
 TEST(ExportNotes, LinesPerFormatInCodeOrder) {

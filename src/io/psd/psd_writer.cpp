@@ -188,6 +188,12 @@ bool fits_background(const PsdWriterLayer& layer) {
          layer.effects_block.empty() && layer.text_block.empty() && !layer.vector_mask && layer.mask.empty();
 }
 
+// Whether knockouts above cut down to the layer as it is drawn: a shown pixel layer, clipped
+// to nothing, that knocks out nothing itself.
+bool cut_to_as_drawn(const PsdWriterLayer& layer) {
+  return layer.knockout == 0 && !layer.clipped && layer.visible && !layer.adjustment;
+}
+
 // `opaque_background`: the layer goes out as the file's Background, without transparency.
 std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer, bool opaque_background) {
   std::vector<ChannelPlan> channels;
@@ -437,6 +443,13 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
   // them with it: a plain one goes out shown at a Fill of 0, which shows only that shape's
   // clip. One with effects, another mode or a lowered opacity keeps them and stays hidden.
   std::vector<bool> shape_only(records.size(), false);
+  // Knockouts above cut down to the bottom layer as it is drawn (a Background that knocks
+  // out nothing itself): it stays the Background they find on reopening, even where that
+  // costs the settings Photoshop does not keep on a Background (the export says so).
+  const bool knocked_down = std::ranges::any_of(records.subspan(records.empty() ? 0 : 1), [](const PsdSectionRecord* r) {
+    const auto* above = std::get_if<PsdWriterLayer>(r);
+    return above && above->visible && above->knockout != 0;
+  });
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto* base = std::get_if<PsdWriterLayer>(records[i]);
     if (!base || base->visible || base->clipped || base->adjustment || base->blend_mode != 0 ||
@@ -461,7 +474,8 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
       // Photoshop's Background is the bottom record, opaque over the canvas, with no
       // transparency of its own: what its deep knockouts cut down to.
       const bool background = layer->background && index == 0 && canvas && layer->top == 0 && layer->left == 0 &&
-                              layer->bottom == height && layer->right == width && fits_background(*layer);
+                              layer->bottom == height && layer->right == width &&
+                              (fits_background(*layer) || (knocked_down && cut_to_as_drawn(*layer)));
       channels = layer_channels(*layer, background);
       const bool masked = canvas && !layer->mask.empty();
       const auto vmsk = masked && layer->vector_mask ? encode_psd_vector_mask(*layer->vector_mask, width, height)

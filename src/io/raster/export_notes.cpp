@@ -20,13 +20,13 @@ namespace {
 
 using T = ExportTarget;
 
-constexpr std::array<std::string_view, 27> kLabels = {
+constexpr std::array<std::string_view, 28> kLabels = {
     "Animation frames", "Animation frames", "Vector layers", "", "Text layers", "Text with a missing font",
     "Styled text runs", "Mesh gradients", "Some layer effects", "Pattern overlays", "Adjustment layers",
     "Folder masks", "Masked or clipped vector and text layers", "Some blend modes", "Grain and soft mix blends",
     "Live filter layers", "Re-editable transforms", "Colorize hints", "Clone layers", "Per-layer rulers", "Guides",
     "Saved selections", "Timelapse", "More blend modes", "Folder opacity and isolation", "Translucent blending",
-    "Knockout layers"};
+    "Knockout layers", "Knockout layers"};
 
 constexpr std::string_view kOnlyThisFrame =
     "only the frame you are on is exported. The other frames are not in the file";
@@ -174,6 +174,12 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
         return "a knockout layer arrives as an ordinary layer at its opacity and Fill, because OpenRaster has no "
                "knockout, so what it cuts through here shows under it in other apps";
       break;
+    case kKnockedBackgroundFeature:
+      if (target == T::Psd)
+        return "the bottom layer stays the file's Background, which the knockouts cut down to, and Photoshop keeps "
+               "no opacity, Fill or layer style on a Background, so there it shows at full opacity and Fill, "
+               "without its style";
+      break;
     default: break;
   }
   return std::nullopt;
@@ -283,7 +289,15 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
     add(24);
   if (any_layer([](const Layer& l) { return l.adjustment && is_live_filter(*l.adjustment); })) add(15);
   if (any_layer([](const Layer& l) { return l.visible && l.clone_source; })) add(18);
-  if (any_layer([](const Layer& l) { return l.visible && l.knockout != Knockout::None; })) add(kKnockoutFeature);
+  if (any_layer([](const Layer& l) { return l.visible && l.knockout != Knockout::None; })) {
+    add(kKnockoutFeature);
+    // The knockouts cut down to the bottom layer as drawn when it is the Background.
+    const Layer& bottom = layers.layers.front();
+    const bool cut_to = layers.bottom_layer_is_background && !bottom.folder && bottom.visible && !bottom.clipped &&
+                        !bottom.adjustment && bottom.knockout == Knockout::None;
+    const bool styled = bottom.live_effects && !layer_effects_empty(*bottom.live_effects);
+    if (cut_to && (bottom.opacity < 1.0f || bottom.fill_opacity < 1.0f || styled)) add(kKnockedBackgroundFeature);
+  }
   if (doc.timeline.frame_count >= 2) add(animation_mode ? 0 : 1);
   if (!doc.rulers.empty()) add(19);
   if (!doc.guides.empty()) add(20);

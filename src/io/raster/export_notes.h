@@ -31,6 +31,9 @@ inline constexpr std::uint8_t kAdjustmentLayerFeature = 10;
 inline constexpr std::uint8_t kUnnamedBlendModeFeature = 13;
 // Knockout layers, which SVG, PDF and OpenRaster lay on as ordinary layers.
 inline constexpr std::uint8_t kKnockoutFeature = 26;
+// A Background that knockouts cut down to, with an opacity, Fill or style: PSD keeps it the
+// Background, which Photoshop draws without them.
+inline constexpr std::uint8_t kKnockedBackgroundFeature = 27;
 
 // Feature codes, each once, in the order of the checks. `animation_mode`: the document is
 // worked on in Animation (a multi-frame timeline is code 0 then, else 1).
