@@ -1789,6 +1789,37 @@ TEST(SvgReader, CustomPropertiesThatLoopOrGrowTooLongReadAsUnsetAndSaySo) {
   EXPECT_TRUE(has("grew past 65536 bytes through var()")) << fmt::format("{}", fmt::join(scene->notes, "\n"));
 }
 
+// A few bytes of doubling make a value near its size limit; many such values, each copied to
+// every element that declares one more, would fill the memory. What a file's custom
+// properties hold in all is bounded, the ones past it read as unset and are named, and an
+// element that declares its own still sees its ancestors' values.
+TEST(SvgReader, CustomPropertiesHoldABoundedAmountInAll) {
+  std::string root = "--d0: x;";
+  for (int i = 1; i <= 15; ++i) root += fmt::format(" --d{}: var(--d{}) var(--d{});", i, i - 1, i - 1);
+  for (int k = 0; k < 400; ++k) root += fmt::format(" --p{}: var(--d15);", k);
+  root += " --kept: blue;";
+  std::string groups;
+  for (int k = 0; k < 50; ++k) groups += fmt::format("<g style=\"--z{}: 0\"><rect fill=\"var(--kept)\" width=\"1\" height=\"1\"/></g>", k);
+  auto scene = read(svg("<style>:root {" + root + "}</style><g fill=\"green\">" + groups +
+                        "<rect fill=\"var(--p399, red)\" width=\"1\" height=\"1\"/></g>"));
+  ASSERT_TRUE(scene) << scene.error();
+  std::vector<const SvgObject*> objects;
+  const std::function<void(const std::vector<SvgItem>&)> collect = [&](const std::vector<SvgItem>& items) {
+    for (const SvgItem& item : items) {
+      if (const auto* o = std::get_if<SvgObject>(&item.payload)) objects.push_back(o);
+      else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) collect(g->children);
+    }
+  };
+  for (const auto& layer : scene->layers) collect(layer.items);
+  ASSERT_EQ(objects.size(), 51u);
+  for (std::size_t i = 0; i < 50; ++i)
+    ASSERT_EQ(std::get<SolidPaint>(objects[i]->rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 255, 255})) << i;
+  // A value past the bound is as if never set: var() takes its fallback.
+  EXPECT_EQ(std::get<SolidPaint>(objects[50]->rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  const std::string all = fmt::format("{}", fmt::join(scene->notes, "\n"));
+  EXPECT_NE(all.find("passed the 16777216 bytes an SVG's custom properties may hold in all"), std::string::npos) << all;
+}
+
 // A scene read for a new document gives its geometry to the vector objects rather than copying
 // it: what comes out is what the copying conversion of the same scene makes, groups, their
 // clips and the objects beside them included.

@@ -42,6 +42,11 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   add(c.values_too_long,
       fmt::format("{{0}} style value{{1}} grew past {} bytes through var() and {{2}} read as unset.", kSvgCssValueBytesMax)
           .c_str());
+  add(c.custom_properties_over_budget,
+      fmt::format("{{0}} custom property value{{1}} passed the {} bytes an SVG's custom properties may hold in all "
+                  "and {{2}} read as unset.",
+                  kSvgCustomPropertyBytesMax)
+          .c_str());
   add(c.masks_dropped,
       "{} mask{} could not be applied (a missing reference, images inside, or the pixel limits); that artwork "
       "arrives unmasked.");

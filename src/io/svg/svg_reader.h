@@ -27,6 +27,7 @@ inline constexpr std::uint64_t kSvgImageBudget = 536'870'912;       // bytes of 
 inline constexpr std::uint32_t kSvgImageEdgeMax = 16'384;
 inline constexpr std::uint32_t kSvgReferenceDepthMax = 32;          // references followed inside references
 inline constexpr std::size_t kSvgCssValueBytesMax = 65'536;        // a style value after var() is substituted
+inline constexpr std::size_t kSvgCustomPropertyBytesMax = 16 << 20;  // custom property values held for one file
 inline constexpr std::uint32_t kSvgImageNestingMax = 4;             // SVG images inside SVG images
 inline constexpr std::uint32_t kSvgLinkedFilesMax = 16;             // other SVG files `use` shows elements of
 inline constexpr std::uint64_t kSvgPixelWorkMax = 1'000'000'000;    // pixels drawn and filtered, each pass

@@ -53,6 +53,20 @@ inline PaintSpec paint_spec(PaintSpec::Kind kind, std::array<std::uint8_t, 4> rg
 }
 
 // The inherited properties, and the element's own (reset for each element).
+// One element's custom property declarations, resolved, over the set it inherits. A name it
+// set to a value that failed is kept without one: it hides what the ancestors set.
+struct SvgCustomProperties {
+  std::vector<std::pair<std::string, std::optional<std::string>>> own;
+  std::shared_ptr<const SvgCustomProperties> above;
+  // The value in force for `name`, or null when none is (never set, or set to a failure).
+  const std::string* find(std::string_view name) const {
+    for (const SvgCustomProperties* set = this; set; set = set->above.get())
+      for (const auto& [n, v] : set->own)
+        if (n == name) return v ? &*v : nullptr;
+    return nullptr;
+  }
+};
+
 struct Style {
   PaintSpec fill = paint_spec(PaintSpec::Kind::Color);
   PaintSpec stroke;
@@ -101,9 +115,10 @@ struct Style {
   bool filters_linear = true;  // color-interpolation-filters, inherited
   std::array<std::uint8_t, 4> stop_color{0, 0, 0, 255};
   float stop_opacity = 1;
-  // The custom properties (--name) in force, inherited, their own var() already substituted;
-  // shared, as most elements only pass on their parent's.
-  std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> custom;
+  // The custom properties (--name) in force, their own var() already substituted: the ones
+  // the nearest declaring element set, over its parent's set, shared down the tree rather than
+  // copied, so a file cannot multiply its values by declaring one more at every element.
+  std::shared_ptr<const SvgCustomProperties> custom;
 };
 
 // A small style sheet: selectors of element names, classes, ids, attribute tests, the
@@ -157,7 +172,7 @@ struct LinkedFile {
 };
 
 // Why a var() could not be substituted.
-enum class VarFailure : std::uint8_t { Missing, Cycle, Deep, TooLong };
+enum class VarFailure : std::uint8_t { Missing, Cycle, Deep, TooLong, OverBudget };
 
 struct Reader {
   SvgImportCounts counts;
@@ -196,6 +211,7 @@ struct Reader {
   // (what a gradient's stops take, whatever element the gradient paints). Kept per element.
   std::unordered_map<const void*, Style> styles_in_place;
   std::unordered_set<const void*> values_too_long_at;  // elements with a value var() grew too long
+  std::size_t custom_property_bytes = 0;  // custom property values held so far
   void note_var_failure(VarFailure failure, const pugi::xml_node& node, std::string_view name);
   void substitute_custom_properties(const pugi::xml_node& node, const Style& parent, Style& s,
                                     std::vector<std::pair<std::string_view, std::string_view>>& cascade,

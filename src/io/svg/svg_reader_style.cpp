@@ -1117,6 +1117,7 @@ void Reader::note_var_failure(VarFailure failure, const pugi::xml_node& node, st
     case VarFailure::TooLong:
       if (values_too_long_at.insert(node.internal_object()).second) ++counts.values_too_long;
       break;
+    case VarFailure::OverBudget: ++counts.custom_properties_over_budget; break;
     case VarFailure::Missing: break;
   }
 }
@@ -1143,10 +1144,7 @@ void Reader::substitute_custom_properties(const pugi::xml_node& node, const Styl
   };
   if (!own.empty()) {
     const auto inherited = [&](std::string_view name) -> const std::string* {
-      if (!parent.custom) return nullptr;
-      for (const auto& [n, v] : *parent.custom)
-        if (n == name) return &v;
-      return nullptr;
+      return parent.custom ? parent.custom->find(name) : nullptr;
     };
     // Each own property resolved once, against the others of this element: a name met again
     // while it is being resolved is a cycle.
@@ -1187,23 +1185,24 @@ void Reader::substitute_custom_properties(const pugi::xml_node& node, const Styl
       state[i] = State::Done;
       return resolved[i];
     };
-    auto props = parent.custom ? std::make_shared<std::vector<std::pair<std::string, std::string>>>(*parent.custom)
-                               : std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+    auto props = std::make_shared<SvgCustomProperties>();
+    props->above = parent.custom;
+    props->own.reserve(own.size());
     for (std::size_t i = 0; i < own.size(); ++i) {
-      const VarValue value = resolve(resolve, i);
+      VarValue value = resolve(resolve, i);
+      // What a file's values hold all together is bounded too: many values each near the
+      // limit (a few references doubling at each step) would otherwise fill the memory.
+      if (value && value->size() > kSvgCustomPropertyBytesMax - custom_property_bytes)
+        value = std::unexpected(VarFailure::OverBudget);
       if (!value) report(value.error(), own[i].first);
-      const auto it = std::find_if(props->begin(), props->end(), [&](const auto& p) { return p.first == own[i].first; });
-      if (value && it != props->end()) it->second = *value;
-      else if (value) props->emplace_back(std::string(own[i].first), *value);
-      else if (it != props->end()) props->erase(it);
+      if (value) custom_property_bytes += value->size();
+      props->own.emplace_back(std::string(own[i].first), value ? std::optional<std::string>(std::move(*value)) : std::nullopt);
     }
     s.custom = std::move(props);
   }
   if (!uses) return;
   const auto lookup = [&](std::string_view name, std::uint32_t) -> VarValue {
-    if (s.custom)
-      for (const auto& [n, v] : *s.custom)
-        if (n == name) return v;
+    if (const std::string* v = s.custom ? s.custom->find(name) : nullptr) return *v;
     return std::unexpected(VarFailure::Missing);
   };
   for (auto& [name, value] : cascade) {

@@ -141,6 +141,7 @@ struct SvgImportCounts {
   std::uint64_t strokes_outlined = 0;
   std::uint64_t strokes_clipped = 0;  // outlined for their clipped miters alone
   std::uint64_t values_too_long = 0;  // style values that var() grew past the size limit
+  std::uint64_t custom_properties_over_budget = 0;  // custom property values past what a file may hold
   bool text_not_laid_out = false;
 };
 
