@@ -90,6 +90,13 @@ void note_document(LayersPanelState& s, const LoadedDocument& doc) {
     return;
   // Another document starts with painting on pixels.
   if (s.document != nullptr && s.document != &doc) s.mask_editing = false;
+  // Layer ids repeat from one document or page to the next: a picture kept under an id of
+  // another list would stand beside this list's layer until its own is sampled, which waits
+  // while the click that switched tabs is answered. An empty thumbnail shows meanwhile.
+  if (s.document != &doc || s.list != l.identity.value()) {
+    s.layers.clear();
+    s.masks.clear();
+  }
   s.document = &doc;
   s.changes = changes;
   s.revision = l.revision;
