@@ -436,6 +436,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
       if (c.type() == pugi::node_element) stack.push_back(c);
   }
   reader.css = parse_css(css_text);
+  settle_geometry_properties(root, reader.css, reader.css_steps_left);
 
   // Canvas size: width and height, else the viewBox's.
   const std::string_view vb = root.attribute("viewBox").value();
@@ -680,6 +681,7 @@ std::pair<pugi::xml_node, const Reader::ExternalDocument*> Reader::external_elem
         if (c.type() == pugi::node_element) stack.push_back(c);
     }
     d.css = parse_css(css_text);
+    settle_geometry_properties(d.doc->document_element(), d.css, css_steps_left);
     found = &external_documents.emplace_back(std::move(d));
   }
   const auto it = found->ids.find(std::string(href.substr(hash + 1)));

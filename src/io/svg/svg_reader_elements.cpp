@@ -206,20 +206,30 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     s.clip_path.clear(), s.mask.clear(), s.clip_basic_shape.clear(), s.opacity = 1;
   const SvgLengthScope lengths({s.font_size, root_w, root_h, viewport_w, viewport_h});
   VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
-  if (!s.css_transform.empty())
-    if (const auto css = svg_parse_css_transform(s.css_transform)) own = *css;
-  if (!s.transform_origin.empty() && own != kIdentityTransform) {
-    // The origin's box: the nearest viewport, or with transform-box the element's own bounds
-    // (a shape's geometry, an image's box).
-    std::array<float, 4> box{0, 0, viewport_w, viewport_h};
+  // The transform's reference box, for its origin and the percentages of a translation: the
+  // nearest viewport, or with transform-box the element's own bounds (a shape's geometry, an
+  // image's box).
+  std::optional<std::array<float, 4>> reference;
+  const auto reference_box = [&]() -> const std::array<float, 4>& {
+    if (reference) return *reference;
+    reference = std::array<float, 4>{0, 0, viewport_w, viewport_h};
     if (s.transform_fill_box) {
       std::uint64_t budget = std::min<std::uint64_t>(commands_left, 100'000);
       const auto b = kShapeNames.contains(name)
                          ? geometry_bounds(shape_geometry(node, name, budget, viewport_w, viewport_h))
                          : std::optional<std::array<float, 4>>{};
-      if (b) box = {(*b)[0], (*b)[1], (*b)[2] - (*b)[0], (*b)[3] - (*b)[1]};
-      else if (name == "image") box = image_box(node, 0, 0);
+      if (b) reference = std::array<float, 4>{(*b)[0], (*b)[1], (*b)[2] - (*b)[0], (*b)[3] - (*b)[1]};
+      else if (name == "image") reference = image_box(node, 0, 0);
     }
+    return *reference;
+  };
+  if (!s.css_transform.empty()) {
+    const bool percent = s.css_transform.find('%') != std::string::npos;
+    const float box_w = percent ? reference_box()[2] : 0.0f, box_h = percent ? reference_box()[3] : 0.0f;
+    if (const auto css = svg_parse_css_transform(s.css_transform, box_w, box_h)) own = *css;
+  }
+  if (!s.transform_origin.empty() && own != kIdentityTransform) {
+    const std::array<float, 4> box = reference_box();
     auto origin = transform_origin_point(s.transform_origin, box[2], box[3]);
     origin = {origin[0] + box[0], origin[1] + box[1]};
     own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
@@ -286,6 +296,9 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   std::vector<SvgItem> children;
   VectorTransform inner = kIdentityTransform;  // the content's space inside the group's
   std::optional<std::array<float, 2>> viewport;  // a clipping viewport's size in the group's space
+  // A nested svg's box where x and y place it, and its transform before that placing.
+  std::optional<std::array<float, 4>> place;
+  VectorTransform own_before_place = own;
   // What the content holds hidden counts in this group's box, and so in its parent's.
   struct Hidden {
     Reader& reader;
@@ -415,12 +428,14 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   } else {
     const float saved_w = viewport_w, saved_h = viewport_h;
     if (name == "svg" && depth > 0) {
+      own_before_place = own;
       const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
       const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
       const float w = viewport_size(node.attribute("width").value(), viewport_w).value_or(viewport_w);
       const float h = viewport_size(node.attribute("height").value(), viewport_h).value_or(viewport_h);
       if (!(w > 0) || !(h > 0) || viewbox_disables(node)) return {};
       own = compose_transforms(own, VectorTransform{1, 0, 0, 1, x, y});
+      place = std::array<float, 4>{x, y, w, h};
       inner = viewbox_transform(node, w, h);
       if (s.clips_overflow) viewport = std::array<float, 2>{w, h};
       const auto vb = viewbox_size(node);
@@ -467,7 +482,16 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   group.blend = s.blend;
   group.isolate = s.isolate;
   group.transform = own;
-  if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
+  if (place && (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty())) {
+    // A nested viewport's clip path and mask lie in its parent's user space, before its x
+    // and y place it, and its bounding box is the viewport's own box there.
+    const auto [x, y, w, h] = *place;
+    const std::vector<SubPath> bbox = rect_clip(x, y, w, h).subpaths;
+    if (!apply_clips(children, s, VectorTransform{1, 0, 0, 1, -x, -y}, compose_transforms(parent_ctm, own_before_place),
+                     bbox, group.name) ||
+        error)
+      return {};
+  } else if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
     std::vector<SubPath> bbox = box_geometry(children, kIdentityTransform);
     for (SubPath& sp : moved_subpaths(hidden_frames.back().geometry, inner)) bbox.push_back(std::move(sp));
     // Children already drawn as pictures (a pattern holding images, a filter's result) sit in

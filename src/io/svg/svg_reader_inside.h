@@ -476,6 +476,9 @@ bool css_media_matches(std::string_view list);
 bool css_supports(std::string_view condition);
 std::string_view local_name(const pugi::xml_node& node);
 void settle_namespaces(pugi::xml_node root);
+// Writes the geometry (x, y, width, height, the centres and radii) that the style sheet or a
+// style attribute gives an element into its attributes.
+void settle_geometry_properties(pugi::xml_node root, const std::vector<CssRule>& css, std::uint64_t& steps);
 bool is_svg_element_name(std::string_view name);
 std::optional<BlendMode> background_blend(const pugi::xml_node& filter);
 

@@ -481,7 +481,9 @@ VarValue substitute_vars(std::string_view value, const Lookup& lookup, std::uint
 
 }  // namespace
 
-bool is_style_property(std::string_view name) {
+namespace {
+
+const std::unordered_set<std::string_view>& style_property_names() {
   static const std::unordered_set<std::string_view> kNames = {
       "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stroke-width", "stroke-miterlimit",
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
@@ -492,8 +494,24 @@ bool is_style_property(std::string_view name) {
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning"};
-  return kNames.contains(name);
+  return kNames;
 }
+
+// The properties that are not shorthands of others, in a fixed order.
+const std::vector<std::string_view>& style_longhands() {
+  static const std::vector<std::string_view> kLonghands = [] {
+    std::vector<std::string_view> out;
+    for (const std::string_view name : style_property_names())
+      if (name != "font" && name != "marker") out.push_back(name);
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  return kLonghands;
+}
+
+}  // namespace
+
+bool is_style_property(std::string_view name) { return style_property_names().contains(name); }
 
 // The a and b of an An+B argument ("odd", "even", "3", "-n+2", "2n + 1"); none when it is not one.
 std::optional<std::pair<int, int>> parse_an_plus_b(std::string_view arg) {
@@ -1090,6 +1108,70 @@ bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node,
 
 }  // namespace
 
+void settle_geometry_properties(pugi::xml_node root, const std::vector<CssRule>& css, std::uint64_t& steps) {
+  // The geometry a style sheet or style attribute gives stands over the element's attribute
+  // of the same name, as for any presentation attribute; it is written into the attribute
+  // once, so that every reader of a shape's or a viewport's box sees it.
+  static const std::unordered_map<std::string_view, std::vector<std::string_view>> kApplies = {
+      {"rect", {"x", "y", "width", "height", "rx", "ry"}},
+      {"image", {"x", "y", "width", "height"}},
+      {"svg", {"x", "y", "width", "height"}},
+      {"circle", {"cx", "cy", "r"}},
+      {"ellipse", {"cx", "cy", "rx", "ry"}}};
+  static const std::unordered_set<std::string_view> kGeometry = {"x", "y", "width", "height", "cx", "cy", "r", "rx", "ry"};
+  // A file that declares itself SVG 1.0 or 1.1 asks for the rules where style sets only the
+  // presentation properties, and the geometry stays its attributes'.
+  if (const std::string_view version = svg_trim(root.attribute("version").value()); version == "1.0" || version == "1.1")
+    return;
+  std::vector<const CssRule*> rules;
+  for (const CssRule& r : css)
+    if (std::any_of(r.declarations.begin(), r.declarations.end(), [](const auto& d) { return kGeometry.contains(d.first); }))
+      rules.push_back(&r);
+  std::vector<pugi::xml_node> stack;
+  // The outermost svg's size is the canvas's, read from its attributes alone.
+  for (pugi::xml_node c = root.last_child(); c; c = c.previous_sibling())
+    if (c.type() == pugi::node_element) stack.push_back(c);
+  std::vector<std::pair<std::string_view, std::string>> found;
+  while (!stack.empty()) {
+    pugi::xml_node n = stack.back();
+    stack.pop_back();
+    for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
+      if (c.type() == pugi::node_element) stack.push_back(c);
+    const auto applies = kApplies.find(local_name(n));
+    if (applies == kApplies.end() || (rules.empty() && !n.attribute("style"))) continue;
+    found.clear();
+    const auto take = [&](std::string_view name, std::string_view value) {
+      value = svg_trim(value);
+      // A keyword or a value that waits on custom properties is left to the attribute.
+      if (value.empty() || value.find("var(") != std::string_view::npos || value == "inherit" || value == "initial" ||
+          value == "unset" || value == "revert" || value == "revert-layer")
+        return;
+      if (std::find(applies->second.begin(), applies->second.end(), name) == applies->second.end()) return;
+      const auto it = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first == name; });
+      if (it != found.end()) it->second = std::string(value);
+      else found.emplace_back(name, std::string(value));
+    };
+    std::vector<const CssRule*> matched;
+    for (const CssRule* r : rules)
+      if (css_matches(*r, r->parts.size() - 1, n, steps)) matched.push_back(r);
+    std::vector<bool> inline_important;
+    const auto inline_style = svg_parse_style(n.attribute("style").value(), &inline_important);
+    for (int important = 0; important < 2; ++important) {
+      for (const CssRule* r : matched)
+        for (std::size_t i = 0; i < r->declarations.size(); ++i)
+          if (r->important[i] == bool(important)) take(r->declarations[i].first, r->declarations[i].second);
+      for (std::size_t i = 0; i < inline_style.size(); ++i)
+        if (inline_important[i] == bool(important)) take(inline_style[i].first, inline_style[i].second);
+    }
+    for (const auto& [name, value] : found) {
+      const std::string key(name);
+      pugi::xml_attribute a = n.attribute(key.c_str());
+      if (!a) a = n.append_attribute(key.c_str());
+      a.set_value(value.c_str());
+    }
+  }
+}
+
 const Style& Reader::style_in_place(const pugi::xml_node& node) {
   if (auto it = styles_in_place.find(node.internal_object()); it != styles_in_place.end()) return it->second;
   // Up to the nearest ancestor already known, then down again, keeping each.
@@ -1227,7 +1309,10 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // The properties that do not pass to children by themselves still take the parent's
   // value when asked to inherit it.
   const auto inherit = [&](std::string_view name, std::string_view value) {
-    if (name == "stop-color") s.stop_color = parent.stop_color;
+    if (name == "opacity") s.opacity = parent.opacity;
+    else if (name == "mix-blend-mode") s.blend = parent.blend;
+    else if (name == "isolation") s.isolate = parent.isolate;
+    else if (name == "stop-color") s.stop_color = parent.stop_color;
     else if (name == "stop-opacity") s.stop_opacity = parent.stop_opacity;
     else if (name == "flood-color") s.flood_color = parent.flood_color;
     else if (name == "flood-opacity") s.flood_opacity = parent.flood_opacity;
@@ -1258,10 +1343,23 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"visibility", "visible"}, {"paint-order", "normal"}, {"text-anchor", "start"}, {"letter-spacing", "normal"},
       {"word-spacing", "normal"}, {"marker-start", "none"}, {"marker-mid", "none"}, {"marker-end", "none"},
       {"color-interpolation-filters", "linearRGB"}, {"direction", "ltr"}, {"writing-mode", "horizontal-tb"},
-      {"font-weight", "normal"}, {"font-style", "normal"}};
+      {"font-weight", "normal"}, {"font-style", "normal"}, {"font-size", "medium"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
-    const std::string_view keyword = svg_trim(value);
+    std::string_view keyword = svg_trim(value);
+    // Author styles roll back to the program's own defaults, which set none of these
+    // properties apart from what the reader already gives each element.
+    if (keyword == "revert" || keyword == "revert-layer") keyword = "unset";
     const bool inherited = !kNotInherited.contains(name);
+    // The transform's start is none, which also sets aside the transform attribute; an
+    // overflow's start is visible, which an inner viewport does not take by default.
+    if (name == "transform" && (keyword == "initial" || keyword == "unset")) {
+      s.css_transform = "none";
+      return;
+    }
+    if (name == "overflow" && (keyword == "initial" || keyword == "unset")) {
+      s.clips_overflow = false, s.overflow_given = true;
+      return;
+    }
     if (keyword == "inherit") {
       if (!inherited) inherit(name, value);
     } else if (keyword == "initial") {
@@ -1293,9 +1391,28 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   }
   std::deque<std::string> substituted;
   substitute_custom_properties(node, parent, s, cascade, substituted);
+  // `all` sets every property but the custom ones, direction and unicode-bidi to its keyword
+  // where it stands in the cascade; declarations after it still win.
+  for (std::size_t i = 0; i < cascade.size(); ++i) {
+    if (cascade[i].first != "all") continue;
+    const std::string_view keyword = svg_trim(cascade[i].second);
+    cascade.erase(cascade.begin() + std::ptrdiff_t(i));
+    if (keyword != "initial" && keyword != "inherit" && keyword != "unset" && keyword != "revert" &&
+        keyword != "revert-layer") {
+      --i;
+      continue;
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> each;
+    for (const std::string_view name : style_longhands())
+      if (name != "direction" && name != "unicode-bidi") each.emplace_back(name, keyword);
+    each.emplace_back("transform", keyword);
+    cascade.insert(cascade.begin() + std::ptrdiff_t(i), each.begin(), each.end());
+    i += each.size() - 1;
+  }
   const auto is_keyword = [](std::string_view value) {
     value = svg_trim(value);
-    return value == "inherit" || value == "initial" || value == "unset";
+    return value == "inherit" || value == "initial" || value == "unset" || value == "revert" ||
+           value == "revert-layer";
   };
   std::unordered_map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < cascade.size(); ++i) last[cascade[i].first] = i;

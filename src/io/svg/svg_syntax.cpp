@@ -151,7 +151,7 @@ std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
   return static_cast<float>(out);
 }
 
-std::optional<VectorTransform> svg_parse_css_transform(std::string_view text) {
+std::optional<VectorTransform> svg_parse_css_transform(std::string_view text, float box_w, float box_h) {
   text = svg_trim(text);
   if (text == "none") return kIdentityTransform;
   VectorTransform result = kIdentityTransform;
@@ -174,12 +174,13 @@ std::optional<VectorTransform> svg_parse_css_transform(std::string_view text) {
     }
     pos = close + 1;
     if (args.size() > 6 || (args.size() == 1 && args[0].empty())) return std::nullopt;
-    const auto length = [&](std::size_t i) -> std::optional<float> {
+    // A percentage in a translation is of the reference box's width or height.
+    const auto length = [&](std::size_t i, float percent_of) -> std::optional<float> {
       // A bare number is only a length when it is zero.
       std::size_t q = 0;
       const auto n = svg_read_number(args[i], q);
       if (n && q == args[i].size()) return *n == 0 ? std::optional<float>(0.0f) : std::nullopt;
-      return svg_parse_length(args[i]);
+      return svg_parse_length(args[i], percent_of);
     };
     const auto number = [&](std::size_t i) -> std::optional<float> {
       std::size_t q = 0;
@@ -210,8 +211,8 @@ std::optional<VectorTransform> svg_parse_css_transform(std::string_view text) {
       }
       t = {v[0], v[1], v[2], v[3], v[4], v[5]};
     } else if ((name == "translate" && (count == 1 || count == 2)) || ((name == "translateX" || name == "translateY") && count == 1)) {
-      const auto a = length(0);
-      const auto b = count == 2 ? length(1) : std::optional<float>(0.0f);
+      const auto a = length(0, name == "translateY" ? box_h : box_w);
+      const auto b = count == 2 ? length(1, box_h) : std::optional<float>(0.0f);
       if (!a || !b) return std::nullopt;
       t = name == "translateY" ? VectorTransform{1, 0, 0, 1, 0, *a} : VectorTransform{1, 0, 0, 1, *a, *b};
     } else if ((name == "scale" && (count == 1 || count == 2)) || ((name == "scaleX" || name == "scaleY") && count == 1)) {

@@ -60,7 +60,7 @@ std::optional<VectorTransform> svg_parse_transform(std::string_view text);
 // skewX/Y and matrix, with comma-separated arguments, lengths with units and angles in deg,
 // rad, grad or turn; `none` is the identity. None when it does not parse (the property is
 // then invalid and the attribute stands).
-std::optional<VectorTransform> svg_parse_css_transform(std::string_view text);
+std::optional<VectorTransform> svg_parse_css_transform(std::string_view text, float box_w = 0.0f, float box_h = 0.0f);
 // A colour as RGBA8: #rgb, #rrggbb, #rgba, #rrggbbaa, rgb()/rgba() with numbers or
 // percentages, hsl()/hsla(), and the named colours. None for anything else.
 std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text);
