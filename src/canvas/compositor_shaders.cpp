@@ -255,9 +255,14 @@ void main() {
   float k = opacity;
   if (clipped > 0.5 && clipped < 1.5) k *= in_rect(clip_base, imm[1]).a;
   if (mask_on > 0.5) k *= in_rect(mask_tex, imm[2]).r;
-  // The class carries the document's colour mixing above its own value.
+  // The class carries the document's colour mixing above its own value, and the blend code
+  // above both.
   uint cls = adjustment_class % kStoredMixing;
-  color = adjustment_mix(dst, adjusted(dst, cls), k, adjustment_class >= kStoredMixing);
+  uint code = adjustment_class >> 16u;
+  uvec2 at = canvas_pixel();
+  k = adjustment_coverage(code, k, at.x, at.y);
+  color = adjustment_mix(dst, adjustment_blend(code, dst, adjusted(dst, cls)), k,
+                         (adjustment_class & kStoredMixing) != 0u);
 }
 )");
   return s;

@@ -421,6 +421,88 @@ TEST(Compositor, AdjustmentClassesMatchTheReference) {
     }
 }
 
+// An adjustment in a blend mode is its adjusted backdrop laid on in that mode: over an opaque
+// backdrop it draws as a layer holding the adjusted pixels does, at its opacity, and the GPU
+// draws what the reference does, on its own, in a group, clipped and in a clip group.
+TEST(Compositor, AdjustmentsBlendInTheirModes) {
+  ChannelTables invert;
+  for (std::size_t i = 0; i < 256; ++i)
+    for (auto& t : invert.tables) t[i] = 1.0f - i / 255.0f;
+  for (const ColorMixing mixing : kMixings)
+    for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
+      const BlendMode mode = BlendMode(m);
+      if (mode == BlendMode::PassThrough) continue;
+      SCOPED_TRACE(std::string(blend_mode_name(mode)) + ", " + mixing_name(mixing));
+      Fixture f;
+      QUORIL_REQUIRE_GPU(f.dev);
+      ASSERT_TRUE(f.ready());
+      f.doc.color_mixing = mixing;
+      f.add_layer(5, 1.0f);
+      Layer& adj = f.add_layer(0);
+      adj.blend_mode = mode;
+      adj.opacity = 0.5f;
+      AdjustmentMap map{{adj.id, LayerAdjustment{AdjustmentTag::Curves, 0, 0, 0, 0, 0, 0, 255, 0, 0, invert}}};
+      auto adjusted = reference_composite({&f.doc, f.width, f.height, &map, nullptr, 0});
+      ASSERT_TRUE(adjusted);
+      EXPECT_LE(f.compare({&map, nullptr, 0}), 1);
+
+      // The same picture from a layer holding the inverted backdrop in the same mode.
+      Fixture by_layer;
+      ASSERT_TRUE(by_layer.ready());
+      by_layer.doc.color_mixing = mixing;
+      by_layer.add_layer(5, 1.0f);
+      TilePixels inverted = pattern_pixels(5 * 131, 1.0f);
+      for (std::size_t i = 0; i < inverted.size(); ++i)
+        if (i % 4 != 3) inverted[i] = std::uint8_t(255 - inverted[i]);
+      Layer& source = by_layer.add_layer(0);
+      source.tiles = {tile_from_pixels(by_layer.store, inverted)};
+      source.blend_mode = mode;
+      source.opacity = 0.5f;
+      auto layered = reference_composite({&by_layer.doc, f.width, f.height, nullptr, nullptr, 0});
+      ASSERT_TRUE(layered);
+      // The inverted backdrop ties with it in luminance, or leaves a dodge little to divide by,
+      // at some pixels: there a hair of the levels' precision picks the other side.
+      const bool knife_edge = mode == BlendMode::ColorDodge || mode == BlendMode::VividLight ||
+                              mode == BlendMode::DarkerColor || mode == BlendMode::LighterColor;
+      if (!knife_edge) EXPECT_LE(max_byte_difference(*adjusted, *layered), 1);
+    }
+  // Where it reaches: a soft backdrop, inside an isolated and a pass-through group, clipped to a
+  // layer and in the clip group over a folder, masked, on a canvas of two tiles (Dissolve's
+  // pattern follows the canvas pixel).
+  const BlendMode modes[] = {BlendMode::Multiply, BlendMode::Screen, BlendMode::Luminosity, BlendMode::Color,
+                             BlendMode::Difference, BlendMode::Dissolve};
+  for (const ColorMixing mixing : kMixings)
+    for (const BlendMode mode : modes)
+      for (int place = 0; place < 4; ++place) {
+        SCOPED_TRACE(std::string(blend_mode_name(mode)) + ", " + mixing_name(mixing) + ", place " +
+                     std::to_string(place));
+        Fixture f;
+        QUORIL_REQUIRE_GPU(f.dev);
+        ASSERT_TRUE(f.ready());
+        f.doc.color_mixing = mixing;
+        f.size(512, 256);
+        f.add_layer(1, 0.3f);
+        std::uint64_t folder = 0;
+        if (place == 1 || place == 3) {
+          f.add_folder(7, place == 1 ? BlendMode::Screen : BlendMode::Normal, 0.8f);
+          folder = 7;
+        } else if (place == 2) {
+          f.add_folder(7, BlendMode::PassThrough);
+          folder = 7;
+        }
+        f.add_layer(2, 0.2f).folder = folder;
+        Layer& adj = f.add_layer(0);
+        adj.blend_mode = mode;
+        adj.opacity = 0.6f;
+        adj.mask = LayerMask{{mask_tile(f.store), mask_tile(f.store)}, true};
+        if (place == 3) adj.clipped = true;
+        else adj.folder = folder;
+        if (place == 0) adj.clipped = true;
+        AdjustmentMap map{{adj.id, LayerAdjustment{AdjustmentTag::Curves, 0, 0, 0, 0, 0, 0, 255, 0, 0, invert}}};
+        EXPECT_LE(f.compare({&map, nullptr, 0}), 1);
+      }
+}
+
 TEST(Compositor, SpatialFiltersMatchTheReferenceAcrossTiles) {
   struct Case {
     LayerAdjustment adj;

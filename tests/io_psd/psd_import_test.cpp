@@ -99,15 +99,33 @@ TEST(PsdImport, ProfilesAndAdjustmentLayersReachTheDocument) {
   ASSERT_TRUE(merged) << merged.error();
   EXPECT_EQ(Bytes(merged->begin(), merged->begin() + 4), (Bytes{0, 255, 255, 255}));
 
-  // An adjustment layer in another mode is applied as Normal; the mode stays for the way back.
-  invert.blend_mode = static_cast<std::uint8_t>(BlendMode::Multiply);
-  auto multiply = read_psd_bytes(*write_psd_document(2, 2, 72.0f, {}, std::vector<PsdSectionRecord>{invert}, Bytes(16, 255)));
-  ASSERT_TRUE(multiply) << multiply.error();
-  EXPECT_EQ(multiply->layers[0].blend_mode, BlendMode::Multiply);
-  EXPECT_EQ(multiply->notes, (std::vector<std::string>{
-                                 "The adjustment layer \"Invert\" uses the Multiply blend mode. Quoril applies adjustment "
-                                 "layers as Normal, so it looks different here than in Photoshop; the mode is kept for "
-                                 "saving back to PSD."}));
+  // An adjustment layer in another mode blends its result over what it adjusted in that mode,
+  // with no note: the red fill inverted to cyan, multiplied or screened onto the red.
+  struct ModeCase {
+    BlendMode mode;
+    float opacity;
+    Bytes pixel;
+  };
+  const ModeCase mode_cases[] = {{BlendMode::Multiply, 1.0f, {0, 0, 0, 255}},
+                                 {BlendMode::Screen, 1.0f, {255, 255, 255, 255}},
+                                 {BlendMode::Multiply, 0.5f, {187, 0, 0, 255}}};
+  for (const ModeCase& c : mode_cases) {
+    SCOPED_TRACE(std::string(blend_mode_name(c.mode)) + " at " + std::to_string(c.opacity));
+    PsdWriterLayer blended = invert;
+    blended.blend_mode = static_cast<std::uint8_t>(c.mode);
+    blended.opacity = c.opacity;
+    const std::vector<PsdSectionRecord> in_mode{paint, fill, blended};
+    auto read = read_psd_bytes(*write_psd_document(2, 2, 72.0f, {}, in_mode, Bytes(16, 255)));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->layers[2].blend_mode, c.mode);
+    EXPECT_TRUE(read->notes.empty()) << read->notes.front();
+    auto mode_store = make_tile_store(nullptr, kMinCachePages);
+    auto mode_doc = build_layered_document(mode_store, std::move(*read), "a.psd");
+    ASSERT_TRUE(mode_doc) << mode_doc.error();
+    auto drawn = composite_document_rgba(mode_doc->layers_state, 2, 2, 0);
+    ASSERT_TRUE(drawn) << drawn.error();
+    EXPECT_EQ(Bytes(drawn->begin(), drawn->begin() + 4), c.pixel);
+  }
 
   auto damaged = write_psd_document(2, 2, 72.0f, Bytes(40, 7), records, Bytes(16, 255));
   ASSERT_TRUE(damaged);

@@ -260,6 +260,22 @@ vec4 composite_atop(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, 
   return from_stored_form(vec4(min(rgb, vec3(d.w)), d.w));
 }
 
+// An adjustment in a blend mode: its adjusted colour is a layer lying wholly over what it
+// adjusted, so the mode mixes the two and the level keeps its alpha. Normal (and a code with
+// no mode function) is the adjusted colour as it is.
+vec4 adjustment_blend(uint code, vec4 dst, vec4 adjusted) {
+  if (code == 0u || code == 26u || code > 29u || dst.w <= 0.0f) return adjusted;
+  vec3 mixed = blend_rgb(code, mode_input(dst), mode_input(adjusted));
+  return vec4(srgb_decode(mixed) * dst.w, dst.w);
+}
+
+// How much of the blended adjustment a pixel takes: Dissolve takes all of it or none, by the
+// canvas noise against the coverage, as a Dissolve layer's pixels do.
+float adjustment_coverage(uint code, float k, uint px, uint py) {
+  if (code != 26u) return k;
+  return dissolve_noise(px, py) < clamp(k, 0.0f, 1.0f) ? 1.0f : 0.0f;
+}
+
 // An adjustment's result laid over the level by its coverage, on the level's linear colour or
 // on the stored form.
 vec4 adjustment_mix(vec4 dst, vec4 adjusted, float k, bool stored) {

@@ -695,13 +695,18 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       if (!mask) return std::unexpected(mask.error());
       const AdjustmentUniform u = adjustment_uniform(layer, *adj, clip_flag, anim, doc.color_mixing);
       const std::uint32_t cls = u.adjustment_class % kStoredMixingCode;
-      const bool stored = u.adjustment_class >= kStoredMixingCode;
+      const bool stored = (u.adjustment_class & kStoredMixingCode) != 0;
+      const std::uint32_t code = u.adjustment_class >> kAdjustmentBlendShift;
       Px& dst = target;
       for (std::size_t i = 0; i < dst.size(); ++i) {
         float k = u.opacity;
         if (u.clipped > 0.5f && u.clipped < 1.5f) k *= *clip ? (**clip)[i].w : 0.0f;
         if (u.mask > 0.5f && *mask) k *= (**mask)[i];
-        const vec4 adjusted = adjust_pixel(cls, *texels, dst[i]);
+        if (code != 0) {
+          k = glsl::adjustment_coverage(code, k, static_cast<std::uint32_t>(t.origin_x + i % kTileSide),
+                                        static_cast<std::uint32_t>(t.origin_y + i / kTileSide));
+        }
+        const vec4 adjusted = glsl::adjustment_blend(code, dst[i], adjust_pixel(cls, *texels, dst[i]));
         dst[i] = as_stored(glsl::adjustment_mix(dst[i], adjusted, k, stored));
       }
       continue;
@@ -913,7 +918,7 @@ std::expected<void, GpuTileError> reference_composite_into(const ReferenceInputs
       const AdjustmentUniform u =
           adjustment_uniform(layer, adjustments.at(layer.id), clip_flags[spot.layer_index],
                              animated_opacity(in.animation, layer.id), doc.color_mixing);
-      const bool stored = u.adjustment_class >= kStoredMixingCode;
+      const bool stored = (u.adjustment_class & kStoredMixingCode) != 0;
       for (std::size_t i = 0; i < kPx; ++i) {
         float k = u.opacity;
         if (u.clipped > 0.5f) k *= *clip ? (**clip)[i].w : 0.0f;

@@ -362,8 +362,11 @@ LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder)
 
 AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& adj,
                                      std::uint8_t clip_flag, float anim_opacity, ColorMixing mixing) {
-  return {layer.opacity * anim_opacity, float(clip_mode(clip_flag)),
-          layer_mask_enabled(layer) ? 1.0f : 0.0f, adjustment_class(adj.kind) + mixing_code(mixing)};
+  const std::uint32_t cls = adjustment_class(adj.kind);
+  // A spatial filter spreads its picture past what it covers, so it lays on as Normal.
+  const std::uint32_t code = cls == kSpatialFilterClass ? 0u : blend_code(layer.blend_mode, false);
+  return {layer.opacity * anim_opacity, float(clip_mode(clip_flag)), layer_mask_enabled(layer) ? 1.0f : 0.0f,
+          cls + mixing_code(mixing) + (code << kAdjustmentBlendShift)};
 }
 
 FilterSpot find_filter_layer(const DocumentLayers& doc, const std::vector<RenderItem>& list,

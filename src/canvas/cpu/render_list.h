@@ -82,6 +82,8 @@ struct AdjustmentUniform {
 static_assert(sizeof(AdjustmentUniform) == 16);
 
 inline constexpr std::uint32_t kSpatialFilterClass = 4;
+// An adjustment's class holds its blend code from this bit up, above the colour mixing.
+inline constexpr std::uint32_t kAdjustmentBlendShift = 16;
 
 // Blend code of a mode: its index up to Lighter Color, then one less (Pass Through is not a
 // layer mode). Pass Through gives 0 in a layer block and 51 in a folder block.

@@ -97,16 +97,6 @@ bool passes_through(const std::vector<PsdLayerRecord>& records, std::size_t at) 
          !blended_whole(records, at);
 }
 
-// Adjustment layers apply as Normal here; another mode is kept for the way back to PSD.
-void note_adjustment_blend(const PsdLayerRecord& record, std::vector<std::string>& notes) {
-  const auto mode = blend_mode_from_byte(record.blend_mode);
-  if (!mode || *mode == BlendMode::Normal || *mode == BlendMode::PassThrough) return;
-  notes.push_back(fmt::format("The adjustment layer \"{}\" uses the {} blend mode. Quoril applies adjustment layers as "
-                              "Normal, so it looks different here than in Photoshop; the mode is kept for saving back "
-                              "to PSD.",
-                              display_name(record), blend_mode_name(*mode)));
-}
-
 // Photoshop blends a CMYK or Lab document on its own channels; the program blends every
 // document in linear light on the sRGB colours it converted them to, so there a mode other than
 // Normal mixes differently; the note says so. A 32-bit document Photoshop blends in linear light
@@ -117,7 +107,7 @@ void note_foreign_blending(const std::vector<PsdLayerRecord>& records, PsdHeader
   if (color != PsdColorCode::Cmyk && color != PsdColorCode::Lab) return;
   std::size_t blended = 0;
   for (const PsdLayerRecord& record : records) {
-    if (record.divider == PsdSectionDivider::Bounding || record.adjustment) continue;
+    if (record.divider == PsdSectionDivider::Bounding) continue;
     const auto mode = blend_mode_from_byte(record.blend_mode);
     if (mode && *mode != BlendMode::Normal && *mode != BlendMode::PassThrough && *mode != BlendMode::Dissolve) ++blended;
   }
@@ -2176,7 +2166,6 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                               record->deferred_empty_notes, &patterns, &pattern_copies);
         }
       }
-      if (record->adjustment) note_adjustment_blend(*record, notes);
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
                                                &record->gradient_strokes, light, &record->effects_apart);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);

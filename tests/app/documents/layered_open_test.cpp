@@ -137,8 +137,8 @@ TEST(PsdOpen, BecomesANewTabNamedAfterTheFileWithItsLayersFolderAndMask) {
 }
 
 // The readers write their notes in English; the notice shows them, and its own sentence, in
-// the interface language, while names from the file (the layer's, the blend mode's) stay as
-// they came, and a note no stored form knows shows as it came.
+// the interface language, while names from the file (the layer's) stay as they came, and a
+// note no stored form knows shows as it came.
 TEST(PsdOpen, ItsImportNotesReadInTheInterfaceLanguage) {
   test::TempFolder folder{"quoril-psd-notes"};
   test::FakeApp f;
@@ -146,8 +146,7 @@ TEST(PsdOpen, ItsImportNotesReadInTheInterfaceLanguage) {
   PsdWriterLayer invert;
   invert.name = "Umkehren";
   invert.adjustment = true;
-  invert.blend_mode = static_cast<std::uint8_t>(BlendMode::Multiply);
-  invert.adjustment_blocks = {'8', 'B', 'I', 'M', 'n', 'v', 'r', 't', 0, 0, 0, 0};
+  invert.adjustment_blocks = {'8', 'B', 'I', 'M', 'c', 'u', 'r', 'v', 0, 0, 0, 2, 0, 0};
   const std::vector<PsdSectionRecord> records{invert};
   auto file = write_psd_document(8, 8, 72.0f, {}, records, std::vector<std::uint8_t>(8 * 8 * 4, 255));
   ASSERT_TRUE(file);
@@ -159,17 +158,17 @@ TEST(PsdOpen, ItsImportNotesReadInTheInterfaceLanguage) {
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Mit Änderungen importiert");
   EXPECT_EQ(app.notice->body,
-            "notes.psd wurde geöffnet, kam aber nicht genau so an, wie Photoshop es hatte.\n\nDie Einstellungsebene "
-            "„Umkehren“ nutzt die Füllmethode Multiplizieren. Quoril wendet Einstellungsebenen als Normal an, sie sieht "
-            "hier also anders aus als in Photoshop; die Methode bleibt für das Zurückspeichern als PSD erhalten.");
+            "notes.psd wurde geöffnet, kam aber nicht genau so an, wie Photoshop es hatte.\n\n„Umkehren“ ist eine "
+            "Einstellungsebene Curves mit Daten, die Quoril nicht lesen konnte: die Daten sind fehlerhaft oder "
+            "abgeschnitten. Sie kam leer an, ihre Farbänderung fehlt also in diesem Dokument.");
 
   app.notice.reset();
   open_path(app, path, OpenedBy::Command);
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->body,
-            "notes.psd opened, but it did not arrive exactly as Photoshop had it.\n\nThe adjustment layer \"Umkehren\" "
-            "uses the Multiply blend mode. Quoril applies adjustment layers as Normal, so it looks different here "
-            "than in Photoshop; the mode is kept for saving back to PSD.");
+            "notes.psd opened, but it did not arrive exactly as Photoshop had it.\n\n\"Umkehren\" is a Curves "
+            "adjustment layer with data Quoril could not read: the payload is malformed or truncated. It came in empty, "
+            "so its color change is not in this document.");
 }
 
 // A Photoshop text layer opens as a text layer: Photoshop's pixels, and a text record whose
