@@ -46,12 +46,18 @@ status=0
 # Every test runs once: a test that fails fails the run.
 # Window tests start the program on X servers of their own, side by side: a `window` slot
 # each, a third of the cores (at least three) so a big machine does not start them all at once.
-# A window test spends much of its time waiting for the program it drives, so one test more
-# than there are cores keeps a small machine busy.
+# A window test spends much of its time waiting for the program it drives (a fifth of its
+# time on the cores), so one test more than there are cores keeps a machine busy, and a
+# machine of fewer than four cores runs five tests at once, four of them window tests.
 windows=$((jobs / 3 > 3 ? jobs / 3 : 3))
+tests_at_once=$((jobs + 1))
+if [ "$jobs" -lt 4 ]; then
+  windows=4
+  tests_at_once=5
+fi
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"window": [{"id": "x", "slots": %d}]}]}\n' \
   "$windows" >"$scratch/resources.json"
-ctest --test-dir build -j "$((jobs + 1))" --resource-spec-file "$scratch/resources.json" --output-on-failure \
+ctest --test-dir build -j "$tests_at_once" --resource-spec-file "$scratch/resources.json" --output-on-failure \
   --timeout 900 || status=$?
 rm -rf "$scratch"
 exit $status
