@@ -2,6 +2,7 @@
 // time as the rows are decoded (a JPEG's first look before them): the same document as the
 // picture decoded whole, the same errors, and a cancel that stops the decode.
 #include "color_icc/icc_test_profiles.h"
+#include "common/exit_waited_threads.h"
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
 #include "io_raster/raster_fixtures.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <cstdio>
 #include <thread>
 #include <cmath>
@@ -451,6 +453,57 @@ TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
   EXPECT_FALSE(from_pipe) << "a FIFO was read ahead";
   ::close(writer);
   from_pipe.reset();
+}
+
+// A read ahead that runs out of memory, before its file is read or once its decode is under
+// way, ends its threads and leaves the open to read the file itself (which, short of memory
+// still, gives the open's own notice): the program goes on and the open never waits for it.
+TEST(ImageOpen, AReadAheadOutOfMemoryLeavesTheOpenToReadTheFile) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const auto path = dir.write("photo.jpg", noise_jpeg(900, 700, false));
+  const auto throws = [] { throw std::bad_alloc(); };
+  PictureRowsWatch at_size;  // before the file is read
+  at_size.size = [&](std::uint32_t, std::uint32_t) { throws(); };
+  PictureRowsWatch at_decode;  // the file read and its look made: the decode goes on from the look
+  at_decode.look_edge = 64;
+  at_decode.look = [](std::uint32_t, std::uint32_t, const RgbaImage&) {};
+  at_decode.after_strip = throws;
+  for (const auto& [where, watch] : {std::pair{"before the read", at_size}, std::pair{"in the decode", at_decode}}) {
+    auto early = start_early_picture_read(path, watch);
+    ASSERT_TRUE(early) << where;
+    finish_early_picture_read(*early);
+    auto opened = open_image_document(store, path, nullptr, nullptr, early);
+    ASSERT_TRUE(opened) << where << ": " << opened.error().display();
+    expect_same_layer(*opened, whole_picture_document(store, path), where);
+  }
+}
+
+// What the read ahead's threads hold (the file's bytes, its pixels, what its watch holds) is
+// freed before the program's end stops waiting for them.
+TEST(ImageOpen, TheExitWaitCoversTheReadAheadsFreeing) {
+  test::ScratchFolder dir;
+  const auto path = dir.write("plain.png", noise_png(300, 200));
+  auto freed = std::make_shared<std::atomic<bool>>(false);
+  struct SlowToFree {
+    std::shared_ptr<std::atomic<bool>> freed;
+    ~SlowToFree() {
+      // Long enough that an exit wait not covering the freeing sees it unfinished.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      *freed = true;
+    }
+  };
+  {
+    PictureRowsWatch watch;
+    watch.size = [held = std::make_shared<SlowToFree>(freed)](std::uint32_t, std::uint32_t) {};
+    auto early = start_early_picture_read(path, std::move(watch));
+    ASSERT_TRUE(early);
+    finish_early_picture_read(*early);
+  }
+  ExitWaitedThreads& threads = exit_waited_threads();
+  std::unique_lock hold(threads.lock);
+  ASSERT_TRUE(threads.ended.wait_for(hold, std::chrono::seconds(60), [&] { return threads.running == 0; }));
+  EXPECT_TRUE(*freed) << "the exit wait ended while the read ahead was still freeing";
 }
 
 TEST(ImageOpen, ACancelStopsTheDecodeAtItsNextStrip) {

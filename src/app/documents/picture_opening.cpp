@@ -195,6 +195,18 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
     take_opening_picture_rows(*picture, first, rows, rgba);
   };
   watch.after_strip = [dropped] { wait_while_held(dropped); };
+  // A file of the same size saved over the one read ahead would otherwise keep the old rows
+  // and their count until the new ones came over them.
+  watch.start_over = [picture] {
+    std::lock_guard hold(picture->lock);
+    picture->width = picture->height = 0;
+    picture->preview_width = picture->preview_height = 0;
+    picture->preview.clear();
+    picture->rows_done = 0;
+    picture->rows_ahead.clear();
+    picture->whole = false;
+    ++picture->revision;
+  };
   watch.look_edge = kOpeningPreviewEdge;
   watch.look = [picture](std::uint32_t width, std::uint32_t height, const RgbaImage& look) {
     begin_opening_picture(*picture, width, height);

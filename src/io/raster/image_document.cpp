@@ -458,26 +458,39 @@ void publish(EarlyReadState& state, const auto& change) {
 
 // Runs `work` on a thread of its own, never waited for where it is dropped but counted for the
 // program's end, which must not cut a look or a decode off inside the task pool; false when no
-// thread could be made.
-bool run_early(std::function<void()> work) {
+// thread could be made. A `work` that runs out of memory ends with `failed` (which must not
+// allocate) rather than the program: the open then reads the file itself and, short of memory
+// still, says so with its notice.
+bool run_early(std::function<void()> work, std::function<void()> failed) {
   ExitWaitedThreads& threads = exit_waited_threads();
   {
     std::lock_guard hold(threads.lock);
     ++threads.running;
   }
   try {
-    std::thread([work = std::move(work), &threads] {
-      work();
+    std::thread([work = std::move(work), failed = std::move(failed), &threads]() mutable {
+      {
+        // Moved here so what `work` holds (the file's bytes, its pixels, its packed tiles) is
+        // freed before the count goes down: the exit wait covers the freeing too.
+        auto run = std::move(work);
+        auto fail = std::move(failed);
+        try {
+          run();
+        } catch (const std::bad_alloc&) {
+          fail();
+        }
+      }
       std::lock_guard hold(threads.lock);
       --threads.running;
       threads.ended.notify_all();
     }).detach();
     return true;
   } catch (const std::system_error&) {
-    std::lock_guard hold(threads.lock);
-    --threads.running;
-    return false;
+  } catch (const std::bad_alloc&) {
   }
+  std::lock_guard hold(threads.lock);
+  --threads.running;
+  return false;
 }
 
 // The first look, on a thread of its own beside the decode ahead: stopped at the look or the
@@ -507,7 +520,8 @@ void read_early(const std::shared_ptr<EarlyReadState>& shared, const std::filesy
   std::shared_ptr<ImportFileRead> bytes = read ? *read : nullptr;  // none: the open reads again and tells why
   // The look goes on beside the decode, on the same bytes, which the decode then keeps.
   const bool looks = bytes && watch.look && looks_early(import_read_bytes(*bytes)) &&
-                     run_early([shared, bytes, watch] { look_early(*shared, *bytes, watch); });
+                     run_early([shared, bytes, watch] { look_early(*shared, *bytes, watch); },
+                               [shared] { publish(*shared, [&] { shared->look_done = true; }); });
   publish(state, [&] {
     state.read = bytes;
     state.decodes = bytes != nullptr;
@@ -543,6 +557,23 @@ void read_early(const std::shared_ptr<EarlyReadState>& shared, const std::filesy
   });
 }
 
+// The read ahead ran out of memory: whatever it made is gone with its thread, and the open reads
+// the file itself (`decoded` stays empty for that once the file was read).
+void read_early_failed(EarlyReadState& state) {
+  publish(state, [&] {
+    if (!state.read_done) {
+      // Nothing was started beside it yet.
+      state.read_done = true;
+      state.decodes = false;
+      state.look_done = true;
+    }
+    state.read.reset();
+    state.decoded.reset();
+    state.packed.clear();
+    state.decode_done = true;
+  });
+}
+
 // The document the decode ahead made, taken by the open of its path: waits for it (its rows
 // show meanwhile) until `stop`, which ends it. None when the file is not the one read ahead any
 // more (another renamed over it) or it could not be read ahead: the open then reads it itself.
@@ -559,10 +590,19 @@ std::optional<std::expected<ImageDocument, ImageImportError>> take_early_documen
     read = state.read;
     decodes = state.decodes;
   }
-  if (!read || !decodes || !import_read_is_at(*read, path)) {
+  // The open reads the file itself once the read ahead has ended, so that none of its rows or
+  // its look come after the open's own into what the open shows.
+  const auto fall_back = [&]() -> std::optional<std::expected<ImageDocument, ImageImportError>> {
     *state.stop = true;
+    read.reset();
+    std::unique_lock hold(state.lock);
+    while (!(state.look_done && (!state.decodes || state.decode_done))) {
+      if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(ImageImportError::message(""));
+      state.changed.wait_for(hold, std::chrono::milliseconds(10));
+    }
     return std::nullopt;
-  }
+  };
+  if (!read || !decodes || !import_read_is_at(*read, path)) return fall_back();
   std::optional<std::expected<DecodedImage, ImageImportError>> decoded;
   std::vector<TileBlob> packed;
   {
@@ -579,7 +619,8 @@ std::optional<std::expected<ImageDocument, ImageImportError>> take_early_documen
     state.read.reset();
   }
   if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(ImageImportError::message(""));
-  if (!decoded || !*decoded) return std::unexpected(decoded ? decoded->error() : ImageImportError::message(""));
+  if (!decoded) return fall_back();  // it ran out of memory
+  if (!*decoded) return std::unexpected(decoded->error());
   // Written again since it was read: refused as a file changed during its open is.
   if (auto same = import_read_unchanged(*read); !same) return std::unexpected(same.error());
   DecodedImage& image = **decoded;
@@ -611,7 +652,8 @@ std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem
   early->path = path;
   early->state->stop = stop ? std::move(stop) : std::make_shared<std::atomic<bool>>(false);
   // No thread to spare: the file opens the ordinary way.
-  if (!run_early([state = early->state, path, watch = std::move(watch)] { read_early(state, path, watch); }))
+  if (!run_early([state = early->state, path, watch = std::move(watch)] { read_early(state, path, watch); },
+                 [state = early->state] { read_early_failed(*state); }))
     return nullptr;
   return early;
 }
@@ -638,8 +680,10 @@ std::expected<ImageDocument, ImageImportError> open_image_document(const std::sh
                                                                    const std::atomic<bool>* stop,
                                                                    const PictureRowsWatch* watch,
                                                                    const std::shared_ptr<EarlyPictureRead>& early) {
-  if (early && early->path == path)
+  if (early && early->path == path) {
     if (auto taken = take_early_document(store, path, *early->state, stop)) return std::move(*taken);
+    if (watch && watch->start_over) watch->start_over();
+  }
   if (watch && watch->size)
     if (const auto size = streamed_picture_size(path)) watch->size((*size)[0], (*size)[1]);
   StripTiles strips(store, stop, watch);

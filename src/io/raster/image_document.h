@@ -95,6 +95,10 @@ struct PictureRowsWatch {
   // before its rows.
   std::uint32_t look_edge = 0;
   std::function<void(std::uint32_t width, std::uint32_t height, const RgbaImage& look)> look;
+  // Before an open reads its file itself when the read ahead given to it could not be used
+  // (another file was saved over it, or it ran out of memory): what that read ahead showed
+  // is not this picture.
+  std::function<void()> start_over;
 };
 std::expected<ImageDocument, ImageImportError> open_image_document(const std::shared_ptr<TileStore>& store,
                                                                    const std::filesystem::path& path,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -148,6 +149,50 @@ TEST(OpeningPicture, StripsOutOfOrderAndALateLookKeepTheRowsInPlace) {
   EXPECT_EQ(picture.rows_done, kHeight);
   for (const auto& [row, shade] : {std::pair{0u, 10}, {300u, 20}, {kHeight - 1, 30}})
     EXPECT_EQ(shade_at(picture, row), shade) << "row " << row << ": the look went over the rows decoded";
+}
+
+// Another picture of the same size saved over the one read ahead: the open reads it itself,
+// and the loading picture starts over rather than showing the old rows and all of them done
+// until the new rows come over them.
+TEST(OpeningPicture, AFileSavedOverTheReadAheadStartsThePictureOver) {
+  constexpr std::uint32_t kWidth = 300, kHeight = 400;
+  const auto plain = [&](std::uint8_t shade) {
+    std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4, shade);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    auto png = encode_png_rgba(rgba, kWidth, kHeight);
+    EXPECT_TRUE(png.has_value());
+    return png.value_or(std::vector<std::uint8_t>{});
+  };
+  test::TempFolder folder("quoril-opening-picture");
+  const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+    const auto path = folder.path / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  };
+  const auto path = write("picture.png", plain(40));
+  auto early = start_early_picture_open(path);
+  ASSERT_TRUE(early);
+  finish_early_picture_read(*early->read);
+  ASSERT_EQ(early->picture->rows_done, kHeight);
+  const auto other = write("other.png", plain(220));
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+
+  const std::atomic<bool> dropped{false};
+  PictureRowsWatch watch = opening_picture_watch(early->picture, &dropped);
+  std::optional<std::uint32_t> done_at_size;
+  watch.size = [&, size = watch.size](std::uint32_t width, std::uint32_t height) {
+    size(width, height);
+    std::lock_guard hold(early->picture->lock);
+    if (!done_at_size) done_at_size = early->picture->rows_done;
+  };
+  auto opened = open_image_document(make_tile_store(nullptr, kMinCachePages), path, &dropped, &watch, early->read);
+  ASSERT_TRUE(opened) << opened.error().display();
+  ASSERT_TRUE(done_at_size);
+  EXPECT_EQ(*done_at_size, 0u) << "the picture began with the old file's rows done";
+  const auto whole = decode_import_image(path);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(early->picture->rows_done, kHeight);
+  EXPECT_LE(worst_off_reduction(*early->picture, *whole), 1) << "the picture shows the file read ahead";
 }
 
 // The open that waits for its picture to reach the screen goes on once a frame drew it, and at
