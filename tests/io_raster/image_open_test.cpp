@@ -469,7 +469,9 @@ TEST(ImageOpen, AReadAheadOutOfMemoryLeavesTheOpenToReadTheFile) {
   at_decode.look_edge = 64;
   at_decode.look = [](std::uint32_t, std::uint32_t, const RgbaImage&) {};
   at_decode.after_strip = throws;
-  for (const auto& [where, watch] : {std::pair{"before the read", at_size}, std::pair{"in the decode", at_decode}}) {
+  PictureRowsWatch at_rows;
+  at_rows.rows = [&](std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) { throws(); };
+  for (const auto& [where, watch] : {std::pair{"before the read", at_size}, std::pair{"in the decode", at_decode}, std::pair{"in the rows", at_rows}}) {
     auto early = start_early_picture_read(path, watch);
     ASSERT_TRUE(early) << where;
     finish_early_picture_read(*early);
