@@ -50,6 +50,19 @@ const SvgObject& object_at(const SvgScene& scene, std::size_t layer, std::size_t
   return std::get<SvgObject>(scene.layers.at(layer).items.at(item).payload);
 }
 
+// Every object of the scene in drawing order, those inside groups included.
+std::vector<const SvgObject*> objects_of(const SvgScene& scene) {
+  std::vector<const SvgObject*> objects;
+  const std::function<void(const std::vector<SvgItem>&)> collect = [&](const std::vector<SvgItem>& items) {
+    for (const SvgItem& item : items) {
+      if (const auto* o = std::get_if<SvgObject>(&item.payload)) objects.push_back(o);
+      else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) collect(g->children);
+    }
+  };
+  for (const auto& layer : scene.layers) collect(layer.items);
+  return objects;
+}
+
 TEST(SvgSyntax, PathDataBecomesAnchors) {
   struct Case {
     const char* d;
@@ -1769,14 +1782,7 @@ TEST(SvgReader, CustomPropertiesThatLoopOrGrowTooLongReadAsUnsetAndSaySo) {
   for (const Case& c : cases) rects += fmt::format("<rect class=\"{}\" fill=\"red\" width=\"1\" height=\"1\"/>", c.cls);
   auto scene = read(svg(sheet + "<g fill=\"green\">" + rects + "</g>"));
   ASSERT_TRUE(scene) << scene.error();
-  std::vector<const SvgObject*> objects;
-  const std::function<void(const std::vector<SvgItem>&)> collect = [&](const std::vector<SvgItem>& items) {
-    for (const SvgItem& item : items) {
-      if (const auto* o = std::get_if<SvgObject>(&item.payload)) objects.push_back(o);
-      else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) collect(g->children);
-    }
-  };
-  for (const auto& layer : scene->layers) collect(layer.items);
+  const std::vector<const SvgObject*> objects = objects_of(*scene);
   ASSERT_EQ(objects.size(), std::size(cases));
   for (std::size_t i = 0; i < objects.size(); ++i)
     EXPECT_EQ(std::get<SolidPaint>(objects[i]->rows.at(0).paint).rgba, cases[i].rgba) << cases[i].cls;
@@ -1803,14 +1809,7 @@ TEST(SvgReader, CustomPropertiesHoldABoundedAmountInAll) {
   auto scene = read(svg("<style>:root {" + root + "}</style><g fill=\"green\">" + groups +
                         "<rect fill=\"var(--p399, red)\" width=\"1\" height=\"1\"/></g>"));
   ASSERT_TRUE(scene) << scene.error();
-  std::vector<const SvgObject*> objects;
-  const std::function<void(const std::vector<SvgItem>&)> collect = [&](const std::vector<SvgItem>& items) {
-    for (const SvgItem& item : items) {
-      if (const auto* o = std::get_if<SvgObject>(&item.payload)) objects.push_back(o);
-      else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) collect(g->children);
-    }
-  };
-  for (const auto& layer : scene->layers) collect(layer.items);
+  const std::vector<const SvgObject*> objects = objects_of(*scene);
   ASSERT_EQ(objects.size(), 51u);
   for (std::size_t i = 0; i < 50; ++i)
     ASSERT_EQ(std::get<SolidPaint>(objects[i]->rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 255, 255})) << i;
