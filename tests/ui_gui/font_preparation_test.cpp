@@ -70,5 +70,51 @@ TEST(FontPreparation, ANewZoomDropsTheAtlasBakedForTheFormerOne) {
   EXPECT_NE(body->FindGlyphNoFallback(kLetter), nullptr);
 }
 
+// Interfaces of the same font files (each read anew) draw with one atlas, baked once; a zoom
+// or the Japanese glyphs asked for in one bakes it another atlas and leaves the other's fonts
+// as they were, and an interface that goes leaves the atlas to those still drawing with it.
+TEST(FontPreparation, InterfacesOfTheSameFontsShareOneAtlasThatAnotherZoomLeavesAlone) {
+  if (!setup_ui_fonts().find_data(kFontSystemUi)) GTEST_SKIP() << "no UI font on this machine";
+  const auto atlas_of = [](const UiContext& ui) {
+    ui.make_current();
+    return ImGui::GetIO().Fonts;
+  };
+  auto first = std::make_unique<UiContext>();
+  first->set_scale(1.0f, 1.0f);
+  first->install_fonts(setup_ui_fonts(), false);
+  UiContext second;
+  second.set_scale(1.0f, 1.0f);
+  second.install_fonts(setup_ui_fonts(), false);
+  ImFontAtlas* shared = atlas_of(second);
+  ASSERT_EQ(atlas_of(*first), shared);
+  const ImFont* body = second.font(FontFamily::Proportional, kTextBody);
+  ASSERT_NE(body, nullptr);
+  const int glyphs = body->Glyphs.Size;
+
+  for (const bool cjk : {false, true}) {
+    SCOPED_TRACE(cjk ? "the Japanese glyphs" : "another zoom");
+    if (cjk) {
+      first->install_fonts(setup_ui_fonts(), true);
+    } else {
+      ASSERT_TRUE(first->set_scale(1.0f, 1.5f));
+      first->rebuild_fonts();
+    }
+    EXPECT_NE(atlas_of(*first), shared);
+    EXPECT_EQ(first->font(FontFamily::Proportional, kTextBody)->FontSize, kTextBody * 1.5f);
+    EXPECT_EQ(atlas_of(second), shared);
+    EXPECT_EQ(second.font(FontFamily::Proportional, kTextBody), body);
+    EXPECT_EQ(body->FontSize, kTextBody);
+    EXPECT_EQ(body->Glyphs.Size, glyphs);
+  }
+  first.reset();
+  // Still whole, with its pixels for a renderer that uploads it next.
+  ASSERT_TRUE(shared->IsBuilt());
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  shared->GetTexDataAsAlpha8(&pixels, &width, &height);
+  EXPECT_NE(pixels, nullptr);
+  EXPECT_NE(body->FindGlyphNoFallback(kLetter), nullptr);
+}
+
 }  // namespace
 }  // namespace quoril

@@ -178,6 +178,7 @@ FrameOutcome draw_window(AppShell& shell, EventLoop& loop, ReferenceWindow& w) {
     w.renderer.upload_font_atlas(*ImGui::GetIO().Fonts);
     w.ui.clear_fonts_changed();
   }
+  w.renderer.use_font_atlas(*ImGui::GetIO().Fonts);
   const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   const InputBatchResult batch = w.ui.begin_frame(FrameSize{inner.width, inner.height}, now, InputBlocking::Open);
   std::vector<AppAction> actions;

@@ -122,6 +122,7 @@ std::optional<std::chrono::nanoseconds> run_ui_host_frame(App& app, double now_s
     host.renderer.upload_font_atlas(*ImGui::GetIO().Fonts);
     host.ui.ui.clear_fonts_changed();
   }
+  host.renderer.use_font_atlas(*ImGui::GetIO().Fonts);
 
   (void)take_status(app, host);
   // A running export says so in the status bar until it ends, with how far its steps are.

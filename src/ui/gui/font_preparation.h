@@ -15,15 +15,25 @@
 
 namespace quoril {
 
-// One baked atlas and its fonts, not yet given to a context.
+// One baked atlas and its fonts, not yet given to a context. The atlas may be shared with
+// other contexts (see shared_font_atlas): once baked it is only read, and it keeps its pixels
+// for every renderer that uploads it.
 struct BakedAtlas {
-  std::unique_ptr<ImFontAtlas> atlas;
+  std::shared_ptr<ImFontAtlas> atlas;
   FontSet fonts;
   BakedAtlas();
+  BakedAtlas(const BakedAtlas&);
   BakedAtlas(BakedAtlas&&) noexcept;
   BakedAtlas& operator=(BakedAtlas&&) noexcept;
   ~BakedAtlas();
 };
+
+// The atlas of these fonts for these options, baked once for the process: every window and
+// every interface made after the first that asks for the same fonts (the same files, zoom,
+// glyph set and language) takes the same atlas instead of baking it again, which is most of
+// what an interface costs to make. The few atlases asked for last are kept, each with the
+// definitions it reads from. Any thread. Throws what baking throws.
+BakedAtlas shared_font_atlas(std::shared_ptr<const FontDefinitions> definitions, const AtlasOptions& options);
 
 class FontPreparation {
  public:

@@ -176,9 +176,12 @@ void GuiRenderer::upload_font_atlas(ImFontAtlas& atlas) {
   const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
   glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   glBindTexture(GL_TEXTURE_2D, 0);
-  atlas.SetTexID(as_id(font_texture_));
-  // The atlas's pixels are uploaded; the CPU copy is not needed again.
-  atlas.ClearTexData();
+  // The atlas keeps its pixels: other surfaces draw with the same atlas and upload it too.
+  use_font_atlas(atlas);
+}
+
+void GuiRenderer::use_font_atlas(ImFontAtlas& atlas) const {
+  if (font_texture_) atlas.SetTexID(as_id(font_texture_));
 }
 
 bool GuiRenderer::ensure_objects() {

@@ -55,8 +55,11 @@ class GuiRenderer {
   // A texture from straight RGBA pixels (width × height × 4 bytes); linear filtering.
   UiTexture create_texture(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
 
-  // Uploads the atlas's pixels as the font texture and sets the atlas's texture id.
+  // Uploads the atlas's pixels as this renderer's font texture and points the atlas at it.
   void upload_font_atlas(ImFontAtlas& atlas);
+  // Points the atlas at this renderer's font texture, before a frame of this surface: an atlas
+  // that other surfaces share names the texture of whichever uploaded or drew last.
+  void use_font_atlas(ImFontAtlas& atlas) const;
 
   // Counts the uploads into the interface's textures (made, updated, the font atlas) of every
   // renderer: while it stays the same, the textures show what they showed. Main thread.

@@ -113,13 +113,9 @@ void UiContext::install_fonts(FontDefinitions defs, bool cjk_glyphs) {
 
 void UiContext::rebuild_fonts() {
   preparing_.reset();
-  make_current();
-  ImGuiIO& io = ImGui::GetIO();
   if (!font_defs_) font_defs_ = std::make_shared<const FontDefinitions>(setup_ui_fonts());
-  fonts_ = build_font_atlas(*io.Fonts, *font_defs_, {ppp_, cjk_glyphs_});
-  if (ImFont* body = fonts_.font(FontFamily::Proportional, kTextBody)) io.FontDefault = body;
-  fonts_changed_ = true;
-  repaint_.request_now();
+  // Never baked into the atlas in use: other contexts may draw with it.
+  adopt_atlas(shared_font_atlas(font_defs_, {ppp_, cjk_glyphs_}));
 }
 
 bool UiContext::install_prepared_fonts(std::unique_ptr<FontPreparation> preparing, bool cjk_glyphs) {

@@ -151,9 +151,9 @@ class UiContext {
   double last_time_ = 0;
   bool fonts_changed_ = false;
   bool cjk_glyphs_ = false;
-  // The atlas the context draws with, the definitions it reads from, and the worker baking
-  // the next one.
-  std::unique_ptr<ImFontAtlas> atlas_;
+  // The atlas the context draws with (shared with other contexts of the same fonts), the
+  // definitions it reads from, and the worker baking the next one.
+  std::shared_ptr<ImFontAtlas> atlas_;
   std::shared_ptr<const FontDefinitions> font_defs_;
   std::unique_ptr<FontPreparation> preparing_;
   FontSet fonts_;
