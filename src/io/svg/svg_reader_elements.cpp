@@ -87,10 +87,8 @@ SvgObject rect_clip(float x, float y, float w, float h) {
   return clip;
 }
 
-// The conditions of a switch's child, for a reader whose language is English and which
-// knows no extensions.
 // Whether an element's conditions (extensions asked for, languages) hold here: no extension
-// is supported, and the language is English.
+// is supported, and the language is English. Language tags compare in any case ("EN-gb").
 bool conditions_hold(const pugi::xml_node& child) {
   if (child.attribute("requiredExtensions")) return false;
   if (const pugi::xml_attribute languages = child.attribute("systemLanguage")) {
@@ -100,7 +98,7 @@ bool conditions_hold(const pugi::xml_node& child) {
       const std::size_t comma = list.find(',');
       const std::string_view lang = svg_trim(list.substr(0, comma));
       list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-      any = lang == "en" || lang.starts_with("en-");
+      any = lang.size() >= 2 && (lang[0] | 0x20) == 'e' && (lang[1] | 0x20) == 'n' && (lang.size() == 2 || lang[2] == '-');
     }
     if (!any) return false;
   }
@@ -299,6 +297,10 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   // A nested svg's box where x and y place it, and its transform before that placing.
   std::optional<std::array<float, 4>> place;
   VectorTransform own_before_place = own;
+  // Whose clip path and mask lie in the space before that placing: the nested svg's own, or
+  // the style of the svg or symbol a use shows.
+  const Style* placed_style = nullptr;
+  std::optional<Style> target_style;
   // What the content holds hidden counts in this group's box, and so in its parent's.
   struct Hidden {
     Reader& reader;
@@ -351,9 +353,13 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
                                                   svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f)});
     // A used svg stands at its own x and y too, as it would where it is written, and so does
     // a symbol, whose instance is such an svg.
-    if (local_name(target) == "svg" || local_name(target) == "symbol")
-      own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(target.attribute("x").value(), viewport_w).value_or(0.0f),
-                                                    svg_parse_length(target.attribute("y").value(), viewport_h).value_or(0.0f)});
+    own_before_place = own;
+    float place_x = 0, place_y = 0;
+    if (local_name(target) == "svg" || local_name(target) == "symbol") {
+      place_x = svg_parse_length(target.attribute("x").value(), viewport_w).value_or(0.0f);
+      place_y = svg_parse_length(target.attribute("y").value(), viewport_h).value_or(0.0f);
+      own = compose_transforms(own, VectorTransform{1, 0, 0, 1, place_x, place_y});
+    }
     VectorTransform ctm = compose_transforms(parent_ctm, own);
     if (local_name(target) == "symbol" || local_name(target) == "svg") {
       const float w = svg_parse_length(node.attribute("width").value(), viewport_w)
@@ -381,9 +387,12 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
         if (std::isfinite(at[0]) && std::isfinite(at[1])) {
           own = compose_transforms(own, VectorTransform{1, 0, 0, 1, -at[0], -at[1]});
           ctm = compose_transforms(parent_ctm, own);
+          place_x -= at[0], place_y -= at[1];
         }
       }
-      const Style ts = computed(target, s);
+      const Style& ts = target_style.emplace(computed(target, s));
+      place = std::array<float, 4>{place_x, place_y, w, h};
+      placed_style = &ts;
       if (ts.clips_overflow) viewport = std::array<float, 2>{w, h};
       const auto vb = viewbox_size(target);
       const float saved_w = viewport_w, saved_h = viewport_h;
@@ -436,6 +445,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       if (!(w > 0) || !(h > 0) || viewbox_disables(node)) return {};
       own = compose_transforms(own, VectorTransform{1, 0, 0, 1, x, y});
       place = std::array<float, 4>{x, y, w, h};
+      placed_style = &s;
       inner = viewbox_transform(node, w, h);
       if (s.clips_overflow) viewport = std::array<float, 2>{w, h};
       const auto vb = viewbox_size(node);
@@ -482,16 +492,21 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   group.blend = s.blend;
   group.isolate = s.isolate;
   group.transform = own;
-  if (place && (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty())) {
+  const auto clipped = [](const Style& style) {
+    return !style.clip_path.empty() || !style.mask.empty() || !style.clip_basic_shape.empty();
+  };
+  if (place && clipped(*placed_style)) {
     // A nested viewport's clip path and mask lie in its parent's user space, before its x
-    // and y place it, and its bounding box is the viewport's own box there.
+    // and y place it, and its bounding box is the viewport's own box there; a used one's lie
+    // in the use's space, after the use's x and y.
     const auto [x, y, w, h] = *place;
     const std::vector<SubPath> bbox = rect_clip(x, y, w, h).subpaths;
-    if (!apply_clips(children, s, VectorTransform{1, 0, 0, 1, -x, -y}, compose_transforms(parent_ctm, own_before_place),
-                     bbox, group.name) ||
+    if (!apply_clips(children, *placed_style, VectorTransform{1, 0, 0, 1, -x, -y},
+                     compose_transforms(parent_ctm, own_before_place), bbox, group.name) ||
         error)
       return {};
-  } else if (!s.clip_path.empty() || !s.mask.empty() || !s.clip_basic_shape.empty()) {
+  }
+  if (placed_style != &s && clipped(s)) {
     std::vector<SubPath> bbox = box_geometry(children, kIdentityTransform);
     for (SubPath& sp : moved_subpaths(hidden_frames.back().geometry, inner)) bbox.push_back(std::move(sp));
     // Children already drawn as pictures (a pattern holding images, a filter's result) sit in
@@ -502,7 +517,12 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       for (SubPath& sp : rect_clip((*pictures)[0], (*pictures)[1], (*pictures)[2] - (*pictures)[0],
                                    (*pictures)[3] - (*pictures)[1]).subpaths)
         bbox.push_back(std::move(sp));
-    if (!apply_clips(children, s, kIdentityTransform, compose_transforms(parent_ctm, own), bbox, group.name) || error)
+    // A use's clip path and mask lie in its space after its x and y, before the x and y of
+    // the svg or symbol it shows.
+    const VectorTransform shift = place ? VectorTransform{1, 0, 0, 1, (*place)[0], (*place)[1]} : kIdentityTransform;
+    if (!apply_clips(children, s, invert_transform(shift), compose_transforms(parent_ctm, place ? own_before_place : own),
+                     moved_subpaths(bbox, shift), group.name) ||
+        error)
       return {};
   }
   const bool plain = group.opacity == 1.0f && group.blend == BlendMode::Normal && !group.isolate && !group.clip;

@@ -587,10 +587,23 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
   CssRule rule;
   std::size_t i = 0;
   char pending = 0;
+  // A name runs over escapes too: a backslash takes the character after it, or up to six hex
+  // digits and one space after them ("\\31 23" is the class "123").
   const auto ident_end = [&](std::size_t j) {
-    while (j < sel.size() && (std::isalnum(static_cast<unsigned char>(sel[j])) || sel[j] == '-' || sel[j] == '_' ||
-                              sel[j] == '|' || static_cast<unsigned char>(sel[j]) >= 0x80))
-      ++j;
+    while (j < sel.size()) {
+      const unsigned char c = static_cast<unsigned char>(sel[j]);
+      if (c == '\\' && j + 1 < sel.size() && sel[j + 1] != '\n') {
+        std::size_t k = j + 1;
+        while (k < sel.size() && k < j + 7 && std::isxdigit(static_cast<unsigned char>(sel[k]))) ++k;
+        if (k == j + 1) ++k;
+        else if (k < sel.size() && (sel[k] == ' ' || sel[k] == '\t' || sel[k] == '\n')) ++k;
+        j = k;
+      } else if (std::isalnum(c) || c == '-' || c == '_' || c == '|' || c >= 0x80) {
+        ++j;
+      } else {
+        break;
+      }
+    }
     return j;
   };
   const auto is_break = [](char c) {
@@ -624,7 +637,7 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
       if (lead == '.' || lead == '#') {
         const std::size_t j = ident_end(i + 1);
         if (j == i + 1) return std::nullopt;
-        std::string name(sel.substr(i + 1, j - i - 1));
+        std::string name = svg_css_unescaped(sel.substr(i + 1, j - i - 1));
         if (lead == '.') part.classes.push_back(std::move(name)), rule.specificity += 10;
         else part.id = std::move(name), rule.specificity += 100;
         i = j, any = true;
@@ -637,12 +650,12 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
         CssAttributeTest test;
         const std::size_t eq = inner.find('=');
         if (eq == std::string_view::npos) {
-          test.name = std::string(inner);
+          test.name = svg_css_unescaped(inner);
         } else {
           std::size_t name_end = eq;
           if (eq > 0 && std::strchr("~^$*|", inner[eq - 1])) test.op = inner[eq - 1], name_end = eq - 1;
           else test.op = '=';
-          test.name = std::string(svg_trim(inner.substr(0, name_end)));
+          test.name = svg_css_unescaped(svg_trim(inner.substr(0, name_end)));
           std::string_view v = svg_trim(inner.substr(eq + 1));
           // A closing i or s flag asks for the value to compare in any case, or in its own.
           if (v.size() >= 2 && std::strchr("iIsS", v.back()) && (std::isspace(static_cast<unsigned char>(v[v.size() - 2])) ||
@@ -651,7 +664,7 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
             v = svg_trim(v.substr(0, v.size() - 1));
           }
           if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
-          test.value = std::string(v);
+          test.value = svg_css_unescaped(v);
           if (test.any_case)
             std::transform(test.value.begin(), test.value.end(), test.value.begin(),
                            [](unsigned char c) { return char(std::tolower(c)); });
@@ -747,7 +760,7 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
       }
       const std::size_t j = ident_end(i);
       if (j == i) return std::nullopt;
-      part.tag = std::string(sel.substr(i, j - i));
+      part.tag = svg_css_unescaped(sel.substr(i, j - i));
       if (const auto bar = part.tag.find('|'); bar != std::string::npos) {
         // A prefix names a namespace only once an @namespace rule declares it; "*|" is any.
         // A selector with an undeclared prefix is invalid, and one of another vocabulary's
@@ -1125,7 +1138,8 @@ void settle_geometry_properties(pugi::xml_node root, const std::vector<CssRule>&
     return;
   std::vector<const CssRule*> rules;
   for (const CssRule& r : css)
-    if (std::any_of(r.declarations.begin(), r.declarations.end(), [](const auto& d) { return kGeometry.contains(d.first); }))
+    if (std::any_of(r.declarations.begin(), r.declarations.end(),
+                    [](const auto& d) { return kGeometry.contains(d.first) || d.first == "all"; }))
       rules.push_back(&r);
   std::vector<pugi::xml_node> stack;
   // The outermost svg's size is the canvas's, read from its attributes alone.
@@ -1140,16 +1154,32 @@ void settle_geometry_properties(pugi::xml_node root, const std::vector<CssRule>&
     const auto applies = kApplies.find(local_name(n));
     if (applies == kApplies.end() || (rules.empty() && !n.attribute("style"))) continue;
     found.clear();
+    const auto set = [&](std::string_view name, std::string value) {
+      const auto it = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first == name; });
+      if (it != found.end()) it->second = std::move(value);
+      else found.emplace_back(name, std::move(value));
+    };
+    // None of these properties inherits, so initial, unset and revert all give the start
+    // value, which is what the attribute's absence means (an empty value below); inherit
+    // takes the parent's, settled before its children.
+    const auto keyword_value = [&](std::string_view name, std::string_view keyword) {
+      if (keyword != "inherit") return std::string();
+      const std::string key(name);
+      return std::string(n.parent().attribute(key.c_str()).value());
+    };
     const auto take = [&](std::string_view name, std::string_view value) {
       value = svg_trim(value);
-      // A keyword or a value that waits on custom properties is left to the attribute.
-      if (value.empty() || value.find("var(") != std::string_view::npos || value == "inherit" || value == "initial" ||
-          value == "unset" || value == "revert" || value == "revert-layer")
+      // A value that waits on custom properties is left to the attribute.
+      if (value.empty() || value.find("var(") != std::string_view::npos) return;
+      const bool keyword = value == "inherit" || value == "initial" || value == "unset" || value == "revert" ||
+                           value == "revert-layer";
+      if (name == "all") {
+        if (keyword)
+          for (const std::string_view each : applies->second) set(each, keyword_value(each, value));
         return;
+      }
       if (std::find(applies->second.begin(), applies->second.end(), name) == applies->second.end()) return;
-      const auto it = std::find_if(found.begin(), found.end(), [&](const auto& f) { return f.first == name; });
-      if (it != found.end()) it->second = std::string(value);
-      else found.emplace_back(name, std::string(value));
+      set(name, keyword ? keyword_value(name, value) : std::string(value));
     };
     std::vector<const CssRule*> matched;
     for (const CssRule* r : rules)
@@ -1165,6 +1195,10 @@ void settle_geometry_properties(pugi::xml_node root, const std::vector<CssRule>&
     }
     for (const auto& [name, value] : found) {
       const std::string key(name);
+      if (value.empty()) {
+        n.remove_attribute(key.c_str());
+        continue;
+      }
       pugi::xml_attribute a = n.attribute(key.c_str());
       if (!a) a = n.append_attribute(key.c_str());
       a.set_value(value.c_str());

@@ -500,13 +500,7 @@ std::string svg_strip_css_comments(std::string_view full) {
   return text;
 }
 
-namespace {
-
-// A declaration's name or value with CSS escapes read: a backslash and one to six hex digits
-// (one space after them belongs to the escape) is that character, a backslash before any
-// other character is the character itself. A value naming a url() keeps its backslashes,
-// which a path may hold.
-std::string css_unescaped(std::string_view text) {
+std::string svg_css_unescaped(std::string_view text) {
   if (text.find('\\') == std::string_view::npos || text.find("url(") != std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
@@ -543,8 +537,6 @@ std::string css_unescaped(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
 std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view original, std::vector<bool>* important) {
   std::vector<std::pair<std::string, std::string>> out;
   // A comment may stand anywhere, inside a declaration too.
@@ -573,7 +565,7 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
     const std::string_view decl = text.substr(start, end - start);
     const std::size_t colon = decl.find(':');
     if (colon != std::string_view::npos) {
-      std::string name = css_unescaped(svg_trim(decl.substr(0, colon)));
+      std::string name = svg_css_unescaped(svg_trim(decl.substr(0, colon)));
       // Custom property names (--name) keep their case; every other name is read in any case.
       if (!name.starts_with("--"))
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -589,7 +581,7 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
         if (marked) value = svg_trim(value.substr(0, bang));
       }
       if (!name.empty()) {
-        out.emplace_back(std::move(name), css_unescaped(value));
+        out.emplace_back(std::move(name), svg_css_unescaped(value));
         if (important) important->push_back(marked);
       }
     }

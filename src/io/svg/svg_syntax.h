@@ -88,6 +88,11 @@ bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uin
 
 // CSS text with its comments taken out; an unclosed comment runs to the end.
 std::string svg_strip_css_comments(std::string_view text);
+// A CSS name or value with its escapes read: a backslash and one to six hex digits (one
+// space after them belongs to the escape) is that character, a backslash before any other
+// character is the character itself. A value naming a url() keeps its backslashes, which a
+// path may hold.
+std::string svg_css_unescaped(std::string_view text);
 
 // The declarations of a style attribute as (name, value) pairs, both trimmed, CSS escapes
 // read, names in lower case, comments skipped, "!important" dropped (and, with `important`, whether each
