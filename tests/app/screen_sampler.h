@@ -11,6 +11,7 @@
 #endif
 // After the macros: in a batch, Xlib's own may have been read and undefined by an earlier file.
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -25,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ui/idle_wait.h"
 
@@ -248,6 +250,96 @@ bool eventually(F&& ready) {
   if (ended == ShowWait::StillAtWork)
     std::fprintf(stderr, "the program was still at work after two minutes without showing what the test waits for\n");
   return ended == ShowWait::Shown;
+}
+
+
+// The largest part of a window one present wrote, from the Damage extension's raw rectangles
+// since the last call: a frame sent whole writes the whole window, one sent in boxes only its
+// boxes. -1 without the extension.
+struct PresentedAreas {
+  Display* display;
+  int event_base = 0;
+  Damage damage = 0;
+  PresentedAreas(Display* d, ::Window w) : display(d) {
+    int error_base = 0;
+    if (XDamageQueryExtension(d, &event_base, &error_base)) damage = XDamageCreate(d, w, XDamageReportRawRectangles);
+    XSync(d, False);
+  }
+  // A window gone first took its damage object with it: that refusal is no fault of the test.
+  ~PresentedAreas() {
+    if (!damage) return;
+    XSync(display, False);
+    const auto before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XDamageDestroy(display, damage);
+    XSync(display, False);
+    XSetErrorHandler(before);
+  }
+  PresentedAreas(const PresentedAreas&) = delete;
+  PresentedAreas& operator=(const PresentedAreas&) = delete;
+  long largest() {
+    if (!damage) return -1;
+    XSync(display, False);
+    long most = 0;
+    while (XPending(display)) {
+      XEvent e;
+      XNextEvent(display, &e);
+      if (e.type != event_base + XDamageNotify) continue;
+      const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(e);
+      most = std::max(most, long{notify.area.width} * notify.area.height);
+    }
+    return most;
+  }
+};
+
+// How many pixels of the window, as it shows now, differ from the whole frame the program
+// sends when the X server asks for all of it to be drawn again (the frame the program holds);
+// -1 when the window could not be read or no whole frame came. The window is read until two
+// reads agree (what it shows has stopped changing; a pixel left stale stays so): a window sent
+// only the boxes of each frame must still show every pixel of the frame.
+inline long window_pixels_unlike_whole_frame(Display* display, const std::string& window) {
+  const ::Window target = std::stoul(window);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, target, &attributes)) return -1;
+  const std::array<int, 4> all{0, 0, attributes.width, attributes.height};
+  const auto pixels = [&] {
+    std::vector<std::uint32_t> out;
+    if (XImage* image = read_window_area(display, window, all)) {
+      out.reserve(std::size_t(image->width) * std::size_t(image->height));
+      for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) out.push_back(std::uint32_t(XGetPixel(image, x, y) & 0xFFFFFF));
+      XDestroyImage(image);
+    }
+    return out;
+  };
+  std::vector<std::uint32_t> shown = pixels();
+  if (!eventually([&] {
+        std::vector<std::uint32_t> again = pixels();
+        const bool same = again == shown;
+        shown = std::move(again);
+        return same;
+      }))
+    return -1;
+  PresentedAreas presented(display, target);
+  presented.largest();
+  XClearArea(display, target, 0, 0, 0, 0, True);
+  XSync(display, False);
+  const long whole = long{attributes.width} * attributes.height;
+  if (!eventually([&] { return presented.largest() >= whole; })) return -1;
+  const std::vector<std::uint32_t> drawn = pixels();
+  if (shown.empty() || shown.size() != drawn.size()) return -1;
+  long differing = 0;
+  std::array<int, 4> box{attributes.width, attributes.height, -1, -1};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == drawn[i]) continue;
+    ++differing;
+    const int x = int(i % std::size_t(attributes.width)), y = int(i / std::size_t(attributes.width));
+    box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+  }
+  // Where, for the test's log: the box round the pixels the window had not been sent.
+  if (differing > 0)
+    std::fprintf(stderr, "%ld pixels of the window differ from the whole frame, within x %d-%d, y %d-%d\n", differing,
+                 box[0], box[2], box[1], box[3]);
+  return differing;
 }
 
 }  // namespace quoril::test

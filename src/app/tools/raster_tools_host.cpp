@@ -22,7 +22,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -272,6 +274,16 @@ struct FillJob {
 
 namespace {
 
+// With QUORIL_HOLD_FILL naming a file, a fill waits after its first region while that file
+// exists (or until it is cancelled): tests look at the window while a fill is surely running,
+// however fast the machine computes it.
+void wait_while_fill_held(const FillJob& job) {
+  static const char* const held = std::getenv("QUORIL_HOLD_FILL");
+  if (!held || !*held) return;
+  std::error_code error;
+  while (!job.stop && std::filesystem::exists(held, error)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Region, expand and patch from one seed: pure work over the snapshot, counting its stages and
 // stopping between them once cancelled. None when nothing is filled or the job was stopped.
 std::optional<FillPatch> compute_fill(FillJob& job, std::uint32_t x, std::uint32_t y) {
@@ -281,6 +293,7 @@ std::optional<FillPatch> compute_fill(FillJob& job, std::uint32_t x, std::uint32
   auto bounds = flood_fill_region(mask, pixels, in.width, in.height, x, y, in.tolerance, {}, in.region,
                                   in.premultiplied);
   ++job.stages;
+  wait_while_fill_held(job);
   if (!bounds || job.stop) return std::nullopt;
   const FillSource src{pixels, in.width, in.height, in.premultiplied, x, y, in.tolerance, in.region.sample};
   in.patch.gradient = &in.gradient;

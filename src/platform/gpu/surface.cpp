@@ -78,9 +78,6 @@ std::optional<SubBufferCopy> sub_buffer_copy() {
   return std::nullopt;
 }
 
-// Whether a frame's changed boxes alone go to a software renderer's window (see present_boxes).
-constexpr bool kSendBoxes = false;
-
 class SdlWindowTarget final : public SurfaceTarget {
  public:
   explicit SdlWindowTarget(SDL_Window* w) : window_(w), id_(SDL_GetWindowID(w)) {
@@ -131,11 +128,6 @@ class SdlWindowTarget final : public SurfaceTarget {
     // The window's pixels outside the boxes must be the last frame's: not after the window
     // was uncovered, shown again or resized, which the next present sends whole.
     if (whole_next_.load(std::memory_order_relaxed)) return false;
-    // Not yet: a zoom made while a progress window showed over the canvas left parts of the
-    // window never sent (the progress window gone from the screen, a band of the canvas area
-    // black), so every frame goes to the window whole until the boxes a frame hands over are
-    // known to hold all it changed.
-    if (!kSendBoxes) return false;
     SDL_GL_MakeCurrent(window_, SDL_GL_GetCurrentContext());
     if (!copy_probed_) {
       copy_ = sub_buffer_copy();

@@ -1,11 +1,13 @@
 // The view answers while a long fill runs (a private virtual display, synthetic input): Ctrl+=
 // zooms in at once instead of waiting the fill out, the fill's progress and Cancel stay, and
-// Cancel still leaves the canvas as it was. Set QUORIL_TEST_SHOTS to a folder to keep
-// screenshots.
+// Cancel still leaves the canvas as it was. The fill is held after its first region while a
+// file the test owns exists (QUORIL_HOLD_FILL), so "the fill still runs" is a state, not a
+// race with how fast the machine fills. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -23,9 +25,16 @@ struct ViewDuringFillWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "large.quoril";
     test::write_solid_document(path, kSide, kSide, 250, 250, 250);
-    start_with(path);
+    std::ofstream(hold).put('1');
+    program = std::make_unique<test::Program>(display.name, std::vector<std::string>{path.string()},
+                                              std::vector<std::pair<std::string, std::string>>{
+                                                  {"QUORIL_HOLD_FILL", hold.string()}});
+    window = program->window();
+    ASSERT_FALSE(window.empty()) << "the main window never appeared";
+    settle();
   }
-  // Large enough that the fill is still running when the zoom key follows its click.
+  std::filesystem::path hold = folder.path / "hold";
+  // A large canvas: the fill over it is long work, as the zoom must not wait for.
   static constexpr std::uint32_t kSide = 8192;
   // Window points: the canvas's middle; a strip of the canvas area above the fitted square
   // canvas, which shows paper only once the view is zoomed in; the fill's progress bar and its
@@ -67,6 +76,9 @@ TEST_F(ViewDuringFillWindow, ZoomInDuringALongFillAnswersAtOnceAndCancelStillWor
   shot("zoomed_during_fill");
   EXPECT_GT(paper_in(kAboveFittedCanvasRect), 100) << "Ctrl+= did not zoom in";
   ASSERT_GT(fill_bar(), 20) << "the zoom waited for the fill to land";
+  // What a window sent only each frame's changed boxes shows is the whole frame: the progress
+  // window over the zoomed canvas included.
+  EXPECT_EQ(test::window_pixels_unlike_whole_frame(screen.display, window), 0);
   click_at(kFillCancelAt);
   EXPECT_TRUE(test::eventually([&] { return fill_bar() == 0; })) << "Cancel left the fill running";
   settle();

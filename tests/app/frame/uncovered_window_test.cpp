@@ -2,18 +2,23 @@
 // server that keeps no copy), in the real window on a private virtual display: the program,
 // which sends the window only what changed between frames, sends it the whole frame again
 // when the server asks for the area to be drawn (where frames go whole, there is nothing to
-// see, and the test says so). The screen is read back. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// see, and the test says so). And after every kind of change a user makes (a hover, a menu
+// opened and closed, a dialog over the canvas and gone, a zoom, a tab switch, the window
+// resized), the window shows exactly the whole frame the program sends when the server asks for
+// all of it. The screen is read back. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
-#include <X11/extensions/Xdamage.h>
 
 namespace quoril {
 namespace {
@@ -25,38 +30,6 @@ struct UncoveredWindow : test::ProgramWindow {
   UncoveredWindow() : ProgramWindow("quoril-uncovered-window") {}
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-  }
-};
-
-// The largest part of the window one present wrote, from the Damage extension's raw
-// rectangles since the last call: a frame sent whole writes the whole window, one sent in boxes
-// only its boxes. -1 without the extension.
-struct PresentedAreas {
-  Display* display;
-  int event_base = 0;
-  Damage damage = 0;
-  PresentedAreas(Display* d, ::Window w) : display(d) {
-    int error_base = 0;
-    if (XDamageQueryExtension(d, &event_base, &error_base)) damage = XDamageCreate(d, w, XDamageReportRawRectangles);
-    XSync(d, False);
-  }
-  ~PresentedAreas() {
-    if (damage) XDamageDestroy(display, damage);
-  }
-  PresentedAreas(const PresentedAreas&) = delete;
-  PresentedAreas& operator=(const PresentedAreas&) = delete;
-  long largest() {
-    if (!damage) return -1;
-    XSync(display, False);
-    long most = 0;
-    while (XPending(display)) {
-      XEvent e;
-      XNextEvent(display, &e);
-      if (e.type != event_base + XDamageNotify) continue;
-      const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(e);
-      most = std::max(most, long{notify.area.width} * notify.area.height);
-    }
-    return most;
   }
 };
 
@@ -81,7 +54,7 @@ TEST_F(UncoveredWindow, AnAreaToDrawAgainGetsTheWholeFrame) {
   const long whole = long{attributes.width} * attributes.height;
   long hovered = 0;
   {
-    PresentedAreas presented(d, target);  // let go of while the window is there
+    test::PresentedAreas presented(d, target);  // let go of while the window is there
     presented.largest();
     for (const auto& at : {test::kLayerMenu, std::array<int, 2>{kCovered[0] + 40, kCovered[1] + 40}}) {
       hover(at[0], at[1]);
@@ -107,6 +80,62 @@ TEST_F(UncoveredWindow, AnAreaToDrawAgainGetsTheWholeFrame) {
       [&] { return test::count_window_points(d, window, kCovered, drawn) >= before; }, "the area drawn again"))
       << "points drawn: " << test::count_window_points(d, window, kCovered, drawn) << " of " << before << " before";
   shot("uncovered");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+struct BoxedFramesWindow : test::ProgramWindow {
+  BoxedFramesWindow() : ProgramWindow("quoril-boxed-frames-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+};
+
+TEST_F(BoxedFramesWindow, EveryChangeLeavesTheWindowAsTheWholeFrame) {
+  // Names long enough that a click near a tab's left end lands on its name, not its close box.
+  const auto red = folder.path / "the red one.quoril";
+  const auto green = folder.path / "the green one.quoril";
+  test::write_solid_document(red, 640, 480, 200, 40, 40);
+  test::write_solid_document(green, 480, 640, 40, 160, 60);
+  program = std::make_unique<test::Program>(display.name, std::vector<std::string>{red.string(), green.string()});
+  window = program->window();
+  ASSERT_FALSE(window.empty()) << "the main window never appeared";
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto green_shown = [&] {
+    return test::count_window_points(screen.display, window, {420, 200, 400, 400},
+                                     [](int r, int g, int b) { return r < 70 && g > 130 && b < 90; });
+  };
+  ASSERT_TRUE(test::shows([&] { return green_shown() > 1000; }, "the green document")) << "the canvas never showed";
+  settle();
+  const auto tabs = test::document_tab_row();
+  ASSERT_TRUE(tabs);
+  const std::string first_tab = std::to_string(int(tabs->min.x + 24)) + " " + std::to_string(int(tabs->center().y));
+
+  // Each step as xdotool takes it, and what it changes.
+  const std::vector<std::pair<std::string, std::string>> steps{
+      {"mousemove --window " + window + " " + std::to_string(test::kLayerMenu[0]) + " " +
+           std::to_string(test::kLayerMenu[1]),
+       "a menu title hovered"},
+      {"click 1", "the Layer menu open over the panels"},
+      {"key --clearmodifiers Escape", "the menu closed"},
+      {"key --clearmodifiers ctrl+equal", "the view zoomed in"},
+      {"key --clearmodifiers ctrl+n", "the New Document dialog over the dimmed window"},
+      {"key --clearmodifiers Escape", "the dialog closed"},
+      // The pointer then rests on the menu bar's empty middle, where no tooltip comes up late.
+      {"mousemove --window " + window + " " + first_tab + " click 1 mousemove --window " + window + " 600 14",
+       "the other tab shown"},
+      {"key --clearmodifiers ctrl+minus", "the view zoomed out"},
+      {"windowsize " + window + " 1100 720", "the window made smaller"},
+      {"mousemove --window " + window + " 600 400", "the pointer over the canvas"},
+  };
+  for (const auto& [command, what] : steps) {
+    test::run(display.name, "xdotool " + command);
+    settle();
+    std::string name = what;
+    std::ranges::replace(name, ' ', '_');
+    shot(name);
+    EXPECT_EQ(test::window_pixels_unlike_whole_frame(screen.display, window), 0) << "after " << what;
+  }
   EXPECT_EQ(program->terminate(), 0);
 }
 
