@@ -146,4 +146,12 @@ SharedFontFace load_font_face(FontRegistry& registry, std::size_t family, bool b
 // nothing); answered from the coverage cache after the first time.
 bool font_covers_char(FontRegistry& registry, std::size_t family, char32_t ch);
 
+// An OpenType feature asked of the shaper: its tag's four letters, first in the high byte,
+// and its value (0 sets it off, 1 on, more picks an alternate).
+struct FontFeature {
+  std::uint32_t tag = 0;
+  std::uint32_t value = 1;
+  bool operator==(const FontFeature&) const = default;
+};
+
 }  // namespace quoril

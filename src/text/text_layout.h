@@ -40,6 +40,7 @@ struct FontRun {
   bool small_caps = false;  // lower-case letters take the face's own small capitals
   bool capitals_small = false;  // capitals take them too
   bool no_ligatures = false;  // optional ligatures stay apart (letters spaced apart)
+  std::vector<FontFeature> features;  // in order, a later one over an earlier one of its tag
 };
 
 // Runs of one text; run 0 is the base that covers everything. The font source answers
@@ -57,6 +58,7 @@ struct GlyphStyle {
   bool small_caps = false;
   bool capitals_small = false;
   bool no_ligatures = false;
+  std::vector<FontFeature> features;
 };
 
 struct ShapedGlyph {

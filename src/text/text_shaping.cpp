@@ -133,7 +133,8 @@ std::size_t run_index_for(const FontRunList& runs, std::uint64_t block_offset) {
 
 bool same_style(const GlyphStyle& a, const GlyphStyle& b) {
   return a.font.get() == b.font.get() && a.size == b.size && a.color == b.color && a.shift == b.shift &&
-         a.small_caps == b.small_caps && a.capitals_small == b.capitals_small && a.no_ligatures == b.no_ligatures;
+         a.small_caps == b.small_caps && a.capitals_small == b.capitals_small && a.no_ligatures == b.no_ligatures &&
+         a.features == b.features;
 }
 
 std::optional<std::uint64_t> fallback_style(ShapingContext& ctx, std::size_t run, char32_t c) {
@@ -146,7 +147,7 @@ std::optional<std::uint64_t> fallback_style(ShapingContext& ctx, std::size_t run
     if (font) {
       const GlyphStyle& base = (*ctx.styles)[run];
       const GlyphStyle wanted{font,           base.size,           base.shift,         base.color,
-                               base.small_caps, base.capitals_small, base.no_ligatures};
+                               base.small_caps, base.capitals_small, base.no_ligatures, base.features};
       for (std::size_t i = 0; i < ctx.styles->size() && !chosen; ++i)
         if (same_style((*ctx.styles)[i], wanted)) chosen = i;
       if (!chosen) {
@@ -230,11 +231,17 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   const hb_script_t script = piece_script(chars, piece);
   hb_buffer_set_script(buffer, script);
-  hb_feature_t features[7]{};
+  // The style's own features follow the capitals it asks for, so that a feature list setting
+  // them off wins; letters spaced apart still keep apart whatever the list says.
+  constexpr std::size_t kOwnFeaturesMax = 64;
+  hb_feature_t features[7 + kOwnFeaturesMax]{};
   unsigned feature_count = 0;
   if (!ctx.kerning) hb_feature_from_string("kern=0", -1, &features[feature_count++]);
   if (style.small_caps) hb_feature_from_string("smcp", -1, &features[feature_count++]);
   if (style.capitals_small) hb_feature_from_string("c2sc", -1, &features[feature_count++]);
+  for (std::size_t i = 0; i < style.features.size() && i < kOwnFeaturesMax; ++i)
+    features[feature_count++] = {style.features[i].tag, style.features[i].value, HB_FEATURE_GLOBAL_START,
+                                 HB_FEATURE_GLOBAL_END};
   // Letters spaced apart do not join into optional ligatures; a joining script's letters take
   // no spacing, so its ligatures stay.
   const bool joining = script == HB_SCRIPT_ARABIC || script == HB_SCRIPT_SYRIAC || script == HB_SCRIPT_NKO ||

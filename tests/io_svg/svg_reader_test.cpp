@@ -1586,6 +1586,75 @@ TEST(SvgReader, SmallCapsDrawLowerCaseLettersAsSmallerCapitals) {
   }
 }
 
+// The font-variant parts and font-feature-settings reach the shaper: from style sheets only,
+// inherited, each part apart, the feature list over them, a value in error left aside (the
+// inherited one stays), and the font shorthand sets the parts back to normal. font-kerning
+// is each part's own too, so a tspan sets it on again inside a text that sets it off.
+TEST(SvgReader, FontVariantsAndFeatureSettingsReachTheShaper) {
+  if (!std::ranges::any_of(scan_font_families(), [](const auto& f) { return f.name == "Noto Sans"; }))
+    GTEST_SKIP() << "Noto Sans is not installed";
+  // Every outline point of the text, in canvas space.
+  const auto outline_of = [](const std::string& body) {
+    std::vector<float> points;
+    auto scene = read(svg("<g font-family=\"Noto Sans\" font-size=\"30\">" + body + "</g>", "width=\"300\" height=\"100\""));
+    EXPECT_TRUE(scene) << scene.error();
+    if (!scene) return points;
+    for (const SvgObject* o : objects_of(*scene))
+      for (const SubPath& sp : o->subpaths)
+        for (const Anchor& a : sp.anchors) {
+          const VectorPoint q = apply_transform(o->transform, a.pos);
+          points.insert(points.end(), {q[0], q[1]});
+        }
+    return points;
+  };
+  const auto text = [](const std::string& attributes, const std::string& content = "1234 0") {
+    return "<text x=\"10\" y=\"60\" " + attributes + ">" + content + "</text>";
+  };
+  const std::string plain = text(""), oldstyle = text("style=\"font-variant-numeric: oldstyle-nums\"");
+  const std::string av = text("", "AVAV"), av_unkerned = text("style=\"font-kerning: none\"", "AVAV");
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {oldstyle, plain, false},
+      {oldstyle, text("style=\"font-feature-settings: 'onum'\""), true},
+      {oldstyle, text("style=\"font-variant: oldstyle-nums\""), true},
+      {oldstyle, "<g style=\"font-variant-numeric: oldstyle-nums\">" + text("") + "</g>", true},
+      {text("style=\"font-variant-numeric: slashed-zero lining-nums\""), plain, false},
+      // Two of one group, or a word of another part, make a value in error.
+      {"<g style=\"font-variant-numeric: oldstyle-nums\">" + text("style=\"font-variant-numeric: oldstyle-nums lining-nums\"") + "</g>",
+       oldstyle, true},
+      {text("style=\"font-variant-numeric: super\""), plain, true},
+      {"<g style=\"font-variant: small-caps\">" + text("style=\"font-variant-caps: bogus\"", "Text") + "</g>",
+       text("style=\"font-variant: small-caps\"", "Text"), true},
+      {text("style=\"font-variant: oldstyle-nums bogus\""), plain, true},
+      // Another part leaves the numerals as they are; the feature list wins over the parts.
+      {"<g style=\"font-variant-numeric: oldstyle-nums\">" + text("style=\"font-variant-position: normal\"") + "</g>",
+       oldstyle, true},
+      {text("style=\"font-variant-numeric: oldstyle-nums; font-feature-settings: 'onum' off\""), plain, true},
+      {text("style=\"font-feature-settings: 'onum' 1, 'onu' 1\""), plain, true},
+      {text("style=\"font-feature-settings: onum\""), plain, true},
+      {text("font-variant-numeric=\"oldstyle-nums\""), plain, true},
+      {text("style=\"font-variant-numeric: oldstyle-nums; font: 30px 'Noto Sans'\""), plain, true},
+      {text("style=\"font-variant-numeric: oldstyle-nums; font-variant-numeric: initial\""), plain, true},
+      {text("style=\"font-variant-position: super\""), plain, false},
+      {av_unkerned, av, false},
+      {text("style=\"font-kerning: none\"", "<tspan style=\"font-kerning: normal\">AVAV</tspan>"), av, true},
+      {text("style=\"font-kerning: none\"", "<tspan style=\"font-kerning: bogus\">AVAV</tspan>"), av_unkerned, true},
+      {text("", "AV<tspan style=\"font-kerning: none\">AVAV</tspan>"), text("", "AV<tspan>AVAV</tspan>"), false},
+      {text("style=\"font-kerning: none\"", "AV<tspan style=\"font-kerning: normal\">AVAV</tspan>"),
+       text("style=\"font-kerning: none\"", "AV<tspan>AVAV</tspan>"), false},
+      {text("style=\"font-feature-settings: 'kern' 0\"", "AVAV"), av_unkerned, true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> a = outline_of(c.a), b = outline_of(c.b);
+    ASSERT_FALSE(a.empty()) << c.a;
+    bool same = a.size() == b.size();
+    for (std::size_t i = 0; same && i < a.size(); ++i) same = std::abs(a[i] - b[i]) < 0.01f;
+    EXPECT_EQ(same, c.same) << c.a << (c.same ? " draws as " : " draws unlike ") << c.b;
+  }
+}
+
 // A rotate list with a unit in it is no list; xml:space passes down to inner elements and a
 // tref's own decides for the text it takes; dominant-baseline no-change keeps the baseline.
 TEST(SvgReader, TextListsSpacesAndBaselinesKeepTheirRules) {

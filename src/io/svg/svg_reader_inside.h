@@ -85,6 +85,10 @@ struct Style {
   int font_stretch = 100;  // font-stretch as a width percentage (fontconfig's scale)
   bool small_caps = false;  // font-variant: lower-case letters drawn as smaller capitals
   bool capitals_small = false;  // and capitals drawn smaller too (all-small-caps, unicase)
+  // The OpenType features asked by font-variant's ligature, numeric, position, east-asian and
+  // titling parts and by font-feature-settings, each kept apart: they inherit and are replaced
+  // apart (a tspan's numeric value leaves its text's ligatures as they are).
+  std::array<std::vector<FontFeature>, 6> font_features{};
   std::uint8_t text_anchor = 0;  // start, middle, end
   bool rtl = false;  // direction: rtl
   std::uint8_t unicode_bidi = 0;  // normal, embed, bidi-override, isolate, isolate-override, plaintext (not inherited)
@@ -543,6 +547,9 @@ std::optional<FontFile> fontconfig_fallback_file(std::string_view list, char32_t
 // A font-weight value as a number from 1 to 1000: the keywords, a number in that range, and
 // bolder and lighter one step on from the parent's weight; none for a value that is invalid.
 std::optional<float> svg_font_weight(std::string_view value, float parent);
+// The features a style asks of the shaper, in the order they apply (a later one of a tag wins):
+// the font-variant parts, kerning set off, then font-feature-settings.
+std::vector<FontFeature> svg_font_features(const Style& s);
 SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y);
 
 }  // namespace quoril::svg_read

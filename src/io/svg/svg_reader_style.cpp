@@ -116,6 +116,149 @@ std::optional<BlendMode> blend_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+// The words of font-variant's parts: which part, which group of the part (a value names each
+// group once) and the OpenType features the word asks for.
+enum FeaturePart : std::uint8_t { kLigatures, kNumeric, kPosition, kEastAsian, kTitling, kSettings, kCaps };
+struct VariantWord {
+  std::string_view word;
+  FeaturePart part;
+  std::uint8_t group;
+  std::string_view tags;  // four letters each, all set on, or off after a '-'
+};
+constexpr VariantWord kVariantWords[] = {
+    {"common-ligatures", kLigatures, 0, "liga clig"},
+    {"no-common-ligatures", kLigatures, 0, "-liga -clig"},
+    {"discretionary-ligatures", kLigatures, 1, "dlig"},
+    {"no-discretionary-ligatures", kLigatures, 1, "-dlig"},
+    {"historical-ligatures", kLigatures, 2, "hlig"},
+    {"no-historical-ligatures", kLigatures, 2, "-hlig"},
+    {"contextual", kLigatures, 3, "calt"},
+    {"no-contextual", kLigatures, 3, "-calt"},
+    {"lining-nums", kNumeric, 0, "lnum"},
+    {"oldstyle-nums", kNumeric, 0, "onum"},
+    {"proportional-nums", kNumeric, 1, "pnum"},
+    {"tabular-nums", kNumeric, 1, "tnum"},
+    {"diagonal-fractions", kNumeric, 2, "frac"},
+    {"stacked-fractions", kNumeric, 2, "afrc"},
+    {"ordinal", kNumeric, 3, "ordn"},
+    {"slashed-zero", kNumeric, 4, "zero"},
+    {"sub", kPosition, 0, "subs"},
+    {"super", kPosition, 0, "sups"},
+    {"jis78", kEastAsian, 0, "jp78"},
+    {"jis83", kEastAsian, 0, "jp83"},
+    {"jis90", kEastAsian, 0, "jp90"},
+    {"jis04", kEastAsian, 0, "jp04"},
+    {"simplified", kEastAsian, 0, "smpl"},
+    {"traditional", kEastAsian, 0, "trad"},
+    {"full-width", kEastAsian, 1, "fwid"},
+    {"proportional-width", kEastAsian, 1, "pwid"},
+    {"ruby", kEastAsian, 2, "ruby"},
+    {"small-caps", kCaps, 0, ""},
+    {"all-small-caps", kCaps, 0, ""},
+    {"petite-caps", kCaps, 0, ""},
+    {"all-petite-caps", kCaps, 0, ""},
+    {"unicase", kCaps, 0, ""},
+    {"titling-caps", kTitling, 0, "titl"},
+};
+
+void add_tags(std::vector<FontFeature>& out, std::string_view tags) {
+  for (std::size_t pos = 0; pos + 4 <= tags.size();) {
+    const bool off = tags[pos] == '-';
+    if (off) ++pos;
+    out.push_back({font_tag(tags[pos], tags[pos + 1], tags[pos + 2], tags[pos + 3]), off ? 0u : 1u});
+    pos += 5;
+  }
+}
+
+// A font-variant value, or one of its parts' (`only` that part): the features of each part it
+// sets and the capitals it asks for; nothing when it is invalid (a word the value does not
+// take, or two of one group), which leaves the inherited value in place. The shorthand sets
+// every part it leaves out back to normal.
+struct VariantValue {
+  std::array<std::optional<std::vector<FontFeature>>, 5> parts;
+  std::optional<std::string_view> caps;  // the capitals word, "normal" for none
+};
+std::optional<VariantValue> parse_font_variant(std::string_view value, std::optional<FeaturePart> only) {
+  VariantValue out;
+  const auto own = [&](FeaturePart p) { return !only || *only == p || (*only == kCaps && p == kTitling); };
+  if (value == "normal" || (value == "none" && (!only || *only == kLigatures))) {
+    for (std::uint8_t p = 0; p < out.parts.size(); ++p)
+      if (own(FeaturePart(p))) out.parts[p].emplace();
+    if (value == "none") add_tags(*out.parts[kLigatures], "-liga -clig -dlig -hlig -calt");
+    if (own(kCaps)) out.caps = "normal";
+    return out;
+  }
+  std::uint32_t seen = 0;  // a bit a part's group
+  for (std::size_t pos = 0; pos < value.size();) {
+    const std::size_t end = std::min(value.find_first_of(" \t\r\n", pos), value.size());
+    const std::string_view word = value.substr(pos, end - pos);
+    pos = end + 1;
+    if (word.empty()) continue;
+    const auto it = std::ranges::find_if(kVariantWords, [&](const VariantWord& w) { return w.word == word; });
+    if (it == std::end(kVariantWords) || !own(it->part)) return std::nullopt;
+    // Titling capitals are one of the capitals' words.
+    const std::uint32_t bit = 1u << ((it->part == kTitling ? kCaps : it->part) * 5 + it->group);
+    if (seen & bit) return std::nullopt;
+    seen |= bit;
+    if (it->part == kCaps) out.caps = word;
+    else {
+      if (it->part == kTitling) out.caps = "normal";
+      if (!out.parts[it->part]) out.parts[it->part].emplace();
+      add_tags(*out.parts[it->part], it->tags);
+    }
+  }
+  if (seen == 0) return std::nullopt;
+  for (std::uint8_t p = 0; p < out.parts.size(); ++p)
+    if (own(FeaturePart(p)) && !out.parts[p]) out.parts[p].emplace();
+  if (own(kCaps) && !out.caps) out.caps = "normal";
+  return out;
+}
+
+// font-feature-settings: normal, or a list of four-letter tags in quotes, each with a value
+// (a number, on or off; on without one); a list in error, or longer than the shaper takes, is
+// invalid.
+std::optional<std::vector<FontFeature>> parse_feature_settings(std::string_view value) {
+  constexpr std::size_t kFeatureSettingsMax = 64;
+  std::vector<FontFeature> out;
+  if (value == "normal") return out;
+  for (std::size_t pos = 0; pos <= value.size();) {
+    std::size_t end = value.find(',', pos);
+    if (end == std::string_view::npos) end = value.size();
+    const std::string_view item = svg_trim(value.substr(pos, end - pos));
+    pos = end + 1;
+    if (item.size() < 6 || (item[0] != '"' && item[0] != '\'') || item[5] != item[0]) return std::nullopt;
+    for (std::size_t k = 1; k < 5; ++k)
+      if (item[k] < 0x20 || item[k] > 0x7E) return std::nullopt;
+    FontFeature f{font_tag(item[1], item[2], item[3], item[4]), 1};
+    const std::string_view rest = svg_trim(item.substr(6));
+    if (rest == "off") f.value = 0;
+    else if (!rest.empty() && rest != "on") {
+      std::uint32_t n = 0;
+      for (const char c : rest) {
+        if (c < '0' || c > '9' || n > 100'000'000) return std::nullopt;
+        n = n * 10 + std::uint32_t(c - '0');
+      }
+      f.value = n;
+    }
+    if (out.size() >= kFeatureSettingsMax) return std::nullopt;
+    out.push_back(f);
+    if (end == value.size()) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<FontFeature> svg_font_features(const Style& s) {
+  std::vector<FontFeature> out;
+  for (std::size_t p = 0; p < kSettings; ++p) out.insert(out.end(), s.font_features[p].begin(), s.font_features[p].end());
+  if (!s.kerning) out.push_back({font_tag('k', 'e', 'r', 'n'), 0});
+  out.insert(out.end(), s.font_features[kSettings].begin(), s.font_features[kSettings].end());
+  return out;
+}
+
+namespace {
+
 void apply_property(Style& s, std::string_view name, std::string_view value) {
   value = svg_trim(value);
   if (value == "inherit") return;  // the inherited value is already in place
@@ -164,19 +307,25 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     }
   } else if (name == "font-family") {
     s.font_family = std::string(value);
-  } else if (name == "font-variant" || name == "font-variant-caps") {
+  } else if (name == "font-variant" || name.starts_with("font-variant-")) {
+    static const std::unordered_map<std::string_view, FeaturePart> kParts = {
+        {"font-variant-ligatures", kLigatures}, {"font-variant-numeric", kNumeric},
+        {"font-variant-position", kPosition},   {"font-variant-east-asian", kEastAsian},
+        {"font-variant-caps", kCaps}};
+    const auto part = kParts.find(name);
+    if (name != "font-variant" && part == kParts.end()) return;
+    const auto v = parse_font_variant(value, part == kParts.end() ? std::nullopt : std::optional(part->second));
+    if (!v) return;
+    for (std::size_t p = 0; p < v->parts.size(); ++p)
+      if (v->parts[p]) s.font_features[p] = std::move(*v->parts[p]);
     // Petite capitals come out as small ones where the face has none of its own, as CSS
     // asks; all-small-caps shrinks the capitals as well, and unicase the capitals alone.
-    // Any other value sets them off.
-    s.small_caps = s.capitals_small = false;
-    for (std::size_t pos = 0; pos < value.size();) {
-      const std::size_t end = std::min(value.find_first_of(" \t\n", pos), value.size());
-      const std::string_view word = value.substr(pos, end - pos);
-      if (word == "small-caps" || word == "petite-caps") s.small_caps = true;
-      else if (word == "all-small-caps" || word == "all-petite-caps") s.small_caps = s.capitals_small = true;
-      else if (word == "unicase") s.capitals_small = true;
-      pos = end + 1;
+    if (const auto caps = v->caps) {
+      s.small_caps = *caps == "small-caps" || *caps == "petite-caps" || caps->starts_with("all-");
+      s.capitals_small = caps->starts_with("all-") || *caps == "unicase";
     }
+  } else if (name == "font-feature-settings") {
+    if (auto features = parse_feature_settings(value)) s.font_features[kSettings] = std::move(*features);
   } else if (name == "font") {
     // The shorthand: style and weight words, the size (a line height after it is dropped),
     // then the family list. What it leaves out takes its initial value; without a size and a
@@ -184,6 +333,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     const Style before = s;
     bool whole = false;
     s.small_caps = s.capitals_small = false;
+    for (std::size_t p = 0; p < kSettings; ++p) s.font_features[p].clear();
     const float parent_weight = s.font_weight;
     s.font_weight = 400, s.bold = false;
     s.italic = false, s.font_stretch = 100;
@@ -362,7 +512,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     if (is_current_color(value)) s.stop_color = s.color;
     else if (auto c = svg_parse_color(value)) s.stop_color = *c;
   } else if (name == "font-kerning") {
-    s.kerning = value != "none";
+    if (value == "auto" || value == "normal" || value == "none") s.kerning = value != "none";
   } else if (name == "kerning" || name == "letter-spacing" || name == "word-spacing") {
     // kerning is auto, or a length that turns the font's kerning off and spaces the characters
     // by it. A percentage in any of the three spacings is of the viewport, as lengths without
@@ -489,7 +639,8 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
       "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
-      "font-stretch", "font-variant", "font-variant-caps",
+      "font-stretch", "font-variant", "font-variant-caps", "font-variant-ligatures", "font-variant-numeric",
+      "font-variant-position", "font-variant-east-asian", "font-feature-settings",
       "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
@@ -1377,7 +1528,10 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"visibility", "visible"}, {"paint-order", "normal"}, {"text-anchor", "start"}, {"letter-spacing", "normal"},
       {"word-spacing", "normal"}, {"marker-start", "none"}, {"marker-mid", "none"}, {"marker-end", "none"},
       {"color-interpolation-filters", "linearRGB"}, {"direction", "ltr"}, {"writing-mode", "horizontal-tb"},
-      {"font-weight", "normal"}, {"font-style", "normal"}, {"font-size", "medium"}};
+      {"font-weight", "normal"}, {"font-style", "normal"}, {"font-size", "medium"}, {"font-variant", "normal"},
+      {"font-variant-caps", "normal"}, {"font-variant-ligatures", "normal"}, {"font-variant-numeric", "normal"},
+      {"font-variant-position", "normal"}, {"font-variant-east-asian", "normal"},
+      {"font-feature-settings", "normal"}, {"font-kerning", "auto"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
     std::string_view keyword = svg_trim(value);
     // Author styles roll back to the program's own defaults, which set none of these
@@ -1407,9 +1561,12 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // (a value that does not parse leaves the one before it). A property whose last
   // declaration is a keyword takes that one alone, so that it replaces what an earlier one set.
   std::vector<std::pair<std::string_view, std::string_view>> cascade;
-  // The marker shorthand and font-kerning are style sheet properties only, never attributes.
+  // The marker shorthand, font-kerning, font-feature-settings and font-variant's parts but its
+  // capitals are style sheet properties only, never attributes.
   for (const pugi::xml_attribute& a : node.attributes())
-    if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning")
+    if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning" &&
+                                             n != "font-feature-settings" &&
+                                             (!n.starts_with("font-variant-") || n == "font-variant-caps"))
       cascade.emplace_back(n, a.value());
   std::vector<bool> inline_important;
   const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);

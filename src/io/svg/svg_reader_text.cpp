@@ -725,6 +725,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       r.small_caps = st.small_caps;
       r.capitals_small = st.capitals_small;
       r.no_ligatures = st.letter_spacing != 0;
+      r.features = svg_font_features(st);
       r.start = char_byte[k - i];
       r.end = e < j ? char_byte[e - i] : run.size();
       if (runs.runs.empty()) {
@@ -744,6 +745,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (runs.runs.size() > 1 && k > i && last.end == r.start && last.font == r.font && last.size == r.size &&
           last.bold == r.bold && last.italic == r.italic && last.small_caps == r.small_caps &&
           last.capitals_small == r.capitals_small && last.no_ligatures == r.no_ligatures &&
+          last.features == r.features &&
           same_paint(before.fill, st.fill) && same_paint(before.stroke, st.stroke) &&
           before.stroke_width == st.stroke_width && before.stroke_first == st.stroke_first)
         last.end = r.end;
@@ -793,9 +795,11 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           extra.small_caps = st.small_caps;
           extra.capitals_small = st.capitals_small;
           extra.no_ligatures = st.letter_spacing != 0;
+          extra.features = svg_font_features(st);
           extra.start = b, extra.end = b + len;
           FontRun& last = runs.runs.back();
-          if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b)
+          if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b &&
+              last.features == extra.features)
             last.end = b + len;
           else if (runs.runs.size() < 4096)
             runs.runs.push_back(extra);
@@ -805,7 +809,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     const Style& lead = styles[chars[i].style].style;
     TextLayoutParams params;
-    params.kerning = lead.kerning;
+    // Kerning set off is each run's own feature, so a part may set it on again.
+    params.kerning = true;
     params.direction = s.rtl ? ParagraphDirection::RightToLeft : ParagraphDirection::LeftToRight;
     // The layout keeps sizes to a pixel and more, as a canvas's own text is set; text smaller
     // than that (in a tiny user space scaled up, or in bounding-box units) is laid out larger
