@@ -1655,6 +1655,59 @@ TEST(SvgReader, FontVariantsAndFeatureSettingsReachTheShaper) {
   }
 }
 
+// A character the style's face lacks comes from the next family of its list that has it,
+// before the font configuration's own pick; a family of the list that is not installed is
+// passed over, and one before the face the text is drawn in is not gone back to.
+TEST(SvgReader, TextFallsBackThroughItsFamilyListACharacterAtATime) {
+  const auto families = scan_font_families();
+  for (const char* family : {"Noto Sans", "Noto Kufi Arabic"})
+    if (!std::ranges::any_of(families, [&](const auto& f) { return f.name == family; }))
+      GTEST_SKIP() << family << " is not installed";
+  const auto outline_of = [](const std::string& family, const std::string& content) {
+    std::vector<float> points;
+    auto scene = read(svg("<text x=\"10\" y=\"60\" font-size=\"30\" font-family=\"" + family + "\">" + content + "</text>",
+                          "width=\"300\" height=\"100\""));
+    EXPECT_TRUE(scene) << scene.error();
+    if (!scene) return points;
+    for (const SvgObject* o : objects_of(*scene))
+      for (const SubPath& sp : o->subpaths)
+        for (const Anchor& a : sp.anchors) points.insert(points.end(), {a.pos[0], a.pos[1]});
+    return points;
+  };
+  // Arabic, which Noto Sans lacks and the font configuration gives another face for.
+  const std::string arabic = "\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A";
+  const auto kufi = outline_of("Noto Kufi Arabic", arabic);
+  ASSERT_FALSE(kufi.empty());
+  EXPECT_EQ(outline_of("Noto Sans, Noto Kufi Arabic", arabic), kufi);
+  EXPECT_EQ(outline_of("'Noto Sans', No Such Family, 'Noto Kufi Arabic'", arabic), kufi);
+  EXPECT_EQ(outline_of("Noto Kufi Arabic, Noto Sans", arabic), kufi);
+  // The letters the first family has stay its own.
+  EXPECT_EQ(outline_of("Noto Sans, Noto Kufi Arabic", "Text"), outline_of("Noto Sans", "Text"));
+}
+
+// A text-decoration value naming a line or blink twice, or none beside a line, is invalid and
+// draws no line, as one with a word it does not know.
+TEST(SvgReader, DecorationListsNamingALineTwiceAreInvalid) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  const struct {
+    const char* value;
+    std::size_t bars;
+  } cases[] = {
+      {"underline", 1}, {"overline underline red", 2}, {"underline line-through overline", 3},
+      {"underline line-through underline", 0}, {"none underline", 0}, {"underline blink blink", 0},
+      {"blink underline", 1}, {"none red", 0}, {"underline bogus", 0},
+  };
+  for (const auto& c : cases) {
+    auto scene = read(svg(std::string("<text x=\"10\" y=\"30\" font-size=\"20\" style=\"text-decoration: ") + c.value +
+                          "\">Text</text>"));
+    ASSERT_TRUE(scene) << scene.error();
+    std::size_t bars = 0;
+    for (const SvgObject* o : objects_of(*scene))
+      if (o->name == "Decoration") bars += o->subpaths.size();
+    EXPECT_EQ(bars, c.bars) << c.value;
+  }
+}
+
 // A rotate list with a unit in it is no list; xml:space passes down to inner elements and a
 // tref's own decides for the text it takes; dominant-baseline no-change keeps the baseline.
 TEST(SvgReader, TextListsSpacesAndBaselinesKeepTheirRules) {

@@ -289,6 +289,29 @@ SharedFontFace Reader::text_face(const Style& s) {
   return load_font_face(*fonts, *family, s.bold, s.italic);
 }
 
+SharedFontFace Reader::listed_fallback_face(const Style& s, char32_t c) {
+  if (!fonts) fonts.emplace(svg_installed_families());
+  const auto drawn = svg_font_family(*fonts, s.font_family);
+  bool past_drawn = false;
+  for (std::string_view list = s.font_family; !list.empty();) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = svg_trim(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    bool missing = false;
+    const auto family = svg_font_family(*fonts, name, &missing);
+    if (missing || !family) continue;
+    if (family == drawn) {
+      past_drawn = true;
+      continue;
+    }
+    if (!past_drawn) continue;
+    Style one = s;
+    one.font_family = std::string(name);
+    if (SharedFontFace face = text_face(one); face && face->glyph_index(c) != 0) return face;
+  }
+  return nullptr;
+}
+
 // One glyph contour as a closed sub-path, placed at its origin with y turned down.
 SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y) {
   const auto at = [&](const std::array<float, 2>& p) { return VectorPoint{x + p[0], y - p[1]}; };

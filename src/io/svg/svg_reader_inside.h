@@ -338,6 +338,9 @@ struct Reader {
   const std::vector<SubPath>* paint_box = nullptr;
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
   SharedFontFace text_face(const Style& s);
+  // The face of the first family after the one a style is drawn in, in its family list, that
+  // has a glyph for `c`; none when no later family of the list is installed and has one.
+  SharedFontFace listed_fallback_face(const Style& s, char32_t c);
   // Faces of another width or weight than the family's four styles: by family, width, weight
   // and italic.
   std::map<std::tuple<std::size_t, int, int, bool>, SharedFontFace> styled_faces;

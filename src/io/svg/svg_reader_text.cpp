@@ -258,10 +258,11 @@ namespace {
 
 // The lines a text-decoration value names (1 underline, 2 overline, 4 line-through): a list
 // of words split by white space, where the shorthand's line styles and colours may stand
-// beside the lines; any other word (a comma, lines run together) makes the whole value
-// invalid, and an invalid value draws no line.
+// beside the lines; any other word (a comma, lines run together), a line or blink named
+// twice, or none beside a line makes the whole value invalid, and an invalid value draws no
+// line.
 std::uint8_t text_decoration_lines(std::string_view value) {
-  std::uint8_t out = 0;
+  std::uint8_t out = 0, named = 0;  // named: the lines, blink (8) and none (16) met so far
   std::size_t p = 0;
   while (p < value.size()) {
     while (p < value.size() && (value[p] == ' ' || value[p] == '\t' || value[p] == '\n' || value[p] == '\r')) ++p;
@@ -272,16 +273,22 @@ std::uint8_t text_decoration_lines(std::string_view value) {
     if (e == p) break;
     const std::string_view word = value.substr(p, e - p);
     p = e;
-    if (word == "underline") out |= 1;
-    else if (word == "overline") out |= 2;
-    else if (word == "line-through") out |= 4;
-    else if (word == "none" || word == "blink" || word == "solid" || word == "double" || word == "dotted" ||
-             word == "dashed" || word == "wavy" || svg_parse_color(word))
-      continue;
-    else
+    const std::uint8_t line = word == "underline"      ? 1
+                              : word == "overline"     ? 2
+                              : word == "line-through" ? 4
+                              : word == "blink"        ? 8
+                              : word == "none"         ? 16
+                                                       : 0;
+    if (line) {
+      if (named & line) return 0;
+      named |= line;
+      out |= line & 7;
+    } else if (!(word == "solid" || word == "double" || word == "dotted" || word == "dashed" || word == "wavy" ||
+                 svg_parse_color(word))) {
       return 0;
+    }
   }
-  return out;
+  return (named & 16) && (named & 15) ? 0 : out;
 }
 
 // Scripts whose letters join one to the next within a word (Arabic and its presentation
@@ -648,6 +655,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   };
   std::vector<SharedFontFace> style_faces(styles.size());
   std::vector<std::uint8_t> style_face_known(styles.size(), 0);
+  // Faces of the later families of a style's list, by style and character.
+  std::map<std::pair<std::size_t, char32_t>, SharedFontFace> listed_faces;
   const auto face_of = [&](std::size_t style) -> const SharedFontFace& {
     if (!style_face_known[style]) style_face_known[style] = 1, style_faces[style] = text_face(styles[style].style);
     return style_faces[style];
@@ -774,18 +783,24 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       }
       if (d.c > 0x20 && !control_at[b] && usable(face) && face->glyph_index(d.c) == 0) {
         const Style& st = styles[style].style;
-        const std::string family = fontconfig_fallback(st.font_family, d.c);
-        std::optional<std::size_t> index;
-        for (std::size_t f = 0; f < fonts->families().size() && !family.empty(); ++f)
-          if (equal_ignoring_ascii_case(fonts->families()[f].name, family)) index = f;
-        SharedFontFace other;
-        if (index) {
-          other = load_font_face(*fonts, *index, st.bold, st.italic);
-        } else if (const auto file = family.empty() ? std::nullopt : fontconfig_fallback_file(st.font_family, d.c)) {
-          // A family the installed list leaves out (a colour emoji font) is read from its file.
-          auto [at, added] = file_faces.try_emplace({file->path.string(), file->face_index});
-          if (added && file_faces.size() < 64) at->second = read_font_face(*file);
-          other = at->second;
+        // The later families of the style's own list come first, in their order, as CSS falls
+        // back through the list a character at a time; the font configuration's pick after.
+        auto [listed, unknown] = listed_faces.try_emplace({style, d.c});
+        if (unknown && listed_faces.size() <= 4096) listed->second = listed_fallback_face(st, d.c);
+        SharedFontFace other = listed->second;
+        if (!usable(other)) {
+          const std::string family = fontconfig_fallback(st.font_family, d.c);
+          std::optional<std::size_t> index;
+          for (std::size_t f = 0; f < fonts->families().size() && !family.empty(); ++f)
+            if (equal_ignoring_ascii_case(fonts->families()[f].name, family)) index = f;
+          if (index) {
+            other = load_font_face(*fonts, *index, st.bold, st.italic);
+          } else if (const auto file = family.empty() ? std::nullopt : fontconfig_fallback_file(st.font_family, d.c)) {
+            // A family the installed list leaves out (a colour emoji font) is read from its file.
+            auto [at, added] = file_faces.try_emplace({file->path.string(), file->face_index});
+            if (added && file_faces.size() < 64) at->second = read_font_face(*file);
+            other = at->second;
+          }
         }
         if (usable(other) && other->glyph_index(d.c) != 0) {
           FontRun extra;
