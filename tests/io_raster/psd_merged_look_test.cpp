@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "color_icc/icc_test_profiles.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/psd_import.h"
 #include "io_raster/raster_fixtures.h"
@@ -89,6 +90,32 @@ TEST(PsdMergedLook, IsTheStoredPictureOnlyWhereTheFileSaysItIsReal) {
   }
   EXPECT_FALSE(read_psd_merged_look(folder.path / "missing.psd"));
   EXPECT_FALSE(read_psd_merged_look(folder.path)) << "a folder";
+}
+
+// A file with an embedded profile: its layers are read through it into sRGB, and so is the
+// stored picture shown before them, so the canvas keeps its colours when the layers land.
+TEST(PsdMergedLook, ComesThroughTheFilesProfileAsItsLayersDo) {
+  const test::ScratchFolder folder;
+  const auto merged = look_gradient();
+  PsdWriterLayer layer;
+  layer.name = "Gradient";
+  layer.right = kLookW;
+  layer.bottom = kLookH;
+  layer.rgba = merged;
+  const std::vector<PsdSectionRecord> records{layer};
+  const auto profile = test::adobe_rgb_profile();
+  auto file = write_psd_document(kLookW, kLookH, 72.0f, profile, records, merged);
+  ASSERT_TRUE(file) << file.error();
+  const auto path = folder.write("profiled.psd", *file);
+  const auto look = read_psd_merged_look(path);
+  ASSERT_TRUE(look);
+  const auto layers = read_psd_file(path);
+  ASSERT_TRUE(layers) << layers.error();
+  ASSERT_EQ(layers->layers.size(), 1u);
+  const auto& landed = layers->layers[0].pixels;
+  ASSERT_EQ(landed.size(), merged.size());
+  ASSERT_NE(landed, merged) << "the profile changed nothing: the test cannot tell";
+  EXPECT_EQ(look->rgba, landed) << "the first look's colours differ from the layers'";
 }
 
 // Cut at every length, or with the layer section's length grown past the file: no look and no

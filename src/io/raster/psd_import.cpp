@@ -442,6 +442,14 @@ std::optional<PsdMergedLook> read_psd_merged_look(const std::filesystem::path& p
   bool shows = false;
   for (std::size_t i = 3; i < picture->pixels.size() && !shows; i += 4) shows = picture->pixels[i] != 0;
   if (!shows) return std::nullopt;
+  // The layers go through the file's embedded profile to sRGB as they are read: the picture
+  // shown before them does too, or its colours would jump when they land. A profile the layers'
+  // read would refuse leaves nothing to show (that read says why).
+  if (header->word.depth() != 32 && named->icc_profile && !named->icc_profile->empty()) {
+    const auto outcome = convert_embedded_rgb_profile(std::span<const std::uint8_t>(*named->icc_profile),
+                                                      {color == PsdColorCode::Grayscale ? SampleModel::Gray : SampleModel::Rgb, false});
+    if (!outcome || !transform_rgba_rows(*outcome, picture->pixels, header->width)) return std::nullopt;
+  }
   return PsdMergedLook{header->width, header->height, std::move(picture->pixels)};
 }
 

@@ -26,7 +26,8 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
 std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path);
 
 // The picture a PSD's writer composited and stored after its layers (the merged image), as
-// straight RGBA8 of the canvas, to show while the layers are read. Read from the file's end
+// straight RGBA8 of the canvas in sRGB (through the file's embedded profile, as its layers
+// are), to show while the layers are read. Read from the file's end
 // alone, so it comes in a small part of the layers' time. None when the file has none to show:
 // its writer says the merged data is not real or left it blank, its mode is not RGB or grey, the canvas passes
 // kPsdLookPixelsMax, or anything in it does not add up (the open that follows says what).
