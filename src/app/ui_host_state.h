@@ -49,7 +49,8 @@ struct UiHost {
   bool opening_picture_whole = false;
   std::uint32_t opening_picture_width = 0, opening_picture_height = 0;
   std::optional<std::uint64_t> opening_picture_parked;
-  std::optional<std::chrono::steady_clock::time_point> opening_picture_bridged;  // since when it is
+  // Since when it is, over the document at which layer revision.
+  std::optional<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> opening_picture_bridged;
 };
 
 }  // namespace quoril

@@ -241,34 +241,40 @@ std::shared_ptr<EarlyPictureOpen> start_early_picture_open(const std::filesystem
 
 namespace {
 
-// The longest a picture stays over the document it became.
-constexpr auto kBridgeLimit = std::chrono::milliseconds(1500);
+// The longest a picture stays over the document it became, whatever its canvas does: a
+// many-layered canvas beside a loaded machine takes seconds for its first look.
+constexpr auto kBridgeLimit = std::chrono::seconds(30);
 
-// The canvas newly shown has its first look: it shows (a small one once the tiles it shows are
-// drawn) and its coarse picture landed or, without one, no tile waits for its first composite.
-bool canvas_has_first_look(const Compositor& c) {
+// The canvas newly shown has its first look: it shows, and the tiles under the view (`range`)
+// are drawn or its coarse picture landed.
+bool canvas_has_first_look(const Compositor& c, const std::optional<std::array<std::uint32_t, 4>>& range) {
   if (!c.shown_once) return false;
-  if (c.coarse_tried) return !c.coarse_job;
-  return std::ranges::none_of(c.undrawn, [](std::uint8_t u) { return u != 0; });
+  if (tiles_drawn_once(c, range)) return true;
+  return c.coarse_tried && !c.coarse_job;
 }
 
 // The whole picture over the document it just became, until that canvas has its first look:
 // the canvas area shows neither the backdrop nor a bare page between them. Not over the parked
-// document come back, nor once anything else is live.
+// document come back, nor once anything else is live, nor once the document is edited or a
+// stroke or a lifted object previews over it (the picture would hide them).
 bool bridge_to_landed_canvas(App& app, const UiRect& canvas) {
   UiHost& host = *app.ui;
-  if (!host.opening_picture_whole || !app.live || !app.gpu || !app.gpu->compositor ||
-      canvas_has_first_look(*app.gpu->compositor))
+  if (!host.opening_picture_whole || !app.live || !app.gpu || !app.gpu->compositor) return false;
+  const Compositor& c = *app.gpu->compositor;
+  const std::uint64_t revision = app.live->content.layers_state.revision;
+  if (!host.opening_picture_bridged) host.opening_picture_bridged = {std::chrono::steady_clock::now(), revision};
+  if (std::chrono::steady_clock::now() - host.opening_picture_bridged->first > kBridgeLimit ||
+      host.opening_picture_bridged->second != revision || c.preview_on_screen)
     return false;
-  const auto now = std::chrono::steady_clock::now();
-  if (!host.opening_picture_bridged) host.opening_picture_bridged = now;
-  if (now - *host.opening_picture_bridged > kBridgeLimit) return false;
   const LoadedDocument& doc = app.live->content;
   if (doc.width != host.opening_picture_width || doc.height != host.opening_picture_height) return false;
   if (app.active_tab >= app.tabs.size() || app.tabs[app.active_tab].id == host.opening_picture_parked) return false;
   const auto& config = app.gpu->surface.configuration;
   const ViewState view = canvas_view_transform(config.width, config.height, doc.width, doc.height, app.live->view,
                                                app.canvas_area);
+  const std::array<float, 4> area =
+      app.canvas_area ? *app.canvas_area : std::array<float, 4>{0, 0, float(config.width), float(config.height)};
+  if (canvas_has_first_look(c, tiles_under_view(view, area))) return false;
   const Point2 a = canvas_to_view(view, {0.0f, 0.0f}), b = canvas_to_view(view, {float(doc.width), float(doc.height)});
   const ImVec2 top_left(std::min(a.x, b.x), std::min(a.y, b.y)), bottom_right(std::max(a.x, b.x), std::max(a.y, b.y));
   ImDrawList* list = ImGui::GetWindowDrawList();

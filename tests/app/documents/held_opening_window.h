@@ -32,11 +32,11 @@ struct HeldOpeningWindow : ProgramWindow {
     std::ofstream(hold).put('1');
   }
   void release() { std::filesystem::remove(hold); }
-  // The program on `file`, its opens held while the hold file exists.
-  void start(const std::filesystem::path& file) {
-    program = std::make_unique<Program>(display.name, std::vector<std::string>{file.string()},
-                                        std::vector<std::pair<std::string, std::string>>{
-                                            {"QUORIL_HOLD_OPENING_ROWS", hold.string()}});
+  // The program on `file`, its opens held while the hold file exists (and with `more` in its
+  // environment).
+  void start(const std::filesystem::path& file, std::vector<std::pair<std::string, std::string>> more = {}) {
+    more.emplace_back("QUORIL_HOLD_OPENING_ROWS", hold.string());
+    program = std::make_unique<Program>(display.name, std::vector<std::string>{file.string()}, std::move(more));
     window = program->window();
     ASSERT_FALSE(window.empty()) << "the main window never appeared";
     screen = std::make_unique<Screen>(display.name);
