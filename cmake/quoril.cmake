@@ -185,7 +185,8 @@ endfunction()
 # that time the window's frames run alone.
 # FIRST_SUITES: suites whose tests take minutes each. A run with no recorded test times (every
 # fresh clone, CI's among them) starts tests in the order they are declared, which left these
-# last, running alone on one core at the end of the run; they start first instead.
+# last, running alone on one core at the end of the run; they start first instead, with a time
+# limit of half an hour.
 # An area without sources yet is an INTERFACE library, so others can already depend on it.
 function(quoril_area name dir)
   cmake_parse_arguments(A "UNITY;TEST_UNITY;WINDOW_TESTS" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES;FIRST_SUITES" ${ARGN})
@@ -322,9 +323,12 @@ function(quoril_area name dir)
           PROPERTIES ${properties} RESOURCE_GROUPS window:1 RUN_SERIAL ON)
       endif()
       if(first_suites)
-        # Recorded times, once a run has them, order the tests in place of this cost.
+        # Recorded times, once a run has them, order the tests in place of this cost. Their
+        # time limit guards against a hang, not a slow machine: a walk of several CPU-minutes
+        # takes over ten on a machine loaded a hundredfold or beside four window tests on two
+        # cores.
         gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "${first_filter}"
-          PROPERTIES ${properties} COST 1000)
+          PROPERTIES ${properties} COST 1000 TIMEOUT 1800)
       endif()
       gtest_discover_tests(${target}_tests ${discovery} TEST_FILTER "-${all_filter}" PROPERTIES ${properties})
     else()
