@@ -210,7 +210,7 @@ GROUPS = {
                 "hb_face_destroy", "hb_face_get_glyph_count", "hb_face_get_upem",
                 "hb_face_reference_blob", "hb_feature_from_string", "hb_font_create",
                 "hb_font_destroy", "hb_font_get_scale", "hb_font_set_scale", "hb_set_add",
-                "hb_shape", "hb_unicode_funcs_get_default", "hb_unicode_script"],
+                "hb_shape", "hb_unicode_funcs_get_default", "hb_unicode_general_category", "hb_unicode_script"],
             "HarfbuzzSubset": [
                 "hb_subset_input_create_or_fail", "hb_subset_input_destroy",
                 "hb_subset_input_glyph_set", "hb_subset_input_set_flags", "hb_subset_or_fail"],

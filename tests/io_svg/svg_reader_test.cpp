@@ -1586,6 +1586,21 @@ TEST(SvgReader, SmallCapsDrawLowerCaseLettersAsSmallerCapitals) {
   }
 }
 
+// Every outline point of the objects a 300 x 100 SVG of `body` comes in with, in canvas space.
+std::vector<float> outline_points(const std::string& body) {
+  std::vector<float> points;
+  auto scene = read(svg(body, "width=\"300\" height=\"100\""));
+  EXPECT_TRUE(scene) << scene.error();
+  if (!scene) return points;
+  for (const SvgObject* o : objects_of(*scene))
+    for (const SubPath& sp : o->subpaths)
+      for (const Anchor& a : sp.anchors) {
+        const VectorPoint q = apply_transform(o->transform, a.pos);
+        points.insert(points.end(), {q[0], q[1]});
+      }
+  return points;
+}
+
 // The font-variant parts and font-feature-settings reach the shaper: from style sheets only,
 // inherited, each part apart, the feature list over them, a value in error left aside (the
 // inherited one stays), and the font shorthand sets the parts back to normal. font-kerning
@@ -1593,19 +1608,8 @@ TEST(SvgReader, SmallCapsDrawLowerCaseLettersAsSmallerCapitals) {
 TEST(SvgReader, FontVariantsAndFeatureSettingsReachTheShaper) {
   if (!std::ranges::any_of(scan_font_families(), [](const auto& f) { return f.name == "Noto Sans"; }))
     GTEST_SKIP() << "Noto Sans is not installed";
-  // Every outline point of the text, in canvas space.
   const auto outline_of = [](const std::string& body) {
-    std::vector<float> points;
-    auto scene = read(svg("<g font-family=\"Noto Sans\" font-size=\"30\">" + body + "</g>", "width=\"300\" height=\"100\""));
-    EXPECT_TRUE(scene) << scene.error();
-    if (!scene) return points;
-    for (const SvgObject* o : objects_of(*scene))
-      for (const SubPath& sp : o->subpaths)
-        for (const Anchor& a : sp.anchors) {
-          const VectorPoint q = apply_transform(o->transform, a.pos);
-          points.insert(points.end(), {q[0], q[1]});
-        }
-    return points;
+    return outline_points("<g font-family=\"Noto Sans\" font-size=\"30\">" + body + "</g>");
   };
   const auto text = [](const std::string& attributes, const std::string& content = "1234 0") {
     return "<text x=\"10\" y=\"60\" " + attributes + ">" + content + "</text>";
@@ -1664,15 +1668,7 @@ TEST(SvgReader, TextFallsBackThroughItsFamilyListACharacterAtATime) {
     if (!std::ranges::any_of(families, [&](const auto& f) { return f.name == family; }))
       GTEST_SKIP() << family << " is not installed";
   const auto outline_of = [](const std::string& family, const std::string& content) {
-    std::vector<float> points;
-    auto scene = read(svg("<text x=\"10\" y=\"60\" font-size=\"30\" font-family=\"" + family + "\">" + content + "</text>",
-                          "width=\"300\" height=\"100\""));
-    EXPECT_TRUE(scene) << scene.error();
-    if (!scene) return points;
-    for (const SvgObject* o : objects_of(*scene))
-      for (const SubPath& sp : o->subpaths)
-        for (const Anchor& a : sp.anchors) points.insert(points.end(), {a.pos[0], a.pos[1]});
-    return points;
+    return outline_points("<text x=\"10\" y=\"60\" font-size=\"30\" font-family=\"" + family + "\">" + content + "</text>");
   };
   // Arabic, which Noto Sans lacks and the font configuration gives another face for.
   const std::string arabic = "\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A";
@@ -1683,6 +1679,30 @@ TEST(SvgReader, TextFallsBackThroughItsFamilyListACharacterAtATime) {
   EXPECT_EQ(outline_of("Noto Kufi Arabic, Noto Sans", arabic), kufi);
   // The letters the first family has stay its own.
   EXPECT_EQ(outline_of("Noto Sans, Noto Kufi Arabic", "Text"), outline_of("Noto Sans", "Text"));
+}
+
+// A combining mark goes with the letter before it: a position or shift a list gives the mark
+// is passed over (the mark still takes its place in the list), so it never stands apart.
+TEST(SvgReader, ACombiningMarkStaysOnItsLetterWhateverTheListsGiveIt) {
+  if (!std::ranges::any_of(scan_font_families(), [](const auto& f) { return f.name == "Noto Sans"; }))
+    GTEST_SKIP() << "Noto Sans is not installed";
+  // i, a combining breve, then a.
+  const auto outline_of = [](const std::string& attributes) {
+    return outline_points("<text font-family=\"Noto Sans\" font-size=\"30\" " + attributes + ">\xD0\xB8\xCC\x86" "a</text>");
+  };
+  const struct {
+    const char *attributes, *same_as;
+  } cases[] = {
+      {"x=\"10 50 100\" y=\"60 90\"", "x=\"10 0 100\" y=\"60\""},
+      {"x=\"10\" y=\"60\" dx=\"0 20\" dy=\"0 20\"", "x=\"10\" y=\"60\""},
+  };
+  for (const auto& c : cases) {
+    const auto a = outline_of(c.attributes);
+    ASSERT_FALSE(a.empty()) << c.attributes;
+    EXPECT_EQ(a, outline_of(c.same_as)) << c.attributes;
+  }
+  // The letter after the mark takes its own place.
+  EXPECT_NE(outline_of("x=\"10 50 100\" y=\"60\""), outline_of("x=\"10 50 150\" y=\"60\""));
 }
 
 // A text-decoration value naming a line or blink twice, or none beside a line, is invalid and

@@ -165,6 +165,12 @@ hb_unicode_funcs_t * hb_unicode_funcs_get_default() {
   return real();
 }
 
+hb_unicode_general_category_t hb_unicode_general_category(hb_unicode_funcs_t * a0, hb_codepoint_t a1) {
+  static const auto real = reinterpret_cast<decltype(&hb_unicode_general_category)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Harfbuzz, "hb_unicode_general_category"));
+  return real(a0, a1);
+}
+
 hb_script_t hb_unicode_script(hb_unicode_funcs_t * a0, hb_codepoint_t a1) {
   static const auto real = reinterpret_cast<decltype(&hb_unicode_script)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Harfbuzz, "hb_unicode_script"));

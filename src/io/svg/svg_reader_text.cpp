@@ -306,6 +306,20 @@ bool joins_emoji(char32_t c) {
          (c >= 0xE0020 && c <= 0xE007F) || c == 0x20E3;
 }
 
+// Whether `c` goes on the typographic character `before` starts or goes on: a combining mark,
+// a joiner, variation selector, skin tone or tag, or what follows a joiner.
+bool continues_character(char32_t before, char32_t c) {
+  if (before == 0) return false;
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+      return true;
+    default:
+      return joins_emoji(c) || before == 0x200D;
+  }
+}
+
 // Synthesized small capitals stand at this share of the font size.
 constexpr float kSmallCapsScale = 0.7f;
 
@@ -445,14 +459,21 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       c.style = char_style;
       c.path = path;
       const std::size_t k = chars.size();
-      // The innermost element's lists win; rotate's last value carries on.
-      for (const Lists& l : open) {
-        const std::size_t at = k - l.first;
-        if (at < l.x.size()) c.x = l.x[at];
-        if (at < l.y.size()) c.y = l.y[at];
-        if (at < l.dx.size()) c.dx = l.dx[at];
-        if (at < l.dy.size()) c.dy = l.dy[at];
-        if (!l.rotate.empty()) c.rotate = l.rotate[std::min(at, l.rotate.size() - 1)];
+      // The innermost element's lists win; rotate's last value carries on. A character that
+      // goes on the one before it (a combining mark, an emoji's joined parts) takes its list
+      // values but places nothing: its typographic character stands where its first one does.
+      const char32_t before = k > 0 && !chars[k - 1].utf8.empty() ? decode_utf8_at(chars[k - 1].utf8, 0).c : 0;
+      if (d.len > 0 && continues_character(before, d.c)) {
+        c.rotate = chars[k - 1].rotate;
+      } else {
+        for (const Lists& l : open) {
+          const std::size_t at = k - l.first;
+          if (at < l.x.size()) c.x = l.x[at];
+          if (at < l.y.size()) c.y = l.y[at];
+          if (at < l.dx.size()) c.dx = l.dx[at];
+          if (at < l.dy.size()) c.dy = l.dy[at];
+          if (!l.rotate.empty()) c.rotate = l.rotate[std::min(at, l.rotate.size() - 1)];
+        }
       }
       chars.push_back(std::move(c));
     }
