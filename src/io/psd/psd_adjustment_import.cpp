@@ -504,8 +504,8 @@ Decoded hue_saturation(Payload p, Context& c) {
     }
     return baked_lookup(c, "Colorize.cube", colorize_cube(tint),
                         "using Colorize, which Quoril's Hue/Saturation does not have. It came in as a Color Lookup "
-                        "holding the colors Colorize gives, so it tints the picture as in Photoshop; its hue, "
-                        "saturation and lightness can no longer be set apart.");
+                        "holding the colors Quoril works out for its tint; its hue, saturation and lightness can no "
+                        "longer be set apart.");
   }
   bool ranges = false;
   for (std::size_t r = 0; r < 6; ++r)
@@ -560,11 +560,17 @@ Decoded hue_saturation(Payload p, Context& c) {
         c, "Hue Saturation.cube",
         lattice_cube("Hue/Saturation",
                      [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return table.at(r, g, b); }),
-        fmt::format("with Lightness {:+}. Photoshop's Lightness mixes {} into the colors, which also fades them, "
-                    "and Quoril's Hue/Saturation keeps their saturation. It came in as a Color Lookup holding the "
-                    "colors these settings give with {} mixed in; its hue, saturation and lightness can no longer "
-                    "be set apart.",
-                    i16_at(p, 14), d.lightness > 0 ? "white" : "black", d.lightness > 0 ? "white" : "black"));
+        d.lightness > 0
+            ? fmt::format("with Lightness {:+}. Photoshop's Lightness mixes white into the colors, which also fades "
+                          "them, and Quoril's Hue/Saturation keeps their saturation. It came in as a Color Lookup "
+                          "holding the colors these settings give with white mixed in; its hue, saturation and "
+                          "lightness can no longer be set apart.",
+                          i16_at(p, 14))
+            : fmt::format("with Lightness {:+}. Photoshop's Lightness mixes black into the colors, which also fades "
+                          "them, and Quoril's Hue/Saturation keeps their saturation. It came in as a Color Lookup "
+                          "holding the colors these settings give with black mixed in; its hue, saturation and "
+                          "lightness can no longer be set apart.",
+                          i16_at(p, 14)));
   }
   return AdjustmentKind{d};
 }

@@ -14,8 +14,8 @@ namespace {
 // Every caller may meet the general errors; a wider scope adds its own forms (a status line's
 // "Saved {name}" must not rewrite an error that starts with "Saved").
 constexpr std::string_view kErrorFormPrefix = "error.";
-constexpr std::string_view kErrorFormScopes[] = {"error.",        "export_note.", "status.", "operation.",
-                                                 "import_note.", "filter_text.", "blend."};
+constexpr std::string_view kErrorFormScopes[] = {"error.",       "export_note.", "status.", "operation.",
+                                                 "import_note.", "filter_text.", "blend.",  "adjustment_kind."};
 // Longer texts are not sentences a lower area writes; they are shown as they came.
 constexpr std::size_t kErrorTextMaxBytes = 8192;
 constexpr int kErrorTextMaxDepth = 4;
@@ -46,12 +46,18 @@ bool in_error_scope(std::string_view key, std::string_view scope) {
 }
 
 bool recursive_part(std::string_view name) {
-  return name == "reason" || name == "cause" || name == "error" || name == "notes" || name == "mode";
+  return name == "reason" || name == "cause" || name == "error" || name == "notes" || name == "mode" ||
+         name == "kind";
 }
 
 // A blend mode named inside a sentence ("uses the {mode} blend mode") is read with the
-// blend list's own names; any other part with the general errors.
-std::string_view part_scope(std::string_view name) { return name == "mode" ? "blend." : std::string_view{}; }
+// blend list's own names, an adjustment's kind ("a {kind} adjustment layer") with the kinds'
+// names; any other part with the general errors.
+std::string_view part_scope(std::string_view name) {
+  if (name == "mode") return "blend.";
+  if (name == "kind") return "adjustment_kind.";
+  return {};
+}
 
 // Splits "{a} was written, but {b}" into pieces; a form with two placeholders side by side
 // could split its text anywhere, so it is left out.

@@ -236,6 +236,65 @@ TEST(ImportNoteForms, PhotoshopNotesReadInEveryLanguage) {
   expect_notes_read_in_every_language(pattern_notes, 1);
 }
 
+// What each Photoshop Hue/Saturation the canvas cannot hold came in as, read in every
+// language: Colorize and colour ranges over colours and over greys, and a master Lightness
+// lightening and darkening.
+TEST(ImportNoteForms, HueSaturationNotesReadInEveryLanguage) {
+  const auto hue = [](bool colorize, std::int16_t lightness, std::int16_t reds_saturation) {
+    Bytes p;
+    put16(p, 2);
+    p.insert(p.end(), {std::uint8_t(colorize ? 1 : 0), 0});
+    for (std::int16_t v : {120, 50, 0, 0, 0, int(lightness)}) put16(p, static_cast<std::uint16_t>(v));
+    for (std::size_t r = 0; r < 6; ++r) {
+      for (std::uint16_t v : {315, 345, 15, 45}) put16(p, v);
+      for (std::int16_t v : {0, r == 0 ? int(reds_saturation) : 0, 0}) put16(p, static_cast<std::uint16_t>(v));
+    }
+    HandLayer l;
+    l.name = "Tint";
+    l.blocks = section_block("hue2", p);
+    const Bytes id = section_block("lyid", {0, 0, 0, 7});
+    l.blocks.insert(l.blocks.end(), id.begin(), id.end());
+    return l;
+  };
+  for (const std::uint16_t mode : {3, 1}) {
+    const std::uint16_t channels = mode == 3 ? 3 : 1;
+    const auto notes = psd_notes(file_of(header(1, 1, channels, 8, mode),
+                                         section_of(layer_info({hue(true, 0, 0), hue(false, 0, -40), hue(false, 8, 0),
+                                                                hue(false, -30, 0)})),
+                                         {}));
+    expect_notes_read_in_every_language(notes, mode == 3 ? 4 : 2);
+  }
+}
+
+// A note that names an adjustment's kind names it in the interface's language too, as its
+// menu does: a German note about an unreadable Curves layer says "Gradationskurven".
+TEST(ImportNoteForms, AdjustmentKindsReadInEveryLanguage) {
+  HandLayer curves, balance;
+  curves.name = "Tone";
+  curves.blocks = section_block("curv", {0});
+  balance.name = "Warm";
+  balance.blocks = section_block("blnc", {0, 1});
+  const auto notes = psd_notes(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({curves, balance})), {}));
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_TRUE(notes[0].contains("Curves adjustment layer")) << notes[0];
+  expect_notes_read_in_every_language(notes, 2);
+  const struct {
+    const char* language;
+    const char* curves;
+    const char* balance;
+  } names[] = {{"de", "Gradationskurven", "Farbbalance"},
+               {"fr", "Courbes", "Balance des couleurs"},
+               {"es", "Curvas", "Equilibrio de color"},
+               {"ja", "トーンカーブ", "カラーバランス"}};
+  for (const auto& n : names) {
+    set_ui_language(n.language);
+    const std::string tone = tr_error_text(notes[0], "import_note."), warm = tr_error_text(notes[1], "import_note.");
+    EXPECT_TRUE(tone.contains(n.curves) && !tone.contains("Curves")) << n.language << ": " << tone;
+    EXPECT_TRUE(warm.contains(n.balance) && !warm.contains("Color Balance")) << n.language << ": " << warm;
+  }
+  set_ui_language("en-US");
+}
+
 // A wrong mimetype, a layer that does not decode, one past the decode budget, one whose
 // picture is missing, and a blend mode this program does not have.
 TEST(ImportNoteForms, OpenRasterNotesReadInEveryLanguage) {

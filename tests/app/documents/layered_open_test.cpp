@@ -159,7 +159,7 @@ TEST(PsdOpen, ItsImportNotesReadInTheInterfaceLanguage) {
   EXPECT_EQ(app.notice->title, "Mit Änderungen importiert");
   EXPECT_EQ(app.notice->body,
             "notes.psd wurde geöffnet, kam aber nicht genau so an, wie Photoshop es hatte.\n\n„Umkehren“ ist eine "
-            "Einstellungsebene Curves mit Daten, die Quoril nicht lesen konnte: die Daten sind fehlerhaft oder "
+            "Einstellungsebene vom Typ Gradationskurven mit Daten, die Quoril nicht lesen konnte: die Daten sind fehlerhaft oder "
             "abgeschnitten. Sie kam leer an, ihre Farbänderung fehlt also in diesem Dokument.");
 
   app.notice.reset();
