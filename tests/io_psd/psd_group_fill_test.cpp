@@ -487,18 +487,32 @@ TEST(PsdGroupFills, AKnockoutsBackgroundSurvivesTheWriter) {
   const std::array<std::uint8_t, 3> back{200, 60, 120}, mid{30, 220, 90};
   // A Background at half opacity stays the Background the knockout cuts down to, drawn as it
   // was: going out as an ordinary layer, the hole would show nothing.
+  // So does one in Multiply or under a layer mask, which Photoshop draws whole and Normal
+  // there: the hole shows the Background as Photoshop shows it.
   const struct {
     const char* what;
     bool background;
     float opacity = 1.0f;
+    const char* key = "norm";
+    bool masked = false;
   } cases[] = {{"over the Background", true},
                {"over an ordinary layer", false},
-               {"over the Background at half opacity", true, 0.5f}};
+               {"over the Background at half opacity", true, 0.5f},
+               {"over a Multiply Background", true, 1.0f, "mul "},
+               {"over a Background under a mask", true, 1.0f, "norm", true}};
   for (const auto& c : cases) {
     const bool background = c.background;
     SCOPED_TRACE(c.what);
     HandLayer bottom = solid_layer("Back", back);
     if (background) bottom.channels.pop_back();
+    bottom.key = c.key;
+    if (c.masked) {
+      // The mask hides the layer's top row.
+      bottom.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 255, 0, 0, 0};
+      Bytes rows(16, 255);
+      std::fill_n(rows.begin(), 4, 0);
+      bottom.channels.push_back({-2, raw_channel(rows)});
+    }
     HandLayer punch = solid_layer("Punch", {150, 100, 240}, cat(byte_block("knko", 2), byte_block("iOpa", 0)));
     auto doc = open({bottom, solid_layer("Mid", mid), punch});
     ASSERT_TRUE(doc) << doc.error();
@@ -532,8 +546,9 @@ TEST(PsdGroupFills, AKnockoutsBackgroundSurvivesTheWriter) {
                            : std::vector<std::uint8_t>{back[0], back[1], back[2], 255};
     for (std::size_t ch = 0; ch < 4; ++ch) {
       EXPECT_NEAR((*shown)[ch], want[ch], 2) << "channel " << ch;  // half opacity goes out as 128/255
-      EXPECT_EQ((*merged)[ch], want[ch]) << "the document showed it, channel " << ch;
+      if (!c.masked) EXPECT_EQ((*merged)[ch], want[ch]) << "the document showed it, channel " << ch;
     }
+    if (c.masked) EXPECT_EQ((*merged)[3], 0) << "the hole showed the masked-out row";
   }
   // A paper colour goes out as the file's own opaque Background layer, so the knockouts that
   // cut to the paper here still find a Background when the file opens again.

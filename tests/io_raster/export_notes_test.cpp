@@ -263,6 +263,12 @@ TEST(ExportNotes, KnockoutLayersAreNamedWhereTheyAreLaidOnAsOrdinaryLayers) {
   EXPECT_FALSE(background_named()) << "a plain Background loses nothing";
   doc.layers_state.layers[0].opacity = 0.5f;
   EXPECT_TRUE(background_named());
+  doc.layers_state.layers[0].opacity = 1.0f;
+  doc.layers_state.layers[0].blend_mode = BlendMode::Multiply;
+  EXPECT_TRUE(background_named()) << "a Multiply Background goes out Normal";
+  doc.layers_state.layers[0].blend_mode = BlendMode::Normal;
+  doc.layers_state.layers[0].mask = LayerMask{};
+  EXPECT_TRUE(background_named()) << "a masked Background goes out whole";
   for (std::uint8_t t = 0; t < 7; ++t)
     EXPECT_EQ(export_limitation_line(kKnockedBackgroundFeature, ExportTarget(t)).has_value(), ExportTarget(t) == ExportTarget::Psd);
   EXPECT_TRUE(export_limitation_line(kKnockedBackgroundFeature, ExportTarget::Psd)

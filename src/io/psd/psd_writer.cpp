@@ -477,7 +477,8 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
                               layer->bottom == height && layer->right == width &&
                               (fits_background(*layer) || (knocked_down && cut_to_as_drawn(*layer)));
       channels = layer_channels(*layer, background);
-      const bool masked = canvas && !layer->mask.empty();
+      // A Background has no mask: one kept for the knockouts above goes out whole.
+      const bool masked = canvas && !layer->mask.empty() && !background;
       const auto vmsk = masked && layer->vector_mask ? encode_psd_vector_mask(*layer->vector_mask, width, height)
                                                      : std::nullopt;
       // The painted mask only travels beside a vector mask that was written: alone it would

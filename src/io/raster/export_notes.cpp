@@ -177,8 +177,8 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
     case kKnockedBackgroundFeature:
       if (target == T::Psd)
         return "the bottom layer stays the file's Background, which the knockouts cut down to, and Photoshop keeps "
-               "no opacity, Fill or layer style on a Background, so there it shows at full opacity and Fill, "
-               "without its style";
+               "no opacity, Fill, blend mode, layer mask or layer style on a Background, so there it shows whole "
+               "at full opacity and Fill in Normal, without its style";
       break;
     default: break;
   }
@@ -296,7 +296,9 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
     const bool cut_to = layers.bottom_layer_is_background && !bottom.folder && bottom.visible && !bottom.clipped &&
                         !bottom.adjustment && bottom.knockout == Knockout::None;
     const bool styled = bottom.live_effects && !layer_effects_empty(*bottom.live_effects);
-    if (cut_to && (bottom.opacity < 1.0f || bottom.fill_opacity < 1.0f || styled)) add(kKnockedBackgroundFeature);
+    const bool drawn_otherwise = bottom.blend_mode != BlendMode::Normal || bottom.mask.has_value();
+    if (cut_to && (bottom.opacity < 1.0f || bottom.fill_opacity < 1.0f || styled || drawn_otherwise))
+      add(kKnockedBackgroundFeature);
   }
   if (doc.timeline.frame_count >= 2) add(animation_mode ? 0 : 1);
   if (!doc.rulers.empty()) add(19);

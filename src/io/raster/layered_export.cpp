@@ -1096,11 +1096,12 @@ std::vector<PsdSectionRecord> psd_section_records(Layers& layers, const ExportFo
     r.opacity = layer.opacity;
     r.knockout = static_cast<std::uint8_t>(layer.knockout);
     r.fill = layer.fill;
-    // Only an opaque one: a Background has no transparency to keep.
-    if (layer.background && !clear && !layer.adjustment && layer.mask.empty()) {
+    // Only an opaque one: a Background has no transparency to keep. Whether its mode, mask and
+    // the rest let it stay one is the writer's to decide: knockouts above keep it one.
+    if (layer.background && !clear && !layer.adjustment) {
       bool opaque = layer.rows || layer.rgba_rows ? layer.opaque : !r.rgba.empty();
       for (std::size_t i = 3; opaque && i < r.rgba.size(); i += 4) opaque = r.rgba[i] == 255;
-      r.background = opaque && layer.blend_mode == BlendMode::Normal && layer.visible;
+      r.background = opaque && layer.visible;
     }
     r.visible = layer.visible;
     r.clipped = layer.clipped;
