@@ -20,6 +20,9 @@
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_adjustment_import.h"
 #include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_effects_import.h"
+#include "io/psd/psd_fill_import.h"
+#include "io/psd/psd_layer_record.h"
 #include "io/psd/psd_fill_render.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
@@ -718,6 +721,31 @@ TEST(PsdPhotoshopRecords, PatternOverlaysAreDrawnFromTheDocumentsPatterns) {
   ASSERT_EQ(missing->notes.size(), 1u);
   EXPECT_TRUE(missing->notes[0].contains("a pattern overlay whose pattern is not usable from this file"))
       << missing->notes[0];
+
+  // A pattern the file holds, past the import's budget for copies of tiles: the overlay is
+  // left out, and the note gives that reason, not that the file lacks the pattern.
+  PsdPatternStore store;
+  store["dots-1"] = PsdPattern{"dots-1", "Dots", 2, 2, Bytes(16, 7)};
+  const Bytes block = pattern_overlay_block("dots-1");
+  const std::span<const std::uint8_t> payload(block.data() + 12, block.size() - 12);
+  const std::vector<PsdLayerBlock> blocks{{{'l', 'f', 'x', '2'}, payload}};
+  for (const std::uint64_t held : {kPsdPatternCopiesMax - 16, kPsdPatternCopiesMax - 15}) {
+    SCOPED_TRACE(held);
+    PsdPatternCopies copies{held};
+    std::vector<std::string> notes;
+    const auto fx = read_psd_layer_effects(blocks, "Tiled", notes, &store, &copies);
+    ASSERT_TRUE(fx);
+    if (held == kPsdPatternCopiesMax - 16) {
+      EXPECT_EQ(fx->pattern_overlays.size(), 1u);
+      EXPECT_TRUE(notes.empty()) << notes[0];
+      EXPECT_EQ(copies.held, kPsdPatternCopiesMax);
+      continue;
+    }
+    EXPECT_TRUE(fx->pattern_overlays.empty());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].contains("a pattern overlay whose pattern needs a copy beyond the PSD import memory limit"))
+        << notes[0];
+  }
 }
 
 // Photoshop lays a pattern linked with its layer from the layer's position; without the

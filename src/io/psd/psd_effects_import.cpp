@@ -745,44 +745,52 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
     return std::nullopt;
   }
   // Each pattern overlay takes a copy of its tile, within the import's copy budget; one the
-  // file does not hold cannot be drawn.
+  // file does not hold, or one past the budget, cannot be drawn, and the note says which.
   if (*fx) {
+    enum class Tile { Taken, Unusable, OverBudget };
     const auto take_tile = [&](PatternFillData& pattern) {
       const auto held = patterns ? patterns->find(pattern.pattern_id) : PsdPatternStore::const_iterator{};
       const bool usable = patterns && held != patterns->end() && held->second.width >= 1 &&
                           held->second.width <= 8192 && held->second.height >= 1 && held->second.height <= 8192 &&
                           held->second.rgba.size() == std::size_t{held->second.width} * held->second.height * 4;
-      const std::uint64_t size = usable ? held->second.rgba.size() : 0;
-      if (!usable || (copies && size > kPsdPatternCopiesMax - std::min(copies->held, kPsdPatternCopiesMax)))
-        return false;
+      if (!usable) return Tile::Unusable;
+      const std::uint64_t size = held->second.rgba.size();
+      if (copies && size > kPsdPatternCopiesMax - std::min(copies->held, kPsdPatternCopiesMax)) return Tile::OverBudget;
       if (copies) copies->held += size;
       pattern.width = held->second.width;
       pattern.height = held->second.height;
       pattern.pixels = held->second.rgba;
       if (pattern.name.empty()) pattern.name = held->second.name;
-      return true;
+      return Tile::Taken;
+    };
+    const auto name_left_out = [&](std::array<bool, 3> left, const char* what) {
+      if (left[std::size_t(Tile::Unusable)]) note_undrawable(**fx, fmt::format("{} whose pattern is not usable from this file", what));
+      if (left[std::size_t(Tile::OverBudget)])
+        note_undrawable(**fx, fmt::format("{} whose pattern needs a copy beyond the PSD import memory limit", what));
     };
     auto& overlays = (*fx)->pattern_overlays;
-    bool missing = false;
+    std::array<bool, 3> left{};
     for (auto it = overlays.begin(); it != overlays.end();) {
-      if (take_tile(it->pattern)) {
+      const Tile took = take_tile(it->pattern);
+      if (took == Tile::Taken) {
         ++it;
       } else {
-        missing = true;
+        left[std::size_t(took)] = true;
         it = overlays.erase(it);
       }
     }
-    if (missing) note_undrawable(**fx, "a pattern overlay whose pattern is not usable from this file");
-    bool stroke_missing = false;
+    name_left_out(left, "a pattern overlay");
+    left = {};
     for (auto it = graded.begin(); it != graded.end();) {
-      if (!it->pattern || take_tile(it->pattern->pattern)) {
+      const Tile took = it->pattern ? take_tile(it->pattern->pattern) : Tile::Taken;
+      if (took == Tile::Taken) {
         ++it;
       } else {
-        stroke_missing = true;
+        left[std::size_t(took)] = true;
         it = graded.erase(it);
       }
     }
-    if (stroke_missing) note_undrawable(**fx, "a pattern stroke whose pattern is not usable from this file");
+    name_left_out(left, "a pattern stroke");
     if (linked > 0 && !overlays.empty() && !referenced)
       notes.push_back(fmt::format("\"{}\" has a pattern overlay linked with the layer. Photoshop lays such a pattern "
                                   "from the layer's own position; Quoril lays it from the top-left corner of the "
