@@ -883,6 +883,57 @@ TEST(SvgReader, LinkedPicturesAreReadFromLocalFilesOnly) {
 // A `use` shows an element of another local SVG file, styled by the use as its own content is
 // and by that file's style sheet, with that file's own references; files that show each other stop at the cycle, and a
 // use of a web address shows nothing.
+// A style sheet's imports read sheets from data URLs and from the file's own folder and
+// below, in their place in the cascade; one further away (by "..", an absolute path or a link
+// out of the folder), a ring, one nested too deep or a missing one is not read, and the note
+// names the limits.
+TEST(SvgReader, StyleSheetImportsReadOnlyFromTheFilesFolder) {
+  char folder[] = "/tmp/quoril-svg-import-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path top = folder;
+  std::filesystem::create_directories(top / "doc/css");
+  const auto write = [&](const char* name, const std::string& text) { std::ofstream(top / name) << text; };
+  write("outside.css", ".far, .abs, .link { fill: #00ff00 }");
+  std::filesystem::create_symlink(top / "outside.css", top / "doc/css/link.css");
+  write("doc/css/a.css", "@import 'b.css'; .a { fill: #00ff00 }");
+  write("doc/css/b.css", ".b { fill: #00ff00 } .late { fill: #ff0000 }");
+  write("doc/ring1.css", "@import url(ring2.css); .ring { fill: #00ff00 }");
+  write("doc/ring2.css", "@import url(ring1.css);");
+  write("doc/d1.css", "@import 'd2.css'; .d1 { fill: #00ff00 }");
+  write("doc/d2.css", "@import 'd3.css'; .d2 { fill: #00ff00 }");
+  write("doc/d3.css", "@import 'd4.css'; .d3 { fill: #00ff00 }");
+  write("doc/d4.css", "@import 'd5.css'; .d4 { fill: #00ff00 }");
+  write("doc/d5.css", ".d5 { fill: #00ff00 }");
+  write("doc/print.css", ".print { fill: #00ff00 }");
+  const std::string absolute = (top / "outside.css").string();
+  // Each rect is green when its sheet was read and red when not.
+  const std::vector<std::pair<std::string, bool>> rects = {
+      {"a", true}, {"b", true}, {"late", true}, {"data", true}, {"ring", true}, {"d1", true}, {"d4", true},
+      {"d5", false}, {"far", false}, {"abs", false}, {"link", false}, {"print", false}, {"after", false}};
+  std::string body =
+      "<style>@charset \"utf-8\"; @import url(\"css/a.css\"); @import \"data:text/css,.data%7Bfill:%2300ff00%7D\";"
+      "@import url(ring1.css); @import 'd1.css'; @import '../outside.css'; @import url(" + absolute + ");"
+      "@import url(css/link.css); @import url(missing.css); @import url(print.css) print;"
+      ".late { fill: #00ff00 } @import url(after.css);</style>";
+  write("doc/after.css", ".after { fill: #00ff00 }");
+  for (const auto& [name, read] : rects) body += "<rect class=\"" + name + "\" width=\"4\" height=\"4\" fill=\"#ff0000\"/>";
+  write("doc/main.svg", svg(body));
+  auto scene = read_svg_file_scene((top / "doc/main.svg").string());
+  std::filesystem::remove_all(top);
+  ASSERT_TRUE(scene) << scene.error();
+  const std::vector<const SvgObject*> objects = objects_of(*scene);
+  ASSERT_EQ(objects.size(), rects.size());
+  for (std::size_t i = 0; i < rects.size(); ++i)
+    EXPECT_EQ(std::get<SolidPaint>(objects[i]->rows.at(0).paint).rgba[1], rects[i].second ? 255 : 0) << rects[i].first;
+  // The far, absolute and linked sheets, the ring back to ring1, d5 past the depth and the
+  // missing one; the print sheet is not asked for and the import after a rule is no import.
+  ASSERT_EQ(scene->notes.size(), 1u);
+  EXPECT_EQ(scene->notes[0],
+            "6 style sheet imports were not read: a sheet is read from a data URL or a file in the SVG's own folder or "
+            "below it, at most 16 in all and 4 deep within 1048576 bytes of style sheets, and never one that imports "
+            "itself.");
+}
+
 TEST(SvgReader, UseShowsAnElementOfAnotherLocalFile) {
   char folder[] = "/tmp/quoril-svg-use-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);

@@ -96,6 +96,12 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
       "instead.");
   add(c.images_not_decoded, "{} embedded image{} could not be decoded and did not import.");
   add(c.foreign_objects, "{0} foreignObject element{1} (HTML content) {2} left out.");
+  add(c.css_imports_left_out,
+      fmt::format("{{0}} style sheet import{{1}} {{2}} not read: a sheet is read from a data URL or a file in the "
+                  "SVG's own folder or below it, at most {} in all and {} deep within {} bytes of style sheets, "
+                  "and never one that imports itself.",
+                  kSvgCssImportsMax, kSvgCssImportDepthMax, kSvgCssSheetBytesMax)
+          .c_str());
   add(c.images_not_read,
       "{} linked image{} did not import: web addresses and the links inside an SVG picture are never read, and a "
       "linked file must exist and be a regular file.");
@@ -329,13 +335,29 @@ bool composites_in_linear_light(const pugi::xml_node& root) {
 }
 
 // Adds the text of `n`, when it is a style element of CSS for a screen, to `css_text` (which
-// stops growing past 1 MiB); a sheet of another language or for another medium is not read.
-void append_style_sheet(const pugi::xml_node& n, std::string& css_text) {
+// stops growing past the sheets' byte limit), the sheets its imports name in their place; a
+// sheet of another language or for another medium is not read.
+void append_style_sheet(const pugi::xml_node& n, std::string& css_text, CssImports& imports) {
   const std::string_view sheet_type = svg_trim(n.attribute("type").value());
-  if (local_name(n) == "style" && css_text.size() < (1u << 20) && (sheet_type.empty() || sheet_type == "text/css") &&
-      css_media_matches(n.attribute("media").value()))
-    for (pugi::xml_node part : n.children())
-      if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) css_text += part.value();
+  if (local_name(n) != "style" || css_text.size() >= kSvgCssSheetBytesMax ||
+      (!sheet_type.empty() && sheet_type != "text/css") || !css_media_matches(n.attribute("media").value()))
+    return;
+  std::string sheet;
+  for (pugi::xml_node part : n.children())
+    if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) sheet += part.value();
+  // Each style element is a sheet of its own, whose imports stand at its head.
+  imports.bytes_used = css_text.size() + sheet.size();
+  css_text += imports.expand(sheet, imports.root);
+  css_text += '\n';
+}
+
+// Where a file's style sheets may import others from: its own folder and below.
+CssImports imports_under(const std::filesystem::path& folder) {
+  CssImports imports;
+  std::error_code ec;
+  if (!folder.empty()) imports.root = std::filesystem::canonical(folder, ec);
+  if (ec) imports.root.clear();
+  return imports;
 }
 
 // The bytes of an SVG file as its XML tree, namespaces settled, the root an svg element.
@@ -414,6 +436,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
 
   // Ids, style sheets and layers, in one walk with an explicit stack (the tree may be deep).
   std::string css_text;
+  CssImports imports = imports_under(folder);
   std::uint64_t elements = 0;
   std::vector<pugi::xml_node> stack{root};
   while (!stack.empty()) {
@@ -422,7 +445,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     if (++elements > kSvgElementsMax)
       return std::unexpected(std::string("the SVG did not parse: the maximum number of SVG elements has been reached"));
     if (const char* id = n.attribute("id").value(); *id) reader.ids.try_emplace(id, n);
-    append_style_sheet(n, css_text);
+    append_style_sheet(n, css_text, imports);
     if (is_layer(n)) {
       pugi::xml_attribute style = n.attribute("style");
       pugi::xml_attribute display = n.attribute("display");
@@ -435,6 +458,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
       if (c.type() == pugi::node_element) stack.push_back(c);
   }
+  reader.counts.css_imports_left_out += imports.left_out;
   reader.css = parse_css(css_text);
   settle_geometry_properties(root, reader.css, reader.css_steps_left);
 
@@ -670,16 +694,18 @@ std::pair<pugi::xml_node, const Reader::ExternalDocument*> Reader::external_elem
     d.doc = std::make_unique<pugi::xml_document>();
     if (!parse_svg_document(linked->bytes, *d.doc)) return {};
     std::string css_text;
+    CssImports imports = imports_under(d.path.parent_path());
     std::vector<pugi::xml_node> stack{d.doc->document_element()};
     while (!stack.empty()) {
       pugi::xml_node n = stack.back();
       stack.pop_back();
       if (!spend_element()) return {};
       if (const char* own = n.attribute("id").value(); *own) d.ids.try_emplace(own, n);
-      append_style_sheet(n, css_text);
+      append_style_sheet(n, css_text, imports);
       for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
         if (c.type() == pugi::node_element) stack.push_back(c);
     }
+    counts.css_imports_left_out += imports.left_out;
     d.css = parse_css(css_text);
     settle_geometry_properties(d.doc->document_element(), d.css, css_steps_left);
     found = &external_documents.emplace_back(std::move(d));

@@ -24,8 +24,6 @@ int stbi_info_from_memory(const unsigned char* buffer, int len, int* x, int* y, 
 
 namespace quoril::svg_read {
 
-namespace {
-
 std::vector<std::uint8_t> decode_data_url(std::string_view href) {
   if (!href.starts_with("data:")) return {};
   const std::size_t comma = href.find(',');
@@ -59,6 +57,8 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href) {
   bytes.resize(length);
   return bytes;
 }
+
+namespace {
 
 // A clear image of `w` by `h` canvas pixels whose corner is the pixel holding (x, y).
 SvgImage clear_image(double x, double y, double w, double h) {

@@ -175,6 +175,18 @@ struct LinkedFile {
   std::filesystem::path path;
 };
 
+// The style sheets a file's @import rules read, all within one count, depth and byte budget.
+struct CssImports {
+  std::filesystem::path root;  // canonical; sheets are read from here and below only, none when empty
+  std::vector<std::filesystem::path> chain;  // the files being read, to read no ring of them
+  std::uint64_t bytes_used = 0;              // all the file's sheet text so far
+  std::uint32_t imports = 0;
+  std::uint64_t left_out = 0;  // imports not read: too many, too deep, too far, a ring, missing
+  // `sheet` with the imports at its head replaced by the sheets they name, their relative
+  // addresses resolved against `base`.
+  std::string expand(std::string_view sheet, const std::filesystem::path& base, std::uint32_t depth = 0);
+};
+
 // Why a var() could not be substituted.
 enum class VarFailure : std::uint8_t { Missing, Cycle, Deep, TooLong, OverBudget };
 
@@ -472,6 +484,10 @@ struct Reader {
 };
 
 // The helpers more than one stage calls, by the file that defines them.
+
+// svg_reader_images.cpp
+// The bytes a data: URL holds, base64 or percent-encoded; none for another address.
+std::vector<std::uint8_t> decode_data_url(std::string_view href);
 
 // svg_reader_style.cpp
 std::string url_id(std::string_view value);

@@ -537,6 +537,21 @@ std::string svg_css_unescaped(std::string_view text) {
   return out;
 }
 
+std::size_t svg_css_declaration_end(std::string_view text, std::size_t from) {
+  char quote = 0;
+  int depth = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') ++i;
+    else if (quote) quote = c == quote ? 0 : quote;
+    else if (c == '"' || c == '\'') quote = c;
+    else if (c == '(') ++depth;
+    else if (c == ')') depth = std::max(0, depth - 1);
+    else if (c == ';' && depth == 0) return i;
+  }
+  return text.size();
+}
+
 std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view original, std::vector<bool>* important) {
   std::vector<std::pair<std::string, std::string>> out;
   // A comment may stand anywhere, inside a declaration too.
@@ -544,24 +559,8 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
   const std::string stripped = commented ? svg_strip_css_comments(original) : std::string();
   const std::string_view text = commented ? std::string_view(stripped) : original;
   std::size_t start = 0;
-  // A declaration ends at a semicolon outside quotes and brackets: a url() or a string may
-  // hold one.
-  const auto declaration_end = [&](std::size_t from) {
-    char quote = 0;
-    int depth = 0;
-    for (std::size_t i = from; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '\\') ++i;
-      else if (quote) quote = c == quote ? 0 : quote;
-      else if (c == '"' || c == '\'') quote = c;
-      else if (c == '(') ++depth;
-      else if (c == ')') depth = std::max(0, depth - 1);
-      else if (c == ';' && depth == 0) return i;
-    }
-    return text.size();
-  };
   while (start <= text.size()) {
-    const std::size_t end = declaration_end(start);
+    const std::size_t end = svg_css_declaration_end(text, start);
     const std::string_view decl = text.substr(start, end - start);
     const std::size_t colon = decl.find(':');
     if (colon != std::string_view::npos) {

@@ -93,6 +93,9 @@ std::string svg_strip_css_comments(std::string_view text);
 // character is the character itself. A value naming a url() keeps its backslashes, which a
 // path may hold.
 std::string svg_css_unescaped(std::string_view text);
+// Where a declaration or an at-rule without a block that starts at `from` ends: its semicolon
+// outside quotes and brackets (a url() or a string may hold one), else the text's end.
+std::size_t svg_css_declaration_end(std::string_view text, std::size_t from);
 
 // The declarations of a style attribute as (name, value) pairs, both trimmed, CSS escapes
 // read, names in lower case, comments skipped, "!important" dropped (and, with `important`, whether each

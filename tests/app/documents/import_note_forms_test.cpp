@@ -371,14 +371,15 @@ TEST(ImportNoteForms, SvgNotesReadInEveryLanguage) {
          {&counts.text_elements, &counts.empty_pattern_fills, &counts.masks_dropped, &counts.masks_flattened,
           &counts.filters_ignored, &counts.filters_flattened, &counts.pixel_work_exceeded,
           &counts.filter_primitive_left_out, &counts.clips_dropped, &counts.images_straightened,
-          &counts.images_not_decoded, &counts.images_not_read, &counts.foreign_objects, &counts.groups_split,
+          &counts.images_not_decoded, &counts.images_not_read, &counts.foreign_objects, &counts.css_imports_left_out,
+          &counts.groups_split,
           &counts.strokes_approximated, &counts.strokes_outlined, &counts.strokes_clipped,
           &counts.filters_as_effects, &counts.patterns_flattened, &counts.values_too_long,
           &counts.custom_properties_over_budget})
       *count = n;
     counts.left_out_primitive_names = {"feTurbulence", "feImage"};
     counts.outlined_names = {"a", "b", "c", "d", "e"};
-    expect_notes_read_in_every_language(svg_import_notes(counts), 21);
+    expect_notes_read_in_every_language(svg_import_notes(counts), 22);
   }
 }
 

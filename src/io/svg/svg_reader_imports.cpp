@@ -1,0 +1,133 @@
+// Style sheet imports: the @import rules at the head of a style element's sheet, replaced by
+// the text of the sheets they name. A sheet is read from a data URL or from a file in the
+// SVG's own folder or below it, never from further away or from the web, within a count, a
+// depth and the byte budget all of a file's style sheets share; one that imports itself is
+// read once.
+#include "io/svg/svg_reader_inside.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "files/bounded_read.h"
+
+namespace quoril::svg_read {
+
+namespace {
+
+bool starts_with_word(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() && std::equal(word.begin(), word.end(), text.begin(), [](char a, char b) {
+           return a == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+// The address an import names, as url(...) or a string, and what follows it (the media list).
+std::optional<std::pair<std::string, std::string_view>> import_target(std::string_view rule) {
+  rule = svg_trim(rule);
+  std::string_view address, rest;
+  if (starts_with_word(rule, "url(")) {
+    const std::size_t close = rule.find(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    address = svg_trim(rule.substr(4, close - 4));
+    if (address.size() >= 2 && (address.front() == '"' || address.front() == '\'') && address.back() == address.front())
+      address = address.substr(1, address.size() - 2);
+    rest = rule.substr(close + 1);
+  } else if (!rule.empty() && (rule.front() == '"' || rule.front() == '\'')) {
+    const std::size_t close = rule.find(rule.front(), 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    address = rule.substr(1, close - 1);
+    rest = rule.substr(close + 1);
+  } else {
+    return std::nullopt;
+  }
+  return std::pair{svg_css_unescaped(address), svg_trim(rest)};
+}
+
+// A relative address or a file: address as a path, %XX read; nothing for another scheme.
+std::optional<std::filesystem::path> local_path(std::string_view address) {
+  if (address.starts_with("file://localhost/")) address.remove_prefix(16);
+  else if (address.starts_with("file:///")) address.remove_prefix(7);
+  else if (const std::size_t colon = address.find(':'); colon != std::string_view::npos && colon > 0 &&
+                                                       std::all_of(address.begin(), address.begin() + colon, [](char c) {
+                                                         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
+                                                                c == '-' || c == '.';
+                                                       }))
+    return std::nullopt;
+  std::string path;
+  const std::string_view raw = address.substr(0, address.find_first_of("?#"));
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+      path += char(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      path += raw[i];
+    }
+  }
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  return std::filesystem::path(path);
+}
+
+// Whether `path` (canonical) lies in `folder` (canonical) or below it.
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return f == folder.end() && p != path.end();
+}
+
+}  // namespace
+
+std::string CssImports::expand(std::string_view sheet, const std::filesystem::path& base, std::uint32_t depth) {
+  const std::string text = svg_strip_css_comments(sheet);
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    const std::string_view head = std::string_view(text).substr(pos);
+    const bool charset = starts_with_word(head, "@charset");
+    if (!charset && !starts_with_word(head, "@import")) break;
+    const std::size_t end = svg_css_declaration_end(text, pos);
+    if (text.find('{', pos) < end) break;  // an at-rule with a block: the head has ended
+    const std::string_view rule = std::string_view(text).substr(pos + (charset ? 8 : 7), end - pos - (charset ? 8 : 7));
+    pos = std::min(end + 1, text.size());
+    if (charset) continue;
+    const auto target = import_target(rule);
+    // A sheet for another medium is not asked for; one that cannot be named is no import.
+    if (!target || !css_media_matches(target->second)) continue;
+    std::optional<std::string> imported;
+    std::filesystem::path next_base = base;
+    bool in_chain = false;
+    const std::uint64_t room = kSvgCssSheetBytesMax - std::min<std::uint64_t>(kSvgCssSheetBytesMax, bytes_used);
+    if (depth >= kSvgCssImportDepthMax || imports >= kSvgCssImportsMax) {
+      ++left_out;
+      continue;
+    }
+    ++imports;
+    if (target->first.starts_with("data:")) {
+      const std::vector<std::uint8_t> bytes = decode_data_url(target->first);
+      if (bytes.size() <= room) imported = std::string(bytes.begin(), bytes.end());
+    } else if (const auto path = local_path(target->first); path && !root.empty()) {
+      std::error_code ec;
+      const std::filesystem::path file = std::filesystem::canonical(path->is_absolute() ? *path : base / *path, ec);
+      // A sheet already being read (one importing itself, or a ring of them) is not read again.
+      if (!ec && inside(file, root) && std::find(chain.begin(), chain.end(), file) == chain.end())
+        if (auto bytes = read_bounded_file(file, room)) {
+          imported = std::string(bytes->begin(), bytes->end());
+          next_base = file.parent_path();
+          chain.push_back(file);
+          in_chain = true;
+        }
+    }
+    if (!imported) {
+      if (in_chain) chain.pop_back();
+      ++left_out;
+      continue;
+    }
+    bytes_used += imported->size();
+    out += expand(*imported, next_base, depth + 1);
+    out += '\n';
+    if (in_chain) chain.pop_back();
+  }
+  out += std::string_view(text).substr(pos);
+  return out;
+}
+
+}  // namespace quoril::svg_read
