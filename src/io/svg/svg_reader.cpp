@@ -527,7 +527,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   reader.canvas_w = scene.width, reader.canvas_h = scene.height;
   reader.viewport_w = has_vb ? v[2] : width;
   reader.viewport_h = has_vb ? v[3] : height;
-  reader.root_w = reader.viewport_w, reader.root_h = reader.viewport_h;
+  // vw and vh measure the window the file is shown in, its outer size in pixels whatever
+  // its viewBox: 10vw is a tenth of that width, counted in user units.
+  reader.root_w = width, reader.root_h = height;
   const VectorTransform root_map = has_vb ? viewbox_transform(root, width, height) : kIdentityTransform;
   reader.counts.text_elements = count_text_starts(bytes);
 
