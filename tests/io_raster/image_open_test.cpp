@@ -6,6 +6,7 @@
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
 #include "io_raster/raster_fixtures.h"
+#include "records/allocation_probe.h"
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
 
@@ -16,10 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <new>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 #include <cmath>
 #include <utility>
@@ -455,8 +458,8 @@ TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
   from_pipe.reset();
 }
 
-// A read ahead that runs out of memory, before its file is read or once its decode is under
-// way, ends its threads and leaves the open to read the file itself (which, short of memory
+// A read ahead that runs out of memory, before its file is read, in its first look or once its
+// decode is under way, ends its threads and leaves the open to read the file itself (which, short of memory
 // still, gives the open's own notice): the program goes on and the open never waits for it.
 TEST(ImageOpen, AReadAheadOutOfMemoryLeavesTheOpenToReadTheFile) {
   test::ScratchFolder dir;
@@ -471,13 +474,62 @@ TEST(ImageOpen, AReadAheadOutOfMemoryLeavesTheOpenToReadTheFile) {
   at_decode.after_strip = throws;
   PictureRowsWatch at_rows;
   at_rows.rows = [&](std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) { throws(); };
-  for (const auto& [where, watch] : {std::pair{"before the read", at_size}, std::pair{"in the decode", at_decode}, std::pair{"in the rows", at_rows}}) {
+  PictureRowsWatch at_look;  // the task pool short of threads: it throws its own error
+  at_look.look_edge = 64;
+  at_look.look = [](std::uint32_t, std::uint32_t, const RgbaImage&) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "pthread_create has failed");
+  };
+  for (const auto& [where, watch] : {std::pair{"before the read", at_size}, std::pair{"in the decode", at_decode},
+                                     std::pair{"in the rows", at_rows}, std::pair{"in the look", at_look}}) {
     auto early = start_early_picture_read(path, watch);
     ASSERT_TRUE(early) << where;
     finish_early_picture_read(*early);
     auto opened = open_image_document(store, path, nullptr, nullptr, early);
     ASSERT_TRUE(opened) << where << ": " << opened.error().display();
     expect_same_layer(*opened, whole_picture_document(store, path), where);
+  }
+}
+
+// Large blocks that cannot be had, from the decoder's first buffers to strips' tiles made on the
+// task pool: the read ahead ends without ending the program and the open (with room again)
+// reads the file itself, and an open short of memory says so rather than land a half picture.
+TEST(ImageOpen, LargeBlocksRunningOutNeverLandAHalfPicture) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const auto path = dir.write("photo.jpg", noise_jpeg(2000, 256 * 8 + 10, false));
+  const ImageDocument whole = whole_picture_document(store, path);
+  for (const long allowed : {0L, 2L, 8L, 30L}) {
+    const std::string where = "after " + std::to_string(allowed) + " large blocks";
+    {
+      std::shared_ptr<testing::LargeAllocationFailure> failing;
+      PictureRowsWatch watch;
+      watch.size = [&failing, allowed](std::uint32_t, std::uint32_t) {
+        if (!failing) failing = std::make_shared<testing::LargeAllocationFailure>(512, allowed);
+      };
+      auto early = start_early_picture_read(path, watch);
+      ASSERT_TRUE(early) << where;
+      finish_early_picture_read(*early);
+      ASSERT_TRUE(failing && failing->failed() > 0) << where << ": nothing failed";
+      failing.reset();
+      auto opened = open_image_document(store, path, nullptr, nullptr, early);
+      ASSERT_TRUE(opened) << where << ": " << opened.error().display();
+      expect_same_layer(*opened, whole, where + ", read ahead");
+    }
+    std::expected<ImageDocument, ImageImportError> opened = std::unexpected(ImageImportError::message(""));
+    bool thrown = false;  // the open's caller gives its out-of-memory notice for it
+    try {
+      testing::LargeAllocationFailure failing(512, allowed);
+      opened = open_image_document(store, path, nullptr, nullptr, nullptr);
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    if (opened)
+      expect_same_layer(*opened, whole, where + ", opened");
+    else if (!thrown) {
+      std::string text = opened.error().display();
+      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+      EXPECT_NE(text.find("memory"), std::string::npos) << where << ": " << opened.error().display();
+    }
   }
 }
 
@@ -533,3 +585,4 @@ TEST(ImageOpen, ACancelStopsTheDecodeAtItsNextStrip) {
 
 }  // namespace
 }  // namespace quoril
+

@@ -9,6 +9,7 @@
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "io/native/load/doc_restore_census.h"
+#include "io/raster/codecs.h"
 #include "io/raster/import_limits.h"
 
 #include <tbb/parallel_for.h>
@@ -21,11 +22,15 @@
 #include <mutex>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace quoril {
 
@@ -229,14 +234,21 @@ class StripTiles {
       : store_(store), stop_(stop), watch_(watch) {}
   StripTiles(const StripTiles&) = delete;
   StripTiles& operator=(const StripTiles&) = delete;
-  ~StripTiles() {
+  ~StripTiles() noexcept {
     // Only reached without finish() when the decode threw: the strips' own errors are dropped
-    // for the one already on its way.
-    for (std::size_t slot = 0; slot < kInFlight; ++slot)
+    // for the one already on its way. Short of memory, the pool's own wait can throw too (a
+    // thread it cannot take in), here and again in a group's destructor for work it still
+    // counts: neither may leave this, which would end the program.
+    for (std::size_t slot = 0; slot < kInFlight; ++slot) {
       if (pending_[slot]) try {
-          groups_[slot].wait();
+          groups_[slot]->wait();
         } catch (...) {
         }
+      try {
+        delete groups_[slot].release();
+      } catch (...) {
+      }
+    }
   }
 
   ImportStripSink sink() {
@@ -257,10 +269,7 @@ class StripTiles {
   // Waits for the last strip's tiles; the grid, whole once the decode ended without an error.
   TileGrid finish() {
     for (std::size_t slot = 0; slot < kInFlight; ++slot)
-      if (pending_[slot]) {
-        pending_[slot] = false;
-        groups_[slot].wait();
-      }
+      if (pending_[slot]) wait_for(slot);
     return std::move(tiles_);
   }
   std::vector<TileBlob> finish_packed() {
@@ -285,35 +294,55 @@ class StripTiles {
     // (a busy machine, the window starting) waits for the pool less.
     const std::size_t slot = next_slot_;
     next_slot_ = (next_slot_ + 1) % kInFlight;
-    if (pending_[slot]) {
-      pending_[slot] = false;
-      groups_[slot].wait();  // the strip before the one before has its tiles: its buffer is free again
-    }
+    if (pending_[slot]) wait_for(slot);  // the strip before the one before has its tiles: its buffer is free again
     std::vector<std::uint8_t>& spare = spare_[slot];
     spare.resize(strip.size());
     std::swap(strip, spare);
     pending_[slot] = true;
-    groups_[slot].run([this, &spare, first, rows] {
-      const PictureRows view{spare.data(), width_, std::int64_t{first} + rows, first};
-      const std::uint64_t begin = std::uint64_t{first / kTile} * grid_.tiles_across;
-      tbb::parallel_for(begin, std::min(begin + grid_.tiles_across, grid_.tile_count), [&](std::uint64_t cell) {
-        if (store_)
-          tiles_[cell] = image_cell_tile(store_, grid_, width_, height_, view, 0, 0, cell);
-        else if (const auto* block = image_cell_block(grid_, width_, height_, view, 0, 0, cell))
-          packed_[cell] = pack_tile(*block);
-      });
-      if (watch_ && watch_->rows) {
-        // One strip at a time, though not always in the picture's order. Isolated: a watcher's
-        // own parallel work waited for under the lock must not take up the other strip's task,
-        // which would wait for the lock on the same thread.
-        std::lock_guard hold(rows_lock_);
-        tbb::this_task_arena::isolate([&] {
-          watch_->rows(first, rows, std::span<const std::uint8_t>(spare.data(), std::size_t(rows) * width_ * 4));
+    groups_[slot]->run([this, &spare, first, rows, slot] {
+      // What fails here is kept for the decode's thread rather than left to the pool, which
+      // short of memory may have no room to keep it and only cancel: a strip without its
+      // tiles would then pass as made.
+      try {
+        const PictureRows view{spare.data(), width_, std::int64_t{first} + rows, first};
+        const std::uint64_t begin = std::uint64_t{first / kTile} * grid_.tiles_across;
+        std::atomic<bool> short_of_memory{false};
+        tbb::parallel_for(begin, std::min(begin + grid_.tiles_across, grid_.tile_count), [&](std::uint64_t cell) {
+          if (short_of_memory.load(std::memory_order_relaxed)) return;
+          try {
+            if (store_)
+              tiles_[cell] = image_cell_tile(store_, grid_, width_, height_, view, 0, 0, cell);
+            else if (const auto* block = image_cell_block(grid_, width_, height_, view, 0, 0, cell))
+              packed_[cell] = pack_tile(*block);
+          } catch (const std::bad_alloc&) {
+            short_of_memory = true;
+          }
         });
+        if (short_of_memory) throw std::bad_alloc();
+        if (watch_ && watch_->rows) {
+          // One strip at a time, though not always in the picture's order. Isolated: a watcher's
+          // own parallel work waited for under the lock must not take up the other strip's task,
+          // which would wait for the lock on the same thread.
+          std::lock_guard hold(rows_lock_);
+          tbb::this_task_arena::isolate([&] {
+            watch_->rows(first, rows, std::span<const std::uint8_t>(spare.data(), std::size_t(rows) * width_ * 4));
+          });
+        }
+      } catch (...) {
+        failed_[slot] = std::current_exception();
       }
     });
     if (watch_ && watch_->after_strip) watch_->after_strip();
     return !(stop_ && stop_->load(std::memory_order_relaxed));
+  }
+
+  // The strip in `slot` has its tiles, or throws what stopped them (a group cancelled with
+  // nothing kept ran out of memory keeping it).
+  void wait_for(std::size_t slot) {
+    pending_[slot] = false;
+    const bool cancelled = groups_[slot]->wait() == tbb::task_group_status::canceled;
+    if (auto failed = std::exchange(failed_[slot], nullptr)) std::rethrow_exception(failed);
+    if (cancelled) throw std::bad_alloc();
   }
 
   std::shared_ptr<TileStore> store_;
@@ -325,7 +354,10 @@ class StripTiles {
   std::vector<TileBlob> packed_;
   static constexpr std::size_t kInFlight = 2;
   std::array<std::vector<std::uint8_t>, kInFlight> spare_;
-  std::array<tbb::task_group, kInFlight> groups_;
+  // Destroyed by hand: a group's destructor may throw.
+  std::array<std::unique_ptr<tbb::task_group>, kInFlight> groups_{std::make_unique<tbb::task_group>(),
+                                                                  std::make_unique<tbb::task_group>()};
+  std::array<std::exception_ptr, kInFlight> failed_;
   std::array<bool, kInFlight> pending_{};
   std::size_t next_slot_ = 0;
   std::mutex rows_lock_;
@@ -458,9 +490,9 @@ void publish(EarlyReadState& state, const auto& change) {
 
 // Runs `work` on a thread of its own, never waited for where it is dropped but counted for the
 // program's end, which must not cut a look or a decode off inside the task pool; false when no
-// thread could be made. A `work` that runs out of memory ends with `failed` (which must not
-// allocate) rather than the program: the open then reads the file itself and, short of memory
-// still, says so with its notice.
+// thread could be made. A `work` that runs out of memory (or fails otherwise) ends with `failed`
+// (which must not allocate) rather than the program: the open then reads the file itself and,
+// short of memory still, says so with its notice.
 bool run_early(std::function<void()> work, std::function<void()> failed) {
   ExitWaitedThreads& threads = exit_waited_threads();
   {
@@ -476,7 +508,9 @@ bool run_early(std::function<void()> work, std::function<void()> failed) {
         auto fail = std::move(failed);
         try {
           run();
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
+          // Short of memory the task pool throws its own errors too (a worker thread it
+          // could not start): any of them only ends the read ahead.
           fail();
         }
       }
@@ -574,6 +608,11 @@ void read_early_failed(EarlyReadState& state) {
   });
 }
 
+bool ran_out_of_memory(const ImageImportError& error) {
+  const auto* text = std::get_if<std::string>(&error.value);
+  return text && *text == kMemoryLimitText;
+}
+
 // The document the decode ahead made, taken by the open of its path: waits for it (its rows
 // show meanwhile) until `stop`, which ends it. None when the file is not the one read ahead any
 // more (another renamed over it) or it could not be read ahead: the open then reads it itself.
@@ -619,7 +658,9 @@ std::optional<std::expected<ImageDocument, ImageImportError>> take_early_documen
     state.read.reset();
   }
   if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(ImageImportError::message(""));
-  if (!decoded) return fall_back();  // it ran out of memory
+  // It ran out of memory, thrown or told: at the program's start the window was being made
+  // beside it, and the open's own decode may well find the room.
+  if (!decoded || (!*decoded && ran_out_of_memory(decoded->error()))) return fall_back();
   if (!*decoded) return std::unexpected(decoded->error());
   // Written again since it was read: refused as a file changed during its open is.
   if (auto same = import_read_unchanged(*read); !same) return std::unexpected(same.error());
