@@ -1573,6 +1573,31 @@ std::array<float, 4> text_bounds(const std::string& body) {
   return item_bounds(scene->layers[0].items.back());
 }
 
+// A column of vertical text stands on its central baseline; a baseline a text or tspan names
+// moves its glyphs across the column so that that baseline runs down the column's line.
+TEST(SvgReader, AVerticalColumnStandsOnTheBaselineItNames) {
+  if (!std::ranges::any_of(scan_font_families(), [](const auto& f) { return f.name == "Noto Sans"; }))
+    GTEST_SKIP() << "Noto Sans is not installed";
+  const auto column = [](const std::string& attributes, const std::string& content = "Vdom") {
+    return text_bounds("<text x=\"100\" y=\"5\" writing-mode=\"tb\" font-family=\"Noto Sans\" font-size=\"20\" " +
+                       attributes + ">" + content + "</text>");
+  };
+  const auto centred = column("");
+  EXPECT_NEAR((centred[0] + centred[2]) / 2, 100, 3);
+  const auto central = column("dominant-baseline=\"central\"");
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(central[k], centred[k], 0.01f);
+  // The hanging baseline lies 0.8 of the ascent above the alphabetic one, the central one
+  // halfway between ascent and descent: the glyphs move by the difference, to the left, as
+  // their tops face right.
+  const auto hanging = column("dominant-baseline=\"hanging\"");
+  EXPECT_NEAR(centred[0] - hanging[0], 20 * (0.8f * 1.069f - (1.069f - 0.293f) / 2), 0.3f);
+  EXPECT_LT(hanging[2], 100.5f);
+  // A tspan's alignment-baseline moves its own glyphs alone.
+  const auto split = column("", "V<tspan alignment-baseline=\"hanging\">dom</tspan>");
+  EXPECT_LT(split[0], centred[0] - 5);
+  EXPECT_NEAR(split[2], column("", "V")[2], 0.01f);
+}
+
 // kerning as a length turns the font's kerning off and spaces the characters by it, as
 // letter-spacing does; font-kerning counts from style sheets only, never as an attribute; a
 // textLength of none is a length too; a tref takes the text of an SVG element, of no element

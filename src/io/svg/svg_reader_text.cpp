@@ -926,9 +926,16 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       p.font = gs.font;
       p.scale = gs.font && gs.font->units_per_em ? st.font_size / float(gs.font->units_per_em) : 0.0f;
       p.x = cluster_pen + (sg.x - cluster_origin);
-      p.y = column ? cross_pen + ts.shift
-                   : cross_pen - sg.y - ts.shift +
-                         (usable(face_of(chars[k].style)) ? baseline_of(st, *face_of(chars[k].style)) : 0.0f);
+      const SharedFontFace& own_face = face_of(chars[k].style);
+      // A column stands on its central baseline; another one named moves the glyphs across it
+      // so that baseline runs down the column's line instead.
+      const float column_baseline =
+          st.dominant_baseline.empty() || !usable(own_face)
+              ? 0.0f
+              : baseline_of(st, *own_face) -
+                    st.font_size * float(own_face->ascender + own_face->descender) / own_face->units_per_em / 2;
+      p.y = column ? cross_pen + ts.shift - column_baseline
+                   : cross_pen - sg.y - ts.shift + (usable(own_face) ? baseline_of(st, *own_face) : 0.0f);
       p.advance = sg.advance;
       if (vertical) {
         // Wide characters stand upright in a column or on a path a vertical text follows, one
