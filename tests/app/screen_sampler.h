@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/idle_wait.h"
@@ -276,18 +277,22 @@ struct PresentedAreas {
   }
   PresentedAreas(const PresentedAreas&) = delete;
   PresentedAreas& operator=(const PresentedAreas&) = delete;
-  long largest() {
-    if (!damage) return -1;
+  long largest() { return reports().first; }
+  // The largest part written and how many writes were reported since the last call.
+  std::pair<long, int> reports() {
+    if (!damage) return {-1, 0};
     XSync(display, False);
     long most = 0;
+    int count = 0;
     while (XPending(display)) {
       XEvent e;
       XNextEvent(display, &e);
       if (e.type != event_base + XDamageNotify) continue;
       const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(e);
       most = std::max(most, long{notify.area.width} * notify.area.height);
+      ++count;
     }
-    return most;
+    return {most, count};
   }
 };
 

@@ -5,7 +5,8 @@
 // see, and the test says so). And after every kind of change a user makes (a hover, a menu
 // opened and closed, a dialog over the canvas and gone, a zoom, a tab switch, the window
 // resized), the window shows exactly the whole frame the program sends when the server asks for
-// all of it. The screen is read back. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// all of it; a played frame is sent as its boxes (the canvas, the playhead, the frame number),
+// not the whole window. The screen is read back. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "app/animation/timeline_host.h"
 #include "app/app_fixture.h"
+#include "app/commands/app_commands.h"
+#include "app/documents/document_open.h"
+#include "app/live_document.h"
+#include "app/panels/workspace_host.h"
 #include "app/program_window.h"
+#include "app/workspace_state.h"
+#include "document/tile_grid.h"
+#include "records/doc_file.h"
+#include "tiles/tile.h"
+#include "ui/commands/app_action.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
@@ -80,6 +91,84 @@ TEST_F(UncoveredWindow, AnAreaToDrawAgainGetsTheWholeFrame) {
       [&] { return test::count_window_points(d, window, kCovered, drawn) >= before; }, "the area drawn again"))
       << "points drawn: " << test::count_window_points(d, window, kCovered, drawn) << " of " << before << " before";
   shot("uncovered");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// An animation of `frames` frames, each one colour over the whole canvas, saved in Animation
+// mode so that Return plays it.
+void write_coloured_animation(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                              std::uint32_t frames) {
+  const std::uint64_t cells = std::uint64_t{(width + 255) / 256} * ((height + 255) / 256);
+  DocFile file = test::blank_doc_file(width, height);
+  LayerData layer;
+  layer.name = "Layer 1";
+  layer.tiles.assign(cells, test::solid_tile_blob(255, 255, 255));
+  file.layers.push_back(std::move(layer));
+  file.active_layer = 0;
+  ASSERT_NO_FATAL_FAILURE(test::write_doc_file(path, std::move(file)));
+  test::FakeApp fake;
+  App& app = fake.app;
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  set_windowless_mode(app, DocumentMode::Animation);
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    if (f > 0) run_app_action(app, make_action<ActionTag::NewFrame>());
+    go_to_frame(app, f);
+    std::vector<std::uint8_t> pixels(std::size_t{256} * 256 * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+      pixels[i] = std::uint8_t(40 + f * 25);
+      pixels[i + 1] = std::uint8_t(200 - f * 20);
+      pixels[i + 2] = 90;
+      pixels[i + 3] = 255;
+    }
+    const TileRef tile = tile_from_pixels(app.store, pixels);
+    // The frames are the active layer's (each frame loads its own cels: looked up again).
+    DocumentLayers& layers = app.live->content.layers_state;
+    for (std::uint64_t c = 0; c < cells; ++c) set_layer_cell(layers.layers[layers.active_layer], c, tile);
+    ++app.live->content.layers_state.revision;
+  }
+  go_to_frame(app, 0);
+  ASSERT_EQ(app.live->content.timeline.frame_count, frames);
+  app.live->side_changes = true;
+  test::save_in_place(app);
+}
+
+struct PlayedFramesWindow : test::ProgramWindow {
+  PlayedFramesWindow() : ProgramWindow("quoril-played-frames-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  }
+};
+
+// What each played frame costs the window's server: on the software renderer the window is
+// sent the boxes a frame drew, a share of the window, where each whole frame was sent before.
+TEST_F(PlayedFramesWindow, APlayedFrameIsSentAsItsBoxes) {
+  const auto path = folder.path / "played.quoril";
+  ASSERT_NO_FATAL_FAILURE(write_coloured_animation(path, 640, 360, 8));
+  ASSERT_NO_FATAL_FAILURE(start_with(path));
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const ::Window target = std::stoul(window);
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(screen.display, target, &attributes));
+  const long whole = long{attributes.width} * attributes.height;
+  test::PresentedAreas presented(screen.display, target);
+  if (presented.largest() < 0) GTEST_SKIP() << "needs the Damage extension";
+  key("Return");  // play
+  // The frames played: what the window was sent, counted over many of them.
+  long largest = 0;
+  int reports = 0;
+  const auto frames_played = [&] {
+    const auto [most, count] = presented.reports();
+    largest = std::max(largest, most);
+    reports += count;
+    return reports >= 60;
+  };
+  ASSERT_TRUE(test::eventually(frames_played)) << "the window drew " << reports << " times while playing";
+  shot("playing");
+  test::run(display.name, "xdotool key --clearmodifiers Return");  // stop
+  EXPECT_GT(largest, 0);
+  EXPECT_LT(largest, whole * 3 / 4) << "the largest part of the window one played frame wrote, of " << whole;
   EXPECT_EQ(program->terminate(), 0);
 }
 
