@@ -126,6 +126,34 @@
 # the other way). A run of LOAD=4 that hour, the machine's load near 95, is left out: both builds'
 # caches never filled (the program's CPU up to 890) and their clocks fell to 0-2 frames a second.
 #
+# 3 Jan, cores 9,10,11,12, 3 runs each, the builds in turn, the machine's load average near
+# 75-90 on its 15 cores (other sessions' builds and test runs, on these cores too at times);
+# baseline: main's build with every frame sent to the window whole (the boxes turned off while
+# a window test's failure was looked into: the fill it zoomed during had ended before the
+# zoom, a fill running some five times faster once the window was no longer sent each whole
+# frame while the fill's progress redraws it without pause; no pixel had been left unsent);
+# this: the boxes sent again. cpu as above (ms a second of play):
+#                       baseline                                   this
+#              draws/s   shown   skipped clock     cpu     draws/s   shown   skipped clock     cpu
+#   LOAD=8
+#   720p       21.1-24.1 211-240 0-29    23.9-24.0 209-242 25.1-27.4 238-240 0-1     23.8-23.9 137-156
+#   1080p      22.6-24.2 225-241 0-14    23.8-24.0 240-252 25.0-26.8 205-241 0-44    24.0-24.8 142-190
+#   720p+audio 24.3-25.0 229-236 0-4     22.8-23.5 208-238 25.7-27.2 231-238 0-2     23.2-23.7 128-149
+#   1080p+a.   17.0-24.5 166-223 4-69    22.6-23.4 207-273 24.2-29.1 203-236 0-28    23.0-23.6 148-184
+#   LOAD=2
+#   720p       24.1-24.2 239-241 0-1     23.9-24.0 203-228 20.5-25.3 192-240 0-41    23.2-24.0 123-203
+#   1080p      24.2-24.3 240-241 0       23.9-24.0 220-290 17.8-25.2 171-240 0-52    22.2-24.0 141-237
+#   720p+audio 24.0-25.2 226-237 0-5     23.0-23.6 215-234 24.4-25.0 236-239 0       23.5-23.8 132-152
+#   1080p+a.   23.6-24.9 232-240 0-6     23.5-23.9 238-264 17.9-24.5 165-237 0-69    23.3-23.6 156-198
+# The program's CPU for the same playback falls by a third with the boxes (the X server's own
+# share of each whole frame, not counted here, goes too). Skipped frames stay too noisy to rank
+# on a machine this busy: each build has runs of none and runs of dozens in both loads, and
+# this build's worst rows (LOAD=2's third run: 41 and 52 skipped) came with its CPU up by half
+# for the same playback, which looks like frames being made again (the cache's budget follows
+# the machine's free memory), not looked into here. Boxes beside the playing
+# frames are 4 ms apart or more at times under this load, which counts them as more drawings
+# a second than frames.
+#
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none).
 set -eu
