@@ -7,7 +7,10 @@
 #include <fstream>
 #include <thread>
 
+#include "app/animation/timeline_host.h"
 #include "app/commands/app_commands.h"
+#include "app/panels/workspace_host.h"
+#include "ui/commands/app_action.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/app_gpu.h"
@@ -177,6 +180,26 @@ void write_red_block_document(const std::filesystem::path& path, const std::stri
   doc.layers = {std::move(paper), std::move(red), std::move(top)};
   doc.active_layer = 2;
   write_doc_file(path, std::move(doc));
+}
+
+void write_animation(const std::filesystem::path& path, DocFile file, std::uint32_t frames,
+                     const std::function<void(App&, std::uint32_t)>& draw_frame) {
+  ASSERT_NO_FATAL_FAILURE(write_doc_file(path, std::move(file)));
+  FakeApp fake;
+  App& app = fake.app;
+  open_path(app, path, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  set_windowless_mode(app, DocumentMode::Animation);
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    if (f > 0) run_app_action(app, make_action<ActionTag::NewFrame>());
+    go_to_frame(app, f);
+    draw_frame(app, f);
+    ++app.live->content.layers_state.revision;
+  }
+  go_to_frame(app, 0);
+  ASSERT_EQ(app.live->content.timeline.frame_count, frames);
+  app.live->side_changes = true;
+  save_in_place(app);
 }
 
 void save_in_place(App& app) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,11 @@ inline constexpr std::chrono::seconds kHangLimit{120};
 // Runs the App's Save of the current document (to its own path) through the frame loop and
 // waits for the save to end (a save that never ends fails the test).
 void save_in_place(App& app);
+// Writes `file` as a native document, opens it in Animation mode and gives it `frames` frames,
+// each drawn by `draw_frame` (called with the frame current, its cels loaded into the layers),
+// then saves it in place, on frame 0.
+void write_animation(const std::filesystem::path& path, DocFile file, std::uint32_t frames,
+                     const std::function<void(App&, std::uint32_t)>& draw_frame);
 // What File > Save runs, with no frame between: the save is queued and started at once, and
 // the test waits for it to end.
 void save_current_and_wait(App& app);

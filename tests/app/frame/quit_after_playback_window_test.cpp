@@ -64,26 +64,13 @@ void write_hd_animation(const std::filesystem::path& path) {
     file.layers.push_back(std::move(layer));
   }
   file.active_layer = 0;
-  ASSERT_NO_FATAL_FAILURE(test::write_doc_file(path, std::move(file)));
-  test::FakeApp fake;
-  App& app = fake.app;
-  open_path(app, path, OpenedBy::Command);
-  ASSERT_TRUE(app.live);
-  set_windowless_mode(app, DocumentMode::Animation);
-  DocumentLayers& layers = app.live->content.layers_state;
-  for (std::uint32_t f = 0; f < kHdFrames; ++f) {
-    if (f > 0) run_app_action(app, make_action<ActionTag::NewFrame>());
-    go_to_frame(app, f);
+  test::write_animation(path, std::move(file), kHdFrames, [cells](App& app, std::uint32_t f) {
+    DocumentLayers& layers = app.live->content.layers_state;
     for (std::uint32_t l = 0; l < layers.layers.size(); ++l) {
       const TileRef tile = banded_tile(app, f + l * 5);
       for (std::uint64_t c = 0; c < cells; ++c) set_layer_cell(layers.layers[l], c, tile);
     }
-    ++layers.revision;
-  }
-  go_to_frame(app, 0);
-  ASSERT_EQ(app.live->content.timeline.frame_count, kHdFrames);
-  app.live->side_changes = true;
-  test::save_in_place(app);
+  });
 }
 
 struct QuitAfterPlaybackWindow : test::ProgramWindow {

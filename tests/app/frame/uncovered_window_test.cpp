@@ -15,18 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/animation/timeline_host.h"
 #include "app/app_fixture.h"
-#include "app/commands/app_commands.h"
-#include "app/documents/document_open.h"
 #include "app/live_document.h"
-#include "app/panels/workspace_host.h"
 #include "app/program_window.h"
-#include "app/workspace_state.h"
 #include "document/tile_grid.h"
 #include "records/doc_file.h"
 #include "tiles/tile.h"
-#include "ui/commands/app_action.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
@@ -105,15 +99,7 @@ void write_coloured_animation(const std::filesystem::path& path, std::uint32_t w
   layer.tiles.assign(cells, test::solid_tile_blob(255, 255, 255));
   file.layers.push_back(std::move(layer));
   file.active_layer = 0;
-  ASSERT_NO_FATAL_FAILURE(test::write_doc_file(path, std::move(file)));
-  test::FakeApp fake;
-  App& app = fake.app;
-  open_path(app, path, OpenedBy::Command);
-  ASSERT_TRUE(app.live);
-  set_windowless_mode(app, DocumentMode::Animation);
-  for (std::uint32_t f = 0; f < frames; ++f) {
-    if (f > 0) run_app_action(app, make_action<ActionTag::NewFrame>());
-    go_to_frame(app, f);
+  test::write_animation(path, std::move(file), frames, [cells](App& app, std::uint32_t f) {
     std::vector<std::uint8_t> pixels(std::size_t{256} * 256 * 4);
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
       pixels[i] = std::uint8_t(40 + f * 25);
@@ -122,15 +108,10 @@ void write_coloured_animation(const std::filesystem::path& path, std::uint32_t w
       pixels[i + 3] = 255;
     }
     const TileRef tile = tile_from_pixels(app.store, pixels);
-    // The frames are the active layer's (each frame loads its own cels: looked up again).
+    // The frames are the active layer's.
     DocumentLayers& layers = app.live->content.layers_state;
     for (std::uint64_t c = 0; c < cells; ++c) set_layer_cell(layers.layers[layers.active_layer], c, tile);
-    ++app.live->content.layers_state.revision;
-  }
-  go_to_frame(app, 0);
-  ASSERT_EQ(app.live->content.timeline.frame_count, frames);
-  app.live->side_changes = true;
-  test::save_in_place(app);
+  });
 }
 
 struct PlayedFramesWindow : test::ProgramWindow {
