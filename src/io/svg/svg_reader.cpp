@@ -521,6 +521,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     return c >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(c);
   };
   SvgScene scene;
+  scene.sizeless = !has_vb && !given_w && !given_h;
   scene.width = to_u32(width);
   scene.height = to_u32(height);
   if (scene.width == 0 || scene.height == 0) return std::unexpected(std::string("the SVG declares an empty canvas"));

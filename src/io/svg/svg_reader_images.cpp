@@ -374,10 +374,13 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
   auto scene = read_svg_scene(bytes, outline, {});
   --svg_image_depth;
   if (!scene) return std::nullopt;
-  const float iw = float(scene->width), ih = float(scene->height);
+  float iw = float(scene->width), ih = float(scene->height);
   const auto [x, y, bw, bh] = viewport ? *viewport : image_box(node, iw, ih);
   if (!(bw > 0) || !(bh > 0) || !(iw > 0) || !(ih > 0)) return std::vector<SvgItem>{};
   const SvgAspect par = svg_parse_aspect(node.attribute("preserveAspectRatio").value());
+  // A picture without a viewBox or a size of its own has nothing to fit into the box: its
+  // viewport is the box, drawn at its own scale and clipped there.
+  if (scene->sizeless) iw = bw, ih = bh;
   float sx = bw / iw, sy = bh / ih, tx = x, ty = y;
   if (!par.none) {
     const float sc = par.slice ? std::max(sx, sy) : std::min(sx, sy);

@@ -103,6 +103,9 @@ struct SvgScene {
   // The root says its artwork composites in linear light (color-interpolation="linearRGB"),
   // not on the stored sRGB values as SVG's default has it.
   bool linear_light = false;
+  // The root gives neither a viewBox nor a width or height in absolute units: shown as an
+  // image, it takes the image's box as its viewport, unscaled.
+  bool sizeless = false;
 };
 
 // Whether any layer group of the scene holds an item.
