@@ -52,6 +52,19 @@
 // The stored-values loops then took the same quicker decode. The 30-layer file saved mixing on
 // its stored values (the "Stored" rows), core 2, load 100-112, main at 489d6d61 against this
 // build, PNGs identical, middle of three: 7.83 s and 6.87 s of CPU.
+//
+// A plain layer's channels were then decoded only as its tiles are made, every such layer into
+// one plane whose pages are made once (the open's child reads the file so too): the fresh pages
+// of every layer's plane and their release had been a sixth of the export. Core 2, load 42-79,
+// main at 092dfdc0 against this build, PNGs identical, middle of three: 30 layers 5.25 s and
+// 4.17 s of CPU (GIMP 7.54 s, 0.70x and 0.55x), 500 layers 1.97 s and 1.48 s (GIMP 8.25 s),
+// stored 6.84 s and 5.91 s; the open to its layers 2.05 s and 1.21 s of CPU against GIMP's load
+// 4.48 s (0.46x and 0.27x), its peak resident memory 2.02 GB and 0.32 GB. Cores 2-3, wall, load
+// 79-91: 30 layers 5.42 s and 4.58 s (GIMP 8.96 s), 500 layers 2.10 s and 1.48 s (GIMP 7.76 s).
+// What the 30-layer export spends now: the composite three fifths (the mode loops two fifths,
+// the exact encode of partly transparent backdrops a twentieth), building the layers a good
+// quarter (weaving the channels 7 %, the tiles' conversion and packing 9 %, cutting them out of
+// the plane 5 %), the PNG encode a tenth, the kernel 5 %.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -165,7 +178,7 @@ ChildResult open_in_child(const BenchFile& f = kThirty) {
     ::close(fds[0]);
     const auto start = std::chrono::steady_clock::now();
     ChildResult r;
-    auto import = quoril::read_psd_file(bench_file(f));
+    auto import = quoril::read_psd_file(bench_file(f), quoril::PsdPixels::Later);
     r.read_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string error = import ? std::string() : import.error();
     if (import) {

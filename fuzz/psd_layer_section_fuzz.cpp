@@ -3,7 +3,8 @@
 // indices inside their lists) or in a failure text. Read again keeping layers within their
 // bounds, it opens too, every plane fits its bounds inside the canvas, and widened back to
 // the canvas each shows what the canvas layout read (alpha, colour where alpha is not zero,
-// masks). Seeds are written by our own PSD writer:
+// masks); read a third time with the plain layers decoded only when asked, those are the
+// bounds layout's bytes, and a file that layout refuses fails there too. Seeds are written by our own PSD writer:
 // folders, masks, adjustment layers, effects, vector masks, shapes without pixels, Unicode
 // names, deep layers.
 #include "fuzz_driver.h"
@@ -17,11 +18,46 @@
 #include <cstdlib>
 #include <span>
 
+namespace {
+
+// Read again with the plain layers' pixels decoded only when asked, each such layer decoded
+// into one plane used again: every layer is what the bounds layout read (the same bounds, the
+// same bytes), or, where that read failed, the file fails too, on the read or on a decode.
+void check_later_pixels(std::span<const uint8_t> file, const quoril::PsdDocument* bounded) {
+  using namespace quoril;
+  auto later = read_psd_document(file, {}, 0, PsdLayout::Bounds, PsdSource::Kept, PsdPixels::Later);
+  if (!later) {
+    if (later.error().empty() || bounded) std::abort();
+    return;
+  }
+  if (bounded && later->tree.layers.size() != bounded->tree.layers.size()) std::abort();
+  std::vector<uint8_t> plane(7, 1);  // starts holding bytes of its own, as a plane used again does
+  for (std::size_t i = 0; i < later->tree.layers.size(); ++i) {
+    const PsdImportLayer& got = later->tree.layers[i];
+    if (got.later) {
+      if (!got.pixels.empty() || !got.bounds) std::abort();
+      auto decoded = decode_psd_later_pixels(*got.later, plane);
+      if (!decoded) {
+        if (decoded.error().empty() || bounded) std::abort();
+        return;
+      }
+    }
+    if (!bounded) continue;
+    const PsdImportLayer& want = bounded->tree.layers[i];
+    if (got.bounds != want.bounds || (got.later ? plane : got.pixels) != want.pixels) std::abort();
+  }
+  if (!bounded) std::abort();  // the bounds layout refused what this read and decoded whole
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace quoril;
   auto doc = read_psd_document(std::span<const uint8_t>(data, size));
   if (!doc) {
     if (doc.error().empty()) std::abort();
+    if (!read_psd_document(std::span<const uint8_t>(data, size), {}, 0, PsdLayout::Bounds))
+      check_later_pixels(std::span<const uint8_t>(data, size), nullptr);
     return 0;
   }
   const std::uint64_t plane = std::uint64_t{doc->header.width} * doc->header.height;
@@ -67,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   for (std::size_t j = 0; j < doc->tree.folders.size(); ++j)
     if (!same_mask(bounded->tree.folders[j].mask, doc->tree.folders[j].mask)) std::abort();
+  check_later_pixels(std::span<const uint8_t>(data, size), &*bounded);
   return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <expected>
+#include <initializer_list>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +84,130 @@ TEST(PsdBounds, EveryFileOpensToTheSameDocumentAsAtCanvasSize) {
     ++compared;
   }
   EXPECT_GT(compared, 5u);
+}
+
+// A PackBits channel of the given rows, each a literal stretch and then a run of its last
+// byte (rows of at least two samples, at most 129).
+Bytes packbits_channel(const std::vector<Bytes>& rows) {
+  std::vector<Bytes> packed;
+  for (const Bytes& row : rows) {
+    const std::size_t literal = row.size() / 2, run = row.size() - literal;
+    Bytes p{std::uint8_t(literal - 1)};
+    p.insert(p.end(), row.begin(), row.begin() + std::ptrdiff_t(literal));
+    p.push_back(std::uint8_t(257 - run));
+    p.push_back(row.back());
+    packed.push_back(std::move(p));
+  }
+  Bytes out{0, 1};
+  for (const Bytes& p : packed) put16(out, static_cast<std::uint32_t>(p.size()));
+  for (const Bytes& p : packed) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A plain layer over the rectangle, its channels `ids` (raw, or PackBits of rows whose second
+// half is flat) with samples that differ from layer to layer, and transparency that reaches 0.
+HandLayer plain_layer(const std::string& name, std::int32_t top, std::int32_t left, std::int32_t bottom,
+                      std::int32_t right, std::initializer_list<std::int16_t> ids, bool packbits, std::uint8_t seed) {
+  HandLayer l{top, left, bottom, right};
+  l.name = name;
+  const std::size_t w = std::size_t(right - left), h = std::size_t(bottom - top);
+  for (const std::int16_t id : ids) {
+    std::vector<Bytes> rows(h, Bytes(w));
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x)
+        rows[y][x] = std::uint8_t(id == -1 ? (x * 37 + y * 11 + seed) % 5 * 60 : x * 13 + y * 7 + id * 50 + seed);
+    Bytes all;
+    for (const Bytes& r : rows) all.insert(all.end(), r.begin(), r.end());
+    l.channels.push_back({id, packbits ? packbits_channel(rows) : raw_channel(all)});
+  }
+  return l;
+}
+
+HandLayer group_marker(std::uint32_t kind, const std::string& name = {}, std::uint8_t clipping = 0) {
+  HandLayer marker;
+  marker.name = name;
+  marker.clipping = clipping;
+  Bytes payload;
+  put32(payload, kind);
+  marker.blocks = section_block("lsct", payload);
+  return marker;
+}
+
+// Plain layers of every shape one after another, so that the plane they decode into is used
+// again larger, smaller and offset: canvas-wide, inside, past the top left corner, without
+// transparency, with a channel only checked, with colour channels missing, and a group
+// clipped to a plain layer.
+Bytes plain_layers_file() {
+  std::vector<HandLayer> layers{
+      plain_layer("Canvas", 0, 0, 30, 40, {0, 1, 2, -1}, false, 1),
+      plain_layer("Inside", 5, 6, 21, 26, {-1, 0, 1, 2}, true, 2),
+      plain_layer("Past the corner", -4, -6, 10, 12, {0, 1, 2, -1}, true, 3),
+      plain_layer("Opaque", 12, 20, 28, 38, {0, 1, 2}, false, 4),
+      plain_layer("Spot", 2, 30, 9, 39, {0, 1, 2, -1, 3}, true, 5),
+      plain_layer("Red alone", 3, 3, 27, 37, {0, -1}, false, 9),
+      plain_layer("Base", 8, 4, 24, 30, {0, 1, 2, -1}, true, 6),
+      group_marker(3),
+      plain_layer("In the group", 0, 0, 30, 40, {0, 1, 2, -1}, false, 7),
+      group_marker(1, "Clipped", 1),
+      plain_layer("Top", 20, 2, 29, 12, {0, 1, 2, -1}, true, 8),
+  };
+  return file_of(header(40, 30, 4, 8, 3), section_of(layer_info(layers)), {0, 0});
+}
+
+// The same with a PackBits row that does not decode to its width: in the first layer, or in a
+// later one after plain layers that decode.
+Bytes broken_row_file(bool first) {
+  std::vector<HandLayer> layers{plain_layer("Ground", 0, 0, 6, 8, {0, 1, 2, -1}, true, 1),
+                                plain_layer("Over", 1, 1, 5, 7, {0, 1, 2, -1}, true, 2)};
+  Bytes& data = layers[first ? 0 : 1].channels[2].second;
+  data[2 + 2 * (first ? 6 : 4)] += 1;  // the first row's literal stretch claims one byte more
+  return file_of(header(8, 6, 4, 8, 3), section_of(layer_info(layers)), {0, 0});
+}
+
+// Plain layers whose channels are decoded only as they are built, one after another into one
+// plane, make the document the bounds layout builds from layers read whole, with its notes; a
+// file that open refuses is refused in the same words, on the read or on the build.
+TEST(PsdBounds, LayersDecodedAsTheyAreBuiltMakeTheSameDocument) {
+  std::vector<std::pair<std::string, Bytes>> files{{"plain layers", plain_layers_file()},
+                                                   {"broken first row", broken_row_file(true)},
+                                                   {"broken later row", broken_row_file(false)}};
+  for (const char* name : {"layers.psd", "krita_layers.psd", "deep16.psd", "krita_deep16.psd", "grey.psd"})
+    files.emplace_back(name, file_bytes(source_dir() / "tests/io_psd/fixtures" / name));
+  for (const auto& entry : std::filesystem::directory_iterator(source_dir() / "fuzz/corpus/psd_layer_section_fuzz"))
+    files.emplace_back(entry.path().filename().string(), file_bytes(entry.path()));
+  std::size_t waited = 0, refused = 0;
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    auto store = make_tile_store(nullptr, 64);
+    std::vector<std::string> notes[2];
+    const auto open = [&](PsdPixels when, std::vector<std::string>& notes) -> std::expected<LoadedDocument, std::string> {
+      // Read from a copy of its own, whose channel bytes go back as they decode.
+      Bytes file = bytes;
+      auto import = read_psd_bytes(file, 0, PsdLayout::Bounds, PsdSource::Spent, when);
+      if (!import) return std::unexpected(import.error());
+      notes = import->notes;
+      for (const ImportedLayer& l : import->layers) waited += l.later_pixels != nullptr;
+      return build_layered_document(store, std::move(*import), "a.psd");
+    };
+    auto now = open(PsdPixels::Now, notes[0]);
+    auto later = open(PsdPixels::Later, notes[1]);
+    ASSERT_EQ(later.has_value(), now.has_value()) << (now ? later.error() : now.error());
+    if (!now) {
+      EXPECT_EQ(later.error(), now.error());
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(notes[1], notes[0]);
+    const auto want = document_planes(store, *now), got = document_planes(store, *later);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "plane " << i;
+    ASSERT_EQ(later->layers_state.folder_masks.size(), now->layers_state.folder_masks.size());
+  }
+  EXPECT_GE(waited, 10u) << "the plain layers were decoded as they were read";
+  EXPECT_GE(refused, 2u);
+  auto broken = read_psd_bytes(broken_row_file(false), 0, PsdLayout::Bounds);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("PSD layer PackBits row 1: ")) << broken.error();
 }
 
 // Thirty small layers on a large canvas, in a file far too short to pay for thirty canvas

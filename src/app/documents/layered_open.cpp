@@ -83,6 +83,8 @@ namespace {
 // still to be matched to the installed fonts (which the main thread holds), and the notes.
 struct BuiltLayered {
   std::expected<LoadedDocument, std::string> built;
+  // The failure was the file's: a layer whose pixels were decoded as it was built could not be.
+  bool unreadable = false;
   std::vector<std::optional<ImportedText>> texts;
   std::vector<std::string> notes;
 };
@@ -92,7 +94,15 @@ BuiltLayered build_layered(const std::shared_ptr<TileStore>& store, LayeredImpor
   BuiltLayered out;
   out.notes = std::move(import.notes);
   out.texts.reserve(import.layers.size());
-  for (ImportedLayer& layer : import.layers) out.texts.push_back(std::exchange(layer.text, std::nullopt));
+  for (ImportedLayer& layer : import.layers) {
+    out.texts.push_back(std::exchange(layer.text, std::nullopt));
+    if (layer.later_pixels)
+      layer.later_pixels = [decode = std::move(layer.later_pixels), &out](std::vector<std::uint8_t>& plane) {
+        auto decoded = decode(plane);
+        if (!decoded) out.unreadable = true;
+        return decoded;
+      };
+  }
   out.built = build_layered_document(store, std::move(import), save_display_name(path));
   return out;
 }
@@ -140,6 +150,8 @@ FileLanding read_layered_file(const std::shared_ptr<TileStore>& store, const fs:
   auto imported = reader(path);
   if (!imported) return import_failed(format_name, path, std::move(imported.error()));
   auto read = std::make_shared<BuiltLayered>(build_layered(store, std::move(*imported), path));
+  // A layer that could not be decoded as it was built fails the open as a read would.
+  if (!read->built && read->unreadable) return import_failed(format_name, path, std::move(read->built.error()));
   return [read, path, format = std::string(format_name), source = std::string(source_name)](App& app) {
     land_layered(app, std::move(*read), path, format, source);
   };
@@ -303,7 +315,8 @@ void import_psd_file(App& app, const fs::path& path) {
   if (app.book_open)
     return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.psd")));
   const auto read = [path](const std::shared_ptr<TileStore>& store) {
-    return read_layered_file(store, path, [](const fs::path& p) { return read_psd_file(p); }, "PSD", "Photoshop");
+    return read_layered_file(store, path, [](const fs::path& p) { return read_psd_file(p, PsdPixels::Later); }, "PSD",
+                             "Photoshop");
   };
   if (!app.main_window) return open_file_on_worker(app, path, read);
   // With a window the canvas first shows the picture the file's writer stored after its

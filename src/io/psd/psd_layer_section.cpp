@@ -561,6 +561,46 @@ struct RowChannels {
   }
 };
 
+}  // namespace
+
+// A waiting layer: its channels checked whole, their rows decoded into a plane of `width` x
+// `height` only when the layer is built. Targets are `onto_plane` until then.
+struct PsdLaterChannels {
+  RowChannels rows;
+  std::vector<std::uint8_t> onto_plane;  // stands for the plane the pixels are decoded into
+  PsdRect rect;  // the channels' rectangle in the plane's coordinates
+  std::uint32_t width = 0, height = 0;
+  bool transparency = false;  // else the rectangle is opaque
+  bool spend = false;         // the channels' bytes go back once decoded
+};
+
+std::expected<void, std::string> decode_psd_later_pixels(const PsdLaterChannels& later,
+                                                         std::vector<std::uint8_t>& plane) {
+  try {
+    plane.resize(std::size_t{later.width} * later.height * 4);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(fmt::format("PSD layer canvas allocation failed ({} bytes)",
+                                       std::uint64_t{later.width} * later.height * 4));
+  }
+  RowChannels rows = later.rows;
+  for (RowChannels::Waiting& w : rows.waiting)
+    if (w.target) w.target = &plane;
+  // Woven, every byte of the plane is written; otherwise it starts clear, as a fresh one does.
+  if (!rows.weaving(later.rect, later.width)) std::fill(plane.begin(), plane.end(), std::uint8_t{0});
+  if (auto done = rows.decode(later.rect, later.width, later.height); !done) return done;
+  if (later.spend)
+    for (const RowChannels::Waiting& w : rows.waiting) release_spent_pages(const_cast<std::uint8_t*>(w.data), w.length);
+  if (!later.transparency) {
+    const PsdRect& r = later.rect;
+    const std::int64_t x0 = std::max<std::int64_t>(r.left, 0), x1 = std::min<std::int64_t>(r.right, later.width);
+    for (std::int64_t y = std::max<std::int64_t>(r.top, 0); y < std::min<std::int64_t>(r.bottom, later.height); ++y)
+      for (std::int64_t x = x0; x < x1; ++x) plane[(std::size_t(y) * later.width + std::size_t(x)) * 4 + 3] = 255;
+  }
+  return {};
+}
+
+namespace {
+
 bool single_channel_mode(PsdHeaderWord header) {
   const PsdColorCode color = header.color();
   return color == PsdColorCode::Grayscale || color == PsdColorCode::Bitmap || color == PsdColorCode::Duotone ||
@@ -696,6 +736,8 @@ struct Assembly {
   bool lab_clipped = false;  // a Lab colour lay outside sRGB
   bool bounded = false;  // layers are kept within their bounds
   bool spend = false;    // a pixel layer's channel data goes back once decoded (PsdSource::Spent)
+  bool later = false;    // plain layers' channels wait until the layer is built (PsdPixels::Later)
+  bool may_wait = false;  // the record in hand is one whose pixels nothing here reads
   // Photoshop wrote the file, so it is to look as Photoshop draws it where the canvas's live
   // effects draw otherwise; a file of ours keeps them live, as the canvas showed them.
   bool photoshop_wrote = false;
@@ -1198,6 +1240,43 @@ struct Assembly {
     return out;
   }
 
+  // A plain RGB layer's channels taken from the file to be decoded as the layer is built, when
+  // each of them passes every check made before its first row (as the decode below takes them
+  // to decode them a band at a time); none, the cursor where it was, otherwise.
+  std::shared_ptr<const PsdLaterChannels> wait_for_build(const PsdLayerRecord& record, const PsdRect& rect,
+                                                         const PsdPlaneBounds& plane) {
+    auto later = std::make_shared<PsdLaterChannels>();
+    PsdCursor probe = cursor;
+    const std::uint64_t w = extent(record.rect.left, record.rect.right), h = extent(record.rect.top, record.rect.bottom);
+    for (const PsdChannelEntry& channel : record.channels) {
+      if (channel.id == -2 || channel.id == -3) return nullptr;
+      // As the decode below places them: red, green, blue and transparency into their bytes, any
+      // other channel decoded only to be checked.
+      std::vector<std::uint8_t>* target = &later->onto_plane;
+      std::size_t offset = 0;
+      std::uint8_t missing = 0;
+      if (channel.id == -1) {
+        later->transparency = true;
+        offset = 3;
+        missing = 255;
+      } else if (channel.id == 1 || channel.id == 2) {
+        offset = std::size_t(channel.id);
+      } else if (channel.id != 0) {
+        target = nullptr;
+      }
+      const std::uint8_t* data = probe.rest().data();
+      auto taken = take_psd_row_channel(probe, w, h, channel.length, header);
+      if (!taken) return nullptr;
+      later->rows.waiting.push_back({std::move(*taken), target, 4, offset, 1, missing, data, std::size_t(channel.length)});
+    }
+    cursor = probe;
+    later->rect = rect;
+    later->width = plane.width;
+    later->height = plane.height;
+    later->spend = spend;
+    return later;
+  }
+
   std::expected<PsdImportLayer, std::string> pixel_layer(const PsdLayerRecord& record) {
     // Kept within bounds, a layer that nothing here draws across the canvas (no effects, no
     // fill to draw, no inks to bake) is decoded straight into the part of the canvas its
@@ -1223,6 +1302,13 @@ struct Assembly {
     }
     const std::uint32_t plane_w = plane.width, plane_h = plane.height;
     const std::uint64_t plane_pixels = std::uint64_t{plane_w} * plane_h;
+    if (may_wait && direct && plane_pixels > 0 && header.depth() == 8 && header.color() == PsdColorCode::Rgb)
+      if (auto waiting = wait_for_build(record, rect, plane)) {
+        PsdImportLayer out;
+        out.later = std::move(waiting);
+        out.bounds = plane;
+        return out;
+      }
     if (auto c = cmyk_check(pixels()); !c) return std::unexpected(c.error());
     // The channels are decoded straight into the layer's RGBA, each channel's file bytes handed
     // back as soon as it is decoded: while a layer decodes, only its own channels' unread bytes
@@ -1516,9 +1602,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                                                   const PsdCmykTransform* cmyk,
                                                                   std::uint64_t file_bytes, PsdLayout layout,
                                                                   bool grey_profiled, PsdSource source,
-                                                                  bool photoshop_wrote) {
+                                                                  bool photoshop_wrote, PsdPixels when) {
   Assembly a{cursor, width, height, header, notes, cmyk, {}};
   a.photoshop_wrote = photoshop_wrote;
+  a.later = when == PsdPixels::Later && layout == PsdLayout::Bounds;
   a.spend = source == PsdSource::Spent;
   const std::uint64_t pixels = a.pixels();
   // Two limits. What the channels decode (each layer's and each mask's own rectangle) must be
@@ -1738,6 +1825,12 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                     folder.name, *why, std::lround(folder.opacity * 100.0f)));
       folder.mask = std::move(mask);
       const std::uint64_t before_clip = a.budget.committed;
+      // A group clipped to a waiting layer takes its shape: that layer is decoded now.
+      if (record.clipped && frame.base_below && *frame.base_below < tree.layers.size())
+        if (PsdImportLayer& base = tree.layers[*frame.base_below]; base.later) {
+          if (auto d = decode_psd_later_pixels(*base.later, base.pixels); !d) return std::unexpected(d.error());
+          base.later.reset();
+        }
       if (record.clipped) clip_folder(tree, folder, frame.base_below, a, notes);
       if (folder.mask) {
         // The folder's mask pays as a layer's would: what it holds against what was committed.
@@ -1756,6 +1849,11 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       continue;
     }
     if (baking) baking->prepare(a, record);
+    // Nothing below reads the pixels of a layer without effects, fill or lowered Fill (the
+    // transparency behind a note on an empty layer only when the record has such a note).
+    a.may_wait = a.later && !baking && !record.adjustment && !record.fill && !record.effects &&
+                 record.gradient_strokes.empty() && !(record.fill_opacity < 1.0f) &&
+                 record.deferred_empty_notes.empty() && !record.stroked_shape;
     auto layer = a.layer(record, counter);
     a.inks = nullptr;
     if (!layer) return std::unexpected(layer.error());
@@ -2038,7 +2136,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               PsdLayout layout,
                                                                               bool grey_profiled,
                                                                               PsdGlobalLight light,
-                                                                              PsdSource source, bool photoshop_wrote) {
+                                                                              PsdSource source, bool photoshop_wrote,
+                                                                              PsdPixels when) {
   const bool psb = header.psb();
   PsdCursor cursor(section);
   if (section.size() < (psb ? 8u : 4u)) return ImportedLayerTree{};
@@ -2198,7 +2297,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
   unclip_over_open_adjustments(records, notes);
   auto tree =
       assemble_psd_layers(in, records, width, height, header, notes, cmyk, file_bytes, layout, grey_profiled, source,
-                          photoshop_wrote);
+                          photoshop_wrote, when);
   if (!tree) return tree;
   tree->embedded_files = std::move(embedded);
   return tree;

@@ -166,6 +166,7 @@ bool widen_psd_layer(PsdImportLayer& layer, std::uint32_t width, std::uint32_t h
 
 std::uint64_t psd_layer_bytes(const PsdImportLayer& layer) {
   std::uint64_t n = layer.pixels.size();
+  if (layer.later && layer.bounds) n += std::uint64_t{layer.bounds->width} * layer.bounds->height * 4;
   if (layer.mask) n += layer.mask->plane.size();
   if (layer.painted_mask) n += layer.painted_mask->plane.size();
   return n;

@@ -439,7 +439,7 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
 std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::uint8_t> file,
                                                           const PsdCmykTransformMaker& make_cmyk,
                                                           std::uint64_t file_bytes, PsdLayout layout,
-                                                          PsdSource source) {
+                                                          PsdSource source, PsdPixels when) {
   PsdCursor cursor(file);
   PsdDocument doc;
   auto header = read_psd_header(cursor);
@@ -481,7 +481,7 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
       read_psd_layer_and_mask_section(*section, header->width, header->height, header->word, doc.notes, transform,
                                       std::max<std::uint64_t>(file.size(), file_bytes), layout, grey_profiled,
                                       doc.resources.light, source,
-                                      doc.resources.writer && doc.resources.writer->contains("Photoshop"));
+                                      doc.resources.writer && doc.resources.writer->contains("Photoshop"), when);
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
   doc.mixes_stored_values = header->word.depth() != 32 && doc.resources.stored_mixing;

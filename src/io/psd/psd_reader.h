@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,13 @@ enum class PsdLayout : std::uint8_t { Canvas, Bounds };
 // zero afterwards), so the file and the layers' planes are not both held whole.
 enum class PsdSource : std::uint8_t { Kept, Spent };
 
+// When a plain pixel layer's channels are decoded: as the file is read, or only when the layer
+// is built (`PsdImportLayer::later`), so an open holds one layer's plane at a time instead of
+// every layer's at once. Later is for a caller that builds each layer and lets the file's
+// bytes outlive the import.
+enum class PsdPixels : std::uint8_t { Now, Later };
+struct PsdLaterChannels;
+
 // The part of the canvas a plane covers, inside the canvas.
 struct PsdPlaneBounds {
   std::uint32_t left = 0, top = 0, width = 0, height = 0;
@@ -74,6 +82,10 @@ struct PsdImportLayer {
   // Canvas width x height x 4 (or `bounds`), straight RGBA8; none for adjustments.
   std::vector<std::uint8_t> pixels;
   std::optional<PsdPlaneBounds> bounds;  // set: `pixels` cover these, the rest is transparent
+  // Set for a layer read with PsdPixels::Later whose channels wait: `pixels` is empty and
+  // `bounds` says what decode_psd_later_pixels will fill. Only plain layers wait (8-bit RGB,
+  // raw or PackBits colour and transparency, no mask, effects, fill or lowered Fill).
+  std::shared_ptr<const PsdLaterChannels> later;
   std::optional<AdjustmentKind> adjustment;
   std::optional<FillKind> fill;  // a fill layer: editable, its pixels as Photoshop drew them
   std::optional<PsdMaskPlane> mask;
@@ -181,7 +193,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
                                                                               bool grey_profiled = false,
                                                                               PsdGlobalLight light = {},
                                                                               PsdSource source = PsdSource::Kept,
-                                                                              bool photoshop_wrote = false);
+                                                                              bool photoshop_wrote = false,
+                                                                              PsdPixels when = PsdPixels::Now);
 
 std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cursor, std::uint16_t channels,
                                                                    std::uint32_t width, std::uint32_t height,
@@ -208,7 +221,15 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
                                                           const PsdCmykTransformMaker& make_cmyk = {},
                                                           std::uint64_t file_bytes = 0,
                                                           PsdLayout layout = PsdLayout::Canvas,
-                                                          PsdSource source = PsdSource::Kept);
+                                                          PsdSource source = PsdSource::Kept,
+                                                          PsdPixels when = PsdPixels::Now);
+
+// A waiting layer's pixels (straight RGBA8 of its `bounds`) into `plane`, which is resized to
+// them and whose pages are used again when it is large enough: the same bytes, and the same
+// failure text, as reading with PsdPixels::Now gives. The file's bytes the channels lie in
+// must still be there; with PsdSource::Spent they go back once decoded, so it decodes once.
+std::expected<void, std::string> decode_psd_later_pixels(const PsdLaterChannels& later,
+                                                         std::vector<std::uint8_t>& plane);
 
 // A canvas-size layer or mask plane kept within the bounds of what it shows; one that shows
 // across the whole canvas (or whose smaller plane cannot be allocated) stays as it is.
@@ -217,7 +238,7 @@ void crop_psd_mask(PsdMaskPlane& mask, std::uint32_t width, std::uint32_t height
 // And back to the canvas: false when the plane could not be allocated.
 bool widen_psd_layer(PsdImportLayer& layer, std::uint32_t width, std::uint32_t height);
 bool widen_psd_mask(PsdMaskPlane& mask, std::uint32_t width, std::uint32_t height);
-// The bytes a layer's planes (pixels and masks) hold.
+// The bytes a layer's planes (pixels and masks) hold; a waiting layer's at what it will hold.
 std::uint64_t psd_layer_bytes(const PsdImportLayer& layer);
 // Samples at canvas pixel (x, y), wherever the plane lies: alpha, and a mask's coverage.
 std::uint8_t psd_alpha_at(const PsdImportLayer& layer, std::uint32_t x, std::uint32_t y, std::uint32_t width);

@@ -110,8 +110,11 @@ TileGrid image_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_
   return placed_image_tiles(store, canvas_width, canvas_height, image, off_x, off_y);
 }
 
-TileGrid placed_image_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
-                            std::uint32_t canvas_height, const DecodedImage& image, std::int64_t x, std::int64_t y) {
+namespace {
+
+// Every cell the picture reaches, side by side on the task pool.
+TileGrid picture_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                       std::uint32_t canvas_height, const PictureRows& image, std::int64_t x, std::int64_t y) {
   const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
   TileGrid tiles(grid.tile_count);
   const std::int64_t right = std::min<std::int64_t>(x + std::int64_t{image.width}, canvas_width);
@@ -125,9 +128,16 @@ TileGrid placed_image_tiles(const std::shared_ptr<TileStore>& store, std::uint32
   const std::uint64_t rows = std::uint64_t(bottom - 1) / kTile + 1 - row0;
   tbb::parallel_for(std::uint64_t{0}, cols * rows, [&](std::uint64_t k) {
     const std::uint64_t cell = (row0 + k / cols) * grid.tiles_across + col0 + k % cols;
-    tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, all_rows(image), x, y, cell);
+    tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, image, x, y, cell);
   });
   return tiles;
+}
+
+}  // namespace
+
+TileGrid placed_image_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, const DecodedImage& image, std::int64_t x, std::int64_t y) {
+  return picture_tiles(store, canvas_width, canvas_height, all_rows(image), x, y);
 }
 
 namespace {
@@ -175,6 +185,14 @@ TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32
   image.height = height;
   image.pixels = std::move(pixels);
   return banded_layer_tiles(store, canvas_width, canvas_height, image, left, top);
+}
+
+TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, std::span<const std::uint8_t> pixels, std::uint32_t left,
+                            std::uint32_t top, std::uint32_t width, std::uint32_t height) {
+  const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
+  if (pixels.size() != std::size_t{width} * height * 4) return TileGrid(grid.tile_count);
+  return picture_tiles(store, canvas_width, canvas_height, {pixels.data(), width, height, 0}, left, top);
 }
 
 std::string image_layer_name(const std::filesystem::path& path) {

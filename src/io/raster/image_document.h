@@ -52,9 +52,13 @@ TileGrid canvas_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32
                             std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels);
 
 // The same for a picture of `width` x `height` whose top-left corner sits at (left, top) of
-// the canvas, consumed as it goes in the same way.
+// the canvas, consumed as it goes in the same way; or kept whole for its owner to use again
+// (a span of `width` x `height` x 4 bytes).
 TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
                             std::uint32_t canvas_height, std::vector<std::uint8_t>&& pixels, std::uint32_t left,
+                            std::uint32_t top, std::uint32_t width, std::uint32_t height);
+TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
+                            std::uint32_t canvas_height, std::span<const std::uint8_t> pixels, std::uint32_t left,
                             std::uint32_t top, std::uint32_t width, std::uint32_t height);
 
 // The file name without its last extension (a leading dot starts none), invalid UTF-8

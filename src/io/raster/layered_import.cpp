@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <span>
+#include <utility>
 
 #include "effects/layer_effect_entries.h"
 #include "color/adjustment_layer.h"
@@ -73,6 +75,9 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
                                        import.width, import.height, kLayeredImportEdgeMax, kLayeredImportEdgeMax));
 
   const std::uint64_t canvas_bytes = std::uint64_t{import.width} * import.height * 4;
+  // The plane the waiting layers decode into, one after another: its pages are made once, not
+  // for every layer.
+  std::vector<std::uint8_t> plane;
   std::vector<Layer> layers;
   layers.reserve(import.layers.size());
   for (std::size_t i = 0; i < import.layers.size(); ++i) {
@@ -93,7 +98,16 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       placed.layer_id = layer.id;
       layer.placed_image = std::make_shared<const PlacedImage>(PlacedImage{std::move(placed)});
     }
-    if (source.bounds && !source.adjustment && fits(*source.bounds, source.pixels.size(), 4, import.width, import.height)) {
+    if (source.later_pixels) {
+      const auto later = std::exchange(source.later_pixels, nullptr);
+      if (auto decoded = later(plane); !decoded) return std::unexpected(decoded.error());
+      if (source.bounds && !source.adjustment && fits(*source.bounds, plane.size(), 4, import.width, import.height))
+        layer.tiles = placed_layer_tiles(store, import.width, import.height, std::span<const std::uint8_t>(plane),
+                                         source.bounds->left, source.bounds->top, source.bounds->width,
+                                         source.bounds->height);
+      else
+        layer.tiles = TileGrid(grid_size_for_canvas(import.width, import.height).tile_count);
+    } else if (source.bounds && !source.adjustment && fits(*source.bounds, source.pixels.size(), 4, import.width, import.height)) {
       layer.tiles = placed_layer_tiles(store, import.width, import.height, std::move(source.pixels), source.bounds->left,
                                        source.bounds->top, source.bounds->width, source.bounds->height);
     } else if (source.pixels.size() == canvas_bytes && !source.bounds && !source.adjustment) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ struct ImportedLayer {
   std::string name;
   std::vector<std::uint8_t> pixels;  // width x height x 4 of the canvas (or `bounds`), straight sRGB RGBA8
   std::optional<ImportedBounds> bounds;  // set: `pixels` cover these, the rest is transparent
+  // Set where the reader decodes the pixels only as the layer is built: `pixels` is empty, and
+  // this fills the plane it is given (resized to `bounds`, its pages used again) or says why
+  // it could not. Called once.
+  std::function<std::expected<void, std::string>(std::vector<std::uint8_t>& plane)> later_pixels;
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;
@@ -110,7 +115,8 @@ enum class VectorLayerTiles : std::uint8_t { Draw, Leave };
 
 // The new document, or the body of the refusal ("{name} does not contain any importable
 // layers.", "{name} has an unsupported {w}x{h} canvas. The maximum is 16384x16384.").
-// Each layer's pixels are released once its tiles are made.
+// Each layer's pixels are released once its tiles are made; the layers that decode later do so
+// one after another into one plane.
 std::expected<LoadedDocument, std::string> build_layered_document(const std::shared_ptr<TileStore>& store,
                                                                   LayeredImport&& import,
                                                                   std::string_view display_name,

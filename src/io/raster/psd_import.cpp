@@ -151,8 +151,9 @@ void note_deep_knockouts_in_groups(LayeredImport& out) {
 }  // namespace
 
 std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes,
-                                                         PsdLayout layout, PsdSource source) {
-  auto doc = read_psd_document(file, cmyk_transform_of, file_bytes, layout, source);
+                                                         PsdLayout layout, PsdSource source, PsdPixels when,
+                                                         std::shared_ptr<const void> file_owner) {
+  auto doc = read_psd_document(file, cmyk_transform_of, file_bytes, layout, source, when);
   if (!doc) return std::unexpected(doc.error());
   LayeredImport out;
   out.width = doc->header.width;
@@ -209,6 +210,16 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
         !run)
       return std::unexpected(fmt_profile_conversion_error(run.error()));
     ImportedLayer layer;
+    if (source.later && source.bounds) {
+      // Decoded as the layer is built, the profile then taken the same way.
+      layer.later_pixels = [later = std::move(source.later), profile = *outcome, width = source.bounds->width,
+                            file_owner](std::vector<std::uint8_t>& plane) -> std::expected<void, std::string> {
+        if (auto d = decode_psd_later_pixels(*later, plane); !d) return d;
+        if (auto run = transform_rgba_rows(profile, plane, width); !run)
+          return std::unexpected(fmt_profile_conversion_error(run.error()));
+        return {};
+      };
+    }
     layer.name = std::move(source.name);
     layer.pixels = std::move(source.pixels);
     layer.bounds = bounds_of(source.bounds);
@@ -310,7 +321,7 @@ std::optional<std::uint64_t> psd_bytes_for_layers(std::span<const std::uint8_t> 
 
 }  // namespace
 
-std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path) {
+std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path, PsdPixels when) {
   // The merged image is read only when the file has no layers to show instead: at print sizes
   // it is a second canvas of pixels beside the layers the open decodes.
   std::uint64_t file_size = 0;
@@ -337,13 +348,15 @@ std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::p
   if (bytes->size() < file_size) {
     // The bytes were read for this import alone: its layers' channel data is spent as it decodes
     // (a failed read that spent some reads the file again below).
-    auto layered = read_psd_bytes(*bytes, file_size, PsdLayout::Bounds, PsdSource::Spent);
+    auto owner = std::make_shared<std::vector<std::uint8_t>>(std::move(*bytes));
+    auto layered = read_psd_bytes(*owner, file_size, PsdLayout::Bounds, PsdSource::Spent, when, owner);
     // A file whose records come to no layer at all shows its merged image: read whole.
     if (layered) return layered;
     bytes = read_bounded_file(path, kPsdFileMax);
     if (!bytes) return refused(bytes.error());
   }
-  return read_psd_bytes(*bytes, 0, PsdLayout::Bounds, PsdSource::Spent);
+  auto owner = std::make_shared<std::vector<std::uint8_t>>(std::move(*bytes));
+  return read_psd_bytes(*owner, 0, PsdLayout::Bounds, PsdSource::Spent, when, owner);
 }
 
 namespace {

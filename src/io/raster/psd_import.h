@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,12 +19,19 @@ namespace quoril {
 
 inline constexpr std::uint64_t kPsdFileMax = 6'442'450'944;
 
-// `file_bytes`, `layout` and `source` as read_psd_document takes them; the file's open keeps
-// its layers within their bounds and spends the bytes it read for itself.
+// `file_bytes`, `layout`, `source` and `when` as read_psd_document takes them; the file's open
+// keeps its layers within their bounds and spends the bytes it read for itself. With
+// PsdPixels::Later a plain layer comes with `later_pixels` instead of its pixels, reading
+// `file`, which `file_owner` keeps (it must outlive the import when given none).
 std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::uint8_t> file, std::uint64_t file_bytes = 0,
                                                          PsdLayout layout = PsdLayout::Canvas,
-                                                         PsdSource source = PsdSource::Kept);
-std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path);
+                                                         PsdSource source = PsdSource::Kept,
+                                                         PsdPixels when = PsdPixels::Now,
+                                                         std::shared_ptr<const void> file_owner = nullptr);
+// An open that builds the layers as it goes (build_layered_document) reads with Later: each
+// plain layer's channels are decoded only as its tiles are made, into one plane used again.
+std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path,
+                                                        PsdPixels when = PsdPixels::Now);
 
 // The picture a PSD's writer composited and stored after its layers (the merged image), as
 // straight RGBA8 of the canvas in sRGB (through the file's embedded profile, as its layers

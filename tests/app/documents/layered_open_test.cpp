@@ -24,6 +24,7 @@
 #include "io/native/container/zip_writer.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/psd_import.h"
+#include "io_psd/hand_psd.h"
 #include "ui/commands/localisation.h"
 #include "support/wait_for.h"
 
@@ -134,6 +135,24 @@ TEST(PsdOpen, BecomesANewTabNamedAfterTheFileWithItsLayersFolderAndMask) {
   ASSERT_TRUE(app.notice);
   EXPECT_EQ(app.notice->title, "Could not import PSD");
   EXPECT_EQ(app.notice->body, "broken.psd could not be imported.\n\nunexpected end of PSD data");
+  app.notice.reset();
+
+  // A layer whose blue rows do not decode (a literal stretch longer than the row) fails the
+  // open in the same words, though its pixels are decoded only as the layer is built.
+  hand_psd::HandLayer layer{0, 0, 1, 2};
+  layer.name = "Ink";
+  for (std::int16_t id : {0, 1, 2, -1})
+    layer.channels.push_back({id, {0, 1, 0, 3, std::uint8_t(id == 2 ? 2 : 1), 9, 9}});
+  const auto bad_row = hand_psd::file_of(hand_psd::header(2, 1, 4, 8, 3),
+                                         hand_psd::section_of(hand_psd::layer_info({layer})), {0, 0});
+  auto read = read_psd_bytes(bad_row);
+  ASSERT_FALSE(read);
+  write_layered_bytes(folder.path / "row.psd", bad_row);
+  open_path(app, folder.path / "row.psd", OpenedBy::Command);
+  EXPECT_EQ(app.tabs.size(), tabs_before + 1);
+  ASSERT_TRUE(app.notice);
+  EXPECT_EQ(app.notice->title, "Could not import PSD");
+  EXPECT_EQ(app.notice->body, "row.psd could not be imported.\n\n" + read.error());
 }
 
 // The readers write their notes in English; the notice shows them, and its own sentence, in
