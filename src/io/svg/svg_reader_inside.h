@@ -148,6 +148,7 @@ struct CssCompound {
   std::vector<std::vector<CssCompound>> any_of;  // :is() and :where(), each a list the element matches one of
   bool root = false;
   bool empty = false;  // :empty, no child elements and no text
+  std::vector<std::string> languages;  // :lang(), in lower case: the element's language is one or below one
   char combinator = 0;  // to the compound before it: ' ' descendant, '>' child, '+' next, '~' later sibling
 };
 struct CssRule {

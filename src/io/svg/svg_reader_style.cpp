@@ -857,6 +857,18 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           part.root = true;
         } else if (!arg && name == "empty") {
           part.empty = true;
+        } else if (arg && name == "lang") {
+          for (std::string_view range : split_selector_list(*arg)) {
+            range = svg_trim(range);
+            if (range.size() >= 2 && (range.front() == '"' || range.front() == '\'') && range.back() == range.front())
+              range = range.substr(1, range.size() - 2);
+            std::string language = svg_css_unescaped(range);
+            std::transform(language.begin(), language.end(), language.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            if (language.empty()) return std::nullopt;
+            part.languages.push_back(std::move(language));
+          }
+          if (part.languages.empty()) return std::nullopt;
         } else if (arg && kCounted.contains(name)) {
           const auto ab = parse_an_plus_b(*arg);
           if (!ab) return std::nullopt;
@@ -1181,6 +1193,23 @@ namespace {
 bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
   if (!part.tag.empty() && part.tag != local_name(node)) return false;
   if (!part.id.empty() && part.id != node.attribute("id").value()) return false;
+  if (!part.languages.empty()) {
+    // The element's language is the nearest xml:lang or lang on it or above it.
+    std::string language;
+    std::uint32_t steps = 0;
+    for (pugi::xml_node n = node; n.type() == pugi::node_element && steps < kSvgSourceDepthMax; n = n.parent(), ++steps) {
+      pugi::xml_attribute a = n.attribute("xml:lang");
+      if (!a) a = n.attribute("lang");
+      if (!a) continue;
+      language = a.value();
+      break;
+    }
+    std::transform(language.begin(), language.end(), language.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (language.empty() || std::none_of(part.languages.begin(), part.languages.end(), [&](const std::string& range) {
+          return language == range || (language.starts_with(range) && language[range.size()] == '-');
+        }))
+      return false;
+  }
   const std::string_view cls = node.attribute("class").value();
   const auto has_word = [](std::string_view list, std::string_view word) {
     std::size_t p = 0;
