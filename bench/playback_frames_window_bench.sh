@@ -130,7 +130,7 @@
 # 75-90 on its 15 cores (other sessions' builds and test runs, on these cores too at times);
 # baseline: main's build with every frame sent to the window whole (the boxes turned off while
 # a window test's failure was looked into: the fill it zoomed during had ended before the
-# zoom, a fill running some five times faster once the window was no longer sent each whole
+# zoom, a fill running over three times faster once the window was no longer sent each whole
 # frame while the fill's progress redraws it without pause; no pixel had been left unsent);
 # this: the boxes sent again. cpu as above (ms a second of play):
 #                       baseline                                   this
@@ -153,6 +153,10 @@
 # the machine's free memory), not looked into here. Boxes beside the playing
 # frames are 4 ms apart or more at times under this load, which counts them as more drawings
 # a second than frames.
+# The same hour, LOAD=8, 2 runs each, this build against itself with Mesa's renderer held to one
+# thread (LP_NUM_THREADS=1, so that a frame waits for fewer threads to get a core): 0-7 frames
+# skipped a row against 0-11, one run of the default's 1080p row left with its cache unfilled
+# (184 skipped, 926 ms of CPU a second); no gain to rank, and the program sets nothing of Mesa's.
 #
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none).
