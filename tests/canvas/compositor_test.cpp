@@ -1066,6 +1066,12 @@ TEST(Compositor, ADocumentShownAgainBringsBackTheLevelsItShowed) {
   ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
   EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
   EXPECT_EQ(max_byte_difference(read_back_composite_level(*f.comp, kLevel).value(), *before), 0);
+  // The levels further out follow from the one brought back: the copy's own were never rendered
+  // (the view read none of them).
+  EXPECT_EQ(max_byte_difference(read_back_composite_level(*f.comp, kLevel + 2).value(),
+                                full_composite_level(f.doc, f.width, f.height, kLevel + 2)),
+            0)
+      << "a level further out than the one brought back is not the document's";
 
   // Left while still filling in: its first look laid and a few tiles composited, the rest
   // waiting. It comes back as it showed; a tile drawn and then edited before it caught up would
