@@ -20,6 +20,7 @@
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
+#include "io/raster/export_notes.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
@@ -71,6 +72,36 @@ std::expected<LoadedDocument, std::string> open(const std::vector<HandLayer>& la
   if (notes) *notes = import->notes;
   if (mixing) import->color_mixing = *mixing;
   return build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "groups.psd");
+}
+
+// The 4 x 4 document's merged picture and the PSD the export writes of it, each layer
+// rendered as the export renders it.
+struct WrittenPsd {
+  Bytes merged, file;
+};
+std::expected<WrittenPsd, std::string> write_as_exported(const DocumentLayers& layers) {
+  const auto store = make_tile_store(nullptr, kMinCachePages);
+  std::vector<ExportLayerPixels> out;
+  for (std::size_t i = 0; i < layers.layers.size(); ++i) {
+    auto l = render_psd_layer(layers, i, store, 4, 4);
+    if (!l) return std::unexpected(l.error());
+    out.push_back(std::move(*l));
+  }
+  auto merged = composite_document_rgba(layers, 4, 4, 0);
+  if (!merged) return std::unexpected(merged.error());
+  auto file = build_psd_document({*merged, 4, 4}, 72.0f, out);
+  if (!file) return std::unexpected(file.error());
+  return WrittenPsd{std::move(*merged), std::move(*file)};
+}
+
+// The picture the canvas shows of the PSD opened again.
+std::expected<Bytes, std::string> shown_again(const Bytes& file, ColorMixing mixing) {
+  auto reopened = read_psd_bytes(file);
+  if (!reopened) return std::unexpected(reopened.error());
+  reopened->color_mixing = mixing;
+  auto rebuilt = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*reopened), "again.psd");
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  return composite_document_rgba(rebuilt->layers_state, 4, 4, 0);
 }
 
 // A group's Fill fades what is inside it as its opacity would (it has no effects of its own to
@@ -518,26 +549,13 @@ TEST(PsdGroupFills, AKnockoutsBackgroundSurvivesTheWriter) {
     ASSERT_TRUE(doc) << doc.error();
     ASSERT_EQ(doc->layers_state.bottom_layer_is_background, background);
     doc->layers_state.layers[0].opacity = c.opacity;
-    const auto store = make_tile_store(nullptr, kMinCachePages);
-    std::vector<ExportLayerPixels> layers;
-    for (std::size_t i = 0; i < doc->layers_state.layers.size(); ++i) {
-      auto l = render_psd_layer(doc->layers_state, i, store, 4, 4);
-      ASSERT_TRUE(l) << l.error();
-      layers.push_back(std::move(*l));
-    }
-    auto merged = composite_document_rgba(doc->layers_state, 4, 4, 0);
-    ASSERT_TRUE(merged) << merged.error();
-    auto file = build_psd_document({*merged, 4, 4}, 72.0f, layers);
-    ASSERT_TRUE(file) << file.error();
-    auto again = read_psd_document(*file);
+    auto written = write_as_exported(doc->layers_state);
+    ASSERT_TRUE(written) << written.error();
+    const Bytes* merged = &written->merged;
+    auto again = read_psd_document(written->file);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->tree.bottom_is_background, background);
-    auto reopened = read_psd_bytes(*file);
-    ASSERT_TRUE(reopened) << reopened.error();
-    reopened->color_mixing = ColorMixing::StoredValues;
-    auto rebuilt = build_layered_document(store, std::move(*reopened), "again.psd");
-    ASSERT_TRUE(rebuilt) << rebuilt.error();
-    auto shown = composite_document_rgba(rebuilt->layers_state, 4, 4, 0);
+    auto shown = shown_again(written->file, ColorMixing::StoredValues);
     ASSERT_TRUE(shown) << shown.error();
     // Cut down to Back, or to nothing, as the document showed it.
     const std::vector<std::uint8_t> want =
@@ -564,6 +582,69 @@ TEST(PsdGroupFills, AKnockoutsBackgroundSurvivesTheWriter) {
   auto papered_tree = read_psd_document(*papered);
   ASSERT_TRUE(papered_tree) << papered_tree.error();
   EXPECT_TRUE(papered_tree->tree.bottom_is_background) << "the paper's layer went out with transparency of its own";
+}
+
+// Only a knockout that cuts down to the bottom layer keeps a Multiply, masked bottom layer the
+// file's Background, where Photoshop keeps neither, and has the export say so. A shallow one in
+// a folder cuts only to what lies beneath the folder, a hidden one cuts nothing: the bottom
+// layer then goes out with its mode and mask, and the file opens as the document showed it.
+TEST(PsdGroupFills, OnlyAKnockoutReachingTheBottomKeepsItTheBackground) {
+  HandLayer bottom = solid_layer("Back", {200, 60, 120});
+  bottom.channels.pop_back();
+  bottom.key = "mul ";
+  // The mask hides the layer's top row.
+  bottom.mask = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 4, 255, 0, 0, 0};
+  Bytes rows(16, 255);
+  std::fill_n(rows.begin(), 4, 0);
+  bottom.channels.push_back({-2, raw_channel(rows)});
+  // The punch covers the right half only, so the picture shows both what it cuts and what not.
+  const auto punch = [](std::uint8_t depth, bool hidden = false) {
+    HandLayer l = solid_layer("Punch", {150, 100, 240}, cat(byte_block("knko", depth), byte_block("iOpa", 0)));
+    l.left = 2;
+    for (auto& [id, data] : l.channels) data = raw_channel(Bytes(8, id == 0 ? 150 : id == 1 ? 100 : id == 2 ? 240 : 255));
+    if (hidden) l.flags = 2;
+    return l;
+  };
+  const HandLayer mid = solid_layer("Mid", {30, 220, 90}, byte_block("iOpa", 128));
+  HandLayer hidden_group = group("Group", divider(1));
+  hidden_group.flags = 2;
+  const struct {
+    const char* what;
+    std::vector<HandLayer> above;
+    bool background;  // the bottom goes out as the Background, without its mode and mask
+  } cases[] = {
+      {"deep in a folder", {end_marker(), mid, punch(2), group("Group", divider(1))}, true},
+      {"shallow outside every folder", {mid, punch(1)}, true},
+      {"shallow in a folder", {end_marker(), mid, punch(1), group("Group", divider(1))}, false},
+      {"shallow in a Pass Through folder", {mid, end_marker(), punch(1), group("Group", divider(1, "pass"))}, false},
+      {"deep and hidden", {mid, punch(2, true)}, false},
+      {"deep in a hidden folder", {mid, end_marker(), punch(2), hidden_group}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<HandLayer> layers{bottom};
+    layers.insert(layers.end(), c.above.begin(), c.above.end());
+    auto doc = open(layers);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_TRUE(doc->layers_state.bottom_layer_is_background);
+    EXPECT_EQ(std::ranges::count(collect_export_features(*doc, false), kKnockedBackgroundFeature), c.background ? 1 : 0)
+        << "the export says what the Background loses";
+    auto written = write_as_exported(doc->layers_state);
+    ASSERT_TRUE(written) << written.error();
+    auto tree = read_psd_document(written->file);
+    ASSERT_TRUE(tree) << tree.error();
+    EXPECT_EQ(tree->tree.bottom_is_background, c.background);
+    const auto kept = std::ranges::find_if(tree->tree.layers, [](const PsdImportLayer& l) { return l.name == "Back"; });
+    ASSERT_NE(kept, tree->tree.layers.end());
+    EXPECT_EQ(kept->mask.has_value(), !c.background);
+    if (c.background) continue;  // what a Background cannot keep is said, above
+    EXPECT_EQ(kept->blend_mode, static_cast<std::uint8_t>(BlendMode::Multiply));
+    auto shown = shown_again(written->file, doc->layers_state.color_mixing);
+    ASSERT_TRUE(shown) << shown.error();
+    ASSERT_EQ(shown->size(), written->merged.size());
+    for (std::size_t i = 0; i < shown->size(); ++i)
+      EXPECT_NEAR((*shown)[i], written->merged[i], 2) << "pixel " << i / 4 << " channel " << i % 4;
+  }
 }
 
 // The document's entry keeps the knockout layers after what older versions wrote, so a build

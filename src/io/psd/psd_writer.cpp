@@ -11,6 +11,7 @@
 #include "common/process_values.h"
 #include "descriptor/big_endian_out.h"
 #include "descriptor/descriptor_writer.h"
+#include "document/blend_mode.h"
 
 namespace quoril {
 
@@ -446,10 +447,20 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
   // Knockouts above cut down to the bottom layer as it is drawn (a Background that knocks
   // out nothing itself): it stays the Background they find on reopening, even where that
   // costs the settings Photoshop does not keep on a Background (the export says so).
-  const bool knocked_down = std::ranges::any_of(records.subspan(records.empty() ? 0 : 1), [](const PsdSectionRecord* r) {
-    const auto* above = std::get_if<PsdWriterLayer>(r);
-    return above && above->visible && above->knockout != 0;
-  });
+  // Walked from the top, a folder's record opens it and the divider below its contents closes it.
+  bool knocked_down = false;
+  std::vector<bool> folders_shown;  // the folders around the record, outermost first
+  for (std::size_t k = records.size(); k-- > 1 && !knocked_down;) {
+    if (const auto* folder = std::get_if<PsdWriterFolder>(records[k])) {
+      folders_shown.push_back(folder->visible);
+    } else if (std::holds_alternative<PsdDivider>(*records[k])) {
+      if (!folders_shown.empty()) folders_shown.pop_back();
+    } else if (const auto* above = std::get_if<PsdWriterLayer>(records[k])) {
+      const bool shown = above->visible && std::ranges::all_of(folders_shown, std::identity{});
+      knocked_down = knockout_reaches_bottom(static_cast<Knockout>(above->knockout), shown, above->clipped,
+                                             !folders_shown.empty());
+    }
+  }
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto* base = std::get_if<PsdWriterLayer>(records[i]);
     if (!base || base->visible || base->clipped || base->adjustment || base->blend_mode != 0 ||

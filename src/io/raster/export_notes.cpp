@@ -6,6 +6,7 @@
 #include <array>
 
 #include "color/adjustment_layer.h"
+#include "document/layer_tree.h"
 #include "document/layers.h"
 #include "io/native/load/doc_restore.h"
 #include "effects/layer_effect_entries.h"
@@ -291,9 +292,16 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   if (any_layer([](const Layer& l) { return l.visible && l.clone_source; })) add(18);
   if (any_layer([](const Layer& l) { return l.visible && l.knockout != Knockout::None; })) {
     add(kKnockoutFeature);
-    // The knockouts cut down to the bottom layer as drawn when it is the Background.
+    // The knockouts that reach the bottom layer cut down to it as drawn when it is the
+    // Background; one that stops at its folder leaves it an ordinary layer.
     const Layer& bottom = layers.layers.front();
-    const bool cut_to = layers.bottom_layer_is_background && !bottom.folder && bottom.visible && !bottom.clipped &&
+    bool reached = false;
+    for (std::uint64_t i = 1; i < layers.layers.size() && !reached; ++i) {
+      const Layer& l = layers.layers[i];
+      reached = knockout_reaches_bottom(l.knockout, layer_is_effectively_visible(layers, i), l.clipped,
+                                        l.folder.has_value());
+    }
+    const bool cut_to = reached && layers.bottom_layer_is_background && !bottom.folder && bottom.visible && !bottom.clipped &&
                         !bottom.adjustment && bottom.knockout == Knockout::None;
     const bool styled = bottom.live_effects && !layer_effects_empty(*bottom.live_effects);
     const bool drawn_otherwise = bottom.blend_mode != BlendMode::Normal || bottom.mask.has_value();
