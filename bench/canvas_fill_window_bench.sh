@@ -132,6 +132,32 @@
 # until the canvas's own first look, and the 30 layers' coarse picture took longer, so grey
 # showed between them. Sharp ("settled") stays at the tiles' full composite, 9-16 s, in both.
 #
+# 3 Jan, cores 7,8,12,14, three runs of each build in turn (load 80 falling to 5 over them, seven
+# other sessions); baseline: main's build at 092dfdc0; this: a picture made from the layers' own
+# levels stays the view's level (the tiles composited behind it make only the levels above it),
+# and a PSD's stored picture stays until the layers' first look covers the view. Middle run by the
+# whole time (whole / click / edited / settled ms; grey at .5 s where not 0):
+#                        baseline                        this
+#   create 16384^2         358  139  1230  1280            463  235  1328  1378
+#   reopen 16384^2         214   66  1177 12829            442  105  3556   504
+#   open 30-layer PSD      753   29  4311 13462            911   54  8077  8127
+#   tab to 10 layers       443   50   452  3661            564   48   567   617  (grey .94 at .5 s here)
+#   tab to 27 layers      1563   65  1570 15044            1783   33  1788  1838  (grey .93 at .5 s in both)
+#   back to 27 layers        0   75   466 15039              0   37   106   156
+# The third runs, at load 5-9, the machine quiet (whole / edited / settled ms):
+#   reopen 16384^2         214  1177 12829                 159   993   211
+#   open 30-layer PSD      746  4142 10140                1069  6986  7036
+#   tab to 27 layers       643   647  9593                1005  1007  1057
+#   image size 4096->8000  993   996  5112                 695   698   748
+#   gaussian r=50 8000^2     0  1576  3737                   0  1396  3233
+#   undo / redo gaussian     0   217 / 327  2673 / 3079      0   213 / 264   263 / 314
+# A canvas newly shown, a tab brought back and an edit's result are sharp at the view's level
+# within 2 s (settled) where the baseline changed until its full-size tiles had all composited
+# (9-15 s); the blur's own settle is its result's install. No canvas area showed grey at 2 s in
+# either build; at 0.5 s the first showing of a many-layered tab still does in both (its level
+# picture takes 0.5-1.8 s to make beside this load). The PSD's whole time includes its stored
+# picture's read; its sharp (settled) follows its layers' read, 7-8 s.
+#
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
