@@ -934,6 +934,39 @@ TEST(SvgReader, StyleSheetImportsReadOnlyFromTheFilesFolder) {
             "itself.");
 }
 
+// An imported sheet takes the place of its import without ending the importer's head: the
+// importer's namespaces still count and the imported sheet's stay its own; a brace inside an
+// import's address does not end the imports, and one into a layer or under a feature test,
+// which are not kept, is noted as not read.
+TEST(SvgReader, StyleSheetImportsKeepEachSheetsHead) {
+  struct Case {
+    const char* sheet;
+    bool green;
+    int not_read;
+  };
+  const Case cases[] = {
+      {"@import url(\"data:text/css,.x%7B%7D\"); @namespace s url(http://www.w3.org/2000/svg); s|rect{fill:#00ff00}",
+       true, 0},
+      {"@import url(\"data:text/css,@namespace s url(http://www.w3.org/2000/svg);\"); s|rect{fill:#00ff00}", false, 0},
+      {"@import url(\"data:text/css,@namespace s url(http://www.w3.org/2000/svg); s|rect{fill:%2300ff00}\");"
+       "@namespace s url(http://example.com/other); s|rect{fill:#ff0000}",
+       true, 0},
+      {"@import url(\"data:text/css,rect{fill:%23ff0000}\"); @import 'data:text/css,rect{fill:%2300ff00}';", true, 0},
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer(base);", false, 1},
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer;", false, 1},
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(display: grid);", false, 1},
+  };
+  for (const Case& c : cases) {
+    auto scene = read(svg(std::string("<style>") + c.sheet + "</style><rect width=\"9\" height=\"9\" fill=\"#ff0000\"/>"));
+    ASSERT_TRUE(scene) << scene.error();
+    const std::vector<const SvgObject*> objects = objects_of(*scene);
+    ASSERT_EQ(objects.size(), 1u) << c.sheet;
+    EXPECT_EQ(std::get<SolidPaint>(objects[0]->rows.at(0).paint).rgba[1], c.green ? 255 : 0) << c.sheet;
+    EXPECT_EQ(scene->notes.size(), c.not_read ? 1u : 0u) << c.sheet;
+    if (c.not_read && !scene->notes.empty()) EXPECT_TRUE(scene->notes[0].starts_with(std::to_string(c.not_read) + " style sheet import")) << c.sheet;
+  }
+}
+
 TEST(SvgReader, UseShowsAnElementOfAnotherLocalFile) {
   char folder[] = "/tmp/quoril-svg-use-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);

@@ -25,8 +25,9 @@ std::optional<std::pair<std::string, std::string_view>> import_target(std::strin
   rule = svg_trim(rule);
   std::string_view address, rest;
   if (starts_with_word(rule, "url(")) {
-    const std::size_t close = rule.find(')');
-    if (close == std::string_view::npos) return std::nullopt;
+    // A quoted address may hold brackets of its own: the url() closes after its string.
+    const std::size_t close = svg_css_find_outside(rule, 4, ')');
+    if (close == rule.size()) return std::nullopt;
     address = svg_trim(rule.substr(4, close - 4));
     if (address.size() >= 2 && (address.front() == '"' || address.front() == '\'') && address.back() == address.front())
       address = address.substr(1, address.size() - 2);
@@ -73,6 +74,13 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
   return f == folder.end() && p != path.end();
 }
 
+// An import into a cascade layer or under a feature test, neither of which is kept.
+bool layered_or_conditional(std::string_view conditions) {
+  return starts_with_word(conditions, "supports(") || starts_with_word(conditions, "layer(") ||
+         (starts_with_word(conditions, "layer") &&
+          (conditions.size() == 5 || std::isspace(static_cast<unsigned char>(conditions[5]))));
+}
+
 }  // namespace
 
 std::string CssImports::expand(std::string_view sheet, const std::filesystem::path& base, std::uint32_t depth) {
@@ -85,13 +93,19 @@ std::string CssImports::expand(std::string_view sheet, const std::filesystem::pa
     const bool charset = starts_with_word(head, "@charset");
     if (!charset && !starts_with_word(head, "@import")) break;
     const std::size_t end = svg_css_declaration_end(text, pos);
-    if (text.find('{', pos) < end) break;  // an at-rule with a block: the head has ended
+    // An at-rule with a block ends the head; a brace in a string or a url() does not.
+    if (svg_css_find_outside(text, pos, '{') < end) break;
     const std::string_view rule = std::string_view(text).substr(pos + (charset ? 8 : 7), end - pos - (charset ? 8 : 7));
     pos = std::min(end + 1, text.size());
     if (charset) continue;
     const auto target = import_target(rule);
     // A sheet for another medium is not asked for; one that cannot be named is no import.
-    if (!target || !css_media_matches(target->second)) continue;
+    if (!target) continue;
+    if (layered_or_conditional(target->second)) {
+      ++left_out;
+      continue;
+    }
+    if (!css_media_matches(target->second)) continue;
     std::optional<std::string> imported;
     std::filesystem::path next_base = base;
     bool in_chain = false;
@@ -123,6 +137,9 @@ std::string CssImports::expand(std::string_view sheet, const std::filesystem::pa
     }
     bytes_used += imported->size();
     out += expand(*imported, next_base, depth + 1);
+    // The importing sheet resumes: the imported one's namespaces end with it, and the
+    // importer's own, which follow its imports, still count.
+    out += kSvgCssSheetBreak;
     out += '\n';
     if (in_chain) chain.pop_back();
   }

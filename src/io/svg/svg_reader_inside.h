@@ -177,6 +177,9 @@ struct LinkedFile {
 };
 
 // The style sheets a file's @import rules read, all within one count, depth and byte budget.
+// Stands in an expanded sheet where an imported sheet's text ends and the importer's resumes.
+inline constexpr char kSvgCssSheetBreak = '\x01';
+
 struct CssImports {
   std::filesystem::path root;  // canonical; sheets are read from here and below only, none when empty
   std::vector<std::filesystem::path> chain;  // the files being read, to read no ring of them

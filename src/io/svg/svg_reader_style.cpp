@@ -1035,6 +1035,13 @@ std::vector<CssRule> parse_css(std::string_view full) {
     // An at-rule without a block (@import, @charset, @namespace) ends at its semicolon; what
     // it names is never followed. A namespace counts only before the first rule.
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos < text.size() && text[pos] == kSvgCssSheetBreak) {
+      // Where an imported sheet ends: namespaces are each sheet's own.
+      namespaces.clear();
+      rules_begun = false;
+      ++pos;
+      continue;
+    }
     if (pos < text.size() && text[pos] == '}' && media_open > 0) {
       ++pos, --media_open;
       continue;

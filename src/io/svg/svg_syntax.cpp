@@ -538,6 +538,10 @@ std::string svg_css_unescaped(std::string_view text) {
 }
 
 std::size_t svg_css_declaration_end(std::string_view text, std::size_t from) {
+  return svg_css_find_outside(text, from, ';');
+}
+
+std::size_t svg_css_find_outside(std::string_view text, std::size_t from, char wanted) {
   char quote = 0;
   int depth = 0;
   for (std::size_t i = from; i < text.size(); ++i) {
@@ -545,9 +549,9 @@ std::size_t svg_css_declaration_end(std::string_view text, std::size_t from) {
     if (c == '\\') ++i;
     else if (quote) quote = c == quote ? 0 : quote;
     else if (c == '"' || c == '\'') quote = c;
+    else if (c == wanted && depth == 0) return i;
     else if (c == '(') ++depth;
     else if (c == ')') depth = std::max(0, depth - 1);
-    else if (c == ';' && depth == 0) return i;
   }
   return text.size();
 }

@@ -96,6 +96,8 @@ std::string svg_css_unescaped(std::string_view text);
 // Where a declaration or an at-rule without a block that starts at `from` ends: its semicolon
 // outside quotes and brackets (a url() or a string may hold one), else the text's end.
 std::size_t svg_css_declaration_end(std::string_view text, std::size_t from);
+// The first `wanted` from `from` on outside quotes and brackets, else the text's end.
+std::size_t svg_css_find_outside(std::string_view text, std::size_t from, char wanted);
 
 // The declarations of a style attribute as (name, value) pairs, both trimmed, CSS escapes
 // read, names in lower case, comments skipped, "!important" dropped (and, with `important`, whether each
