@@ -239,7 +239,9 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   if (!ctx.kerning) hb_feature_from_string("kern=0", -1, &features[feature_count++]);
   if (style.small_caps) hb_feature_from_string("smcp", -1, &features[feature_count++]);
   if (style.capitals_small) hb_feature_from_string("c2sc", -1, &features[feature_count++]);
-  for (std::size_t i = 0; i < style.features.size() && i < kOwnFeaturesMax; ++i)
+  // A list too long keeps its end: the settings that come last win over the ones before.
+  const std::size_t own_start = style.features.size() - std::min(style.features.size(), kOwnFeaturesMax);
+  for (std::size_t i = own_start; i < style.features.size(); ++i)
     features[feature_count++] = {style.features[i].tag, style.features[i].value, HB_FEATURE_GLOBAL_START,
                                  HB_FEATURE_GLOBAL_END};
   // Letters spaced apart do not join into optional ligatures; a joining script's letters take

@@ -1619,12 +1619,17 @@ TEST(SvgReader, AVerticalColumnStandsOnTheBaselineItNames) {
   EXPECT_NEAR((centred[0] + centred[2]) / 2, 100, 3);
   const auto central = column("dominant-baseline=\"central\"");
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(central[k], centred[k], 0.01f);
-  // The hanging baseline lies 0.8 of the ascent above the alphabetic one, the central one
-  // halfway between ascent and descent: the glyphs move by the difference, to the left, as
-  // their tops face right.
-  const auto hanging = column("dominant-baseline=\"hanging\"");
-  EXPECT_NEAR(centred[0] - hanging[0], 20 * (0.8f * 1.069f - (1.069f - 0.293f) / 2), 0.3f);
-  EXPECT_LT(hanging[2], 100.5f);
+  // H and V stand flat on the alphabetic baseline, which their left edges show: the baseline
+  // named runs down the column's line (x = 100), whichever way the columns stack, as a browser
+  // draws them: the alphabetic one on it, the hanging one 0.8 of the ascent above it, the
+  // ideographic one at the descent.
+  for (const char* mode : {"tb", "vertical-rl", "vertical-lr"})
+    for (const auto& [baseline, height] : {std::pair{"alphabetic", 0.0f}, {"hanging", 0.8f * 1.069f}, {"ideographic", -0.293f}}) {
+      const auto flat = text_bounds(std::string("<text x=\"100\" y=\"5\" writing-mode=\"") + mode +
+                                    "\" font-family=\"Noto Sans\" font-size=\"20\" dominant-baseline=\"" + baseline +
+                                    "\">HV</text>");
+      EXPECT_NEAR(flat[0], 100 - 20 * height, 0.3f) << mode << " " << baseline;
+    }
   // A tspan's alignment-baseline moves its own glyphs alone.
   const auto split = column("", "V<tspan alignment-baseline=\"hanging\">dom</tspan>");
   EXPECT_LT(split[0], centred[0] - 5);
@@ -1725,11 +1730,15 @@ TEST(SvgReader, FontVariantsAndFeatureSettingsReachTheShaper) {
   };
   const std::string plain = text(""), oldstyle = text("style=\"font-variant-numeric: oldstyle-nums\"");
   const std::string av = text("", "AVAV"), av_unkerned = text("style=\"font-kerning: none\"", "AVAV");
+  std::string many_settings;  // the longest list a style may give, with a ligature part's features over it
+  for (int k = 0; k < 63; ++k) many_settings += "'ss20' 0, ";
   const struct {
     std::string a, b;
     bool same;
   } cases[] = {
       {oldstyle, plain, false},
+      {text("style=\"font-variant-ligatures: no-common-ligatures; font-feature-settings: " + many_settings + "'onum'\""),
+       oldstyle, true},
       {oldstyle, text("style=\"font-feature-settings: 'onum'\""), true},
       {oldstyle, text("style=\"font-variant: oldstyle-nums\""), true},
       {oldstyle, "<g style=\"font-variant-numeric: oldstyle-nums\">" + text("") + "</g>", true},

@@ -531,7 +531,8 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
              (value == "no-change" || value == "reset-size" || value == "use-script")) {
     // Older values that keep the baseline in force.
   } else if (name == "dominant-baseline" || name == "alignment-baseline") {
-    s.dominant_baseline = value == "auto" || value == "baseline" || value == "alphabetic" ? std::string() : std::string(value);
+    // An alphabetic baseline named is kept: a column stands on it instead of its centre.
+    s.dominant_baseline = value == "auto" || value == "baseline" ? std::string() : std::string(value);
   } else if (name == "marker-start") {
     s.marker_start = url_id(value);
   } else if (name == "marker-mid") {

@@ -806,9 +806,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         const Style& st = styles[style].style;
         // The later families of the style's own list come first, in their order, as CSS falls
         // back through the list a character at a time; the font configuration's pick after.
-        auto [listed, unknown] = listed_faces.try_emplace({style, d.c});
-        if (unknown && listed_faces.size() <= 4096) listed->second = listed_fallback_face(st, d.c);
-        SharedFontFace other = listed->second;
+        // Once the memo is full a new character is looked up without being kept, so the memo
+        // does not grow with the text.
+        auto listed = listed_faces.find({style, d.c});
+        if (listed == listed_faces.end() && listed_faces.size() < 4096)
+          listed = listed_faces.emplace(std::pair{style, d.c}, listed_fallback_face(st, d.c)).first;
+        SharedFontFace other = listed != listed_faces.end() ? listed->second : listed_fallback_face(st, d.c);
         if (!usable(other)) {
           const std::string family = fontconfig_fallback(st.font_family, d.c);
           std::optional<std::size_t> index;
@@ -845,8 +848,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     const Style& lead = styles[chars[i].style].style;
     TextLayoutParams params;
-    // Kerning set off is each run's own feature, so a part may set it on again.
-    params.kerning = true;
+    // Kerning set off is each run's own feature, so a part may set it on again; a face that
+    // cannot be shaped is measured by its kerning pairs, which the text's own setting turns off.
+    params.kerning = runs.runs.empty() || !runs.runs[0].font || runs.runs[0].font->shapeable() || lead.kerning;
     params.direction = s.rtl ? ParagraphDirection::RightToLeft : ParagraphDirection::LeftToRight;
     // The layout keeps sizes to a pixel and more, as a canvas's own text is set; text smaller
     // than that (in a tiny user space scaled up, or in bounding-box units) is laid out larger
@@ -927,13 +931,18 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       p.scale = gs.font && gs.font->units_per_em ? st.font_size / float(gs.font->units_per_em) : 0.0f;
       p.x = cluster_pen + (sg.x - cluster_origin);
       const SharedFontFace& own_face = face_of(chars[k].style);
-      // A column stands on its central baseline; another one named moves the glyphs across it
-      // so that baseline runs down the column's line instead.
-      const float column_baseline =
-          st.dominant_baseline.empty() || !usable(own_face)
-              ? 0.0f
-              : baseline_of(st, *own_face) -
-                    st.font_size * float(own_face->ascender + own_face->descender) / own_face->units_per_em / 2;
+      // A column stands on its central baseline; another one named (the alphabetic one too)
+      // moves the glyphs across it so that baseline runs down the column's line instead. The
+      // centre is where a turned glyph's em box is centred on the line, which columns stacked
+      // right to left take with the ascent and descent scaled to fill one em.
+      float column_baseline = 0.0f;
+      if (!st.dominant_baseline.empty() && st.dominant_baseline != "central" && usable(own_face)) {
+        const float box = s.columns_left_to_right ? 1.0f
+                                                  : float(own_face->units_per_em) /
+                                                        float(own_face->ascender - own_face->descender);
+        column_baseline = baseline_of(st, *own_face) - st.font_size * float(own_face->ascender + own_face->descender) /
+                                                           own_face->units_per_em / 2 * box;
+      }
       p.y = column ? cross_pen + ts.shift - column_baseline
                    : cross_pen - sg.y - ts.shift + (usable(own_face) ? baseline_of(st, *own_face) : 0.0f);
       p.advance = sg.advance;
