@@ -158,6 +158,13 @@
 # picture takes 0.5-1.8 s to make beside this load). The PSD's whole time includes its stored
 # picture's read; its sharp (settled) follows its layers' read, 7-8 s.
 #
+# Taken back the same day: the view's level kept from the layers' own levels differed from the
+# canvas wherever translucent paint is finer than the view's pixels (they are averaged before
+# they are mixed), and a tile painted since then showed as a patch of another tone. The level
+# picture again shows the canvas whole at once and the tiles' composites replace it, so
+# "settled" is again the full composite's 9-15 s above; the PSD's stored picture kept until
+# the layers cover the view stays.
+#
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"

@@ -25,7 +25,6 @@ struct CoarseJob {
   std::uint32_t level = 0;
   // An edit's picture: of the document as this stamp names it, for every tile still waiting.
   std::optional<LayerListStamp> edit;
-  LayerListStamp made_of;  // the document it is made from
   std::chrono::steady_clock::time_point started;
   std::mutex mutex;
   bool done = false;                     // guarded by `mutex`
@@ -169,18 +168,7 @@ std::optional<CoarsePicture> make_coarse_picture(const DocumentLayers& doc, std:
   return picture;
 }
 
-bool level_picture_stands(const DocumentLayers& doc, const AdjustmentMap* adjustments) {
-  for (const Layer& layer : doc.layers) {
-    if (!layer.visible) continue;
-    if (layer.blend_mode == BlendMode::Dissolve || layer.live_effects) return false;
-    if (!adjustments) continue;
-    if (const auto it = adjustments->find(layer.id); it != adjustments->end() && adjustment_reach(it->second) > 0)
-      return false;
-  }
-  return std::ranges::none_of(doc.folders, [](const FolderNode& f) { return f.visible && f.blend_mode == BlendMode::Dissolve; });
-}
-
-std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, CoarseOver over, CoarseKeep keep) {
+std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, CoarseOver over) {
   const std::uint32_t level = picture.level;
   if (level == 0 || !c.reduced || level > c.levels.level_views.size()) return 0;
   const std::uint32_t lw = std::max(c.width >> level, 1u), lh = std::max(c.height >> level, 1u);
@@ -208,11 +196,9 @@ std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, C
     }
     for (std::uint64_t k = first; k <= last; ++k) {
       const std::uint64_t tile = row * across + k;
-      // The levels below follow from this one when a view further out reads them (each of them:
-      // a tile that keeps this level renders none of them again).
-      for (std::size_t k = level; k < c.mip_dirty.size(); ++k) c.mip_dirty[k][tile] = 1;
+      // The levels below follow from this one when a view further out reads them.
+      if (level < c.mip_dirty.size()) c.mip_dirty[level][tile] = 1;
       if (over == CoarseOver::Dirty && tile < c.coarse_current.size()) c.coarse_current[tile] = 1;
-      if (keep == CoarseKeep::Final && level >= 2 && tile < c.level_final.size()) c.level_final[tile] = std::uint8_t(level);
       ++covered;
     }
     t = row * across + last + 1;
@@ -252,7 +238,6 @@ void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeI
   job->generation = c.canvas_generation;
   job->level = in.view_level;
   job->edit = edit;
-  job->made_of = layer_list_stamp(doc);
   job->started = std::chrono::steady_clock::now();
   CoarseJob* shared = job.get();
   job->thread = std::jthread([shared, doc, adjustments = in.adjustments ? std::optional(*in.adjustments) : std::nullopt,
@@ -309,11 +294,7 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
                        : job->generation == c.canvas_generation && waited < kCoarseWaitLimit;
     c.coarse_job.reset();
     if (picture && current) {
-      // Nothing marked since it started: every tile it covers shows the document as it is.
-      const bool stands = job->generation == c.canvas_generation && job->made_of == layer_list_stamp(doc) &&
-                          level_picture_stands(doc, in.adjustments);
-      land_coarse_picture(c, *picture, job->edit ? CoarseOver::Dirty : CoarseOver::Undrawn,
-                          stands ? CoarseKeep::Final : CoarseKeep::Passing);
+      land_coarse_picture(c, *picture, job->edit ? CoarseOver::Dirty : CoarseOver::Undrawn);
       if (!job->edit && job->generation == c.canvas_generation) c.first_look_level = picture->level;
     }
     return false;

@@ -65,20 +65,9 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
 // Where a landed picture goes: the tiles not drawn since the canvas took its size (a first look),
 // or every tile waiting for its composite (an edit's picture of the document as it is now).
 enum class CoarseOver : std::uint8_t { Undrawn, Dirty };
-// Whether the tiles it covers keep the picture at its level once their own composites come
-// (Final: it is of the document as it still is, see `level_picture_stands`), or have it
-// replaced by them (Passing).
-enum class CoarseKeep : std::uint8_t { Passing, Final };
 // Lays a picture into the chain's level `picture.level` over the tiles `over` names, and marks
 // the levels below it to follow from it. Returns how many tiles it covered.
-std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, CoarseOver over = CoarseOver::Undrawn,
-                                  CoarseKeep keep = CoarseKeep::Passing);
-
-// Whether the document composited from its layers' own levels is its picture at that level:
-// every pixel mixed from the pixels above it alone. A filter layer or a live effect reaches
-// across pixels by full-size distances, and Dissolve scatters full-size pixels, so their level
-// picture is only a first look that the tiles' composites replace.
-bool level_picture_stands(const DocumentLayers& doc, const AdjustmentMap* adjustments);
+std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, CoarseOver over = CoarseOver::Undrawn);
 
 // An edit just made changed the picture over many tiles: the next composite for the window
 // starts a coarse picture of the edited document when more than kCoarseAfterTiles tiles under

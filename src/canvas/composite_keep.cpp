@@ -105,10 +105,8 @@ bool show_offered_canvas_levels(Compositor& c, const DocumentLayers& doc, std::u
   copy_levels(*c.device, levels.copy, 0, c.reduced, first, count, *c.reduced, first);
   std::fill(c.undrawn.begin(), c.undrawn.end(), 0);
   std::fill(c.coarse_current.begin(), c.coarse_current.end(), 1);
-  // The copy is this document's picture at its levels: the tiles composited behind it render
-  // only the levels above them. Its first level is the one the view read; the smaller ones
-  // follow from it when a view further out reads them (the copy holds them as they last were).
-  if (levels.first_level >= 2) std::fill(c.level_final.begin(), c.level_final.end(), std::uint8_t(levels.first_level));
+  // The copy's first level is the one the view read; the smaller ones follow from it when a
+  // view further out reads them (the copy holds them as they last were).
   for (std::size_t k = levels.first_level; k < c.mip_dirty.size(); ++k) std::ranges::fill(c.mip_dirty[k], 1);
   c.coarse_tried = true;  // the copy is this canvas's first look
   return true;

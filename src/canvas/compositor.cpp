@@ -345,7 +345,6 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.dirty.assign(tiles, 1);
   c.undrawn.assign(tiles, 1);
   c.coarse_current.assign(tiles, 0);
-  c.level_final.assign(tiles, 0);
   c.close_held.assign(tiles, 0);
   c.held_map_stale = true;
   c.shown_once = false;
@@ -369,7 +368,6 @@ void mark_tile_list(Compositor& c, std::span<const std::uint64_t> tiles, bool dr
   auto mark = [&](std::uint64_t t) {
     c.dirty[t] = 1;
     if (t < c.coarse_current.size()) c.coarse_current[t] = 0;
-    if (t < c.level_final.size()) c.level_final[t] = 0;
     if (!drop_kept) return;
     if (t < c.kept_below.size()) drop_kept_below(c, t);
     if (t < c.last_below_keys.size()) c.last_below_keys[t].clear();
@@ -438,7 +436,6 @@ bool land_awaited_composite(Compositor& c, bool wait) {
 void mark_all_tiles_dirty(Compositor& c) {
   std::fill(c.dirty.begin(), c.dirty.end(), 1);
   std::fill(c.coarse_current.begin(), c.coarse_current.end(), 0);
-  std::fill(c.level_final.begin(), c.level_final.end(), 0);
   for (auto& kept : c.kept_below) kept.reset();
   c.kept_below_count = 0;
   for (auto& keys : c.last_below_keys) keys.clear();

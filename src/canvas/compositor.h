@@ -300,13 +300,6 @@ struct Compositor {
   // Per tile: shows an edit's coarse picture of the document as it is now (laid since the tile
   // was last marked), so while a press is answered it may wait as an undrawn tile does.
   std::vector<std::uint8_t> coarse_current;
-  // Per tile: the first level (2 or more; 0: none) of the reduced chain that already shows the
-  // tile's final picture, composited from the layers' own levels of the document as it is: the
-  // tile's full-size composite renders only the levels above it, so the view reading that level
-  // is sharp as soon as the level picture lands rather than once every tile behind it has
-  // composited. Cleared whenever the tile is marked, so no picture of a document before an
-  // edit is kept.
-  std::vector<std::uint8_t> level_final;
   // The window has shown this canvas since it took its size (it waits for the tiles its view
   // shows to be drawn the first time, then shows each frame's tiles as they come).
   bool shown_once = false;

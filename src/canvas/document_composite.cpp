@@ -406,19 +406,9 @@ struct Prepared {
 };
 
 // The tile's levels below the reduced chain's first wait for the mip passes (its first level
-// is made with the tile). Kept: the levels from the one that already shows the tile's final
-// picture down are left as they are; otherwise (a preview drawn over it) every level follows
-// and that picture is no longer the tile's.
-enum class FinalLevels : std::uint8_t { Kept, Replaced };
-void mark_lower_levels(Compositor& c, std::uint64_t tile, FinalLevels final_levels) {
-  std::size_t end = c.mip_dirty.size();
-  if (tile < c.level_final.size() && c.level_final[tile] >= 2) {
-    if (final_levels == FinalLevels::Kept)
-      end = std::min<std::size_t>(end, c.level_final[tile] - 1u);
-    else
-      c.level_final[tile] = 0;
-  }
-  for (std::size_t k = 1; k < end; ++k)
+// is made with the tile).
+void mark_lower_levels(Compositor& c, std::uint64_t tile) {
+  for (std::size_t k = 1; k < c.mip_dirty.size(); ++k)
     if (tile < c.mip_dirty[k].size()) c.mip_dirty[k][tile] = 1;
 }
 
@@ -502,7 +492,7 @@ std::expected<std::uint64_t, GpuTileError> composite_listed(
   if (!drawn) return std::unexpected(drawn.error());
   list.resize(*drawn);
   for (std::uint64_t tile : list) {
-    mark_lower_levels(c, tile, FinalLevels::Kept);
+    mark_lower_levels(c, tile);
     c.dirty[tile] = 0;
     if (tile < c.undrawn.size()) c.undrawn[tile] = 0;
     if (tile < c.coarse_current.size()) c.coarse_current[tile] = 0;
@@ -691,7 +681,7 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
         if (!listed[n]) listed[n] = 1, list.push_back(n);
       }
   }
-  for (std::uint64_t t : list) mark_lower_levels(c, t, FinalLevels::Replaced);
+  for (std::uint64_t t : list) mark_lower_levels(c, t);
 
   const std::uint64_t y_slots = 2 * layers + 32;
   reserve_tile_pages(store, y_slots);

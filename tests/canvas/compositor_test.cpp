@@ -769,108 +769,60 @@ TEST(Compositor, AReducedLevelCoversThePictureAndFollowsEdits) {
 
 // A canvas newly shown below 100 % over many tiles shows whole at the view's level as soon as its
 // coarse picture lands, while its tiles still wait; it goes only where tiles wait (not over those
-// composited meanwhile). Made from the layers' own levels of the document as it still is, it is
-// the canvas's picture at that level: the tiles composited after it make the levels above it
-// (exactly the full composite's) and leave it as it showed, until a tile is painted again. A
-// picture that cannot stand for the level (a Dissolve layer, a document marked while it was
-// made) is replaced by the tiles' composites, and the level ends as the full composite.
-TEST(Compositor, ACoarsePictureShowsANewCanvasWholeAndStaysItsLevelOnlyWhileItStands) {
-  struct Case {
-    const char* name;
-    bool dissolve, edited_meanwhile, stands;
-  };
-  for (const Case k : {Case{"a Normal stack", false, false, true}, Case{"a Dissolve layer", true, false, false},
-                       Case{"a tile painted while it was made", false, true, false}}) {
-    SCOPED_TRACE(k.name);
-    Fixture f;
-    QUORIL_REQUIRE_GPU(f.dev);
-    ASSERT_TRUE(f.ready());
-    f.size(2560, 2304);  // 10 x 9 tiles, more than a first look composites tile by tile
-    f.add_layer(1, 1.0f);
-    Layer& top = f.add_layer(2, 0.3f);
-    top.opacity = 0.8f;
-    if (k.dissolve) top.blend_mode = BlendMode::Dissolve;
-    ++f.doc.revision;
-    reset_canvas(*f.comp, f.width, f.height);
-    constexpr std::uint32_t kLevel = 2;
-    CompositeInputs shown;
-    shown.view_level = kLevel;
-    shown.first_tiles = std::array<std::uint32_t, 4>{0, 0, 9, 8};
-    shown.tile_budget = 0;  // only the coarse picture moves this test's canvas
+// composited meanwhile), and once every tile is composited the level is exactly the full
+// composite's, as a canvas composited tile by tile from the start makes it.
+TEST(Compositor, ACoarsePictureShowsANewCanvasWholeAndEndsAsTheFullComposite) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(2560, 2304);  // 10 x 9 tiles, more than a first look composites tile by tile
+  f.add_layer(1, 1.0f);
+  f.add_layer(2, 0.3f).opacity = 0.8f;
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  constexpr std::uint32_t kLevel = 2;
+  CompositeInputs shown;
+  shown.view_level = kLevel;
+  shown.first_tiles = std::array<std::uint32_t, 4>{0, 0, 9, 8};
+  shown.tile_budget = 0;  // only the coarse picture moves this test's canvas
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  ASSERT_TRUE(f.comp->coarse_job) << "a view over 90 dirty tiles starts a coarse picture";
+  // A reader composites a few tiles meanwhile: the coarse picture must leave them as they are.
+  CompositeInputs reader;
+  reader.tile_budget = 5;
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, reader));
+  ASSERT_EQ(dirty_tile_count(*f.comp), f.cells - 5);
+  ASSERT_TRUE(read_back_composite_level(*f.comp, kLevel));  // shown: their level made from them
+  for (int i = 0; i < 400 && f.comp->coarse_job; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
-    ASSERT_TRUE(f.comp->coarse_job) << "a view over 90 dirty tiles starts a coarse picture";
-    // A reader composites a few tiles meanwhile: the coarse picture must leave them as they are.
-    CompositeInputs reader;
-    reader.tile_budget = 5;
-    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, reader));
-    ASSERT_EQ(dirty_tile_count(*f.comp), f.cells - 5);
-    ASSERT_TRUE(read_back_composite_level(*f.comp, kLevel));  // shown: their level made from them
-    // Painted before the picture is laid, which happens only within a composite's step.
-    constexpr std::uint64_t kPainted = 44;
-    if (k.edited_meanwhile) {
-      f.doc.layers[0].tiles[kPainted] = pattern_tile(f.store, 77, 1.0f);
-      ++f.doc.revision;
-      mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{kPainted});
-    }
-    for (int i = 0; i < 400 && f.comp->coarse_job; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
-    }
-    ASSERT_FALSE(f.comp->coarse_job) << "the coarse picture never landed";
-    EXPECT_EQ(dirty_tile_count(*f.comp), f.cells - 5) << "the coarse picture composites no tile";
-
-    // Whole at once: every texel opaque, near the exact level (the layers are averaged before
-    // they are mixed, so translucent paint differs by a few levels).
-    const auto want = full_composite_level(f.doc, f.width, f.height, kLevel);
-    const auto coarse = read_back_composite_level(*f.comp, kLevel);
-    ASSERT_TRUE(coarse) << coarse.error();
-    ASSERT_EQ(coarse->size(), want.size());
-    double total = 0;
-    std::size_t opaque = 0;
-    for (std::size_t i = 0; i < coarse->size(); ++i) {
-      total += std::abs(int((*coarse)[i]) - int(want[i]));
-      if (i % 4 == 3) opaque += (*coarse)[i] == 255;
-    }
-    EXPECT_EQ(opaque, coarse->size() / 4) << "part of the canvas shows nothing";
-    if (!k.dissolve) EXPECT_LT(total / double(coarse->size()), 4.0);
-
-    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
-    EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
-    const auto ended = read_back_composite_level(*f.comp, kLevel);
-    ASSERT_TRUE(ended);
-    const auto above = read_back_composite_level(*f.comp, kLevel - 1);
-    ASSERT_TRUE(above);
-    EXPECT_EQ(max_byte_difference(*above, full_composite_level(f.doc, f.width, f.height, kLevel - 1)), 0)
-        << "the level above the view's does not end as the full composite";
-    // Every level further out follows from the view's (a thumbnail reads one).
-    const auto further = read_back_composite_level(*f.comp, kLevel + 2);
-    ASSERT_TRUE(further);
-    std::size_t further_opaque = 0;
-    for (std::size_t i = 3; i < further->size(); i += 4) further_opaque += (*further)[i] == 255;
-    EXPECT_EQ(further_opaque, further->size() / 4) << "a level further out than the view's shows nothing";
-    if (!k.stands) {
-      EXPECT_EQ(max_byte_difference(*ended, want), 0) << "the picture does not end as the full composite";
-      continue;
-    }
-    ASSERT_GT(max_byte_difference(*coarse, want), 0) << "the test cannot tell the two pictures apart";
-    EXPECT_EQ(max_byte_difference(*ended, *coarse), 0) << "the view's level changed as the tiles behind it came";
-
-    // Painted after: that tile's part of the level is its composite again.
-    f.doc.layers[0].tiles[kPainted] = pattern_tile(f.store, 77, 1.0f);
-    ++f.doc.revision;
-    mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{kPainted});
-    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
-    const auto painted = read_back_composite_level(*f.comp, kLevel);
-    ASSERT_TRUE(painted);
-    const auto exact = full_composite_level(f.doc, f.width, f.height, kLevel);
-    const std::uint32_t lw = f.width >> kLevel, side = 256 >> kLevel;
-    const std::uint32_t x0 = std::uint32_t(kPainted % 10) * side, y0 = std::uint32_t(kPainted / 10) * side;
-    int worst = 0;
-    for (std::uint32_t y = y0; y < y0 + side; ++y)
-      for (std::uint32_t x = x0 * 4; x < (x0 + side) * 4; ++x)
-        worst = std::max(worst, std::abs(int((*painted)[y * lw * 4 + x]) - int(exact[y * lw * 4 + x])));
-    EXPECT_EQ(worst, 0) << "a tile painted since shows its picture before at the view's level";
   }
+  ASSERT_FALSE(f.comp->coarse_job) << "the coarse picture never landed";
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells - 5) << "the coarse picture composites no tile";
+
+  // The exact level, from a canvas composited tile by tile.
+  const auto want = full_composite_level(f.doc, f.width, f.height, kLevel);
+  ASSERT_FALSE(want.empty());
+
+  // Whole at once: every texel opaque, near the exact level (the layers are averaged before they
+  // are mixed, so translucent paint differs by a few levels).
+  const auto coarse = read_back_composite_level(*f.comp, kLevel);
+  ASSERT_TRUE(coarse) << coarse.error();
+  ASSERT_EQ(coarse->size(), want.size());
+  double total = 0;
+  std::size_t opaque = 0;
+  for (std::size_t i = 0; i < coarse->size(); ++i) {
+    total += std::abs(int((*coarse)[i]) - int(want[i]));
+    if (i % 4 == 3) opaque += (*coarse)[i] == 255;
+  }
+  EXPECT_EQ(opaque, coarse->size() / 4) << "part of the canvas shows nothing";
+  EXPECT_LT(total / double(coarse->size()), 4.0);
+
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+  const auto ended = read_back_composite_level(*f.comp, kLevel);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(max_byte_difference(*ended, want), 0) << "the picture does not end as the full composite";
 }
 
 // An edit over a canvas already drawn gets no coarse picture unless it asks (a preview's tiles,
