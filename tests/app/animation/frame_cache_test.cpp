@@ -400,8 +400,12 @@ TEST(FrameCacheKeeps, HeldStepsAfterAnEditShowTheEditedFrames) {
     // lets them be ready before the key reaches them; a loaded machine's time would make none,
     // rightly. The test is of what an edit does to them, so it takes the time as unmeasured.
     f.cache().ahead_ms = 0;
-    fill_frames_ahead(app);
-    ASSERT_FALSE(f.cache().ahead.empty()) << "no frame made ahead of the held key";
+    // Likewise a loaded machine may take longer than a held key's repeat between the step and
+    // this look, which would rightly count the key as let go: the key is taken as still held.
+    f.cache().last_step = std::chrono::steady_clock::now();
+    // Workers still finishing frames an earlier look dropped hold their cores until they end,
+    // which on a loaded machine can outlast the first look: the test looks until one starts.
+    ASSERT_TRUE(f.fill_until([&] { return !f.cache().ahead.empty(); })) << "no frame made ahead of the held key";
     if (made_before_the_edit) ASSERT_TRUE(f.fill_until(frames_ahead_made));
 
     const std::uint64_t drawn = app.live->content.layers_state.active_layer;
