@@ -718,6 +718,25 @@ std::pair<pugi::xml_node, const Reader::ExternalDocument*> Reader::external_elem
   return {it->second, found};
 }
 
+std::expected<SvgScene, std::string> read_svg_picture(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
+                                                      const std::function<std::array<float, 2>(float, float)>& box_size) {
+  bool measure = false;
+  auto scene = read_svg_scene_sized(bytes, outline, {}, std::nullopt, &measure);
+  if (!scene || !measure) return scene;
+  const auto extent = scene_extent(*scene);
+  if (!scene->sizeless) {
+    if (!extent) return scene;
+    return read_svg_scene_sized(bytes, outline, {}, extent, nullptr);
+  }
+  // Alone it would reach its artwork; in an image its viewport is the box (one read more, not
+  // two, so nested pictures cost no more than before).
+  const float w = extent ? std::ceil((*extent)[0]) : float(scene->width);
+  const float h = extent ? std::ceil((*extent)[1]) : float(scene->height);
+  const auto [bw, bh] = box_size(w, h);
+  if (!(bw > 0) || !(bh > 0)) return scene;
+  return read_svg_scene_sized(bytes, outline, {}, std::array<float, 2>{bw, bh}, nullptr);
+}
+
 }  // namespace svg_read
 
 bool svg_scene_has_items(const SvgScene& scene) {

@@ -371,15 +371,19 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
   ++svg_image_depth;
   // A picture shows as a picture does on a web page: drawn from its own bytes, its own links
   // to other files never followed (so a picture cannot reach beyond what the document names).
-  auto scene = read_svg_scene(bytes, outline, {});
+  const auto place_box = [&](float w, float h) { return viewport ? *viewport : image_box(node, w, h); };
+  auto scene = read_svg_picture(bytes, outline, [&](float w, float h) {
+    const auto [bx, by, bw, bh] = place_box(w, h);
+    return std::array<float, 2>{bw, bh};
+  });
   --svg_image_depth;
   if (!scene) return std::nullopt;
   float iw = float(scene->width), ih = float(scene->height);
-  const auto [x, y, bw, bh] = viewport ? *viewport : image_box(node, iw, ih);
+  const auto [x, y, bw, bh] = place_box(iw, ih);
   if (!(bw > 0) || !(bh > 0) || !(iw > 0) || !(ih > 0)) return std::vector<SvgItem>{};
   const SvgAspect par = svg_parse_aspect(node.attribute("preserveAspectRatio").value());
-  // A picture without a viewBox or a size of its own has nothing to fit into the box: its
-  // viewport is the box, drawn at its own scale and clipped there.
+  // A picture without a viewBox or a size of its own has nothing to fit into the box: it was
+  // read with the box as its viewport, drawn at its own scale and clipped there.
   if (scene->sizeless) iw = bw, ih = bh;
   float sx = bw / iw, sy = bh / ih, tx = x, ty = y;
   if (!par.none) {

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -561,6 +563,14 @@ enum class PictureEdge : std::uint8_t { Extend, Clear };
 // The colour of straight RGBA pixels (`w` by `h`) at (u, v), pixel centres on whole numbers:
 // the four nearest mixed premultiplied, written back straight into `out`.
 void sample_picture(const std::uint8_t* rgba, int w, int h, double u, double v, PictureEdge edge, std::uint8_t* out);
+
+// svg_reader.cpp
+// An SVG picture read for an image, from its own bytes alone. One with neither a viewBox nor a
+// size of its own is read again with the box it is shown in as its viewport, so percentages and
+// vw/vh inside it measure that box; box_size gives the box for the canvas it measures alone.
+std::expected<SvgScene, std::string> read_svg_picture(
+    std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
+    const std::function<std::array<float, 2>(float, float)>& box_size);
 
 // svg_reader_fonts.cpp
 std::string fontconfig_fallback(std::string_view list, char32_t ch);
