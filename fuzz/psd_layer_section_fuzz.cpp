@@ -56,8 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   auto doc = read_psd_document(std::span<const uint8_t>(data, size));
   if (!doc) {
     if (doc.error().empty()) std::abort();
-    if (!read_psd_document(std::span<const uint8_t>(data, size), {}, 0, PsdLayout::Bounds))
-      check_later_pixels(std::span<const uint8_t>(data, size), nullptr);
+    // A file too big for the canvas layout may still open keeping layers within their bounds:
+    // such large canvases of many layers are what decoding pixels later is for.
+    auto bounded = read_psd_document(std::span<const uint8_t>(data, size), {}, 0, PsdLayout::Bounds);
+    if (!bounded && bounded.error().empty()) std::abort();
+    check_later_pixels(std::span<const uint8_t>(data, size), bounded ? &*bounded : nullptr);
     return 0;
   }
   const std::uint64_t plane = std::uint64_t{doc->header.width} * doc->header.height;
@@ -220,5 +223,12 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   deep.insert(deep.end(), {0, 0});
   deep.insert(deep.end(), 2 * 2 * 2, 0x40);
   seeds.push_back(deep);
+  // The first file on a canvas too large to hold a plane of it per layer: only the bounds
+  // layout opens it, and its layers decode later.
+  std::vector<uint8_t> wide = seeds.front();
+  for (std::size_t at : {14u, 18u}) {
+    wide[at] = 0, wide[at + 1] = 0, wide[at + 2] = 0x04, wide[at + 3] = 0;
+  }
+  seeds.push_back(std::move(wide));
   return seeds;
 }
