@@ -952,6 +952,8 @@ TEST(SvgReader, StyleSheetImportsKeepEachSheetsHead) {
        "@namespace s url(http://example.com/other); s|rect{fill:#ff0000}",
        true, 0},
       {"@import url(\"data:text/css,rect{fill:%23ff0000}\"); @import 'data:text/css,rect{fill:%2300ff00}';", true, 0},
+      // A block left open in the imported sheet ends with it.
+      {"@import url(\"data:text/css,rect{fill:%23ff0000\"); rect{fill:#00ff00}", true, 0},
       {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer(base);", false, 1},
       {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer;", false, 1},
       {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(display: grid);", false, 1},

@@ -348,7 +348,7 @@ void append_style_sheet(const pugi::xml_node& n, std::string& css_text, CssImpor
   // Each style element is a sheet of its own, whose imports stand at its head.
   imports.bytes_used = css_text.size() + sheet.size();
   css_text += imports.expand(sheet, imports.root);
-  css_text += '\n';
+  css_text += kSvgCssSheetBreak;
 }
 
 // Where a file's style sheets may import others from: its own folder and below.

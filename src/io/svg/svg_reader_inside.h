@@ -178,10 +178,11 @@ struct LinkedFile {
   std::filesystem::path path;
 };
 
-// The style sheets a file's @import rules read, all within one count, depth and byte budget.
-// Stands in an expanded sheet where an imported sheet's text ends and the importer's resumes.
+// Stands in a file's style text where one sheet ends: a style element's, or an imported
+// sheet's where the importer's resumes.
 inline constexpr char kSvgCssSheetBreak = '\x01';
 
+// The style sheets a file's @import rules read, all within one count, depth and byte budget.
 struct CssImports {
   std::filesystem::path root;  // canonical; sheets are read from here and below only, none when empty
   std::vector<std::filesystem::path> chain;  // the files being read, to read no ring of them

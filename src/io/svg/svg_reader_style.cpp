@@ -1024,10 +1024,30 @@ bool css_media_matches(std::string_view list) {
   return false;
 }
 
-std::vector<CssRule> parse_css(std::string_view full) {
+namespace {
+
+// Where the block opened at `open` closes: its matching brace outside quotes, else the
+// sheet's end, where CSS closes every block and string still open.
+std::size_t css_block_end(std::string_view sheet, std::size_t open) {
+  char quote = 0;
+  int level = 0;
+  for (std::size_t p = open; p < sheet.size(); ++p) {
+    const char c = sheet[p];
+    if (c == '\\') ++p;
+    else if (quote) quote = c == quote ? 0 : quote;
+    else if (c == '"' || c == '\'') quote = c;
+    else if (c == '{') ++level;
+    else if (c == '}' && --level == 0) return p;
+  }
+  return sheet.size();
+}
+
+// Reads the rules of one sheet into `rules`, after those of the sheets before it. Namespaces,
+// the head where they count and any block left open all end with the sheet.
+void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
   // Comments go first: they may stand anywhere.
-  const std::string text = svg_strip_css_comments(full);
-  std::vector<CssRule> rules;
+  const std::string stripped = svg_strip_css_comments(full);
+  const std::string_view text = stripped;
   CssNamespaces namespaces;
   bool rules_begun = false;
   int media_open = 0;  // @media blocks whose rules are being read
@@ -1036,21 +1056,16 @@ std::vector<CssRule> parse_css(std::string_view full) {
     // An at-rule without a block (@import, @charset, @namespace) ends at its semicolon; what
     // it names is never followed. A namespace counts only before the first rule.
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-    if (pos < text.size() && text[pos] == kSvgCssSheetBreak) {
-      // Where an imported sheet ends: namespaces are each sheet's own.
-      namespaces.clear();
-      rules_begun = false;
-      ++pos;
-      continue;
-    }
     if (pos < text.size() && text[pos] == '}' && media_open > 0) {
       ++pos, --media_open;
       continue;
     }
     if (pos < text.size() && text[pos] == '@') {
-      const std::size_t semicolon = text.find(';', pos), block = text.find('{', pos);
-      if (semicolon != std::string::npos && (block == std::string::npos || semicolon < block)) {
-        const std::string_view rule = svg_trim(std::string_view(text).substr(pos, semicolon - pos));
+      // A semicolon or brace inside a string or a url() is no end of the rule.
+      const std::size_t semicolon = svg_css_find_outside(text, pos, ';');
+      const std::size_t block = svg_css_find_outside(text, pos, '{');
+      if (semicolon < block || block == text.size()) {
+        const std::string_view rule = svg_trim(text.substr(pos, semicolon - pos));
         if (rule.starts_with("@namespace") && !rules_begun) {
           std::string_view rest = svg_trim(rule.substr(10));
           const std::size_t space = rest.find_first_of(" \t\n\r");
@@ -1067,9 +1082,9 @@ std::vector<CssRule> parse_css(std::string_view full) {
       }
     }
     rules_begun = true;
-    const std::size_t open = text.find('{', pos);
-    if (open == std::string::npos) break;
-    std::string_view selectors = svg_trim(std::string_view(text).substr(pos, open - pos));
+    const std::size_t open = svg_css_find_outside(text, pos, '{');
+    if (open == text.size()) break;  // a selector with no block is no rule
+    std::string_view selectors = svg_trim(text.substr(pos, open - pos));
     if (media_open < 4 && ((selectors.starts_with("@media") && css_media_matches(selectors.substr(6))) ||
                            (selectors.starts_with("@supports") && css_supports(selectors.substr(9))))) {
       // The rules of a medium or a feature test that holds are read as if they stood outside
@@ -1079,19 +1094,13 @@ std::vector<CssRule> parse_css(std::string_view full) {
     }
     if (selectors.starts_with("@")) {
       // Other at-rules are skipped whole, nested blocks included (an @import is never followed).
-      int level = 0;
-      std::size_t p = open;
-      for (; p < text.size(); ++p) {
-        if (text[p] == '{') ++level;
-        else if (text[p] == '}' && --level == 0) break;
-      }
-      pos = p + 1;
+      pos = css_block_end(text, open) + 1;
       continue;
     }
-    const std::size_t close = text.find('}', open);
-    if (close == std::string::npos) break;
+    // A block left open ends with its sheet, its declarations still holding.
+    const std::size_t close = svg_css_find_outside(text, open + 1, '}');
     std::vector<bool> important;
-    const auto declarations = svg_parse_style(std::string_view(text).substr(open + 1, close - open - 1), &important);
+    const auto declarations = svg_parse_style(text.substr(open + 1, close - open - 1), &important);
     pos = close + 1;
     for (const std::string_view sel : split_selector_list(selectors)) {
       auto rule = parse_selector(sel, namespaces);
@@ -1101,6 +1110,20 @@ std::vector<CssRule> parse_css(std::string_view full) {
       rule->important = important;
       rules.push_back(std::move(*rule));
     }
+  }
+}
+
+}  // namespace
+
+std::vector<CssRule> parse_css(std::string_view full) {
+  // Each style element, and each sheet one imports, is a sheet of its own: the text holds a
+  // break where one ends. Their rules keep the order they stand in for the cascade.
+  std::vector<CssRule> rules;
+  for (std::size_t start = 0; start < full.size() && rules.size() < 10'000;) {
+    std::size_t stop = full.find(kSvgCssSheetBreak, start);
+    if (stop == std::string_view::npos) stop = full.size();
+    read_css_sheet(full.substr(start, stop - start), rules);
+    start = stop + 1;
   }
   std::stable_sort(rules.begin(), rules.end(),
                    [](const CssRule& a, const CssRule& b) { return a.specificity < b.specificity; });
