@@ -15,7 +15,8 @@ namespace {
 // "Saved {name}" must not rewrite an error that starts with "Saved").
 constexpr std::string_view kErrorFormPrefix = "error.";
 constexpr std::string_view kErrorFormScopes[] = {"error.",       "export_note.", "status.", "operation.",
-                                                 "import_note.", "filter_text.", "blend.",  "adjustment_kind."};
+                                                 "import_note.", "filter_text.", "blend.",  "adjustment_kind.",
+                                                 "effect_name."};
 // Longer texts are not sentences a lower area writes; they are shown as they came.
 constexpr std::size_t kErrorTextMaxBytes = 8192;
 constexpr int kErrorTextMaxDepth = 4;
@@ -47,15 +48,17 @@ bool in_error_scope(std::string_view key, std::string_view scope) {
 
 bool recursive_part(std::string_view name) {
   return name == "reason" || name == "cause" || name == "error" || name == "notes" || name == "mode" ||
-         name == "kind";
+         name == "kind" || name == "effects";
 }
 
 // A blend mode named inside a sentence ("uses the {mode} blend mode") is read with the
 // blend list's own names, an adjustment's kind ("a {kind} adjustment layer") with the kinds'
-// names; any other part with the general errors.
+// names, the layer effects a layer wears ("wears {effects}") with the effects' names; any
+// other part with the general errors.
 std::string_view part_scope(std::string_view name) {
   if (name == "mode") return "blend.";
   if (name == "kind") return "adjustment_kind.";
+  if (name == "effects") return "effect_name.";
   return {};
 }
 
@@ -164,15 +167,36 @@ std::string translate_error_paragraphs(std::string_view text, std::string_view s
   }
 }
 
+// "a", "a and b", "a, b and c": each name is read on its own and the joins kept as they are.
+// The English names hold no ", " or " and " of their own; a whole list that is one known name
+// is still read whole.
+std::string translate_name_list(std::string_view list, std::string_view scope, int depth) {
+  if (find_error_form(list, scope)) return translate_error_paragraphs(list, scope, depth);
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t comma = list.find(", ", pos), and_at = list.find(" and ", pos);
+    const std::size_t at = std::min(comma, and_at);
+    out += translate_error_paragraphs(list.substr(pos, at == std::string_view::npos ? at : at - pos), scope, depth);
+    if (at == std::string_view::npos) return out;
+    const std::size_t join = at == comma ? 2 : 5;
+    out += list.substr(at, join);
+    pos = at + join;
+  }
+}
+
 std::string translate_error_paragraph(std::string_view text, std::string_view scope, int depth) {
   const std::optional<ErrorMatch> match = find_error_form(text, scope);
   if (!match) return std::string(text);
   std::vector<std::string> values;
   values.reserve(match->captures.size());
   for (const ErrorCapture& c : match->captures) {
-    values.push_back(depth < kErrorTextMaxDepth && recursive_part(c.name)
-                         ? translate_error_paragraphs(c.value, part_scope(c.name), depth + 1)
-                         : std::string(c.value));
+    if (depth >= kErrorTextMaxDepth || !recursive_part(c.name))
+      values.push_back(std::string(c.value));
+    else if (c.name == "effects")
+      values.push_back(translate_name_list(c.value, part_scope(c.name), depth + 1));
+    else
+      values.push_back(translate_error_paragraphs(c.value, part_scope(c.name), depth + 1));
   }
   std::vector<TrArg> args;
   args.reserve(values.size());

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "io/native/container/zip_writer.h"
+#include "descriptor/descriptor_writer.h"
 #include "io/native/load/doc_restore.h"
 #include "effects/layer_effect_entries.h"
 #include "io/psd/psd_effects_export.h"
+#include "io/psd/psd_effects_import.h"
 #include "io/psd/psd_pattern_store.h"
 #include "io/raster/image_import.h"
 #include "io/raster/image_sequence.h"
@@ -291,6 +293,70 @@ TEST(ImportNoteForms, AdjustmentKindsReadInEveryLanguage) {
     const std::string tone = tr_error_text(notes[0], "import_note."), warm = tr_error_text(notes[1], "import_note.");
     EXPECT_TRUE(tone.contains(n.curves) && !tone.contains("Curves")) << n.language << ": " << tone;
     EXPECT_TRUE(warm.contains(n.balance) && !warm.contains("Color Balance")) << n.language << ": " << warm;
+  }
+  set_ui_language("en-US");
+}
+
+// The layer effects a layer wears that the canvas cannot draw are named in the interface's
+// language, in the words the Layer Effects editor gives those effects where it has them: a
+// German note says "Kontur", not "gradient stroke".
+TEST(ImportNoteForms, UndrawableEffectNamesReadInEveryLanguage) {
+  Bytes items;
+  write_descriptor_object(items, "FrFX", "FrFX", 2);
+  write_descriptor_bool(items, "enab", true);
+  write_descriptor_enum(items, "PntT", "FrFl", "GrFl");
+  write_descriptor_object(items, "ChFX", "ChFX", 1);
+  write_descriptor_bool(items, "enab", true);
+  Bytes payload;
+  put32(payload, 0);
+  put32(payload, 16);
+  write_descriptor_class(payload, "null", 2);
+  payload.insert(payload.end(), items.begin(), items.end());
+  while (payload.size() % 4) payload.push_back(0);
+  std::vector<std::string> notes;
+  read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload}}, "Logo", notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].contains("wears a gradient stroke and satin")) << notes[0];
+  expect_notes_read_in_every_language(notes, 1);
+
+  // Every name the readers give, in a list beside another; `editor` is the editor's own name
+  // for the effect, which the language's name holds.
+  const struct {
+    const char* key;
+    const char* editor;
+  } names[] = {{"gradient_outer_glow", "outer_glow"},
+               {"gradient_inner_glow", "inner_glow"},
+               {"gradient_stroke", "stroke"},
+               {"pattern_stroke", "stroke"},
+               {"stroke_emboss", "bevel"},
+               {"satin", nullptr},
+               {"drop_shadow_uncut", "drop_shadow"},
+               {"gradient_overlay_moved", "gradient_overlay"},
+               {"pattern_overlay_unusable", "pattern_overlay"},
+               {"pattern_stroke_unusable", "stroke"},
+               {"pattern_overlay_over_budget", "pattern_overlay"},
+               {"pattern_stroke_over_budget", "stroke"}};
+  const auto english = [](std::string key) { return std::string(english_table().texts.at(key)); };
+  const auto lower = [](std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return s;
+  };
+  const std::string form = english("import_note.psd.effects_unsupported");
+  for (const UiLanguage& lang : ui_languages()) {
+    if (lang.code == "en-US") continue;
+    set_ui_language(lang.code);
+    for (const auto& n : names) {
+      const std::string key = std::string("effect_name.") + n.key, name = english(key);
+      const std::string list = name + " and " + english("effect_name.satin");
+      const TrArg args[] = {{"layer", "Logo"}, {"effects", list}};
+      const std::string note = tr_error_text(fill_placeholders(form, args), "import_note.");
+      SCOPED_TRACE(std::string(lang.code) + ": " + note);
+      EXPECT_TRUE(note.contains(tr(key)) && note.contains(tr("effect_name.satin")));
+      EXPECT_FALSE(note.contains(list));
+      if (name.contains(' ')) EXPECT_FALSE(note.contains(name));
+      if (n.editor) EXPECT_TRUE(lower(note).contains(lower(tr(std::string("layer_effects.") + n.editor))));
+    }
   }
   set_ui_language("en-US");
 }
