@@ -598,8 +598,8 @@ TEST(PsdGroupFills, OnlyAKnockoutReachingTheBottomKeepsItTheBackground) {
   std::fill_n(rows.begin(), 4, 0);
   bottom.channels.push_back({-2, raw_channel(rows)});
   // The punch covers the right half only, so the picture shows both what it cuts and what not.
-  const auto punch = [](std::uint8_t depth, bool hidden = false) {
-    HandLayer l = solid_layer("Punch", {150, 100, 240}, cat(byte_block("knko", depth), byte_block("iOpa", 0)));
+  const auto punch = [](std::uint8_t depth, bool hidden = false, std::uint8_t fill = 0) {
+    HandLayer l = solid_layer("Punch", {150, 100, 240}, cat(byte_block("knko", depth), byte_block("iOpa", fill)));
     l.left = 2;
     for (auto& [id, data] : l.channels) data = raw_channel(Bytes(8, id == 0 ? 150 : id == 1 ? 100 : id == 2 ? 240 : 255));
     if (hidden) l.flags = 2;
@@ -608,6 +608,8 @@ TEST(PsdGroupFills, OnlyAKnockoutReachingTheBottomKeepsItTheBackground) {
   const HandLayer mid = solid_layer("Mid", {30, 220, 90}, byte_block("iOpa", 128));
   HandLayer hidden_group = group("Group", divider(1));
   hidden_group.flags = 2;
+  HandLayer clipped = solid_layer("Clipped", {240, 200, 40}, byte_block("iOpa", 128));
+  clipped.clipping = 1;
   const struct {
     const char* what;
     std::vector<HandLayer> above;
@@ -619,6 +621,8 @@ TEST(PsdGroupFills, OnlyAKnockoutReachingTheBottomKeepsItTheBackground) {
       {"shallow in a Pass Through folder", {mid, end_marker(), punch(1), group("Group", divider(1, "pass"))}, false},
       {"deep and hidden", {mid, punch(2, true)}, false},
       {"deep in a hidden folder", {mid, end_marker(), punch(2), hidden_group}, false},
+      // At a Fill of 0 its clipped layers take a hidden copy of its shape and it still cuts.
+      {"deep with a layer clipped to it", {mid, punch(2, false, 255), clipped}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
