@@ -969,6 +969,35 @@ TEST(SvgReader, StyleSheetImportsKeepEachSheetsHead) {
   }
 }
 
+// Style text is read as CSS tokens: a control byte is text of its sheet, not the end of it,
+// and comment marks inside strings and unquoted addresses (in a sheet, a style attribute or
+// an import's address) start no comment, while a quote inside a comment opens no string.
+TEST(SvgReader, SheetTextKeepsItsStringsAndControlBytes) {
+  struct Case {
+    std::string style_element;
+    std::string style_attribute;
+  };
+  const Case cases[] = {
+      {"rect{fill:#ff0000; --x:\"\x01\"} rect{fill:#00ff00}", ""},
+      {"rect{fill:#ff0000; --x:\x01} rect{fill:#00ff00}", ""},
+      {"rect{fill:#ff0000; --c:\"/*\"} rect{fill:#00ff00} /* */", ""},
+      {"rect{fill:#ff0000; --u:url(a/*b)} rect{fill:#00ff00} /* */", ""},
+      {"/* it's */ rect{fill:#00ff00} /* ' */", ""},
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}/*\");", ""},
+      {"", "fill:#ff0000; --c:'/*'; fill:#00ff00"},
+      {"", "--u:url(a/*b); fill:#00ff00"},
+  };
+  for (const Case& c : cases) {
+    const std::string body = "<style>" + c.style_element + "</style><rect width=\"9\" height=\"9\" fill=\"#ff0000\" style=\"" +
+                             c.style_attribute + "\"/>";
+    auto scene = read(svg(body));
+    ASSERT_TRUE(scene) << scene.error();
+    const std::vector<const SvgObject*> objects = objects_of(*scene);
+    ASSERT_EQ(objects.size(), 1u) << body;
+    EXPECT_EQ(std::get<SolidPaint>(objects[0]->rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 255, 0, 255})) << body;
+  }
+}
+
 TEST(SvgReader, UseShowsAnElementOfAnotherLocalFile) {
   char folder[] = "/tmp/quoril-svg-use-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);

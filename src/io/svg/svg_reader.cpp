@@ -334,21 +334,21 @@ bool composites_in_linear_light(const pugi::xml_node& root) {
   return value == "linearRGB" || value == "linearrgb";
 }
 
-// Adds the text of `n`, when it is a style element of CSS for a screen, to `css_text` (which
-// stops growing past the sheets' byte limit), the sheets its imports name in their place; a
-// sheet of another language or for another medium is not read.
-void append_style_sheet(const pugi::xml_node& n, std::string& css_text, CssImports& imports) {
-  const std::string_view sheet_type = svg_trim(n.attribute("type").value());
-  if (local_name(n) != "style" || css_text.size() >= kSvgCssSheetBytesMax ||
+// Adds the sheet of `n`, when it is a style element of CSS for a screen, to `sheets`, after
+// the sheets its imports name; a sheet of another language or for another medium is not read.
+void append_style_sheet(const pugi::xml_node& n, CssSheets& sheets, CssImports& imports) {
+  // The type is a MIME type, read in any case.
+  std::string sheet_type(svg_trim(n.attribute("type").value()));
+  std::transform(sheet_type.begin(), sheet_type.end(), sheet_type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (local_name(n) != "style" || sheets.bytes >= kSvgCssSheetBytesMax ||
       (!sheet_type.empty() && sheet_type != "text/css") || !css_media_matches(n.attribute("media").value()))
     return;
   std::string sheet;
   for (pugi::xml_node part : n.children())
     if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) sheet += part.value();
   // Each style element is a sheet of its own, whose imports stand at its head.
-  imports.bytes_used = css_text.size() + sheet.size();
-  css_text += imports.expand(sheet, imports.root);
-  css_text += kSvgCssSheetBreak;
+  imports.bytes_used = sheets.bytes + sheet.size();
+  imports.expand(sheet, imports.root, sheets);
 }
 
 // Where a file's style sheets may import others from: its own folder and below.
@@ -435,7 +435,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   std::unordered_map<pugi::xml_node_struct*, bool> layer_hidden;
 
   // Ids, style sheets and layers, in one walk with an explicit stack (the tree may be deep).
-  std::string css_text;
+  CssSheets sheets;
   CssImports imports = imports_under(folder);
   std::uint64_t elements = 0;
   std::vector<pugi::xml_node> stack{root};
@@ -445,7 +445,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     if (++elements > kSvgElementsMax)
       return std::unexpected(std::string("the SVG did not parse: the maximum number of SVG elements has been reached"));
     if (const char* id = n.attribute("id").value(); *id) reader.ids.try_emplace(id, n);
-    append_style_sheet(n, css_text, imports);
+    append_style_sheet(n, sheets, imports);
     if (is_layer(n)) {
       pugi::xml_attribute style = n.attribute("style");
       pugi::xml_attribute display = n.attribute("display");
@@ -459,7 +459,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
       if (c.type() == pugi::node_element) stack.push_back(c);
   }
   reader.counts.css_imports_left_out += imports.left_out;
-  reader.css = parse_css(css_text);
+  reader.css = parse_css(sheets);
   settle_geometry_properties(root, reader.css, reader.css_steps_left);
 
   // Canvas size: width and height, else the viewBox's.
@@ -548,7 +548,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   };
   // The root's own filter, opacity, blend, clip path or mask act on the whole artwork, layers
   // and all: it comes in as one layer.
-  const bool filter_root = !reader.filter_steps(root_style.filter).empty();
+  const bool filter_root = !reader.filter_steps(root_style).empty();
   const bool whole_root = filter_root || root_style.opacity < 1 || root_style.blend != BlendMode::Normal ||
                           !root_style.clip_path.empty() || !root_style.mask.empty() || !root_style.clip_basic_shape.empty();
   if (whole_root) {
@@ -696,7 +696,7 @@ std::pair<pugi::xml_node, const Reader::ExternalDocument*> Reader::external_elem
     d.path = linked->path;
     d.doc = std::make_unique<pugi::xml_document>();
     if (!parse_svg_document(linked->bytes, *d.doc)) return {};
-    std::string css_text;
+    CssSheets sheets;
     CssImports imports = imports_under(d.path.parent_path());
     std::vector<pugi::xml_node> stack{d.doc->document_element()};
     while (!stack.empty()) {
@@ -704,12 +704,12 @@ std::pair<pugi::xml_node, const Reader::ExternalDocument*> Reader::external_elem
       stack.pop_back();
       if (!spend_element()) return {};
       if (const char* own = n.attribute("id").value(); *own) d.ids.try_emplace(own, n);
-      append_style_sheet(n, css_text, imports);
+      append_style_sheet(n, sheets, imports);
       for (pugi::xml_node c = n.last_child(); c; c = c.previous_sibling())
         if (c.type() == pugi::node_element) stack.push_back(c);
     }
     counts.css_imports_left_out += imports.left_out;
-    d.css = parse_css(css_text);
+    d.css = parse_css(sheets);
     settle_geometry_properties(d.doc->document_element(), d.css, css_steps_left);
     found = &external_documents.emplace_back(std::move(d));
   }

@@ -233,10 +233,10 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     own = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
                              compose_transforms(own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
   }
-  if (!s.filter.empty() && s.blend == BlendMode::Normal && s.filter.starts_with("url(") && filter_steps(s.filter).size() == 1)
+  if (!s.filter.empty() && s.blend == BlendMode::Normal && s.filter.starts_with("url(") && filter_steps(s).size() == 1)
     if (const auto blend = background_blend(lookup(url_id(s.filter)))) s.blend = *blend, s.filter.clear();
   if (!s.filter.empty() && std::find(filtering.begin(), filtering.end(), node.internal_object()) == filtering.end()) {
-    if (!filter_steps(s.filter).empty() && !in_clip && patterns_open.empty()) {
+    if (!filter_steps(s).empty() && !in_clip && patterns_open.empty()) {
       filtering.push_back(node.internal_object());
       text_box.clear();
       std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);

@@ -38,11 +38,23 @@ float stroke_reach(const std::vector<SvgItem>& items, const VectorTransform& to_
   return std::isfinite(reach) ? reach : 0.0f;
 }
 
+// A length as CSS functions take it: with a unit unless it is zero or `unitless` allows
+// none, never a percentage.
+std::optional<float> css_function_length(std::string_view word, bool unitless_allowed = false) {
+  word = svg_trim(word);
+  const std::optional<float> length = svg_parse_length(word);
+  if (!length || word.ends_with('%')) return std::nullopt;
+  const bool unitless = std::isdigit(static_cast<unsigned char>(word.back())) || word.back() == '.';
+  if (unitless && *length != 0 && !unitless_allowed) return std::nullopt;
+  return length;
+}
+
 // A list of CSS filter functions as the primitives they stand for; empty when one of them
 // is not read here or does not parse. `current` is the element's colour: a drop shadow's
-// colour when it names none or says currentColor.
+// colour when it names none or says currentColor. In a presentation attribute a drop
+// shadow's lengths may go without units.
 std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float scale_x, float scale_y,
-                                                 const std::array<std::uint8_t, 4>& current) {
+                                                 const std::array<std::uint8_t, 4>& current, bool in_attribute) {
   std::vector<SvgFilterPrimitive> chain;
   std::size_t pos = 0;
   while (pos < text.size() && chain.size() < 64) {
@@ -52,7 +64,9 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
     if (open == std::string_view::npos) return {};
     const std::size_t close = closing_parenthesis(text, open);
     if (close == std::string_view::npos) return {};
-    const std::string_view name = svg_trim(text.substr(pos, open - pos));
+    // Function names are read in any case.
+    std::string name(svg_trim(text.substr(pos, open - pos)));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     const std::string_view args = svg_trim(text.substr(open + 1, close - open - 1));
     pos = close + 1;
     // A function's amount: a number or a percentage, never negative; anything else makes
@@ -77,7 +91,7 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
     };
     using T = SvgTransferFunction::Type;
     if (name == "blur") {
-      const float r = args.empty() ? 0.0f : svg_parse_length(args).value_or(-1.0f);
+      const float r = args.empty() ? 0.0f : css_function_length(args).value_or(-1.0f);
       if (r < 0) return {};
       p.kind = SvgFilterKind::Blur, p.sx = r * scale_x, p.sy = r * scale_y;
     } else if (name == "drop-shadow") {
@@ -103,7 +117,7 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
         }
         const std::string_view word = args.substr(q, e - q);
         q = e;
-        if (auto l = svg_parse_length(word); l && word.find('(') == std::string_view::npos) {
+        if (auto l = css_function_length(word, in_attribute); l && word.find('(') == std::string_view::npos) {
           if (colour_after_lengths) return {};  // a colour between the lengths
           lengths.push_back(*l);
           continue;
@@ -133,12 +147,17 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
       matrix3({0.213f + 0.787f * k, 0.715f - 0.715f * k, 0.072f - 0.072f * k, 0.213f - 0.213f * k, 0.715f + 0.285f * k,
                0.072f - 0.072f * k, 0.213f - 0.213f * k, 0.715f - 0.715f * k, 0.072f + 0.928f * k});
     } else if (name == "hue-rotate") {
+      // An angle: a unit after any number but zero.
       std::size_t q = 0;
-      float degrees = svg_read_number(args, q).value_or(0.0f);
-      const std::string_view unit = args.substr(q);
+      const std::optional<float> read = args.empty() ? 0.0f : svg_read_number(args, q);
+      if (!read) return {};
+      float degrees = *read;
+      std::string unit(args.substr(q));
+      std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return char(std::tolower(c)); });
       if (unit == "rad") degrees *= 180.0f / std::numbers::pi_v<float>;
       else if (unit == "turn") degrees *= 360.0f;
       else if (unit == "grad") degrees *= 0.9f;
+      else if (unit != "deg" && !(unit.empty() && degrees == 0)) return {};
       const float a = degrees * std::numbers::pi_v<float> / 180.0f, c = std::cos(a), sn = std::sin(a);
       matrix3({0.213f + c * 0.787f - sn * 0.213f, 0.715f - c * 0.715f - sn * 0.715f, 0.072f - c * 0.072f + sn * 0.928f,
                0.213f - c * 0.213f + sn * 0.143f, 0.715f + c * 0.285f + sn * 0.140f, 0.072f - c * 0.072f - sn * 0.283f,
@@ -249,7 +268,8 @@ std::optional<std::pair<SvgImage, SvgFilterPicture>> onto_canvas(const SvgFilter
 
 }  // namespace
 
-std::vector<Reader::FilterStep> Reader::filter_steps(std::string_view list) const {
+std::vector<Reader::FilterStep> Reader::filter_steps(const Style& s) const {
+  const std::string_view list = s.filter;
   std::vector<FilterStep> steps;
   std::size_t pos = 0;
   while (pos < list.size() && steps.size() < 64) {
@@ -279,7 +299,7 @@ std::vector<Reader::FilterStep> Reader::filter_steps(std::string_view list) cons
   }
   // One function the list cannot read makes the whole value invalid.
   for (const FilterStep& step : steps)
-    if (!step.filter && css_filter_chain(step.functions, 1, 1, {0, 0, 0, 255}).empty()) return {};
+    if (!step.filter && css_filter_chain(step.functions, 1, 1, {0, 0, 0, 255}, s.filter_from_attribute).empty()) return {};
   return steps;
 }
 
@@ -289,7 +309,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
                                       const std::vector<SubPath>* box) {
   // In a list of filters each takes the picture the one before left as its source, and each
   // filter element measures its region and units by the element's own box.
-  const std::vector<FilterStep> steps = filter_steps(s.filter);
+  const std::vector<FilterStep> steps = filter_steps(s);
   if (steps.size() > 1) {
     auto bounds = geometry_bounds(box ? *box : box_geometry(items, compose_transforms(invert_transform(ctm), parent_ctm)));
     if (!box) widen_by_pictures(items, invert_transform(ctm), bounds);
@@ -360,7 +380,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   // box as its effects do. It works on sRGB values.
   std::vector<SvgFilterPrimitive> functions;
   if (!filter) {
-    functions = css_filter_chain(function_list, grid_sx, grid_sy, s.color);
+    functions = css_filter_chain(function_list, grid_sx, grid_sy, s.color, s.filter_from_attribute);
     if (functions.empty()) {
       ++counts.filters_ignored;
       return items;
@@ -426,7 +446,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   SvgFilterPicture source;
   source.width = std::uint32_t(region[2] - region[0]), source.height = std::uint32_t(region[3] - region[1]);
   const std::size_t picture_size = std::size_t(source.width) * source.height * 4;
-  const Style fs = computed(filter, s);
+  // The filter and its primitives inherit within the tree they stand in, not from the element
+  // they filter.
+  const Style fs = filter ? style_in_place(filter) : s;
   const bool linear = filter && fs.filters_linear;
   const bool bbox_primitives = attr("primitiveUnits") == "objectBoundingBox";
   const float scale_x = std::hypot(ctm[0], ctm[1]) * (bbox_primitives ? bw : 1.0f);

@@ -83,9 +83,8 @@ bool layered_or_conditional(std::string_view conditions) {
 
 }  // namespace
 
-std::string CssImports::expand(std::string_view sheet, const std::filesystem::path& base, std::uint32_t depth) {
+void CssImports::expand(std::string_view sheet, const std::filesystem::path& base, CssSheets& out, std::uint32_t depth) {
   const std::string text = svg_strip_css_comments(sheet);
-  std::string out;
   std::size_t pos = 0;
   while (true) {
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
@@ -136,15 +135,12 @@ std::string CssImports::expand(std::string_view sheet, const std::filesystem::pa
       continue;
     }
     bytes_used += imported->size();
-    out += expand(*imported, next_base, depth + 1);
-    // The importing sheet resumes: the imported one's namespaces end with it, and the
-    // importer's own, which follow its imports, still count.
-    out += kSvgCssSheetBreak;
-    out += '\n';
+    expand(*imported, next_base, out, depth + 1);
     if (in_chain) chain.pop_back();
   }
-  out += std::string_view(text).substr(pos);
-  return out;
+  // The importing sheet resumes as a sheet of its own: the imported ones' namespaces ended
+  // with them, and the importer's, which follow its imports, still count.
+  out.add(text.substr(pos));
 }
 
 }  // namespace quoril::svg_read

@@ -108,6 +108,9 @@ struct Style {
   BlendMode blend = BlendMode::Normal;
   bool isolate = false;
   std::string clip_path, mask, filter;
+  // The filter was given as a presentation attribute, where a drop shadow's lengths may go
+  // without units as browsers read them.
+  bool filter_from_attribute = false;
   std::string clip_basic_shape;  // a CSS shape: circle(), ellipse(), inset(), polygon()
   std::string transform_origin;
   std::string css_transform;  // the transform property, over the attribute
@@ -178,9 +181,17 @@ struct LinkedFile {
   std::filesystem::path path;
 };
 
-// Stands in a file's style text where one sheet ends: a style element's, or an imported
-// sheet's where the importer's resumes.
-inline constexpr char kSvgCssSheetBreak = '\x01';
+// A file's style sheets in the order they stand, each read on its own: a style element's, an
+// imported sheet's, and the rest of the importer's after its imports. `bytes` is their text in
+// all, which stops growing past the sheets' byte limit.
+struct CssSheets {
+  std::vector<std::string> texts;
+  std::uint64_t bytes = 0;
+  void add(std::string text) {
+    bytes += text.size();
+    texts.push_back(std::move(text));
+  }
+};
 
 // The style sheets a file's @import rules read, all within one count, depth and byte budget.
 struct CssImports {
@@ -189,9 +200,9 @@ struct CssImports {
   std::uint64_t bytes_used = 0;              // all the file's sheet text so far
   std::uint32_t imports = 0;
   std::uint64_t left_out = 0;  // imports not read: too many, too deep, too far, a ring, missing
-  // `sheet` with the imports at its head replaced by the sheets they name, their relative
-  // addresses resolved against `base`.
-  std::string expand(std::string_view sheet, const std::filesystem::path& base, std::uint32_t depth = 0);
+  // Adds to `out` the sheets the imports at the head of `sheet` name, their relative addresses
+  // resolved against `base`, then what follows the imports as a sheet of its own.
+  void expand(std::string_view sheet, const std::filesystem::path& base, CssSheets& out, std::uint32_t depth = 0);
 };
 
 // Why a var() could not be substituted.
@@ -465,9 +476,9 @@ struct Reader {
     pugi::xml_node filter;
     std::string functions;
   };
-  // The filters a `filter` value applies, in order; empty when it applies none (no list, an
-  // invalid function, only references to nothing or to what is not a filter).
-  std::vector<FilterStep> filter_steps(std::string_view list) const;
+  // The filters the style's `filter` value applies, in order; empty when it applies none (no
+  // list, an invalid function, only references to nothing or to what is not a filter).
+  std::vector<FilterStep> filter_steps(const Style& s) const;
   std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                 const VectorTransform& parent_ctm, const VectorTransform& ctm,
                                 std::optional<SvgLayerShadow>* shadow = nullptr, bool starts_background = false,
@@ -498,7 +509,7 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href);
 
 // svg_reader_style.cpp
 std::string url_id(std::string_view value);
-std::vector<CssRule> parse_css(std::string_view full);
+std::vector<CssRule> parse_css(const CssSheets& sheets);
 // Whether a media query list (a style element's media, an @media rule's) holds for a drawing
 // shown on a screen.
 bool css_media_matches(std::string_view list);

@@ -117,7 +117,27 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   object.opacity = s.opacity;
   object.blend = s.blend;
   const bool has_markers = !in_clip && (!s.marker_start.empty() || !s.marker_mid.empty() || !s.marker_end.empty());
-  const bool painted = add_paint_rows(object, s, ctm);
+  // A pathLength states the length the dash pattern and its offset are measured against: they
+  // stretch with the outline's true length over it.
+  const Style* paint_style = &s;
+  Style measured;
+  if (!s.dash.empty()) {
+    const std::string_view stated = svg_trim(node.attribute("pathLength").value());
+    std::size_t end = 0;
+    const std::optional<float> author = svg_read_number(stated, end);
+    if (author && end == stated.size() && *author > 0 && std::isfinite(*author)) {
+      double length = 0;
+      for (const SubPath& sp : object.subpaths) length += dash_outline_length(sp, kIdentityTransform);
+      const double k = length / *author;
+      if (k > 0 && std::isfinite(k)) {
+        measured = s;
+        for (float& d : measured.dash) d = float(d * k);
+        measured.dash_offset = float(measured.dash_offset * k);
+        paint_style = &measured;
+      }
+    }
+  }
+  const bool painted = add_paint_rows(object, *paint_style, ctm);
   if (!painted) {
     // An unpainted shape still gives its filter a region to work in, and still carries its
     // markers: they stand on its vertices, sized by its stroke width, whatever paints it.

@@ -43,6 +43,8 @@ std::optional<PaintSpec> parse_paint(std::string_view value) {
     if (rest == "none") spec.fallback = std::array<std::uint8_t, 4>{0, 0, 0, 0};
     else if (is_current_color(rest)) spec.fallback_current = true;
     else if (auto c = svg_parse_color(rest)) spec.fallback = c;
+    // Anything else after the reference makes the whole value invalid: the paint in force stays.
+    else if (!rest.empty()) return std::nullopt;
     return spec;
   }
   if (auto c = svg_parse_color(value)) return paint_spec(PaintSpec::Kind::Color, *c);
@@ -1115,15 +1117,12 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
 
 }  // namespace
 
-std::vector<CssRule> parse_css(std::string_view full) {
-  // Each style element, and each sheet one imports, is a sheet of its own: the text holds a
-  // break where one ends. Their rules keep the order they stand in for the cascade.
+std::vector<CssRule> parse_css(const CssSheets& sheets) {
+  // Each sheet's rules keep the order they stand in for the cascade.
   std::vector<CssRule> rules;
-  for (std::size_t start = 0; start < full.size() && rules.size() < 10'000;) {
-    std::size_t stop = full.find(kSvgCssSheetBreak, start);
-    if (stop == std::string_view::npos) stop = full.size();
-    read_css_sheet(full.substr(start, stop - start), rules);
-    start = stop + 1;
+  for (const std::string& sheet : sheets.texts) {
+    if (rules.size() >= 10'000) break;
+    read_css_sheet(sheet, rules);
   }
   std::stable_sort(rules.begin(), rules.end(),
                    [](const CssRule& a, const CssRule& b) { return a.specificity < b.specificity; });
@@ -1547,6 +1546,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   Style s = parent;
   s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
   s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
+  s.filter_from_attribute = false;
   s.css_transform.clear(), s.transform_fill_box = false, s.unicode_bidi = 0;
   s.clips_overflow = true, s.overflow_given = false, s.non_scaling_stroke = false;
   s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
@@ -1628,6 +1628,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
                                              n != "font-feature-settings" &&
                                              (!n.starts_with("font-variant-") || n == "font-variant-caps"))
       cascade.emplace_back(n, a.value());
+  const std::size_t attribute_entries = cascade.size();
   std::vector<bool> inline_important;
   const auto inline_style = svg_parse_style(node.attribute("style").value(), &inline_important);
   std::vector<const CssRule*> matched;
@@ -1684,6 +1685,8 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       if (i == final_one || !is_keyword(cascade[final_one].second)) apply(cascade[i].first, cascade[i].second);
     }
   }
+  if (const auto filter = last.find("filter"); filter != last.end())
+    s.filter_from_attribute = filter->second < attribute_entries && !s.filter.empty();
   return s;
 }
 

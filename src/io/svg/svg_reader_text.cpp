@@ -1386,7 +1386,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const std::vector<SubPath> outlines = all_geometry(items, invert_transform(own));
       std::vector<SubPath> box = cells_of([&](const Placed& p) { return styles[chars[p.ch].style].effect_owner == owner; });
       if (box.empty()) box = outlines;
-      if (!es.filter.empty() && !filter_steps(es.filter).empty() && !in_clip && patterns_open.empty()) {
+      if (!es.filter.empty() && !filter_steps(es).empty() && !in_clip && patterns_open.empty()) {
         items = filtered(std::move(items), {}, es, parent_ctm, ctm, nullptr, false, &box);
         if (error) return {};
         if (items.size() == 1 && items[0].kind == SvgItemKind::Image) {

@@ -487,12 +487,55 @@ bool svg_names_a_layer(std::string_view name) {
                      [](char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '_' || c == '-'; });
 }
 
+namespace {
+
+// Reads CSS text from `from` on as its tokens run and hands `at(i, depth)` each character that
+// stands outside strings, escapes and unquoted url()s, with the depth of brackets it stands
+// in: a quote, a semicolon or "/*" inside those is text, not syntax. Returns the first
+// position where `at` holds, else the text's end; an unclosed string or url() runs to the end.
+template <class At>
+std::size_t scan_css(std::string_view text, std::size_t from, At at) {
+  int depth = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      for (++i; i < text.size() && text[i] != c; ++i)
+        if (text[i] == '\\') ++i;
+      continue;
+    }
+    if (at(i, depth)) return i;
+    if (c == '(') {
+      // An unquoted address is one token up to its bracket, whatever it holds.
+      std::size_t open = i + 1;
+      while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
+      const bool url = i >= 3 && (text[i - 3] | 0x20) == 'u' && (text[i - 2] | 0x20) == 'r' && (text[i - 1] | 0x20) == 'l' &&
+                       (i == 3 || !(std::isalnum(static_cast<unsigned char>(text[i - 4])) || text[i - 4] == '-' || text[i - 4] == '_'));
+      if (url && open < text.size() && text[open] != '"' && text[open] != '\'') {
+        for (i = open; i < text.size() && text[i] != ')'; ++i)
+          if (text[i] == '\\') ++i;
+        continue;
+      }
+      ++depth;
+    } else if (c == ')') {
+      depth = std::max(0, depth - 1);
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
 std::string svg_strip_css_comments(std::string_view full) {
   std::string text;
   for (std::size_t p = 0; p < full.size();) {
-    const std::size_t open = full.find("/*", p);
-    text += full.substr(p, open == std::string_view::npos ? std::string_view::npos : open - p);
-    if (open == std::string_view::npos) break;
+    const std::size_t open =
+        scan_css(full, p, [&](std::size_t i, int) { return full[i] == '/' && i + 1 < full.size() && full[i + 1] == '*'; });
+    text += full.substr(p, open - p);
+    if (open == full.size()) break;
     const std::size_t close = full.find("*/", open + 2);
     if (close == std::string_view::npos) break;
     p = close + 2;
@@ -542,18 +585,7 @@ std::size_t svg_css_declaration_end(std::string_view text, std::size_t from) {
 }
 
 std::size_t svg_css_find_outside(std::string_view text, std::size_t from, char wanted) {
-  char quote = 0;
-  int depth = 0;
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\') ++i;
-    else if (quote) quote = c == quote ? 0 : quote;
-    else if (c == '"' || c == '\'') quote = c;
-    else if (c == wanted && depth == 0) return i;
-    else if (c == '(') ++depth;
-    else if (c == ')') depth = std::max(0, depth - 1);
-  }
-  return text.size();
+  return scan_css(text, from, [&](std::size_t i, int depth) { return text[i] == wanted && depth == 0; });
 }
 
 std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view original, std::vector<bool>* important) {
