@@ -51,8 +51,8 @@ std::optional<float> css_function_length(std::string_view word, bool unitless_al
 
 // A list of CSS filter functions as the primitives they stand for; empty when one of them
 // is not read here or does not parse. `current` is the element's colour: a drop shadow's
-// colour when it names none or says currentColor. In a presentation attribute a drop
-// shadow's lengths may go without units.
+// colour when it names none or says currentColor. In a presentation attribute lengths may go
+// without units, as every length of one may.
 std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float scale_x, float scale_y,
                                                  const std::array<std::uint8_t, 4>& current, bool in_attribute) {
   std::vector<SvgFilterPrimitive> chain;
@@ -91,7 +91,7 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
     };
     using T = SvgTransferFunction::Type;
     if (name == "blur") {
-      const float r = args.empty() ? 0.0f : css_function_length(args).value_or(-1.0f);
+      const float r = args.empty() ? 0.0f : css_function_length(args, in_attribute).value_or(-1.0f);
       if (r < 0) return {};
       p.kind = SvgFilterKind::Blur, p.sx = r * scale_x, p.sy = r * scale_y;
     } else if (name == "drop-shadow") {

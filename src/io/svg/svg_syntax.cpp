@@ -530,6 +530,11 @@ std::size_t scan_css(std::string_view text, std::size_t from, At at) {
 }  // namespace
 
 std::string svg_strip_css_comments(std::string_view full) {
+  // A comment still parts the names or numbers on either side ("sea/**/green" is two words),
+  // and joins nothing else ("rect/**/.a" stays one selector).
+  const auto word_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  };
   std::string text;
   for (std::size_t p = 0; p < full.size();) {
     const std::size_t open =
@@ -539,6 +544,7 @@ std::string svg_strip_css_comments(std::string_view full) {
     const std::size_t close = full.find("*/", open + 2);
     if (close == std::string_view::npos) break;
     p = close + 2;
+    if (!text.empty() && p < full.size() && word_char(text.back()) && word_char(full[p])) text += ' ';
   }
   return text;
 }
