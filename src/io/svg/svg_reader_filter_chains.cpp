@@ -459,12 +459,14 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     const float ux = dx * (bbox_primitives ? bw : 1.0f), uy = dy * (bbox_primitives ? bh : 1.0f);
     return std::array<float, 2>{pixel_ctm[0] * ux + pixel_ctm[2] * uy, pixel_ctm[1] * ux + pixel_ctm[3] * uy};
   };
+  // One or two numbers; anything else (a unit, a third number) is invalid and leaves the default.
   const auto pair = [&](const pugi::xml_node& n, const char* name, float fallback) {
-    std::string_view v = n.attribute(name).value();
+    std::string_view v = svg_trim(n.attribute(name).value());
     std::size_t pos = 0;
-    const float a = svg_read_number(v, pos).value_or(fallback);
-    const float b = svg_read_number(v, pos).value_or(a);
-    return std::array<float, 2>{a, b};
+    const std::optional<float> a = svg_read_number(v, pos);
+    const std::optional<float> b = svg_read_number(v, pos);
+    if (!a || pos != v.size()) return std::array<float, 2>{fallback, fallback};
+    return std::array<float, 2>{*a, b.value_or(*a)};
   };
   // A number attribute with anything after the number (a unit, a percent sign) is invalid
   // and leaves the default.
@@ -576,12 +578,16 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         using T = SvgTransferFunction::Type;
         t.type = type == "table" ? T::Table : type == "discrete" ? T::Discrete : type == "linear" ? T::Linear
                  : type == "gamma" ? T::Gamma : T::Identity;
-        const std::string_view values = f.attribute("tableValues").value();
+        const std::string_view values = svg_trim(f.attribute("tableValues").value());
         std::size_t pos = 0;
         while (auto v = svg_read_number(values, pos)) {
           if (t.table.size() >= 4096) break;
           t.table.push_back(*v);
         }
+        // A list holding anything but numbers (a separator may end it) is invalid: an empty
+        // one, which changes nothing.
+        while (pos < values.size() && (values[pos] == ',' || std::isspace(static_cast<unsigned char>(values[pos])))) ++pos;
+        if (pos != values.size() && t.table.size() < 4096) t.table.clear();
         t.slope = number(f, "slope", 1), t.intercept = number(f, "intercept", 0);
         t.amplitude = number(f, "amplitude", 1), t.exponent = number(f, "exponent", 1), t.offset = number(f, "offset", 0);
       }
