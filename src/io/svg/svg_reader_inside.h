@@ -102,6 +102,7 @@ struct Style {
   float kerning_spacing = 0;  // kerning given as a length: the space it adds between characters
   bool kerning = true;
   std::string dominant_baseline;
+  bool keep_spaces = false;  // white-space pre, pre-wrap or break-spaces (xml:space preserve)
   // Not inherited.
   float opacity = 1;
   bool display = true;

@@ -440,8 +440,15 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "glyph-orientation-vertical") {
     s.text_orientation = value == "0" || value == "0deg" ? 1 : value == "90" || value == "90deg" ? 2 : 0;
   } else if (name == "writing-mode") {
-    s.vertical = value.starts_with("tb") || value.starts_with("vertical");
-    s.columns_left_to_right = value == "vertical-lr";
+    // The older names and the newer ones; sideways-rl is a right-to-left column whose
+    // characters all lie on their side. A name not among them leaves the mode as it was.
+    if (value == "horizontal-tb" || value == "lr" || value == "lr-tb" || value == "rl" || value == "rl-tb") {
+      s.vertical = false, s.columns_left_to_right = false;
+    } else if (value == "tb" || value == "tb-rl" || value == "vertical-rl" || value == "vertical-lr" ||
+               value == "sideways-rl") {
+      s.vertical = true, s.columns_left_to_right = value == "vertical-lr";
+      if (value == "sideways-rl") s.text_orientation = 2;
+    }
   } else if (name == "paint-order") {
     if (const auto order = parse_paint_order(value)) {
       const auto at = [&](char c) { return std::find(order->begin(), order->end(), c) - order->begin(); };
@@ -532,9 +539,22 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if ((name == "dominant-baseline" || name == "alignment-baseline") &&
              (value == "no-change" || value == "reset-size" || value == "use-script")) {
     // Older values that keep the baseline in force.
+  } else if (name == "alignment-baseline" && (value == "auto" || value == "baseline")) {
+    // The part stands on its parent's baseline, whichever the parent's text named.
   } else if (name == "dominant-baseline" || name == "alignment-baseline") {
-    // An alphabetic baseline named is kept: a column stands on it instead of its centre.
-    s.dominant_baseline = value == "auto" || value == "baseline" ? std::string() : std::string(value);
+    // Only alignment-baseline has the older before-edge and after-edge; a value a property
+    // does not have leaves the baseline as it was. An alphabetic baseline named is kept: a
+    // column stands on it instead of its centre.
+    static const std::unordered_set<std::string_view> kBaselines = {
+        "alphabetic", "ideographic", "middle", "central", "mathematical", "hanging",
+        "text-before-edge", "text-after-edge", "text-top", "text-bottom"};
+    if (name == "dominant-baseline" && value == "auto") s.dominant_baseline.clear();
+    else if (kBaselines.contains(value) || (name == "alignment-baseline" && (value == "before-edge" || value == "after-edge")))
+      s.dominant_baseline = std::string(value);
+  } else if (name == "white-space") {
+    // Text on a line of its own never wraps, so the modes differ only in keeping spaces.
+    if (value == "pre" || value == "pre-wrap" || value == "break-spaces") s.keep_spaces = true;
+    else if (value == "normal" || value == "nowrap" || value == "pre-line") s.keep_spaces = false;
   } else if (name == "marker-start") {
     s.marker_start = url_id(value);
   } else if (name == "marker-mid") {
@@ -647,7 +667,7 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
-      "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning"};
+      "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning", "white-space"};
   return kNames;
 }
 
@@ -1551,6 +1571,9 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   s.clips_overflow = true, s.overflow_given = false, s.non_scaling_stroke = false;
   s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
   s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
+  // xml:space is the element's white-space unless a declaration of the property says otherwise.
+  if (const pugi::xml_attribute space = node.attribute("xml:space"))
+    s.keep_spaces = svg_trim(space.value()) == "preserve";
   // The properties that do not pass to children by themselves still take the parent's
   // value when asked to inherit it.
   const auto inherit = [&](std::string_view name, std::string_view value) {
@@ -1591,7 +1614,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"font-weight", "normal"}, {"font-style", "normal"}, {"font-size", "medium"}, {"font-variant", "normal"},
       {"font-variant-caps", "normal"}, {"font-variant-ligatures", "normal"}, {"font-variant-numeric", "normal"},
       {"font-variant-position", "normal"}, {"font-variant-east-asian", "normal"},
-      {"font-feature-settings", "normal"}, {"font-kerning", "auto"}};
+      {"font-feature-settings", "normal"}, {"font-kerning", "auto"}, {"white-space", "normal"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
     std::string_view keyword = svg_trim(value);
     // Author styles roll back to the program's own defaults, which set none of these

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 #include "common/unicode_text.h"
@@ -371,6 +372,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   struct TextStyle {
     Style style;
     float shift = 0;            // baseline shift, up positive, px
+    float own_shift = 0;        // the element's own baseline-shift, which inherit takes
     std::uint8_t decoration = 0;  // 1 underline, 2 overline, 4 line-through
     std::size_t decoration_style = 0;  // whose paint the decoration takes
     std::size_t bidi_owner = SIZE_MAX;  // the nearest element at or above with a unicode-bidi
@@ -478,11 +480,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       chars.push_back(std::move(c));
     }
   };
-  const auto shift_of = [&](const pugi::xml_node& n, const Style& st) -> float {
+  const auto shift_of = [&](const pugi::xml_node& n, const Style& st, float parent_own) -> float {
     std::string v = n.attribute("baseline-shift").value();
     for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
       if (name == "baseline-shift") v = value;
     const std::string_view t = svg_trim(v);
+    if (t == "inherit") return parent_own;
     if (t.empty() || t == "baseline") return 0;
     if (t == "super") return st.font_size / 3;
     if (t == "sub") return -st.font_size / 5;
@@ -502,14 +505,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     l.rotate = text_list(n, "rotate", 0, false);
     open.push_back(std::move(l));
   };
-  // xml:space passes down the tree: the nearest element that sets it decides.
-  const auto preserves_space = [](pugi::xml_node n) {
-    for (std::uint32_t up = 0; n && up < kSvgSourceDepthMax; n = n.parent(), ++up)
-      if (const pugi::xml_attribute a = n.attribute("xml:space")) return std::string_view(a.value()) == "preserve";
-    return false;
-  };
   const auto walk = [&](auto& self, const pugi::xml_node& n, std::size_t style, int path, std::uint32_t level) -> void {
-    const bool preserve = preserves_space(n);
+    // White space is kept by white-space or xml:space, which pass down the tree.
+    const bool preserve = styles[style].style.keep_spaces;
     for (pugi::xml_node child : n.children()) {
       if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
         add_text(child.value(), style, preserve, path);
@@ -523,8 +521,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       TextStyle ts;
       ts.style = computed(child, styles[style].style);
       if (!ts.style.display) continue;
+      // dominant-baseline auto on a part of the text keeps the baseline of the text around it;
+      // only the text element itself goes back to its script's own.
+      if (ts.style.dominant_baseline.empty()) ts.style.dominant_baseline = styles[style].style.dominant_baseline;
       const SvgLengthScope lengths({ts.style.font_size, root_w, root_h, viewport_w, viewport_h});
-      ts.shift = styles[style].shift + shift_of(child, ts.style);
+      ts.own_shift = shift_of(child, ts.style, styles[style].own_shift);
+      ts.shift = styles[style].shift + ts.own_shift;
       const std::uint8_t own_decoration = decoration_of(child);
       ts.decoration = styles[style].decoration | own_decoration;
       ts.decoration_style = own_decoration ? styles.size() : styles[style].decoration_style;
@@ -574,7 +576,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         if (target && is_svg_element_name(local_name(target))) {
           std::string content;
           text_content(target, content, 0);
-          add_text(content, child_style, preserves_space(child), child_path);
+          add_text(content, child_style, styles[child_style].style.keep_spaces, child_path);
         }
         open.pop_back();
         continue;
@@ -598,6 +600,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     // baseline-shift moves a text's inner elements against the text's own baseline; on the
     // text element itself it has nothing to move against.
     root.shift = 0;
+    root.own_shift = shift_of(node, s, 0.0f);
     root.decoration = decoration_of(node);
     // A decoration given on a group around the text reaches its characters too, painted as the
     // text itself is: the group has no glyphs of its own to take a paint from.
@@ -612,7 +615,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   open.clear();
   if (error) return {};
   // Trailing space of the whole text goes too.
-  if (!preserves_space(node))
+  if (!s.keep_spaces)
     while (!chars.empty() && chars.back().utf8 == " ") chars.pop_back();
   if (chars.empty()) return {};
   if (!chars.front().x) chars.front().x = 0.0f;
@@ -965,8 +968,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       placed.push_back(std::move(p));
       x = std::max(x, cluster_pen + (sg.x - cluster_origin) + along);
     }
-    // The chunk's extent for anchoring is taken after the shifts.
-    float left = x, right = inline_pen;
+    // The chunk's extent for anchoring is taken after the shifts, from its glyphs alone: where
+    // the pen stood before them is no edge once a dx or dy has moved them past it.
+    float left = std::numeric_limits<float>::infinity(), right = -left;
     for (std::size_t g = first_placed; g < placed.size(); ++g) {
       placed[g].x += (column ? shift_y : shift_x)[placed[g].ch - i];
       placed[g].y += (column ? shift_x : shift_y)[placed[g].ch - i];
