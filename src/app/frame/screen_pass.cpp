@@ -398,14 +398,20 @@ class GpuFrameBackend final : public FrameBackend {
           draw_sharp_view_frame(app, pass, sharp);
           if (lifted) draw_lifted_picture_frame(app, pass, *lifted, key.scissor);
         } else {
-          // Only the boxes' share of the canvas area (a frame of boxes shows neither the sharp
-          // layers nor a lifted object).
+          // Only the boxes' share of the canvas area (a frame of boxes shows no sharp layers),
+          // then a lifted object's picture over it, within the same boxes.
           for (const auto& b : *boxes)
             if (const auto in = box_within(b, *key.scissor)) {
               pass.set_scissor_rect((*in)[0], (*in)[1], (*in)[2], (*in)[3]);
               pass.draw_indexed(6);
               g.canvas_quad_pixels += quad_area(*in);
             }
+          if (lifted)
+            for (const auto& b : *boxes)
+              if (const auto in = box_within(b, *key.scissor)) {
+                pass.set_scissor_rect((*in)[0], (*in)[1], (*in)[2], (*in)[3]);
+                draw_lifted_picture_frame(app, pass, *lifted, in);
+              }
         }
       }
       pass.end();
@@ -481,20 +487,24 @@ class GpuFrameBackend final : public FrameBackend {
   // of the frame texture keeps the last frame's pixels, which is most of the window's cost on
   // a software renderer. None: the whole frame, whenever the two cannot be told apart so (the
   // first frame, another size or frame texture, the canvas moved, the sharp layers or a
-  // lifted object shown, most of the frame changed).
+  // landing picture's clips shown, most of the frame changed). A lifted object's picture that
+  // moves redraws the canvas area, not the panels round it.
   std::optional<std::vector<std::array<std::uint32_t, 4>>> changed_boxes(App& app, const FrameKey& key,
                                                                           bool writes_since, bool canvas_drawn) {
     if (!drawn_ || !key.ui || !app.ui_hooks.ui_damage || !app.gpu->view) return std::nullopt;
     const FrameKey& was = *drawn_;
+    // A landing picture shows through scissors of its own, which boxes would not hold in.
+    const auto clipped = [](const std::optional<LiftedPictureFrame>& f) { return f && f->clipped; };
     if (key.frame_view != was.frame_view || key.size != was.size || key.vertices != was.vertices ||
         key.page != was.page || key.canvas_group != was.canvas_group || key.scissor != was.scissor ||
-        key.sharp != 0 || was.sharp != 0 || key.lifted || was.lifted || (canvas_drawn && !key.scissor))
+        key.sharp != 0 || was.sharp != 0 || clipped(key.lifted) || clipped(was.lifted) || (canvas_drawn && !key.scissor))
       return std::nullopt;
     auto boxes = app.ui_hooks.ui_damage(app, writes_since);
     if (!boxes) return std::nullopt;
-    // The canvas's textures changed: the quad's pixels inside the canvas area (a pixel round
-    // it for its smoothed edge), not the pasteboard round it.
-    if (writes_since && key.canvas_group != 0)
+    // The canvas's textures changed, or a lifted object's picture moves over them (or went):
+    // the quad's pixels inside the canvas area (a pixel round it for its smoothed edge), not
+    // the pasteboard round it, nor the panels, which a drag's frame left as they were.
+    if ((writes_since || key.lifted != was.lifted) && key.canvas_group != 0)
       if (const auto quad = box_within(quad_box(key.vertices, key.size), *key.scissor)) boxes->push_back(*quad);
     *boxes = merge_screen_boxes(std::move(*boxes), key.size[0], key.size[1]);
     std::uint64_t area = 0;

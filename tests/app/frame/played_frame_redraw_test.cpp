@@ -2,7 +2,7 @@
 // interface over a headless GPU device and surface: no reduction of the full-size picture
 // (the kept frame brings its smaller level back) and a redraw of only what changed (the
 // canvas, the playhead, the frame number), which leaves the frame as a whole redraw of the
-// same interface would draw it.
+// same interface would draw it; so does a frame of a Selection move.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,6 +34,13 @@
 #include "document/canvas_raster.h"
 #include "platform/gpu/surface.h"
 #include "support/wait_for.h"
+#include "vector/vector_fixtures.h"
+#include "tools/tool_id.h"
+#include "edit/undo_history.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "app/tools/vector_tools_state.h"
+#include "app/tools/vector_tools_host.h"
+#include "app/tools/canvas_tool_input.h"
 
 namespace quoril {
 namespace {
@@ -42,27 +49,62 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kWindowW = 1280, kWindowH = 800, kCanvasW = 512, kCanvasH = 384, kFrames = 4;
 
-struct PlayedWindow : ::testing::Test {
+// A window's GPU side over a headless surface; false without a GPU device.
+bool attach_window_gpu(App& app) {
+  if (!test::attach_headless_gpu(app, kWindowW, kWindowH)) return false;
+  AppGpu& g = *app.gpu;
+  g.surface.device = app.device;
+  g.surface.label = "main";
+  g.surface.configuration = main_surface_configuration(kWindowW, kWindowH);
+  if (!create_window_surface(g.surface, [] { return gpu::Surface::create_headless(kWindowW, kWindowH); })) return false;
+  g.compositor->close_follows_view = true;
+  g.lookup = create_color_lookup_set(*app.device);
+  g.quad_vertices = app.device->create_buffer({"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  g.quad_indices = app.device->create_buffer({"canvas quad indices", 12, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+  const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  app.device->queue().write_buffer(g.quad_indices, 0, {reinterpret_cast<const std::uint8_t*>(indices), sizeof(indices)});
+  return true;
+}
+
+// The window's frames run the whole interface and draw through the GPU frame backend.
+void draw_window_frames(App& app) {
+  app.ui_hooks.run_ui_frame = [](App& a) {
+    UiFrameOutput out;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    out.repaint_delay = run_ui_host_frame(a, seconds, kWindowW, kWindowH);
+    out.canvas_area = ui_host_canvas_area(a);
+    return out;
+  };
+  app.ui_hooks.paint_ui = paint_ui_host;
+  app.ui_hooks.ui_draw_key = ui_host_draw_key;
+  app.ui_hooks.ui_damage = ui_host_damage;
+  app.frame = make_gpu_frame_backend(app);
+}
+
+// The App of a window drawn over a headless surface, its frames a 60th of a second apart, and
+// the window's pixels as its last frame left them.
+struct HeadlessWindow {
   test::FakeApp fake;
   App& app = fake.app;
-  test::TempFolder folder{"quoril-played-frame-redraw"};
   Instant now = Instant{} + 1h;
+
+  void frame() { (void)update_frame(app, now += 16ms); }
+  std::vector<std::uint8_t> screen() {
+    const auto texture = app.gpu->surface.surface->get_current_texture().texture;
+    if (!texture) return {};
+    auto pixels = read_back_texture_rgba(*app.device, texture, 0, 0, kWindowW, kWindowH,
+                                         make_region_readback_buffer(*app.device, kWindowW, kWindowH));
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  }
+};
+
+struct PlayedWindow : ::testing::Test, HeadlessWindow {
+  test::TempFolder folder{"quoril-played-frame-redraw"};
 
   // False without a GPU device (the test skips): a window's GPU side over a headless surface,
   // the whole interface and a document of four frames, each its own colour, in Animation mode.
   bool start() {
-    if (!test::attach_headless_gpu(app, kWindowW, kWindowH)) return false;
-    AppGpu& g = *app.gpu;
-    g.surface.device = app.device;
-    g.surface.label = "main";
-    g.surface.configuration = main_surface_configuration(kWindowW, kWindowH);
-    if (!create_window_surface(g.surface, [] { return gpu::Surface::create_headless(kWindowW, kWindowH); })) return false;
-    g.compositor->close_follows_view = true;
-    g.lookup = create_color_lookup_set(*app.device);
-    g.quad_vertices = app.device->create_buffer({"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-    g.quad_indices = app.device->create_buffer({"canvas quad indices", 12, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
-    const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-    app.device->queue().write_buffer(g.quad_indices, 0, {reinterpret_cast<const std::uint8_t*>(indices), sizeof(indices)});
+    if (!attach_window_gpu(app)) return false;
 
     const auto path = folder.path / "frames.quoril";
     test::write_solid_document(path, kCanvasW, kCanvasH, 255, 255, 255);
@@ -97,29 +139,11 @@ struct PlayedWindow : ::testing::Test {
       return false;
     }
     go_to_frame(app, 0);
-    app.ui_hooks.run_ui_frame = [](App& a) {
-      UiFrameOutput out;
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-      out.repaint_delay = run_ui_host_frame(a, seconds, kWindowW, kWindowH);
-      out.canvas_area = ui_host_canvas_area(a);
-      return out;
-    };
-    app.ui_hooks.paint_ui = paint_ui_host;
-    app.ui_hooks.ui_draw_key = ui_host_draw_key;
-    app.ui_hooks.ui_damage = ui_host_damage;
-    app.frame = make_gpu_frame_backend(app);
+    draw_window_frames(app);
     return true;
   }
-  void frame() { (void)update_frame(app, now += 16ms); }
   bool keep_every_frame();
   Timeline& timeline() { return app.live->content.timeline; }
-  std::vector<std::uint8_t> screen() {
-    const auto texture = app.gpu->surface.surface->get_current_texture().texture;
-    if (!texture) return {};
-    auto pixels = read_back_texture_rgba(*app.device, texture, 0, 0, kWindowW, kWindowH,
-                                         make_region_readback_buffer(*app.device, kWindowW, kWindowH));
-    return pixels ? *pixels : std::vector<std::uint8_t>{};
-  }
 };
 
 // Plays until every frame is kept, then steps through each once more (the first showing of
@@ -352,6 +376,132 @@ TEST_F(PlayedWindow, AnInterfacePictureWrittenAgainRedrawsOnlyWhereItShows) {
   std::size_t differ = 0;
   for (std::size_t i = 0; i < full.size(); ++i) differ += full[i] != partial[i];
   EXPECT_EQ(differ, 0u) << "bytes that differ from a whole redraw";
+}
+
+// A Selection move of an object laid over the screen as a picture of its own redraws, each
+// frame of the drag, the canvas area and what the interface changed, not the panels round
+// them, and leaves the frame as a whole redraw of the same interface would draw it, while held
+// and after the release, Escape or an undo.
+struct LiftedMoveWindow : HeadlessWindow {
+  test::TempFolder folder{"quoril-lifted-move-redraw"};
+
+  // False without a GPU device: a window's GPU side over a headless surface, the whole
+  // interface, and a white document with a graphic layer on top holding a group of two
+  // squares and a square beside it, the Selection tool chosen.
+  bool start() {
+    if (!attach_window_gpu(app)) return false;
+
+    const auto path = folder.path / "white.quoril";
+    test::write_solid_document(path, kCanvasW, kCanvasH, 255, 255, 255);
+    open_path(app, path, OpenedBy::Command);
+    if (!app.live) return false;
+    app.canvas = make_canvas_view_input(app);
+    run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+    VectorGroup group;
+    group.id = 10;
+    group.children = {make_vector_node(test::filled_rectangle(1, 100, 100, 180, 180, {220, 40, 20, 255})),
+                      make_vector_node(test::filled_rectangle(2, 150, 60, 260, 140, {20, 40, 220, 160}))};
+    LoadedDocument& doc = app.live->content;
+    if (!commit_vector_artwork(doc.layers_state, *doc.undo_history, 1,
+                               {make_vector_node(std::move(group)),
+                                make_vector_node(test::filled_rectangle(3, 320, 200, 420, 300, {0, 160, 0, 255}))},
+                               app.store, doc.width, doc.height))
+      return false;
+    app.ui = create_ui_host(app);
+    if (!app.ui) return false;
+    run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicSelect}));
+    draw_window_frames(app);
+    return true;
+  }
+  // Frames until the canvas has no tile left to composite and the interface settled.
+  void settle() {
+    for (int i = 0; i < 200 && (app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0 ||
+                                !vector_redraw_cells(app).empty());
+         ++i)
+      frame();
+    for (int i = 0; i < 8; ++i) frame();
+  }
+  void pointer(std::uint8_t phase, float x, float y) {
+    const auto to_window = vector_canvas_to_window(app);
+    ASSERT_TRUE(to_window);
+    const VectorPoint at = apply_transform(*to_window, {x, y});
+    CanvasPointerEvent e;
+    e.x = at[0], e.y = at[1], e.phase = phase;
+    (void)vector_tool_event(app, tool::kGraphicSelect, e);
+  }
+  // The bytes of the window as its frames left it that differ from a whole redraw of the
+  // same interface.
+  std::size_t unlike_whole_redraw() {
+    const std::vector<std::uint8_t> partial = screen();
+    EXPECT_EQ(partial.size(), std::size_t{kWindowW} * kWindowH * 4);
+    const auto whole = make_gpu_frame_backend(app);
+    EXPECT_EQ(whole->acquire_frame(), kFramePresented);
+    whole->render_and_present(app);
+    const std::vector<std::uint8_t> full = screen();
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < full.size() && i < partial.size(); ++i) differ += full[i] != partial[i];
+    return differ;
+  }
+};
+
+TEST(LiftedMoveRedraw, ADragFrameRedrawsTheCanvasAreaAndLeavesTheWindowAsAWholeRedraw) {
+  enum class End { Release, Escape, ReleaseThenUndo };
+  const struct {
+    const char* what;
+    End end;
+  } rows[] = {{"released", End::Release}, {"dropped with Escape", End::Escape}, {"released, then undone", End::ReleaseThenUndo}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    LiftedMoveWindow w;
+    if (!w.start()) GTEST_SKIP() << "no GPU device";
+    App& app = w.app;
+    AppGpu& g = *app.gpu;
+    // A click picks the group; the press after it holds it, and its picture follows the pointer.
+    w.pointer(kPointerDown, 120, 120);
+    w.pointer(kPointerUp, 120, 120);
+    w.settle();
+    const std::vector<std::uint8_t> at_rest = w.screen();
+    w.pointer(kPointerDown, 120, 120);
+    w.pointer(kPointerMoved, 130, 126);
+    ASSERT_TRUE(app.vector_tools && app.vector_tools->lifted) << "the move lifted nothing";
+    w.settle();
+    ASSERT_TRUE(lifted_screen_picture(app)) << "the group is not laid over the screen";
+    EXPECT_EQ(w.unlike_whole_redraw(), 0u) << "bytes of the lifted frame unlike a whole redraw";
+    for (int step = 1; step <= 3; ++step) {
+      SCOPED_TRACE(step);
+      w.settle();  // the read of the screen drawn past
+      const std::uint64_t frames = g.screen_frames_drawn, pixels = g.screen_pixels_drawn;
+      w.pointer(kPointerMoved, 130 + 25.0f * float(step), 126 + 10.0f * float(step));
+      w.frame();
+      ASSERT_EQ(g.screen_frames_drawn, frames + 1) << "the step was not drawn";
+      // The canvas area and the panel fields the move changes, not the window whole.
+      EXPECT_LT(g.screen_pixels_drawn - pixels, std::uint64_t{kWindowW} * kWindowH * 3 / 4) << "pixels the step redrew";
+      EXPECT_EQ(w.unlike_whole_redraw(), 0u) << "bytes of the step's frame unlike a whole redraw";
+    }
+    if (row.end == End::Escape) {
+      ASSERT_TRUE(cancel_vector_gestures(app));
+    } else {
+      w.pointer(kPointerUp, 205, 156);
+    }
+    if (row.end == End::ReleaseThenUndo) run_app_action(app, make_action<ActionTag::Undo>());
+    w.settle();
+    EXPECT_FALSE(lifted_screen_picture(app)) << "a picture stayed over the landed artwork";
+    EXPECT_EQ(w.unlike_whole_redraw(), 0u) << "bytes of the landed frame unlike a whole redraw";
+    // Put back where it was, the canvas area shows what it showed before the press (the
+    // toolbar's Redo comes with the undo).
+    if (row.end != End::Release) {
+      w.settle();
+      const std::vector<std::uint8_t> back = w.screen();
+      ASSERT_EQ(back.size(), at_rest.size());
+      ASSERT_TRUE(app.canvas_area);
+      const auto [ax, ay, aw, ah] = *app.canvas_area;
+      std::size_t differ = 0;
+      for (auto y = std::size_t(ay); y < std::size_t(ay + ah) && y < kWindowH; ++y)
+        for (auto x = std::size_t(ax); x < std::size_t(ax + aw) && x < kWindowW; ++x)
+          for (std::size_t c = 0; c < 4; ++c) differ += back[(y * kWindowW + x) * 4 + c] != at_rest[(y * kWindowW + x) * 4 + c];
+      EXPECT_EQ(differ, 0u) << "bytes of the canvas area unlike before the press";
+    }
+  }
 }
 
 }  // namespace
