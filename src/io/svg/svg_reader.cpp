@@ -531,13 +531,28 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   // vw and vh measure the window the file is shown in, its outer size in pixels whatever
   // its viewBox: 10vw is a tenth of that width, counted in user units.
   reader.root_w = width, reader.root_h = height;
-  const VectorTransform root_map = has_vb ? viewbox_transform(root, width, height) : kIdentityTransform;
+  VectorTransform root_map = has_vb ? viewbox_transform(root, width, height) : kIdentityTransform;
   reader.counts.text_elements = count_text_starts(bytes);
 
   scene.linear_light = composites_in_linear_light(root);
   reader.stored_mixing = !scene.linear_light;
   const Style root_style = reader.computed(root, Style{});
   const SvgRootFontScope root_font(root_style.font_size);
+  // The root's own transform moves the picture within the window, about the window's centre
+  // unless its transform-origin names another point; the canvas keeps its size.
+  {
+    const SvgLengthScope lengths({root_style.font_size, width, height, width, height});
+    std::optional<VectorTransform> own = svg_parse_transform(root.attribute("transform").value());
+    if (!root_style.css_transform.empty())
+      own = svg_parse_css_transform(root_style.css_transform, width, height).value_or(own.value_or(kIdentityTransform));
+    if (own && *own != kIdentityTransform) {
+      const auto origin =
+          transform_origin_point(root_style.transform_origin.empty() ? "50% 50%" : root_style.transform_origin, width, height);
+      const VectorTransform about = compose_transforms(VectorTransform{1, 0, 0, 1, origin[0], origin[1]},
+                                                       compose_transforms(*own, VectorTransform{1, 0, 0, 1, -origin[0], -origin[1]}));
+      root_map = compose_transforms(about, root_map);
+    }
+  }
   SvgLayerGroup pending{"Artwork", {}, true};
   const auto place = [&](std::vector<SvgItem>& items) {
     if (root_map == kIdentityTransform) return;
