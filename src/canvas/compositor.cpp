@@ -497,7 +497,7 @@ void prepare_layer_uniforms(Compositor& c, const DocumentLayers& doc, const Comp
     const Layer& layer = doc.layers[i];
     const float anim = animated_opacity(in.animation, layer.id);
     write_block(dev, c.layer_uniforms[i], layer_uniform(doc, layer, c.clip_flags[i], anim));
-    if (c.clip_flags[i] & kClipGroupBase) write_block(dev, c.clip_group_uniforms[i], clip_group_uniform(doc, layer));
+    if (c.clip_flags[i] & kClipGroupBase) write_block(dev, c.clip_group_uniforms[i], clip_group_uniform(doc, layer, anim));
     if (in.adjustments)
       if (auto it = in.adjustments->find(layer.id); it != in.adjustments->end())
         write_block(dev, c.adjustment_uniforms[i],

@@ -89,6 +89,12 @@ void main() {
     color = composite_atop(PASS_CODE, level_pixel(), source_pixel(), k, tint, at.x, at.y);
     return;
   }
+  // A knockout base's group: the mask binding holds the base's shape, its mask applied.
+  if (knockout > 1.5) {
+    color = composite_knockout_cut(PASS_CODE, level_pixel(), in_rect(clip_base, imm[1]), source_pixel(), k,
+                                   hole * in_rect(mask_tex, imm[2]).a, tint, at.x, at.y, share);
+    return;
+  }
   // A knockout layer never clips: its binding holds what it cuts down to.
   if (knockout > 0.5) {
     color = composite_knockout(PASS_CODE, level_pixel(), in_rect(clip_base, imm[1]), source_pixel(), k, hole * m,

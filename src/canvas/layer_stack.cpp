@@ -328,11 +328,23 @@ std::expected<void, GpuTileError> end_clip_run(const StackCall& call, LayerStack
   const std::uint32_t d = st.run.level;
   const std::uint64_t index = st.run.base;
   const Layer& base = call.doc->layers[index];
+  // A knockout base's group cuts by the base's shape (its mask applied, bound as the mask) down
+  // to what the base knocks out to (bound as the clip base).
+  const bool knocks = base.knockout != Knockout::None && !base.clipped;
+  Source back{pipes.no_clip_view, kFullRect}, shape{pipes.no_mask_view, kFullRect};
+  if (knocks) {
+    auto resolved = resolve_clip_base(call, st.clip_base[d]);
+    if (!resolved) return std::unexpected(resolved.error());
+    shape = resolved->view ? Source{resolved->view, resolved->rect} : Source{pipes.no_clip_view, kFullRect};
+    const ViewRef& to = base.knockout == Knockout::Deep || d == 0 ? c.targets.bottom_view : st.knockout_back[d];
+    if (to) back.view = to;
+  }
   st.current[d] = draw_cached_pass(
-      *call.encoder, pass_of(call, layer_pipeline(pipes, pass_code(base.blend_mode, false, call.doc->color_mixing), false, false)),
+      *call.encoder,
+      pass_of(call, layer_pipeline(pipes, pass_code(base.blend_mode, false, call.doc->color_mixing), knocks, false)),
       *call.cache, {index, call.tile, PassKind::ClipGroup, st.current[d]}, c.targets.levels[d], st.current[d],
-      c.targets.levels[d + 1].view[st.current[d + 1]], pipes.no_clip_view, pipes.no_mask_view,
-      c.clip_group_uniforms[index], make_immediates(kFullRect, kFullRect, kFullRect, 0, ox, oy));
+      c.targets.levels[d + 1].view[st.current[d + 1]], back.view, shape.view, c.clip_group_uniforms[index],
+      make_immediates(kFullRect, back.rect, shape.rect, 0, ox, oy));
   return {};
 }
 

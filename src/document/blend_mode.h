@@ -34,11 +34,11 @@ BlendMode next_layer_blend_mode(BlendMode mode);
 enum class Knockout : std::uint8_t { None = 0, Shallow = 1, Deep = 2 };
 
 // Whether a knockout layer cuts through to the document's bottom layer as the compositor draws
-// it: shown (it and every folder around it), clipped to nothing, no base of layers clipped to
-// it (it is drawn in their group, which cuts nothing), and deep, or shallow outside every
-// folder. Inside a folder a shallow one cuts only to what lies beneath that folder.
-constexpr bool knockout_reaches_bottom(Knockout knockout, bool shown, bool clipped, bool clip_base, bool in_folder) {
-  return shown && !clipped && !clip_base && (knockout == Knockout::Deep || (knockout == Knockout::Shallow && !in_folder));
+// it: shown (it and every folder around it), clipped to nothing, and deep, or shallow outside
+// every folder. Inside a folder a shallow one cuts only to what lies beneath that folder. A base
+// of layers clipped to it cuts as one with them (their group, by the base's shape).
+constexpr bool knockout_reaches_bottom(Knockout knockout, bool shown, bool clipped, bool in_folder) {
+  return shown && !clipped && (knockout == Knockout::Deep || (knockout == Knockout::Shallow && !in_folder));
 }
 
 }  // namespace quoril

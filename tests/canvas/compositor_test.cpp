@@ -265,6 +265,37 @@ TEST(Compositor, StackFeaturesMatchTheReference) {
          top.opacity = 0.8f;
          f.doc.bottom_layer_is_background = false;
        }},
+      {"knockout bases with layers clipped to them: deep with a mask and its Fill lowered, shallow in a Pass "
+       "Through folder, shallow in a Normal folder",
+       [](Fixture& f) {
+         f.add_layer(1, 0.3f);
+         f.add_layer(2);
+         Layer& deep = f.add_layer(3);
+         deep.knockout = Knockout::Deep;
+         deep.opacity = 0.8f;
+         deep.fill_opacity = 0.4f;
+         deep.blend_mode = BlendMode::Multiply;
+         deep.mask = LayerMask{{mask_tile(f.store)}, true};
+         f.add_layer(4).clipped = true;
+         f.add_folder(8, BlendMode::PassThrough);
+         f.add_layer(5).folder = 8;
+         Layer& pass = f.add_layer(6);
+         pass.folder = 8;
+         pass.knockout = Knockout::Shallow;
+         pass.opacity = 0.6f;
+         Layer& over = f.add_layer(7);
+         over.folder = 8;
+         over.clipped = true;
+         over.blend_mode = BlendMode::Screen;
+         f.add_folder(9, BlendMode::Normal, 0.9f);
+         f.add_layer(8).folder = 9;
+         Layer& shallow = f.add_layer(9);
+         shallow.folder = 9;
+         shallow.knockout = Knockout::Shallow;
+         shallow.opacity = 0.7f;
+         f.add_layer(10).folder = 9;
+         f.doc.layers.back().clipped = true;
+       }},
       {"hidden folder inside a hidden folder",
        [](Fixture& f) {
          f.add_layer(1, 0.3f);

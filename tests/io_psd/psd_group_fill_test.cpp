@@ -621,8 +621,8 @@ TEST(PsdGroupFills, OnlyAKnockoutReachingTheBottomKeepsItTheBackground) {
       {"shallow in a Pass Through folder", {mid, end_marker(), punch(1), group("Group", divider(1, "pass"))}, false},
       {"deep and hidden", {mid, punch(2, true)}, false},
       {"deep in a hidden folder", {mid, end_marker(), punch(2), hidden_group}, false},
-      // At a Fill of 0 its clipped layers take a hidden copy of its shape and it still cuts.
-      {"deep with a layer clipped to it", {mid, punch(2, false, 255), clipped}, false},
+      // Its group, the clipped layer with it, cuts by its shape.
+      {"deep with a layer clipped to it", {mid, punch(2, false, 255), clipped}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -225,9 +225,11 @@ vec4 composite_pixel(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px,
 // Fill, and its mask) cuts through the level down to `back`, and the layer is laid onto `back`
 // as its mode and `k` (which carries the Fill) say. Inside a full shape the level shows `back`
 // with the layer over it; outside the shape it keeps what it held.
-vec4 composite_knockout(uint code, vec4 dst, vec4 back, vec4 src, float k, float hole, vec3 tint, uint px,
-                        uint py, float share) {
-  float w = clamp(hole, 0.0f, 1.0f) * clamp(src.w, 0.0f, 1.0f);
+// `cut` is how deep the pass cuts here (0..1) where it is not the source's own alpha: a clip
+// group cuts by its base's shape, which its Fill does not thin as it thins the group.
+vec4 composite_knockout_cut(uint code, vec4 dst, vec4 back, vec4 src, float k, float cut, vec3 tint, uint px,
+                            uint py, float share) {
+  float w = clamp(cut, 0.0f, 1.0f);
   if (w <= 0.0f) return composite_pixel_share(code, dst, src, k, tint, px, py, share);
   vec4 over = composite_pixel_share(code, back, src, k, tint, px, py, share);
   if (code < kStoredMixing) return clamp(over + (dst - back) * (1.0f - w), vec4(0.0f), vec4(1.0f));
@@ -235,6 +237,11 @@ vec4 composite_knockout(uint code, vec4 dst, vec4 back, vec4 src, float k, float
   vec4 b = to_stored_form(back);
   return from_stored_form(clamp(to_stored_form(over) + (to_stored_form(dst) - b) * (1.0f - w), vec4(0.0f),
                                 vec4(1.0f)));
+}
+vec4 composite_knockout(uint code, vec4 dst, vec4 back, vec4 src, float k, float hole, vec3 tint, uint px,
+                        uint py, float share) {
+  return composite_knockout_cut(code, dst, back, src, k, clamp(hole, 0.0f, 1.0f) * clamp(src.w, 0.0f, 1.0f), tint,
+                                px, py, share);
 }
 
 // A clipped layer blended onto its clipping base inside the base's group (source-atop): the

@@ -618,8 +618,26 @@ std::expected<void, GpuTileError> end_clip_run(TileContext& t, StackState& st) {
   st.run.open = false;
   if (st.run.folder) return close_level(t, st, st.run.close);
   const Layer& base = t.doc->layers[st.run.base];
-  layer_pass(t, st.level[st.run.level], &st.level[st.run.level + 1], clip_group_uniform(*t.doc, base),
-             nullptr, nullptr);
+  const std::uint32_t d = st.run.level;
+  const LayerUniform u = clip_group_uniform(*t.doc, base, animated_opacity(t.in->animation, base.id));
+  if (u.knockout < 1.5f) {
+    layer_pass(t, st.level[d], &st.level[d + 1], u, nullptr, nullptr);
+    return {};
+  }
+  // A knockout base's group cuts by the base's own shape, which its Fill does not thin.
+  auto shape = resolve_clip_base(t, st.base[d]);
+  if (!shape) return std::unexpected(shape.error());
+  const Px* back = base.knockout == Knockout::Deep || d == 0 ? &st.bottom : st.knockout_back[d];
+  const vec3 tint(0.0f);
+  Px& dst = st.level[d];
+  const Px& group = st.level[d + 1];
+  for (std::size_t i = 0; i < dst.size(); ++i) {
+    const vec4 b = back && back->size() == dst.size() ? (*back)[i] : vec4(0.0f);
+    const float cut = *shape ? u.hole * (**shape)[i].w : 0.0f;
+    const auto px = static_cast<std::uint32_t>(t.origin_x + i % kTileSide);
+    const auto py = static_cast<std::uint32_t>(t.origin_y + i / kTileSide);
+    dst[i] = as_stored(glsl::composite_knockout_cut(u.code, dst[i], b, group[i], u.opacity, cut, tint, px, py, u.share));
+  }
   return {};
 }
 

@@ -341,11 +341,15 @@ LayerUniform layer_uniform(const DocumentLayers& doc, const Layer& layer, std::u
   return u;
 }
 
-LayerUniform clip_group_uniform(const DocumentLayers& doc, const Layer& layer) {
+LayerUniform clip_group_uniform(const DocumentLayers& doc, const Layer& layer, float anim_opacity) {
   LayerUniform u;
   u.code = pass_code(layer.blend_mode, false, doc.color_mixing);
   u.finished_source = 1;
   u.share = level_blend_share(doc, layer.folder);
+  if (layer.knockout != Knockout::None && !layer.clipped) {
+    u.knockout = 2.0f;
+    u.hole = layer.opacity * anim_opacity;
+  }
   return u;
 }
 

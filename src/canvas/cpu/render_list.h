@@ -151,7 +151,9 @@ float level_blend_share(const DocumentLayers& doc, std::optional<std::uint64_t> 
 float layer_blend_share(const DocumentLayers& doc, const Layer& layer, std::uint8_t clip_flag);
 
 // Whether a layer's pass knocks out: a knockout layer that neither clips to a base nor opens a
-// group for layers clipped to it (those blend as ordinary layers).
+// group for layers clipped to it. A base that opens a group draws into it as an ordinary
+// layer, and the group, laid onto its level, knocks out by the base's shape
+// (clip_group_uniform).
 bool layer_knocks_out(const Layer& layer, std::uint8_t clip_flag);
 // Whether any layer of the document knocks out (the compositors then keep its bottom picture).
 bool document_knocks_out(const DocumentLayers& doc);
@@ -161,8 +163,10 @@ bool document_knocks_out(const DocumentLayers& doc);
 LayerUniform layer_uniform(const DocumentLayers& doc, const Layer& layer, std::uint8_t clip_flag,
                            float animated_opacity);
 // The block that lays a base layer's group onto its level: the base's mode at full opacity and
-// without a mask, which the base's own pass already applied inside the group.
-LayerUniform clip_group_uniform(const DocumentLayers& doc, const Layer& layer);
+// without a mask, which the base's own pass already applied inside the group. A knockout base's
+// block has `knockout` 2: the group cuts down to the backdrop bound in the clip base's place by
+// `hole` (the base's opacity without its Fill) times the base's masked shape, bound as the mask.
+LayerUniform clip_group_uniform(const DocumentLayers& doc, const Layer& layer, float animated_opacity);
 LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder);
 AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& adj,
                                      std::uint8_t clip_flag, float animated_opacity, ColorMixing mixing);

@@ -457,9 +457,8 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
       if (!folders_shown.empty()) folders_shown.pop_back();
     } else if (const auto* above = std::get_if<PsdWriterLayer>(records[k])) {
       const bool shown = above->visible && std::ranges::all_of(folders_shown, std::identity{});
-      const auto* over = k + 1 < records.size() ? std::get_if<PsdWriterLayer>(records[k + 1]) : nullptr;
       knocked_down = knockout_reaches_bottom(static_cast<Knockout>(above->knockout), shown, above->clipped,
-                                             over && over->clipped, !folders_shown.empty());
+                                             !folders_shown.empty());
     }
   }
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -298,9 +298,7 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
     bool reached = false;
     for (std::uint64_t i = 1; i < layers.layers.size() && !reached; ++i) {
       const Layer& l = layers.layers[i];
-      const bool clip_base = i + 1 < layers.layers.size() && layers.layers[i + 1].clipped &&
-                             layers.layers[i + 1].folder == l.folder;
-      reached = knockout_reaches_bottom(l.knockout, layer_is_effectively_visible(layers, i), l.clipped, clip_base,
+      reached = knockout_reaches_bottom(l.knockout, layer_is_effectively_visible(layers, i), l.clipped,
                                         l.folder.has_value());
     }
     const bool cut_to = reached && layers.bottom_layer_is_background && !bottom.folder && bottom.visible && !bottom.clipped &&
