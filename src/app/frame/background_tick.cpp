@@ -146,7 +146,8 @@ bool background_tick(App& app, bool poll_due, Instant now, std::optional<Instant
     run_periodic_backup(app, now);
     redraw |= was_running != backup_worker_running(app);
   }
-  if (!poll_due) return redraw;
+  // A fill's worker wakes the loop as it lands: its frame is due then, not at the next poll.
+  if (!poll_due) return redraw || fill_landed(app);
   return poll_background_jobs(app) || redraw;
 }
 

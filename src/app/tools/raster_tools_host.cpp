@@ -278,8 +278,9 @@ namespace {
 // exists (or until it is cancelled): tests look at the window while a fill is surely running,
 // however fast the machine computes it.
 void wait_while_fill_held(const FillJob& job) {
-  static const char* const held = std::getenv("QUORIL_HOLD_FILL");
-  if (!held || !*held) return;
+  const char* const named = std::getenv("QUORIL_HOLD_FILL");
+  if (!named || !*named) return;
+  const std::filesystem::path held(named);
   std::error_code error;
   while (!job.stop && std::filesystem::exists(held, error)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
@@ -418,7 +419,7 @@ void start_fill_job(DocumentsPart& app, RasterToolsState& st, FillJobInput in) {
   job->document = app.live.get();
   job->started = std::chrono::steady_clock::now();
   st.fill_job = job;
-  std::thread([job] {
+  std::thread([job, wake = st.wake_loop] {
     auto patch = compute_fills(*job);
     {
       std::lock_guard hold(job->lock);
@@ -426,6 +427,7 @@ void start_fill_job(DocumentsPart& app, RasterToolsState& st, FillJobInput in) {
       job->done = true;
     }
     job->finished.notify_all();
+    if (wake) wake();
   }).detach();
 }
 
@@ -1044,10 +1046,9 @@ void poll_fill_clicks(ToolsPart& app) {
   RasterToolsState& st = *app.raster_tools;
   std::erase_if(st.dropped_fills, [](const auto& job) { return job->done.load(); });
   if (st.fill_job) {
-    if (!st.fill_job->done) {
-      request_app_redraw(app);  // keep frames coming until it lands
-      return;
-    }
+    // Still running: the loop's poll brings the progress's frames and the worker's wake-up the
+    // landing one; asking for a frame here would spin the window at full speed against the fill.
+    if (!st.fill_job->done) return;
     finish_fill_job(app, st);
   }
   if (st.fill_clicks.empty() || !app.live || !app.gpu || !app.store || tile_store_fault(*app.store)) return;
@@ -1091,6 +1092,10 @@ bool raster_tools_want_frame(const ToolsPart& app) {
   if (const TransformRenderJob* r = running_render(app); r && transform_render_done(*r)) return true;
   if (!app.raster_tools->fill_job) return transform_commit_waiting_seconds(app).value_or(0.0f) > kFillBusyAfter;
   return app.raster_tools->fill_job->done || fill_running_seconds(app).value_or(0.0f) > kFillBusyAfter;
+}
+
+bool fill_landed(const ToolsPart& app) {
+  return app.raster_tools && app.raster_tools->fill_job && app.raster_tools->fill_job->done;
 }
 
 std::optional<float> fill_running_seconds(const ToolsPart& app) {

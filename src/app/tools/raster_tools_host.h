@@ -50,6 +50,8 @@ void process_fill_clicks(ToolsPart& app);
 void poll_fill_clicks(ToolsPart& app);
 // Escape while a fill runs or waits: drops it and the queued clicks; true when there was one.
 bool cancel_fill(ToolsPart& app);
+// The fill's worker has finished and its result waits for the next frame to merge it.
+bool fill_landed(const ToolsPart& app);
 // How long the running fill has taken so far; none when none runs (or it has finished).
 std::optional<float> fill_running_seconds(const ToolsPart& app);
 // How long an Enter has waited for a transform preview still resampling; none when none waits.

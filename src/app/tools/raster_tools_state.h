@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -83,6 +84,9 @@ struct RasterToolsState {
   std::vector<std::shared_ptr<FillJob>> dropped_fills;   // cancelled, their workers still running
   std::vector<std::shared_ptr<TransformRenderJob>> dropped_renders;  // of ended sessions, still running
   std::vector<std::uint8_t> fill_mask;                   // canvas-sized, reused by every fill
+  // Wakes the event loop from a fill's worker as it finishes, so the result shows at once
+  // while the window otherwise only redraws at the progress's pace. Any thread, never blocks.
+  std::function<void()> wake_loop;
   std::vector<std::uint8_t> stroke;                      // canvas-sized straight RGBA scratch
   std::optional<TransformLive> transform;
   std::optional<LiquefySession> liquefy;  // the open Liquefy stroke
