@@ -54,10 +54,11 @@ struct ProgramWindow : ::testing::Test {
 
   explicit ProgramWindow(const std::string& folder_name) : folder(folder_name) {}
 
-  // Starts the program on the document at `path` (none: without one) and waits for its
-  // window (a fatal failure when it never shows).
-  void start_with(const std::optional<std::filesystem::path>& path) {
-    launch(path);
+  // Starts the program on the document at `path` (none: without one), with `env` added to its
+  // environment, and waits for its window (a fatal failure when it never shows).
+  void start_with(const std::optional<std::filesystem::path>& path,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    launch(path, env);
     if (!window.empty()) settle();
   }
   // The same for a document whose window keeps drawing as it opens (a large canvas filled in
@@ -67,10 +68,11 @@ struct ProgramWindow : ::testing::Test {
     launch(path);
     if (!window.empty()) settle_or_drawing();
   }
-  void launch(const std::optional<std::filesystem::path>& path) {
+  void launch(const std::optional<std::filesystem::path>& path,
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
     std::vector<std::string> args;
     if (path) args.push_back(path->string());
-    program = std::make_unique<Program>(display.name, args);
+    program = std::make_unique<Program>(display.name, args, env);
     window = program->window();
     ASSERT_FALSE(window.empty()) << "the main window never appeared";
   }

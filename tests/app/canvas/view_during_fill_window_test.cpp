@@ -26,12 +26,7 @@ struct ViewDuringFillWindow : test::ProgramWindow {
     const auto path = folder.path / "large.quoril";
     test::write_solid_document(path, kSide, kSide, 250, 250, 250);
     std::ofstream(hold).put('1');
-    program = std::make_unique<test::Program>(display.name, std::vector<std::string>{path.string()},
-                                              std::vector<std::pair<std::string, std::string>>{
-                                                  {"QUORIL_HOLD_FILL", hold.string()}});
-    window = program->window();
-    ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    settle();
+    start_with(path, {{"QUORIL_HOLD_FILL", hold.string()}});
   }
   std::filesystem::path hold = folder.path / "hold";
   // A large canvas: the fill over it is long work, as the zoom must not wait for.

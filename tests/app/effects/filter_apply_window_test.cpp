@@ -38,12 +38,7 @@ struct FilterApplyWindow : test::ProgramWindow {
     const auto path = folder.path / "large.quoril";
     test::write_solid_document(path, 4096, 4096, 40, 90, 200);
     // Fills wait after their first region while `hold` exists; until a test makes it, none does.
-    program = std::make_unique<test::Program>(display.name, std::vector<std::string>{path.string()},
-                                              std::vector<std::pair<std::string, std::string>>{
-                                                  {"QUORIL_HOLD_FILL", hold.string()}});
-    window = program->window();
-    ASSERT_FALSE(window.empty()) << "the main window never appeared";
-    settle();
+    start_with(path, {{"QUORIL_HOLD_FILL", hold.string()}});
   }
   std::filesystem::path hold = folder.path / "hold";
 };
