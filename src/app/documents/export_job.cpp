@@ -838,7 +838,10 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
       steps.kind == LayeredExportKind::Psd
           ? write_psd_export(steps.destination, steps.width, steps.height, steps.dpi, std::move(steps.rendered),
                              folder_masks, steps.psd_background,
-                             [&]() -> std::expected<PsdMergedImage, std::string> {
+                             [&](PsdMergedBottom bottom) -> std::expected<PsdMergedImage, std::string> {
+                               // The picture the file's layers give when it opens again, so
+                               // it does not change as they land.
+                               steps.layers = psd_merged_layers(std::move(steps.layers), bottom);
                                // A large one is kept aside beside the file rather than held
                                // whole beside the document, unless panels are drawn onto it.
                                if (!steps.psd_burn_panels &&

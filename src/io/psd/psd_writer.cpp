@@ -195,6 +195,34 @@ bool cut_to_as_drawn(const PsdWriterLayer& layer) {
   return layer.knockout == 0 && !layer.clipped && layer.visible && !layer.adjustment;
 }
 
+// Whether a shown knockout above the bottom record cuts down to it, walked from the top: a
+// folder's record opens it and the divider below its contents closes it.
+bool knockouts_reach_bottom(std::span<const PsdSectionRecord* const> records) {
+  std::vector<bool> folders_shown;  // the folders around the record, outermost first
+  for (std::size_t k = records.size(); k-- > 1;) {
+    if (const auto* folder = std::get_if<PsdWriterFolder>(records[k])) {
+      folders_shown.push_back(folder->visible);
+    } else if (std::holds_alternative<PsdDivider>(*records[k])) {
+      if (!folders_shown.empty()) folders_shown.pop_back();
+    } else if (const auto* above = std::get_if<PsdWriterLayer>(records[k])) {
+      const bool shown = above->visible && std::ranges::all_of(folders_shown, std::identity{});
+      if (knockout_reaches_bottom(static_cast<Knockout>(above->knockout), shown, above->clipped,
+                                  !folders_shown.empty()))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Whether the bottom record goes out as the file's Background: opaque over the whole canvas,
+// and either plain or kept one for the knockouts that cut down to it.
+bool goes_out_as_background(const PsdWriterLayer& layer, bool knocked_down, std::uint32_t width,
+                            std::uint32_t height) {
+  return layer.background && width > 0 && height > 0 && layer.top == 0 && layer.left == 0 &&
+         layer.bottom == height && layer.right == width &&
+         (fits_background(layer) || (knocked_down && cut_to_as_drawn(layer)));
+}
+
 // `opaque_background`: the layer goes out as the file's Background, without transparency.
 std::vector<ChannelPlan> layer_channels(const PsdWriterLayer& layer, bool opaque_background) {
   std::vector<ChannelPlan> channels;
@@ -447,20 +475,7 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
   // Knockouts above cut down to the bottom layer as it is drawn (a Background that knocks
   // out nothing itself): it stays the Background they find on reopening, even where that
   // costs the settings Photoshop does not keep on a Background (the export says so).
-  // Walked from the top, a folder's record opens it and the divider below its contents closes it.
-  bool knocked_down = false;
-  std::vector<bool> folders_shown;  // the folders around the record, outermost first
-  for (std::size_t k = records.size(); k-- > 1 && !knocked_down;) {
-    if (const auto* folder = std::get_if<PsdWriterFolder>(records[k])) {
-      folders_shown.push_back(folder->visible);
-    } else if (std::holds_alternative<PsdDivider>(*records[k])) {
-      if (!folders_shown.empty()) folders_shown.pop_back();
-    } else if (const auto* above = std::get_if<PsdWriterLayer>(records[k])) {
-      const bool shown = above->visible && std::ranges::all_of(folders_shown, std::identity{});
-      knocked_down = knockout_reaches_bottom(static_cast<Knockout>(above->knockout), shown, above->clipped,
-                                             !folders_shown.empty());
-    }
-  }
+  const bool knocked_down = knockouts_reach_bottom(records);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto* base = std::get_if<PsdWriterLayer>(records[i]);
     if (!base || base->visible || base->clipped || base->adjustment || base->blend_mode != 0 ||
@@ -484,9 +499,7 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
     if (const auto* layer = std::get_if<PsdWriterLayer>(record)) {
       // Photoshop's Background is the bottom record, opaque over the canvas, with no
       // transparency of its own: what its deep knockouts cut down to.
-      const bool background = layer->background && index == 0 && canvas && layer->top == 0 && layer->left == 0 &&
-                              layer->bottom == height && layer->right == width &&
-                              (fits_background(*layer) || (knocked_down && cut_to_as_drawn(*layer)));
+      const bool background = index == 0 && goes_out_as_background(*layer, knocked_down, width, height);
       channels = layer_channels(*layer, background);
       // A Background has no mask: one kept for the knockouts above goes out whole.
       const bool masked = canvas && !layer->mask.empty() && !background;
@@ -605,6 +618,14 @@ std::vector<const PsdSectionRecord*> record_order(std::span<const PsdSectionReco
 }
 
 }  // namespace
+
+bool psd_bottom_kept_for_knockouts(std::span<const PsdSectionRecord> records, std::uint32_t background,
+                                   std::uint32_t width, std::uint32_t height) {
+  if ((background & kPsdBackgroundLayer) || records.empty()) return false;  // the paper's layer is the bottom
+  const auto* bottom = std::get_if<PsdWriterLayer>(&records.front());
+  if (!bottom || fits_background(*bottom)) return false;
+  return goes_out_as_background(*bottom, knockouts_reach_bottom(record_order(records)), width, height);
+}
 
 std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,
                                                          std::span<const PsdSectionRecord> records,

@@ -132,6 +132,12 @@ std::expected<std::vector<std::uint8_t>, std::string> write_psd_document_of(
 // the merged image is asked for after the last, so it need not exist beside the layers.
 // Returns the file's length.
 // The merged image as straight RGBA8 of the canvas, or its rows kept outside memory.
+// Whether the bottom record goes out as the file's Background only because knockouts above
+// cut down to it (a paper colour's own layer aside): readers then draw it as a Background,
+// Normal and without its mask, where the document drew it with its mode and mask.
+bool psd_bottom_kept_for_knockouts(std::span<const PsdSectionRecord> records, std::uint32_t background,
+                                   std::uint32_t width, std::uint32_t height);
+
 struct PsdMergedImage {
   PsdMergedImage(std::span<const std::uint8_t> pixels) : rgba(pixels) {}
   PsdMergedImage(std::shared_ptr<const PsdRgbaRows> kept) : rows(std::move(kept)) {}

@@ -1207,9 +1207,34 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            const ExportFolderMasks& folder_masks,
                                                            std::uint32_t background, const PsdMergedSource& merged,
                                                            bool stored_mixing) {
+  return write_psd_export(path, width, height, dpi, std::move(layers), folder_masks, background,
+                          PsdMergedSourceFor([&](PsdMergedBottom) { return merged(); }), stored_mixing);
+}
+
+std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, std::uint32_t width,
+                                                           std::uint32_t height, float dpi,
+                                                           std::vector<ExportLayerPixels>&& layers,
+                                                           const ExportFolderMasks& folder_masks,
+                                                           std::uint32_t background, const PsdMergedSourceFor& merged,
+                                                           bool stored_mixing) {
   std::vector<PsdSectionRecord> records = psd_section_records(layers, folder_masks);
   layers = {};  // their pixels now live in the records
-  return stream_psd_export(path, width, height, dpi, records, background, merged, stored_mixing);
+  const PsdMergedBottom bottom = psd_bottom_kept_for_knockouts(records, background, width, height)
+                                     ? PsdMergedBottom::AsBackground
+                                     : PsdMergedBottom::AsDrawn;
+  return stream_psd_export(path, width, height, dpi, records, background, [&] { return merged(bottom); },
+                           stored_mixing);
+}
+
+DocumentLayers psd_merged_layers(DocumentLayers doc, PsdMergedBottom bottom) {
+  if (bottom == PsdMergedBottom::AsBackground && !doc.layers.empty()) {
+    Layer& back = doc.layers.front();
+    back.mask.reset();
+    back.vector_mask.reset();
+    back.painted_mask.reset();
+    ++doc.revision;
+  }
+  return doc;
 }
 
 }  // namespace quoril

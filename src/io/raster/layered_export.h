@@ -330,5 +330,20 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            const ExportFolderMasks& folder_masks,
                                                            std::uint32_t background, const PsdMergedSource& merged,
                                                            bool stored_mixing = false);
+// How the merged image is to show the bottom layer: as the document draws it, or as the
+// Background the file keeps it for the knockouts that cut down to it, which goes out without
+// its masks, so the layers opened again draw it unmasked.
+enum class PsdMergedBottom : std::uint8_t { AsDrawn, AsBackground };
+using PsdMergedSourceFor = std::function<std::expected<PsdMergedImage, std::string>(PsdMergedBottom)>;
+// The same, the merged image asked for as the file's layers will draw it when opened again.
+std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, std::uint32_t width,
+                                                           std::uint32_t height, float dpi,
+                                                           std::vector<ExportLayerPixels>&& layers,
+                                                           const ExportFolderMasks& folder_masks,
+                                                           std::uint32_t background, const PsdMergedSourceFor& merged,
+                                                           bool stored_mixing = false);
+// The layers the merged image is composited from: the document's, the bottom layer's masks
+// dropped for a bottom that goes out as the Background.
+DocumentLayers psd_merged_layers(DocumentLayers doc, PsdMergedBottom bottom);
 
 }  // namespace quoril

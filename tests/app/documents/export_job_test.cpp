@@ -34,6 +34,8 @@
 #include "io/raster/export_encoders.h"
 #include "io/raster/image_document.h"
 #include "io/raster/layered_export.h"
+#include "io/raster/layered_import.h"
+#include "io/raster/psd_import.h"
 #include "io/raster/read_back.h"
 #include "files/file_syscalls.h"
 #include "ui/commands/localisation.h"
@@ -319,6 +321,58 @@ TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelOrAFullDiskLeavesNothi
   for (const auto& entry : fs::directory_iterator(folder.path)) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"flat.pdf", "large.ora", "large.pdf", "large.psd", "large.svg", "scan.png"}));
+}
+
+// A PSD whose bottom layer stays the Background for a knockout that cuts down to it stores the
+// picture its layers give when it opens again: the Background goes out without its mask, so
+// the stored picture shows it whole where the document showed the mask's hole, and the file's
+// first look does not change as its layers land.
+TEST_F(ExportJob, APsdStoresThePictureItsLayersShowWhenOpenedAgain) {
+  namespace fs = std::filesystem;
+  DocumentLayers& layers = app.live->content.layers_state;
+  ASSERT_TRUE(layers.bottom_layer_is_background);
+  layers.layers.resize(1);
+  std::vector<std::uint8_t> px(kTileBytes, 255);
+  for (std::size_t i = 0; i < kTilePixels; ++i) px[i * 4] = 200, px[i * 4 + 1] = 60, px[i * 4 + 2] = 120;
+  Layer& back = layers.layers.front();
+  back.tiles = {tile_from_pixels(app.store, px)};
+  back.occupancy = tile_occupancy(back.tiles, layers.tiles_across);
+  px.assign(kTileBytes, 255);
+  for (std::size_t i = 0; i < 16 * 256; ++i) px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = 0;  // hides the top rows
+  back.blend_mode = BlendMode::Multiply;
+  back.mask = LayerMask{{tile_from_pixels(app.store, px)}, true};
+  for (std::size_t i = 0; i < kTilePixels; ++i) px[i * 4] = 150, px[i * 4 + 1] = 100, px[i * 4 + 2] = 240, px[i * 4 + 3] = 255;
+  Layer punch;
+  punch.id = layers.next_layer_id++;
+  punch.name = "Punch";
+  punch.tiles = {tile_from_pixels(app.store, px)};
+  punch.occupancy = tile_occupancy(punch.tiles, layers.tiles_across);
+  punch.knockout = Knockout::Deep;
+  punch.fill_opacity = 0.0f;
+  layers.layers.push_back(std::move(punch));
+  ++layers.revision;
+  auto shown = composite_document_rgba(layers, 64, 32, 0);
+  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_EQ((*shown)[3], 0) << "the document shows the mask's hole";
+
+  const fs::path path = folder.path / "punched.psd";
+  start_layered_export(app, LayeredExportKind::Psd, path);
+  ASSERT_TRUE(app.running_export);
+  ASSERT_GT(run_export(app), 0);
+  const auto look = read_psd_merged_look(path);
+  ASSERT_TRUE(look);
+  auto opened = read_psd_file(path);
+  ASSERT_TRUE(opened) << opened.error();
+  auto rebuilt = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*opened), "again.psd");
+  ASSERT_TRUE(rebuilt) << rebuilt.error();
+  ASSERT_TRUE(rebuilt->layers_state.bottom_layer_is_background);
+  auto landed = composite_document_rgba(rebuilt->layers_state, 64, 32, 0);
+  ASSERT_TRUE(landed) << landed.error();
+  ASSERT_EQ(look->rgba.size(), landed->size());
+  int worst = 0;
+  for (std::size_t i = 0; i < landed->size(); ++i) worst = std::max(worst, std::abs(int(look->rgba[i]) - int((*landed)[i])));
+  EXPECT_LE(worst, 1) << "the stored picture is the layers' own";
+  EXPECT_EQ(look->rgba[3], 255) << "the Background shows whole where the document's mask hid it";
 }
 
 // A whole-canvas PNG is encoded band by band as the composite comes: the file holds the very
