@@ -936,7 +936,8 @@ TEST(SvgReader, StyleSheetImportsReadOnlyFromTheFilesFolder) {
 
 // An imported sheet takes the place of its import without ending the importer's head: the
 // importer's namespaces still count and the imported sheet's stay its own; a brace inside an
-// import's address does not end the imports, and one into a layer or under a feature test,
+// import's address does not end the imports, nor do the marks that hid a sheet from old
+// browsers, and one into a layer or under a feature test,
 // which are not kept, is noted as not read.
 TEST(SvgReader, StyleSheetImportsKeepEachSheetsHead) {
   struct Case {
@@ -952,6 +953,8 @@ TEST(SvgReader, StyleSheetImportsKeepEachSheetsHead) {
        "@namespace s url(http://example.com/other); s|rect{fill:#ff0000}",
        true, 0},
       {"@import url(\"data:text/css,rect{fill:%23ff0000}\"); @import 'data:text/css,rect{fill:%2300ff00}';", true, 0},
+      // The marks that hid a sheet from old browsers do not end its head.
+      {"&lt;!-- @import url(\"data:text/css,rect{fill:%2300ff00}\"); --&gt;", true, 0},
       // A block left open in the imported sheet ends with it.
       {"@import url(\"data:text/css,rect{fill:%23ff0000\"); rect{fill:#00ff00}", true, 0},
       {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer(base);", false, 1},

@@ -87,7 +87,7 @@ void CssImports::expand(std::string_view sheet, const std::filesystem::path& bas
   const std::string text = svg_strip_css_comments(sheet);
   std::size_t pos = 0;
   while (true) {
-    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    pos = svg_css_next_rule(text, pos);
     const std::string_view head = std::string_view(text).substr(pos);
     const bool charset = starts_with_word(head, "@charset");
     if (!charset && !starts_with_word(head, "@import")) break;

@@ -1077,6 +1077,7 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
   while (pos < text.size() && rules.size() < 10'000) {
     // An at-rule without a block (@import, @charset, @namespace) ends at its semicolon; what
     // it names is never followed. A namespace counts only before the first rule.
+    if (media_open == 0) pos = svg_css_next_rule(text, pos);
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
     if (pos < text.size() && text[pos] == '}' && media_open > 0) {
       ++pos, --media_open;

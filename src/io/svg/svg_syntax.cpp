@@ -586,6 +586,16 @@ std::string svg_css_unescaped(std::string_view text) {
   return out;
 }
 
+std::size_t svg_css_next_rule(std::string_view text, std::size_t from) {
+  while (from < text.size()) {
+    if (std::isspace(static_cast<unsigned char>(text[from]))) ++from;
+    else if (text.substr(from).starts_with("<!--")) from += 4;
+    else if (text.substr(from).starts_with("-->")) from += 3;
+    else break;
+  }
+  return from;
+}
+
 std::size_t svg_css_declaration_end(std::string_view text, std::size_t from) {
   return svg_css_find_outside(text, from, ';');
 }

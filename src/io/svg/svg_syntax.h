@@ -96,6 +96,9 @@ std::string svg_css_unescaped(std::string_view text);
 // Where a declaration or an at-rule without a block that starts at `from` ends: its semicolon
 // outside quotes and brackets (a url() or a string may hold one), else the text's end.
 std::size_t svg_css_declaration_end(std::string_view text, std::size_t from);
+// Where the next rule of a sheet's top level starts from `from` on: past white space and the
+// "<!--" and "-->" marks a sheet may hold for old browsers.
+std::size_t svg_css_next_rule(std::string_view text, std::size_t from);
 // The first `wanted` from `from` on outside quotes and brackets, else the text's end.
 std::size_t svg_css_find_outside(std::string_view text, std::size_t from, char wanted);
 
