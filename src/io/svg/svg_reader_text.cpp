@@ -377,7 +377,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::size_t decoration_style = 0;  // whose paint the decoration takes
     std::size_t bidi_owner = SIZE_MAX;  // the nearest element at or above with a unicode-bidi
     std::size_t bidi_parent = SIZE_MAX;  // for such an element's own style: the owner above it
-    std::size_t effect_owner = SIZE_MAX;  // the nearest inner element at or above with a filter, clip or mask
+    std::size_t effect_owner = SIZE_MAX;  // the nearest inner element at or above with a filter, clip, mask or opacity
+    float part_opacity = 1;  // the inner elements' opacities down to here, the text's own apart
   };
   struct TextPathInfo {
     PathSampler sampler;
@@ -532,8 +533,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       ts.decoration_style = own_decoration ? styles.size() : styles[style].decoration_style;
       ts.bidi_owner = ts.style.unicode_bidi ? styles.size() : styles[style].bidi_owner;
       if (ts.style.unicode_bidi) ts.bidi_parent = styles[style].bidi_owner;
+      ts.part_opacity = styles[style].part_opacity * ts.style.opacity;
       const bool effect = !ts.style.filter.empty() || !ts.style.clip_path.empty() || !ts.style.mask.empty() ||
-                          !ts.style.clip_basic_shape.empty();
+                          !ts.style.clip_basic_shape.empty() || ts.style.opacity < 1;
       ts.effect_owner = effect ? styles.size() : styles[style].effect_owner;
       styles.push_back(std::move(ts));
       const std::size_t child_style = styles.size() - 1;
@@ -1372,8 +1374,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (!glyphs.children.empty()) out.push_back({SvgItemKind::VectorGroup, std::move(glyphs)});
     painted.clear();
   }
-  // A tspan or textPath with a filter, clip path or mask of its own: its glyphs (each run of
-  // them in paint order) take it as a group of their own, measured by their own cells.
+  // A tspan or textPath with a filter, clip path, mask or opacity of its own: its glyphs (each
+  // run of them in paint order) take it as a group of their own, measured by their own cells.
+  // The group fades by the opacities of the parts it lies in, its own among them.
   const VectorTransform parent_ctm = compose_transforms(ctm, invert_transform(own));
   for (std::size_t k = 0; k < painted.size();) {
     const std::size_t owner = painted[k].first;
@@ -1390,10 +1393,13 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const std::vector<SubPath> outlines = all_geometry(items, invert_transform(own));
       std::vector<SubPath> box = cells_of([&](const Placed& p) { return styles[chars[p.ch].style].effect_owner == owner; });
       if (box.empty()) box = outlines;
+      float fade = styles[owner].part_opacity;
       if (!es.filter.empty() && !filter_steps(es).empty() && !in_clip && patterns_open.empty()) {
         items = filtered(std::move(items), {}, es, parent_ctm, ctm, nullptr, false, &box);
         if (error) return {};
         if (items.size() == 1 && items[0].kind == SvgItemKind::Image) {
+          // The picture a filter made takes the part's own opacity with its clips.
+          fade = es.opacity > 0 ? fade / es.opacity : 1.0f;
           if (!pixel_clips(std::get<SvgImage>(items[0].payload), es, ctm, outlines)) items.clear();
         } else if (!apply_clips(items, es, own, ctm, outlines, group.name)) {
           items.clear();
@@ -1403,6 +1409,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         if (!apply_clips(items, es, own, ctm, outlines, group.name)) items.clear();
       }
       if (error) return {};
+      if (fade < 1) spread_compositing(items, fade, BlendMode::Normal);
     }
     for (SvgItem& item : items) out.push_back(std::move(item));
   }
