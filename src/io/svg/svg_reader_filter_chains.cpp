@@ -51,8 +51,8 @@ std::optional<float> css_function_length(std::string_view word, bool unitless_al
 
 // A list of CSS filter functions as the primitives they stand for; empty when one of them
 // is not read here or does not parse. `current` is the element's colour: a drop shadow's
-// colour when it names none or says currentColor. In a presentation attribute lengths may go
-// without units, as every length of one may.
+// colour when it names none or says currentColor. In a presentation attribute lengths and
+// angles may go without units, as every length and angle of one may.
 std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float scale_x, float scale_y,
                                                  const std::array<std::uint8_t, 4>& current, bool in_attribute) {
   std::vector<SvgFilterPrimitive> chain;
@@ -147,7 +147,8 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
       matrix3({0.213f + 0.787f * k, 0.715f - 0.715f * k, 0.072f - 0.072f * k, 0.213f - 0.213f * k, 0.715f + 0.285f * k,
                0.072f - 0.072f * k, 0.213f - 0.213f * k, 0.715f - 0.715f * k, 0.072f + 0.928f * k});
     } else if (name == "hue-rotate") {
-      // An angle: a unit after any number but zero.
+      // An angle: a unit after any number but zero, in degrees where a presentation attribute
+      // leaves it out.
       std::size_t q = 0;
       const std::optional<float> read = args.empty() ? 0.0f : svg_read_number(args, q);
       if (!read) return {};
@@ -157,7 +158,7 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
       if (unit == "rad") degrees *= 180.0f / std::numbers::pi_v<float>;
       else if (unit == "turn") degrees *= 360.0f;
       else if (unit == "grad") degrees *= 0.9f;
-      else if (unit != "deg" && !(unit.empty() && degrees == 0)) return {};
+      else if (unit != "deg" && !(unit.empty() && (degrees == 0 || in_attribute))) return {};
       const float a = degrees * std::numbers::pi_v<float> / 180.0f, c = std::cos(a), sn = std::sin(a);
       matrix3({0.213f + c * 0.787f - sn * 0.213f, 0.715f - c * 0.715f - sn * 0.715f, 0.072f - c * 0.072f + sn * 0.928f,
                0.213f - c * 0.213f + sn * 0.143f, 0.715f + c * 0.285f + sn * 0.140f, 0.072f - c * 0.072f - sn * 0.283f,

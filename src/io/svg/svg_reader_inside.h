@@ -109,8 +109,8 @@ struct Style {
   BlendMode blend = BlendMode::Normal;
   bool isolate = false;
   std::string clip_path, mask, filter;
-  // The filter was given as a presentation attribute, where its functions' lengths may go
-  // without units.
+  // The filter was given as a presentation attribute, where its functions' lengths and angles
+  // may go without units.
   bool filter_from_attribute = false;
   std::string clip_basic_shape;  // a CSS shape: circle(), ellipse(), inset(), polygon()
   std::string transform_origin;
