@@ -133,8 +133,18 @@ TEST(EffectsEditorModel, UndrawableEffectsGiveAReadOnlyNote) {
   fx.unsupported_effects = {"Satin"};
   EXPECT_EQ(unsupported_effects_note(fx), "Quoril does not render or edit: Satin.");
   fx.unsupported_effects.push_back("Contour");
-  EXPECT_EQ(unsupported_effects_note(fx), "Quoril does not render or edit: Satin, Contour.");
+  EXPECT_EQ(unsupported_effects_note(fx), "Quoril does not render or edit: Satin and Contour.");
   EXPECT_TRUE(effects_read_only(fx));
+  // The reader's names, in the interface's language and joined as it joins a list.
+  fx.unsupported_effects = {"a gradient stroke", "a pattern stroke", "satin"};
+  EXPECT_EQ(unsupported_effects_note(fx), "Quoril does not render or edit: a gradient stroke, a pattern stroke and satin.");
+  set_ui_language("de");
+  EXPECT_EQ(unsupported_effects_note(fx), "Quoril kann nicht darstellen oder bearbeiten: eine Kontur mit Verlauf, eine "
+                                          "Kontur mit Muster und einen Satinglanz.");
+  set_ui_language("ja");
+  EXPECT_EQ(unsupported_effects_note(fx), "Quoril で描画・編集できない効果: グラデーションの境界線、パターンの境界線とサテン。");
+  set_ui_language("en-US");
+  fx.unsupported_effects = {"Satin", "Contour"};
   EXPECT_EQ(tr("layer_effects.read_only_title"), "Read-only from Photoshop");
   // The editor's draft keeps the names.
   EXPECT_EQ(make_effects_editor_state(3, "Ink", fx).stack.unsupported_effects, fx.unsupported_effects);

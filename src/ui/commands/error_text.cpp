@@ -167,21 +167,20 @@ std::string translate_error_paragraphs(std::string_view text, std::string_view s
   }
 }
 
-// "a", "a and b", "a, b and c": each name is read on its own and the joins kept as they are.
-// The English names hold no ", " or " and " of their own; a whole list that is one known name
-// is still read whole.
+// "a", "a and b", "a, b and c": each name is read on its own and the list joined again as the
+// language joins one. The English names hold no ", " or " and " of their own; a whole list
+// that is one known name is still read whole.
 std::string translate_name_list(std::string_view list, std::string_view scope, int depth) {
   if (find_error_form(list, scope)) return translate_error_paragraphs(list, scope, depth);
-  std::string out;
+  std::vector<std::string> names;
   std::size_t pos = 0;
   while (true) {
     const std::size_t comma = list.find(", ", pos), and_at = list.find(" and ", pos);
     const std::size_t at = std::min(comma, and_at);
-    out += translate_error_paragraphs(list.substr(pos, at == std::string_view::npos ? at : at - pos), scope, depth);
-    if (at == std::string_view::npos) return out;
-    const std::size_t join = at == comma ? 2 : 5;
-    out += list.substr(at, join);
-    pos = at + join;
+    names.push_back(
+        translate_error_paragraphs(list.substr(pos, at == std::string_view::npos ? at : at - pos), scope, depth));
+    if (at == std::string_view::npos) return tr_list(names);
+    pos = at + (at == comma ? 2 : 5);
   }
 }
 

@@ -341,4 +341,11 @@ std::string tr_args(std::string_view key, std::initializer_list<TrArg> args) {
   return fill_placeholders(tr(key), std::span<const TrArg>(args.begin(), args.size()));
 }
 
+std::string tr_list(std::span<const std::string> items) {
+  std::string out = items.empty() ? std::string() : items.front();
+  for (std::size_t i = 1; i < items.size(); ++i)
+    out = tr_args(i + 1 == items.size() ? "list.join_last" : "list.join_next", {{"list", out}, {"item", items[i]}});
+  return out;
+}
+
 }  // namespace quoril

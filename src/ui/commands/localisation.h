@@ -75,5 +75,8 @@ std::string tr_args(std::string_view key, std::span<const TrArg> args);
 std::string tr_args(std::string_view key, std::initializer_list<TrArg> args);
 // The same filling over a given template.
 std::string fill_placeholders(std::string_view text, std::span<const TrArg> args);
+// Names joined into one list as the interface's language joins them ("a, b and c" in
+// English, "a, b und c" in German, "a、bとc" in Japanese); the names are used as given.
+std::string tr_list(std::span<const std::string> items);
 
 }  // namespace quoril

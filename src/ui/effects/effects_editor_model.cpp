@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -53,12 +54,10 @@ LayerEffectsEditorState make_effects_editor_state(std::uint64_t layer_id, std::s
 
 std::optional<std::string> unsupported_effects_note(const LayerEffects& fx) {
   if (fx.unsupported_effects.empty()) return std::nullopt;
-  std::string names;
-  for (const std::string& name : fx.unsupported_effects) {
-    if (!names.empty()) names += ", ";
-    names += name;
-  }
-  return tr_args("layer_effects.unsupported_note", {{"names", names}});
+  // The names come from the reader in English: each is read in the interface's language.
+  std::vector<std::string> names;
+  for (const std::string& name : fx.unsupported_effects) names.push_back(tr_error_text(name, "effect_name."));
+  return tr_args("layer_effects.unsupported_note", {{"names", tr_list(names)}});
 }
 
 bool effects_read_only(const LayerEffects& fx) { return !fx.unsupported_effects.empty(); }

@@ -4,6 +4,7 @@
 // language fills: a note added to a reader without its form, or a form left behind when a
 // note's wording changes, fails.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -353,9 +354,66 @@ TEST(ImportNoteForms, UndrawableEffectNamesReadInEveryLanguage) {
       const std::string note = tr_error_text(fill_placeholders(form, args), "import_note.");
       SCOPED_TRACE(std::string(lang.code) + ": " + note);
       EXPECT_TRUE(note.contains(tr(key)) && note.contains(tr("effect_name.satin")));
+      // Joined as the language joins a list ("und", "et", "y", "と"), not with the English "and".
+      const std::string joined[] = {std::string(tr(key)), std::string(tr("effect_name.satin"))};
+      EXPECT_TRUE(note.contains(tr_list(joined)));
+      EXPECT_FALSE(note.contains(" and "));
       EXPECT_FALSE(note.contains(list));
       if (name.contains(' ')) EXPECT_FALSE(note.contains(name));
       if (n.editor) EXPECT_TRUE(lower(note).contains(lower(tr(std::string("layer_effects.") + n.editor))));
+    }
+  }
+  set_ui_language("en-US");
+}
+
+// The effects an import draws as fixed layers beside their layer (an emboss or a chiselled
+// bevel, gradient and pattern strokes) are named in the note in the interface's language, and
+// so is the note of strokes left out past the memory limit.
+TEST(ImportNoteForms, EffectsDrawnAsFixedLayersReadInEveryLanguage) {
+  const std::string fixed = "\"Logo\" has {}, which Quoril's layer effects cannot hold. It was drawn, with the "
+                            "layer's other effects, as fixed layers beside it.";
+  const std::string left_out = "\"Logo\" has {} Quoril could not draw within the import memory limit, so its "
+                               "artwork arrived without {}.";
+  struct Note {
+    std::string text;
+    const char* name;  // the effect name's key
+  };
+  std::vector<Note> notes;
+  for (const char* bevel : {"emboss", "pillow_emboss", "inner_bevel_chiselled_hard", "inner_bevel_chiselled_soft",
+                            "outer_bevel_chiselled_hard", "outer_bevel_chiselled_soft", "emboss_chiselled_hard",
+                            "emboss_chiselled_soft", "pillow_emboss_chiselled_hard", "pillow_emboss_chiselled_soft"})
+    notes.push_back({fmt::format(fmt::runtime(fixed), english_table().texts.at(std::string("effect_name.") + bevel)),
+                     bevel});
+  for (const auto& [stroke, rest] : {std::pair{"gradient_stroke", "it"}, std::pair{"pattern_stroke", "it"},
+                                     std::pair{"gradient_and_pattern_strokes", "some of them"}}) {
+    const std::string_view name = english_table().texts.at(std::string("effect_name.") + stroke);
+    notes.push_back({fmt::format(fmt::runtime(fixed), name), stroke});
+    notes.push_back({fmt::format(fmt::runtime(left_out), name, rest), stroke});
+  }
+  std::vector<std::string> texts;
+  for (const Note& n : notes) texts.push_back(n.text);
+  // The notes of effects drawn fixed for the layer's mask, an outside stroke or a shape's fading
+  // fill, which name no effect.
+  for (const char* why :
+       {"has a layer mask and effects. Photoshop draws the effects round what the mask leaves of the layer, and so "
+        "does this import, as fixed layers beside it: Quoril's live effects would go round the whole layer instead.",
+        "has an outside stroke and pixels that let what lies beneath show. Photoshop draws such a stroke under the "
+        "layer, where it shows through them, and so does this import, with the layer's effects as fixed layers "
+        "beside it: Quoril's live stroke would go round the layer's pixels instead.",
+        "has a layer mask set to hide its effects. Photoshop cuts the effects by the mask, and so does this import, "
+        "as fixed layers beside it: Quoril's live effects would show beyond the mask.",
+        "is a shape whose fill fades out before its outline. Photoshop draws its effects around the outline, and so "
+        "does this import, as fixed layers beside it: Quoril's live effects would follow the fill instead."})
+    texts.push_back(std::string("\"Logo\" ") + why);
+  expect_notes_read_in_every_language(texts, texts.size());
+  for (const UiLanguage& lang : ui_languages()) {
+    if (lang.code == "en-US") continue;
+    set_ui_language(lang.code);
+    for (const Note& n : notes) {
+      const std::string note = tr_error_text(n.text, "import_note.");
+      SCOPED_TRACE(std::string(lang.code) + ": " + note);
+      EXPECT_TRUE(note.contains(tr(std::string("effect_name.") + n.name)));
+      EXPECT_FALSE(note.contains("fixed layers") || note.contains("chiselled") || note.contains("arrived"));
     }
   }
   set_ui_language("en-US");
