@@ -14,9 +14,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace quoril {
 
@@ -29,6 +31,8 @@ struct CoarseJob {
   std::mutex mutex;
   bool done = false;                     // guarded by `mutex`
   std::optional<CoarsePicture> picture;  // guarded by `mutex`
+  // The sampled look made before the mean (LevelSampling::Centre), until it is laid.
+  std::optional<CoarsePicture> sampled;  // guarded by `mutex`
   // Last: joined (its stop asked for) before the members it writes go.
   std::jthread thread;
 };
@@ -88,10 +92,22 @@ struct GridJob {
   GridKind kind = GridKind::Layer;
 };
 
+// Copies the centre pixel of each step x step block of a whole source tile into the side x side
+// block of `out` (a 256-wide tile) at (bx, by): the bytes as stored, a layer's or a mask's alike.
+void sample_into(std::span<const std::uint8_t> src, std::uint32_t step, std::uint8_t* out, std::uint32_t bx,
+                 std::uint32_t by) {
+  const std::uint32_t side = kTileSize / step, centre = step / 2;
+  for (std::uint32_t y = 0; y < side; ++y) {
+    const std::uint8_t* row = src.data() + std::size_t{y * step + centre} * kTileSize * 4;
+    std::uint8_t* d = out + (std::size_t{by + y} * kTileSize + bx) * 4;
+    for (std::uint32_t x = 0; x < side; ++x, d += 4) std::memcpy(d, row + std::size_t{x * step + centre} * 4, 4);
+  }
+}
+
 }  // namespace
 
 std::optional<DocumentLayers> reduced_document(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
-                                               std::uint32_t level, std::stop_token stop) {
+                                               std::uint32_t level, std::stop_token stop, LevelSampling sampling) {
   const std::uint32_t step = 1u << level;
   const std::uint32_t rw = std::max(width >> level, 1u), rh = std::max(height >> level, 1u);
   const std::uint64_t across = tiles_across_of(width), down = tiles_across_of(height);
@@ -134,7 +150,10 @@ std::optional<DocumentLayers> reduced_document(const DocumentLayers& doc, std::u
         }
         const auto bytes = tile_bytes(*tile, held, scratch);
         if (!bytes) return failed.store(true);
-        average_into(*bytes, step, g.kind, pixels.data(), i * side, j * side);
+        if (sampling == LevelSampling::Centre)
+          sample_into(*bytes, step, pixels.data(), i * side, j * side);
+        else
+          average_into(*bytes, step, g.kind, pixels.data(), i * side, j * side);
       }
     if (!pixels.empty()) (*g.reduced)[cell] = tile_from_pixels(store, pixels);
   });
@@ -150,8 +169,8 @@ std::optional<DocumentLayers> reduced_document(const DocumentLayers& doc, std::u
 std::optional<CoarsePicture> make_coarse_picture(const DocumentLayers& doc, std::uint32_t width,
                                                  std::uint32_t height, std::uint32_t level,
                                                  const AdjustmentMap* adjustments, std::uint32_t background,
-                                                 std::stop_token stop) {
-  auto reduced = reduced_document(doc, width, height, level, stop);
+                                                 std::stop_token stop, LevelSampling sampling) {
+  auto reduced = reduced_document(doc, width, height, level, stop, sampling);
   if (!reduced) return std::nullopt;
   CoarsePicture picture{level, std::max(width >> level, 1u), std::max(height >> level, 1u), {}};
   ReferenceInputs in;
@@ -221,15 +240,20 @@ std::uint64_t tiles_in_view(const Compositor& c, const std::array<std::uint32_t,
   return n;
 }
 
-// With QUORIL_HOLD_COARSE_PICTURE naming a file, a coarse picture is not made while that file
-// exists (nor once its stop is asked for): tests look at a canvas shown before its first look
-// lands through it.
-void wait_while_coarse_held(const std::stop_token& stop) {
-  static const char* const held = std::getenv("QUORIL_HOLD_COARSE_PICTURE");
+// Waits while the file `held` names exists (none: not at all), or until a stop is asked for.
+void wait_while_file_exists(const char* held, const std::stop_token& stop) {
   if (!held || !*held) return;
   std::error_code error;
   while (!stop.stop_requested() && std::filesystem::exists(held, error))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+// With QUORIL_HOLD_COARSE_PICTURE naming a file, a coarse picture is not made while that file
+// exists (nor once its stop is asked for): tests look at a canvas shown before its first look
+// lands through it. QUORIL_HOLD_COARSE_MEAN holds the mean after a sampled look the same way,
+// so tests look at the sampled look alone.
+void wait_while_coarse_held(const std::stop_token& stop) {
+  static const char* const held = std::getenv("QUORIL_HOLD_COARSE_PICTURE");
+  wait_while_file_exists(held, stop);
 }
 
 void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in,
@@ -244,7 +268,17 @@ void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeI
                               width = c.width, height = c.height, level = in.view_level,
                               background = in.background](std::stop_token stop) {
     wait_while_coarse_held(stop);
-    auto picture = make_coarse_picture(doc, width, height, level, adjustments ? &*adjustments : nullptr, background, stop);
+    const AdjustmentMap* adjusted = adjustments ? &*adjustments : nullptr;
+    // A sampled look first: the view shows the canvas whole while the mean reads every pixel.
+    if (level >= kSampledLookFromLevel) {
+      auto sampled = make_coarse_picture(doc, width, height, level, adjusted, background, stop, LevelSampling::Centre);
+      if (sampled) {
+        std::lock_guard lock(shared->mutex);
+        shared->sampled = std::move(sampled);
+      }
+      wait_while_file_exists(std::getenv("QUORIL_HOLD_COARSE_MEAN"), stop);
+    }
+    auto picture = make_coarse_picture(doc, width, height, level, adjusted, background, stop);
     std::lock_guard lock(shared->mutex);
     shared->picture = std::move(picture);
     shared->done = true;
@@ -275,17 +309,21 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
     }
   }
   if (const auto job = c.coarse_job) {
-    std::optional<CoarsePicture> picture;
+    std::optional<CoarsePicture> picture, sampled;
     bool done = false;
     {
       std::lock_guard lock(job->mutex);
       done = job->done;
       if (done) picture = std::move(job->picture);
+      sampled = std::exchange(job->sampled, std::nullopt);
     }
     const auto waited = std::chrono::steady_clock::now() - job->started;
     // An edit's picture shows only the document it was made from: once that changes, the tiles
     // composite and the picture is not laid.
     const bool current = job->edit ? *job->edit == layer_list_stamp(doc) : true;
+    // The sampled look goes where the mean will: it is of the same document, only coarser.
+    if (sampled && current && !picture)
+      land_coarse_picture(c, *sampled, job->edit ? CoarseOver::Dirty : CoarseOver::Undrawn);
     // Edits made meanwhile (or another level shown) do not wait for a first look: their tiles
     // composite, and the picture still goes where nothing has been drawn yet, until they get
     // there too.

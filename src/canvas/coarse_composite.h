@@ -1,6 +1,8 @@
 // The first look at a canvas shown below 100 %: the document composited on the CPU at the level
 // of the composite's chain the view reads, from its layers' tiles averaged down, in a fraction
-// of the time its full-size tiles take on the GPU. It runs on a thread of its own; once it lands
+// of the time its full-size tiles take on the GPU (and at 4 x 4 blocks and more, first from
+// their blocks' centre pixels, which read a fraction of the layers' bytes, so the canvas shows
+// whole sooner and is refined by the mean). It runs on a thread of its own; once it lands
 // the reduced chain shows it wherever a tile still waits for its composite, and each tile's own
 // composite replaces it there as it comes, so the picture ends exactly as the full composite
 // makes it. Invariant: a first look only ever goes where a tile has not been composited since the
@@ -36,18 +38,31 @@ struct CoarsePicture {
   std::vector<std::uint8_t> rgba;
 };
 
-// The document with every layer's and mask's tiles averaged down by 2^level each way (colour
-// in linear light, as the chain's own levels are made), as a document of the level's size.
-// None when a tile's newest pixels are only on the GPU (this runs off the main thread) or a
-// stop was asked for.
+// How a level's pixel is taken from the 2^level x 2^level block under it: the block's mean
+// (colour in linear light, as the chain's own levels are made), or its centre pixel alone. The
+// mean reads every pixel of every layer, which on a many-layered canvas is gigabytes and most of
+// a first look's time; the centre pixel reads one row in 2^level, so a sampled look shows the
+// canvas whole in a fraction of that while the mean is made.
+enum class LevelSampling : std::uint8_t { Mean, Centre };
+
+// The document with every layer's and mask's tiles reduced by 2^level each way, as a document
+// of the level's size. None when a tile's newest pixels are only on the GPU (this runs off the
+// main thread) or a stop was asked for.
 std::optional<DocumentLayers> reduced_document(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
-                                               std::uint32_t level, std::stop_token stop = {});
+                                               std::uint32_t level, std::stop_token stop = {},
+                                               LevelSampling sampling = LevelSampling::Mean);
 
 // The reduced document composited by the CPU reference compositor.
 std::optional<CoarsePicture> make_coarse_picture(const DocumentLayers& doc, std::uint32_t width,
                                                  std::uint32_t height, std::uint32_t level,
                                                  const AdjustmentMap* adjustments, std::uint32_t background,
-                                                 std::stop_token stop = {});
+                                                 std::stop_token stop = {},
+                                                 LevelSampling sampling = LevelSampling::Mean);
+
+// The least level at which a coarse picture is first made from centre pixels (a sampled look,
+// then the mean): at level 1 the sampled look reads half the pixels and is not worth a second
+// composite.
+inline constexpr std::uint32_t kSampledLookFromLevel = 2;
 
 // The most tiles under the view a canvas newly shown composites tile by tile before its first
 // look: a view over more of them gets the coarse picture first.
@@ -58,8 +73,8 @@ inline constexpr std::chrono::milliseconds kCoarseWaitLimit{1500};
 
 // Steps the canvas's coarse picture once a frame, before its dirty tiles are composited:
 // starts one when a canvas newly shown reads a reduced level over more than kCoarseAfterTiles
-// tiles not yet drawn, lands a finished one into the reduced chain where tiles are still not
-// drawn. True while the full composite should wait for it this frame (the document unchanged
+// tiles not yet drawn, lands its sampled look as soon as that is made and the mean once
+// finished, each into the reduced chain where tiles are still not drawn. True while the full composite should wait for it this frame (the document unchanged
 // since it started, for at most kCoarseWaitLimit).
 bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
 // Where a landed picture goes: the tiles not drawn since the canvas took its size (a first look),

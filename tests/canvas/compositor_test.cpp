@@ -19,6 +19,12 @@
 #include <cstring>
 #include <numeric>
 #include <thread>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "support/wait_for.h"
 #include <chrono>
 
 using namespace quoril;
@@ -141,6 +147,16 @@ std::vector<std::uint8_t> full_composite_level(const DocumentLayers& doc, std::u
   auto read = read_back_composite_level(*exact.comp, level);
   EXPECT_TRUE(read) << read.error();
   return read.value_or(std::vector<std::uint8_t>{});
+}
+
+// What the window asks of a composite while its view over the 10 x 9 tiles of a 2560 x 2304
+// canvas reads `level`, with no tile budget: only a coarse picture moves the canvas.
+CompositeInputs coarse_view_inputs(std::uint32_t level) {
+  CompositeInputs shown;
+  shown.view_level = level;
+  shown.first_tiles = std::array<std::uint32_t, 4>{0, 0, 9, 8};
+  shown.tile_budget = 0;
+  return shown;
 }
 
 }  // namespace
@@ -812,10 +828,7 @@ TEST(Compositor, ACoarsePictureShowsANewCanvasWholeAndEndsAsTheFullComposite) {
   ++f.doc.revision;
   reset_canvas(*f.comp, f.width, f.height);
   constexpr std::uint32_t kLevel = 2;
-  CompositeInputs shown;
-  shown.view_level = kLevel;
-  shown.first_tiles = std::array<std::uint32_t, 4>{0, 0, 9, 8};
-  shown.tile_budget = 0;  // only the coarse picture moves this test's canvas
+  const CompositeInputs shown = coarse_view_inputs(kLevel);
   ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
   ASSERT_TRUE(f.comp->coarse_job) << "a view over 90 dirty tiles starts a coarse picture";
   // A reader composites a few tiles meanwhile: the coarse picture must leave them as they are.
@@ -851,6 +864,69 @@ TEST(Compositor, ACoarsePictureShowsANewCanvasWholeAndEndsAsTheFullComposite) {
 
   ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
   EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+  const auto ended = read_back_composite_level(*f.comp, kLevel);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(max_byte_difference(*ended, want), 0) << "the picture does not end as the full composite";
+}
+
+// A canvas newly shown at a level of 4 x 4 blocks and more gets a sampled look first (each
+// level pixel the centre pixel of its block), whole while the mean is still being made, then the
+// mean over the tiles still waiting; it ends as the full composite. Paint finer than the level's
+// pixels tells them apart: 1-pixel red and blue columns sample to red and mean to purple.
+TEST(Compositor, ACanvasNewlyShownShowsASampledLookWholeWhileItsMeanIsMade) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(2560, 2304);  // 10 x 9 tiles
+  TilePixels columns(kTileBytes);
+  for (std::size_t i = 0; i < kTilePixels; ++i) {
+    const bool red = i % 2 == 0;  // the centre of a 4-wide block falls on an even column
+    columns[i * 4] = red ? 200 : 0;
+    columns[i * 4 + 2] = red ? 0 : 200;
+    columns[i * 4 + 3] = 255;
+  }
+  const TileRef tile = tile_from_pixels(f.store, columns);
+  Layer& layer = f.add_layer(0);
+  for (auto& t : layer.tiles) t = tile;
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  const auto hold = std::filesystem::temp_directory_path() / ("quoril-coarse-mean-" + std::to_string(::getpid()));
+  std::ofstream(hold).put('1');
+  ASSERT_EQ(::setenv("QUORIL_HOLD_COARSE_MEAN", hold.c_str(), 1), 0);
+  constexpr std::uint32_t kLevel = 2;
+  const CompositeInputs shown = coarse_view_inputs(kLevel);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  ASSERT_TRUE(f.comp->coarse_job);
+  const auto texels_where = [&](auto&& wanted) {
+    const auto level = read_back_composite_level(*f.comp, kLevel);
+    if (!level) return std::size_t{0};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 < level->size(); i += 4) n += wanted(&(*level)[i]);
+    return n;
+  };
+  const std::size_t texels = std::size_t{f.width >> kLevel} * (f.height >> kLevel);
+  const auto near = [](int v, int want) { return std::abs(v - want) <= 2; };
+  const auto red = [&](const std::uint8_t* p) { return near(p[0], 200) && near(p[1], 0) && near(p[2], 0) && p[3] == 255; };
+  const bool sampled = test::poll_until([&] {
+    EXPECT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+    return texels_where(red) == texels;
+  });
+  const bool mean_held = f.comp->coarse_job != nullptr;
+  std::filesystem::remove(hold);
+  ::unsetenv("QUORIL_HOLD_COARSE_MEAN");
+  ASSERT_TRUE(sampled) << "the canvas never showed its sampled look whole";
+  EXPECT_TRUE(mean_held) << "the mean landed while it was held";
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells) << "the sampled look composites no tile";
+
+  ASSERT_TRUE(test::poll_until([&] {
+    EXPECT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+    return f.comp->coarse_job == nullptr;
+  })) << "the mean never landed";
+  const auto want = full_composite_level(f.doc, f.width, f.height, kLevel);
+  ASSERT_EQ(want.size(), texels * 4);
+  const auto purple = [&](const std::uint8_t* p) { return !near(p[0], 200) && p[0] > 100 && p[2] > 100; };
+  EXPECT_EQ(texels_where(purple), texels) << "the mean did not replace the sampled look";
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
   const auto ended = read_back_composite_level(*f.comp, kLevel);
   ASSERT_TRUE(ended);
   EXPECT_EQ(max_byte_difference(*ended, want), 0) << "the picture does not end as the full composite";
