@@ -165,6 +165,29 @@
 # "settled" is again the full composite's 9-15 s above; the PSD's stored picture kept until
 # the layers cover the view stays.
 #
+# 3 Jan, BENCH_ONLY="portrait tabs", cores 7,8,13,14, three runs of each build in turn (load 20-52,
+# fifteen cores shared with seven other sessions' builds); baseline: main's build at f37fa403;
+# this: a canvas newly shown at a quarter of its size or less first gets a look from its layers'
+# block-centre pixels, then their mean. Middle run by the whole time (whole / click / settled ms;
+# grey at .5 s where not 0):
+#                        baseline                        this
+#   tab to 10 layers       440   41  4037                 170   45  3979
+#   tab to 27 layers      1244   53 15006 (grey .93)      533   36 15018
+#   back to 27 layers        0   70   276                   0   40 15043
+# The 27-layer tab's look took 0.65 s to make from the layers' mean (0.64 s of it reading the 27
+# layers' 3.8 GB), its sampled look 0.11-0.23 s; one of the three runs of this build still showed
+# grey at 0.5 s (whole at 691 ms). Its sharp picture still waits for the full composite, over 15 s.
+# "back to 27 layers" settled at 15 s in all three runs of this build and in one of the
+# baseline's (276 and 262 ms in the others); screenshots of this build 1 and 5 s after the tab
+# came back are the same.
+# Where a reopened 16384^2 canvas's sharp picture waits (this build, one run at load 22 on these
+# cores, perf and the frames' own times): its 4096 full-size tiles composite at 13 a frame in
+# frames of 50 ms, 28 ms of which composite (2.1 ms a tile, 8.8 s in all of the 15.8 s to the
+# last tile); the software renderer's shaders are 67 % of the process's samples, and the process
+# uses under one of its four cores on average (the window's thread waits for each batch). At 4 %
+# the view shows every tile, so none can wait for a zoom in. An exact level made faster than the
+# tiles needs the same composite of every full-size pixel; averaging the layers first is not it.
+#
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
