@@ -743,9 +743,22 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     for (const std::size_t owner : open_chain) control(closing(styles[owner].style), j - 1);
     FontRunList runs;
     runs.font_source = &*fonts;
+    // A character set upright in vertical text takes its face's vertical forms (the turned
+    // brackets, the long vowel mark's bar, punctuation in the em's corner); one that lies on its
+    // side keeps its horizontal form, which turning makes vertical. They shape as runs apart.
+    const auto upright_at = [&](std::size_t k) {
+      if (!vertical || chars[k].utf8.empty()) return false;
+      const std::uint8_t orientation = styles[chars[k].style].style.text_orientation;
+      return orientation == 1 || (orientation == 0 && decode_utf8_at(chars[k].utf8, 0).c >= 0x2E80);
+    };
+    const auto features_of = [&](std::size_t k) {
+      std::vector<FontFeature> features = svg_font_features(styles[chars[k].style].style);
+      if (upright_at(k)) features.insert(features.begin(), FontFeature{font_tag('v', 'e', 'r', 't'), 1});
+      return features;
+    };
     for (std::size_t k = i; k < j;) {
       std::size_t e = k + 1;
-      while (e < j && chars[e].style == chars[k].style) ++e;
+      while (e < j && chars[e].style == chars[k].style && upright_at(e) == upright_at(k)) ++e;
       const SharedFontFace& face = face_of(chars[k].style);
       if (!usable(face)) {
         laid_out = false;
@@ -760,7 +773,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       r.small_caps = st.small_caps;
       r.capitals_small = st.capitals_small;
       r.no_ligatures = st.letter_spacing != 0;
-      r.features = svg_font_features(st);
+      r.features = features_of(k);
       r.start = char_byte[k - i];
       r.end = e < j ? char_byte[e - i] : run.size();
       if (runs.runs.empty()) {
@@ -839,7 +852,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           extra.small_caps = st.small_caps;
           extra.capitals_small = st.capitals_small;
           extra.no_ligatures = st.letter_spacing != 0;
-          extra.features = svg_font_features(st);
+          extra.features = features_of(char_at[b]);
           extra.start = b, extra.end = b + len;
           FontRun& last = runs.runs.back();
           if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b &&
