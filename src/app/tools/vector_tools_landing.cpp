@@ -240,6 +240,17 @@ bool composite_held_move_first(ToolsPart& app, const CompositeInputs& inputs) {
   // other tiles beside them (a large canvas still filling in, the last stroke's landed tiles,
   // which show it already) held frames past a tenth of a second on a software renderer.
   if (live_stroke_tiles_waiting(app)) return true;
+  if (lift_picture_drawing(app)) {
+    // The tiles the lift left wait for its picture: composited now, they would show the
+    // object gone for the frames until the picture comes.
+    std::vector<std::uint8_t> held(c.dirty.size(), 0);
+    for (const std::uint64_t t : app.vector_tools->lifted->settling)
+      if (t < c.dirty.size()) held[t] = std::exchange(c.dirty[t], std::uint8_t{0});
+    const auto done = composite_canvas(c, doc, inputs);
+    for (std::size_t t = 0; t < c.dirty.size(); ++t)
+      if (held[t] != 0) c.dirty[t] = held[t];
+    return !fault(done);
+  }
   const std::vector<std::uint64_t> first = held_move_tiles(app);
   if (first.empty()) return !fault(composite_canvas(c, doc, inputs));
   std::vector<std::uint8_t> ahead(c.dirty.size(), 0), others(c.dirty.size(), 0);

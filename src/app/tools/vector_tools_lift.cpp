@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <tbb/parallel_for.h>
 
 #include "app/app.h"
@@ -110,11 +111,12 @@ std::optional<std::array<float, 4>> draw_list_paint_bounds(const std::vector<Dra
 // canvas pixel: its paint bounds within the canvas grown by half a canvas each way (what a
 // move may bring into sight), at most the largest texture side. Rows are drawn in bands on
 // the worker threads, which share one measure of the objects' bounds: a group of thousands of
-// paths is measured once, not once more for every band.
-std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device, const VectorNodeRef& node,
-                                                             const VectorTransform& edit, const PatternTileCache& patterns,
-                                                             std::uint32_t w, std::uint32_t h, float scale,
-                                                             bool keep_object = false, float stroke_scale = 1.0f) {
+// paths is measured once, not once more for every band. With `keep_object` the pixels stay in
+// the renderer's form, for the layers above to be carried over them.
+std::optional<MovedPictureJob::Pixels> draw_moved_pixels(const VectorNodeRef& node, const VectorTransform& edit,
+                                                         const PatternTileCache& patterns, std::uint32_t w,
+                                                         std::uint32_t h, float scale, bool keep_object,
+                                                         float stroke_scale) {
   VectorNodeList one{node};
   (void)transform_top_nodes(one, {node->id()}, edit, stroke_scale);
   const std::vector<DrawItem> items = build_draw_list(one);
@@ -130,33 +132,105 @@ std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device
                             std::int64_t(std::ceil(held[2] * scale)), std::int64_t(std::ceil(held[3] * scale))};
   if (region.x1 <= region.x0 || region.y1 <= region.y0) return std::nullopt;
   if (region.width() > kLargest || region.height() > kLargest) return std::nullopt;
-  const auto pw = std::uint32_t(region.width()), ph = std::uint32_t(region.height());
-  std::vector<std::uint8_t> picture(std::size_t(pw) * ph * 4);
+  const auto pw = std::uint32_t(region.width());
+  MovedPictureJob::Pixels out{std::vector<std::uint8_t>(std::size_t(pw) * std::uint32_t(region.height()) * 4), region,
+                              *painted};
   constexpr std::int64_t kBand = 128;
   const std::int64_t bands = (region.height() + kBand - 1) / kBand;
   tbb::parallel_for(std::int64_t{0}, bands, [&](std::int64_t b) {
     const CanvasRegion band{region.x0, region.y0 + b * kBand, region.x1, std::min(region.y0 + (b + 1) * kBand, region.y1)};
     std::vector<std::uint8_t> pixels = render_vector_region(items, band, &patterns, &memo, PixelScale{scale, 0, 0});
     if (!keep_object) unpremultiply_linear_pixels(pixels);
-    std::copy(pixels.begin(), pixels.end(), picture.begin() + std::ptrdiff_t(std::size_t(b * kBand) * pw * 4));
+    std::copy(pixels.begin(), pixels.end(), out.picture.begin() + std::ptrdiff_t(std::size_t(b * kBand) * pw * 4));
   });
+  return out;
+}
+
+// Those pixels as the picture the screen carries, drawn with the move `edit`.
+std::optional<LiftedObject::MovedPicture> upload_moved_picture(gpu::Device& device, MovedPictureJob::Pixels pixels,
+                                                               const VectorTransform& edit, float scale,
+                                                               bool keep_object) {
+  const CanvasRegion& region = pixels.region;
+  const auto pw = std::uint32_t(region.width()), ph = std::uint32_t(region.height());
   LiftedObject::MovedPicture out;
-  if (keep_object) {
-    // The texels are made by the caller, the layers above carried over the object.
-    out.object = picture;
-    out.origin = {region.x0, region.y0};
-  }
   out.texture = device.create_texture({"moved object", {pw, ph, 1}, 1, gpu::TextureDimension::D2,
                                        gpu::TextureFormat::Rgba8Unorm,
                                        gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
   if (!out.texture) return std::nullopt;
   out.view = out.texture->create_view();
-  device.queue().write_texture({out.texture, 0, {0, 0, 0}}, picture, {0, pw * 4, ph}, {pw, ph, 1});
+  device.queue().write_texture({out.texture, 0, {0, 0, 0}}, pixels.picture, {0, pw * 4, ph}, {pw, ph, 1});
+  if (keep_object) {
+    // The texels are made by the caller, the layers above carried over the object.
+    out.object = std::move(pixels.picture);
+    out.origin = {region.x0, region.y0};
+  }
   out.rect = {float(region.x0) / scale, float(region.y0) / scale, float(region.x1) / scale, float(region.y1) / scale};
-  out.painted = *painted;
+  out.painted = pixels.painted;
   out.drawn = edit;
   out.scale = scale;
   return out;
+}
+
+std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device, const VectorNodeRef& node,
+                                                             const VectorTransform& edit, const PatternTileCache& patterns,
+                                                             std::uint32_t w, std::uint32_t h, float scale,
+                                                             bool keep_object = false, float stroke_scale = 1.0f) {
+  auto pixels = draw_moved_pixels(node, edit, patterns, w, h, scale, keep_object, stroke_scale);
+  if (!pixels) return std::nullopt;
+  return upload_moved_picture(device, std::move(*pixels), edit, scale, keep_object);
+}
+
+// A lifted node of this many objects or more has its first picture drawn by a worker: some
+// hundreds of paths already take longer than a frame to draw, and fewer draw within the
+// frame of the lift, which then shows the picture at once.
+constexpr std::size_t kObjectsDrawnAside = 500;
+
+// Whether `node` holds at least `count` objects, counting no further.
+bool holds_at_least(const VectorNode& node, std::size_t count) {
+  std::size_t seen = 0;
+  std::vector<const VectorNode*> todo{&node};
+  while (!todo.empty()) {
+    const VectorNode* n = todo.back();
+    todo.pop_back();
+    if (const VectorGroup* g = n->group()) {
+      for (const VectorNodeRef& child : g->children) todo.push_back(child.get());
+    } else if (++seen >= count) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Starts the worker that draws a move's first picture.
+std::shared_ptr<MovedPictureJob> start_moved_picture(const VectorToolsState& st, const LiftedObject& lift,
+                                                     const VectorTransform& edit, std::uint32_t w, std::uint32_t h,
+                                                     float scale) {
+  auto job = std::make_shared<MovedPictureJob>();
+  job->node = lift.node;
+  job->edit = edit;
+  job->patterns = lift.patterns;
+  job->width = w, job->height = h;
+  job->scale = scale;
+  job->keep_object = lift.above != nullptr;
+  job->gate = st.lift_picture_gate;
+  job->worker = std::thread([j = job.get()] {
+    if (j->gate) j->gate();
+    j->pixels = draw_moved_pixels(j->node, j->edit, j->patterns, j->width, j->height, j->scale, j->keep_object, 1.0f);
+    j->done.store(true, std::memory_order_release);
+  });
+  return job;
+}
+
+// The worker's picture put in place, waiting for it first: none when it gave none, and each
+// step then draws the object here.
+void take_moved_picture(ToolsPart& app, LiftedObject& lift) {
+  const std::shared_ptr<MovedPictureJob> job = std::exchange(lift.drawing_picture, nullptr);
+  if (!job) return;
+  if (job->worker.joinable()) job->worker.join();
+  if (job->pixels && app.device)
+    if (auto made = upload_moved_picture(*app.device, std::move(*job->pixels), job->edit, job->scale, job->keep_object))
+      lift.moved = std::move(*made);
+  if (!lift.moved) lift.drawn_here = true;
 }
 
 // A move of an object laid over the screen carries its own picture by the move, drawn once
@@ -165,6 +239,9 @@ std::optional<LiftedObject::MovedPicture> draw_moved_picture(gpu::Device& device
 bool move_lifted_picture(ToolsPart& app, VectorToolsState& st, LiftedObject& lift, const VectorTransform& edit,
                          float stroke_scale) {
   const bool moves_only = edit[0] == 1.0f && edit[1] == 0.0f && edit[2] == 0.0f && edit[3] == 1.0f;
+  // A picture a worker draws for a move stops holding the lift's tiles back once the drag
+  // does more than move.
+  if (!moves_only) take_moved_picture(app, lift);
   // Under layers the picture carries, a drag that scales or turns draws the object's picture
   // again each step: the stroke texture would show it over those layers.
   if (!moves_only && !lift.above) return false;
@@ -176,6 +253,17 @@ bool move_lifted_picture(ToolsPart& app, VectorToolsState& st, LiftedObject& lif
   // a composite level would show it: far fewer pixels to draw and to sample.
   const float zoom = app_view_zoom_factor(app).value_or(1.0f);
   const float scale = zoom >= 1.0f || !(zoom > 0.0f) ? 1.0f : std::max(std::exp2(std::ceil(std::log2(zoom))), 1.0f / 64);
+  // A move's first picture, which for thousands of paths takes longer than several frames, is
+  // drawn by a worker; the frames meanwhile show the object where it was.
+  if (moves_only && !lift.moved && !lift.drawn_here && lift.many) {
+    if (!lift.drawing_picture) lift.drawing_picture = start_moved_picture(st, lift, edit, w, h, scale);
+    if (!lift.drawing_picture->done.load(std::memory_order_acquire)) {
+      request_app_redraw(app);
+      return true;
+    }
+    take_moved_picture(app, lift);
+    if (!lift.moved) return false;
+  }
   if (!moves_only || !lift.moved || lift.moved->scale != scale ||
       !moved_picture_covers(lift.moved->rect, lift.moved->painted, shift_of(*lift.moved), w, h)) {
     auto made = draw_moved_picture(*app.device, lift.node, edit, lift.patterns, w, h, scale, lift.above != nullptr,
@@ -324,7 +412,7 @@ bool moved_picture_covers(const std::array<float, 4>& region, const std::array<f
 void draw_lifted_object(ToolsPart& app, VectorToolsState& st, LiftedObject& lift) {
   if (!st.drag || !lift.node || !app.device) return;
   const VectorTransform edit = drag_edit_of(*st.drag);
-  if (lift.drawn == edit) return;
+  if (lift.drawn == edit && !lift.drawing_picture) return;
   lift.drawn = edit;
   const float stroke_scale = st.drag->scale_strokes ? stroke_scale_of(edit) : 1.0f;
   if (lift.on_screen && move_lifted_picture(app, st, lift, edit, stroke_scale)) return;
@@ -337,6 +425,8 @@ void end_lifted_preview(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   if (!st.lifted) return;
   const std::shared_ptr<LiftedObject> lift = std::exchange(st.lifted, nullptr);
+  // What the release, Escape or a save meets is the lift with its picture, as if drawn at once.
+  take_moved_picture(app, *lift);
   if (lift->last) zero_scratch_rect(st.lift_scratch, app.live->content.width, *lift->last);
   // The stroke texture is zero again wherever the object was drawn into it.
   if (lift->uploaded && app.device) {
@@ -433,6 +523,7 @@ bool begin_live_object_edit(ToolsPart& app) {
   lift->layer_id = layer.id;
   lift->index = std::size_t(at - before.begin());
   lift->node = *at;
+  lift->many = holds_at_least(**at, kObjectsDrawnAside);
   lift->patterns = render_pattern_tiles({*at}, doc.symbols);
   VectorNodeList without = before;
   without.erase(without.begin() + std::ptrdiff_t(lift->index));
@@ -450,6 +541,12 @@ bool begin_live_object_edit(ToolsPart& app) {
   lift->settling = std::move(left);
   st.lifted = std::move(lift);
   return true;
+}
+
+bool lift_picture_drawing(const ToolsPart& app) {
+  const LiftedObject* lift = app.vector_tools ? app.vector_tools->lifted.get() : nullptr;
+  // Also at the lift's first frame, before its composite of the object decides how it shows.
+  return lift && (lift->drawing_picture || (lift->many && !lift->shown_generation));
 }
 
 VectorNodeRef vector_lifted_node(const ToolsPart& app) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,6 +54,29 @@ struct LayersAbove {
   std::optional<std::array<float, 4>> painted;  // their paint bounds together, in canvas units
 };
 
+// The first moved picture of a lift, drawn by a worker from copies of what it needs. Its
+// pixels are uploaded on the main thread once `done`.
+struct MovedPictureJob {
+  VectorNodeRef node;
+  VectorTransform edit{};
+  PatternTileCache patterns;
+  std::uint32_t width = 0, height = 0;
+  float scale = 1;
+  bool keep_object = false;
+  std::function<void()> gate;  // called first when set (tests hold the worker there)
+  struct Pixels {
+    std::vector<std::uint8_t> picture;  // straight colour; the renderer's own form with keep_object
+    CanvasRegion region{};              // in the picture's pixels
+    std::array<float, 4> painted{};
+  };
+  std::optional<Pixels> pixels;  // once `done`: none when the object gives no picture
+  std::atomic<bool> done{false};
+  std::thread worker;
+  ~MovedPictureJob() {
+    if (worker.joinable()) worker.join();
+  }
+};
+
 struct LiftedObject {
   std::uint64_t layer_id = 0;
   std::size_t index = 0;  // its place in the layer's top-level list
@@ -84,6 +108,13 @@ struct LiftedObject {
     bool plain = false;  // the texels are the object's alone: no artwork above lay under them
   };
   std::optional<MovedPicture> moved;
+  // A move's first picture while a worker draws it: until it is in, the tiles the lift left
+  // are held back from the composite, so the object shows where it was, not gone; then the
+  // screen carries the picture to where the drag has gone meanwhile. Whatever ends the lift
+  // first waits for it. `drawn_here`: the worker gave no picture, so each step draws here.
+  std::shared_ptr<MovedPictureJob> drawing_picture;
+  bool drawn_here = false;
+  bool many = false;  // it holds enough objects for its first picture to be drawn by a worker
   // Laid over the screen under layers that top the stack: those layers, drawn into the moved
   // picture over the object each step; null when the object's layer tops the stack.
   std::shared_ptr<const LayersAbove> above;
@@ -274,6 +305,8 @@ void draw_lifted_object(ToolsPart& app, VectorToolsState& st, LiftedObject& lift
 // The lifted object's picture leaves the stroke texture and the canvas under it is shown
 // again from the layers. The layer itself is left to the caller.
 void end_lifted_preview(ToolsPart& app);
+// A lift whose first moved picture a worker draws: held back, its tiles show it where it was.
+bool lift_picture_drawing(const ToolsPart& app);
 // A shape being dragged out or a path being drawn is painted with its appearance over the
 // active layer, where it will land, through the same picture as a lifted object; it goes when
 // the gesture ends.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -271,6 +272,9 @@ struct VectorToolsState {
   // its own never draws into it, and zeroing 64 MB held the lift of a 4096 canvas ~45 ms).
   std::shared_ptr<LiftedObject> lifted;
   ZeroPageVector<std::uint8_t> lift_scratch;
+  // When set, the worker drawing a move's first picture calls it before drawing: tests hold
+  // the lift there, in the state where the picture is still to come.
+  std::function<void()> lift_picture_gate;
   // A move laid over the screen that was released or dropped: its picture stays where the
   // object landed, over the tiles still waiting to be composited with it there, while the
   // artwork stays as that left it; none once they all are.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 #include <span>
 #include <thread>
@@ -56,6 +57,7 @@
 #include "platform_gpu/headless_device.h"
 #include "document_commands/mask_commands.h"
 #include "app/workspace_state.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -1691,6 +1693,112 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
     mark_all_tiles_dirty(c);
     ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
     EXPECT_TRUE(shown == read()) << "the tiles composited again differ from a whole composite";
+  }
+}
+
+// A move of a group of many paths has its picture drawn by a worker. Until the picture is in,
+// the frames keep the group where it was (the tiles it left are not composited without it)
+// and lay no picture over them; then the picture shows where the drag has gone meanwhile, and
+// the release, Escape or an undo after it lands the group as a move drawn at once does.
+TEST(VectorLiftComposite, AGroupOfManyPathsShowsWhereItWasUntilItsPictureIsDrawn) {
+  constexpr std::uint32_t kSide = 1024;  // 4 x 4 tiles
+  enum class End { Release, Escape, ReleaseThenUndo };
+  const struct {
+    const char* what;
+    End end;
+    bool before_picture;  // the gesture ends as the worker starts drawing
+  } rows[] = {{"released", End::Release, false},
+              {"dropped with Escape", End::Escape, false},
+              {"released, then undone", End::ReleaseThenUndo, false},
+              {"released before its picture", End::Release, true},
+              {"dropped with Escape before its picture", End::Escape, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::FakeApp fake;
+    App& app = fake.app;
+    test::TempFolder folder{"quoril-vector-lift-worker"};
+    if (!test::attach_headless_gpu(app, kSide, kSide)) GTEST_SKIP() << "no headless GPU";
+    // 500 blue squares of 16 units, 20 apart, from 100, 100 to 596, 476.
+    VectorGroup group;
+    group.id = 1000;
+    for (std::uint64_t i = 0; i < 500; ++i) {
+      const float x = 100 + float(i % 25) * 20, y = 100 + float(i / 25) * 20;
+      group.children.push_back(make_vector_node(test::filled_rectangle(i + 1, x, y, x + 16, y + 16, {0, 0, 255, 255})));
+    }
+    open_white_artwork(app, folder, kSide, {make_vector_node(std::move(group))});
+    ASSERT_FALSE(HasFatalFailure());
+    LoadedDocument& doc = app.live->content;
+    Compositor& c = *app.gpu->compositor;
+    mark_all_tiles_dirty(c);
+    ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
+    const auto read = [&] { return testing::read_texture(*app.device, c.close.texture, 0, 0, kSide, kSide); };
+    const auto blue_at = [&](const std::vector<std::uint8_t>& px, std::size_t x, std::size_t y) {
+      const std::uint8_t* p = &px[(y * kSide + x) * 4];
+      return p[0] < 40 && p[1] < 40 && p[2] > 200;
+    };
+    const auto settled = [&] { return dirty_tile_count(c) == 0 && !app.canvas_needs_composite && vector_redraw_cells(app).empty(); };
+    const auto settle = [&] {
+      for (const test::HangDeadline deadline; !settled() && deadline.left();) {
+        lift_frame(app);
+        if (!vector_redraw_cells(app).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(settled());
+    };
+    settle();
+    // The worker waits at the gate until the test opens it.
+    std::promise<void> open;
+    const std::shared_future<void> gate = open.get_future().share();
+    vector_tools_state(app).lift_picture_gate = [gate] { gate.wait(); };
+    selection_pointer(app, kPointerDown, 105, 105);
+    selection_pointer(app, kPointerMoved, 145, 125);
+    ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
+    for (int i = 0; i < 8; ++i) {
+      lift_frame(app);
+      if (i == 4) selection_pointer(app, kPointerMoved, 175, 155);
+    }
+    EXPECT_FALSE(lifted_screen_picture(app)) << "a picture shows before the worker drew it";
+    {
+      const std::vector<std::uint8_t> held = read();
+      EXPECT_TRUE(blue_at(held, 108, 108) && blue_at(held, 588, 468)) << "the group left its place before its picture came";
+    }
+    open.set_value();
+    std::optional<LiftedScreenPicture> shown;
+    if (!row.before_picture) {
+      ASSERT_TRUE(test::poll_until([&] {
+        lift_frame(app);
+        shown = lifted_screen_picture(app);
+        return shown.has_value();
+      }, std::chrono::milliseconds(1))) << "the picture never came";
+      // Drawn for the move at the first frame, carried to the drag's place now: its corner lies
+      // a few pixels (its margin, held to whole pixels where it was drawn) before the group's.
+      ASSERT_TRUE(app.vector_tools->drag);
+      const VectorPoint offset = app.vector_tools->drag->offset;
+      EXPECT_GT(offset[0], 60.0f) << "the drag's last move";
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_LE(shown->area[i], 100 + offset[i]) << "axis " << i;
+        EXPECT_GT(shown->area[i], 100 + offset[i] - 8) << "axis " << i;
+    }
+    settle();
+    EXPECT_FALSE(blue_at(read(), 108, 108)) << "the tiles the group left still show it under its picture";
+    ASSERT_TRUE(lifted_screen_picture(app)) << "the picture went while the drag holds the group";
+    }
+    if (row.end == End::Escape) {
+      ASSERT_TRUE(cancel_vector_gestures(app));
+    } else {
+      selection_pointer(app, kPointerUp, 175, 155);
+    }
+    if (row.end == End::ReleaseThenUndo) run_app_action(app, make_action<ActionTag::Undo>());
+    EXPECT_FALSE(app.vector_tools->lifted);
+    settle();
+    EXPECT_FALSE(lifted_screen_picture(app)) << "the picture stayed over tiles that show the group";
+    const std::vector<std::uint8_t> landed = read();
+    const bool moved = row.end == End::Release;
+    EXPECT_EQ(blue_at(landed, 108, 108), !moved) << "the group's first square where the press found it";
+    // Between four squares where the press found them, in the moved first one.
+    EXPECT_EQ(blue_at(landed, 178, 158), moved) << "the group where the drag left it";
+    mark_all_tiles_dirty(c);
+    ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
+    EXPECT_TRUE(landed == read()) << "the tiles composited again differ from a whole composite";
   }
 }
 
