@@ -85,6 +85,22 @@
 #   group-20000  44-63  23.8, 546                      25.8, 567
 # On two cores beside that load the passes disagree by more than the textures' share of the
 # lift's frame: the drawing of the group's picture at the view's size still sets it.
+# 3 Jan midday, group rows only, cores 2-3 (two cores) on 15 cores shared with other sessions,
+# three runs each (the middle of three), baseline main's build f37fa403 in the same pass. After
+# a drag's frame with the moved picture stopped redrawing the whole window (the canvas area and
+# what the panels change, not the panels round them):
+#   paths        load   baseline fps, gap ms           this fps, gap ms
+#   group-5000   16-20  46.6, 121                      85.1, 156
+#   group-20000  16-20  38.8, 279                      99.5, 396
+# and also after the first picture of a group of 500 objects or more was drawn by a worker (the
+# group staying where it was, its tiles held back, until the picture comes):
+#   group-5000   33-56  32.2, 173                     103.7,  95
+#   group-20000  33-56  36.0, 315                     101.2, 117
+#   group-5000   42-52  22.8, 317                      76.9, 183
+#   group-20000  42-52  20.4, 657                      75.8, 187
+# A profile of the 5,000-path drag before: two thirds of the samples were the software
+# renderer's shaders, drawing the whole window each frame. The longest gap is now the lift's
+# frame without the picture: the layer's tiles drawn without the group and the panels.
 # BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (row names) runs only those.
 #
 #   sh bench/vector_drag_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
