@@ -147,6 +147,20 @@ void set_budget_from_memory(FrameCache& cache) {
   cache.budget = frame_cache_budget_for(pages > 0 && page > 0 ? std::uint64_t(pages) * std::uint64_t(page) : 0);
 }
 
+// Played over a range the budget cannot hold, the cache lets the oldest frames go as the
+// workers make the next ones: the frames the next pass shows first, so every frame is made
+// again on every pass, and Real time drops each one the workers do not finish in time. The
+// budget was taken from the memory free as the cache started, which may have been short for
+// a while (a build, an export, a document opening): the free memory is looked at again, once
+// a second at most, and a budget it now allows replaces a smaller one.
+void follow_free_memory(FrameCache& cache) {
+  const auto now = std::chrono::steady_clock::now();
+  if (cache.memory_looked && now - *cache.memory_looked < std::chrono::seconds(1)) return;
+  cache.memory_looked = now;
+  if (const auto available = available_memory_bytes())
+    cache.budget = std::max(cache.budget, frame_cache_budget_for(*available));
+}
+
 // The threads compositing ahead, one frame each on a core of its own: all the cores but one
 // for the window and one for the renderer's own, at most 8 (each holds a frame's working
 // floats, some 50 MB at 1080p).
@@ -505,6 +519,7 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
   // Tiles still waiting belong to a change the picture does not show.
   if (dirty_tile_count(c) > 0 || app.canvas_needs_composite || tool_preview_shown(app)) return false;
   copy_texture(*app.device, it->second.texture, c.close.texture, c.width, c.height);
+  ++cache.restored;
   cache.awaited.reset();
   // The canvas is whole again; its smaller levels are made from it the first time, then
   // copied back with it, and readers of the old picture read again.
@@ -665,6 +680,7 @@ bool start_frame_ahead(AnimationPart& app, FrameCache& cache, std::uint32_t key,
   at->current_frame = frame;
   std::promise<std::expected<std::vector<std::uint8_t>, std::string>> promise;
   FrameCache::Ahead& slot = cache.ahead.emplace_back();
+  ++cache.made_ahead;
   slot.frame = key;
   slot.started = std::chrono::steady_clock::now();
   slot.pixels = promise.get_future();
@@ -818,8 +834,9 @@ bool fill_frames_ahead(App& app) {
   if (last < first || t.current_frame < first || t.current_frame > last) return !cache.ahead.empty();
   const std::uint64_t frame_bytes = std::uint64_t{c.width} * c.height * 4;
   set_budget_from_memory(cache);
-  const std::uint64_t room = cache.budget / std::max<std::uint64_t>(frame_bytes, 1);
   const std::uint32_t length = last - first + 1;
+  if (play && cache.budget / std::max<std::uint64_t>(frame_bytes, 1) < length) follow_free_memory(cache);
+  const std::uint64_t room = cache.budget / std::max<std::uint64_t>(frame_bytes, 1);
   const double frame_ms = 1000.0 / std::max<std::uint32_t>(t.frame_rate, 1);
   std::vector<std::uint32_t> wanted;  // the pictures' keys
   std::size_t workers = ahead_workers();

@@ -7,7 +7,8 @@
 // keeps the last one shown. Nor does a step by hand to a frame not kept: the canvas keeps
 // the frame it shows until every worker, each on a strip of it, has made the step's frame. Frames leave in the order they were stored once the copies would
 // pass the budget, which follows the machine's memory (a quarter of what is free when the
-// cache starts, from 512 MiB up to 4 GiB); a canvas of another size, any change of the
+// cache starts, from 512 MiB up to 4 GiB, looked at again while playback runs over more frames
+// than it holds); a canvas of another size, any change of the
 // document or another document empties the cache. Changing the playback policy, the loop
 // mode or the onion skin keeps it: none changes a whole frame. With the onion skin shown the
 // frames are kept with their ghosts too, apart: those go with any change of the ghosts' look.
@@ -86,6 +87,13 @@ struct FrameCache {
   std::uint64_t on_canvas_generation = 0;
   std::weak_ptr<gpu::Texture> on_canvas_close;
   std::uint64_t budget = 0;  // bytes, 4 a pixel; 0 until the first frame sets it from memory
+  // While playing a range the budget cannot hold, when the free memory was last looked at
+  // again (the budget then follows it up, never down).
+  std::optional<std::chrono::steady_clock::time_point> memory_looked;
+  // Frames the workers were started on; one made again after it left the cache counts again.
+  std::uint64_t made_ahead = 0;
+  // Pictures put back on the canvas from the cache.
+  std::uint64_t restored = 0;
   std::uint32_t width = 0, height = 0;  // the composite size the frames were kept for
   // What the frames show: the document's tab and its history's change count.
   std::uint64_t tab = 0, changes = 0;

@@ -654,5 +654,41 @@ TEST(FrameCacheKeeps, RealTimePlaybackHoldsTheLastFrameUntilTheNextComes) {
   EXPECT_LE(worst_difference(f.canvas(), f.first), 1) << "stopped, the canvas shows the frame it stopped on";
 }
 
+// Playing a loop longer than the budget held when the cache started (memory short for a
+// moment then: a build, an export), each pass let go of the frames the next pass shows first
+// and the workers made every frame again, pass after pass, where Real time drops those not
+// made in time. With memory free, the budget follows it once the loop does not fit, and the
+// second pass shows every frame from the cache, none made again.
+TEST(FrameCacheKeeps, ALoopPastTheStartingBudgetIsMadeOnceWhileMemoryIsFree) {
+  TwoFrames f;
+  f.frames = 6;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  FrameCache& cache = f.cache();
+  const std::uint64_t frame_bytes = std::uint64_t{f.width} * kCacheCanvas * 4;
+  const auto available = available_memory_bytes();
+  if (!available || frame_cache_budget_for(*available) < f.frames * frame_bytes) GTEST_SKIP() << "no memory free";
+  clear_frame_cache(cache);
+  cache.budget = 3 * frame_bytes;  // as taken when memory was short
+  f.timeline().playing = true;
+  // A pass: each frame made current in turn, shown once its picture is on the canvas.
+  const auto pass = [&] {
+    for (std::uint32_t k = 1; k <= f.frames; ++k) {
+      go_to_frame(app, k % f.frames);
+      if (!f.fill_until([&] { return !cache.awaited; })) return false;
+      (void)f.canvas();
+      keep_composited_frame(app);
+    }
+    return true;
+  };
+  ASSERT_TRUE(pass()) << "a frame never showed";
+  ASSERT_TRUE(f.fill_until([&] { return cache.ahead.empty() && cache.landing.empty(); }));
+  const std::uint64_t made = cache.made_ahead;
+  ASSERT_TRUE(pass()) << "a frame never showed";
+  EXPECT_EQ(cache.made_ahead - made, 0u) << "frames kept on the first pass were made again on the second";
+  EXPECT_EQ(cache.textures.size(), f.frames) << "the loop's frames are not all kept";
+  EXPECT_GE(cache.budget, f.frames * frame_bytes);
+}
+
 }  // namespace
 }  // namespace quoril
