@@ -159,7 +159,9 @@
 # (184 skipped, 926 ms of CPU a second); no gain to rank, and the program sets nothing of Mesa's.
 #
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
-# BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none).
+# BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none);
+# BENCH_TRACES a folder that gets each run's QUORIL_PLAYBACK_TRACE record (a build that
+# writes one: see src/app/animation/playback_trace.h).
 set -eu
 new="$1"
 old="$2"
@@ -305,6 +307,9 @@ for run in $(seq "$runs"); do
       [ "$row" = "$doc" ] || audio_step="sh $dir/setup.sh audio $dir/audio $dir/tone.wav"
       set -- 1 "sh $dir/setup.sh rate"
       [ -z "$audio_step" ] || set -- "$@" 4 "$audio_step"
+      trace=""
+      [ -z "${BENCH_TRACES:-}" ] || trace="$BENCH_TRACES/$build.$row.$run.trace"
+      QUORIL_PLAYBACK_TRACE="$trace" \
       HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" DRAG_FRAMES_LOG="$dir/frames.log" DRAG_FRAMES_PROBE=540,400 \
         taskset -c "$cores" "$dir/drag_frames" 1200 790 1 10000 "$@" 12 'xdotool key --window $WIN Return' 0 "sh $dir/setup.sh cpu $dir/cpu" -- \
         "$program" "$dir/$doc.quoril" > "$dir/row" 2> /dev/null || true

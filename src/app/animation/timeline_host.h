@@ -91,6 +91,9 @@ void draw_camera_view_overlay(AnimationPart& app, const UiRect& canvas);
 std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app);
 // At the start of a window frame: the playback's steps due at `now`, which that frame draws.
 void step_playback_for_frame(App& app, Instant now);
+// The window was sent a frame (drawn: when its drawing was done): QUORIL_PLAYBACK_TRACE's line
+// of a played redraw (see playback_trace.h).
+void note_playback_presented(App& app, Instant drawn, Instant presented);
 
 // Around one undo or redo step of the live document: `before` goes to the frame the entry
 // was recorded on and, for a timeline snapshot, stores the current frame's drawings into

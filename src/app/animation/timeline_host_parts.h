@@ -16,6 +16,7 @@
 #include "app/app_parts.h"
 #include "animation/frame_cels.h"
 #include "app/animation/frame_cache.h"
+#include "app/animation/playback_trace.h"
 #include "app/animation/timeline_thumbnails.h"
 #include "app/animation/timeline_host.h"
 #include "canvas/cpu/compositor_inputs.h"
@@ -42,6 +43,9 @@ struct TimelineHostState {
   std::uint64_t steps = 0;
   std::uint64_t steps_seen = 0;
   std::uint32_t dropped = 0;
+  // QUORIL_PLAYBACK_TRACE's record of each played redraw (looked for once).
+  std::unique_ptr<PlaybackTrace> trace;
+  bool trace_looked = false;
   TimelinePanelMemory panel;
   std::optional<CopiedFrames> copied;  // the frame clipboard
   // The running audio edit (a drag or a run of typed values, one undo step): the document's

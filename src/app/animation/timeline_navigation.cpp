@@ -222,9 +222,55 @@ class RedrawsHeld {
 
 }  // namespace
 
+namespace {
+
+// The trace while playback runs; none without QUORIL_PLAYBACK_TRACE.
+PlaybackTrace* playing_trace(AnimationPart& app) {
+  if (!app.live || !app.live->content.timeline.playing) return nullptr;
+  TimelineHostState& s = timeline_state(app);
+  if (!s.trace_looked) {
+    s.trace_looked = true;
+    s.trace = open_playback_trace();
+  }
+  return s.trace.get();
+}
+
+// When the playback's clock reached the frame it now shows.
+std::optional<Instant> step_due(App& app, Instant now) {
+  const auto audio = playback_audio_clock(app);
+  if (!audio) return app.last_step_at;
+  const double at = audio_position_of_frame(app.live->content.timeline.frame_rate, audio->sample_rate,
+                                            audio->start_offset, current_frame(app), audio->start_frame);
+  const double behind = (audio->played_samples - at) / std::max<std::uint32_t>(audio->sample_rate, 1);
+  return now - std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(behind));
+}
+
+}  // namespace
+
+void note_playback_presented(App& app, Instant drawn, Instant presented) {
+  PlaybackTrace* trace = playing_trace(app);
+  if (!trace || !trace->woke) return;
+  const FrameCache& cache = timeline_state(app).frame_cache;
+  const bool restored = cache.restored != trace->restored_before;
+  if (cache.awaited) trace->source = 'w';
+  else if (trace->steps > 0) trace->source = restored ? 'k' : 'c';
+  else if (trace->awaiting_before && restored) trace->source = 'a';
+  trace->drawn = drawn;
+  write_trace_line(*trace, presented);
+}
+
 void step_playback_for_frame(App& app, Instant now) {
   if (!app.playback) return;
   const std::int64_t shown = app.playback->current_frame();
+  PlaybackTrace* trace = playing_trace(app);
+  const std::uint64_t steps_before = timeline_state(app).steps;
+  if (trace) {
+    write_trace_line(*trace, std::nullopt);  // the redraw before sent the window nothing
+    trace->woke = now;
+    trace->asked = std::exchange(trace->next_asked, std::nullopt);
+    trace->awaiting_before = timeline_state(app).frame_cache.awaited.has_value();
+    trace->restored_before = timeline_state(app).frame_cache.restored;
+  }
   bool moved = false;
   {
     // The frame being built draws the step: the redraw each of its changes asks for is that
@@ -236,6 +282,11 @@ void step_playback_for_frame(App& app, Instant now) {
     moved = app.playback->current_frame() != shown;
     // Keyed adjustment layers follow the frame the playback moved to.
     if (moved) apply_adjustment_keys_at_frame(app);
+  }
+  if (trace && moved) {
+    trace->frame = current_frame(app);
+    trace->steps = std::uint32_t(std::min<std::uint64_t>(timeline_state(app).steps - steps_before, 1000));
+    trace->due = step_due(app, now);
   }
   // A frame whose picture the workers are still making is looked for again right after.
   if (moved && timeline_state(app).frame_cache.awaited) request_app_redraw(app);
@@ -259,10 +310,14 @@ std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
   fill_frames_ahead(app);
   // The next redraw comes when the next frame is due, not a whole interval after this one.
   const std::uint32_t rate = app.live->content.timeline.frame_rate;
-  if (const auto audio = playback_audio_clock(app))
-    return audio_clock_repaint_delay(rate, audio->played_samples, audio->sample_rate, audio->start_offset,
-                                     audio->start_frame, current_frame(app));
-  return time_clock_repaint_delay(app.last_step_at, std::chrono::steady_clock::now(), rate);
+  const auto now = std::chrono::steady_clock::now();
+  const auto audio = playback_audio_clock(app);
+  const std::chrono::nanoseconds delay =
+      audio ? audio_clock_repaint_delay(rate, audio->played_samples, audio->sample_rate, audio->start_offset,
+                                        audio->start_frame, current_frame(app))
+            : time_clock_repaint_delay(app.last_step_at, now, rate);
+  if (PlaybackTrace* trace = playing_trace(app)) trace->next_asked = now + delay;
+  return delay;
 }
 
 }  // namespace quoril

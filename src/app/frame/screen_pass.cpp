@@ -443,8 +443,10 @@ class GpuFrameBackend final : public FrameBackend {
     }
     device.queue().submit(encoder.finish());
     if (app.ui_hooks.paint_ui) app.ui_hooks.paint_ui(app, frame_, boxes ? &*boxes : nullptr);
+    const auto drawn = std::chrono::steady_clock::now();
     // The window is sent only the boxes drawn, where it can take part of a frame.
     g.surface.surface->present(boxes ? std::optional<std::span<const gpu::ScreenBox>>(*boxes) : std::nullopt);
+    note_playback_presented(app, drawn, std::chrono::steady_clock::now());
     frame_ = {};
     device.process_deferred_releases();
     drawn_ = key;
