@@ -158,6 +158,36 @@
 # skipped a row against 0-11, one run of the default's 1080p row left with its cache unfilled
 # (184 skipped, 926 ms of CPU a second); no gain to rank, and the program sets nothing of Mesa's.
 #
+# 3 Jan, cores 9,10,11,12, 3 runs each, the builds in turn; baseline: main's build before the
+# cache's budget followed the free memory up while a loop did not fit (and before the trace);
+# this: with both. cpu as above (ms a second of play):
+#                       baseline                                   this
+#              draws/s   shown   skipped clock     cpu     draws/s   shown   skipped clock     cpu
+#   LOAD=8, the machine's load average rising from 43 to 115 over the runs
+#   720p       18.1-29.9 151-240 0-54    20.4-23.9 116-147 24.7-30.1 228-236 4-12    23.9      138-149
+#   1080p      9.7-27.0  84-242  0-99    18.2-24.1 168-209 6.1-27.4  52-237  3-106   15.7-23.9 172-198
+#   720p+audio 24.4-27.6 205-235 0-29    22.8-23.4 120-200 25.0-27.2 231-233 0-3     23.1-23.3 126-145
+#   1080p+a.   15.9-26.6 134-225 5-88    22.1-22.9 162-207 18.5-27.6 142-236 0-90    22.5-23.5 141-161
+#   LOAD=2, the load average falling from 115 to 51
+#   720p       24.3-24.6 235-241 0-5     23.9-24.0 107-129 24.2-26.0 241-242 0       24.0-24.1 112-134
+#   1080p      24.3-24.6 241     0       24.0      130-161 24.2-25.4 240-241 0       23.9-24.0 140-165
+#   720p+audio 24.1-24.5 238-240 0       23.7-23.9 121-138 24.3-25.4 238-241 0       23.7-24.0 124-133
+#   1080p+a.   24.2-24.6 237-240 0       23.6-23.9 133-161 24.2-26.0 237-240 0       23.6-23.9 148-247
+# Where the skipped frames' time went (this build's traces, BENCH_TRACES, over the same 10 s of
+# each run): at both loads every frame played came from the cache, none made again, so the
+# budget was not what dropped them this hour (memory was free: the budget's change is for
+# the runs whose CPU rose by half as the loop was made again). Of the 300 frames skipped at
+# LOAD=8, each of the 288 whose redraw before lies in the traced span followed one whose
+# work, from its wake-up to the end of its present, took
+# longer than an interval: the draw before the present (the kept picture put back on the
+# canvas, the interface, the commands to the renderer) 10 ms typically, 54 ms at the 95th
+# percentile and up to a second, the present 13 / 34 ms; the wake-up itself came 2 ms after
+# the time asked typically (51 ms at the 95th percentile, when the previous redraw had run
+# long). At LOAD=2 the draw took 6 / 22 ms, the present 5 / 19 ms and the wake-up 1 / 10 ms,
+# and nothing was skipped. Beside eight exports on four cores the main thread and the
+# renderer's threads are not given the cores for a frame's work within an interval: neither
+# a late timer nor a frame missing from the cache.
+#
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none);
 # BENCH_TRACES a folder that gets each run's QUORIL_PLAYBACK_TRACE record (a build that
