@@ -9,8 +9,11 @@
 //           light: the bench's pictures lie over white paper)
 //   click   how long a click on the "Image" menu title, 1.5 s after the window showed (while a
 //           large picture still decodes), took to show its menu
-//   sharp   the first look as whole once the picture is the document (the window's title names
-//           the file): the picture at its full detail, composited
+//   sharp   the first look, once the picture is the document (the window's title names the
+//           file), from which the canvas area stays as it shows once settled (no change for
+//           2 s): the canvas's own picture at the view's level, exact, not a stand-in for it
+//           ("no change" and "as settled": within 3 levels a channel at 99.5 % of the points,
+//           the same pixels drawn by another pass)
 //   lapse   how long, after the first whole look, the area showed the loading pattern or tiles
 //           not yet composited again (a picture that went grey between its first look and
 //           its document)
@@ -33,6 +36,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "../startup/x_frames.h"
 
@@ -71,6 +76,32 @@ Shares look(Display* d, Window w) {
   s.picture = double(picture) / double(all);
   s.canvas = s.loading + s.picture > 0.05 ? s.loading + s.picture : 0;
   return s;
+}
+
+// The inner part's points (every other pixel each way), RGB.
+std::vector<std::uint8_t> inner_points(Display* d, Window w) {
+  std::vector<std::uint8_t> points;
+  XImage* image = XGetImage(d, w, kInnerX0, kInnerY0, kInnerX1 - kInnerX0, kInnerY1 - kInnerY0, AllPlanes, ZPixmap);
+  if (!image) return points;
+  for (int y = 0; y < image->height; y += 2)
+    for (int x = 0; x < image->width; x += 2) {
+      const unsigned long p = XGetPixel(image, x, y);
+      points.insert(points.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+    }
+  XDestroyImage(image);
+  return points;
+}
+
+bool close_to(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < a.size(); i += 3)
+    for (std::size_t c = 0; c < 3; ++c)
+      if (std::abs(int(a[i + c]) - int(b[i + c])) > 3) {
+        ++off;
+        break;
+      }
+  return off * 200 < a.size() / 3;
 }
 
 bool undrawn_left(Display* d, Window w) {
@@ -123,8 +154,13 @@ int main(int argc, char** argv) {
   if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
   double canvas_ms = -1, strip_ms = -1, whole_ms = -1, click_ms = -1, sharp_ms = -1, lapse_ms = 0;
   bool clicked = false;
+  // The looks since the document opened, each kept where it differs from the one before.
+  std::vector<std::pair<double, std::vector<std::uint8_t>>> opened;
+  double unchanged_since = -1;
+  constexpr double kSettledMs = 2000;
   Clock::time_point last = Clock::now();
-  while (ms_between(start, Clock::now()) < seconds * 1000 && (sharp_ms < 0 || !clicked)) {
+  while (ms_between(start, Clock::now()) < seconds * 1000 &&
+         (unchanged_since < 0 || ms_between(start, Clock::now()) - unchanged_since < kSettledMs || !clicked)) {
     const Clock::time_point now = Clock::now();
     const Shares s = look(d, window);
     const bool whole = s.picture > 0.33 && s.loading < 0.002 && !undrawn_left(d, window);
@@ -132,7 +168,15 @@ int main(int argc, char** argv) {
     if (strip_ms < 0 && s.picture > 0.005 && s.canvas > 0) strip_ms = ms_between(start, now);
     if (whole_ms >= 0 && !whole) lapse_ms += ms_between(last, now);
     if (whole_ms < 0 && whole) whole_ms = ms_between(start, now);
-    if (sharp_ms < 0 && whole && titled(d, window, stem)) sharp_ms = ms_between(start, now);
+    if (titled(d, window, stem)) {
+      auto points = inner_points(d, window);
+      // Settled: no look since has been more than a pass's rounding away (the tiles' own
+      // composites replace a first look of the same pixels a level off here and there).
+      if (opened.empty() || !close_to(points, opened.back().second) || !whole) {
+        opened.emplace_back(ms_between(start, now), std::move(points));
+        unchanged_since = whole ? ms_between(start, now) : -1;
+      }
+    }
     last = now;
     if (!clicked && ms_between(shown, now) >= 1500) {
       clicked = true;
@@ -160,6 +204,11 @@ int main(int argc, char** argv) {
       if (e.type == damage_event + XDamageNotify) XDamageSubtract(d, reinterpret_cast<XDamageNotifyEvent*>(&e)->damage, 0, 0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Sharp from the first look since which every look was the settled one.
+  if (unchanged_since >= 0 && !opened.empty()) {
+    const auto& settled = opened.back().second;
+    for (std::size_t i = opened.size(); i-- > 0 && close_to(opened[i].second, settled);) sharp_ms = opened[i].first;
   }
   std::printf("%.0f %.0f %.0f %.0f %.0f %.0f\n", canvas_ms, strip_ms, whole_ms, click_ms, sharp_ms, lapse_ms);
   end_child(d, child);

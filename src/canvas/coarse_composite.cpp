@@ -227,6 +227,10 @@ std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, C
 
 void ask_coarse_picture_of_edit(Compositor& c) { c.coarse_edit_asked = true; }
 
+void offer_coarse_pictures(Compositor& c, std::shared_ptr<const OfferedCoarsePictures> pictures) {
+  c.offered_pictures = std::move(pictures);
+}
+
 namespace {
 
 // The tiles under the view (as `first_tiles` gives them) for which `counted` holds.
@@ -307,6 +311,15 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
       start_coarse_job(c, doc, in, layer_list_stamp(doc));
       return true;
     }
+  }
+  if (const auto offered = std::exchange(c.offered_pictures, nullptr);
+      offered && !c.coarse_tried && !c.coarse_job && offered->stamp == layer_list_stamp(doc)) {
+    for (const CoarsePicture& picture : offered->levels)
+      if (picture.level == level && land_coarse_picture(c, picture) > 0) {
+        c.coarse_tried = true;
+        c.first_look_level = level;
+        return false;
+      }
   }
   if (const auto job = c.coarse_job) {
     std::optional<CoarsePicture> picture, sampled;

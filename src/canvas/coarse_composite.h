@@ -90,6 +90,18 @@ std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, C
 // while the document stays as it was. Previews do not ask: a slider's drag would start one a
 // frame.
 void ask_coarse_picture_of_edit(Compositor& c);
+
+// Pictures of a document at zoomed-out levels made before its canvas existed (a picture opened
+// reduced from its rows as they decoded), one a level, and the document they show.
+struct OfferedCoarsePictures {
+  LayerListStamp stamp;
+  std::vector<CoarsePicture> levels;
+};
+// Offers them to the canvas just made for that document (after reset_canvas): the first frame
+// that reads one of their levels lays it as the canvas's first look, with no coarse picture to
+// make, while the document is still the one they show. Dropped at that frame otherwise, and by
+// a reset for any other canvas.
+void offer_coarse_pictures(Compositor& c, std::shared_ptr<const OfferedCoarsePictures> pictures);
 inline constexpr std::chrono::milliseconds kCoarseEditWaitLimit{4000};
 
 }  // namespace quoril

@@ -352,6 +352,7 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.coarse_tried = false;
   c.first_look_level = 0;
   c.offered_levels.reset();
+  c.offered_pictures.reset();
   c.mip_dirty.assign(composite_mip_levels(width, height), std::vector<std::uint8_t>(tiles, 0));
   c.resolve_cache = {};
   c.shared_readback.reset();

@@ -71,6 +71,7 @@ CompositeLevels create_mip_level_bind_groups(gpu::Device& device,
 
 class CompositeBackdrop;
 struct CoarseJob;
+struct OfferedCoarsePictures;
 struct KeptCanvasLevels;
 
 struct CompositorPipelines {
@@ -332,6 +333,9 @@ struct Compositor {
   // The levels this canvas's document showed when its tab was last in front (composite_keep.h),
   // offered as its first look; none once laid or let go.
   std::shared_ptr<const KeptCanvasLevels> offered_levels;
+  // Pictures of the document made before it landed, offered as its first look
+  // (coarse_composite.h); none once laid or let go.
+  std::shared_ptr<const OfferedCoarsePictures> offered_pictures;
 };
 
 std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(

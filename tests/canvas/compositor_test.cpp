@@ -932,6 +932,59 @@ TEST(Compositor, ACanvasNewlyShownShowsASampledLookWholeWhileItsMeanIsMade) {
   EXPECT_EQ(max_byte_difference(*ended, want), 0) << "the picture does not end as the full composite";
 }
 
+// Pictures of the document made before its canvas (an opened picture's rows reduced as they
+// decoded) are a new canvas's first look at the level the view reads, laid at once with no
+// coarse picture to make, and the tiles then end as the full composite. Offered for another
+// state of the document, they are dropped and the canvas makes its own.
+TEST(Compositor, OfferedPicturesOfTheDocumentAreANewCanvassFirstLook) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.size(2560, 2304);
+  f.add_layer(1, 1.0f);
+  ++f.doc.revision;
+  constexpr std::uint32_t kLevel = 2;
+  const auto want = full_composite_level(f.doc, f.width, f.height, kLevel);
+  ASSERT_FALSE(want.empty());
+  const auto offered = [&](std::uint32_t at) {
+    auto pictures = std::make_shared<OfferedCoarsePictures>();
+    pictures->stamp = layer_list_stamp(f.doc);
+    for (std::uint32_t level : {kLevel - 1, kLevel, kLevel + 1}) {
+      CoarsePicture p{level, f.width >> level, f.height >> level, {}};
+      // The offered level marked apart from the composite, so the test sees which one shows.
+      p.rgba = level == at ? want : std::vector<std::uint8_t>(std::size_t{p.width} * p.height * 4, 7);
+      pictures->levels.push_back(std::move(p));
+    }
+    return pictures;
+  };
+  const CompositeInputs shown = coarse_view_inputs(kLevel);
+
+  reset_canvas(*f.comp, f.width, f.height);
+  offer_coarse_pictures(*f.comp, offered(kLevel));
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  EXPECT_FALSE(f.comp->coarse_job) << "a coarse picture was made over the offered one";
+  EXPECT_TRUE(f.comp->coarse_tried);
+  EXPECT_EQ(f.comp->first_look_level, kLevel);
+  const auto first = read_back_composite_level(*f.comp, kLevel);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(max_byte_difference(*first, want), 0) << "the view's level does not show the offered picture";
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  const auto ended = read_back_composite_level(*f.comp, kLevel);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(max_byte_difference(*ended, want), 0) << "the picture does not end as the full composite";
+
+  // The document changed since the pictures were made: they are not its look.
+  reset_canvas(*f.comp, f.width, f.height);
+  offer_coarse_pictures(*f.comp, offered(kLevel));
+  f.doc.layers.back().opacity = 0.5f;
+  ++f.doc.revision;
+  ++f.doc.change_stamp;
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, shown));
+  EXPECT_TRUE(f.comp->coarse_job) << "pictures of another document were laid";
+  EXPECT_FALSE(f.comp->offered_pictures);
+  f.comp->coarse_job.reset();
+}
+
 // An edit over a canvas already drawn gets no coarse picture unless it asks (a preview's tiles,
 // changed a frame, composite as they are); an edit that asks shows whole at once at the view's
 // level, the picture over every tile still waiting, and ends as the full composite. A picture

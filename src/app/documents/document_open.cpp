@@ -478,10 +478,12 @@ void open_image_file(App& app, const fs::path& path) {
         show_notice(app, std::string(tr("open.image.title")), tr_error_text(import_failure_body(path, error)));
       };
     auto opened = std::make_shared<std::remove_reference_t<decltype(*image)>>(std::move(*image));
-    return [opened, path](App& app) {
+    return [opened, path, picture](App& app) {
       auto doc = std::make_unique<OpenDocument>();
       doc->content = std::move(opened->content);
       if (!install_document_in_new_tab(app, std::move(doc), &path)) return;
+      // The levels its rows were reduced to while it decoded are the canvas's first look.
+      if (picture) offer_opening_picture_levels(app, *picture);
       if (opened->profile_note)
         show_notice(app, std::string(tr("open.profile_converted.title")),
                     tr_error_text(*opened->profile_note, "import_note."));

@@ -15,6 +15,10 @@
 #include "app/app_gpu.h"
 #include "app/live_document.h"
 #include "app/ui_host_state.h"
+#include "canvas/coarse_composite.h"
+#include "canvas/compositor.h"
+#include "canvas/cpu/reference_composite.h"
+#include "common/process_values.h"
 #include "document/view_transform.h"
 #include "io/raster/image_document.h"
 #include "ui/commands/localisation.h"
@@ -56,6 +60,39 @@ void draw_loading_pattern(ImDrawList* list, ImVec2 a, ImVec2 b) {
   for (float x = a.x - height; x < b.x; x += 2 * kBandWidth)
     list->AddQuadFilled({x, b.y}, {x + kBandWidth, b.y}, {x + kBandWidth + height, a.y}, {x + height, a.y}, kLoadingBand);
   list->PopClipRect();
+}
+
+// One preview pixel from the straight sRGB RGBA8 pixels [x0, x1) x [y0, y1) of `rows` (`width`
+// a row, the first of them the picture's row `first_row`): as the canvas's own reduced level shows them, the picture being one Normal layer over
+// opaque white Paper. Each pixel is taken in the layer tiles' form (premultiplied in linear
+// light, sRGB-encoded bytes), the block averaged in linear light and composited over the paper
+// there; compositing over an opaque colour is linear in the layer's premultiplied values, so
+// the average of the composite is the composite of the average. Opaque, sRGB-encoded.
+void reduce_over_paper(const std::uint8_t* rows, std::uint32_t first_row, std::uint32_t width, std::uint32_t x0,
+                       std::uint32_t x1, std::uint32_t y0, std::uint32_t y1, std::uint8_t* out) {
+  const auto& decode = srgb_decode_byte_table();
+  const auto& scale = linear_light_scale_table();
+  float sum[3] = {0, 0, 0};
+  std::uint64_t alpha = 0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const std::uint8_t* p = rows + (std::size_t{y - first_row} * width + x0) * 4;
+    for (std::uint32_t x = x0; x < x1; ++x, p += 4) {
+      const unsigned a = p[3];
+      alpha += a;
+      if (a == 255) {
+        sum[0] += decode[p[0]], sum[1] += decode[p[1]], sum[2] += decode[p[2]];
+      } else if (a != 0) {
+        for (int c = 0; c < 3; ++c) sum[c] += decode[scale[p[c] * 256u + a]];
+      }
+    }
+  }
+  const float count = float(std::uint64_t{y1 - y0} * (x1 - x0));
+  const float paper = 1.0f - float(alpha) / (255.0f * count);
+  for (int c = 0; c < 3; ++c) {
+    const float v = std::clamp(srgb_encode_value(sum[c] / count + paper), 0.0f, 1.0f);
+    out[c] = std::uint8_t(std::lround(v * 255.0f));
+  }
+  out[3] = 255;
 }
 
 }  // namespace
@@ -102,17 +139,7 @@ void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width
     std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
     for (std::uint32_t px = 0; px < preview_width; ++px) {
       const auto [x0, x1] = span_of(px, width, look_width);
-      std::uint64_t sum[3] = {0, 0, 0}, alpha = 0;
-      for (std::uint32_t y = y0; y < y1; ++y) {
-        const std::uint8_t* p = rgba.data() + (std::size_t{y} * look_width + x0) * 4;
-        for (std::uint32_t x = x0; x < x1; ++x, p += 4) {
-          for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t{p[c]} * p[3];
-          alpha += p[3];
-        }
-      }
-      const std::uint64_t count = std::uint64_t{y1 - y0} * (x1 - x0);
-      for (int c = 0; c < 3; ++c) out[px * 4 + c] = alpha ? std::uint8_t((sum[c] + alpha / 2) / alpha) : 0;
-      out[px * 4 + 3] = std::uint8_t((alpha + count / 2) / count);
+      reduce_over_paper(rgba.data(), 0, look_width, x0, x1, y0, y1, out + px * 4);
     }
   });
   std::lock_guard hold(picture.lock);
@@ -148,23 +175,8 @@ void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row,
   tbb::parallel_for(py0, py1, [&](std::uint32_t py) {
     const std::uint32_t y0 = py * step, y1 = std::min(end_row, y0 + step);
     std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
-    for (std::uint32_t px = 0; px < preview_width; ++px) {
-      const std::uint32_t x0 = px * step, x1 = std::min(width, x0 + step);
-      // Weighted by alpha, so a translucent edge keeps its colour instead of darkening.
-      std::uint64_t sum[3] = {0, 0, 0}, alpha = 0;
-      for (std::uint32_t y = y0; y < y1; ++y) {
-        const std::uint8_t* p = rgba.data() + (std::size_t(y - first_row) * width + x0) * 4;
-        for (std::uint32_t x = x0; x < x1; ++x, p += 4) {
-          sum[0] += std::uint64_t{p[0]} * p[3];
-          sum[1] += std::uint64_t{p[1]} * p[3];
-          sum[2] += std::uint64_t{p[2]} * p[3];
-          alpha += p[3];
-        }
-      }
-      const std::uint64_t count = std::uint64_t{y1 - y0} * (x1 - x0);
-      for (int c = 0; c < 3; ++c) out[px * 4 + c] = alpha ? std::uint8_t((sum[c] + alpha / 2) / alpha) : 0;
-      out[px * 4 + 3] = std::uint8_t((alpha + count / 2) / count);
-    }
+    for (std::uint32_t px = 0; px < preview_width; ++px)
+      reduce_over_paper(rgba.data(), first_row, width, px * step, std::min(width, px * step + step), y0, y1, out + px * 4);
   });
   // A picture begun again meanwhile at another size takes none of these rows.
   std::lock_guard hold(picture.lock);
@@ -228,6 +240,62 @@ OpeningShown wait_until_opening_presented(const OpeningPicture& picture, const s
     if (std::chrono::steady_clock::now() >= until) return OpeningShown::TimedOut;
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
+}
+
+std::vector<CoarsePicture> opening_picture_levels(const OpeningPicture& picture) {
+  std::vector<CoarsePicture> levels;
+  std::lock_guard hold(picture.lock);
+  // Only the picture's own rows, every one of them in: a first look is not the document.
+  if (picture.width == 0 || picture.step < 2 || picture.step > kTileSize || picture.rows_done < picture.height)
+    return levels;
+  std::uint32_t level = 0;
+  while ((1u << level) < picture.step) ++level;
+  // The canvas's level holds the whole blocks only; the preview's last column and row of
+  // partial blocks fall outside it.
+  CoarsePicture first{level, std::max(picture.width >> level, 1u), std::max(picture.height >> level, 1u), {}};
+  if (first.width > picture.preview_width || first.height > picture.preview_height) return levels;
+  first.rgba.resize(std::size_t{first.width} * first.height * 4);
+  for (std::uint32_t y = 0; y < first.height; ++y)
+    std::copy_n(picture.preview.begin() + std::ptrdiff_t(std::size_t{y} * picture.preview_width * 4),
+                std::size_t{first.width} * 4, first.rgba.begin() + std::ptrdiff_t(std::size_t{y} * first.width * 4));
+  levels.push_back(std::move(first));
+  // The levels further out, each from the one before as the canvas's chain makes them: the
+  // mean of two by two pixels in linear light (all opaque).
+  const auto& decode = srgb_decode_byte_table();
+  // Down to the level where a tile is one pixel: the first look is laid tile by tile.
+  while ((levels.back().width > 1 || levels.back().height > 1) && (kTileSize >> (levels.back().level + 1)) > 0) {
+    const CoarsePicture& from = levels.back();
+    CoarsePicture next{from.level + 1, std::max(from.width / 2, 1u), std::max(from.height / 2, 1u), {}};
+    next.rgba.resize(std::size_t{next.width} * next.height * 4);
+    for (std::uint32_t y = 0; y < next.height; ++y)
+      for (std::uint32_t x = 0; x < next.width; ++x) {
+        const std::uint32_t x1 = std::min(2 * x + 1, from.width - 1), y1 = std::min(2 * y + 1, from.height - 1);
+        std::uint8_t* out = &next.rgba[(std::size_t{y} * next.width + x) * 4];
+        for (int c = 0; c < 3; ++c) {
+          const auto at = [&](std::uint32_t px, std::uint32_t py) {
+            return decode[from.rgba[(std::size_t{py} * from.width + px) * 4 + std::size_t(c)]];
+          };
+          const float mean = (at(2 * x, 2 * y) + at(x1, 2 * y) + at(2 * x, y1) + at(x1, y1)) * 0.25f;
+          out[c] = std::uint8_t(std::lround(std::clamp(srgb_encode_value(mean), 0.0f, 1.0f) * 255.0f));
+        }
+        out[3] = 255;
+      }
+    levels.push_back(std::move(next));
+  }
+  return levels;
+}
+
+void offer_opening_picture_levels(App& app, const OpeningPicture& picture) {
+  if (!app.gpu || !app.gpu->compositor || !app.live) return;
+  const LoadedDocument& doc = app.live->content;
+  // The preview mixes the picture over the paper in linear light, as such a document does.
+  if (doc.width != picture.width || doc.height != picture.height ||
+      doc.layers_state.color_mixing != ColorMixing::LinearLight)
+    return;
+  auto levels = opening_picture_levels(picture);
+  if (levels.empty()) return;
+  offer_coarse_pictures(*app.gpu->compositor, std::make_shared<const OfferedCoarsePictures>(
+                                                   OfferedCoarsePictures{layer_list_stamp(doc.layers_state), std::move(levels)}));
 }
 
 std::shared_ptr<EarlyPictureOpen> start_early_picture_open(const std::filesystem::path& path) {

@@ -32,6 +32,7 @@ struct UiRect;
 struct PictureRowsWatch;
 struct DocumentOpening;
 struct EarlyPictureRead;
+struct CoarsePicture;
 
 // The longest edge of the reduced copy: more than a fitted view of the largest picture shows.
 inline constexpr std::uint32_t kOpeningPreviewEdge = 1024;
@@ -41,7 +42,10 @@ struct OpeningPicture {
   std::uint32_t width = 0, height = 0;  // the picture's size; 0 until its header is read
   std::uint32_t step = 1;               // picture pixels a side per preview pixel (a power of two)
   std::uint32_t preview_width = 0, preview_height = 0;
-  std::vector<std::uint8_t> preview;    // straight RGBA8, preview_width x preview_height
+  // The picture as its canvas shows it at the composite's level log2(step), over the white
+  // Paper the document opens with: opaque sRGB RGBA8, preview_width x preview_height (the
+  // last column and row reduce partial blocks); transparent where nothing came yet.
+  std::vector<std::uint8_t> preview;
   std::uint32_t rows_done = 0;          // the picture's rows decoded, from the top
   // Strips taken in below a strip still to come: [first row, end row) each.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> rows_ahead;
@@ -60,11 +64,12 @@ struct OpeningPicture {
 void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::uint32_t height);
 // A first look at the whole picture (straight RGBA8, look_width x look_height) reduced into
 // the preview's rows not decoded yet, each preview pixel the average of the look pixels over
-// it (or the nearest one, where the look is smaller than the preview).
+// it (or the nearest one, where the look is smaller than the preview), over the paper.
 void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width, std::uint32_t look_height,
                                std::span<const std::uint8_t> rgba);
 // A strip of the picture's straight RGBA8 rows from `first_row` (a multiple of 256) reduced into
-// the preview; each preview pixel the average of the picture pixels it covers, by coverage.
+// the preview; each preview pixel the average of the picture pixels it covers, by coverage, in
+// linear light and over the paper, as the canvas's reduced level composites them.
 void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row, std::uint32_t rows,
                                std::span<const std::uint8_t> rgba);
 
@@ -72,6 +77,12 @@ void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row,
 // waits after each strip while that file exists and `dropped` (the opening's cancel, which
 // outlives the decode) is false: tests and benches look at a picture half decoded through it.
 PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, const std::atomic<bool>* dropped);
+
+// The canvas's levels from the preview's level out, once every row is in (none before, or for a
+// picture shown at its full size): what the document's canvas shows there, so the window
+// offers them to the landed document's canvas as its first look.
+std::vector<CoarsePicture> opening_picture_levels(const OpeningPicture& picture);
+void offer_opening_picture_levels(App& app, const OpeningPicture& picture);
 
 // Any thread: until a frame has put the picture as it is now on the screen, for `limit` at
 // most; at once when the window declined it or `dropped` is set.

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <expected>
@@ -24,6 +25,7 @@
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
+#include "canvas/cpu/reference_composite.h"
 #include "io/raster/export_encoders.h"
 #include "ui/real_display.h"
 
@@ -44,7 +46,9 @@ constexpr std::array<std::uint8_t, 3> kLoading{80, 90, 100};
 // An 8192 x 8192 RGB PNG, orange above the middle and teal below, written a row at a time (the
 // picture is never held whole). With `rows` below the height its image data ends after that
 // many rows, every chunk whole: a file that fails part-way through its decode.
-void write_picture(const std::filesystem::path& path, std::uint32_t rows = kEdge) {
+// With `alpha` below 255 every pixel is that translucent (an RGBA PNG).
+void write_picture(const std::filesystem::path& path, std::uint32_t rows = kEdge, std::uint8_t alpha = 255) {
+  const int channels = alpha < 255 ? 4 : 3;
   std::string out = "\x89PNG\r\n\x1a\n";
   const auto chunk = [&](const char* tag, const std::string& body) {
     const auto be = [](std::uint32_t v) {
@@ -57,11 +61,11 @@ void write_picture(const std::filesystem::path& path, std::uint32_t rows = kEdge
   std::string header;
   for (std::uint32_t v : {kEdge, kEdge})
     for (int shift : {24, 16, 8, 0}) header += char(v >> shift);
-  header += std::string{8, 2, 0, 0, 0};
+  header += std::string{8, char(channels == 4 ? 6 : 2), 0, 0, 0};
   chunk("IHDR", header);
   z_stream z{};
   ASSERT_EQ(deflateInit(&z, 1), Z_OK);
-  std::string packed, row(1 + std::size_t{kEdge} * 3, '\0');
+  std::string packed, row(1 + std::size_t{kEdge} * channels, '\0');
   std::vector<char> buffer(1 << 16);
   const auto pump = [&](int flush) {
     do {
@@ -73,8 +77,10 @@ void write_picture(const std::filesystem::path& path, std::uint32_t rows = kEdge
   };
   for (std::uint32_t y = 0; y < rows; ++y) {
     const auto& colour = y < kEdge / 2 ? kTop : kBottom;
-    for (std::uint32_t x = 0; x < kEdge; ++x)
-      for (int c = 0; c < 3; ++c) row[1 + std::size_t{x} * 3 + c] = char(colour[c]);
+    for (std::uint32_t x = 0; x < kEdge; ++x) {
+      for (int c = 0; c < 3; ++c) row[1 + std::size_t{x} * channels + c] = char(colour[c]);
+      if (channels == 4) row[1 + std::size_t{x} * channels + 3] = char(alpha);
+    }
     z.next_in = reinterpret_cast<Bytef*>(row.data());
     z.avail_in = uInt(row.size());
     pump(Z_NO_FLUSH);
@@ -185,6 +191,29 @@ TEST_F(PictureOpenWindow, APictureShowsItsRowsAsTheyDecodeAndASaveMeanwhileWrite
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path)) files.push_back(entry.path().filename());
   EXPECT_EQ(files, std::vector<std::string>{"photo.png"}) << "a save wrote a file";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// Translucent paint shows over the paper while it loads as its canvas shows it once open: mixed
+// in linear light, not a darker tone that changes when the document lands.
+TEST_F(PictureOpenWindow, TranslucentPaintLoadsInTheToneItsCanvasShows) {
+  constexpr std::uint8_t kAlpha = 128;
+  std::array<std::uint8_t, 3> over_paper{};
+  for (int c = 0; c < 3; ++c) {
+    const float a = kAlpha / 255.0f, linear = srgb_decode_value(kTop[std::size_t(c)] / 255.0f) * a + (1.0f - a);
+    over_paper[std::size_t(c)] = std::uint8_t(std::lround(srgb_encode_value(linear) * 255.0f));
+  }
+  ASSERT_NO_FATAL_FAILURE(write_picture(picture, kEdge, kAlpha));
+  ASSERT_NO_FATAL_FAILURE(start(picture));
+  ASSERT_TRUE(shows([&] { return count(over_paper) > kStrip && count(kLoading) > kCanvas; },
+                    "the first rows over the paper in the canvas's tone"))
+      << count(over_paper) << " points of it";
+  shot("translucent_loading");
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(shows([&] {
+    return count(over_paper) > kCanvas / 3 && count(kLoading) < kNone && title().find("photo") != std::string::npos;
+  }, "the opened picture in the same tone")) << count(over_paper) << " points of it, " << title();
+  shot("translucent_opened");
   EXPECT_EQ(program->terminate(), 0);
 }
 

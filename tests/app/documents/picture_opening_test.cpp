@@ -1,6 +1,6 @@
 // The reduced copy a picture shows while it decodes: made strip by strip from the decoder's rows,
-// it ends as the whole picture reduced, each preview pixel the coverage-weighted average of the
-// picture pixels under it (short blocks at the right and bottom edges included).
+// it ends as the document's canvas shows it at the copy's level (the layer over the paper,
+// mixed in linear light), short blocks at the right and bottom edges included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 
 #include "app/app_fixture.h"
 #include "app/documents/picture_opening.h"
+#include "canvas/coarse_composite.h"
 #include "io/raster/export_encoders.h"
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
@@ -26,25 +27,36 @@
 namespace quoril {
 namespace {
 
-// The most a preview pixel is off from the coverage-weighted average of the picture under it.
-int worst_off_reduction(const OpeningPicture& picture, const DecodedImage& whole) {
-  const std::uint32_t step = picture.step, width = whole.width, height = whole.height;
+std::uint32_t level_of(std::uint32_t step) {
+  std::uint32_t level = 0;
+  while ((1u << level) < step) ++level;
+  return level;
+}
+
+// The document's own picture at `level`, from the compositor's CPU reference: its layers'
+// tiles averaged down and composited, as the canvas's reduced chain shows them.
+CoarsePicture exact_level(const ImageDocument& doc, std::uint32_t level) {
+  auto picture = make_coarse_picture(doc.content.layers_state, doc.content.width, doc.content.height, level, nullptr, 0);
+  EXPECT_TRUE(picture.has_value());
+  return picture.value_or(CoarsePicture{});
+}
+
+// The most a pixel of `got` (`width` a row) is off from the document's picture at `level`,
+// over the level's whole blocks (a last column or row of partial blocks lies outside it).
+int worst_off(std::span<const std::uint8_t> got, std::uint32_t width, const ImageDocument& doc, std::uint32_t level) {
+  const CoarsePicture want = exact_level(doc, level);
+  if (want.rgba.empty()) return 999;
   int worst = 0;
-  for (std::uint32_t py = 0; py < picture.preview_height; ++py)
-    for (std::uint32_t px = 0; px < picture.preview_width; ++px) {
-      double sum[3] = {0, 0, 0}, alpha = 0, count = 0;
-      for (std::uint32_t y = py * step; y < std::min(height, py * step + step); ++y)
-        for (std::uint32_t x = px * step; x < std::min(width, px * step + step); ++x, ++count) {
-          const std::uint8_t* p = &whole.pixels[(std::size_t{y} * width + x) * 4];
-          for (int c = 0; c < 3; ++c) sum[c] += double(p[c]) * p[3];
-          alpha += p[3];
-        }
-      const std::uint8_t* got = &picture.preview[(std::size_t{py} * picture.preview_width + px) * 4];
-      for (int c = 0; c < 3; ++c)
-        if (alpha > 0) worst = std::max(worst, std::abs(int(got[c]) - int(sum[c] / alpha + 0.5)));
-      worst = std::max(worst, std::abs(int(got[3]) - int(alpha / count + 0.5)));
-    }
+  for (std::uint32_t y = 0; y < want.height; ++y)
+    for (std::uint32_t x = 0; x < want.width; ++x)
+      for (int c = 0; c < 4; ++c)
+        worst = std::max(worst, std::abs(int(got[(std::size_t{y} * width + x) * 4 + c]) -
+                                         int(want.rgba[(std::size_t{y} * want.width + x) * 4 + c])));
   return worst;
+}
+
+int worst_off_level(const OpeningPicture& picture, const ImageDocument& doc) {
+  return worst_off(picture.preview, picture.preview_width, doc, level_of(picture.step));
 }
 
 TEST(OpeningPicture, TheStripsReduceToTheWholePictureReduced) {
@@ -67,16 +79,27 @@ TEST(OpeningPicture, TheStripsReduceToTheWholePictureReduced) {
   auto picture = std::make_shared<OpeningPicture>();
   const std::atomic<bool> dropped{false};
   const PictureRowsWatch watch = opening_picture_watch(picture, &dropped);
-  ASSERT_TRUE(open_image_document(make_tile_store(nullptr, kMinCachePages), path, &dropped, &watch));
+  const auto doc = open_image_document(make_tile_store(nullptr, kMinCachePages), path, &dropped, &watch);
+  ASSERT_TRUE(doc.has_value());
 
-  const auto whole = decode_import_image(path);
-  ASSERT_TRUE(whole.has_value());
   ASSERT_EQ(picture->step, 4u);
   ASSERT_EQ(picture->preview_width, (kWidth + 3) / 4);
   ASSERT_EQ(picture->preview_height, (kHeight + 3) / 4);
   EXPECT_EQ(picture->rows_done, kHeight);
-  const int worst = worst_off_reduction(*picture, *whole);
-  EXPECT_LE(worst, 1) << "a preview pixel is not the average of the picture under it";
+  // Translucent paint over the white paper, mixed in linear light: what the canvas shows.
+  EXPECT_LE(worst_off_level(*picture, *doc), 1) << "the preview is not the canvas at its level";
+  // The last column reduces the one column past the blocks, over the paper.
+  const std::uint8_t* edge = &picture->preview[(picture->preview_width - 1) * 4];
+  EXPECT_EQ(edge[3], 255);
+
+  // The levels the landed canvas is offered, the preview's and each further out, are the
+  // document's own there.
+  const auto levels = opening_picture_levels(*picture);
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.front().level, 2u);
+  EXPECT_EQ(levels.back().level, 8u) << "the levels stop short of a pixel a tile";
+  for (const CoarsePicture& level : levels)
+    EXPECT_LE(worst_off(level.rgba, level.width, *doc, level.level), 2) << "level " << level.level;
 }
 
 // A JPEG's first look fills the whole preview, opaque and close to the picture, before any of
@@ -110,17 +133,17 @@ TEST(OpeningPicture, AJpegsFirstLookFillsThePreviewAndItsRowsRefineIt) {
     }
     held();
   };
-  ASSERT_TRUE(open_image_document(make_tile_store(nullptr, kMinCachePages), path, &dropped, &watch));
-  const auto whole = decode_import_image(path);
-  ASSERT_TRUE(whole.has_value());
+  const auto doc = open_image_document(make_tile_store(nullptr, kMinCachePages), path, &dropped, &watch);
+  ASSERT_TRUE(doc.has_value());
 
   ASSERT_TRUE(at_look.has_value());
   EXPECT_TRUE(at_look->whole);
   EXPECT_EQ(at_look->rows_done, 0u) << "rows came before the look";
-  EXPECT_LE(worst_off_reduction(*at_look, *whole), 8) << "the look is not the picture";
+  EXPECT_TRUE(opening_picture_levels(*at_look).empty()) << "a first look offered as the document";
+  EXPECT_LE(worst_off_level(*at_look, *doc), 8) << "the look is not the picture";
   EXPECT_TRUE(picture->whole);
   EXPECT_EQ(picture->rows_done, kHeight);
-  EXPECT_LE(worst_off_reduction(*picture, *whole), 1) << "the rows did not replace the look";
+  EXPECT_LE(worst_off_level(*picture, *doc), 1) << "the rows did not replace the look";
 }
 
 // Two strips' tiles are made at once and the look is made beside the decode: the strips may
@@ -189,10 +212,8 @@ TEST(OpeningPicture, AFileSavedOverTheReadAheadStartsThePictureOver) {
   ASSERT_TRUE(opened) << opened.error().display();
   ASSERT_TRUE(done_at_size);
   EXPECT_EQ(*done_at_size, 0u) << "the picture began with the old file's rows done";
-  const auto whole = decode_import_image(path);
-  ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(early->picture->rows_done, kHeight);
-  EXPECT_LE(worst_off_reduction(*early->picture, *whole), 1) << "the picture shows the file read ahead";
+  EXPECT_LE(worst_off_level(*early->picture, *opened), 1) << "the picture shows the file read ahead";
 }
 
 // The open that waits for its picture to reach the screen goes on once a frame drew it, and at
