@@ -4,6 +4,7 @@
 #include "common/assert.h"
 #include "common/exit_waited_threads.h"
 #include "common/process_values.h"
+#include "common/task_end.h"
 #include "common/utf8_lossy.h"
 #include "common/zero_pages.h"
 #include "document/layer_tree.h"
@@ -256,12 +257,22 @@ class StripTiles {
     // Only reached without finish() when the decode threw: the strips' own errors are dropped
     // for the one already on its way. Short of memory, the pool's own wait can throw too (a
     // thread it cannot take in), here and again in a group's destructor for work it still
-    // counts: neither may leave this, which would end the program.
+    // counts: neither may leave this, which would end the program. A wait that threw (here, or
+    // in wait_for before the error came here) says nothing of the strip's task, which may
+    // still be queued or running: it is known ended, or kept from starting, before its buffer
+    // and this go.
     for (std::size_t slot = 0; slot < kInFlight; ++slot) {
       if (pending_[slot]) try {
           groups_[slot]->wait();
+          ends_[slot]->waited();
         } catch (...) {
         }
+      if (!ends_[slot]->settle()) {
+        // Still in the pool's queue, which reaches its group when it comes to it: the group is
+        // let go rather than freed.
+        (void)groups_[slot].release();
+        continue;
+      }
       try {
         delete groups_[slot].release();
       } catch (...) {
@@ -317,7 +328,9 @@ class StripTiles {
     spare.resize(strip.size());
     std::swap(strip, spare);
     pending_[slot] = true;
-    groups_[slot]->run([this, &spare, first, rows, slot] {
+    ends_[slot]->queue();
+    groups_[slot]->run([this, &spare, first, rows, slot, end = ends_[slot]] {
+      if (!end->begin()) return;  // given up on: this is gone or going
       // What fails here is kept for the decode's thread rather than left to the pool, which
       // short of memory may have no room to keep it and only cancel: a strip without its
       // tiles would then pass as made.
@@ -349,6 +362,7 @@ class StripTiles {
       } catch (...) {
         failed_[slot] = std::current_exception();
       }
+      end->end();
     });
     if (watch_ && watch_->after_strip) watch_->after_strip();
     return !(stop_ && stop_->load(std::memory_order_relaxed));
@@ -359,6 +373,7 @@ class StripTiles {
   void wait_for(std::size_t slot) {
     pending_[slot] = false;
     const bool cancelled = groups_[slot]->wait() == tbb::task_group_status::canceled;
+    ends_[slot]->waited();
     if (auto failed = std::exchange(failed_[slot], nullptr)) std::rethrow_exception(failed);
     if (cancelled) throw std::bad_alloc();
   }
@@ -376,6 +391,8 @@ class StripTiles {
   std::array<std::unique_ptr<tbb::task_group>, kInFlight> groups_{std::make_unique<tbb::task_group>(),
                                                                   std::make_unique<tbb::task_group>()};
   std::array<std::exception_ptr, kInFlight> failed_;
+  // Each slot's task as it stands, apart from the pool's wait (common/task_end.h).
+  std::array<std::shared_ptr<TaskEnd>, kInFlight> ends_{std::make_shared<TaskEnd>(), std::make_shared<TaskEnd>()};
   std::array<bool, kInFlight> pending_{};
   std::size_t next_slot_ = 0;
   std::mutex rows_lock_;
