@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,10 +38,23 @@ inline bool have_program(const char* name) {
   return std::system(cmd.c_str()) == 0;
 }
 
+// Not set in the environment: the started program's address-space limit in bytes (`ulimit -v`).
+inline constexpr const char* kAddressSpaceLimit = "(address space limit)";
+
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::optional<rlim_t> limit;
+    for (const auto& [k, v] : env) {
+      if (k == kAddressSpaceLimit)
+        limit = rlim_t(std::stoull(v));
+      else
+        ::setenv(k.c_str(), v.c_str(), 1);
+    }
+    if (limit) {
+      const rlimit space{*limit, *limit};
+      if (::setrlimit(RLIMIT_AS, &space) != 0) ::_exit(126);
+    }
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

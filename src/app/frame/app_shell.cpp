@@ -9,6 +9,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/commands/app_commands.h"
@@ -454,7 +457,9 @@ void dispatch_loop_event(AppShell& shell, const LoopEvent& event, EventLoop& loo
   std::visit(visit, event);
 }
 
-void event_loop_callback(AppShell& shell, const LoopEvent& event, EventLoop& loop) {
+namespace {
+
+void dispatch_event(AppShell& shell, const LoopEvent& event, EventLoop& loop) {
   if (!std::holds_alternative<loop_event::AppEventsReady>(event)) {
     dispatch_loop_event(shell, event, loop);
     return;
@@ -464,6 +469,34 @@ void event_loop_callback(AppShell& shell, const LoopEvent& event, EventLoop& loo
     auto received = shell.events->try_recv();
     if (!received) break;
     dispatch_app_event(shell, std::move(*received), loop);
+  }
+}
+
+// Work that ran out of memory ends there, with a notice, rather than the program with every
+// unsaved document: the memory it held is back once its frames unwound.
+void note_out_of_memory(AppShell& shell, EventLoop& loop) {
+  try {
+    append_crash_log_line("out of memory in an event handler: its work was given up");
+    if (!shell.app) return;
+    show_notice(*shell.app, std::string(tr("notice.out_of_memory.title")), std::string(tr("notice.out_of_memory.text")));
+    request_redraw(shell, loop);
+  } catch (const std::bad_alloc&) {
+    // No room even for the notice: the next event tries again.
+  }
+}
+
+}  // namespace
+
+void event_loop_callback(AppShell& shell, const LoopEvent& event, EventLoop& loop) {
+  try {
+    dispatch_event(shell, event, loop);
+  } catch (const std::bad_alloc&) {
+    note_out_of_memory(shell, loop);
+  } catch (const std::system_error& error) {
+    // A thread the work needed could not be made: the system's limit on memory or tasks.
+    if (error.code() != std::errc::resource_unavailable_try_again && error.code() != std::errc::not_enough_memory)
+      throw;
+    note_out_of_memory(shell, loop);
   }
 }
 

@@ -1,6 +1,9 @@
 // The shell's dispatch and the main window's event handling, on a virtual clock with a
 // recording canvas and a scripted pen.
 #include <gtest/gtest.h>
+#include <system_error>
+#include <new>
+#include <functional>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +12,7 @@
 
 #include "app/app_fixture.h"
 #include "app/commands/app_commands.h"
+#include "ui/commands/localisation.h"
 #include "app/documents/picture_opening.h"
 #include "app/documents/recovery.h"
 #include "io/raster/export_encoders.h"
@@ -282,6 +286,31 @@ TEST_F(Shell, RedrawsDrawOnlyVisibleWindowsAndLeaveNothingInFlight) {
   send(OcclusionChanged{false});
   send(RedrawDue{});
   EXPECT_EQ(frames, 1);
+}
+
+// Work in an event's handler that runs out of memory (an allocation, or a thread that cannot be
+// made) ends with the out-of-memory notice, and the loop goes on with the documents; any other
+// failure is not taken for it.
+TEST_F(Shell, AHandlerOutOfMemoryEndsItsWorkWithANoticeNotTheProgram) {
+  const std::function<void()> failures[] = {
+      [] { throw std::bad_alloc(); },
+      [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread"); },
+  };
+  for (const auto& fail : failures) {
+    shell.app->notice.reset();
+    shell.services.update_frame = [&](AppShell&, EventLoop&) -> FrameOutcome {
+      fail();
+      return FrameOutcome{};
+    };
+    ASSERT_NO_THROW(event_loop_callback(shell, loop_event::Window{kMain, RedrawDue{}}, loop));
+    ASSERT_TRUE(shell.app->notice.has_value());
+    EXPECT_EQ(shell.app->notice->title, tr("notice.out_of_memory.title"));
+    EXPECT_FALSE(loop.exit_requested());
+  }
+  shell.services.update_frame = [](AppShell&, EventLoop&) -> FrameOutcome {
+    throw std::system_error(std::make_error_code(std::errc::permission_denied), "other");
+  };
+  EXPECT_THROW(event_loop_callback(shell, loop_event::Window{kMain, RedrawDue{}}, loop), std::system_error);
 }
 
 TEST_F(Shell, CloseWithAQueuedOpenDoesNotQuit) {

@@ -191,3 +191,23 @@ TEST_F(StartupWindow, GtkIsUpBeforeTheFirstFrameWhenADocumentIsGivenToOpen) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Under an address-space limit of about a gigabyte (`ulimit -v 1000000`) the program starts and
+// ends as it does without one: the allocator's per-thread arenas reserved address space the GL
+// driver then lacked, and the start crashed making its context.
+TEST_F(StartupWindow, TheProgramStartsUnderAGigabyteOfAddressSpace) {
+  program = std::make_unique<Program>(
+      display.name, std::vector<std::string>{},
+      std::vector<std::pair<std::string, std::string>>{{test::kAddressSpaceLimit, std::to_string(1000000ull * 1024)}});
+  window = program->window();
+  ASSERT_FALSE(window.empty()) << "the main window never appeared under the limit";
+  settle();
+  shot("address_space_limit");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quoril
