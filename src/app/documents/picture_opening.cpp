@@ -62,17 +62,29 @@ void draw_loading_pattern(ImDrawList* list, ImVec2 a, ImVec2 b) {
   list->PopClipRect();
 }
 
+// The tiles' bytes in linear light, 16 bits: integer sums keep the per-pixel work to a lookup
+// and an add.
+const std::array<std::uint16_t, 256>& linear16_table() {
+  static const std::array<std::uint16_t, 256> table = [] {
+    std::array<std::uint16_t, 256> t{};
+    const auto& decode = srgb_decode_byte_table();
+    for (int i = 0; i < 256; ++i) t[std::size_t(i)] = std::uint16_t(std::lround(decode[std::size_t(i)] * 65535.0f));
+    return t;
+  }();
+  return table;
+}
+
 // One preview pixel from the straight sRGB RGBA8 pixels [x0, x1) x [y0, y1) of `rows` (`width`
-// a row, the first of them the picture's row `first_row`): as the canvas's own reduced level shows them, the picture being one Normal layer over
-// opaque white Paper. Each pixel is taken in the layer tiles' form (premultiplied in linear
-// light, sRGB-encoded bytes), the block averaged in linear light and composited over the paper
-// there; compositing over an opaque colour is linear in the layer's premultiplied values, so
+// a row, the first of them the picture's row `first_row`): as the canvas's own reduced level
+// shows them, the picture being one Normal layer over opaque white Paper. Each pixel is taken
+// in the layer tiles' form (premultiplied in linear light, sRGB-encoded bytes), the block
+// averaged in linear light and composited over the paper there; compositing over an opaque colour is linear in the layer's premultiplied values, so
 // the average of the composite is the composite of the average. Opaque, sRGB-encoded.
 void reduce_over_paper(const std::uint8_t* rows, std::uint32_t first_row, std::uint32_t width, std::uint32_t x0,
                        std::uint32_t x1, std::uint32_t y0, std::uint32_t y1, std::uint8_t* out) {
-  const auto& decode = srgb_decode_byte_table();
+  const auto& linear = linear16_table();
   const auto& scale = linear_light_scale_table();
-  float sum[3] = {0, 0, 0};
+  std::uint64_t sum[3] = {0, 0, 0};
   std::uint64_t alpha = 0;
   for (std::uint32_t y = y0; y < y1; ++y) {
     const std::uint8_t* p = rows + (std::size_t{y - first_row} * width + x0) * 4;
@@ -80,16 +92,16 @@ void reduce_over_paper(const std::uint8_t* rows, std::uint32_t first_row, std::u
       const unsigned a = p[3];
       alpha += a;
       if (a == 255) {
-        sum[0] += decode[p[0]], sum[1] += decode[p[1]], sum[2] += decode[p[2]];
+        sum[0] += linear[p[0]], sum[1] += linear[p[1]], sum[2] += linear[p[2]];
       } else if (a != 0) {
-        for (int c = 0; c < 3; ++c) sum[c] += decode[scale[p[c] * 256u + a]];
+        for (int c = 0; c < 3; ++c) sum[c] += linear[scale[p[c] * 256u + a]];
       }
     }
   }
   const float count = float(std::uint64_t{y1 - y0} * (x1 - x0));
   const float paper = 1.0f - float(alpha) / (255.0f * count);
   for (int c = 0; c < 3; ++c) {
-    const float v = std::clamp(srgb_encode_value(sum[c] / count + paper), 0.0f, 1.0f);
+    const float v = std::clamp(srgb_encode_value(float(sum[c]) / (65535.0f * count) + paper), 0.0f, 1.0f);
     out[c] = std::uint8_t(std::lround(v * 255.0f));
   }
   out[3] = 255;
