@@ -70,6 +70,25 @@
 # The decode now runs beside the look once the window is up: on a busy machine the photo is the
 # document half a second sooner, its whole first look some 0.1-0.2 s later (both compete for the
 # same cores; the rows show from the canvas's first frame meanwhile).
+#
+# 3 Jan, cores 4,5,6,3 (load 36-50 from the other sessions), three runs each interleaved, the
+# middle one's by the time to sharp, which is now taken where the canvas area settles on its own
+# picture (no look after it more than a few levels off at 0.5 % of its points), no longer at the
+# title's change while the loading picture still covered the canvas; baseline: main at f37fa403;
+# this: the loading picture mixed over the paper in linear light as the canvas's level (the
+# landed canvas takes it as its first look, no coarse picture made again); the progressive busy
+# row with the integer sums, the others before them:
+#   quieter              old: canvas whole sharp click  new: canvas whole sharp click
+#   photo                        451    663   1936    60          469    682   1621    58
+#   progressive                  569    633   2285    48          622    622   2357    41
+#   beside a busy loop on each bench core
+#   photo                        596   1191   3263    57          819   1365   3255    35
+#   progressive                  592    700   3655    31          576    742   3291    39
+# Sharp beside a load is the decode's own end (libjpeg's one stream gets half a core there: its
+# photo decode alone takes 1.6 s beside the loop, 3.0 s in the window) and 0.3-0.7 s from the
+# landing to the canvas's first composite, which waits for its composite texture to be made.
+# Within 2 s it is not: that needs the decode itself spread over cores, and the texture made
+# while it decodes.
 set -eu
 new="$1"
 old="$2"
