@@ -30,6 +30,7 @@
 #include "ui/commands/app_action.h"
 #include "ui/timeline/timeline_popups.h"
 #include "app/workspace_state.h"
+#include "support/wait_for.h"
 
 namespace quoril {
 namespace {
@@ -160,11 +161,10 @@ TEST(FrameCacheKeeps, AFrameMadeAheadIsTheCanvasComposite) {
   t.playing = true;
   FrameCache& cache = timeline_frame_cache(app);
   clear_frame_cache(cache);
-  for (int i = 0; i < 500 && !cache.textures.contains(1); ++i) {
+  ASSERT_TRUE(test::poll_until([&] {
     fill_frames_ahead(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(cache.textures.contains(1)) << "the next frame was never made ahead";
+    return cache.textures.contains(1);
+  })) << "the next frame was never made ahead";
   app.canvas_needs_composite = false;  // the frame loop's composite ran
   ASSERT_TRUE(restore_cached_frame(app, 1));
   const auto shown = app_composite_pixels(app);
@@ -243,12 +243,13 @@ struct TwoFrames {
     return pixels ? *pixels : std::vector<std::uint8_t>{};
   }
   // The frame loop's background work until `done` holds (false after 5 s).
+  // Workers make frames at the machine's pace: poll until the state holds, bounded only for a hang.
   bool fill_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) {
+    return test::poll_until([&] {
+      if (done()) return true;
       fill_frames_ahead(app);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+      return done();
+    });
   }
 };
 
