@@ -270,11 +270,13 @@ void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeI
   CoarseJob* shared = job.get();
   job->thread = std::jthread([shared, doc, adjustments = in.adjustments ? std::optional(*in.adjustments) : std::nullopt,
                               width = c.width, height = c.height, level = in.view_level,
-                              background = in.background](std::stop_token stop) {
+                              background = in.background, first_look = !edit](std::stop_token stop) {
     wait_while_coarse_held(stop);
     const AdjustmentMap* adjusted = adjustments ? &*adjustments : nullptr;
-    // A sampled look first: the view shows the canvas whole while the mean reads every pixel.
-    if (level >= kSampledLookFromLevel) {
+    // A first look is sampled first: the view shows the canvas whole while the mean reads every
+    // pixel. An edit's canvas shows the picture before it meanwhile, whole: a sampled look of
+    // the edit would only be one more look between the two.
+    if (first_look && level >= kSampledLookFromLevel) {
       auto sampled = make_coarse_picture(doc, width, height, level, adjusted, background, stop, LevelSampling::Centre);
       if (sampled) {
         std::lock_guard lock(shared->mutex);

@@ -1,8 +1,8 @@
 // The first look at a canvas shown below 100 %: the document composited on the CPU at the level
 // of the composite's chain the view reads, from its layers' tiles averaged down, in a fraction
 // of the time its full-size tiles take on the GPU (and at 4 x 4 blocks and more, first from
-// their blocks' centre pixels, which read a fraction of the layers' bytes, so the canvas shows
-// whole sooner and is refined by the mean). It runs on a thread of its own; once it lands
+// their blocks' centre pixels, which read a fraction of the layers' bytes, so a canvas newly
+// shown is whole sooner and refined by the mean). It runs on a thread of its own; once it lands
 // the reduced chain shows it wherever a tile still waits for its composite, and each tile's own
 // composite replaces it there as it comes, so the picture ends exactly as the full composite
 // makes it. Invariant: a first look only ever goes where a tile has not been composited since the
