@@ -180,6 +180,18 @@
 # "back to 27 layers" settled at 15 s in all three runs of this build and in one of the
 # baseline's (276 and 262 ms in the others); screenshots of this build 1 and 5 s after the tab
 # came back are the same.
+# The same day, BENCH_ONLY="reopen edits", three runs each in turn on the same cores (load 107
+# falling to 46; this: main at f1cc8eba with the sampled first look, others' work on
+# fills and frames since the baseline included), middle run (whole / click / edited / settled):
+#                          baseline                   this
+#   reopen 16384^2          211   47   878 14178        50   85  1479 16202
+#   image size 4096->8000  1068   74  1145  5900      1053   40  1201  5849
+#   gaussian r=50 8000^2      0   58  1707  6622         0   44  1914  7553
+#   undo / redo gaussian      0  56 / 93  268 / 264     0  83 / 64  384 / 223
+# The reopened canvas shows whole from its sampled look at 50 ms; its sharp picture is the full
+# composite's, 14-16 s in both. In those runs an edit's coarse picture was sampled first too,
+# which showed the undo as a look between the two (band 0.029 in all three): an edit's picture
+# now comes from the mean alone, as before, the picture before it staying whole meanwhile.
 # Where a reopened 16384^2 canvas's sharp picture waits (this build, one run at load 22 on these
 # cores, perf and the frames' own times): its 4096 full-size tiles composite at 13 a frame in
 # frames of 50 ms, 28 ms of which composite (2.1 ms a tile, 8.8 s in all of the 15.8 s to the
