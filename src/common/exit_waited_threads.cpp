@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
+
+#include "common/quit_record.h"
 
 namespace quoril {
 
@@ -11,6 +14,7 @@ ExitWaitedThreads& exit_waited_threads() {
     std::atexit([] {
       ExitWaitedThreads& e = exit_waited_threads();
       std::unique_lock hold(e.lock);
+      if (e.running > 0) record_quit_step("waited: " + std::to_string(e.running) + " worker(s) at exit");
       e.ended.wait_for(hold, std::chrono::seconds(10), [&] { return e.running == 0; });
     });
     return t;

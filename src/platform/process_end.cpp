@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/quit_record.h"
+
 namespace quoril {
 
 void ProcessEnd::arm(std::optional<std::chrono::milliseconds> teardown_budget) {
@@ -16,6 +18,7 @@ void ProcessEnd::arm(std::optional<std::chrono::milliseconds> teardown_budget) {
     // and nothing the quit kept is in a stream.
     std::thread([budget = *teardown_budget] {
       std::this_thread::sleep_for(budget);
+      record_quit_step("ended: teardown cut short");
       ::_exit(0);
     }).detach();
   } catch (const std::system_error&) {
@@ -25,6 +28,7 @@ void ProcessEnd::arm(std::optional<std::chrono::milliseconds> teardown_budget) {
 
 ProcessEnd::~ProcessEnd() {
   if (!armed_) return;
+  record_quit_step("ended: teardown finished");
   std::fflush(nullptr);
   ::_exit(0);
 }

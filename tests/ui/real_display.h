@@ -173,9 +173,11 @@ struct Program {
     if (have_program("gdb"))
       std::fprintf(stderr, "%s", run(display, "gdb -batch -p " + id + " -ex 'thread apply all bt 12' 2>&1 | grep -E '^(Thread|#)'").c_str());
   }
+  // SIGTERM, and the exit status once the program has ended; -1 when it still runs after two
+  // minutes, a bound for a hang only: how soon a quit ends under load is a bench's figure.
   int terminate() {
     ::kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2400; ++i) {
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         pid = -1;

@@ -21,6 +21,7 @@
 #include "common/process_values.h"
 #include "document/view_transform.h"
 #include "io/raster/image_document.h"
+#include "common/quit_record.h"
 #include "ui/commands/localisation.h"
 #include "ui/gui/ui_rect.h"
 
@@ -35,20 +36,31 @@ constexpr ImU32 kLoadingBase = IM_COL32(0x4c, 0x55, 0x60, 0xff);
 constexpr ImU32 kLoadingBand = IM_COL32(0x56, 0x60, 0x6c, 0xff);
 constexpr float kBandWidth = 24.0f;
 
+// Never destroyed: a worker still held as the process ends reads it after static teardown began.
 const std::optional<std::filesystem::path>& hold_file() {
-  static const std::optional<std::filesystem::path> file = []() -> std::optional<std::filesystem::path> {
+  static const auto* file = new std::optional<std::filesystem::path>([]() -> std::optional<std::filesystem::path> {
     const char* value = std::getenv("QUORIL_HOLD_OPENING_ROWS");
     if (!value || !*value) return std::nullopt;
     return std::filesystem::path(value);
-  }();
-  return file;
+  }());
+  return *file;
 }
 
+// With QUORIL_HOLD_OPENING_PAST_DROP set as well, a dropped decode stays held too, as one deep
+// in a long strip would be: tests see that nothing (a quit among them) waits for such a worker.
 void wait_while_held(const std::atomic<bool>* dropped) {
   const auto& file = hold_file();
   if (!file) return;
+  static const bool past_drop = [] {
+    const char* value = std::getenv("QUORIL_HOLD_OPENING_PAST_DROP");
+    return value && *value;
+  }();
   std::error_code error;
-  while (std::filesystem::exists(*file, error) && !(dropped && dropped->load(std::memory_order_relaxed)))
+  // The quit's record (common/quit_record.h) says when a read came to the hold, for tests that
+  // need it held there.
+  if (past_drop && std::filesystem::exists(*file, error)) record_quit_step("held: a picture's read");
+  while (std::filesystem::exists(*file, error) &&
+         (past_drop || !(dropped && dropped->load(std::memory_order_relaxed))))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

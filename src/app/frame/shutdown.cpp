@@ -12,6 +12,7 @@
 #include "app/documents/document_tabs.h"
 #include "app/frame/end_signal.h"
 #include "app/documents/recovery.h"
+#include "common/quit_record.h"
 #include "diagnostics/recovery_files.h"
 #include "io/native/save/save_outcome.h"
 #include "app/frame/settings_capture.h"
@@ -117,14 +118,17 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
     const bool book_export = book_export_settling_for_quit(*app);
     const bool export_sets = export_sets_running(*app);
     if (book_export || export_sets || timelapse_export_settling_for_quit(*app)) {
+      const char* work = book_export   ? "notice.shutdown.work.book_export"
+                         : export_sets ? "notice.shutdown.work.export_sets"
+                                       : "notice.shutdown.work.timelapse_export";
+      record_quit_step(std::string("waited: ") + work);
       if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on
-      return keep_open_for_work(shell, loop, book_export   ? "notice.shutdown.work.book_export"
-                                             : export_sets ? "notice.shutdown.work.export_sets"
-                                                           : "notice.shutdown.work.timelapse_export");
+      return keep_open_for_work(shell, loop, work);
     }
     if (app->running_save || backup_running) {
-      if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on
       const char* work = app->running_save ? "notice.shutdown.work.document_save" : "notice.shutdown.work.recovery_save";
+      record_quit_step(std::string("waited: ") + work);
+      if (app->shutdown_deadline && now < *app->shutdown_deadline) return;  // wait on
       return keep_open_for_work(shell, loop, work);
     }
     app->shutdown_settled = true;
