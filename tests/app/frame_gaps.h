@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -22,21 +23,25 @@
 
 namespace quoril::test {
 
-// The times at which the window was drawn, for `span`.
+// The times at which the window was drawn, for `span` and then on until `done` (when given)
+// is set; `seen` (when given) follows how many there are so far.
 inline std::vector<std::chrono::steady_clock::time_point> damage_times(Display* d, Window w,
-                                                                        std::chrono::milliseconds span) {
+                                                                        std::chrono::milliseconds span,
+                                                                        const std::atomic<bool>* done = nullptr,
+                                                                        std::atomic<std::size_t>* seen = nullptr) {
   using Clock = std::chrono::steady_clock;
   int event_base = 0, error_base = 0;
   std::vector<Clock::time_point> times;
   if (!XDamageQueryExtension(d, &event_base, &error_base)) return times;
   const Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
   const auto end = Clock::now() + span;
-  while (Clock::now() < end) {
+  while (Clock::now() < end || (done && !done->load())) {
     while (XPending(d)) {
       XEvent e;
       XNextEvent(d, &e);
       if (e.type == event_base + XDamageNotify) {
         times.push_back(Clock::now());
+        if (seen) *seen = times.size();
         XDamageSubtract(d, damage, 0, 0);
       }
     }
@@ -50,15 +55,27 @@ inline std::vector<std::chrono::steady_clock::time_point> damage_times(Display* 
   return times;
 }
 
-// The frames drawn for `span` while the pointer sweeps along the menu bar: each title lights
-// up under it in turn, so a window that answers draws again and again.
+// The frames drawn while the pointer sweeps along the menu bar, for `span` at least: each title
+// lights up under it in turn, so a window that answers draws again and again. The count goes on
+// until the sweep has ended: on a loaded machine xdotool may start its moves late, and frames
+// counted for a fixed span would then miss the moves meant to make them. With `at_least`, the
+// sweep is made again until that many frames came (for a minute at most): a loaded machine
+// that draws a frame in a few tenths of a second draws fewer in one sweep.
 inline std::vector<std::chrono::steady_clock::time_point> frames_while_pointer_sweeps(
-    const std::string& display_name, Display* d, const std::string& window, std::chrono::milliseconds span) {
+    const std::string& display_name, Display* d, const std::string& window, std::chrono::milliseconds span,
+    std::size_t at_least = 0) {
   std::string moves = "xdotool";
   for (int i = 0; i < 30; ++i)
     moves += " mousemove --window " + window + " " + std::to_string(20 + 10 * i) + " 14 sleep 0.04";
-  std::thread mover([&] { run(display_name, moves); });
-  auto frames = damage_times(d, Window(std::stoul(window)), span);
+  std::atomic<bool> swept{false};
+  std::atomic<std::size_t> seen{0};
+  std::thread mover([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    do run(display_name, moves);
+    while (seen < at_least && std::chrono::steady_clock::now() < give_up);
+    swept = true;
+  });
+  auto frames = damage_times(d, Window(std::stoul(window)), span, &swept, &seen);
   mover.join();
   return frames;
 }

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -58,17 +60,21 @@ TEST_F(TimelapsePanelWindow, PauseHoldsTheRecordingAndResumeCarriesItOn) {
 }
 
 // A fill over a large canvas runs on a worker with its progress and Cancel shown. Record
-// pressed meanwhile starts the recording at once: the window does not wait for the fill, so
-// its Cancel still stops it and the canvas stays as it was.
+// pressed meanwhile starts the recording at once: the window does not wait for the fill, and
+// the fill's Cancel still stops it with the canvas as it was.
 struct TimelapseDuringFillWindow : test::ProgramWindow {
   TimelapseDuringFillWindow() : ProgramWindow("quoril-timelapse-fill-window") {}
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "large.quoril";
     test::write_solid_document(path, kFillSide, kFillSide, 250, 250, 250);
-    start_with(path);
+    std::ofstream(hold).put('1');
+    start_with(path, {{"QUORIL_HOLD_FILL", hold.string()}});
   }
   static constexpr std::uint32_t kFillSide = 8192;
+  // The fill waits after its first region while this file exists (or until it is cancelled),
+  // so "the fill still runs" is a state the test waits for, not a race with the machine's pace.
+  std::filesystem::path hold = folder.path / "hold";
 };
 
 // The canvas's middle, and Cancel in the fill's progress window over it.
@@ -103,9 +109,8 @@ TEST_F(TimelapseDuringFillWindow, RecordPressedDuringALongFillLeavesTheFillsCanc
   const auto at = [&](const std::array<int, 2>& p) {
     return "mousemove --window " + window + " " + std::to_string(p[0]) + " " + std::to_string(p[1]);
   };
-  // The fill; once its progress shows, Record and then Cancel a moment later in one go, so the
-  // test's own pace cannot let the fill land first: a Record that held the window until the
-  // fill landed, or froze it while copying the canvas, makes the Cancel come too late.
+  // The fill, held running until it is cancelled: a Record that held the window until the fill
+  // landed never shows its mark, and one that lost the fill's Cancel leaves the fill running.
   test::run(display.name, "xdotool " + at(kCanvasMiddleAt) + " click 1");
   // Which way a missing progress window went decides where the fault is: a canvas still
   // paper means the Fill tool's key or the click was not taken; a filled one, that the fill
@@ -114,10 +119,13 @@ TEST_F(TimelapseDuringFillWindow, RecordPressedDuringALongFillLeavesTheFillsCanc
       << "the fill showed no progress; "
       << (paper() > 300 ? "the canvas is still paper: the fill never started" : "the canvas was filled: the fill landed first");
   shot("fill_running");
-  test::run(display.name, "xdotool " + at(kTimelapseRecordAt) + " click 1 sleep 0.3 " + at(kFillCancelAt) + " click 1");
+  test::run(display.name, "xdotool " + at(kTimelapseRecordAt) + " click 1");
   settle_or_drawing();
+  ASSERT_TRUE(test::eventually([&] { return red_mark() > 10; })) << "Record showed no recording mark";
   shot("record_during_fill");
-  EXPECT_TRUE(test::eventually([&] { return red_mark() > 10; })) << "Record showed no recording mark";
+  ASSERT_GT(fill_window(), 200) << "the fill's progress went with Record";
+  test::run(display.name, "xdotool " + at(kFillCancelAt) + " click 1");
+  settle_or_drawing();
   EXPECT_TRUE(test::eventually([&] { return fill_window() == 0; })) << "Cancel left the fill running";
   settle();
   shot("fill_cancelled");

@@ -67,7 +67,7 @@ TEST_F(ColorizeWindow, ALargeColourLayerIsSolvedWhileTheWindowDraws) {
   // The solve starts with the document's first frame and outlasts the program's start: the
   // window answers the pointer meanwhile, and the colours appear once it lands.
   shot("colorize_opened");
-  const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
+  const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms, 8);
   const auto green = [&] { return screen.count(40, 160, 90) > 15000; };
   // The solve takes over a minute on two loaded cores: the wait lasts while the program works.
   EXPECT_TRUE(shows(green, "the solved colours")) << "the colours never showed";
