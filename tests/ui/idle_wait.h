@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -200,6 +201,38 @@ inline std::optional<unsigned long long> processor_ticks(pid_t pid) {
   return field[11] + field[12];
 }
 
+// Whether a thread of the process that runs at a lowered priority (a background worker, such as
+// a colour solve) is ready to run and waiting for a core: on a machine busy with work of normal
+// priority such a worker gets next to no processor time, so its program looks at rest while
+// its work is still to come.
+inline bool background_thread_waits_for_a_core(pid_t pid) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+       !error && it != end; it.increment(error)) {
+    std::ifstream in(it->path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After "tid (name) ": the state letter, then the fields up to the nice value, the 17th.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::vector<std::string_view> fields;
+    std::string_view rest = std::string_view(text).substr(close + 1);
+    while (fields.size() < 17) {
+      const auto from = rest.find_first_not_of(' ');
+      if (from == std::string_view::npos) break;
+      rest = rest.substr(from);
+      const auto to = rest.find(' ');
+      fields.push_back(rest.substr(0, to));
+      if (to == std::string_view::npos) break;
+      rest = rest.substr(to);
+    }
+    if (fields.size() < 17 || fields[0] != "R") continue;
+    long nice = 0;
+    std::from_chars(fields[16].data(), fields[16].data() + fields[16].size(), nice);
+    if (nice > 0) return true;
+  }
+  return false;
+}
+
 // How a wait for something a started program is to show ended.
 enum class ShowWait { Shown, CameToRest, StillAtWork };
 
@@ -207,8 +240,8 @@ enum class ShowWait { Shown, CameToRest, StillAtWork };
 // machine that work takes many times longer: the wait goes on while a watched program works,
 // up to `at_work` (a bound for a hang, not a measure of speed), and ends after `at_rest` once
 // the programs have used next to no processor time for a spell (a program at work uses its
-// share of a core even on a loaded machine; one at rest only wakes for its timers). With
-// nothing watched it lasts `at_rest`.
+// share of a core even on a loaded machine; one at rest only wakes for its timers) with none
+// of their background workers waiting for a core. With nothing watched it lasts `at_rest`.
 // `every` is how often `ready` is looked at: a test that times how soon a thing first shows
 // looks more often.
 inline constexpr std::chrono::milliseconds kShowAtRest{std::chrono::seconds(20)};
@@ -236,7 +269,8 @@ ShowWait wait_shown(F&& ready, std::chrono::milliseconds at_rest = kShowAtRest,
     if (ready()) return ShowWait::Shown;
     const auto now = clock::now();
     const unsigned long long used = ticks();
-    if (used > spell_ticks + kRestTicks) {
+    const bool starved = std::ranges::any_of(pids, background_thread_waits_for_a_core);
+    if (used > spell_ticks + kRestTicks || starved) {
       spell_start = now;
       spell_ticks = used;
     }
