@@ -1001,6 +1001,35 @@ TEST(SvgReader, SheetTextKeepsItsStringsAndControlBytes) {
   }
 }
 
+// A run of rules without blocks is read in one pass (the scan once stepped to the sheet's end
+// for each of them, minutes for a sheet near the cap), and a sheet past the budget is read up
+// to it and said so.
+TEST(SvgReader, LongSheetsAreReadInOnePassWithinTheBudget) {
+  const std::string green = "rect{fill:#00ff00}";
+  const struct {
+    std::string sheet;
+    bool cut;
+  } cases[] = {
+      {[] { std::string s; for (int i = 0; i < 250'000; ++i) s += "@a;"; return s; }() + green, false},
+      {[] { std::string s; for (int i = 0; i < 60'000; ++i) s += "@charset \"x\";"; return s; }() + green, false},
+      {green + std::string(kSvgCssSheetBytesMax, ' ') + "rect{fill:#ff0000}", true},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t before = svg_css_scanned_chars();
+    auto scene = read(svg("<style>" + c.sheet + "</style><rect width=\"9\" height=\"9\" fill=\"#ff0000\"/>"));
+    const std::uint64_t scanned = svg_css_scanned_chars() - before;
+    ASSERT_TRUE(scene) << scene.error();
+    const std::vector<const SvgObject*> objects = objects_of(*scene);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(std::get<SolidPaint>(objects[0]->rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+    EXPECT_LT(scanned, 20 * c.sheet.size());
+    const bool noted = std::any_of(scene->notes.begin(), scene->notes.end(), [](const std::string& n) {
+      return n == "1 style sheet ran past the 1048576 bytes of style sheets a file may hold and was read only up to there.";
+    });
+    EXPECT_EQ(noted, c.cut);
+  }
+}
+
 TEST(SvgReader, UseShowsAnElementOfAnotherLocalFile) {
   char folder[] = "/tmp/quoril-svg-use-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -2027,15 +2056,16 @@ TEST(SvgReader, StyleSheetsEntitiesAndColours) {
 // of many selectors, and long sibling chains, parse and match within their bounds; the rule
 // after them still applies.
 TEST(SvgReader, ADeepOrLongSelectorIsSkippedAndTheSheetGoesOn) {
+  // Far past the nesting and list limits, yet all within the style sheet budget.
   std::string nested;
   for (const char* open : {":not(", ":is(rect, "}) {
-    for (int i = 0; i < 100000; ++i) nested += open;
+    for (int i = 0; i < 30000; ++i) nested += open;
     nested += "rect";
-    for (int i = 0; i < 100000; ++i) nested += ")";
+    for (int i = 0; i < 30000; ++i) nested += ")";
     nested += "{fill:red} ";
   }
   nested += "rect:is(rect";
-  for (int i = 0; i < 100000; ++i) nested += ", .a" + std::to_string(i);
+  for (int i = 0; i < 30000; ++i) nested += ", .a" + std::to_string(i);
   nested += ")";
   std::string siblings = "rect";
   for (int i = 0; i < 2000; ++i) siblings += " ~ rect";

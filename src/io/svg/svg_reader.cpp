@@ -102,6 +102,11 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
                   "and never one that imports itself.",
                   kSvgCssImportsMax, kSvgCssImportDepthMax, kSvgCssSheetBytesMax)
           .c_str());
+  add(c.css_sheets_cut,
+      fmt::format("{{0}} style sheet{{1}} ran past the {} bytes of style sheets a file may hold and {{2}} read only up "
+                  "to there.",
+                  kSvgCssSheetBytesMax)
+          .c_str());
   add(c.images_not_read,
       "{} linked image{} did not import: web addresses and the links inside an SVG picture are never read, and a "
       "linked file must exist and be a regular file.");
@@ -340,12 +345,23 @@ void append_style_sheet(const pugi::xml_node& n, CssSheets& sheets, CssImports& 
   // The type is a MIME type, read in any case.
   std::string sheet_type(svg_trim(n.attribute("type").value()));
   std::transform(sheet_type.begin(), sheet_type.end(), sheet_type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  if (local_name(n) != "style" || sheets.bytes >= kSvgCssSheetBytesMax ||
-      (!sheet_type.empty() && sheet_type != "text/css") || !css_media_matches(n.attribute("media").value()))
+  if (local_name(n) != "style" || (!sheet_type.empty() && sheet_type != "text/css") ||
+      !css_media_matches(n.attribute("media").value()))
     return;
+  // A sheet is read up to what is left of the file's budget for style sheets and no further.
+  const std::uint64_t room = kSvgCssSheetBytesMax - std::min(kSvgCssSheetBytesMax, sheets.bytes);
   std::string sheet;
-  for (pugi::xml_node part : n.children())
-    if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) sheet += part.value();
+  for (pugi::xml_node part : n.children()) {
+    if (part.type() != pugi::node_pcdata && part.type() != pugi::node_cdata) continue;
+    const std::string_view text = part.value();
+    if (text.size() > room - sheet.size()) {
+      sheet.append(text.substr(0, room - sheet.size()));
+      ++imports.sheets_cut;
+      break;
+    }
+    sheet.append(text);
+  }
+  if (sheet.empty()) return;
   // Each style element is a sheet of its own, whose imports stand at its head.
   imports.bytes_used = sheets.bytes + sheet.size();
   imports.expand(sheet, imports.root, sheets);
@@ -459,6 +475,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
       if (c.type() == pugi::node_element) stack.push_back(c);
   }
   reader.counts.css_imports_left_out += imports.left_out;
+  reader.counts.css_sheets_cut += imports.sheets_cut;
   reader.css = parse_css(sheets);
   settle_geometry_properties(root, reader.css, reader.css_steps_left);
 
@@ -724,6 +741,7 @@ std::pair<pugi::xml_node, const Reader::ExternalDocument*> Reader::external_elem
         if (c.type() == pugi::node_element) stack.push_back(c);
     }
     counts.css_imports_left_out += imports.left_out;
+    counts.css_sheets_cut += imports.sheets_cut;
     d.css = parse_css(sheets);
     settle_geometry_properties(d.doc->document_element(), d.css, css_steps_left);
     found = &external_documents.emplace_back(std::move(d));

@@ -267,17 +267,17 @@ std::optional<std::pair<SvgImage, SvgFilterPicture>> onto_canvas(const SvgFilter
   return std::pair{std::move(image), std::move(out)};
 }
 
-}  // namespace
-
-std::vector<Reader::FilterStep> Reader::filter_steps(const Style& s) const {
-  const std::string_view list = s.filter;
-  std::vector<FilterStep> steps;
+// Hands `each(entry, reference)` the entries of a filter list in turn, a url() reference
+// with what its brackets hold, a function whole, until it returns false; false when the list
+// does not split into them.
+template <class Each>
+bool each_filter_entry(std::string_view list, Each each) {
   std::size_t pos = 0;
-  while (pos < list.size() && steps.size() < 64) {
+  while (pos < list.size()) {
     while (pos < list.size() && std::isspace(static_cast<unsigned char>(list[pos]))) ++pos;
     if (pos >= list.size()) break;
     const std::size_t open = list.find('(', pos);
-    if (open == std::string_view::npos) return {};
+    if (open == std::string_view::npos) return false;
     const std::string_view name = svg_trim(list.substr(pos, open - pos));
     const bool reference = name.size() == 3 && std::equal(name.begin(), name.end(), "url", [](char a, char b) {
       return std::tolower(static_cast<unsigned char>(a)) == b;
@@ -285,19 +285,40 @@ std::vector<Reader::FilterStep> Reader::filter_steps(const Style& s) const {
     std::size_t close = closing_parenthesis(list, open);
     // A reference left open at the end of the value closes there.
     if (close == std::string_view::npos && reference && list.find(')', open) == std::string_view::npos) close = list.size();
-    if (close == std::string_view::npos) return {};
-    const std::string_view entry = list.substr(pos, close + 1 - pos);
+    if (close == std::string_view::npos) return false;
+    const std::string_view entry = reference ? list.substr(open + 1, close - open - 1) : list.substr(pos, close + 1 - pos);
     pos = close + 1;
+    if (!each(entry, reference)) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool css_filter_list_valid(std::string_view list, bool in_attribute) {
+  bool valid = true;
+  const bool split = each_filter_entry(list, [&](std::string_view entry, bool reference) {
+    if (!reference && css_filter_chain(entry, 1, 1, {0, 0, 0, 255}, in_attribute).empty()) valid = false;
+    return valid;
+  });
+  return split && valid;
+}
+
+std::vector<Reader::FilterStep> Reader::filter_steps(const Style& s) const {
+  std::vector<FilterStep> steps;
+  const bool split = each_filter_entry(s.filter, [&](std::string_view entry, bool reference) {
     if (reference) {
       // A reference to nothing, or to what is not a filter, is passed over.
-      const pugi::xml_node node = lookup(url_id("url(" + std::string(list.substr(open + 1, close - open - 1)) + ")"));
+      const pugi::xml_node node = lookup(url_id("url(" + std::string(entry) + ")"));
       if (node && local_name(node) == "filter") steps.push_back({node, {}});
-      continue;
+      return steps.size() < 64;
     }
     if (steps.empty() || steps.back().filter) steps.push_back({});
     if (!steps.back().functions.empty()) steps.back().functions += ' ';
     steps.back().functions += entry;
-  }
+    return steps.size() < 64;
+  });
+  if (!split) return {};
   // One function the list cannot read makes the whole value invalid.
   for (const FilterStep& step : steps)
     if (!step.filter && css_filter_chain(step.functions, 1, 1, {0, 0, 0, 255}, s.filter_from_attribute).empty()) return {};

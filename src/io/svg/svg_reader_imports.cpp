@@ -84,16 +84,17 @@ bool layered_or_conditional(std::string_view conditions) {
 }  // namespace
 
 void CssImports::expand(std::string_view sheet, const std::filesystem::path& base, CssSheets& out, std::uint32_t depth) {
-  const std::string text = svg_strip_css_comments(sheet);
+  const std::string text = svg_strip_css_comments(sheet, CssText::Sheet);
   std::size_t pos = 0;
   while (true) {
     pos = svg_css_next_rule(text, pos);
     const std::string_view head = std::string_view(text).substr(pos);
     const bool charset = starts_with_word(head, "@charset");
     if (!charset && !starts_with_word(head, "@import")) break;
-    const std::size_t end = svg_css_declaration_end(text, pos);
-    // An at-rule with a block ends the head; a brace in a string or a url() does not.
-    if (svg_css_find_outside(text, pos, '{') < end) break;
+    // An at-rule with a block ends the head; a brace in a string or a url() does not. Only
+    // the rule's own text is scanned, so that a long run of rules is read in one pass.
+    const std::size_t end = svg_css_find_outside_any(text, pos, ";{");
+    if (end < text.size() && text[end] == '{') break;
     const std::string_view rule = std::string_view(text).substr(pos + (charset ? 8 : 7), end - pos - (charset ? 8 : 7));
     pos = std::min(end + 1, text.size());
     if (charset) continue;

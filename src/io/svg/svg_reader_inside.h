@@ -201,6 +201,7 @@ struct CssImports {
   std::uint64_t bytes_used = 0;              // all the file's sheet text so far
   std::uint32_t imports = 0;
   std::uint64_t left_out = 0;  // imports not read: too many, too deep, too far, a ring, missing
+  std::uint64_t sheets_cut = 0;  // style elements cut at the sheets' byte budget
   // Adds to `out` the sheets the imports at the head of `sheet` name, their relative addresses
   // resolved against `base`, then what follows the imports as a sheet of its own.
   void expand(std::string_view sheet, const std::filesystem::path& base, CssSheets& out, std::uint32_t depth = 0);
@@ -208,6 +209,10 @@ struct CssImports {
 
 // Why a var() could not be substituted.
 enum class VarFailure : std::uint8_t { Missing, Cycle, Deep, TooLong, OverBudget };
+
+// Whether a filter value's functions all parse; its references are not looked up. In a
+// presentation attribute lengths and angles may go without units.
+bool css_filter_list_valid(std::string_view list, bool in_attribute);
 
 struct Reader {
   SvgImportCounts counts;

@@ -1068,7 +1068,7 @@ std::size_t css_block_end(std::string_view sheet, std::size_t open) {
 // the head where they count and any block left open all end with the sheet.
 void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
   // Comments go first: they may stand anywhere.
-  const std::string stripped = svg_strip_css_comments(full);
+  const std::string stripped = svg_strip_css_comments(full, CssText::Sheet);
   const std::string_view text = stripped;
   CssNamespaces namespaces;
   bool rules_begun = false;
@@ -1084,10 +1084,10 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
       continue;
     }
     if (pos < text.size() && text[pos] == '@') {
-      // A semicolon or brace inside a string or a url() is no end of the rule.
-      const std::size_t semicolon = svg_css_find_outside(text, pos, ';');
-      const std::size_t block = svg_css_find_outside(text, pos, '{');
-      if (semicolon < block || block == text.size()) {
+      // A semicolon or brace inside a string or a url() is no end of the rule. Whichever comes
+      // first decides, so that a run of rules without blocks is read in one pass.
+      const std::size_t semicolon = svg_css_find_outside_any(text, pos, ";{");
+      if (semicolon == text.size() || text[semicolon] == ';') {
         const std::string_view rule = svg_trim(text.substr(pos, semicolon - pos));
         if (rule.starts_with("@namespace") && !rules_begun) {
           std::string_view rest = svg_trim(rule.substr(10));
@@ -1665,6 +1665,20 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
     for (std::size_t i = 0; i < inline_style.size(); ++i)
       if (inline_important[i] == bool(important)) cascade.emplace_back(inline_style[i].first, inline_style[i].second);
   }
+  const auto is_keyword = [](std::string_view value) {
+    value = svg_trim(value);
+    return value == "inherit" || value == "initial" || value == "unset" || value == "revert" ||
+           value == "revert-layer";
+  };
+  // A filter declaration that does not parse is dropped as it is read, leaving the one before
+  // it in force; one that holds a var() is known only once substituted, and then unsets.
+  for (std::size_t i = cascade.size(); i-- > attribute_entries;) {
+    if (cascade[i].first != "filter") continue;
+    const std::string_view value = svg_trim(cascade[i].second);
+    if (value != "none" && !is_keyword(value) && find_var(value, 0) == std::string_view::npos &&
+        !css_filter_list_valid(value, false))
+      cascade.erase(cascade.begin() + std::ptrdiff_t(i));
+  }
   std::deque<std::string> substituted;
   substitute_custom_properties(node, parent, s, cascade, substituted);
   // `all` sets every property but the custom ones, direction and unicode-bidi to its keyword
@@ -1685,11 +1699,6 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
     cascade.insert(cascade.begin() + std::ptrdiff_t(i), each.begin(), each.end());
     i += each.size() - 1;
   }
-  const auto is_keyword = [](std::string_view value) {
-    value = svg_trim(value);
-    return value == "inherit" || value == "initial" || value == "unset" || value == "revert" ||
-           value == "revert-layer";
-  };
   std::unordered_map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < cascade.size(); ++i) last[cascade[i].first] = i;
   // The element's own colour first: currentColor in any of its other properties (a stop's

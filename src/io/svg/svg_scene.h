@@ -140,6 +140,7 @@ struct SvgImportCounts {
   std::uint64_t images_not_read = 0;
   std::uint64_t foreign_objects = 0;
   std::uint64_t css_imports_left_out = 0;  // @import rules whose sheet was not read
+  std::uint64_t css_sheets_cut = 0;        // style elements read only up to the style sheet budget
   std::uint64_t groups_split = 0;
   std::uint64_t strokes_approximated = 0;
   std::uint64_t strokes_outlined = 0;

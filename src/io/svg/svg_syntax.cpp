@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace quoril {
 
@@ -493,10 +494,19 @@ namespace {
 // stands outside strings, escapes and unquoted url()s, with the depth of brackets it stands
 // in: a quote, a semicolon or "/*" inside those is text, not syntax. Returns the first
 // position where `at` holds, else the text's end; an unclosed string or url() runs to the end.
+thread_local std::uint64_t css_scanned_chars = 0;
+
 template <class At>
 std::size_t scan_css(std::string_view text, std::size_t from, At at) {
   int depth = 0;
-  for (std::size_t i = from; i < text.size(); ++i) {
+  std::size_t i = from;
+  // Counted once on the way out, whichever way the scan ends.
+  struct Count {
+    const std::size_t& at;
+    std::size_t from;
+    ~Count() { css_scanned_chars += at > from ? at - from : 0; }
+  } count{i, from};
+  for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\\') {
       ++i;
@@ -527,24 +537,72 @@ std::size_t scan_css(std::string_view text, std::size_t from, At at) {
   return text.size();
 }
 
+// A rule's prelude from its first word on, past white space and comments.
+std::string_view css_prelude_head(std::string_view prelude) {
+  while (true) {
+    prelude = svg_trim(prelude);
+    if (!prelude.starts_with("/*")) return prelude;
+    const std::size_t close = prelude.find("*/", 2);
+    prelude = close == std::string_view::npos ? std::string_view() : prelude.substr(close + 2);
+  }
+}
+
+// Whether a block opened after `prelude` holds rules (a conditional at-rule's) rather than
+// declarations.
+bool css_prelude_holds_rules(std::string_view prelude) {
+  prelude = css_prelude_head(prelude);
+  if (!prelude.starts_with('@')) return false;
+  std::size_t end = 1;
+  while (end < prelude.size() && (std::isalnum(static_cast<unsigned char>(prelude[end])) || prelude[end] == '-')) ++end;
+  std::string name(prelude.substr(1, end - 1));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return name == "media" || name == "supports" || name == "layer" || name == "container" || name == "document" ||
+         name == "-moz-document" || name == "scope" || name == "starting-style";
+}
+
 }  // namespace
 
-std::string svg_strip_css_comments(std::string_view full) {
-  // A comment still parts the names or numbers on either side ("sea/**/green" is two words),
-  // and joins nothing else ("rect/**/.a" stays one selector).
+std::string svg_strip_css_comments(std::string_view full, CssText kind) {
+  // A comment still parts the names or numbers on either side in a value ("sea/**/green" is
+  // two words), and joins nothing else ("rect/**/.a" stays one selector). Between two names of
+  // a selector it is no combinator: "g/**/rect" is invalid, so there it leaves a character no
+  // selector takes.
   const auto word_char = [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
   };
+  // The blocks open where a comment stands, each true when it holds declarations, and where
+  // the current rule's prelude began.
+  std::vector<bool> blocks;
+  std::size_t prelude = 0;
+  std::optional<bool> prelude_is_at_rule;  // read once for each prelude however many comments it holds
+  const auto in_selector = [&](std::size_t at) {
+    if (kind == CssText::Declarations || (!blocks.empty() && blocks.back())) return false;
+    if (!prelude_is_at_rule) prelude_is_at_rule = css_prelude_head(full.substr(prelude, at - prelude)).starts_with('@');
+    return !*prelude_is_at_rule;
+  };
   std::string text;
   for (std::size_t p = 0; p < full.size();) {
-    const std::size_t open =
-        scan_css(full, p, [&](std::size_t i, int) { return full[i] == '/' && i + 1 < full.size() && full[i + 1] == '*'; });
+    const std::size_t open = scan_css(full, p, [&](std::size_t i, int depth) {
+      const char c = full[i];
+      if (c == '/' && i + 1 < full.size() && full[i + 1] == '*') return true;
+      if (kind == CssText::Sheet && depth == 0) {
+        if (c == '{') {
+          blocks.push_back((!blocks.empty() && blocks.back()) || !css_prelude_holds_rules(full.substr(prelude, i - prelude)));
+          prelude = i + 1, prelude_is_at_rule.reset();
+        } else if (c == '}' || c == ';') {
+          if (c == '}' && !blocks.empty()) blocks.pop_back();
+          prelude = i + 1, prelude_is_at_rule.reset();
+        }
+      }
+      return false;
+    });
     text += full.substr(p, open - p);
     if (open == full.size()) break;
     const std::size_t close = full.find("*/", open + 2);
     if (close == std::string_view::npos) break;
     p = close + 2;
-    if (!text.empty() && p < full.size() && word_char(text.back()) && word_char(full[p])) text += ' ';
+    if (!text.empty() && p < full.size() && word_char(text.back()) && word_char(full[p]))
+      text += in_selector(open) ? '\x01' : ' ';
   }
   return text;
 }
@@ -603,6 +661,13 @@ std::size_t svg_css_declaration_end(std::string_view text, std::size_t from) {
 std::size_t svg_css_find_outside(std::string_view text, std::size_t from, char wanted) {
   return scan_css(text, from, [&](std::size_t i, int depth) { return text[i] == wanted && depth == 0; });
 }
+
+std::size_t svg_css_find_outside_any(std::string_view text, std::size_t from, std::string_view wanted) {
+  return scan_css(text, from,
+                  [&](std::size_t i, int depth) { return depth == 0 && wanted.find(text[i]) != std::string_view::npos; });
+}
+
+std::uint64_t svg_css_scanned_chars() { return css_scanned_chars; }
 
 std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_view original, std::vector<bool>* important) {
   std::vector<std::pair<std::string, std::string>> out;

@@ -86,8 +86,11 @@ bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uin
                          std::vector<std::vector<std::uint8_t>>* inside_arcs = nullptr,
                          LoneMoves lone_moves = LoneMoves::Drop);
 
-// CSS text with its comments taken out; an unclosed comment runs to the end.
-std::string svg_strip_css_comments(std::string_view text);
+// CSS text with its comments taken out; an unclosed comment runs to the end. `Declarations`
+// is the text of a style attribute, `Sheet` a whole sheet, whose selectors a comment between
+// two names makes invalid where in a value it parts two words.
+enum class CssText : std::uint8_t { Declarations, Sheet };
+std::string svg_strip_css_comments(std::string_view text, CssText kind = CssText::Declarations);
 // A CSS name or value with its escapes read: a backslash and one to six hex digits (one
 // space after them belongs to the escape) is that character, a backslash before any other
 // character is the character itself. A value naming a url() keeps its backslashes, which a
@@ -101,6 +104,11 @@ std::size_t svg_css_declaration_end(std::string_view text, std::size_t from);
 std::size_t svg_css_next_rule(std::string_view text, std::size_t from);
 // The first `wanted` from `from` on outside quotes and brackets, else the text's end.
 std::size_t svg_css_find_outside(std::string_view text, std::size_t from, char wanted);
+// The first of any of `wanted` from `from` on outside quotes and brackets, else the text's end.
+std::size_t svg_css_find_outside_any(std::string_view text, std::size_t from, std::string_view wanted);
+// The characters this thread's CSS scans have stepped over, for tests that a sheet is read in
+// one pass however its rules are laid out.
+std::uint64_t svg_css_scanned_chars();
 
 // The declarations of a style attribute as (name, value) pairs, both trimmed, CSS escapes
 // read, names in lower case, comments skipped, "!important" dropped (and, with `important`, whether each
