@@ -186,5 +186,134 @@ TEST(AdjustmentLayer, ADocumentWithABrokenCubeIsRefused) {
   EXPECT_EQ(opened.error(), "Color Lookup cube has 1 samples; a 2x2x2 cube needs 8");
 }
 
+
+// A document's composite on the CPU (what exports draw) and, where there is a device, on the
+// GPU (what the window shows); the GPU entry is empty without one.
+struct BothComposites {
+  std::vector<std::uint8_t> cpu, gpu;
+};
+class Compositors {
+ public:
+  Compositors() {
+    dev_ = testing::shared_test_device();
+    if (!dev_) return;
+    store_ = make_gpu_tile_store(dev_, 16);
+    auto comp = create_compositor(dev_, store_);
+    EXPECT_TRUE(comp) << comp.error();
+    if (comp) comp_ = std::move(*comp);
+  }
+  const std::shared_ptr<TileStore>& store() const { return store_ ? store_ : cpu_store_; }
+  BothComposites of(DocumentLayers& doc) {
+    const AdjustmentMap map = adjustment_map_of(doc);
+    BothComposites out;
+    auto cpu = reference_composite({&doc, kSide, kSide, &map, nullptr, 0});
+    EXPECT_TRUE(cpu);
+    if (cpu) out.cpu = std::move(*cpu);
+    if (!comp_) return out;
+    doc.revision = ++revision_;  // the compositor rebuilds its lookup textures per revision
+    reset_canvas(*comp_, kSide, kSide);
+    EXPECT_TRUE(composite_canvas(*comp_, doc, {&map, nullptr, 0}));
+    auto gpu = read_back_composite(*comp_);
+    EXPECT_TRUE(gpu);
+    if (gpu) out.gpu = std::move(*gpu);
+    return out;
+  }
+
+ private:
+  std::shared_ptr<gpu::Device> dev_;
+  std::shared_ptr<TileStore> store_;
+  std::shared_ptr<TileStore> cpu_store_ = make_tile_store(nullptr, 8);
+  std::unique_ptr<Compositor> comp_;
+  std::uint64_t revision_ = 0;
+};
+
+// The number of channel values that differ between two composites.
+std::size_t changed_values(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return a.size() + b.size();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+ChannelMixerData identity_mixer() {
+  ChannelMixerData m;
+  for (int c = 0; c < 3; ++c) m.rows[c][c] = 100;
+  return m;
+}
+
+// Over every byte of every channel, a colour-mixing adjustment set to change nothing leaves
+// every pixel as it was, on the screen, in exports and when it is applied to the pixels, in
+// linear light and on the stored values.
+TEST(AdjustmentLayer, NeutralColourLatticesChangeNoPixel) {
+  PhotoFilterData no_filter;
+  no_filter.lightness = 60, no_filter.a = 40, no_filter.b = 70, no_filter.density = 0;
+  PhotoFilterData no_filter_kept_light = no_filter;
+  no_filter_kept_light.preserve_luminosity = false;
+  const std::pair<const char*, AdjustmentKind> neutral[] = {
+      {"Channel Mixer", identity_mixer()},
+      {"Selective Color", SelectiveColorData{}},
+      {"Hue/Saturation", HslData{}},
+      {"Vibrance", VibranceData{}},
+      {"Photo Filter", no_filter},
+      {"Photo Filter without luminosity", no_filter_kept_light},
+      {"identity Color Lookup", identity_color_lookup()}};
+  Compositors compositors;
+  for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues}) {
+    DocumentLayers plain = two_layers(compositors.store(), HslData{});
+    plain.layers.pop_back();
+    plain.color_mixing = mixing;
+    const BothComposites before = compositors.of(plain);
+    ASSERT_EQ(before.cpu, opaque_pattern());
+    for (const auto& [name, kind] : neutral) {
+      SCOPED_TRACE(std::string(name) + (mixing == ColorMixing::LinearLight ? ", linear light" : ", stored values"));
+      DocumentLayers doc = two_layers(compositors.store(), kind);
+      doc.color_mixing = mixing;
+      const BothComposites after = compositors.of(doc);
+      EXPECT_EQ(changed_values(before.cpu, after.cpu), 0u) << "export";
+      EXPECT_EQ(changed_values(before.gpu, after.gpu), 0u) << "screen";
+      if (mixing == ColorMixing::LinearLight) {
+        TilePixels applied = opaque_pattern();
+        rasterize_adjustment_pixels(kind, applied, kSide, kSide);
+        EXPECT_EQ(changed_values(applied, opaque_pattern()), 0u) << "applied";
+      }
+    }
+  }
+}
+
+// Away from identity the lattice follows its formula between its points: a Channel Mixer at
+// twice the red less half of white, half the green plus a quarter of white, and a blend into
+// blue, within a level of the sums over every byte.
+TEST(AdjustmentLayer, AChannelMixerFollowsItsSumsAcrossTheRamp) {
+  ChannelMixerData mixer;
+  mixer.rows[0] = {200, 0, 0, 0, -50};
+  mixer.rows[1] = {0, 50, 0, 0, 25};
+  mixer.rows[2] = {30, 30, 40, 0, 0};
+  const TilePixels in = opaque_pattern();
+  auto worst_off = [&](const std::vector<std::uint8_t>& out) {
+    double worst = 0;
+    if (out.size() != in.size()) return 999.0;
+    for (std::size_t i = 0; i < kTilePixels; ++i)
+      for (int c = 0; c < 3; ++c) {
+        const auto& row = mixer.rows[c];
+        const double sum =
+            (in[i * 4] * row[0] + in[i * 4 + 1] * row[1] + in[i * 4 + 2] * row[2] + 255.0 * row[4]) / 100;
+        worst = std::max(worst, std::abs(out[i * 4 + c] - std::clamp(sum, 0.0, 255.0)));
+      }
+    return worst;
+  };
+  Compositors compositors;
+  for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues}) {
+    SCOPED_TRACE(mixing == ColorMixing::LinearLight ? "linear light" : "stored values");
+    DocumentLayers doc = two_layers(compositors.store(), mixer);
+    doc.color_mixing = mixing;
+    const BothComposites out = compositors.of(doc);
+    EXPECT_LE(worst_off(out.cpu), 1.0) << "export";
+    if (!out.gpu.empty()) EXPECT_LE(worst_off(out.gpu), 1.0) << "screen";
+  }
+  TilePixels applied = in;
+  rasterize_adjustment_pixels(mixer, applied, kSide, kSide);
+  EXPECT_LE(worst_off(applied), 1.0) << "applied";
+}
+
 }  // namespace
 }  // namespace quoril

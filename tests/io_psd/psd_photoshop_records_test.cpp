@@ -1000,6 +1000,12 @@ TEST(PsdPhotoshopRecords, HueSaturationRangesChangeOnlyTheirOwnHues) {
     apply_lattice(build_color_lookup_lattice(std::get<ColorLookupWire>(*kind)), px.data(), 1);
     for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(px[k], t.out[k], 4) << t.what << " " << k;
   }
+  // Greys lie in no range, so the table leaves them as they are: each grey point of the lattice
+  // holds the very grey it stands for, not the nearest byte's.
+  const ColorLattice baked = build_color_lookup_lattice(std::get<ColorLookupWire>(*kind));
+  for (std::size_t k = 0; k < kLatticeSide; ++k)
+    for (std::size_t c = 0; c < 3; ++c)
+      ASSERT_NEAR(baked.levels[lattice_index(k, k, k) * 3 + c], lattice_level(k), 0.01) << k;
   // A grey document's colours have no hue: the master comes across, with a note.
   notes.clear();
   auto grey = adjustment_in(1, section_block("hue2", payload), &notes);

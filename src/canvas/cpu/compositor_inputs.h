@@ -38,6 +38,9 @@ struct ColorRamp {
 };
 struct ColorCube {
   std::vector<std::uint8_t> rgb;  // 33 x 33 x 33 x 3 bytes
+  // The same entries unrounded, in 0..1, where the cube has them; they are read in place of
+  // the bytes, which cannot hold an identity cube's k/32 exactly.
+  std::vector<float> levels;
 };
 inline constexpr std::size_t kCubeSide = 33;
 inline constexpr std::size_t kCubeEntries = kCubeSide * kCubeSide * kCubeSide;

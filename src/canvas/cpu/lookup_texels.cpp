@@ -20,8 +20,11 @@ std::optional<LookupTexels> lookup_texels(const AdjustmentLookup& lookup) {
     for (const auto& e : ramp->entries) push(e[0], e[1], e[2]);
   } else if (const auto* cube = std::get_if<ColorCube>(&lookup)) {
     t.width = kCubeSide * kCubeSide, t.height = kCubeSide;
+    const bool levels = cube->levels.size() == kCubeEntries * 3;
     for (std::size_t i = 0; i < kCubeEntries; ++i) {
-      if (i * 3 + 2 < cube->rgb.size())
+      if (levels)
+        push(cube->levels[i * 3], cube->levels[i * 3 + 1], cube->levels[i * 3 + 2]);
+      else if (i * 3 + 2 < cube->rgb.size())
         push(cube->rgb[i * 3] / 255.0f, cube->rgb[i * 3 + 1] / 255.0f, cube->rgb[i * 3 + 2] / 255.0f);
       else
         push(0, 0, 0);  // a short cube reads as black where it has no entry

@@ -14,26 +14,29 @@ namespace {
 
 using Rgbd = std::array<double, 3>;
 
-// Fills every lattice point from its three input bytes.
+}  // namespace
+
+void set_lattice_point(ColorLattice& out, std::size_t at, const std::array<double, 3>& levels) {
+  for (int c = 0; c < 3; ++c) {
+    const double v = std::isfinite(levels[c]) ? std::clamp(levels[c], 0.0, 255.0) : 0.0;
+    out.levels[at + c] = static_cast<float>(v);
+    out.rgb[at + c] = static_cast<std::uint8_t>(std::round(v));
+  }
+}
+
+namespace {
+
+// Fills every lattice point from the exact input it stands for, in byte units (0..255, not
+// rounded), the point function giving its colour in byte units, unrounded.
 template <class Fn>
 ColorLattice fill(Fn&& point) {
   ColorLattice out;
   for (std::size_t gi = 0; gi < kLatticeSide; ++gi)
     for (std::size_t bi = 0; bi < kLatticeSide; ++bi)
-      for (std::size_t ri = 0; ri < kLatticeSide; ++ri) {
-        const std::array<std::uint8_t, 3> rgb =
-            point(lattice_byte(ri), lattice_byte(gi), lattice_byte(bi));
-        std::copy(rgb.begin(), rgb.end(), out.rgb.begin() + lattice_index(ri, gi, bi) * 3);
-      }
+      for (std::size_t ri = 0; ri < kLatticeSide; ++ri)
+        set_lattice_point(out, lattice_index(ri, gi, bi) * 3,
+                          point(lattice_level(ri), lattice_level(gi), lattice_level(bi)));
   return out;
-}
-
-std::uint8_t byte_of_d(double v) {
-  return static_cast<std::uint8_t>(std::clamp(v * 255.0 + 0.5, 0.0, 255.0));
-}
-// A value in byte units, rounded half away from zero and limited to 0..255.
-std::uint8_t rounded_byte(double c) {
-  return static_cast<std::uint8_t>(std::clamp(std::round(c), 0.0, 255.0));
 }
 
 double luma(const Rgbd& c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
@@ -65,20 +68,22 @@ F hue_sector(F r, F g, F b, F mx, F d) {
 }  // namespace
 
 ColorLattice identity_lattice() {
-  return fill([](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return std::array<std::uint8_t, 3>{r, g, b};
-  });
+  return fill([](double r, double g, double b) { return Rgbd{r, g, b}; });
 }
 
 ColorLattice hsl_lattice(const HslData& a) {
-  return fill([&](std::uint8_t R, std::uint8_t G, std::uint8_t B) {
-    const auto hsl = rgb_to_hsl(R / 255.0f, G / 255.0f, B / 255.0f);
-    float h = std::fmod(hsl[0] + a.hue / 360.0f, 1.0f);
+  // A whole turn of hue is no turn, to the last bit of every point.
+  const float turn = std::fmod(a.hue / 360.0f, 1.0f);
+  return fill([&](double R, double G, double B) {
+    const auto hsl = rgb_to_hsl(static_cast<float>(R / 255), static_cast<float>(G / 255),
+                                static_cast<float>(B / 255));
+    float h = std::fmod(hsl[0] + turn, 1.0f);
     if (h < 0) h += 1;
     const float s = std::clamp(hsl[1] * (1 + a.saturation), 0.0f, 1.0f);
     float l = hsl[2];
     l = a.lightness >= 0 ? l + (1 - l) * a.lightness : l * (1 + a.lightness);
-    return hsl_to_rgb8(h, s, std::clamp(l, 0.0f, 1.0f));
+    const auto c = hsl_to_rgb(h, s, std::clamp(l, 0.0f, 1.0f));
+    return Rgbd{c[0] * 255.0, c[1] * 255.0, c[2] * 255.0};
   });
 }
 
@@ -94,8 +99,7 @@ ColorLattice black_white_lattice(const BlackWhiteData& a) {
   Rgbd tint{};
   for (int k = 0; k < 3; ++k)
     tint[k] = std::isfinite(a.tint_color[k]) ? std::clamp(a.tint_color[k], 0.0, 255.0) : 0.0;
-  return fill([&](std::uint8_t r8, std::uint8_t g8, std::uint8_t b8) {
-    const double R = r8, G = g8, B = b8;
+  return fill([&](double R, double G, double B) {
     const double mx = std::max({R, G, B}), mn = std::min({R, G, B}), d = mx - mn;
     double grey = mn;
     if (d != 0) {
@@ -110,24 +114,17 @@ ColorLattice black_white_lattice(const BlackWhiteData& a) {
       else wa = kGreens, wb = kCyans, t = (B - R) / d;
       grey = std::clamp(mn + d * (w[wa] + t * (w[wb] - w[wa])) / 100, 0.0, 255.0);
     }
-    if (!a.tint) {
-      const auto v = static_cast<std::uint8_t>(std::min(grey + 0.5, 255.0));
-      return std::array<std::uint8_t, 3>{v, v, v};
-    }
+    if (!a.tint) return Rgbd{grey, grey, grey};
     const double shift = grey - luma(tint);
-    const Rgbd c = clip_color({tint[0] + shift, tint[1] + shift, tint[2] + shift});
-    std::array<std::uint8_t, 3> out{};
-    for (int k = 0; k < 3; ++k)
-      out[k] = static_cast<std::uint8_t>(std::clamp(c[k], 0.0, 255.0) + 0.5);
-    return out;
+    return clip_color({tint[0] + shift, tint[1] + shift, tint[2] + shift});
   });
 }
 
 ColorLattice vibrance_lattice(const VibranceData& a) {
   const double v = std::clamp(a.vibrance, -100, 100) / 100.0;
   const double s = std::clamp(a.saturation, -100, 100) / 100.0;
-  return fill([&](std::uint8_t R, std::uint8_t G, std::uint8_t B) {
-    std::array<std::uint8_t, 3> px{R, G, B};
+  return fill([&](double R, double G, double B) {
+    Rgbd px{R, G, B};
     if (v != 0) {
       const double r = R / 255.0, g = G / 255.0, b = B / 255.0;
       const double V = std::max({r, g, b}), C = V - std::min({r, g, b});
@@ -142,7 +139,7 @@ ColorLattice vibrance_lattice(const VibranceData& a) {
         const double V2 = std::clamp(V + (1 - V) * 0.06 * v * S * (1 - S), 0.0, 1.0);
         const double S2 = std::clamp(S + (1 - S) * f * S * S, 0.0, 1.0);
         if (S2 == 0) {
-          px.fill(byte_of_d(V2));
+          px.fill(V2 * 255);
         } else {
           double frac = std::fmod(sector / 6, 1.0);
           if (frac < 0) frac += 1;
@@ -158,7 +155,7 @@ ColorLattice vibrance_lattice(const VibranceData& a) {
             case 4: o = {t, p, V2}; break;
             default: o = {V2, p, q}; break;
           }
-          for (int k = 0; k < 3; ++k) px[k] = byte_of_d(o[k]);
+          for (int k = 0; k < 3; ++k) px[k] = std::clamp(o[k], 0.0, 1.0) * 255;
         }
       }
     }
@@ -167,7 +164,7 @@ ColorLattice vibrance_lattice(const VibranceData& a) {
       for (int k = 0; k < 3; ++k) c[k] = std::pow(px[k] / 255.0, 2.2);
       const double Y = 0.2880402 * c[0] + 0.7118741 * c[1] + 0.0000857 * c[2];
       for (int k = 0; k < 3; ++k)
-        px[k] = byte_of_d(std::pow(std::clamp(Y + (c[k] - Y) * (1 + s), 0.0, 1.0), 1 / 2.2));
+        px[k] = std::pow(std::clamp(Y + (c[k] - Y) * (1 + s), 0.0, 1.0), 1 / 2.2) * 255;
     }
     return px;
   });
@@ -207,32 +204,25 @@ ColorLattice photo_filter_lattice(const PhotoFilterData& a) {
     v = std::max(v, 0.0);
     return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
   };
-  return fill([&](std::uint8_t R, std::uint8_t G, std::uint8_t B) {
+  return fill([&](double R, double G, double B) {
     const Rgbd lin{decode(R / 255.0), decode(G / 255.0), decode(B / 255.0)};
     Rgbd f;
     for (int i = 0; i < 3; ++i) {
       const double v = M[i][0] * lin[0] + M[i][1] * lin[1] + M[i][2] * lin[2];
-      f[i] = std::round(std::clamp(encode(v), 0.0, 1.0) * 255);
+      f[i] = std::clamp(encode(v), 0.0, 1.0) * 255;
     }
-    std::array<std::uint8_t, 3> out{};
-    if (!a.preserve_luminosity) {
-      for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>(f[i]);
-      return out;
-    }
-    const double shift = luma({double(R), double(G), double(B)}) - luma(f);
-    const Rgbd c = clip_color({f[0] + shift, f[1] + shift, f[2] + shift});
-    for (int i = 0; i < 3; ++i) out[i] = rounded_byte(c[i]);
-    return out;
+    if (!a.preserve_luminosity) return f;
+    const double shift = luma({R, G, B}) - luma(f);
+    return clip_color({f[0] + shift, f[1] + shift, f[2] + shift});
   });
 }
 
 ColorLattice selective_color_lattice(const SelectiveColorData& a) {
   const bool relative = a.method == 0;
-  return fill([&](std::uint8_t r8, std::uint8_t g8, std::uint8_t b8) {
-    const int R = r8, G = g8, B = b8;
-    const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
-    const int mid = R + G + B - mx - mn;
-    const int weight[9] = {
+  return fill([&](double R, double G, double B) {
+    const double mx = std::max({R, G, B}), mn = std::min({R, G, B});
+    const double mid = R + G + B - mx - mn;
+    const double weight[9] = {
         R == mx ? mx - mid : 0,
         B <= std::min(R, G) ? mid - mn : 0,
         G == mx ? mx - mid : 0,
@@ -244,8 +234,8 @@ ColorLattice selective_color_lattice(const SelectiveColorData& a) {
             ? 0
             : (510 - std::abs(2 * mx - 255) - std::abs(2 * mn - 255)) / 2,
         (R < 128 && G < 128 && B < 128) ? 255 - 2 * mx : 0};
-    const int in[3] = {R, G, B};
-    std::array<std::uint8_t, 3> out{};
+    const double in[3] = {R, G, B};
+    Rgbd out{};
     for (int ch = 0; ch < 3; ++ch) {
       const double X = in[ch];
       const double f = 1 - X / 255;
@@ -259,25 +249,22 @@ ColorLattice selective_color_lattice(const SelectiveColorData& a) {
         c = std::clamp(c, -X / 255, f);
         sum += weight[range] * c;
       }
-      out[ch] = rounded_byte(X + sum);
+      out[ch] = X + sum;
     }
     return out;
   });
 }
 
 ColorLattice channel_mixer_lattice(const ChannelMixerData& a) {
-  auto mix = [](const std::array<std::int16_t, 5>& row, int R, int G, int B) {
-    const std::int64_t sum = std::int64_t{R} * row[0] + std::int64_t{G} * row[1] +
-                             std::int64_t{B} * row[2] + std::int64_t{255} * row[4];
-    return rounded_byte(static_cast<double>(sum) / 100.0);
+  auto mix = [](const std::array<std::int16_t, 5>& row, double R, double G, double B) {
+    return (R * row[0] + G * row[1] + B * row[2] + 255.0 * row[4]) / 100.0;
   };
-  return fill([&](std::uint8_t R, std::uint8_t G, std::uint8_t B) {
+  return fill([&](double R, double G, double B) {
     if (a.monochrome) {
-      const std::uint8_t grey = mix(a.rows[0], R, G, B);
-      return std::array<std::uint8_t, 3>{grey, grey, grey};
+      const double grey = mix(a.rows[0], R, G, B);
+      return Rgbd{grey, grey, grey};
     }
-    return std::array<std::uint8_t, 3>{mix(a.rows[0], R, G, B), mix(a.rows[1], R, G, B),
-                                       mix(a.rows[2], R, G, B)};
+    return Rgbd{mix(a.rows[0], R, G, B), mix(a.rows[1], R, G, B), mix(a.rows[2], R, G, B)};
   });
 }
 

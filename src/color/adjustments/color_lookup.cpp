@@ -326,7 +326,7 @@ ColorLattice build_color_lookup_lattice(const ColorLookupWire& lookup) {
   std::array<std::array<Axis, kLatticeSide>, 3> axes{};
   for (int c = 0; c < 3; ++c) {
     for (std::size_t k = 0; k < kLatticeSide; ++k) {
-      const float v = static_cast<float>(lattice_byte(k)) / 255.0f;
+      const float v = static_cast<float>(k) / static_cast<float>(kLatticeSide - 1);
       const float span = t.domain_max[c] - t.domain_min[c];
       const float pos =
           std::clamp((v - t.domain_min[c]) / span, 0.0f, 1.0f) * static_cast<float>(e - 1);
@@ -369,10 +369,8 @@ ColorLattice build_color_lookup_lattice(const ColorLookupWire& lookup) {
                 fb * (c111 - C(1, 1, 0)[ch]);
           res[ch] = v;
         }
-        const std::size_t at = lattice_index(ri, gi, bi) * 3;
-        for (int ch = 0; ch < 3; ++ch)
-          out.rgb[at + ch] = static_cast<std::uint8_t>(
-              std::clamp(std::clamp(res[ch], 0.0f, 1.0f) * 255.0f + 0.5f, 0.0f, 255.0f));
+        set_lattice_point(out, lattice_index(ri, gi, bi) * 3,
+                          {res[0] * 255.0, res[1] * 255.0, res[2] * 255.0});
       }
   return out;
 }

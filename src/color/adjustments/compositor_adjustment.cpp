@@ -43,12 +43,16 @@ LayerAdjustment layer_adjustment_input(const AdjustmentKind& kind,
         } else if constexpr (std::is_same_v<P, ColorLattice>) {
           ColorCube cube;
           cube.rgb.resize(kCubeEntries * 3);
+          cube.levels.resize(kCubeEntries * 3);
           for (std::size_t g = 0; g < kCubeSide; ++g)
             for (std::size_t b = 0; b < kCubeSide; ++b)
               for (std::size_t r = 0; r < kCubeSide; ++r) {
                 const std::size_t from = lattice_index(r, g, b) * 3;
                 const std::size_t to = (r + kCubeSide * g + kCubeSide * kCubeSide * b) * 3;
-                for (int c = 0; c < 3; ++c) cube.rgb[to + c] = p.rgb[from + c];
+                for (int c = 0; c < 3; ++c) {
+                  cube.rgb[to + c] = p.rgb[from + c];
+                  cube.levels[to + c] = p.levels[from + c] / 255.0f;
+                }
               }
           out.lookup = std::move(cube);
         }

@@ -110,11 +110,8 @@ std::array<float, 3> rgb_to_hsl(float r, float g, float b) {
   return {h / 6, s, l};
 }
 
-std::array<std::uint8_t, 3> hsl_to_rgb8(float h, float s, float l) {
-  if (s <= 0.000001f) {
-    const std::uint8_t v = unit_byte(l);
-    return {v, v, v};
-  }
+std::array<float, 3> hsl_to_rgb(float h, float s, float l) {
+  if (s <= 0.000001f) return {l, l, l};
   const float q = l < 0.5f ? l * (1 + s) : l + s - l * s;
   const float p = 2 * l - q;
   auto channel = [&](float t) {
@@ -125,7 +122,12 @@ std::array<std::uint8_t, 3> hsl_to_rgb8(float h, float s, float l) {
     if (t < 2.0f / 3) return p + (q - p) * (2.0f / 3 - t) * 6;
     return p;
   };
-  return {unit_byte(channel(h + 1.0f / 3)), unit_byte(channel(h)), unit_byte(channel(h - 1.0f / 3))};
+  return {channel(h + 1.0f / 3), channel(h), channel(h - 1.0f / 3)};
+}
+
+std::array<std::uint8_t, 3> hsl_to_rgb8(float h, float s, float l) {
+  const auto c = hsl_to_rgb(h, s, l);
+  return {unit_byte(c[0]), unit_byte(c[1]), unit_byte(c[2])};
 }
 
 void apply_tone_table_masked(Pixels px, Mask mask, const ByteTable& t) {

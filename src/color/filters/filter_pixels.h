@@ -44,6 +44,8 @@ float srgb_decode_byte(std::uint8_t v);
 
 // Hue (turns), saturation, lightness of a colour in 0..1, ties going to red, then green.
 std::array<float, 3> rgb_to_hsl(float r, float g, float b);
+// The colour of a hue, saturation and lightness, in 0..1, unrounded and to the byte.
+std::array<float, 3> hsl_to_rgb(float h, float s, float l);
 std::array<std::uint8_t, 3> hsl_to_rgb8(float h, float s, float l);
 
 void apply_tone_table_masked(Pixels px, Mask mask, const ByteTable& table);

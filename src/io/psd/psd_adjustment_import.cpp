@@ -358,9 +358,13 @@ Decoded gradient_map(Payload p, Context& c) {
 // lowered by the lightness setting. The lightness is the HSL one, (max + min) / 2.
 struct ColorizeTint {
   float hue = 0, saturation = 0, shift = 0;  // hue in turns
-  std::array<std::uint8_t, 3> at(float lightness) const {
+  std::array<float, 3> unit_at(float lightness) const {
     const float l = shift >= 0 ? lightness + (1 - lightness) * shift : lightness * (1 + shift);
-    return hsl_to_rgb8(hue, saturation, std::clamp(l, 0.0f, 1.0f));
+    return hsl_to_rgb(hue, saturation, std::clamp(l, 0.0f, 1.0f));
+  }
+  std::array<std::uint8_t, 3> at(float lightness) const {
+    const auto c = unit_at(lightness);
+    return {unit_to_byte(c[0]), unit_to_byte(c[1]), unit_to_byte(c[2])};
   }
 };
 
@@ -385,19 +389,22 @@ GradientMapData colorize_map(const ColorizeTint& tint) {
 
 // A colour table on the canvas's own lattice (the points it samples a Color Lookup at), in
 // the .cube text a Color Lookup holds: what an adjustment the canvas does not have gives
-// every colour, kept exactly.
+// every colour, kept exactly. Each entry is worked out at the input its point stands for,
+// k/32 of full scale, and written unrounded to the byte (five places keep every k/32).
 template <class Colour>
 std::vector<std::uint8_t> lattice_cube(std::string_view title, Colour colour) {
   std::string text = fmt::format("TITLE \"{}\"\nLUT_3D_SIZE {}\n", title, kLatticeSide);
-  text.reserve(text.size() + kLatticePoints * 16);
-  auto put = [&](std::uint8_t v) {
-    if (v == 0 || v == 255) text += v == 0 ? "0" : "1";
-    else text += fmt::format("{:.4f}", v / 255.0f);
+  text.reserve(text.size() + kLatticePoints * 22);
+  auto put = [&](float v) {
+    if (!(v > 0)) text += "0";
+    else if (v >= 1) text += "1";
+    else text += fmt::format("{:.5f}", v);
   };
+  auto at = [](std::size_t k) { return static_cast<float>(k) / static_cast<float>(kLatticeSide - 1); };
   for (std::size_t bi = 0; bi < kLatticeSide; ++bi)
     for (std::size_t gi = 0; gi < kLatticeSide; ++gi)
       for (std::size_t ri = 0; ri < kLatticeSide; ++ri) {
-        const auto rgb = colour(lattice_byte(ri), lattice_byte(gi), lattice_byte(bi));
+        const auto rgb = colour(at(ri), at(gi), at(bi));
         put(rgb[0]);
         text += ' ';
         put(rgb[1]);
@@ -411,8 +418,8 @@ std::vector<std::uint8_t> lattice_cube(std::string_view title, Colour colour) {
 // Over colours a Gradient Map keys on luma, which a saturated colour's lightness is far from;
 // the table gives every colour its tint at its lightness.
 std::vector<std::uint8_t> colorize_cube(const ColorizeTint& tint) {
-  return lattice_cube("Colorize", [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return tint.at((std::max({r, g, b}) + std::min({r, g, b})) / 510.0f);
+  return lattice_cube("Colorize", [&](float r, float g, float b) {
+    return tint.unit_at((std::max({r, g, b}) + std::min({r, g, b})) / 2);
   });
 }
 
@@ -444,19 +451,17 @@ float saturation_stretch(float s) {
 
 // Photoshop's Lightness mixes white into each channel (black below 0) after the hue and
 // saturation: it fades a colour as it lightens it, where keeping the HSL saturation would not.
-std::array<std::uint8_t, 3> add_white_or_black(std::array<std::uint8_t, 3> rgb, float lightness) {
-  for (std::uint8_t& v : rgb) {
-    const float c = v / 255.0f;
-    v = unit_to_byte(lightness >= 0 ? c + (1 - c) * lightness : c * (1 + lightness));
-  }
+std::array<float, 3> add_white_or_black(std::array<float, 3> rgb, float lightness) {
+  for (float& c : rgb) c = lightness >= 0 ? c + (1 - c) * lightness : c * (1 + lightness);
   return rgb;
 }
 
 struct HueSaturationRanges {
   float hue = 0, saturation = 0, lightness = 0;  // master, degrees and -1..1
   std::array<HueRange, 6> ranges{};
-  std::array<std::uint8_t, 3> at(std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
-    const auto hsl = rgb_to_hsl(r / 255.0f, g / 255.0f, b / 255.0f);
+  // The colour of r, g, b in 0..1, unrounded.
+  std::array<float, 3> at(float r, float g, float b) const {
+    const auto hsl = rgb_to_hsl(r, g, b);
     const float degrees = hsl[0] * 360.0f;
     float shift = hue, stretch = 1 + saturation_stretch(saturation), light = lightness;
     // A grey has no hue, so it lies in no colour range: HSL reads its hue as 0, which would
@@ -471,7 +476,7 @@ struct HueSaturationRanges {
     float h = std::fmod(hsl[0] + shift / 360.0f, 1.0f);
     if (h < 0) h += 1;
     const float s = std::clamp(hsl[1] * std::max(stretch, 0.0f), 0.0f, 1.0f);
-    return add_white_or_black(hsl_to_rgb8(h, s, hsl[2]), std::clamp(light, -1.0f, 1.0f));
+    return add_white_or_black(hsl_to_rgb(h, s, hsl[2]), std::clamp(light, -1.0f, 1.0f));
   }
 };
 
@@ -535,7 +540,7 @@ Decoded hue_saturation(Payload p, Context& c) {
     return baked_lookup(
         c, "Hue Saturation.cube",
         lattice_cube("Hue/Saturation",
-                     [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return table.at(r, g, b); }),
+                     [&](float r, float g, float b) { return table.at(r, g, b); }),
         "that adjusts individual color ranges (reds, blues and so on), which Quoril's Hue/Saturation does not have. "
         "It came in as a Color Lookup holding the colors Quoril works out for those settings, which can differ from "
         "Photoshop's, most where a range fades out; its ranges and settings can no longer be set apart.");
@@ -559,7 +564,7 @@ Decoded hue_saturation(Payload p, Context& c) {
     return baked_lookup(
         c, "Hue Saturation.cube",
         lattice_cube("Hue/Saturation",
-                     [&](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return table.at(r, g, b); }),
+                     [&](float r, float g, float b) { return table.at(r, g, b); }),
         d.lightness > 0
             ? fmt::format("with Lightness {:+}. Photoshop's Lightness mixes white into the colors, which also fades "
                           "them, and Quoril's Hue/Saturation keeps their saturation. It came in as a Color Lookup "
