@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -244,20 +245,19 @@ std::uint64_t tiles_in_view(const Compositor& c, const std::array<std::uint32_t,
   return n;
 }
 
-// Waits while the file `held` names exists (none: not at all), or until a stop is asked for.
-void wait_while_file_exists(const char* held, const std::stop_token& stop) {
-  if (!held || !*held) return;
+// Waits while the file `held` names exists (empty: not at all), or until a stop is asked for.
+void wait_while_file_exists(const std::string& held, const std::stop_token& stop) {
+  if (held.empty()) return;
   std::error_code error;
   while (!stop.stop_requested() && std::filesystem::exists(held, error))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
-// With QUORIL_HOLD_COARSE_PICTURE naming a file, a coarse picture is not made while that file
-// exists (nor once its stop is asked for): tests look at a canvas shown before its first look
-// lands through it. QUORIL_HOLD_COARSE_MEAN holds the mean after a sampled look the same way,
-// so tests look at the sampled look alone.
-void wait_while_coarse_held(const std::stop_token& stop) {
-  static const char* const held = std::getenv("QUORIL_HOLD_COARSE_PICTURE");
-  wait_while_file_exists(held, stop);
+
+// The file a hold variable names, read where a job starts: a worker reading the environment
+// could race a setenv on another thread.
+std::string hold_file_named(const char* variable) {
+  const char* named = std::getenv(variable);
+  return named ? std::string(named) : std::string();
 }
 
 void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in,
@@ -268,10 +268,16 @@ void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeI
   job->edit = edit;
   job->started = std::chrono::steady_clock::now();
   CoarseJob* shared = job.get();
+  // With QUORIL_HOLD_COARSE_PICTURE naming a file, a coarse picture is not made while that file
+  // exists (nor once its stop is asked for): tests look at a canvas shown before its first look
+  // lands through it. QUORIL_HOLD_COARSE_MEAN holds the mean after a sampled look the same way,
+  // so tests look at the sampled look alone.
   job->thread = std::jthread([shared, doc, adjustments = in.adjustments ? std::optional(*in.adjustments) : std::nullopt,
                               width = c.width, height = c.height, level = in.view_level,
-                              background = in.background, first_look = !edit](std::stop_token stop) {
-    wait_while_coarse_held(stop);
+                              background = in.background, first_look = !edit,
+                              hold_picture = hold_file_named("QUORIL_HOLD_COARSE_PICTURE"),
+                              hold_mean = hold_file_named("QUORIL_HOLD_COARSE_MEAN")](std::stop_token stop) {
+    wait_while_file_exists(hold_picture, stop);
     const AdjustmentMap* adjusted = adjustments ? &*adjustments : nullptr;
     // A first look is sampled first: the view shows the canvas whole while the mean reads every
     // pixel. An edit's canvas shows the picture before it meanwhile, whole: a sampled look of
@@ -282,7 +288,7 @@ void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeI
         std::lock_guard lock(shared->mutex);
         shared->sampled = std::move(sampled);
       }
-      wait_while_file_exists(std::getenv("QUORIL_HOLD_COARSE_MEAN"), stop);
+      wait_while_file_exists(hold_mean, stop);
     }
     auto picture = make_coarse_picture(doc, width, height, level, adjusted, background, stop);
     std::lock_guard lock(shared->mutex);

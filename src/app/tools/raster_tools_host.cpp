@@ -270,19 +270,19 @@ struct FillJob {
   std::condition_variable finished;
   const OpenDocument* document = nullptr;  // the document the click was on
   std::chrono::steady_clock::time_point started;
+  std::filesystem::path hold;  // QUORIL_HOLD_FILL as the fill started; empty: none
 };
 
 namespace {
 
 // With QUORIL_HOLD_FILL naming a file, a fill waits after its first region while that file
 // exists (or until it is cancelled): tests look at the window while a fill is surely running,
-// however fast the machine computes it.
+// however fast the machine computes it. The variable is read as the fill starts, on the
+// window's thread: a worker reading the environment could race a setenv there.
 void wait_while_fill_held(const FillJob& job) {
-  const char* const named = std::getenv("QUORIL_HOLD_FILL");
-  if (!named || !*named) return;
-  const std::filesystem::path held(named);
+  if (job.hold.empty()) return;
   std::error_code error;
-  while (!job.stop && std::filesystem::exists(held, error)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!job.stop && std::filesystem::exists(job.hold, error)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // Region, expand and patch from one seed: pure work over the snapshot, counting its stages and
@@ -418,6 +418,7 @@ void start_fill_job(DocumentsPart& app, RasterToolsState& st, FillJobInput in) {
   job->mask = std::move(st.fill_mask);
   job->document = app.live.get();
   job->started = std::chrono::steady_clock::now();
+  if (const char* held = std::getenv("QUORIL_HOLD_FILL")) job->hold = held;
   st.fill_job = job;
   std::thread([job, wake = st.wake_loop] {
     auto patch = compute_fills(*job);
