@@ -26,6 +26,7 @@
 #include "app/tools/raster_tools_host.h"
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/smart_shape_host.h"
+#include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
 #include "app/tools/vectorize_host.h"
 #include "tools/liquefy/liquefy_stroke.h"
@@ -146,8 +147,10 @@ bool background_tick(App& app, bool poll_due, Instant now, std::optional<Instant
     run_periodic_backup(app, now);
     redraw |= was_running != backup_worker_running(app);
   }
-  // A fill's worker wakes the loop as it lands: its frame is due then, not at the next poll.
-  if (!poll_due) return redraw || fill_landed(app);
+  // A fill's worker and a moved picture's wake the loop as they finish: their frame is due
+  // then, not at the next poll.
+  redraw |= fill_landed(app) || lift_picture_drawn(app);
+  if (!poll_due) return redraw;
   return poll_background_jobs(app) || redraw;
 }
 

@@ -25,6 +25,7 @@
 #include "app/frame/ui_host.h"
 #include "app/selection/selection_host.h"
 #include "app/tools/raster_tools_state.h"
+#include "app/tools/vector_tools_state.h"
 #include "app/dialogs/proofing_host.h"
 #include "common/assert.h"
 #include "diagnostics/crash_log.h"
@@ -98,6 +99,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
   app->press_waiting = [loop_ptr] { return loop_ptr->press_waiting(); };
 
   raster_tools_state(*app).wake_loop = [wake = loop.wake_source()] { wake->wake(); };
+  vector_tools_state(*app).wake_loop = [wake = loop.wake_source()] { wake->wake(); };
   shell.pen = make_tablet_monitor(loop.wake_source());
   shell.pen->attach_to_window(*window);
   // Core pointer events carry no tablet data: a sample is the pen's when a tablet sample was

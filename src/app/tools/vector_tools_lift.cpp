@@ -213,10 +213,19 @@ std::shared_ptr<MovedPictureJob> start_moved_picture(const VectorToolsState& st,
   job->scale = scale;
   job->keep_object = lift.above != nullptr;
   job->gate = st.lift_picture_gate;
+  job->wake = st.wake_loop;
   job->worker = std::thread([j = job.get()] {
-    if (j->gate) j->gate();
-    j->pixels = draw_moved_pixels(j->node, j->edit, j->patterns, j->width, j->height, j->scale, j->keep_object, 1.0f);
+    // Nothing may leave the worker, or the program ends with every unsaved document: the
+    // picture may not fit in memory, and the band renders pass their failures back here. It
+    // then gives no picture, and the drag draws the object itself as when there is none.
+    try {
+      if (j->gate) j->gate();
+      j->pixels = draw_moved_pixels(j->node, j->edit, j->patterns, j->width, j->height, j->scale, j->keep_object, 1.0f);
+    } catch (...) {
+      j->pixels.reset();
+    }
     j->done.store(true, std::memory_order_release);
+    if (j->wake) j->wake();
   });
   return job;
 }
@@ -257,10 +266,9 @@ bool move_lifted_picture(ToolsPart& app, VectorToolsState& st, LiftedObject& lif
   // drawn by a worker; the frames meanwhile show the object where it was.
   if (moves_only && !lift.moved && !lift.drawn_here && lift.many) {
     if (!lift.drawing_picture) lift.drawing_picture = start_moved_picture(st, lift, edit, w, h, scale);
-    if (!lift.drawing_picture->done.load(std::memory_order_acquire)) {
-      request_app_redraw(app);
-      return true;
-    }
+    // Until then the frames come from input alone: the worker wakes the loop as it finishes,
+    // and asking for frames meanwhile would take a core from it.
+    if (!lift.drawing_picture->done.load(std::memory_order_acquire)) return true;
     take_moved_picture(app, lift);
     if (!lift.moved) return false;
   }
@@ -541,6 +549,11 @@ bool begin_live_object_edit(ToolsPart& app) {
   lift->settling = std::move(left);
   st.lifted = std::move(lift);
   return true;
+}
+
+bool lift_picture_drawn(const ToolsPart& app) {
+  const LiftedObject* lift = app.vector_tools ? app.vector_tools->lifted.get() : nullptr;
+  return lift && lift->drawing_picture && lift->drawing_picture->done.load(std::memory_order_acquire);
 }
 
 bool lift_picture_drawing(const ToolsPart& app) {

@@ -64,6 +64,7 @@ struct MovedPictureJob {
   float scale = 1;
   bool keep_object = false;
   std::function<void()> gate;  // called first when set (tests hold the worker there)
+  std::function<void()> wake;  // called once `done`, from the worker
   struct Pixels {
     std::vector<std::uint8_t> picture;  // straight colour; the renderer's own form with keep_object
     CanvasRegion region{};              // in the picture's pixels

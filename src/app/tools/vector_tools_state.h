@@ -275,6 +275,9 @@ struct VectorToolsState {
   // When set, the worker drawing a move's first picture calls it before drawing: tests hold
   // the lift there, in the state where the picture is still to come.
   std::function<void()> lift_picture_gate;
+  // Wakes the event loop from the worker as a move's first picture is drawn, so it shows at
+  // once while no frames are asked for meanwhile. Any thread, never blocks.
+  std::function<void()> wake_loop;
   // A move laid over the screen that was released or dropped: its picture stays where the
   // object landed, over the tiles still waiting to be composited with it there, while the
   // artwork stays as that left it; none once they all are.

@@ -3,6 +3,7 @@
 // brings both back; everything else is refused with the layer left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -1707,11 +1708,15 @@ TEST(VectorLiftComposite, AGroupOfManyPathsShowsWhereItWasUntilItsPictureIsDrawn
     const char* what;
     End end;
     bool before_picture;  // the gesture ends as the worker starts drawing
+    bool worker_fails = false;  // the worker runs out of memory: the drag draws the group itself
   } rows[] = {{"released", End::Release, false},
               {"dropped with Escape", End::Escape, false},
               {"released, then undone", End::ReleaseThenUndo, false},
               {"released before its picture", End::Release, true},
-              {"dropped with Escape before its picture", End::Escape, true}};
+              {"dropped with Escape before its picture", End::Escape, true},
+              {"its worker out of memory, released", End::Release, false, true},
+              {"its worker out of memory, released, then undone", End::ReleaseThenUndo, false, true},
+              {"its worker out of memory, released before its picture", End::Release, true, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     test::FakeApp fake;
@@ -1748,7 +1753,12 @@ TEST(VectorLiftComposite, AGroupOfManyPathsShowsWhereItWasUntilItsPictureIsDrawn
     // The worker waits at the gate until the test opens it.
     std::promise<void> open;
     const std::shared_future<void> gate = open.get_future().share();
-    vector_tools_state(app).lift_picture_gate = [gate] { gate.wait(); };
+    vector_tools_state(app).lift_picture_gate = [gate, fails = row.worker_fails] {
+      gate.wait();
+      if (fails) throw std::bad_alloc();
+    };
+    std::atomic<int> woken{0};
+    vector_tools_state(app).wake_loop = [&woken] { ++woken; };
     selection_pointer(app, kPointerDown, 105, 105);
     selection_pointer(app, kPointerMoved, 145, 125);
     ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
@@ -1756,6 +1766,11 @@ TEST(VectorLiftComposite, AGroupOfManyPathsShowsWhereItWasUntilItsPictureIsDrawn
       lift_frame(app);
       if (i == 4) selection_pointer(app, kPointerMoved, 175, 155);
     }
+    // Without input the frames ask for none while the worker draws: it wakes the loop itself.
+    int asked = 0;
+    app.request_redraw = [&asked] { ++asked; };
+    for (int i = 0; i < 3; ++i) lift_frame(app);
+    EXPECT_EQ(asked, 0) << "the held picture asks for frames against its worker";
     EXPECT_FALSE(lifted_screen_picture(app)) << "a picture shows before the worker drew it";
     {
       const std::vector<std::uint8_t> held = read();
@@ -1764,7 +1779,12 @@ TEST(VectorLiftComposite, AGroupOfManyPathsShowsWhereItWasUntilItsPictureIsDrawn
     open.set_value();
     std::optional<LiftedScreenPicture> shown;
     if (!row.before_picture) {
+      ASSERT_TRUE(test::poll_until([&] { return woken.load() > 0; })) << "the worker never woke the loop";
+      EXPECT_TRUE(lift_picture_drawn(app)) << "woken before its picture could be taken";
+      int steps = 0;
       ASSERT_TRUE(test::poll_until([&] {
+        // With no picture from the worker, the next step of the drag draws one here.
+        if (row.worker_fails) selection_pointer(app, kPointerMoved, 175 + (++steps % 2), 155);
         lift_frame(app);
         shown = lifted_screen_picture(app);
         return shown.has_value();
