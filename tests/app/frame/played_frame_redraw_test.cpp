@@ -413,12 +413,15 @@ struct LiftedMoveWindow : HeadlessWindow {
     draw_window_frames(app);
     return true;
   }
-  // Frames until the canvas has no tile left to composite and the interface settled.
+  // Frames until the canvas has no tile left to composite and the interface settled. The
+  // tiles a release leaves to a worker land when it is done, however many frames that takes.
   void settle() {
-    for (int i = 0; i < 200 && (app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0 ||
-                                !vector_redraw_cells(app).empty());
-         ++i)
+    for (const test::HangDeadline deadline;
+         deadline.left() && (app.canvas_needs_composite || dirty_tile_count(*app.gpu->compositor) != 0 ||
+                             !vector_redraw_cells(app).empty());) {
       frame();
+      if (!vector_redraw_cells(app).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (int i = 0; i < 8; ++i) frame();
   }
   void pointer(std::uint8_t phase, float x, float y) {
