@@ -1,8 +1,8 @@
 // A test gate on the quit's path: with QUORIL_QUIT_RECORD naming a file, each wait the quit
-// makes (on a save, an export, a worker at exit) and the way the process then ends are added
-// to that file as a line each, as is a worker coming to a test's hold. A window test reads them
-// to see whether a quit waited on anything, which on a loaded machine its length alone cannot
-// tell.
+// makes (on a save, an export, a worker at exit), the question it stops at (a change unsaved)
+// and the way the process then ends are added to that file as a line each, as is a worker
+// coming to a test's hold. A window test reads them to see whether a quit waited on anything
+// or asked, which on a loaded machine its length alone cannot tell.
 #pragma once
 
 #include <string_view>

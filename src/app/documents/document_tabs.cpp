@@ -13,6 +13,7 @@
 #include "canvas/compositor.h"
 #include "tiles/tile_store.h"
 #include "common/assert.h"
+#include "common/quit_record.h"
 #include "common/utf8_lossy.h"
 #include "document/document_title.h"
 #include "edit/undo_history.h"
@@ -286,6 +287,9 @@ void advance_quit_prompt(App& app) {
   for (std::size_t i = 0; i < app.tabs.size(); ++i) {
     if (!tab_unsaved(app, i)) continue;
     close_document_tab(app, i);
+    // Recorded for a check of a quit under load: the question is where the quit stops, which
+    // a key not handled yet cannot be told from by the program staying open.
+    if (app.close_prompt) record_quit_step("asked: a document's unsaved change");
     return;
   }
   app.quitting = false;

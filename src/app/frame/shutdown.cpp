@@ -140,6 +140,9 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
                          tr_args("notice.shutdown.unkept.text", {{"name", *failure}}));
       }
     } else if (any_tab_unsaved(*app)) {
+      // The question is where the quit stops for the user: recorded, so that a check of a quit
+      // under load can tell it was asked from a key not handled yet.
+      record_quit_step("asked: notice.shutdown.changed");
       return keep_open(shell, loop, std::string(tr("notice.shutdown.changed.title")),
                        std::string(tr("notice.shutdown.changed.text")));
     }

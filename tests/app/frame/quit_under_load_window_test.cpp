@@ -126,12 +126,15 @@ std::vector<std::string> waits(const std::vector<std::string>& lines) {
     if (line.starts_with("waited: ")) found.push_back(line);
   return found;
 }
-bool held(const std::vector<std::string>& lines) {
-  return std::ranges::any_of(lines, [](const std::string& line) { return line.starts_with("held: "); });
+bool has(const std::vector<std::string>& lines, std::string_view start) {
+  return std::ranges::any_of(lines, [&](const std::string& line) { return line.starts_with(start); });
 }
-bool ended(const std::vector<std::string>& lines) {
-  return std::ranges::any_of(lines, [](const std::string& line) { return line.starts_with("ended: "); });
-}
+bool held(const std::vector<std::string>& lines) { return has(lines, "held: "); }
+bool asked(const std::vector<std::string>& lines) { return has(lines, "asked: "); }
+// Any end, cut short by the teardown's budget or not.
+bool ended(const std::vector<std::string>& lines) { return has(lines, "ended: "); }
+// An end whose teardown ran through within its budget.
+bool finished(const std::vector<std::string>& lines) { return has(lines, "ended: teardown finished"); }
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
@@ -179,7 +182,8 @@ struct QuitUnderLoadWindow : test::ProgramWindow {
 // The picture's open is dropped at the quit, but its worker is still busy reading: the program
 // used to wait for it at exit (up to 10 s), and to tear its GPU context, workers and display down
 // one by one, which under load took seconds more. The read stays held until the program has
-// ended, so a quit that waits for it never ends, or ends saying it waited.
+// ended, so a quit that waits for it never ends, or ends saying it waited; the teardown after
+// it must run through within its budget rather than be cut short.
 TEST_F(QuitUnderLoadWindow, CtrlQOrSigtermWhileAPictureIsReadEndsWithoutWaitingForTheRead) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const fs::path picture = folder.path / "large.png";
@@ -210,7 +214,7 @@ TEST_F(QuitUnderLoadWindow, CtrlQOrSigtermWhileAPictureIsReadEndsWithoutWaitingF
     fs::remove(hold);
     const auto lines = record_lines(record);
     EXPECT_TRUE(still_held) << "the test let the read go before the program ended";
-    EXPECT_TRUE(ended(lines)) << "the quit's end was not recorded: " << joined(lines);
+    EXPECT_TRUE(finished(lines)) << "the quit's teardown did not finish within its budget: " << joined(lines);
     EXPECT_TRUE(waits(lines).empty()) << "the quit waited: " << joined(lines);
     program.reset();
   }
@@ -232,8 +236,10 @@ TEST_F(QuitUnderLoadWindow, AnUnsavedChangeIsAskedAboutOrKeptWhenTheQuitComesUnd
       return std::make_unique<BusyLoad>(30s);
     }();
     test::run(display.name, "xdotool key --window " + window + " ctrl+q");
-    // The question is a state of its own: the quit stops at it, with nothing recorded as its end.
-    EXPECT_EQ(wait_exit(3s), -1) << "the program ended without asking about the change";
+    // The question is a state of its own, recorded when the quit stops at it: the SIGTERM comes
+    // only once it was asked, never before a loaded machine has handled the key.
+    ASSERT_TRUE(test::shows([&] { return asked(record_lines(record)); }, "the quit's question"))
+        << "the change was not asked about; recorded: " << joined(record_lines(record));
     shot("quit_under_load_asks");
     EXPECT_FALSE(ended(record_lines(record))) << "the quit went on past the question";
     ::kill(program->pid, SIGTERM);
