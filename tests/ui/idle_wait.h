@@ -201,34 +201,48 @@ inline std::optional<unsigned long long> processor_ticks(pid_t pid) {
   return field[11] + field[12];
 }
 
-// Whether a thread of the process that runs at a lowered priority (a background worker, such as
-// a colour solve) is ready to run and waiting for a core: on a machine busy with work of normal
-// priority such a worker gets next to no processor time, so its program looks at rest while
-// its work is still to come.
+// A thread's state letter and nice value, from its /proc stat file; none when it is gone.
+struct ThreadRun {
+  char state;
+  long nice;
+};
+inline std::optional<ThreadRun> thread_run(const std::filesystem::path& stat) {
+  std::ifstream in(stat);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // After "tid (name) ": the state letter, then the fields up to the nice value, the 17th.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string_view> fields;
+  std::string_view rest = std::string_view(text).substr(close + 1);
+  while (fields.size() < 17) {
+    const auto from = rest.find_first_not_of(' ');
+    if (from == std::string_view::npos) break;
+    rest = rest.substr(from);
+    const auto to = rest.find(' ');
+    fields.push_back(rest.substr(0, to));
+    if (to == std::string_view::npos) break;
+    rest = rest.substr(to);
+  }
+  if (fields.size() < 17 || fields[0].empty()) return std::nullopt;
+  long nice = 0;
+  std::from_chars(fields[16].data(), fields[16].data() + fields[16].size(), nice);
+  return ThreadRun{fields[0][0], nice};
+}
+
+// Whether a thread of the process that runs at a lower priority than its main thread (a
+// background worker, such as a colour solve) is ready to run and waiting for a core: on a
+// machine busy with work of the main thread's priority such a worker gets next to no processor
+// time, so its program looks at rest while its work is still to come. A program started under
+// `nice` has every thread niced alike: those are no background workers, and a wait for them
+// would only stretch toward the hang bound.
 inline bool background_thread_waits_for_a_core(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  const auto main_thread = thread_run(tasks / std::to_string(pid) / "stat");
+  if (!main_thread) return false;
   std::error_code error;
-  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
-       !error && it != end; it.increment(error)) {
-    std::ifstream in(it->path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // After "tid (name) ": the state letter, then the fields up to the nice value, the 17th.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::vector<std::string_view> fields;
-    std::string_view rest = std::string_view(text).substr(close + 1);
-    while (fields.size() < 17) {
-      const auto from = rest.find_first_not_of(' ');
-      if (from == std::string_view::npos) break;
-      rest = rest.substr(from);
-      const auto to = rest.find(' ');
-      fields.push_back(rest.substr(0, to));
-      if (to == std::string_view::npos) break;
-      rest = rest.substr(to);
-    }
-    if (fields.size() < 17 || fields[0] != "R") continue;
-    long nice = 0;
-    std::from_chars(fields[16].data(), fields[16].data() + fields[16].size(), nice);
-    if (nice > 0) return true;
+  for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error)) {
+    const auto run = thread_run(it->path() / "stat");
+    if (run && run->state == 'R' && run->nice > main_thread->nice) return true;
   }
   return false;
 }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace quoril {
 namespace {
@@ -55,6 +58,46 @@ TEST(ShowWait, LastsWhileTheProgramWorksAndEndsSoonAfterItRests) {
   }
   // Nothing watched: the wait lasts its time at rest.
   EXPECT_EQ(test::wait_shown([] { return false; }, 200ms, 3s), ShowWait::CameToRest);
+}
+
+// A background worker is a thread niced below its own program's main thread: a program started
+// under `nice` as a whole has none, however busy, and a wait for it does not go on for that.
+TEST(ShowWait, ABackgroundWorkerIsAThreadNicedBelowItsMainThread) {
+  const auto own_nice = [](pid_t tid) {
+    const auto run = test::thread_run("/proc/self/task/" + std::to_string(tid) + "/stat");
+    return run ? run->nice : 0;
+  };
+  // This process, its main thread as it is and a busy thread niced below it.
+  const long main_nice = own_nice(::getpid());
+  if (main_nice >= 19) GTEST_SKIP() << "the test runs at the lowest priority already";
+  std::atomic<bool> stop{false};
+  std::atomic<int> niced{0};  // 1 niced, -1 it could not be
+  std::thread worker([&] {
+    niced = ::setpriority(PRIO_PROCESS, ::gettid(), static_cast<int>(main_nice + 1)) == 0 ? 1 : -1;
+    while (!stop) {
+    }
+  });
+  while (niced == 0) std::this_thread::yield();
+  // A busy thread reads as ready to run (R) whether it holds a core or waits for one.
+  const bool found_worker = niced > 0 && test::background_thread_waits_for_a_core(::getpid());
+  stop = true;
+  worker.join();
+  ASSERT_GT(niced, 0) << "the worker could not be niced";
+  EXPECT_TRUE(found_worker) << "a thread niced below the main thread was not taken for a background worker";
+
+  // A busy program niced as a whole: once its nice shows, it is not taken for one.
+  const pid_t pid = start_shell("exec nice -n 10 sh -c 'while :; do :; done'");
+  ASSERT_GT(pid, 0);
+  const auto stat = "/proc/" + std::to_string(pid) + "/stat";
+  const bool came_niced = test::wait_shown(
+      [&] {
+        const auto run = test::thread_run(stat);
+        return run && run->nice > main_nice;
+      }, 120s, 120s) == ShowWait::Shown;
+  EXPECT_TRUE(came_niced) << "the niced shell never showed its nice";
+  if (came_niced) EXPECT_FALSE(test::background_thread_waits_for_a_core(pid)) << "a program niced as a whole counted as a background worker";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
