@@ -9,6 +9,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #if __has_include("xlib_macros_on.h")
 #include "xlib_macros_on.h"  // see the end of this file
 #endif
@@ -59,20 +62,45 @@ inline std::vector<std::chrono::steady_clock::time_point> damage_times(Display* 
 // lights up under it in turn, so a window that answers draws again and again. The count goes on
 // until the sweep has ended: on a loaded machine xdotool may start its moves late, and frames
 // counted for a fixed span would then miss the moves meant to make them. With `at_least`, the
-// sweep is made again until that many frames came (for a minute at most): a loaded machine
-// that draws a frame in a few tenths of a second draws fewer in one sweep.
+// sweep goes on over the bar again and again until that many frames came (for a minute at
+// most): a loaded machine that draws a frame in a few tenths of a second draws fewer in one
+// sweep. The sweeps are one xdotool command, ended once enough frames came: a new xdotool for
+// each would rest the pointer while it starts, which a loaded machine makes long enough to
+// count as a stall of the window's.
 inline std::vector<std::chrono::steady_clock::time_point> frames_while_pointer_sweeps(
     const std::string& display_name, Display* d, const std::string& window, std::chrono::milliseconds span,
     std::size_t at_least = 0) {
-  std::string moves = "xdotool";
+  using Clock = std::chrono::steady_clock;
+  std::string sweep;
   for (int i = 0; i < 30; ++i)
-    moves += " mousemove --window " + window + " " + std::to_string(20 + 10 * i) + " 14 sleep 0.04";
+    sweep += " mousemove --window " + window + " " + std::to_string(20 + 10 * i) + " 14 sleep 0.04";
   std::atomic<bool> swept{false};
   std::atomic<std::size_t> seen{0};
   std::thread mover([&] {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    do run(display_name, moves);
-    while (seen < at_least && std::chrono::steady_clock::now() < give_up);
+    if (at_least == 0) {
+      run(display_name, "xdotool" + sweep);
+      swept = true;
+      return;
+    }
+    // Sweeps for most of a minute even on an idle machine, which draws enough frames in the first.
+    std::string moves = "DISPLAY=" + display_name + " exec xdotool";
+    for (int i = 0; i < 40; ++i) moves += sweep;
+    moves += " 2>/dev/null";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl("/bin/sh", "sh", "-c", moves.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const auto give_up = Clock::now() + std::chrono::minutes(1);
+    bool exited = pid < 0;
+    while (!exited && seen < at_least && Clock::now() < give_up) {
+      exited = ::waitpid(pid, nullptr, WNOHANG) == pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!exited) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
     swept = true;
   });
   auto frames = damage_times(d, Window(std::stoul(window)), span, &swept, &seen);
