@@ -194,14 +194,27 @@ int main(int argc, char** argv) {
     if (!looks.empty()) {
       const Area& first = looks.front().second;
       const Area& end = looks.back().second;
+      const Area* previous = nullptr;
       for (const auto& [ms, look] : looks) {
         const double from_first = unlike_share(look, first), to_end = unlike_share(look, end);
+        // Any change at all from the look before (the settled time counts those): the share of
+        // sampled pixels that differ and by how much at most.
+        long moved = 0;
+        int most = 0;
+        if (previous && previous->size() == look.size())
+          for (std::size_t i = 0; i < look.size(); ++i)
+            if (look[i] != (*previous)[i]) {
+              ++moved;
+              most = std::max(most, channels_apart(look[i], (*previous)[i]));
+            }
+        previous = &look;
         band = std::max(band, std::min(from_first, to_end));
         if (edited_ms < 0 && to_end >= 0 && to_end < 0.01) edited_ms = ms;
         if (std::getenv("CANVAS_FILL_TRACE")) {
           const auto share = undrawn_share(look);
-          std::fprintf(stderr, "%s %.0f undrawn %.3f changed %.3f unlike-end %.3f\n", step.name.c_str(), ms,
-                       share ? *share : -1.0, from_first, to_end);
+          std::fprintf(stderr, "%s %.0f undrawn %.3f changed %.3f unlike-end %.3f moved %.5f by %d\n", step.name.c_str(),
+                       ms, share ? *share : -1.0, from_first, to_end,
+                       look.empty() ? 0.0 : double(moved) / double(look.size()), most);
         }
       }
     }

@@ -83,8 +83,16 @@ std::shared_ptr<KeptCanvasLevels> keep_canvas_levels(Compositor& c, const Docume
   }
   auto levels = copy_composite_levels(c, level);
   if (!levels) return nullptr;
+  // A dirty tile laid back exact from an earlier copy is not waiting: the copy holds its composite.
+  std::vector<std::uint8_t> waiting(c.dirty.size(), 0);
+  bool any = false;
+  for (std::size_t t = 0; t < c.dirty.size(); ++t) {
+    waiting[t] = c.dirty[t] && !(t < c.kept_exact.size() && c.kept_exact[t]);
+    any |= waiting[t] != 0;
+  }
+  if (!any) waiting.clear();
   return std::make_shared<KeptCanvasLevels>(
-      KeptCanvasLevels{std::move(*levels), layer_list_stamp(doc), c.width, c.height, ++order});
+      KeptCanvasLevels{std::move(*levels), layer_list_stamp(doc), c.width, c.height, ++order, std::move(waiting)});
 }
 
 void offer_kept_canvas_levels(Compositor& c, std::shared_ptr<const KeptCanvasLevels> kept) {
@@ -105,6 +113,11 @@ bool show_offered_canvas_levels(Compositor& c, const DocumentLayers& doc, std::u
   copy_levels(*c.device, levels.copy, 0, c.reduced, first, count, *c.reduced, first);
   std::fill(c.undrawn.begin(), c.undrawn.end(), 0);
   std::fill(c.coarse_current.begin(), c.coarse_current.end(), 1);
+  // Every tile composites again behind the copy; where it showed the composite that changes
+  // nothing, so the tiles that still showed a first look go first.
+  c.kept_exact.assign(c.dirty.size(), 1);
+  if (kept->waiting.size() == c.kept_exact.size())
+    for (std::size_t t = 0; t < c.kept_exact.size(); ++t) c.kept_exact[t] = kept->waiting[t] ? 0 : 1;
   // The copy's first level is the one the view read; the smaller ones follow from it when a
   // view further out reads them (the copy holds them as they last were).
   for (std::size_t k = levels.first_level; k < c.mip_dirty.size(); ++k) std::ranges::fill(c.mip_dirty[k], 1);

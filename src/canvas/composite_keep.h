@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "document/layers.h"
 #include "platform/gpu/gpu.h"
@@ -48,6 +49,9 @@ struct KeptCanvasLevels {
   LayerListStamp stamp;  // the document as it was copied
   std::uint32_t width = 0, height = 0;
   std::uint64_t kept_order = 0;  // raised per copy: the oldest of several goes first
+  // Per tile (empty: none): still waiting for its composite when copied, so the copy shows a
+  // first look there rather than the composite.
+  std::vector<std::uint8_t> waiting;
 };
 std::shared_ptr<KeptCanvasLevels> keep_canvas_levels(Compositor& c, const DocumentLayers& doc, std::uint32_t level);
 // Offers the copy to the canvas just made for its document (after reset_canvas); a reset for

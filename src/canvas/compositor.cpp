@@ -352,6 +352,7 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.coarse_tried = false;
   c.first_look_level = 0;
   c.offered_levels.reset();
+  c.kept_exact.clear();
   c.offered_pictures.reset();
   c.mip_dirty.assign(composite_mip_levels(width, height), std::vector<std::uint8_t>(tiles, 0));
   c.resolve_cache = {};
@@ -369,6 +370,7 @@ void mark_tile_list(Compositor& c, std::span<const std::uint64_t> tiles, bool dr
   auto mark = [&](std::uint64_t t) {
     c.dirty[t] = 1;
     if (t < c.coarse_current.size()) c.coarse_current[t] = 0;
+    if (t < c.kept_exact.size()) c.kept_exact[t] = 0;
     if (!drop_kept) return;
     if (t < c.kept_below.size()) drop_kept_below(c, t);
     if (t < c.last_below_keys.size()) c.last_below_keys[t].clear();
@@ -437,6 +439,7 @@ bool land_awaited_composite(Compositor& c, bool wait) {
 void mark_all_tiles_dirty(Compositor& c) {
   std::fill(c.dirty.begin(), c.dirty.end(), 1);
   std::fill(c.coarse_current.begin(), c.coarse_current.end(), 0);
+  c.kept_exact.clear();
   for (auto& kept : c.kept_below) kept.reset();
   c.kept_below_count = 0;
   for (auto& keys : c.last_below_keys) keys.clear();

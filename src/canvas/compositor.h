@@ -333,6 +333,10 @@ struct Compositor {
   // The levels this canvas's document showed when its tab was last in front (composite_keep.h),
   // offered as its first look; none once laid or let go.
   std::shared_ptr<const KeptCanvasLevels> offered_levels;
+  // Per tile (empty: none): dirty, yet what the view's levels show there is already its
+  // composite's, laid back with a tab's kept levels. Such tiles composite after those that
+  // still show a first look, so a tab left while filling in is exact again once those are done.
+  std::vector<std::uint8_t> kept_exact;
   // Pictures of the document made before it landed, offered as its first look
   // (coarse_composite.h); none once laid or let go.
   std::shared_ptr<const OfferedCoarsePictures> offered_pictures;

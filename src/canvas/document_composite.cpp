@@ -496,6 +496,7 @@ std::expected<std::uint64_t, GpuTileError> composite_listed(
     c.dirty[tile] = 0;
     if (tile < c.undrawn.size()) c.undrawn[tile] = 0;
     if (tile < c.coarse_current.size()) c.coarse_current[tile] = 0;
+    if (tile < c.kept_exact.size()) c.kept_exact[tile] = 0;
   }
   return *drawn;
 }
@@ -514,7 +515,8 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   // cores while it is made.
   if (c.offered_levels) show_offered_canvas_levels(c, doc, in.view_level, in.animation != nullptr);
   if (step_coarse_picture(c, doc, in)) return {};
-  // The tiles the view shows first, then the rest in index order.
+  // The tiles the view shows first, then the rest in index order; tiles already shown exact
+  // (laid back with a tab's kept levels) after all the others.
   const auto choose = [&](std::uint64_t across) {
     std::vector<std::uint64_t> dirty;
     const auto wanted = [&](std::uint64_t tile) {
@@ -522,19 +524,24 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
                             (tile < c.coarse_current.size() && c.coarse_current[tile]);
       return tile < c.dirty.size() && c.dirty[tile] && !(in.fill_waits && may_wait);
     };
+    const auto exact = [&](std::uint64_t tile) { return tile < c.kept_exact.size() && c.kept_exact[tile] != 0; };
     const auto shown = [&](std::uint64_t tile) {
       const auto& r = *in.first_tiles;
       const std::uint64_t col = tile % across, row = tile / across;
       return col >= r[0] && col <= r[2] && row >= r[1] && row <= r[3];
     };
-    if (in.first_tiles) {
-      const auto& r = *in.first_tiles;
-      for (std::uint64_t row = r[1]; row <= r[3] && dirty.size() < in.tile_budget; ++row)
-        for (std::uint64_t col = r[0]; col <= r[2] && col < across && dirty.size() < in.tile_budget; ++col)
-          if (const std::uint64_t tile = row * across + col; wanted(tile)) dirty.push_back(tile);
+    for (const bool exact_pass : {false, true}) {
+      if (exact_pass && c.kept_exact.empty()) break;
+      const auto take = [&](std::uint64_t tile) { return wanted(tile) && exact(tile) == exact_pass; };
+      if (in.first_tiles) {
+        const auto& r = *in.first_tiles;
+        for (std::uint64_t row = r[1]; row <= r[3] && dirty.size() < in.tile_budget; ++row)
+          for (std::uint64_t col = r[0]; col <= r[2] && col < across && dirty.size() < in.tile_budget; ++col)
+            if (const std::uint64_t tile = row * across + col; take(tile)) dirty.push_back(tile);
+      }
+      for (std::uint64_t tile = 0; tile < c.dirty.size() && dirty.size() < in.tile_budget; ++tile)
+        if (take(tile) && !(in.first_tiles && shown(tile))) dirty.push_back(tile);
     }
-    for (std::uint64_t tile = 0; tile < c.dirty.size() && dirty.size() < in.tile_budget; ++tile)
-      if (wanted(tile) && !(in.first_tiles && shown(tile))) dirty.push_back(tile);
     return dirty;
   };
   auto drawn = composite_listed(c, doc, in, choose, 0, in.time_budget_ms, true);

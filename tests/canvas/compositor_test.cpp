@@ -1215,6 +1215,39 @@ TEST(Compositor, ADocumentShownAgainBringsBackTheLevelsItShowed) {
   EXPECT_FALSE(f.comp->coarse_job);
   EXPECT_EQ(max_byte_difference(read_back_composite_level(*f.comp, kLevel).value(), *filling), 0)
       << "the canvas did not come back as it showed";
+  // The tiles that still showed the first look composite before the five that showed their
+  // composite already: once as many tiles as were waiting are drawn, the level is exact.
+  ASSERT_GT(max_byte_difference(*filling, *before), 0) << "the first look shows nothing to replace";
+  CompositeInputs waiting = shown;
+  waiting.tile_budget = f.cells - 5;
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, waiting));
+  ASSERT_EQ(dirty_tile_count(*f.comp), 5u);
+  EXPECT_EQ(max_byte_difference(read_back_composite_level(*f.comp, kLevel).value(), *before), 0)
+      << "tiles already exact were composited again before those still showing the first look";
+  // An edit after the return composites its tile among the first, exact or not.
+  const auto exact_left = [&] {
+    std::vector<std::uint64_t> left;
+    for (std::uint64_t t = 0; t < f.comp->dirty.size(); ++t)
+      if (f.comp->dirty[t]) left.push_back(t);
+    return left;
+  }();
+  ASSERT_EQ(exact_left.size(), 5u);
+  const std::uint64_t edited = exact_left.back();
+  const TileRef unedited = f.doc.layers[0].tiles[edited];
+  f.doc.layers[0].tiles[edited] = pattern_tile(f.store, 777, 1.0f);
+  ++f.doc.revision;
+  mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{edited});
+  CompositeInputs one = shown;
+  one.tile_budget = 1;
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, one));
+  EXPECT_FALSE(f.comp->dirty[edited]) << "an edited tile waited behind tiles already exact";
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+  EXPECT_EQ(max_byte_difference(read_back_composite_level(*f.comp, kLevel).value(),
+                                full_composite_level(f.doc, f.width, f.height, kLevel)),
+            0);
+  f.doc.layers[0].tiles[edited] = unedited;  // the document the kept levels show, for the cases below
+  --f.doc.revision;
 
   struct Refused {
     const char* why;
