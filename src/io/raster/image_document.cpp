@@ -364,6 +364,11 @@ class StripTiles {
       }
       end->end();
     });
+    // The first strip's rows reach the watcher before the decode goes on: with no pool thread
+    // free (one core, or all of them busy) its task would otherwise wait until the decode comes
+    // back for its slot, and the picture shown would hold nothing of it until then, or for as
+    // long as the decode is held after it.
+    if (first == 0 && watch_ && watch_->rows) wait_for(slot);
     if (watch_ && watch_->after_strip) watch_->after_strip();
     return !(stop_ && stop_->load(std::memory_order_relaxed));
   }

@@ -5,6 +5,7 @@
 // (QUORIL_HOLD_OPENING_ROWS), so a half-decoded picture is a state to wait for, not a race.
 // Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <zlib.h>
 
 #include <cstdio>  // jpeglib.h needs FILE
@@ -191,6 +192,32 @@ TEST_F(PictureOpenWindow, APictureShowsItsRowsAsTheyDecodeAndASaveMeanwhileWrite
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path)) files.push_back(entry.path().filename());
   EXPECT_EQ(files, std::vector<std::string>{"photo.png"}) << "a save wrote a file";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A program held to one core has no task pool thread beside its decode: the first strip's rows
+// still reach the canvas before the decode is held after them, rather than waiting for the
+// decode to come back for their tiles.
+TEST_F(PictureOpenWindow, APictureOnOneCoreShowsItsFirstRowsWhileItsReadIsHeld) {
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_NO_FATAL_FAILURE(write_picture(picture));
+  // The program inherits this thread's cores; the test's own go back at once.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  start(picture);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(half_decoded());
+  shot("one_core_first_rows");
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(shows([&] { return count(kBottom) > kCanvas / 2 && title().find("photo") != std::string::npos; },
+                    "the whole picture, opened"));
   EXPECT_EQ(program->terminate(), 0);
 }
 
