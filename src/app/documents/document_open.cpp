@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -255,6 +256,8 @@ void open_native_document(App& app, const fs::path& path) {
 
 namespace {
 
+int failing_opening_thread_starts = 0;  // main thread only
+
 // The notice of a file whose reading ran out of memory.
 FileLanding out_of_memory_landing(const fs::path& path) {
   constexpr const char* kReason = "not enough memory to read the document";
@@ -266,6 +269,16 @@ FileLanding out_of_memory_landing(const fs::path& path) {
     show_notice(app, tr_args("import.failed.title", {{"format", format}}),
                 tr_args("import.failed.text", {{"name", display_name(path)}, {"reason", tr_error_text(kReason)}}));
   };
+}
+
+// No thread to read it on (the system's limit on memory or tasks): the open ends with its notice
+// in its turn, so the ones asked for after it still land and the exit waits for no worker that
+// never ran.
+template <class Ended>
+void opening_thread_refused(DocumentOpening& job, const Ended& count_ended) {
+  count_ended();
+  job.land = out_of_memory_landing(job.path);
+  job.done = true;
 }
 
 // Starts `read` (the job's file into the store) on a worker of its own; the opening is
@@ -287,27 +300,42 @@ void start_opening(DocumentsPart& app, const fs::path& path, OpeningLanding land
     std::lock_guard hold(workers.lock);
     ++workers.running;
   }
-  std::thread([job, store = app.store, read = std::move(read), &workers]() mutable {
-    // A reading that runs out of memory ends with its notice, not the program with every
-    // other open document.
-    try {
-      read(*job, store);
-    } catch (const std::bad_alloc&) {
-      std::lock_guard hold(job->lock);
-      job->read.reset();
-      job->land = out_of_memory_landing(job->path);
-    }
-    job->done = true;
-    job.reset();  // a dropped opening's document goes here, still inside the count
-    store.reset();
+  const auto count_ended = [&workers] {
     std::lock_guard hold(workers.lock);
     --workers.running;
     workers.ended.notify_all();
-  }).detach();
+  };
+  try {
+    if (failing_opening_thread_starts > 0) {
+      --failing_opening_thread_starts;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "opening thread");
+    }
+    std::thread([job, store = app.store, read = std::move(read), count_ended]() mutable {
+      // A reading that runs out of memory ends with its notice, not the program with every
+      // other open document.
+      try {
+        read(*job, store);
+      } catch (const std::bad_alloc&) {
+        std::lock_guard hold(job->lock);
+        job->read.reset();
+        job->land = out_of_memory_landing(job->path);
+      }
+      job->done = true;
+      job.reset();  // a dropped opening's document goes here, still inside the count
+      store.reset();
+      count_ended();
+    }).detach();
+  } catch (const std::system_error&) {
+    opening_thread_refused(*job, count_ended);
+  } catch (const std::bad_alloc&) {
+    opening_thread_refused(*job, count_ended);
+  }
   request_app_redraw(app);
 }
 
 }  // namespace
+
+void fail_opening_thread_starts_for_tests(int count) { failing_opening_thread_starts = count; }
 
 void open_native_document_on_worker(App& app, const fs::path& path) {
   // Without a window there is nothing to keep drawing: the document opens at once.

@@ -51,6 +51,9 @@ void open_file_on_worker(App& app, const std::filesystem::path& path, StoppableF
 struct OpeningPicture;
 void open_file_on_worker(App& app, const std::filesystem::path& path, StoppableFileRead read, OpeningLanding landing,
                          std::shared_ptr<OpeningPicture> picture);
+// Tests: the next `count` workers an open would start fail as std::thread does when the system
+// has no thread to give.
+void fail_opening_thread_starts_for_tests(int count);
 // Installs the documents whose reading finished; true when one opened or failed.
 bool finish_document_openings(App& app);
 // The oldest document still being read: its name, and the seconds since it started.

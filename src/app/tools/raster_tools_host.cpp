@@ -420,16 +420,24 @@ void start_fill_job(DocumentsPart& app, RasterToolsState& st, FillJobInput in) {
   job->started = std::chrono::steady_clock::now();
   if (const char* held = std::getenv("QUORIL_HOLD_FILL")) job->hold = held;
   st.fill_job = job;
-  std::thread([job, wake = st.wake_loop] {
-    auto patch = compute_fills(*job);
-    {
-      std::lock_guard hold(job->lock);
-      job->result = std::move(patch);
-      job->done = true;
-    }
-    job->finished.notify_all();
-    if (wake) wake();
-  }).detach();
+  try {
+    std::thread([job, wake = st.wake_loop] {
+      auto patch = compute_fills(*job);
+      {
+        std::lock_guard hold(job->lock);
+        job->result = std::move(patch);
+        job->done = true;
+      }
+      job->finished.notify_all();
+      if (wake) wake();
+    }).detach();
+  } catch (...) {
+    // No thread to fill on: the fill is not left listed as running, which a wait for it would
+    // never see end; the failure goes on to the event loop's notice.
+    st.fill_mask = std::move(job->mask);
+    st.fill_job.reset();
+    throw;
+  }
 }
 
 // Merges a finished fill into the layers as one undo step (when its document is still open

@@ -17,6 +17,7 @@
 #include "app/commands/app_commands.h"
 #include "app/tools/text_tool_host.h"
 #include "app/live_document.h"
+#include "common/exit_waited_threads.h"
 #include "platform/window_internal.h"
 #include "records/doc_restore_records.h"
 #include "io/psd/psd_text_export.h"
@@ -394,6 +395,37 @@ TEST(LayeredOpen, AReadingThatRunsOutOfMemoryEndsWithItsNotice) {
     EXPECT_EQ(app.live.get(), before);
     EXPECT_EQ(app.tabs.size(), 1u);
   }
+  app.main_window.reset();
+}
+
+// An open whose worker cannot be started (the system has no thread to give) ends with its
+// notice, the open asked for after it still lands, and no worker is left for the exit to wait for.
+TEST(LayeredOpen, AnOpenWhoseWorkerCannotStartEndsWithItsNoticeAndTheNextStillLands) {
+  test::FakeApp f;
+  App& app = f.app;
+  new_document_command(app, {64, 32});
+  app.main_window = std::make_shared<WindowHandle>();
+  bool second_landed = false;
+  fail_opening_thread_starts_for_tests(1);
+  ASSERT_NO_THROW(open_file_on_worker(app, "first.psd", [](const std::shared_ptr<TileStore>&) -> FileLanding {
+    return [](App&) { ADD_FAILURE() << "a read without a worker never ran"; };
+  }));
+  open_file_on_worker(app, "second.psd", [&](const std::shared_ptr<TileStore>&) -> FileLanding {
+    return [&](App&) { second_landed = true; };
+  });
+  ASSERT_TRUE(test::poll_until([&] {
+    finish_document_openings(app);
+    return second_landed;
+  }));
+  ASSERT_TRUE(app.notice.has_value());
+  EXPECT_NE(app.notice->body.find("first.psd could not be imported"), std::string::npos) << app.notice->body;
+  EXPECT_NE(app.notice->body.find("not enough memory"), std::string::npos) << app.notice->body;
+  EXPECT_FALSE(document_opening_progress(app));
+  ExitWaitedThreads& workers = exit_waited_threads();
+  std::unique_lock hold(workers.lock);
+  EXPECT_TRUE(workers.ended.wait_for(hold, test::kHangBound, [&] { return workers.running == 0; }))
+      << workers.running << " workers still counted for the exit";
+  hold.unlock();
   app.main_window.reset();
 }
 
