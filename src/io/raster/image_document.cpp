@@ -262,14 +262,19 @@ class StripTiles {
     // still be queued or running: it is known ended, or kept from starting, before its buffer
     // and this go.
     for (std::size_t slot = 0; slot < kInFlight; ++slot) {
+      bool wait_threw = wait_threw_[slot];
       if (pending_[slot]) try {
           groups_[slot]->wait();
           ends_[slot]->waited();
         } catch (...) {
+          wait_threw = true;
         }
-      if (!ends_[slot]->settle()) {
-        // Still in the pool's queue, which reaches its group when it comes to it: the group is
-        // let go rather than freed.
+      const bool settled = ends_[slot]->settle();
+      if (!settled || wait_threw) {
+        // Still in the pool's queue, which reaches its group when it comes to it; or a wait for
+        // it threw, and the pool may still hold the group's wait context: its destructor would
+        // cancel and wait again, and should that throw too the group would be freed under a
+        // worker touching it. The group is let go rather than freed, on this error path only.
         (void)groups_[slot].release();
         continue;
       }
@@ -377,7 +382,9 @@ class StripTiles {
   // nothing kept ran out of memory keeping it).
   void wait_for(std::size_t slot) {
     pending_[slot] = false;
+    wait_threw_[slot] = true;  // until the pool's wait returns
     const bool cancelled = groups_[slot]->wait() == tbb::task_group_status::canceled;
+    wait_threw_[slot] = false;
     ends_[slot]->waited();
     if (auto failed = std::exchange(failed_[slot], nullptr)) std::rethrow_exception(failed);
     if (cancelled) throw std::bad_alloc();
@@ -399,6 +406,7 @@ class StripTiles {
   // Each slot's task as it stands, apart from the pool's wait (common/task_end.h).
   std::array<std::shared_ptr<TaskEnd>, kInFlight> ends_{std::make_shared<TaskEnd>(), std::make_shared<TaskEnd>()};
   std::array<bool, kInFlight> pending_{};
+  std::array<bool, kInFlight> wait_threw_{};  // the pool's wait for the slot threw
   std::size_t next_slot_ = 0;
   std::mutex rows_lock_;
 };
