@@ -303,6 +303,9 @@ void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeI
 bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
   const std::uint32_t level = in.view_level;
   const bool wanted = level >= 1 && c.reduced && level <= c.levels.level_views.size() && !in.animation;
+  // Offered pictures are for this first frame only, whatever it shows: one kept past a frame at
+  // full size would be laid later over the strokes made since.
+  const auto offered = std::exchange(c.offered_pictures, nullptr);
   // A reader compositing every tile (no view level) leaves a job running: its picture lands
   // only where tiles are still dirty.
   if (!wanted) {
@@ -320,8 +323,7 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
       return true;
     }
   }
-  if (const auto offered = std::exchange(c.offered_pictures, nullptr);
-      offered && !c.coarse_tried && !c.coarse_job && offered->stamp == layer_list_stamp(doc)) {
+  if (offered && !c.coarse_tried && !c.coarse_job && offered->stamp == layer_list_stamp(doc)) {
     for (const CoarsePicture& picture : offered->levels)
       if (picture.level == level && land_coarse_picture(c, picture) > 0) {
         c.coarse_tried = true;

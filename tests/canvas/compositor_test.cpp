@@ -983,6 +983,12 @@ TEST(Compositor, OfferedPicturesOfTheDocumentAreANewCanvassFirstLook) {
   EXPECT_TRUE(f.comp->coarse_job) << "pictures of another document were laid";
   EXPECT_FALSE(f.comp->offered_pictures);
   f.comp->coarse_job.reset();
+
+  // A first frame at full size lays none and keeps none, to be laid later over what is painted.
+  reset_canvas(*f.comp, f.width, f.height);
+  offer_coarse_pictures(*f.comp, offered(kLevel));
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  EXPECT_FALSE(f.comp->offered_pictures) << "an offer outlived the frame it was for";
 }
 
 // An edit over a canvas already drawn gets no coarse picture unless it asks (a preview's tiles,
