@@ -96,6 +96,7 @@ struct Style {
   std::uint8_t unicode_bidi = 0;  // normal, embed, bidi-override, isolate, isolate-override, plaintext (not inherited)
   bool vertical = false;  // writing-mode: the characters run down a column
   bool columns_left_to_right = false;  // vertical-lr (the older tb and tb-rl stack right to left)
+  bool lines_up = false;  // sideways-lr: the column runs bottom to top, its characters turned anticlockwise
   std::uint8_t text_orientation = 0;  // in a column: mixed (wide characters upright), upright, sideways
   std::string marker_start, marker_mid, marker_end;
   float letter_spacing = 0, word_spacing = 0;

@@ -440,14 +440,15 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "glyph-orientation-vertical") {
     s.text_orientation = value == "0" || value == "0deg" ? 1 : value == "90" || value == "90deg" ? 2 : 0;
   } else if (name == "writing-mode") {
-    // The older names and the newer ones; sideways-rl is a right-to-left column whose
-    // characters all lie on their side. A name not among them leaves the mode as it was.
+    // The older names and the newer ones; sideways-rl and sideways-lr are columns whose
+    // characters all lie on their side, sideways-lr's running up. A name not among them leaves
+    // the mode as it was.
     if (value == "horizontal-tb" || value == "lr" || value == "lr-tb" || value == "rl" || value == "rl-tb") {
-      s.vertical = false, s.columns_left_to_right = false;
+      s.vertical = false, s.columns_left_to_right = false, s.lines_up = false;
     } else if (value == "tb" || value == "tb-rl" || value == "vertical-rl" || value == "vertical-lr" ||
-               value == "sideways-rl") {
-      s.vertical = true, s.columns_left_to_right = value == "vertical-lr";
-      if (value == "sideways-rl") s.text_orientation = 2;
+               value == "sideways-rl" || value == "sideways-lr") {
+      s.vertical = true, s.columns_left_to_right = value == "vertical-lr", s.lines_up = value == "sideways-lr";
+      if (value.starts_with("sideways")) s.text_orientation = 2;
     }
   } else if (name == "paint-order") {
     if (const auto order = parse_paint_order(value)) {

@@ -2,6 +2,7 @@
 // outlines.
 #include "io/svg/svg_reader_inside.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -374,7 +375,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     float shift = 0;            // baseline shift, up positive, px
     float own_shift = 0;        // the element's own baseline-shift, which inherit takes
     std::uint8_t decoration = 0;  // 1 underline, 2 overline, 4 line-through
-    std::size_t decoration_style = 0;  // whose paint the decoration takes
+    // Per line (under, over, through): the element that declared it, whose font places it
+    // and whose paint draws it.
+    std::array<std::size_t, 3> line_owner{};
     std::size_t bidi_owner = SIZE_MAX;  // the nearest element at or above with a unicode-bidi
     std::size_t bidi_parent = SIZE_MAX;  // for such an element's own style: the owner above it
     std::size_t effect_owner = SIZE_MAX;  // the nearest inner element at or above with a filter, clip, mask or opacity
@@ -530,7 +533,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       ts.shift = styles[style].shift + ts.own_shift;
       const std::uint8_t own_decoration = decoration_of(child);
       ts.decoration = styles[style].decoration | own_decoration;
-      ts.decoration_style = own_decoration ? styles.size() : styles[style].decoration_style;
+      ts.line_owner = styles[style].line_owner;
+      for (int line = 0; line < 3; ++line)
+        if (own_decoration & (1 << line)) ts.line_owner[line] = styles.size();
       ts.bidi_owner = ts.style.unicode_bidi ? styles.size() : styles[style].bidi_owner;
       if (ts.style.unicode_bidi) ts.bidi_parent = styles[style].bidi_owner;
       ts.part_opacity = styles[style].part_opacity * ts.style.opacity;
@@ -749,7 +754,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const auto upright_at = [&](std::size_t k) {
       if (!vertical || chars[k].utf8.empty()) return false;
       const std::uint8_t orientation = styles[chars[k].style].style.text_orientation;
-      return orientation == 1 || (orientation == 0 && decode_utf8_at(chars[k].utf8, 0).c >= 0x2E80);
+      return !s.lines_up && (orientation == 1 || (orientation == 0 && decode_utf8_at(chars[k].utf8, 0).c >= 0x2E80));
     };
     const auto features_of = [&](std::size_t k) {
       std::vector<FontFeature> features = svg_font_features(styles[chars[k].style].style);
@@ -893,12 +898,15 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (path_starts) path_cross = 0;
     if (on_path < 0 && path_end) {
       if (!chars[i].x) pen_x = (*path_end)[0];
-      if (!chars[i].y) pen_y = (*path_end)[1];
+      if (!chars[i].y) pen_y = vertical && s.lines_up ? -(*path_end)[1] : (*path_end)[1];
     }
     path_end.reset();
     if (chars[i].x) pen_x = *chars[i].x;
     else if (path_starts) pen_x = 0;
-    if (chars[i].y && on_path < 0) pen_y = *chars[i].y;
+    // A column that runs up (sideways-lr) is laid out down the flipped column: its inline
+    // position is the negated y, so the line and its anchors keep their order along it.
+    const bool runs_up = vertical && s.lines_up && on_path < 0;
+    if (chars[i].y && on_path < 0) pen_y = runs_up ? -*chars[i].y : *chars[i].y;
     // In a right-to-left text the anchor's start is the chunk's right end.
     const std::uint8_t anchor = s.rtl ? std::uint8_t(2 - lead.text_anchor) : lead.text_anchor;
     // A column of vertical text runs down from its y, its characters centred on its x: the
@@ -912,7 +920,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::vector<float> shift_x(j - i), shift_y(j - i);
     for (std::size_t k = i, n = 0; k < j; ++k, ++n) {
       shift_x[n] = (n ? shift_x[n - 1] : 0.0f) + chars[k].dx;
-      shift_y[n] = (n ? shift_y[n - 1] : 0.0f) + chars[k].dy;
+      shift_y[n] = (n ? shift_y[n - 1] : 0.0f) + (runs_up ? -chars[k].dy : chars[k].dy);
     }
     chunks.back().origin += (column ? shift_y : shift_x)[0];
     const std::vector<ShapedGlyph>& glyphs = *layout->lines[0].glyphs;
@@ -961,7 +969,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         column_baseline = baseline_of(st, *own_face) - st.font_size * float(own_face->ascender + own_face->descender) /
                                                            own_face->units_per_em / 2 * box;
       }
-      p.y = column ? cross_pen + ts.shift - column_baseline
+      // In a column running up, the glyphs' tops face left: a shift up moves them left.
+      p.y = runs_up  ? cross_pen - ts.shift + column_baseline
+            : column ? cross_pen + ts.shift - column_baseline
                    : cross_pen - sg.y - ts.shift + (usable(own_face) ? baseline_of(st, *own_face) : 0.0f);
       p.advance = sg.advance;
       if (vertical) {
@@ -969,7 +979,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         // em each, unless text-orientation turns them all one way; the others lie along it.
         const char32_t first = decode_utf8_at(chars[k].utf8, 0).c;
         p.wide = first >= 0x2E80;
-        p.upright = st.text_orientation == 1 || (st.text_orientation == 0 && p.wide);
+        p.upright = !s.lines_up && (st.text_orientation == 1 || (st.text_orientation == 0 && p.wide));
       }
       // A wide character fills one em of the column; another set upright takes the height of
       // its font's lines, ascent to descent, as fonts without vertical metrics give it.
@@ -1170,6 +1180,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     image_bytes += image.pixels.size();
     pictures.push_back({SvgItemKind::Image, std::move(image)});
   };
+  // Where each glyph's outline stands, for the text's box; none where it is not drawn.
+  std::vector<std::optional<VectorTransform>> glyph_frames(placed.size());
   for (std::size_t k = 0; k < placed.size(); ++k) {
     const Placed& p = placed[k];
     if (!p.font || !(p.scale > 0)) continue;
@@ -1186,7 +1198,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // left the font's ascent and descent taken in proportion to fill one em, in columns
       // stacked left to right the ascent and descent as they stand.
       const float box = asc - desc > 0 && !s.columns_left_to_right ? em / (asc - desc) : 1.0f;
-      const VectorTransform turned{0, 1, -1, 0, across - (asc + desc) / 2 * box, down};
+      // Running up, a character turns a quarter anticlockwise and stands at the negated place.
+      const auto turn = [&](float centre) {
+        return s.lines_up ? VectorTransform{0, -1, 1, 0, across + centre, -down}
+                          : VectorTransform{0, 1, -1, 0, across - centre, down};
+      };
+      const VectorTransform turned = turn((asc + desc) / 2 * box);
       // A decoration runs down the column where the text's own face puts its line, whichever
       // face a character fell back to.
       line_frames[k] = turned;
@@ -1194,7 +1211,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         const float own_asc = em * float(own_face->ascender) / own_face->units_per_em;
         const float own_desc = em * float(own_face->descender) / own_face->units_per_em;
         const float own_box = !s.columns_left_to_right ? em / (own_asc - own_desc) : 1.0f;
-        line_frames[k] = VectorTransform{0, 1, -1, 0, across - (own_asc + own_desc) / 2 * own_box, down};
+        line_frames[k] = turn((own_asc + own_desc) / 2 * own_box);
       }
       // A wide character in the ideographic em box, another upright one on its line's baseline;
       // stretched to a text length, an upright glyph grows down the column from its top.
@@ -1241,6 +1258,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     if (p.stretch != 1 && !(p.upright && vertical && c.path < 0))
       t = compose_transforms(t, VectorTransform{p.stretch, 0, 0, 1, 0, 0});
+    glyph_frames[k] = t;
     // A hidden character's outline is drawn by nothing but counts in the text's box.
     SvgObject& object = p.visible ? object_for(c.style) : hidden_glyphs;
     if (p.visible) {
@@ -1286,12 +1304,16 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const bool framed = line_frames[k].has_value();
     std::size_t e = k + 1;
     while (e < placed.size() && styles[chars[placed[e].ch].style].decoration == ts.decoration &&
-           styles[chars[placed[e].ch].style].decoration_style == ts.decoration_style && placed[e].chunk == placed[k].chunk &&
+           styles[chars[placed[e].ch].style].line_owner == ts.line_owner && placed[e].chunk == placed[k].chunk &&
            line_frames[e].has_value() == framed && (framed || placed[e].y == placed[k].y))
       ++e;
-    const TextStyle& owner = styles[ts.decoration_style];
-    const SharedFontFace face = text_face(owner.style);
-    if (face && face->units_per_em) {
+    // Each line keeps to the element that declared it: a part that adds a line of its own
+    // leaves the lines it inherits in their declarer's place and paint.
+    for (int line = 0; line < 3; ++line) {
+      if (!(ts.decoration & (1 << line))) continue;
+      const TextStyle& owner = styles[ts.line_owner[line]];
+      const SharedFontFace face = text_face(owner.style);
+      if (!face || !face->units_per_em) continue;
       const float unit = owner.style.font_size / float(face->units_per_em);
       const std::vector<std::uint8_t> post = face->table(font_tag('p', 'o', 's', 't'));
       const std::vector<std::uint8_t> os2 = face->table(font_tag('O', 'S', '/', '2'));
@@ -1300,51 +1322,59 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float strike_size = os2.size() >= 30 && be16(os2, 26) > 0 ? be16(os2, 26) * unit : under_size;
       const float strike_pos = os2.size() >= 30 ? be16(os2, 28) * unit : owner.style.font_size * 0.3f;
       const float over_pos = owner.style.font_size * float(face->ascender) / face->units_per_em;
-      SvgObject& bar = bars[ts.decoration_style];
-      // One bar from x0 to x1 along the line, at heights below the baseline (base down).
-      const auto add_bars = [&](float x0, float x1, float base, const VectorTransform& frame) {
-        const auto add_bar = [&](float top, float height) {
-          SubPath sp;
-          sp.closed = true;
-          for (VectorPoint q : {VectorPoint{x0, top}, VectorPoint{x1, top}, VectorPoint{x1, top + height}, VectorPoint{x0, top + height}}) {
-            q = apply_transform(frame, q);
-            sp.anchors.push_back({q, q, q});
-          }
-          bar.subpaths.push_back(std::move(sp));
-        };
-        if (ts.decoration & 1) add_bar(base - under_pos - under_size / 2, under_size);
-        if (ts.decoration & 2) add_bar(base - over_pos, under_size);
-        if (ts.decoration & 4) add_bar(base - strike_pos - strike_size / 2, strike_size);
+      // The bar's top and height below the baseline (base down).
+      const float top = line == 0 ? -under_pos - under_size / 2 : line == 1 ? -over_pos : -strike_pos - strike_size / 2;
+      const float height = line == 2 ? strike_size : under_size;
+      SvgObject& bar = bars[ts.line_owner[line]];
+      // One bar from x0 to x1 along the line.
+      const auto add_bar = [&](float x0, float x1, float base, const VectorTransform& frame) {
+        SubPath sp;
+        sp.closed = true;
+        for (VectorPoint q : {VectorPoint{x0, base + top}, VectorPoint{x1, base + top}, VectorPoint{x1, base + top + height},
+                              VectorPoint{x0, base + top + height}}) {
+          q = apply_transform(frame, q);
+          sp.anchors.push_back({q, q, q});
+        }
+        bar.subpaths.push_back(std::move(sp));
       };
       if (!framed) {
-        add_bars(placed[k].x, placed[e - 1].x + placed[e - 1].advance, placed[k].y, kIdentityTransform);
+        add_bar(placed[k].x, placed[e - 1].x + placed[e - 1].advance, placed[k].y, kIdentityTransform);
       } else {
         for (std::size_t g = k; g < e; ++g) {
           const float reach = g + 1 < e ? placed[g + 1].x - placed[g].x : placed[g].advance;
-          add_bars(0, reach > 0 ? reach : placed[g].advance, 0, *line_frames[g]);
+          add_bar(0, reach > 0 ? reach : placed[g].advance, 0, *line_frames[g]);
         }
       }
     }
     k = e;
   }
-  // A bounding-box paint spans the text's box: every glyph's cell, its advance across and the
-  // font's ascent to descent high, not the outlines' ink. Glyphs turned, set down a column or
-  // along a path measure by their outlines.
-  // The box of the glyphs a test picks, or nothing where a glyph is turned, set down a column
-  // or along a path.
+  // A bounding-box paint or a filter region spans the text's box: every glyph's cell, its
+  // advance along the line and the font's ascent to descent across it, not the outlines' ink.
+  // A glyph turned, set down a column or along a path brings its cell turned with it.
   const auto cells_of = [&](const auto& picks) {
     std::vector<SubPath> out;
     float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     bool plain = !vertical;
-    for (const Placed& p : placed) {
+    for (const Placed& p : placed)
+      if (p.font && p.scale > 0 && picks(p) && (p.rotate != 0 || chars[p.ch].path >= 0)) plain = false;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+      const Placed& p = placed[k];
       if (!p.font || !(p.scale > 0) || !picks(p)) continue;
-      if (p.rotate != 0 || chars[p.ch].path >= 0) plain = false;
-      const float top = p.y - float(p.font->ascender) * p.scale, bottom = p.y - float(p.font->descender) * p.scale;
-      const float end = p.x + p.advance * p.stretch;
-      x0 = std::min({x0, p.x, end}), x1 = std::max({x1, p.x, end});
-      y0 = std::min({y0, top, bottom}), y1 = std::max({y1, top, bottom});
+      const float top = -float(p.font->ascender) * p.scale, bottom = -float(p.font->descender) * p.scale;
+      if (plain) {
+        const float end = p.x + p.advance * p.stretch;
+        x0 = std::min({x0, p.x, end}), x1 = std::max({x1, p.x, end});
+        y0 = std::min({y0, p.y + top, p.y + bottom}), y1 = std::max({y1, p.y + top, p.y + bottom});
+        continue;
+      }
+      if (!glyph_frames[k]) continue;
+      const float along = p.stretch > 0 ? p.advance / p.stretch : p.advance;
+      for (VectorPoint q : {VectorPoint{0, top}, VectorPoint{along, top}, VectorPoint{along, bottom}, VectorPoint{0, bottom}}) {
+        q = apply_transform(*glyph_frames[k], q);
+        x0 = std::min(x0, q[0]), x1 = std::max(x1, q[0]), y0 = std::min(y0, q[1]), y1 = std::max(y1, q[1]);
+      }
     }
-    if (plain && x0 < x1 && y0 < y1 && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)) {
+    if (x0 < x1 && y0 < y1 && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1)) {
       SubPath box;
       box.closed = true;
       for (VectorPoint q : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x1, y1}, VectorPoint{x0, y1}})
