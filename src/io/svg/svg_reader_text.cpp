@@ -1362,7 +1362,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (!p.font || !(p.scale > 0) || !picks(p)) continue;
       const float top = -float(p.font->ascender) * p.scale, bottom = -float(p.font->descender) * p.scale;
       if (plain) {
-        const float end = p.x + p.advance * p.stretch;
+        // A text length's stretch is already in the advance.
+        const float end = p.x + p.advance;
         x0 = std::min({x0, p.x, end}), x1 = std::max({x1, p.x, end});
         y0 = std::min({y0, p.y + top, p.y + bottom}), y1 = std::max({y1, p.y + top, p.y + bottom});
         continue;
