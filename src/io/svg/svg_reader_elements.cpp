@@ -107,11 +107,13 @@ bool conditions_hold(const pugi::xml_node& child) {
 
 namespace {
 
+// A switch takes its first child that SVG defines and whose conditions hold, drawable or not:
+// a gradient or a style that comes first is taken and the switch draws nothing. Other
+// vocabularies, names SVG does not define and the descriptive elements are passed over.
 bool switch_candidate(const pugi::xml_node& child) {
-  static const std::unordered_set<std::string_view> kDrawable = {
-      "g", "a", "switch", "use", "svg", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "image",
-      "text", "foreignObject"};
-  return kDrawable.contains(local_name(child)) && conditions_hold(child);
+  static const std::unordered_set<std::string_view> kDescriptive = {"desc", "title", "metadata"};
+  const std::string_view name = local_name(child);
+  return is_svg_element_name(name) && !kDescriptive.contains(name) && conditions_hold(child);
 }
 
 }  // namespace
@@ -196,7 +198,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   }
   if (name == "symbol") return {};  // drawn only through `use`
   // Conditions hold on every element, not only in a switch.
-  if ((node.attribute("systemLanguage") || node.attribute("requiredExtensions")) && !switch_candidate(node)) return {};
+  if (!conditions_hold(node)) return {};
   Style s = computed(node, parent);
   if (!s.display) return {};
   // Converted for its filter: clip path, mask and opacity come after the filter, on its pixels.

@@ -395,7 +395,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   auto bounds = geometry_bounds(box ? *box : box_geometry(items, to_user));
   // Pictures among the items sit in canvas pixels: their corners in the element's space. A box
   // given is the element's whole box already.
-  if (!turned && !box) widen_by_pictures(items, invert_transform(ctm), bounds);
+  // Functions without a filter element reach past the pictures they are given.
+  if (!turned && !box) widen_by_pictures(items, invert_transform(ctm), bounds, !filter);
   const float bx = bounds ? (*bounds)[0] : 0, by = bounds ? (*bounds)[1] : 0;
   const float bw = bounds ? (*bounds)[2] - bx : 0, bh = bounds ? (*bounds)[3] - by : 0;
   // A list of filter functions has no region of its own: it reaches as far past the element's
@@ -928,6 +929,10 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   for (std::size_t i = 3; i < image->pixels.size() && !any; i += 4) any = image->pixels[i] != 0;
   if (!any) return {};  // the filter shows nothing: no empty layer for it
   image_bytes += image->pixels.size();
+  if (bounds)
+    image->box = std::array<VectorPoint, 4>{apply_transform(ctm, VectorPoint{bx, by}), apply_transform(ctm, VectorPoint{bx + bw, by}),
+                                            apply_transform(ctm, VectorPoint{bx, by + bh}),
+                                            apply_transform(ctm, VectorPoint{bx + bw, by + bh})};
   ++counts.filters_flattened;
   std::vector<SvgItem> out;
   out.push_back(SvgItem{SvgItemKind::Image, std::move(*image)});

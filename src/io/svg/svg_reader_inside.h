@@ -561,8 +561,9 @@ std::vector<SubPath> box_geometry(const std::vector<SvgItem>& items, const Vecto
 
 // svg_reader_pixels.cpp
 std::int64_t canvas_pixel(double v, std::uint32_t edge);
+// A filter's result counts with its element's own box, or with the pixels it fills (`drawn`).
 void widen_by_pictures(const std::vector<SvgItem>& items, const VectorTransform& from_canvas,
-                       std::optional<std::array<float, 4>>& box);
+                       std::optional<std::array<float, 4>>& box, bool drawn = false);
 std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, bool linear);
 
 // svg_reader_elements.cpp

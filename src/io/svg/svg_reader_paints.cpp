@@ -184,6 +184,9 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
     }
     g.kind = GradientPaintKind::Radial;
     const float fr = coord("fr", 0, diag);
+    // A focal circle that is the end circle leaves the ramp no length: nothing is painted.
+    if (std::abs(fr - r) <= 1e-6f * r && std::abs(fx - cx) <= 1e-6f * r && std::abs(fy - cy) <= 1e-6f * r)
+      return std::nullopt;
     if (fr > r && std::isfinite(fr)) {
       // A focal circle larger than the end circle runs the ramp inwards: the same picture as
       // the ramp reversed from the end circle out to the focal one, which a gradient holds.

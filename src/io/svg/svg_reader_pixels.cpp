@@ -51,14 +51,18 @@ bool paint_runs(const std::vector<SvgItem>& items, const VectorTransform& transf
 // The box of the items grown by the pictures among them, taken back from canvas pixels by
 // `from_canvas`.
 void widen_by_pictures(const std::vector<SvgItem>& items, const VectorTransform& from_canvas,
-                       std::optional<std::array<float, 4>>& box) {
+                       std::optional<std::array<float, 4>>& box, bool drawn) {
   for (const SvgItem& item : items) {
-    if (item.kind == SvgItemKind::FolderGroup) widen_by_pictures(std::get<SvgGroup>(item.payload).children, from_canvas, box);
+    if (item.kind == SvgItemKind::FolderGroup)
+      widen_by_pictures(std::get<SvgGroup>(item.payload).children, from_canvas, box, drawn);
     if (item.kind != SvgItemKind::Image) continue;
     const SvgImage& picture = std::get<SvgImage>(item.payload);
     const float x0 = float(picture.x), y0 = float(picture.y);
     const float x1 = x0 + float(picture.width), y1 = y0 + float(picture.height);
-    for (VectorPoint corner : {VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x0, y1}, VectorPoint{x1, y1}}) {
+    const std::array<VectorPoint, 4> corners =
+        !drawn && picture.box ? *picture.box
+                              : std::array<VectorPoint, 4>{VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x0, y1}, VectorPoint{x1, y1}};
+    for (VectorPoint corner : corners) {
       const VectorPoint p = apply_transform(from_canvas, corner);
       if (!box) box = std::array<float, 4>{p[0], p[1], p[0], p[1]};
       auto& b = *box;

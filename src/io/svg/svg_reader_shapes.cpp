@@ -449,7 +449,9 @@ SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style
     if (stroked && s.stroke_opacity > 0 && !s.non_scaling_stroke && !uniform_transform(ctm)) ++counts.strokes_approximated;
     return SvgItem{SvgItemKind::Path, std::move(object)};
   };
-  if (outline != SvgOutlineStrokes::Yes || !stroked || !(s.stroke_opacity > 0) || !s.dash.empty() || !(s.stroke_width > 0))
+  // A non-scaling stroke has its one width on the canvas already, whatever the transform.
+  if (outline != SvgOutlineStrokes::Yes || !stroked || !(s.stroke_opacity > 0) || !s.dash.empty() ||
+      !(s.stroke_width > 0) || s.non_scaling_stroke)
     return keep();
   const bool clipped_miters = s.miter_clip && passes_miter_limit(object.subpaths, s.miter);
   const bool uneven = transform_axis_ratio(ctm) > 1.05;

@@ -1587,6 +1587,13 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
     else if (name == "flood-color") s.flood_color = parent.flood_color;
     else if (name == "flood-opacity") s.flood_opacity = parent.flood_opacity;
     else if (name == "lighting-color") s.lighting_color = parent.lighting_color;
+    else if (name == "clip-path") s.clip_path = parent.clip_path, s.clip_basic_shape = parent.clip_basic_shape;
+    else if (name == "mask") s.mask = parent.mask;
+    else if (name == "filter") s.filter = parent.filter;
+    else if (name == "transform-origin") s.transform_origin = parent.transform_origin;
+    else if (name == "transform-box") s.transform_fill_box = parent.transform_fill_box;
+    else if (name == "vector-effect") s.non_scaling_stroke = parent.non_scaling_stroke;
+    else if (name == "unicode-bidi") s.unicode_bidi = parent.unicode_bidi;
     else if (name == "overflow") {
       // A parent that names no overflow has the default: clipped for an inner viewport
       // only, visible for the outermost svg and every other element.
@@ -1720,7 +1727,9 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
     }
   }
   if (const auto filter = last.find("filter"); filter != last.end())
-    s.filter_from_attribute = filter->second < attribute_entries && !s.filter.empty();
+    s.filter_from_attribute = svg_trim(cascade[filter->second].second) == "inherit"
+                                  ? parent.filter_from_attribute
+                                  : filter->second < attribute_entries && !s.filter.empty();
   return s;
 }
 

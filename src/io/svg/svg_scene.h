@@ -38,6 +38,9 @@ struct SvgImage {
   // How the picture's layer composites: a group's opacity and blend mode around it.
   float opacity = 1.0f;
   BlendMode blend = BlendMode::Normal;
+  // For a filter's result, the filtered element's own bounding box on the canvas (its corners):
+  // a group around it measures that box, not the filter region the pixels fill.
+  std::optional<std::array<VectorPoint, 4>> box;
 };
 
 struct SvgItem;
