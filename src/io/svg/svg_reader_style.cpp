@@ -1353,6 +1353,20 @@ bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node,
 
 }  // namespace
 
+namespace {
+
+// Sizes and radii take auto or a length that is not negative (a math function's result is
+// clamped, not refused); positions any length.
+bool geometry_value_valid(std::string_view name, std::string_view value) {
+  const bool size = name == "width" || name == "height" || name == "r" || name == "rx" || name == "ry";
+  if (value == "auto") return size && name != "r";
+  const auto length = svg_parse_length(value, 100.0f);
+  if (!length) return false;
+  return !size || *length >= 0 || std::isalpha(static_cast<unsigned char>(value.front()));
+}
+
+}  // namespace
+
 void settle_geometry_properties(pugi::xml_node root, const std::vector<CssRule>& css, std::uint64_t& steps) {
   // The geometry a style sheet or style attribute gives stands over the element's attribute
   // of the same name, as for any presentation attribute; it is written into the attribute
@@ -1411,6 +1425,9 @@ void settle_geometry_properties(pugi::xml_node root, const std::vector<CssRule>&
         return;
       }
       if (std::find(applies->second.begin(), applies->second.end(), name) == applies->second.end()) return;
+      // A value that is no length for the property is dropped as it is read, as CSS drops an
+      // invalid declaration: what stood before it (the attribute) stays.
+      if (!keyword && !geometry_value_valid(name, value)) return;
       set(name, keyword ? keyword_value(name, value) : std::string(value));
     };
     std::vector<const CssRule*> matched;

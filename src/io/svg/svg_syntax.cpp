@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quoril {
 
@@ -120,8 +122,170 @@ SvgLengthScope::SvgLengthScope(const SvgLengthContext& context) : saved_(length_
 SvgLengthScope::~SvgLengthScope() { length_context = saved_; }
 const SvgLengthContext& svg_length_context() { return length_context; }
 
+namespace {
+
+// Pixels per unit of a length's unit (in lower case), the percentage taking `percent_of`.
+std::optional<double> unit_scale(std::string_view unit, float percent_of) {
+  if (unit.empty() || unit == "px") return 1.0;
+  if (unit == "pt") return 96.0 / 72.0;
+  if (unit == "pc") return 16.0;
+  if (unit == "mm") return 96.0 / 25.4;
+  if (unit == "q") return 96.0 / 101.6;  // a quarter of a millimetre
+  if (unit == "cm") return 96.0 / 2.54;
+  if (unit == "in") return 96.0;
+  if (unit == "em") return length_context.em;
+  if (unit == "rem") return root_font_size;
+  if (unit == "ex" || unit == "ch") return length_context.em / 2.0;
+  if (unit == "vw") return length_context.viewport_w / 100.0;
+  if (unit == "vh") return length_context.viewport_h / 100.0;
+  if (unit == "vmin") return std::min(length_context.viewport_w, length_context.viewport_h) / 100.0;
+  if (unit == "vmax") return std::max(length_context.viewport_w, length_context.viewport_h) / 100.0;
+  if (unit == "%") return percent_of / 100.0;
+  return std::nullopt;
+}
+
+// CSS math functions in a length: calc(), min(), max() and clamp(), of lengths in any unit
+// and plain numbers, with + and - between spaces, * and /, and brackets. Each value is a length
+// in pixels or a number; a sum of the two kinds, a product of two lengths or a division by a
+// length or by zero is invalid. Nesting stops at a depth, so no input can exhaust the stack.
+struct MathValue {
+  double v = 0;
+  bool length = false;
+};
+
+struct MathText {
+  std::string_view t;
+  float percent_of = 0;
+  std::size_t pos = 0;
+  int depth = 0;
+  static constexpr int kDepthMax = 32;
+  bool at(char c) const { return pos < t.size() && t[pos] == c; }
+  void spaces() {
+    while (pos < t.size() && is_space(t[pos])) ++pos;
+  }
+};
+
+std::optional<MathValue> math_sum(MathText& m);
+
+// The name of a math function whose bracket opens here, read past the bracket.
+std::optional<std::string> math_function_here(MathText& m) {
+  std::size_t p = m.pos;
+  while (p < m.t.size() && std::isalpha(static_cast<unsigned char>(m.t[p]))) ++p;
+  if (p == m.pos || p >= m.t.size() || m.t[p] != '(') return std::nullopt;
+  std::string name(m.t.substr(m.pos, p - m.pos));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (name != "calc" && name != "min" && name != "max" && name != "clamp") return std::nullopt;
+  m.pos = p + 1;
+  return name;
+}
+
+std::optional<MathValue> math_function(MathText& m, std::string_view name) {
+  if (++m.depth > MathText::kDepthMax) return std::nullopt;
+  std::vector<MathValue> args;
+  while (true) {
+    const auto v = math_sum(m);
+    if (!v || args.size() >= 64) return std::nullopt;
+    args.push_back(*v);
+    m.spaces();
+    if (m.at(',') && name != "calc") {
+      ++m.pos;
+      continue;
+    }
+    if (!m.at(')')) return std::nullopt;
+    ++m.pos;
+    break;
+  }
+  --m.depth;
+  if ((name == "calc" && args.size() != 1) || (name == "clamp" && args.size() != 3)) return std::nullopt;
+  for (const MathValue& a : args)
+    if (a.length != args[0].length) return std::nullopt;
+  MathValue out = args[0];
+  if (name == "min" || name == "max")
+    for (const MathValue& a : args) out.v = name == "min" ? std::min(out.v, a.v) : std::max(out.v, a.v);
+  else if (name == "clamp")
+    out.v = std::max(args[0].v, std::min(args[1].v, args[2].v));
+  return out;
+}
+
+std::optional<MathValue> math_value(MathText& m) {
+  m.spaces();
+  if (m.at('(')) {
+    ++m.pos;
+    if (++m.depth > MathText::kDepthMax) return std::nullopt;
+    const auto v = math_sum(m);
+    m.spaces();
+    if (!v || !m.at(')')) return std::nullopt;
+    ++m.pos, --m.depth;
+    return v;
+  }
+  if (const auto name = math_function_here(m)) return math_function(m, *name);
+  const auto n = number_here(m.t, m.pos);
+  if (!n) return std::nullopt;
+  const std::size_t unit_start = m.pos;
+  if (m.at('%')) ++m.pos;
+  else
+    while (m.pos < m.t.size() && std::isalpha(static_cast<unsigned char>(m.t[m.pos]))) ++m.pos;
+  if (m.pos == unit_start) return MathValue{*n, false};
+  std::string unit(m.t.substr(unit_start, m.pos - unit_start));
+  std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const auto scale = unit_scale(unit, m.percent_of);
+  if (!scale) return std::nullopt;
+  return MathValue{*n * *scale, true};
+}
+
+std::optional<MathValue> math_product(MathText& m) {
+  auto a = math_value(m);
+  while (a) {
+    const std::size_t before = m.pos;
+    m.spaces();
+    if (!m.at('*') && !m.at('/')) {
+      m.pos = before;
+      return a;
+    }
+    const char op = m.t[m.pos++];
+    const auto b = math_value(m);
+    if (!b) return std::nullopt;
+    if (op == '*') {
+      if (a->length && b->length) return std::nullopt;
+      a = MathValue{a->v * b->v, a->length || b->length};
+    } else {
+      if (b->length || b->v == 0) return std::nullopt;
+      a->v /= b->v;
+    }
+  }
+  return a;
+}
+
+std::optional<MathValue> math_sum(MathText& m) {
+  auto a = math_product(m);
+  while (a) {
+    const std::size_t before = m.pos;
+    m.spaces();
+    // A plus or minus is an operator only between spaces; otherwise it is a number's sign.
+    if (m.pos == before || !(m.at('+') || m.at('-')) || m.pos + 1 >= m.t.size() || !is_space(m.t[m.pos + 1])) {
+      m.pos = before;
+      return a;
+    }
+    const char op = m.t[m.pos++];
+    const auto b = math_product(m);
+    if (!b || b->length != a->length) return std::nullopt;
+    a->v += op == '+' ? b->v : -b->v;
+  }
+  return a;
+}
+
+}  // namespace
+
 std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
   text = svg_trim(text);
+  if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.front()))) {
+    MathText m{text, percent_of};
+    const auto name = math_function_here(m);
+    const auto v = name ? math_function(m, *name) : std::nullopt;
+    m.spaces();
+    if (!v || m.pos != text.size() || !std::isfinite(v->v) || std::fabs(v->v) > 3.0e38) return std::nullopt;
+    return static_cast<float>(v->v);
+  }
   std::size_t pos = 0;
   const auto value = number_here(text, pos);
   if (!value) return std::nullopt;
@@ -131,23 +295,9 @@ std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
   std::string unit(text.substr(pos));
   if (!unit.empty() && is_space(unit.front())) return std::nullopt;
   std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  double scale = 1.0;
-  if (unit.empty() || unit == "px") scale = 1.0;
-  else if (unit == "pt") scale = 96.0 / 72.0;
-  else if (unit == "pc") scale = 16.0;
-  else if (unit == "mm") scale = 96.0 / 25.4;
-  else if (unit == "q") scale = 96.0 / 101.6;  // a quarter of a millimetre
-  else if (unit == "cm") scale = 96.0 / 2.54;
-  else if (unit == "in") scale = 96.0;
-  else if (unit == "em" || unit == "rem") scale = unit == "em" ? length_context.em : root_font_size;
-  else if (unit == "ex" || unit == "ch") scale = length_context.em / 2.0;
-  else if (unit == "vw") scale = length_context.viewport_w / 100.0;
-  else if (unit == "vh") scale = length_context.viewport_h / 100.0;
-  else if (unit == "vmin") scale = std::min(length_context.viewport_w, length_context.viewport_h) / 100.0;
-  else if (unit == "vmax") scale = std::max(length_context.viewport_w, length_context.viewport_h) / 100.0;
-  else if (unit == "%") scale = percent_of / 100.0;
-  else return std::nullopt;
-  const double out = *value * scale;
+  const auto scale = unit_scale(unit, percent_of);
+  if (!scale) return std::nullopt;
+  const double out = *value * *scale;
   if (!std::isfinite(out) || std::fabs(out) > 3.0e38) return std::nullopt;
   return static_cast<float>(out);
 }

@@ -51,8 +51,8 @@ class SvgRootFontScope {
 };
 
 // A length in pixels: units px, pt, pc, mm, Q, cm, in, em and ex (of the context's font size),
-// rem (16 px), vw, vh, vmin, vmax; a percentage takes `percent_of`. None when the text is not
-// a length.
+// rem (16 px), vw, vh, vmin, vmax; a percentage takes `percent_of`; calc(), min(), max() and
+// clamp() of those. None when the text is not a length.
 std::optional<float> svg_parse_length(std::string_view text, float percent_of = 0.0f);
 // A transform list; none when it does not parse (the element then draws untransformed).
 std::optional<VectorTransform> svg_parse_transform(std::string_view text);
