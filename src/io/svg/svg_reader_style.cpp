@@ -1365,6 +1365,31 @@ bool geometry_value_valid(std::string_view name, std::string_view value) {
   return !size || *length >= 0 || std::isalpha(static_cast<unsigned char>(value.front()));
 }
 
+// The path data of the d property: path("...") (a fill rule before it is the shape's own and
+// is passed over), or none, which is no data.
+std::optional<std::string_view> css_path_data(std::string_view value) {
+  if (value == "none") return std::string_view();
+  const auto lower_prefix = [](std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+  };
+  if (!lower_prefix(value, "path(") || !value.ends_with(')')) return std::nullopt;
+  std::string_view inside = svg_trim(value.substr(5, value.size() - 6));
+  if (const std::size_t comma = inside.find(','); comma != std::string_view::npos && !inside.empty() &&
+                                                  inside.front() != '"' && inside.front() != '\'') {
+    const std::string_view rule = svg_trim(inside.substr(0, comma));
+    if (rule != "nonzero" && rule != "evenodd") return std::nullopt;
+    inside = svg_trim(inside.substr(comma + 1));
+  }
+  if (inside.size() < 2 || (inside.front() != '"' && inside.front() != '\'') || inside.back() != inside.front())
+    return std::nullopt;
+  const std::string_view data = inside.substr(1, inside.size() - 2);
+  if (data.find(inside.front()) != std::string_view::npos) return std::nullopt;
+  return data;
+}
+
 }  // namespace
 
 void settle_geometry_properties(pugi::xml_node root, const std::vector<CssRule>& css, std::uint64_t& steps) {
@@ -1376,8 +1401,9 @@ void settle_geometry_properties(pugi::xml_node root, const std::vector<CssRule>&
       {"image", {"x", "y", "width", "height"}},
       {"svg", {"x", "y", "width", "height"}},
       {"circle", {"cx", "cy", "r"}},
-      {"ellipse", {"cx", "cy", "rx", "ry"}}};
-  static const std::unordered_set<std::string_view> kGeometry = {"x", "y", "width", "height", "cx", "cy", "r", "rx", "ry"};
+      {"ellipse", {"cx", "cy", "rx", "ry"}},
+      {"path", {"d"}}};
+  static const std::unordered_set<std::string_view> kGeometry = {"x", "y", "width", "height", "cx", "cy", "r", "rx", "ry", "d"};
   // A file that declares itself SVG 1.0 or 1.1 asks for the rules where style sets only the
   // presentation properties, and the geometry stays its attributes'.
   if (const std::string_view version = svg_trim(root.attribute("version").value()); version == "1.0" || version == "1.1")
@@ -1427,6 +1453,10 @@ void settle_geometry_properties(pugi::xml_node root, const std::vector<CssRule>&
       if (std::find(applies->second.begin(), applies->second.end(), name) == applies->second.end()) return;
       // A value that is no length for the property is dropped as it is read, as CSS drops an
       // invalid declaration: what stood before it (the attribute) stays.
+      if (name == "d" && !keyword) {
+        if (const auto data = css_path_data(value)) set(name, std::string(*data));
+        return;
+      }
       if (!keyword && !geometry_value_valid(name, value)) return;
       set(name, keyword ? keyword_value(name, value) : std::string(value));
     };
