@@ -1294,7 +1294,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   // sized and placed by the font of the element that declares it and painted with its paint.
   // On a horizontal line a stretch takes one bar; down a column or along a path each glyph
   // takes its piece of the bar in its own line frame, reaching to the next glyph.
-  std::map<std::size_t, SvgObject> bars;
+  // By the line's declarer, whose paint it takes, and the part whose characters it runs
+  // under, whose filter, clip, mask and opacity it takes with them.
+  std::map<std::pair<std::size_t, std::size_t>, SvgObject> bars;
   for (std::size_t k = 0; k < placed.size();) {
     const TextStyle& ts = styles[chars[placed[k].ch].style];
     if (!ts.decoration || !placed[k].font || !placed[k].visible) {
@@ -1304,7 +1306,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const bool framed = line_frames[k].has_value();
     std::size_t e = k + 1;
     while (e < placed.size() && styles[chars[placed[e].ch].style].decoration == ts.decoration &&
-           styles[chars[placed[e].ch].style].line_owner == ts.line_owner && placed[e].chunk == placed[k].chunk &&
+           styles[chars[placed[e].ch].style].line_owner == ts.line_owner &&
+           styles[chars[placed[e].ch].style].effect_owner == ts.effect_owner && placed[e].chunk == placed[k].chunk &&
            line_frames[e].has_value() == framed && (framed || placed[e].y == placed[k].y))
       ++e;
     // Each line keeps to the element that declared it: a part that adds a line of its own
@@ -1325,7 +1328,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // The bar's top and height below the baseline (base down).
       const float top = line == 0 ? -under_pos - under_size / 2 : line == 1 ? -over_pos : -strike_pos - strike_size / 2;
       const float height = line == 2 ? strike_size : under_size;
-      SvgObject& bar = bars[ts.line_owner[line]];
+      SvgObject& bar = bars[{ts.line_owner[line], ts.effect_owner}];
       // One bar from x0 to x1 along the line.
       const auto add_bar = [&](float x0, float x1, float base, const VectorTransform& frame) {
         SubPath sp;
@@ -1394,11 +1397,16 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     ++vector_objects;
     painted.push_back({styles[style].effect_owner, SvgItem{SvgItemKind::Path, std::move(object)}});
   }
-  for (auto& [style, bar] : bars) {
+  // A part's lines follow its last glyphs, so that its effects take them as one group.
+  for (auto& [owners, bar] : bars) {
     bar.name = "Decoration";
-    if (bar.subpaths.empty() || !add_paint_rows(bar, styles[style].style, ctm)) continue;
+    if (bar.subpaths.empty() || !add_paint_rows(bar, styles[owners.first].style, ctm)) continue;
     ++vector_objects;
-    painted.push_back({styles[style].effect_owner, SvgItem{SvgItemKind::Path, std::move(bar)}});
+    auto at = painted.end();
+    if (owners.second != SIZE_MAX)
+      for (auto it = painted.begin(); it != painted.end(); ++it)
+        if (it->first == owners.second) at = it + 1;
+    painted.insert(at, {owners.second, SvgItem{SvgItemKind::Path, std::move(bar)}});
   }
   paint_box = nullptr;
   hold_hidden(node, moved_subpaths(hidden_glyphs.subpaths, group.transform));
