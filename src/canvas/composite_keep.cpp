@@ -113,16 +113,61 @@ bool show_offered_canvas_levels(Compositor& c, const DocumentLayers& doc, std::u
   copy_levels(*c.device, levels.copy, 0, c.reduced, first, count, *c.reduced, first);
   std::fill(c.undrawn.begin(), c.undrawn.end(), 0);
   std::fill(c.coarse_current.begin(), c.coarse_current.end(), 1);
-  // Every tile composites again behind the copy; where it showed the composite that changes
-  // nothing, so the tiles that still showed a first look go first.
+  // The tiles that still showed a first look composite; those that showed their composite wait
+  // until a finer level or full-size pixels are wanted (then after the others), so a return to
+  // an unchanged canvas leaves the renderer to the user. With a close level held (a reader of
+  // full-size pixels) they composite behind the copy, where it changes nothing.
   c.kept_exact.assign(c.dirty.size(), 1);
   if (kept->waiting.size() == c.kept_exact.size())
     for (std::size_t t = 0; t < c.kept_exact.size(); ++t) c.kept_exact[t] = kept->waiting[t] ? 0 : 1;
+  c.kept_exact_level = c.close.texture ? 0 : levels.first_level;
   // The copy's first level is the one the view read; the smaller ones follow from it when a
   // view further out reads them (the copy holds them as they last were).
   for (std::size_t k = levels.first_level; k < c.mip_dirty.size(); ++k) std::ranges::fill(c.mip_dirty[k], 1);
   c.coarse_tried = true;  // the copy is this canvas's first look
   return true;
+}
+
+bool kept_levels_wanted_at(Compositor& c, gpu::CommandEncoder& encoder, std::uint32_t level) {
+  const std::uint32_t held = c.kept_exact_level;
+  if (held == 0 || level >= held) return false;
+  c.kept_exact_level = 0;
+  // Held tiles composite from now on as any dirty tile: those the view shows first.
+  std::vector<std::uint8_t> held_tiles = std::exchange(c.kept_exact, {});
+  if (!c.device || !c.reduced || held > c.levels.level_views.size()) return false;
+  for (std::size_t t = 0; t < held_tiles.size(); ++t) held_tiles[t] &= t < c.dirty.size() && c.dirty[t] ? 1 : 0;
+  if (std::ranges::none_of(held_tiles, [](std::uint8_t f) { return f != 0; })) return false;
+  // Until then the levels finer than the copy's hold nothing of them: the view there would show
+  // the canvas undrawn.
+  const auto coarse = c.device->create_bind_group({"", c.pipelines.mip_layout, {{0, c.levels.level_views[held - 1]}}});
+  const std::uint64_t across = tiles_across_of(c.width), w = c.width, h = c.height;
+  bool drew = false;
+  for (std::uint32_t k = std::max(level, 1u); k < held; ++k) {
+    const std::uint64_t lw = std::max<std::uint64_t>(w >> k, 1), lh = std::max<std::uint64_t>(h >> k, 1);
+    const std::uint64_t scale = std::uint64_t{1} << k;
+    auto rp = encoder.begin_render_pass({"", c.levels.level_views[k - 1], gpu::LoadOp::Load, {}});
+    rp.set_pipeline(c.pipelines.magnify);
+    rp.set_bind_group(0, coarse);
+    const float imm[4] = {float(held - k), 0, 0, 0};
+    rp.set_immediates(0, {reinterpret_cast<const std::uint8_t*>(imm), sizeof(imm)});
+    for (std::uint64_t t = 0; t < held_tiles.size(); ++t) {
+      if (!held_tiles[t]) continue;
+      const std::uint64_t row = t / across, first = t % across;
+      std::uint64_t last = first;
+      while (last + 1 < across && t + 1 < held_tiles.size() && held_tiles[t + 1]) ++last, ++t;
+      const std::uint64_t x0 = std::min(lw, std::min(w, first * 256) >> k);
+      const std::uint64_t x1 = std::min(lw, (std::min(w, (last + 1) * 256) + scale - 1) / scale);
+      const std::uint64_t y0 = std::min(lh, std::min(h, row * 256) >> k);
+      const std::uint64_t y1 = std::min(lh, (std::min(h, (row + 1) * 256) + scale - 1) / scale);
+      if (x1 <= x0 || y1 <= y0) continue;
+      rp.set_viewport(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
+      rp.set_scissor_rect(std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0));
+      rp.draw(3);
+      drew = true;
+    }
+    rp.end();
+  }
+  return drew;
 }
 
 }  // namespace quoril

@@ -33,13 +33,14 @@ bool update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool ena
   land_awaited_composite(c, true);
   if (!enabled) return false;
   const std::uint32_t n = composite_view_level(c, screen_per_canvas);
+  const bool looked = kept_levels_wanted_at(c, encoder, n);
   // Level 1 is made with each tile: the passes start at level 2.
-  if (n < 2) return false;
+  if (n < 2) return looked;
   bool any = false;
   for (std::uint32_t k = 1; k < n && !any; ++k)
     any = std::any_of(c.mip_dirty[k].begin(), c.mip_dirty[k].end(), [](std::uint8_t f) { return f; });
-  if (!any) return false;
-  bool drew = false;
+  if (!any) return looked;
+  bool drew = looked;
   const std::uint64_t across = tiles_across_of(c.width);
   const std::uint64_t w = c.width, h = c.height;
   for (std::uint32_t k = 2; k <= n; ++k) {

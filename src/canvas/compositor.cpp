@@ -145,6 +145,7 @@ std::expected<std::unique_ptr<Compositor>, std::string> create_compositor(
                       {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha}});
   p.mip = make("mip", mip_shader(), p.mip_layout, 0, TextureFormat::Rgba8UnormSrgb);
   p.reduce = make("reduce", reduce_shader(), p.mip_layout, 32, TextureFormat::Rgba8UnormSrgb);
+  p.magnify = make("magnify", magnify_shader(), p.mip_layout, 16, TextureFormat::Rgba8UnormSrgb);
   p.stroke = make("stroke pass", stroke_pass_shader(), p.stroke_layout, 64, TextureFormat::Rgba16Float);
   if (!error.empty()) return std::unexpected(error);
 
@@ -353,6 +354,7 @@ void size_canvas(Compositor& c, std::uint32_t width, std::uint32_t height) {
   c.first_look_level = 0;
   c.offered_levels.reset();
   c.kept_exact.clear();
+  c.kept_exact_level = 0;
   c.offered_pictures.reset();
   c.mip_dirty.assign(composite_mip_levels(width, height), std::vector<std::uint8_t>(tiles, 0));
   c.resolve_cache = {};
@@ -440,6 +442,7 @@ void mark_all_tiles_dirty(Compositor& c) {
   std::fill(c.dirty.begin(), c.dirty.end(), 1);
   std::fill(c.coarse_current.begin(), c.coarse_current.end(), 0);
   c.kept_exact.clear();
+  c.kept_exact_level = 0;
   for (auto& kept : c.kept_below) kept.reset();
   c.kept_below_count = 0;
   for (auto& keys : c.last_below_keys) keys.clear();

@@ -80,7 +80,7 @@ struct CompositorPipelines {
       sharpen_layout, scratch_layout, mip_layout;
   std::shared_ptr<gpu::RenderPipeline> layer, adjustment, clip_base, resolve, gaussian,
       gaussian_vertical, motion, median, sharpen, materialize, resample_replace, resample_blend,
-      mip, reduce, stroke;
+      mip, reduce, magnify, stroke;
   std::shared_ptr<gpu::BindGroupLayout> stroke_layout;
   // The layer pass for blocks whose code is Normal's, by clip flag x 2 + mask flag: the same
   // pixels as `layer` without the other modes' work (none: `layer` draws them).
@@ -337,6 +337,11 @@ struct Compositor {
   // composite's, laid back with a tab's kept levels. Such tiles composite after those that
   // still show a first look, so a tab left while filling in is exact again once those are done.
   std::vector<std::uint8_t> kept_exact;
+  // The finest level the kept levels laid back hold (0: none held back). While the view reads it
+  // or a coarser one and no close level is held, the tiles exact there are not composited at
+  // all: the view shows their composite already, and a return costs only what changed. A view or
+  // a reader that wants a finer level ends the hold (kept_levels_wanted_at).
+  std::uint32_t kept_exact_level = 0;
   // Pictures of the document made before it landed, offered as its first look
   // (coarse_composite.h); none once laid or let go.
   std::shared_ptr<const OfferedCoarsePictures> offered_pictures;
@@ -397,6 +402,14 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
                                                    const CompositeInputs& in);
 // The tiles still waiting for a composite.
 std::uint64_t dirty_tile_count(const Compositor& c);
+// Of those, the tiles a composite of the view draws: not the ones a tab brought back holds
+// exact at the levels the view reads (their full-size pixels wait until something asks).
+std::uint64_t tiles_awaiting_composite(const Compositor& c);
+// A view or reader wants composite level `level`: where that is finer than the kept levels laid
+// back hold, the tiles held there get a look at it drawn from the finest kept level (each
+// pixel over the block it stands for) and composite as any dirty tile, the first ones wanted.
+// Records its passes in `encoder`; true when it recorded any.
+bool kept_levels_wanted_at(Compositor& c, gpu::CommandEncoder& encoder, std::uint32_t level);
 // Every tile in the range (as from `tiles_under_view`) has been composited since the canvas
 // took its size; none: the view shows none of the canvas, and nothing is waited for.
 bool tiles_drawn_once(const Compositor& c, const std::optional<std::array<std::uint32_t, 4>>& range);

@@ -514,6 +514,18 @@ void main() {
   return s;
 }
 
+const std::string& magnify_shader() {
+  static const std::string s = R"(
+layout(binding = 0) uniform sampler2D coarser;
+out vec4 color;
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy) >> int(imm[0].x);
+  color = texelFetch(coarser, min(p, textureSize(coarser, 0) - 1), 0);
+}
+)";
+  return s;
+}
+
 const std::string& reduce_shader() {
   static const std::string s = R"(
 layout(binding = 0) uniform sampler2D upper;

@@ -47,5 +47,8 @@ const std::string& resample_shader();
 // source (x, y), then the source's last pixel of the tile (x, y).
 const std::string& reduce_shader();
 const std::string& mip_shader();
+// A coarser level drawn into a finer one, each of its pixels over the block it stands for
+// (shift: the levels between them, in the immediates).
+const std::string& magnify_shader();
 
 }  // namespace quoril

@@ -514,6 +514,10 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
   // below 100 % over many tiles shows a coarse picture of them first, the tiles leaving it the
   // cores while it is made.
   if (c.offered_levels) show_offered_canvas_levels(c, doc, in.view_level, in.animation != nullptr);
+  if (c.kept_exact_level != 0) {
+    auto encoder = c.device->create_command_encoder();
+    if (kept_levels_wanted_at(c, encoder, c.close.texture ? 0 : in.view_level)) c.device->queue().submit(encoder.finish());
+  }
   if (step_coarse_picture(c, doc, in)) return {};
   // The tiles the view shows first, then the rest in index order; tiles already shown exact
   // (laid back with a tab's kept levels) after all the others.
@@ -525,13 +529,14 @@ std::expected<void, GpuTileError> composite_canvas(Compositor& c, const Document
       return tile < c.dirty.size() && c.dirty[tile] && !(in.fill_waits && may_wait);
     };
     const auto exact = [&](std::uint64_t tile) { return tile < c.kept_exact.size() && c.kept_exact[tile] != 0; };
+    const bool held_back = c.kept_exact_level != 0;  // the exact tiles wait until a finer level is wanted
     const auto shown = [&](std::uint64_t tile) {
       const auto& r = *in.first_tiles;
       const std::uint64_t col = tile % across, row = tile / across;
       return col >= r[0] && col <= r[2] && row >= r[1] && row <= r[3];
     };
     for (const bool exact_pass : {false, true}) {
-      if (exact_pass && c.kept_exact.empty()) break;
+      if (exact_pass && (c.kept_exact.empty() || held_back)) break;
       const auto take = [&](std::uint64_t tile) { return wanted(tile) && exact(tile) == exact_pass; };
       if (in.first_tiles) {
         const auto& r = *in.first_tiles;
@@ -638,6 +643,13 @@ bool tiles_drawn_once(const Compositor& c, const std::optional<std::array<std::u
 
 std::uint64_t dirty_tile_count(const Compositor& c) {
   return std::uint64_t(std::count_if(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }));
+}
+
+std::uint64_t tiles_awaiting_composite(const Compositor& c) {
+  if (c.kept_exact_level == 0) return dirty_tile_count(c);
+  std::uint64_t n = 0;
+  for (std::size_t t = 0; t < c.dirty.size(); ++t) n += c.dirty[t] && !(t < c.kept_exact.size() && c.kept_exact[t]);
+  return n;
 }
 
 std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,

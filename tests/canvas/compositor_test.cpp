@@ -1278,6 +1278,116 @@ TEST(Compositor, ADocumentShownAgainBringsBackTheLevelsItShowed) {
   }
 }
 
+// In the window (no full-size level while the view is zoomed out) a canvas brought back
+// unchanged composites none of the tiles its kept levels show exact while the view reads those
+// levels or coarser ones: only an edit's tile composites. A view or reader of a finer level gets
+// a look drawn from the kept level at once (never the canvas undrawn), then every tile; a close
+// level held composites them as before.
+TEST(Compositor, ADocumentShownAgainCompositesOnlyWhatChangedWhileItsLevelsAreRead) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  f.comp->close_follows_view = true;
+  f.size(2560, 2304);  // 10 x 9 tiles
+  f.add_layer(1, 1.0f);
+  f.add_layer(2, 0.3f).opacity = 0.8f;
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  constexpr std::uint32_t kLevel = 2;
+  const std::vector<std::uint8_t> before = read_back_composite_level(*f.comp, kLevel).value();
+  const auto kept = keep_canvas_levels(*f.comp, f.doc, kLevel);
+  ASSERT_TRUE(kept);
+  const auto shown_again = [&](std::shared_ptr<const KeptCanvasLevels> levels) {
+    reset_canvas(*f.comp, f.width, f.height);
+    mark_all_tiles_dirty(*f.comp);
+    offer_kept_canvas_levels(*f.comp, std::move(levels));
+  };
+  const auto viewed = [](std::uint32_t level) {
+    CompositeInputs in = coarse_view_inputs(level);
+    in.tile_budget = ~std::uint64_t{0};
+    return in;
+  };
+  const auto level_now = [&](std::uint32_t level) { return read_back_composite_level(*f.comp, level).value(); };
+  // The kept level drawn over the finer `level`, each pixel over the block it stands for.
+  const auto magnified = [&](std::uint32_t level) {
+    const std::uint32_t shift = kLevel - level, w = f.width >> level, h = f.height >> level, kw = f.width >> kLevel;
+    std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        std::copy_n(&before[(std::size_t{y >> shift} * kw + (x >> shift)) * 4], 4, &out[(std::size_t{y} * w + x) * 4]);
+    return out;
+  };
+
+  shown_again(kept);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel)));
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells) << "tiles the kept levels show exact were composited again";
+  EXPECT_EQ(tiles_awaiting_composite(*f.comp), 0u);
+  EXPECT_EQ(max_byte_difference(level_now(kLevel), before), 0);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel + 1)));
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells) << "a view further out composited them";
+  EXPECT_EQ(max_byte_difference(level_now(kLevel + 1), full_composite_level(f.doc, f.width, f.height, kLevel + 1)), 0);
+
+  // An edit composites its own tile and no other.
+  const std::uint64_t edited = 13;
+  const TileRef unedited = f.doc.layers[0].tiles[edited];
+  f.doc.layers[0].tiles[edited] = pattern_tile(f.store, 777, 1.0f);
+  ++f.doc.revision;
+  mark_tiles_dirty(*f.comp, std::vector<std::uint64_t>{edited});
+  EXPECT_EQ(tiles_awaiting_composite(*f.comp), 1u);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel)));
+  EXPECT_FALSE(f.comp->dirty[edited]);
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells - 1);
+  EXPECT_EQ(max_byte_difference(level_now(kLevel), full_composite_level(f.doc, f.width, f.height, kLevel)), 0);
+  f.doc.layers[0].tiles[edited] = unedited;  // the document the kept levels show
+  --f.doc.revision;
+
+  // Left again while held and brought back: the same levels, still nothing composited.
+  shown_again(kept);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel)));
+  const auto kept_again = keep_canvas_levels(*f.comp, f.doc, kLevel);
+  ASSERT_TRUE(kept_again) << "a canvas held at its kept levels was not kept when left";
+  shown_again(kept_again);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel)));
+  EXPECT_EQ(dirty_tile_count(*f.comp), f.cells);
+  EXPECT_EQ(max_byte_difference(level_now(kLevel), before), 0);
+
+  // A finer level wanted, by the view or by a reader: the look at once, then the composite.
+  struct Finer {
+    const char* who;
+    std::function<std::vector<std::uint8_t>()> want;  // the finer level as it shows first
+  };
+  const Finer finer[] = {
+      {"the view",
+       [&] {
+         CompositeInputs in = viewed(kLevel - 1);
+         in.tile_budget = 0;
+         EXPECT_TRUE(composite_canvas(*f.comp, f.doc, in));
+         return level_now(kLevel - 1);
+       }},
+      {"a reader", [&] { return level_now(kLevel - 1); }},
+  };
+  for (const Finer& w : finer) {
+    shown_again(kept);
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel)));
+    EXPECT_EQ(max_byte_difference(w.want(), magnified(kLevel - 1)), 0) << w.who << ": no look of the kept level";
+    EXPECT_EQ(tiles_awaiting_composite(*f.comp), f.cells) << w.who;
+    ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel)));
+    EXPECT_EQ(dirty_tile_count(*f.comp), 0u) << w.who;
+    EXPECT_EQ(max_byte_difference(level_now(kLevel - 1), full_composite_level(f.doc, f.width, f.height, kLevel - 1)), 0)
+        << w.who;
+    EXPECT_EQ(max_byte_difference(level_now(kLevel), before), 0) << w.who;
+  }
+
+  // A close level held (full-size pixels read) composites them behind the copy.
+  shown_again(kept);
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel)));
+  place_close_level(*f.comp, std::array<std::uint32_t, 4>{0, 0, 1, 1});
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(0)));
+  EXPECT_EQ(dirty_tile_count(*f.comp), 0u);
+  EXPECT_EQ(max_byte_difference(level_now(kLevel), before), 0);
+}
+
 TEST(Compositor, PreviewCompositeDrawsLivePreviewsOnTheGivenTiles) {
   Fixture f;
   QUORIL_REQUIRE_GPU(f.dev);

@@ -54,7 +54,7 @@ void take_page_thumbnails(AppCore& app, BookHostState& h) {
 // More tiles wait to be composited than one frame draws: a run of the canvas's preparation
 // begins with the next composite.
 bool canvas_run_due(const DocumentsPart& app) {
-  return app.gpu && app.gpu->compositor && dirty_tile_count(*app.gpu->compositor) > app.canvas_preparation.tile_budget;
+  return app.gpu && app.gpu->compositor && tiles_awaiting_composite(*app.gpu->compositor) > app.canvas_preparation.tile_budget;
 }
 
 bool card_current(const BookHostState& h, std::uint64_t id, const LoadedDocument& doc) {

@@ -145,7 +145,7 @@ std::uint64_t live_stroke_tile_budget(const DocumentsPart& app) {
   // far more a tile than those the budget was learned on: a painting of many layers opened, a
   // tab switched to, a layer change over a whole large canvas. Its first frame draws a few
   // tiles, from which the budget is learned; 64 tiles of nine layers held a frame 0.4 s.
-  if (p.left == 0 && app.gpu && app.gpu->compositor && dirty_tile_count(*app.gpu->compositor) > p.tile_budget)
+  if (p.left == 0 && app.gpu && app.gpu->compositor && tiles_awaiting_composite(*app.gpu->compositor) > p.tile_budget)
     return std::min(p.tile_budget, kFirstFrameTiles);
   return p.tile_budget;
 }

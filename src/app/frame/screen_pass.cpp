@@ -209,13 +209,13 @@ class GpuFrameBackend final : public FrameBackend {
     inputs.view_level = composite_view_level(c, shown_scale_of(app));
     inputs.fill_waits = ui_host_answering_input(app);
     inputs.press_waiting = app.press_waiting;
-    const std::uint64_t dirty_before = dirty_tile_count(c);
+    const std::uint64_t dirty_before = tiles_awaiting_composite(c);
     const auto started = std::chrono::steady_clock::now();
     // The tiles a held move's picture waits for go first.
     if (!composite_held_move_first(app, inputs)) return false;
     // Tiles past the frame's budget wait for the next frames, which the step asks for.
     const auto now = std::chrono::steady_clock::now();
-    step_canvas_preparation(app, dirty_before, dirty_tile_count(c),
+    step_canvas_preparation(app, dirty_before, tiles_awaiting_composite(c),
                             std::chrono::duration<double, std::milli>(now - started).count(), now);
     // Taken before the live stroke goes over the composite: the picture shows the document.
     take_home_pictures_from_screen(app, inputs.animation && inputs.animation->onion.enabled);
