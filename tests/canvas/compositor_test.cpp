@@ -149,6 +149,17 @@ std::vector<std::uint8_t> full_composite_level(const DocumentLayers& doc, std::u
   return read.value_or(std::vector<std::uint8_t>{});
 }
 
+// A 2560 x 2304 canvas (10 x 9 tiles: a first look over them would be a coarse picture) of an
+// opaque layer under a translucent one, composited whole.
+bool composite_two_layer_canvas(Fixture& f) {
+  f.size(2560, 2304);
+  f.add_layer(1, 1.0f);
+  f.add_layer(2, 0.3f).opacity = 0.8f;
+  ++f.doc.revision;
+  reset_canvas(*f.comp, f.width, f.height);
+  return composite_canvas(*f.comp, f.doc, {}).has_value();
+}
+
 // What the window asks of a composite while its view over the 10 x 9 tiles of a 2560 x 2304
 // canvas reads `level`, with no tile budget: only a coarse picture moves the canvas.
 CompositeInputs coarse_view_inputs(std::uint32_t level) {
@@ -1139,12 +1150,7 @@ TEST(Compositor, ADocumentShownAgainBringsBackTheLevelsItShowed) {
   Fixture f;
   QUORIL_REQUIRE_GPU(f.dev);
   ASSERT_TRUE(f.ready());
-  f.size(2560, 2304);  // 10 x 9 tiles: a first look over them would be a coarse picture
-  f.add_layer(1, 1.0f);
-  f.add_layer(2, 0.3f).opacity = 0.8f;
-  ++f.doc.revision;
-  reset_canvas(*f.comp, f.width, f.height);
-  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  ASSERT_TRUE(composite_two_layer_canvas(f));
   constexpr std::uint32_t kLevel = 2;
   const auto before = read_back_composite_level(*f.comp, kLevel);
   ASSERT_TRUE(before) << before.error();
@@ -1288,12 +1294,7 @@ TEST(Compositor, ADocumentShownAgainCompositesOnlyWhatChangedWhileItsLevelsAreRe
   QUORIL_REQUIRE_GPU(f.dev);
   ASSERT_TRUE(f.ready());
   f.comp->close_follows_view = true;
-  f.size(2560, 2304);  // 10 x 9 tiles
-  f.add_layer(1, 1.0f);
-  f.add_layer(2, 0.3f).opacity = 0.8f;
-  ++f.doc.revision;
-  reset_canvas(*f.comp, f.width, f.height);
-  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, {}));
+  ASSERT_TRUE(composite_two_layer_canvas(f));
   constexpr std::uint32_t kLevel = 2;
   const std::vector<std::uint8_t> before = read_back_composite_level(*f.comp, kLevel).value();
   const auto kept = keep_canvas_levels(*f.comp, f.doc, kLevel);
