@@ -270,7 +270,7 @@ for run in $(seq "$runs"); do
     if wanted open; then
       watch "$build" "open 16384^2 PNG" 60 "" -- "$program" "$dir/big.png"
       # A picture opens as a new document of its own: the row itself says whether it showed.
-      tail -1 "$dir/$build.rows" | awk '$(NF - 8) < 0 { exit 1 }' || { echo "open: the picture never showed"; exit 1; }
+      tail -1 "$dir/$build.rows" | awk '$(NF - 9) < 0 { exit 1 }' || { echo "open: the picture never showed"; exit 1; }
     fi
     if wanted create; then
       watch "$build" "~new" 4 "$newdoc" "create 16384^2" 30 "$create" "~title" 1 "$title" -- "$program"
@@ -310,14 +310,14 @@ done
 # Every run's rows, then each row's figures, both builds side by side: the middle run's by its
 # whole time (a run never whole counts as the slowest).
 echo "baseline runs:"; cat "$dir/old.rows"; echo "this build's runs:"; cat "$dir/new.rows"
-head="shown grey@.5  @2    @5   whole click  band edited settled"
-printf '%-22s %-60s %-60s\n' "" "baseline" "this"
-printf '%-22s %-60s %-60s\n' "row" "$head" "$head"
+head="shown grey@.5  @2    @5   whole click  band edited settled   cpu"
+printf '%-22s %-68s %-68s\n' "" "baseline" "this"
+printf '%-22s %-68s %-68s\n' "row" "$head" "$head"
 awk '
-  { name = $1; for (i = 2; i <= NF - 9; ++i) name = name " " $i
-    line = sprintf("%5d %6.3f %6.3f %6.3f %6d %5d %6.3f %6d %7d", $(NF - 8), $(NF - 7), $(NF - 6), $(NF - 5), $(NF - 4),
-                   $(NF - 3), $(NF - 2), $(NF - 1), $NF)
-    key = $(NF - 4) < 0 ? 1e9 : $(NF - 4) }
+  { name = $1; for (i = 2; i <= NF - 10; ++i) name = name " " $i
+    line = sprintf("%5d %6.3f %6.3f %6.3f %6d %5d %6.3f %6d %7d %6d", $(NF - 9), $(NF - 8), $(NF - 7), $(NF - 6), $(NF - 5),
+                   $(NF - 4), $(NF - 3), $(NF - 2), $(NF - 1), $NF)
+    key = $(NF - 5) < 0 ? 1e9 : $(NF - 5) }
   FILENAME ~ /old.rows$/ { k = ++no[name]; ol[name, k] = line; ok[name, k] = key
                            if (!(name in seen)) { seen[name] = 1; order[++n] = name } }
   FILENAME ~ /new.rows$/ { k = ++nw[name]; wl[name, k] = line; wk[name, k] = key }
@@ -327,6 +327,6 @@ awk '
       if (keys[name, idx[j]] < keys[name, idx[i]]) { t = idx[i]; idx[i] = idx[j]; idx[j] = t }
     return count ? lines[name, idx[int((count + 1) / 2)]] : ""
   }
-  END { for (i = 1; i <= n; ++i) printf "%-22s %-60s %-60s\n", order[i], middle(ol, ok, order[i], no[order[i]]),
+  END { for (i = 1; i <= n; ++i) printf "%-22s %-68s %-68s\n", order[i], middle(ol, ok, order[i], no[order[i]]),
                                         middle(wl, wk, order[i], nw[order[i]]) }
 ' "$dir/old.rows" "$dir/new.rows"

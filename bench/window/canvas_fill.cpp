@@ -17,8 +17,10 @@
 // pixels x 360..958, y 72..752. Pixels of the area's backdrop there are outside the canvas.
 //
 // Prints one line a step: NAME shown_ms grey@0.5s grey@2s grey@5s whole_ms click_ms band
-// edited_ms settled_ms (-1: never within the step's seconds; shown_ms, the wait for the canvas's first
-// look, only for a step with no command); ends the program with SIGTERM.
+// edited_ms settled_ms cpu_ms (-1: never within the step's seconds; shown_ms, the wait for the canvas's first
+// look, only for a step with no command; cpu_ms, the processor time the program spent over the
+// step, all its threads, the software renderer's included: what it left the user's other work);
+// ends the program with SIGTERM.
 //
 //   canvas_fill [NAME SECONDS COMMAND]... -- COMMAND [ARGS...]
 #include <X11/Xlib.h>
@@ -82,6 +84,22 @@ double unlike_share(const Area& shown, const Area& end) {
   return canvas ? double(unlike) / double(canvas) : -1;
 }
 
+// The processor time the process has used so far, all its threads (ms; -1 when unreadable).
+double cpu_ms_of(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/%d/stat", int(pid));
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char line[4096];
+  const bool read = std::fgets(line, sizeof(line), f) != nullptr;
+  std::fclose(f);
+  // The command name may hold spaces: the fields after it start past its closing parenthesis.
+  const char* at = read ? std::strrchr(line, ')') : nullptr;
+  unsigned long utime = 0, stime = 0;
+  if (!at || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return -1;
+  return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 void run_command(const std::string& cmd) {
   if (cmd.empty()) return;
   if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "step command failed: %s\n", cmd.c_str());
@@ -116,6 +134,7 @@ int main(int argc, char** argv) {
       }
       continue;
     }
+    const double cpu_before = cpu_ms_of(child);
     std::thread command([&] { run_command(step.command); });
     // A step with no command times from the canvas's first appearance.
     std::optional<Clock::time_point> t0;
@@ -218,8 +237,10 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::printf("%-28s %7.0f %6.3f %6.3f %6.3f %7.0f %6.0f %6.3f %7.0f %7.0f\n", step.name.c_str(), shown_ms, at[0], at[1],
-                at[2], whole_ms, click_ms, band, edited_ms, changed_ms < 0 ? -1.0 : changed_ms + 50);
+    const double cpu_after = cpu_ms_of(child);
+    std::printf("%-28s %7.0f %6.3f %6.3f %6.3f %7.0f %6.0f %6.3f %7.0f %7.0f %7.0f\n", step.name.c_str(), shown_ms, at[0],
+                at[1], at[2], whole_ms, click_ms, band, edited_ms, changed_ms < 0 ? -1.0 : changed_ms + 50,
+                cpu_before < 0 || cpu_after < 0 ? -1.0 : cpu_after - cpu_before);
     std::fflush(stdout);
   }
   end_child(d, child);
