@@ -523,7 +523,41 @@ struct ColorArguments {
   bool percent[4] = {false, false, false, false};
   int count = 0;
   bool commas = false;
+  bool none = false;  // a value given as none (zero), which only the newer form allows
 };
+
+// Red, green and blue (0 to 1) of a hue in degrees at a saturation and lightness (0 to 1).
+std::array<double, 3> hsl_rgb(double degrees, double sat, double light) {
+  const double h = std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0) / 360.0;
+  sat = std::clamp(sat, 0.0, 1.0), light = std::clamp(light, 0.0, 1.0);
+  const double q = light < 0.5 ? light * (1 + sat) : light + sat - light * sat, p = 2 * light - q;
+  const auto hue = [&](double t) {
+    t = t < 0 ? t + 1 : t > 1 ? t - 1 : t;
+    if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+    if (t < 0.5) return q;
+    if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+    return p;
+  };
+  return {hue(h + 1.0 / 3), hue(h), hue(h - 1.0 / 3)};
+}
+
+// The colours a system names for its interface, as a light scheme draws them; the older
+// names stand for the newer ones as CSS maps them.
+constexpr std::pair<std::string_view, std::uint32_t> kSystemColors[] = {
+    {"canvas", 0xffffff},         {"canvastext", 0x000000},       {"linktext", 0x0000ee},
+    {"visitedtext", 0x551a8b},    {"activetext", 0xff0000},       {"buttonface", 0xefefef},
+    {"buttontext", 0x000000},     {"buttonborder", 0x767676},     {"field", 0xffffff},
+    {"fieldtext", 0x000000},      {"highlight", 0x3399ff},        {"highlighttext", 0xffffff},
+    {"selecteditem", 0x3399ff},   {"selecteditemtext", 0xffffff}, {"mark", 0xffff00},
+    {"marktext", 0x000000},       {"graytext", 0x808080},         {"accentcolor", 0x3399ff},
+    {"accentcolortext", 0xffffff}, {"activeborder", 0x767676},    {"activecaption", 0xffffff},
+    {"appworkspace", 0xffffff},   {"background", 0xffffff},       {"buttonhighlight", 0xefefef},
+    {"buttonshadow", 0xefefef},   {"captiontext", 0x000000},      {"inactiveborder", 0x767676},
+    {"inactivecaption", 0xffffff}, {"inactivecaptiontext", 0x808080}, {"infobackground", 0xffffff},
+    {"infotext", 0x000000},       {"menu", 0xffffff},             {"menutext", 0x000000},
+    {"scrollbar", 0xffffff},      {"threeddarkshadow", 0x767676}, {"threedface", 0xefefef},
+    {"threedhighlight", 0x767676}, {"threedlightshadow", 0x767676}, {"threedshadow", 0x767676},
+    {"window", 0xffffff},         {"windowframe", 0x767676},      {"windowtext", 0x000000}};
 
 std::optional<ColorArguments> color_function_arguments(std::string_view lower) {
   ColorArguments out;
@@ -533,6 +567,11 @@ std::optional<ColorArguments> color_function_arguments(std::string_view lower) {
   };
   const auto value = [&]() -> bool {
     skip_space();
+    if (lower.compare(pos, 4, "none") == 0) {
+      pos += 4, out.none = true;
+      out.value[out.count++] = 0;
+      return true;
+    }
     auto n = number_here(lower, pos);
     if (!n) return false;
     double v = *n;
@@ -565,7 +604,7 @@ std::optional<ColorArguments> color_function_arguments(std::string_view lower) {
   if (pos < lower.size() && lower[pos] == ')') ++pos;
   else if (pos < lower.size()) return std::nullopt;
   skip_space();
-  if (pos != lower.size()) return std::nullopt;
+  if (pos != lower.size() || (out.commas && out.none)) return std::nullopt;
   return out;
 }
 
@@ -609,23 +648,29 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
     // unless it carries one.
     for (int i = 0; i < args->count; ++i)
       v[i] = args->percent[i] || i == 1 || i == 2 ? args->value[i] / 100.0 : args->value[i];
-    const double h = std::fmod(std::fmod(v[0], 360.0) + 360.0, 360.0) / 360.0;
-    const double sat = std::clamp(v[1], 0.0, 1.0), light = std::clamp(v[2], 0.0, 1.0);
-    const double q = light < 0.5 ? light * (1 + sat) : light + sat - light * sat, p = 2 * light - q;
-    const auto hue = [&](double t) {
-      t = t < 0 ? t + 1 : t > 1 ? t - 1 : t;
-      if (t < 1.0 / 6) return p + (q - p) * 6 * t;
-      if (t < 0.5) return q;
-      if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
-      return p;
-    };
-    return std::array<std::uint8_t, 4>{channel(hue(h + 1.0 / 3) * 255.0), channel(hue(h) * 255.0),
-                                       channel(hue(h - 1.0 / 3) * 255.0), channel(std::clamp(v[3], 0.0, 1.0) * 255.0)};
+    const auto rgb = hsl_rgb(v[0], v[1], v[2]);
+    return std::array<std::uint8_t, 4>{channel(rgb[0] * 255.0), channel(rgb[1] * 255.0), channel(rgb[2] * 255.0),
+                                       channel(std::clamp(v[3], 0.0, 1.0) * 255.0)};
+  }
+  if (lower.starts_with("hwb(")) {
+    // Only the newer form; whiteness and blackness are percentages with or without the sign,
+    // and together past the whole they make a grey.
+    const auto args = color_function_arguments(lower);
+    if (!args || args->commas) return std::nullopt;
+    double white = std::clamp(args->value[1] / 100.0, 0.0, 1.0), black = std::clamp(args->value[2] / 100.0, 0.0, 1.0);
+    if (white + black >= 1) white /= white + black, black = 1 - white;
+    const auto pure = hsl_rgb(args->value[0], 1.0, 0.5);
+    const double alpha = args->count < 4 ? 1.0 : args->percent[3] ? args->value[3] / 100.0 : args->value[3];
+    const auto mixed = [&](double c) { return channel((c * (1 - white - black) + white) * 255.0); };
+    return std::array<std::uint8_t, 4>{mixed(pure[0]), mixed(pure[1]), mixed(pure[2]),
+                                       channel(std::clamp(alpha, 0.0, 1.0) * 255.0)};
   }
   if (lower == "transparent") return std::array<std::uint8_t, 4>{0, 0, 0, 0};
   for (const NamedColor& c : kNamedColors)
     if (lower == c.name)
       return std::array<std::uint8_t, 4>{std::uint8_t(c.rgb >> 16), std::uint8_t(c.rgb >> 8), std::uint8_t(c.rgb), 255};
+  for (const auto& [name, rgb] : kSystemColors)
+    if (lower == name) return std::array<std::uint8_t, 4>{std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 255};
   return std::nullopt;
 }
 
