@@ -1993,12 +1993,19 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     if (!layer->clipped && joins_clip(at + 1))
       for (std::size_t k = 0; k < outputs.size(); ++k) raise = raise || (!outputs[k].below && !stays(k));
     if (raise) raised.emplace();
-    if (stroke_over_clipped)
+    // Each form is a whole sentence so that the notice can match it to its translation.
+    if (stroke_over_clipped && record.effects)
       notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
                                   "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so a copy "
-                                  "of the stroke came in over them, as a fixed layer{}; it will not follow later changes "
+                                  "of the stroke came in over them, as a fixed layer with the shape's effects; it will "
+                                  "not follow later changes to the shape.",
+                                  layer->name));
+    else if (stroke_over_clipped)
+      notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
+                                  "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so a copy "
+                                  "of the stroke came in over them, as a fixed layer; it will not follow later changes "
                                   "to the shape.",
-                                  layer->name, record.effects ? " with the shape's effects" : ""));
+                                  layer->name));
     else if (!layer->clipped && record.stroked_shape && joins_clip(at + 1))
       notes.push_back(fmt::format("\"{}\" is a shape with a stroke, which Photoshop draws over the layers clipped to "
                                   "it. Quoril keeps the stroke in the shape's own pixels, under those layers, so where "

@@ -419,6 +419,26 @@ TEST(ImportNoteForms, EffectsDrawnAsFixedLayersReadInEveryLanguage) {
   set_ui_language("en-US");
 }
 
+// A shape's stroke under the layers clipped to it: the note that they cover it comes from the
+// real reader, and the two forms of the note for a copy drawn over them read as well.
+TEST(ImportNoteForms, ShapeStrokeUnderClippedLayersReadsInEveryLanguage) {
+  Bytes stroke = begin_descriptor_block(1);
+  write_descriptor_bool(stroke, "strokeEnabled", true);
+  HandLayer above = pixel_layer("Above");
+  above.clipping = 1;
+  std::vector<std::string> notes = psd_notes(file_of(
+      header(1, 1, 3, 8, 3), section_of(layer_info({pixel_layer("Logo", "norm", section_block("vstk", stroke)), above})),
+      {}));
+  const auto covered = std::ranges::count_if(notes, [](const std::string& n) { return n.contains("they cover it"); });
+  EXPECT_EQ(covered, 1) << "the fixture no longer gives the note";
+  const std::string copied = "\"Logo\" is a shape with a stroke, which Photoshop draws over the layers clipped to it. "
+                             "Quoril keeps the stroke in the shape's own pixels, under those layers, so a copy of the "
+                             "stroke came in over them, as a fixed layer{}; it will not follow later changes to the "
+                             "shape.";
+  for (const char* with : {"", " with the shape's effects"}) notes.push_back(fmt::format(fmt::runtime(copied), with));
+  expect_notes_read_in_every_language(notes, 3);
+}
+
 // A wrong mimetype, a layer that does not decode, one past the decode budget, one whose
 // picture is missing, and a blend mode this program does not have.
 TEST(ImportNoteForms, OpenRasterNotesReadInEveryLanguage) {
