@@ -813,9 +813,9 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
   // Both files end with the merged image: it is composited only once every layer is in the
   // file and let go of, so the layers and it are never held together. Cancel holds until it
   // is made; a cancelled export leaves no file.
-  const auto merged_last = [&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
+  const auto merged_last = [&](std::uint32_t paper) -> std::expected<std::vector<std::uint8_t>, std::string> {
     progress.say(std::string(tr("dialog.export.compositing")));
-    auto merged = composite_document_rgba(steps.layers, steps.width, steps.height, steps.psd_background, nullptr,
+    auto merged = composite_document_rgba(steps.layers, steps.width, steps.height, paper, nullptr,
                                           progress.stop_token());
     if (!merged) return merged;
     // The merged image shows the page as it looks, panels and all; the layers stay as drawn.
@@ -842,19 +842,20 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                                // The picture the file's layers give when it opens again, so
                                // it does not change as they land.
                                steps.layers = psd_merged_layers(std::move(steps.layers), bottom);
+                               const std::uint32_t paper = psd_merged_background(steps.psd_background, bottom);
                                // A large one is kept aside beside the file rather than held
                                // whole beside the document, unless panels are drawn onto it.
                                if (!steps.psd_burn_panels &&
                                    std::uint64_t{steps.width} * steps.height * 4 >= kDeferredLayerBytes) {
                                  progress.say(std::string(tr("dialog.export.compositing")));
-                                 auto kept = kept_merged_image(steps.layers, steps.width, steps.height,
-                                                               steps.psd_background, keep_in, progress.stop_token());
+                                 auto kept = kept_merged_image(steps.layers, steps.width, steps.height, paper,
+                                                               keep_in, progress.stop_token());
                                  if (!kept) return std::unexpected(kept.error());
                                  if (!progress.begin_writing()) return std::unexpected(std::string("the export was cancelled"));
                                  progress.say(std::string(tr("dialog.export.writing")));
                                  return PsdMergedImage(std::move(*kept));
                                }
-                               auto merged = merged_last();
+                               auto merged = merged_last(paper);
                                if (!merged) return std::unexpected(merged.error());
                                merged_pixels = std::move(*merged);
                                return PsdMergedImage(std::span<const std::uint8_t>(merged_pixels));

@@ -35,6 +35,21 @@ std::uint8_t opacity_byte(float opacity) {
   return saturating_round<std::uint8_t>(std::clamp(opacity, 0.0f, 1.0f) * 255.0f);
 }
 
+// An sRGB value at alpha `a` over white, mixed in linear light as the canvas mixes.
+std::uint8_t over_white_in_linear_light(std::uint8_t v, std::uint8_t a) {
+  static const std::array<double, 256> linear = [] {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      t[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return t;
+  }();
+  const double l = linear[v] * (a / 255.0) + (1 - a / 255.0);
+  const double e = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::clamp(std::round(e * 255), 0.0, 255.0));
+}
+
 // Where the rows of one plane come from: nowhere (a channel without data), one component of
 // RGBA8 rows, one value throughout, rows of a plane, or a plane that always goes raw.
 struct PlaneSource {
@@ -43,6 +58,10 @@ struct PlaneSource {
   const std::uint8_t* data = nullptr;
   std::uint32_t rows = 0, cols = 0;
   std::uint8_t component = 0;  // Interleaved, OverWhite: which of the four; Uniform: the value
+  // OverWhite: the source's rows are `inner` pixels wide, placed `left` pixels in, with white on
+  // either side of them (0: as wide as the plane); blended in linear light when `linear`.
+  std::uint32_t left = 0, inner = 0;
+  bool linear = false;
   // Interleaved, OverWhite: the rows read from here in place of `data`; a row that cannot be
   // read sets `unread`, and the write fails.
   const PsdRgbaRows* kept = nullptr;
@@ -50,9 +69,10 @@ struct PlaneSource {
   std::shared_ptr<bool> unread;
 
   // The RGBA8 row `r` of an interleaved source.
+  std::uint32_t source_cols() const { return inner ? inner : cols; }
   const std::uint8_t* rgba_row(std::uint32_t r) const {
-    if (!kept) return data + std::size_t{r} * cols * 4;
-    scratch->resize(std::size_t{cols} * 4);
+    if (!kept) return data + std::size_t{r} * source_cols() * 4;
+    scratch->resize(std::size_t{source_cols()} * 4);
     if (!kept->read_row(r, *scratch)) {
       *unread = true;
       std::fill(scratch->begin(), scratch->end(), 0);
@@ -74,9 +94,20 @@ struct PlaneSource {
         // washed out wherever the image is translucent.
         const auto& times = product8_table();
         const std::uint8_t* p = rgba_row(r);
-        for (std::uint32_t c = 0; c < cols; ++c) {
+        const std::uint32_t n = source_cols();
+        std::uint8_t* o = out.data() + left;
+        for (std::uint32_t c = 0; c < n; ++c) {
           const std::uint8_t a = p[std::size_t{c} * 4 + 3], v = p[std::size_t{c} * 4 + component];
-          out[c] = component == 3 || a == 255 ? v : std::uint8_t(times[a * 256u + v] + times[(255u - a) * 256u + 255u]);
+          if (component == 3 || a == 255)
+            o[c] = v;
+          else if (linear)
+            o[c] = over_white_in_linear_light(v, a);
+          else
+            o[c] = std::uint8_t(times[a * 256u + v] + times[(255u - a) * 256u + 255u]);
+        }
+        if (inner) {
+          std::fill(out.begin(), out.begin() + left, std::uint8_t{255});
+          std::fill(out.begin() + left + n, out.begin() + cols, std::uint8_t{255});
         }
         return;
       }
@@ -218,9 +249,33 @@ bool knockouts_reach_bottom(std::span<const PsdSectionRecord* const> records) {
 // and either plain or kept one for the knockouts that cut down to it.
 bool goes_out_as_background(const PsdWriterLayer& layer, bool knocked_down, std::uint32_t width,
                             std::uint32_t height) {
+  if (layer.over_white)
+    return knocked_down && cut_to_as_drawn(layer) && !layer.uniform_rgba && width > 0 && height > 0 &&
+           layer.top < layer.bottom && layer.left < layer.right && layer.bottom <= height && layer.right <= width &&
+           (layer.rgba_rows ||
+            layer.rgba.size() >= std::uint64_t{layer.bottom - layer.top} * (layer.right - layer.left) * 4);
   return layer.background && width > 0 && height > 0 && layer.top == 0 && layer.left == 0 &&
          layer.bottom == height && layer.right == width &&
          (fits_background(layer) || (knocked_down && cut_to_as_drawn(layer)));
+}
+
+// The channels of a Background laid over white: the layer's colour over white where it lies,
+// white round it, over the whole canvas.
+std::vector<ChannelPlan> over_white_channels(const PsdWriterLayer& layer, std::uint32_t width, std::uint32_t height) {
+  std::vector<ChannelPlan> channels;
+  const std::uint32_t rows = layer.bottom - layer.top, cols = layer.right - layer.left;
+  for (std::uint8_t k : {0, 1, 2}) {
+    std::vector<PlaneSource> planes;
+    if (layer.top > 0) planes.push_back({PlaneSource::From::Uniform, nullptr, layer.top, width, 255});
+    PlaneSource plane = rgba_plane(PlaneSource::From::OverWhite, layer.rgba.data(), layer.rgba_rows.get(), rows, width, k);
+    plane.left = layer.left;
+    plane.inner = cols;
+    plane.linear = layer.over_white_linear;
+    planes.push_back(plane);
+    if (layer.bottom < height) planes.push_back({PlaneSource::From::Uniform, nullptr, height - layer.bottom, width, 255});
+    channels.push_back(plan_channel(std::move(planes)));
+  }
+  return channels;
 }
 
 // `opaque_background`: the layer goes out as the file's Background, without transparency.
@@ -500,7 +555,8 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
       // Photoshop's Background is the bottom record, opaque over the canvas, with no
       // transparency of its own: what its deep knockouts cut down to.
       const bool background = index == 0 && goes_out_as_background(*layer, knocked_down, width, height);
-      channels = layer_channels(*layer, background);
+      const bool over_white = background && layer->over_white;
+      channels = over_white ? over_white_channels(*layer, width, height) : layer_channels(*layer, background);
       // A Background has no mask: one kept for the knockouts above goes out whole.
       const bool masked = canvas && !layer->mask.empty() && !background;
       const auto vmsk = masked && layer->vector_mask ? encode_psd_vector_mask(*layer->vector_mask, width, height)
@@ -534,9 +590,13 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
       // A Background's transparency is locked: bit 0.
       const std::uint8_t flags =
           std::uint8_t((hidden ? 2 : 0) | (layer->adjustment ? 8 + 16 : 0) | (background ? 1 : 0));
-      write_record_head(info, layer->top, layer->left, layer->bottom, layer->right, lengths_of(),
-                        psd_blend_key(layer->blend_mode), opacity_byte(layer->opacity), layer->clipped, flags,
-                        background);
+      if (over_white)
+        write_record_head(info, 0, 0, height, width, lengths_of(), psd_blend_key(layer->blend_mode),
+                          opacity_byte(layer->opacity), layer->clipped, flags, background);
+      else
+        write_record_head(info, layer->top, layer->left, layer->bottom, layer->right, lengths_of(),
+                          psd_blend_key(layer->blend_mode), opacity_byte(layer->opacity), layer->clipped, flags,
+                          background);
       write_extra(info, layer->name, blocks, mask_data);
     } else {
       for (int k = 0; k < 4; ++k) channels.push_back(plan_channel({}));
@@ -623,8 +683,14 @@ bool psd_bottom_kept_for_knockouts(std::span<const PsdSectionRecord> records, st
                                    std::uint32_t width, std::uint32_t height) {
   if ((background & kPsdBackgroundLayer) || records.empty()) return false;  // the paper's layer is the bottom
   const auto* bottom = std::get_if<PsdWriterLayer>(&records.front());
-  if (!bottom || fits_background(*bottom)) return false;
+  if (!bottom || (!bottom->over_white && fits_background(*bottom))) return false;
   return goes_out_as_background(*bottom, knockouts_reach_bottom(record_order(records)), width, height);
+}
+
+bool psd_bottom_laid_over_white(std::span<const PsdSectionRecord> records, std::uint32_t background,
+                                std::uint32_t width, std::uint32_t height) {
+  const auto* bottom = records.empty() ? nullptr : std::get_if<PsdWriterLayer>(&records.front());
+  return bottom && bottom->over_white && psd_bottom_kept_for_knockouts(records, background, width, height);
 }
 
 std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,

@@ -50,6 +50,13 @@ struct PsdWriterLayer {
   // Opaque over every pixel it holds: as the bottom record covering the canvas it goes out as
   // the file's Background, without transparency (what deep knockouts cut down to).
   bool background = false;
+  // The document's Background with pixels that let the paper show. A Background has no
+  // transparency, so kept the file's Background for the knockouts that cut down to it, it goes
+  // out laid over white across the whole canvas (the white Photoshop gives a Background);
+  // otherwise it stays an ordinary layer that keeps its transparency.
+  bool over_white = false;
+  // Laid over white as the document mixes: in linear light, else on the stored values.
+  bool over_white_linear = false;
   // The layer mask as a canvas-sized plane (255 shows), written as channel -2; empty: none.
   std::vector<std::uint8_t> mask;
   bool mask_disabled = false;
@@ -137,6 +144,9 @@ std::expected<std::vector<std::uint8_t>, std::string> write_psd_document_of(
 // Normal and without its mask, where the document drew it with its mode and mask.
 bool psd_bottom_kept_for_knockouts(std::span<const PsdSectionRecord> records, std::uint32_t background,
                                    std::uint32_t width, std::uint32_t height);
+// Whether that bottom record goes out laid over white, as the file's Background holds it.
+bool psd_bottom_laid_over_white(std::span<const PsdSectionRecord> records, std::uint32_t background,
+                                std::uint32_t width, std::uint32_t height);
 
 struct PsdMergedImage {
   PsdMergedImage(std::span<const std::uint8_t> pixels) : rgba(pixels) {}

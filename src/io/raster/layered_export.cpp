@@ -1102,6 +1102,9 @@ std::vector<PsdSectionRecord> psd_section_records(Layers& layers, const ExportFo
       bool opaque = layer.rows || layer.rgba_rows ? layer.opaque : !r.rgba.empty();
       for (std::size_t i = 3; opaque && i < r.rgba.size(); i += 4) opaque = r.rgba[i] == 255;
       r.background = opaque && layer.visible;
+      // One that lets the paper show is the Background only for the knockouts that cut down
+      // to it, laid over white: the writer decides.
+      r.over_white = !opaque && layer.visible;
     }
     r.visible = layer.visible;
     r.clipped = layer.clipped;
@@ -1219,15 +1222,23 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            bool stored_mixing) {
   std::vector<PsdSectionRecord> records = psd_section_records(layers, folder_masks);
   layers = {};  // their pixels now live in the records
-  const PsdMergedBottom bottom = psd_bottom_kept_for_knockouts(records, background, width, height)
+  if (auto* front = records.empty() ? nullptr : std::get_if<PsdWriterLayer>(&records.front()))
+    front->over_white_linear = !stored_mixing;
+  const PsdMergedBottom bottom = psd_bottom_laid_over_white(records, background, width, height)
+                                     ? PsdMergedBottom::AsBackgroundOverWhite
+                                 : psd_bottom_kept_for_knockouts(records, background, width, height)
                                      ? PsdMergedBottom::AsBackground
                                      : PsdMergedBottom::AsDrawn;
   return stream_psd_export(path, width, height, dpi, records, background, [&] { return merged(bottom); },
                            stored_mixing);
 }
 
+std::uint32_t psd_merged_background(std::uint32_t background, PsdMergedBottom bottom) {
+  return bottom == PsdMergedBottom::AsBackgroundOverWhite ? psd_background_word(255, 255, 255) : background;
+}
+
 DocumentLayers psd_merged_layers(DocumentLayers doc, PsdMergedBottom bottom) {
-  if (bottom == PsdMergedBottom::AsBackground && !doc.layers.empty()) {
+  if (bottom != PsdMergedBottom::AsDrawn && !doc.layers.empty()) {
     Layer& back = doc.layers.front();
     back.mask.reset();
     back.vector_mask.reset();

@@ -323,25 +323,25 @@ TEST_F(ExportJob, ALargeLayeredExportReadsBackAndItsCancelOrAFullDiskLeavesNothi
   EXPECT_EQ(left, (std::vector<std::string>{"flat.pdf", "large.ora", "large.pdf", "large.psd", "large.svg", "scan.png"}));
 }
 
-// A PSD whose bottom layer stays the Background for a knockout that cuts down to it stores the
-// picture its layers give when it opens again: the Background goes out without its mask, so
-// the stored picture shows it whole where the document showed the mask's hole, and the file's
-// first look does not change as its layers land.
-TEST_F(ExportJob, APsdStoresThePictureItsLayersShowWhenOpenedAgain) {
-  namespace fs = std::filesystem;
+// The largest difference between two pictures of the same size, one channel value at a time.
+int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return 999;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+// The document's only layer, its Background, made of `bottom`'s pixels, under a deep knockout
+// at Fill 0 over the whole canvas, which shows what it cuts down to.
+Layer& bottom_under_a_deep_punch(App& app, const std::vector<std::uint8_t>& bottom) {
   DocumentLayers& layers = app.live->content.layers_state;
-  ASSERT_TRUE(layers.bottom_layer_is_background);
+  EXPECT_TRUE(layers.bottom_layer_is_background);
   layers.layers.resize(1);
-  std::vector<std::uint8_t> px(kTileBytes, 255);
-  for (std::size_t i = 0; i < kTilePixels; ++i) px[i * 4] = 200, px[i * 4 + 1] = 60, px[i * 4 + 2] = 120;
   Layer& back = layers.layers.front();
-  back.tiles = {tile_from_pixels(app.store, px)};
+  back.tiles = {tile_from_pixels(app.store, bottom)};
   back.occupancy = tile_occupancy(back.tiles, layers.tiles_across);
-  px.assign(kTileBytes, 255);
-  for (std::size_t i = 0; i < 16 * 256; ++i) px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = 0;  // hides the top rows
-  back.blend_mode = BlendMode::Multiply;
-  back.mask = LayerMask{{tile_from_pixels(app.store, px)}, true};
-  for (std::size_t i = 0; i < kTilePixels; ++i) px[i * 4] = 150, px[i * 4 + 1] = 100, px[i * 4 + 2] = 240, px[i * 4 + 3] = 255;
+  std::vector<std::uint8_t> px(kTileBytes, 255);
+  for (std::size_t i = 0; i < kTilePixels; ++i) px[i * 4] = 150, px[i * 4 + 1] = 100, px[i * 4 + 2] = 240;
   Layer punch;
   punch.id = layers.next_layer_id++;
   punch.name = "Punch";
@@ -351,28 +351,92 @@ TEST_F(ExportJob, APsdStoresThePictureItsLayersShowWhenOpenedAgain) {
   punch.fill_opacity = 0.0f;
   layers.layers.push_back(std::move(punch));
   ++layers.revision;
-  auto shown = composite_document_rgba(layers, 64, 32, 0);
+  return layers.layers.front();
+}
+
+// A PSD export's stored picture and its layers opened again.
+struct PsdReopened {
+  std::vector<std::uint8_t> look, landed;
+  bool background = false;  // the reopened document's bottom layer is its Background
+};
+PsdReopened export_and_reopen_psd(App& app, const std::filesystem::path& path) {
+  PsdReopened out;
+  start_layered_export(app, LayeredExportKind::Psd, path);
+  EXPECT_TRUE(app.running_export);
+  EXPECT_GT(run_export(app), 0);
+  const auto look = read_psd_merged_look(path);
+  EXPECT_TRUE(look);
+  auto opened = read_psd_file(path);
+  EXPECT_TRUE(opened) << opened.error();
+  if (!look || !opened) return out;
+  auto rebuilt = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*opened), "again.psd");
+  EXPECT_TRUE(rebuilt) << rebuilt.error();
+  if (!rebuilt) return out;
+  auto landed = composite_document_rgba(rebuilt->layers_state, 64, 32, 0);
+  EXPECT_TRUE(landed) << landed.error();
+  out.look = look->rgba;
+  if (landed) out.landed = std::move(*landed);
+  out.background = rebuilt->layers_state.bottom_layer_is_background;
+  return out;
+}
+
+// A PSD whose bottom layer stays the Background for a knockout that cuts down to it stores the
+// picture its layers give when it opens again: the Background goes out without its mask, so
+// the stored picture shows it whole where the document showed the mask's hole, and the file's
+// first look does not change as its layers land.
+TEST_F(ExportJob, APsdStoresThePictureItsLayersShowWhenOpenedAgain) {
+  std::vector<std::uint8_t> px(kTileBytes, 255);
+  for (std::size_t i = 0; i < kTilePixels; ++i) px[i * 4] = 200, px[i * 4 + 1] = 60, px[i * 4 + 2] = 120;
+  Layer& back = bottom_under_a_deep_punch(app, px);
+  px.assign(kTileBytes, 255);
+  for (std::size_t i = 0; i < 16 * 256; ++i) px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = 0;  // hides the top rows
+  back.blend_mode = BlendMode::Multiply;
+  back.mask = LayerMask{{tile_from_pixels(app.store, px)}, true};
+  auto shown = composite_document_rgba(app.live->content.layers_state, 64, 32, 0);
   ASSERT_TRUE(shown) << shown.error();
   ASSERT_EQ((*shown)[3], 0) << "the document shows the mask's hole";
 
-  const fs::path path = folder.path / "punched.psd";
-  start_layered_export(app, LayeredExportKind::Psd, path);
-  ASSERT_TRUE(app.running_export);
-  ASSERT_GT(run_export(app), 0);
-  const auto look = read_psd_merged_look(path);
-  ASSERT_TRUE(look);
-  auto opened = read_psd_file(path);
-  ASSERT_TRUE(opened) << opened.error();
-  auto rebuilt = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*opened), "again.psd");
-  ASSERT_TRUE(rebuilt) << rebuilt.error();
-  ASSERT_TRUE(rebuilt->layers_state.bottom_layer_is_background);
-  auto landed = composite_document_rgba(rebuilt->layers_state, 64, 32, 0);
-  ASSERT_TRUE(landed) << landed.error();
-  ASSERT_EQ(look->rgba.size(), landed->size());
-  int worst = 0;
-  for (std::size_t i = 0; i < landed->size(); ++i) worst = std::max(worst, std::abs(int(look->rgba[i]) - int((*landed)[i])));
-  EXPECT_LE(worst, 1) << "the stored picture is the layers' own";
-  EXPECT_EQ(look->rgba[3], 255) << "the Background shows whole where the document's mask hid it";
+  const PsdReopened file = export_and_reopen_psd(app, folder.path / "punched.psd");
+  ASSERT_TRUE(file.background);
+  ASSERT_FALSE(file.landed.empty());
+  EXPECT_LE(worst_difference(file.look, file.landed), 1) << "the stored picture is the layers' own";
+  EXPECT_EQ(file.look[3], 255) << "the Background shows whole where the document's mask hid it";
+}
+
+// A bottom layer that lets the paper show, under a deep knockout that cuts down to it, stays
+// the file's Background, laid over white where it is clear (a Background has no transparency):
+// opened again the knockout still finds it, and the stored picture is what the reopened layers
+// give. Its erased rows at the top edge, which crop the layer, come back white over the whole
+// canvas; where it is painted the file shows what the document shows.
+TEST_F(ExportJob, APsdKeepsABottomLayerWithClearPixelsAsTheBackgroundKnockoutsFind) {
+  std::vector<std::uint8_t> px(kTileBytes, 255);
+  for (std::size_t i = 0; i < kTilePixels; ++i) {
+    px[i * 4] = 200, px[i * 4 + 1] = 60, px[i * 4 + 2] = 120;
+    const std::size_t x = i % kTileSize, y = i / kTileSize;
+    if (y < 4 || (x >= 20 && x < 28 && y >= 10 && y < 18)) px[i * 4 + 3] = 0;  // erased
+    else if (x >= 40 && x < 48) px[i * 4 + 3] = 128;                             // half erased
+  }
+  bottom_under_a_deep_punch(app, px);
+  const DocumentLayers& layers = app.live->content.layers_state;
+  auto shown = composite_document_rgba(layers, 64, 32, 0);
+  ASSERT_TRUE(shown) << shown.error();
+  const auto at = [](const std::vector<std::uint8_t>& rgba, std::size_t x, std::size_t y) {
+    const std::uint8_t* p = rgba.data() + (y * 64 + x) * 4;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  ASSERT_EQ(at(*shown, 5, 20), (std::array<int, 4>{200, 60, 120, 255})) << "the knockout shows the bottom layer";
+
+  const PsdReopened file = export_and_reopen_psd(app, folder.path / "erased.psd");
+  EXPECT_TRUE(file.background) << "the knockout finds a Background again";
+  ASSERT_FALSE(file.landed.empty());
+  EXPECT_LE(worst_difference(file.look, file.landed), 1) << "the stored picture is the layers' own";
+  EXPECT_EQ(at(file.landed, 5, 20), at(*shown, 5, 20)) << "painted: as the document shows it";
+  EXPECT_EQ(at(file.landed, 24, 12), (std::array<int, 4>{255, 255, 255, 255})) << "erased: white";
+  EXPECT_EQ(at(file.landed, 5, 1), (std::array<int, 4>{255, 255, 255, 255})) << "erased at the edge: white";
+  // Everywhere, half-erased pixels among them: the document as it shows over white paper.
+  auto on_white = composite_document_rgba(layers, 64, 32, psd_background_word(255, 255, 255));
+  ASSERT_TRUE(on_white) << on_white.error();
+  EXPECT_LE(worst_difference(*on_white, file.landed), 1) << "the document over white paper";
 }
 
 // A whole-canvas PNG is encoded band by band as the composite comes: the file holds the very
