@@ -453,6 +453,25 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   // Ids, style sheets and layers, in one walk with an explicit stack (the tree may be deep).
   CssSheets sheets;
   CssImports imports = imports_under(folder);
+  // Media queries weigh the canvas the file sets itself: its width and height, one of them
+  // through the viewBox's aspect, or the viewBox alone; a size left to the window is not known.
+  std::optional<std::array<float, 2>> media_size;
+  {
+    const auto absolute = [&](const char* attr) -> std::optional<float> {
+      const std::string_view text = svg_trim(root.attribute(attr).value());
+      if (text.empty() || text.ends_with('%')) return std::nullopt;
+      const auto v = svg_parse_length(text);
+      return v && *v > 0 ? v : std::nullopt;
+    };
+    const auto w = absolute("width"), h = absolute("height");
+    const auto box = viewbox_numbers(root);
+    const bool has_box = box && (*box)[2] > 0 && (*box)[3] > 0;
+    if (w && h) media_size = std::array<float, 2>{*w, *h};
+    else if (w && has_box) media_size = std::array<float, 2>{*w, *w * (*box)[3] / (*box)[2]};
+    else if (h && has_box) media_size = std::array<float, 2>{*h * (*box)[2] / (*box)[3], *h};
+    else if (!w && !h && has_box) media_size = std::array<float, 2>{(*box)[2], (*box)[3]};
+  }
+  const SvgMediaScope media(media_size);
   std::uint64_t elements = 0;
   std::vector<pugi::xml_node> stack{root};
   while (!stack.empty()) {

@@ -520,6 +520,17 @@ std::vector<CssRule> parse_css(const CssSheets& sheets);
 // Whether a media query list (a style element's media, an @media rule's) holds for a drawing
 // shown on a screen.
 bool css_media_matches(std::string_view list);
+// The canvas size that media queries read on this thread while it lives (none: size tests hold).
+class SvgMediaScope {
+ public:
+  explicit SvgMediaScope(std::optional<std::array<float, 2>> canvas);
+  ~SvgMediaScope();
+  SvgMediaScope(const SvgMediaScope&) = delete;
+  SvgMediaScope& operator=(const SvgMediaScope&) = delete;
+
+ private:
+  std::optional<std::array<float, 2>> saved_;
+};
 // Whether an @supports rule's condition holds for this reader.
 bool css_supports(std::string_view condition);
 std::string_view local_name(const pugi::xml_node& node);

@@ -1026,10 +1026,164 @@ bool css_supports(std::string_view condition) {
   return holds(lower, 0, holds);
 }
 
+namespace {
+
+thread_local std::optional<std::array<float, 2>> media_canvas;
+
+// A media feature's value for a drawing on a screen of a light scheme, with no script run and
+// nothing moving: a number (a length in pixels, a ratio, dots per pixel), or a keyword. None
+// for a feature this reader does not know, which makes its test false.
+struct MediaFeature {
+  std::optional<double> number;
+  std::string_view keyword;
+};
+
+std::optional<MediaFeature> media_feature(std::string_view name) {
+  static const std::pair<std::string_view, std::string_view> kKeywords[] = {
+      {"prefers-color-scheme", "light"},   {"prefers-reduced-motion", "no-preference"},
+      {"prefers-contrast", "no-preference"}, {"prefers-reduced-transparency", "no-preference"},
+      {"prefers-reduced-data", "no-preference"}, {"forced-colors", "none"}, {"inverted-colors", "none"},
+      {"scripting", "none"},               {"hover", "hover"}, {"any-hover", "hover"}, {"pointer", "fine"},
+      {"any-pointer", "fine"},             {"color-gamut", "srgb"}, {"dynamic-range", "standard"},
+      {"video-dynamic-range", "standard"}, {"display-mode", "browser"}, {"update", "fast"},
+      {"overflow-block", "scroll"},        {"overflow-inline", "scroll"}, {"scan", "progressive"}};
+  for (const auto& [feature, value] : kKeywords)
+    if (name == feature) return MediaFeature{std::nullopt, value};
+  if (name == "color") return MediaFeature{8.0, {}};
+  if (name == "color-index" || name == "monochrome" || name == "grid") return MediaFeature{0.0, {}};
+  if (name == "resolution") return MediaFeature{1.0, {}};
+  const bool wide = name == "width" || name == "device-width", high = name == "height" || name == "device-height";
+  const bool ratio = name == "aspect-ratio" || name == "device-aspect-ratio";
+  if (!wide && !high && !ratio && name != "orientation") return std::nullopt;
+  if (!media_canvas) return MediaFeature{};  // no size known: such a test holds
+  const auto [w, h] = *media_canvas;
+  if (name == "orientation") return MediaFeature{std::nullopt, h >= w ? "portrait" : "landscape"};
+  return MediaFeature{wide ? w : high ? h : double(w) / double(h), {}};
+}
+
+// A value a feature is compared with: a length, a ratio (a/b), a resolution or a number.
+std::optional<double> media_number(std::string_view text) {
+  text = svg_trim(text);
+  if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
+    std::size_t a = 0, b = 0;
+    const std::string_view top = svg_trim(text.substr(0, slash)), bottom = svg_trim(text.substr(slash + 1));
+    const auto x = svg_read_number(top, a), y = svg_read_number(bottom, b);
+    if (!x || !y || a != top.size() || b != bottom.size() || !(*y > 0)) return std::nullopt;
+    return double(*x) / double(*y);
+  }
+  std::size_t pos = 0;
+  const auto n = svg_read_number(text, pos);
+  if (!n) return std::nullopt;
+  const std::string_view unit = text.substr(pos);
+  if (unit == "dppx" || unit == "x") return *n;
+  if (unit == "dpi") return *n / 96.0;
+  if (unit == "dpcm") return *n * 2.54 / 96.0;
+  // Font-relative lengths in a query measure the initial font size.
+  const SvgLengthScope initial({16.0f, media_canvas ? (*media_canvas)[0] : 100.0f, media_canvas ? (*media_canvas)[1] : 100.0f,
+                                100.0f, 100.0f});
+  const auto length = svg_parse_length(text, 0.0f);
+  if (!length) return std::nullopt;
+  return *length;
+}
+
+// One feature test inside its brackets: (name), (name: value), (min-name: value), or a
+// range (name >= value, value < name <= value).
+bool media_feature_holds(std::string_view test) {
+  test = svg_trim(test);
+  const auto compare = [](double a, std::string_view op, double b) {
+    return op == "<" ? a < b : op == "<=" ? a <= b : op == ">" ? a > b : op == ">=" ? a >= b : std::fabs(a - b) < 1e-6 * std::max(1.0, std::fabs(b));
+  };
+  if (const std::size_t colon = test.find(':'); colon != std::string_view::npos) {
+    std::string_view name = svg_trim(test.substr(0, colon));
+    const std::string_view value = svg_trim(test.substr(colon + 1));
+    std::string_view op = "=";
+    if (name.starts_with("min-")) name.remove_prefix(4), op = ">=";
+    else if (name.starts_with("max-")) name.remove_prefix(4), op = "<=";
+    const auto feature = media_feature(name);
+    if (!feature || value.empty()) return false;
+    if (!feature->number && feature->keyword.empty()) return true;
+    if (feature->number) {
+      const auto v = media_number(value);
+      return v && compare(*feature->number, op, *v);
+    }
+    return op == "=" && value == feature->keyword;
+  }
+  // The range form: split at the comparison signs.
+  std::vector<std::string_view> parts, ops;
+  std::size_t start = 0;
+  for (std::size_t p = 0; p < test.size(); ++p)
+    if (test[p] == '<' || test[p] == '>' || test[p] == '=') {
+      const std::size_t length = p + 1 < test.size() && test[p + 1] == '=' && test[p] != '=' ? 2 : 1;
+      parts.push_back(svg_trim(test.substr(start, p - start))), ops.push_back(test.substr(p, length));
+      p += length - 1, start = p + 1;
+    }
+  parts.push_back(svg_trim(test.substr(start)));
+  if (parts.size() == 1) {
+    const auto feature = media_feature(test);
+    if (!feature) return false;
+    if (feature->number) return *feature->number != 0;
+    return feature->keyword != "none" && feature->keyword != "no-preference";
+  }
+  if (parts.size() > 3) return false;
+  bool holds = true;
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+    // One side of each comparison names the feature, the other is its value.
+    const auto left = media_feature(parts[k]), right = media_feature(parts[k + 1]);
+    const auto& feature = left ? left : right;
+    if (!feature || (left && right)) return false;
+    if (!feature->number) {
+      if (!feature->keyword.empty()) return false;
+      continue;  // a size not known holds
+    }
+    const auto v = media_number(left ? parts[k + 1] : parts[k]);
+    if (!v) return false;
+    holds = holds && (left ? compare(*feature->number, ops[k], *v) : compare(*v, ops[k], *feature->number));
+  }
+  return holds;
+}
+
+// A condition: bracketed tests joined by and or or, or not before one; nested to a depth.
+bool media_condition_holds(std::string_view text, int depth) {
+  text = svg_trim(text);
+  if (depth > 16 || text.empty()) return false;
+  if (text.starts_with("not ") || text.starts_with("not(")) return !media_condition_holds(text.substr(3), depth + 1);
+  std::vector<bool> results;
+  std::string_view joiner;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text[pos] != '(') return false;
+    int level = 0;
+    std::size_t close = pos;
+    for (; close < text.size(); ++close)
+      if (text[close] == '(') ++level;
+      else if (text[close] == ')' && --level == 0) break;
+    if (close == text.size()) return false;
+    const std::string_view inside = svg_trim(text.substr(pos + 1, close - pos - 1));
+    results.push_back(inside.starts_with('(') || inside.starts_with("not ") ? media_condition_holds(inside, depth + 1)
+                                                                              : media_feature_holds(inside));
+    pos = close + 1;
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos == text.size()) break;
+    const std::size_t word_end = text.find_first_of(" (", pos);
+    const std::string_view word = text.substr(pos, word_end - pos);
+    if ((word != "and" && word != "or") || (!joiner.empty() && word != joiner)) return false;
+    joiner = word;
+    pos = word_end;
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+  }
+  if (results.empty()) return false;
+  return joiner == "or" ? std::find(results.begin(), results.end(), true) != results.end()
+                        : std::find(results.begin(), results.end(), false) == results.end();
+}
+
+}  // namespace
+
+SvgMediaScope::SvgMediaScope(std::optional<std::array<float, 2>> canvas) : saved_(media_canvas) { media_canvas = canvas; }
+SvgMediaScope::~SvgMediaScope() { media_canvas = saved_; }
+
 bool css_media_matches(std::string_view list) {
-  // A drawing is shown on a screen: a query of that medium or of all holds; one of another
-  // (print, speech) does not. Conditions on the viewport cannot be weighed before a window
-  // exists and are taken to hold.
+  // A drawing is shown on a screen at its canvas's size: a query of that medium or of all
+  // holds when its conditions do; one of another medium (print, speech) does not.
   std::string lower(svg_trim(list));
   if (lower.empty()) return true;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -1038,11 +1192,22 @@ bool css_media_matches(std::string_view list) {
     if (comma == std::string::npos) comma = lower.size();
     std::string_view query = svg_trim(std::string_view(lower).substr(start, comma - start));
     start = comma + 1;
+    if (query.starts_with('(') || query.starts_with("not (") || query.starts_with("not(")) {
+      if (media_condition_holds(query, 0)) return true;
+      continue;
+    }
     bool negated = false;
     if (query.starts_with("only ")) query = svg_trim(query.substr(5));
     else if (query.starts_with("not ")) negated = true, query = svg_trim(query.substr(4));
-    const std::string_view medium = query.starts_with('(') ? std::string_view("all") : query.substr(0, query.find(' '));
-    if ((medium == "all" || medium == "screen") != negated) return true;
+    const std::size_t space = query.find(' ');
+    const std::string_view medium = query.substr(0, space);
+    bool holds = medium == "all" || medium == "screen";
+    if (space != std::string_view::npos) {
+      const std::string_view rest = svg_trim(query.substr(space));
+      if (!rest.starts_with("and ") && !rest.starts_with("and(")) continue;  // not a query: it matches nothing
+      holds = holds && media_condition_holds(rest.substr(3), 0);
+    }
+    if (holds != negated) return true;
   }
   return false;
 }
