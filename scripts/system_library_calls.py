@@ -357,7 +357,7 @@ GROUPS = {
                 "jpeg_CreateCompress", "jpeg_CreateDecompress", "jpeg_consume_input", "jpeg_destroy_compress",
                 "jpeg_destroy_decompress", "jpeg_finish_compress", "jpeg_finish_decompress",
                 "jpeg_mem_dest", "jpeg_mem_src", "jpeg_read_header", "jpeg_read_scanlines",
-                "jpeg_resync_to_restart", "jpeg_set_defaults", "jpeg_set_quality",
+                "jpeg_resync_to_restart", "jpeg_skip_scanlines", "jpeg_set_defaults", "jpeg_set_quality",
                 "jpeg_simple_progression", "jpeg_start_compress", "jpeg_start_decompress", "jpeg_start_output",
                 "jpeg_std_error", "jpeg_stdio_dest", "jpeg_write_icc_profile",
                 "jpeg_write_scanlines"],

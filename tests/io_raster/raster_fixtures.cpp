@@ -206,6 +206,12 @@ Bytes make_jpeg(const JpegSpec& s, const Bytes& samples) {
   jpeg_set_quality(&cinfo, s.quality, TRUE);
   if (s.full_chroma)
     for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  if (s.luma_h) {
+    for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    cinfo.comp_info[0].h_samp_factor = s.luma_h;
+    cinfo.comp_info[0].v_samp_factor = s.luma_v;
+  }
+  cinfo.restart_in_rows = s.restart_rows;
   if (s.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (!s.icc.empty()) jpeg_write_icc_profile(&cinfo, s.icc.data(), static_cast<unsigned>(s.icc.size()));

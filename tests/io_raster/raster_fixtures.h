@@ -53,6 +53,9 @@ struct JpegSpec {
   Bytes icc;
   int quality = 90;
   bool full_chroma = false;  // 4:4:4 instead of the library's default subsampling
+  // The first component's sampling factors (the others 1) when not 0: 2x1 is 4:2:2, 1x2 4:4:0.
+  int luma_h = 0, luma_v = 0;
+  int restart_rows = 0;  // a restart marker every this many MCU rows when not 0
 };
 Bytes make_jpeg(const JpegSpec& spec, const Bytes& samples);
 Bytes jpeg_samples(const JpegSpec& spec);

@@ -87,6 +87,12 @@ boolean jpeg_resync_to_restart(j_decompress_ptr a0, int a1) {
   return real(a0, a1);
 }
 
+JDIMENSION jpeg_skip_scanlines(j_decompress_ptr a0, JDIMENSION a1) {
+  static const auto real = reinterpret_cast<decltype(&jpeg_skip_scanlines)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Jpeg, "jpeg_skip_scanlines"));
+  return real(a0, a1);
+}
+
 void jpeg_set_defaults(j_compress_ptr a0) {
   static const auto real = reinterpret_cast<decltype(&jpeg_set_defaults)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Jpeg, "jpeg_set_defaults"));

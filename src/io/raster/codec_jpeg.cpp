@@ -7,12 +7,20 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "common/process_values.h"
 #include "common/zero_pages.h"
 
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace quoril {
 
@@ -231,6 +239,17 @@ bool jpeg_read_some(JpegReader* r, JSAMPROW* rows, JDIMENSION count) {
   return true;
 }
 
+// Past the first `count` rows: the library still reads their codes (they carry the stream's
+// state) but makes no pixels of them.
+bool jpeg_skip_rows(JpegReader* r, JDIMENSION count) {
+  if (setjmp(r->errors.jump)) return false;
+  if (jpeg_skip_scanlines(&r->cinfo, count) != count && !r->errors.premature_end) {
+    std::snprintf(r->errors.message, sizeof r->errors.message, "%s", "the JPEG ended before its last row");
+    return false;
+  }
+  return !r->errors.premature_end;
+}
+
 bool jpeg_finish(JpegReader* r) {
   if (setjmp(r->errors.jump)) return false;
   jpeg_finish_decompress(&r->cinfo);
@@ -435,25 +454,33 @@ std::expected<RgbaImage, std::string> jpeg_decode_look(std::span<const std::uint
   return jpeg_decode_samples(data, kept, keep_inks, edge);
 }
 
-std::expected<bool, std::string> jpeg_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
-                                                    std::uint32_t strip_rows, const Rgba8StripSink& take) {
-  // Read before the decode, which may spend the bytes that hold it. Only a picture stored
-  // upright (or mirrored side to side) has its upright rows in the file's order.
-  const int orientation = exif_orientation(data);
-  if (orientation != 1 && orientation != 2) return false;
-  if (strip_rows == 0) return std::unexpected(std::string("no rows a strip"));
+namespace {
+
+// A strip's rows as the file gives them made what the sink takes: a CMYK file's inks through
+// the naive model, a picture mirrored side to side turned back.
+void finish_strip_rows(std::uint8_t* rows, std::uint32_t count, std::uint32_t width, bool cmyk, bool inverted,
+                       bool mirrored) {
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  if (cmyk) naive_inks_to_rgba(std::span(rows, count * row_bytes), inverted);
+  if (mirrored)
+    for (std::uint32_t y = 0; y < count; ++y) {
+      std::uint8_t* row = rows + std::size_t{y} * row_bytes;
+      for (std::uint32_t a = 0, b = width - 1; a < b; ++a, --b) std::swap_ranges(row + a * 4, row + a * 4 + 4, row + b * 4);
+    }
+}
+
+// One decompressor down the whole file: the rows a strip at a time, the file's pages given back
+// as they are read when the caller spends them.
+std::expected<bool, std::string> jpeg_strips_in_one_stream(std::span<const std::uint8_t> data,
+                                                          const CodecLimits& limits, std::uint32_t strip_rows,
+                                                          bool mirrored, const Rgba8StripSink& take) {
   JpegReader r;
   if (!jpeg_read_head(&r, data.data(), data.size(), limits.allocation_limit, limits.consume_source))
     return std::unexpected(std::string(r.errors.message));
-  const std::uint32_t w = r.cinfo.image_width, h = r.cinfo.image_height;
-  if (limits.max_edge && (w > limits.max_edge || h > limits.max_edge))
-    return std::unexpected(std::string(kMemoryLimitText));
   if (!jpeg_prepare(&r)) return std::unexpected(std::string(r.errors.message));
+  const std::uint32_t w = r.cinfo.output_width, h = r.cinfo.output_height;
   const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;
   const std::size_t row_bytes = std::size_t{w} * 4;
-  // The sink may keep one strip while the next decodes into another of the same size.
-  if (row_bytes * std::min(strip_rows, h) * 2 > limits.allocation_limit)
-    return std::unexpected(std::string(kMemoryLimitText));
   std::vector<std::uint8_t> strip;
   std::vector<JSAMPROW> rows(std::min(strip_rows, h));
   try {
@@ -466,17 +493,252 @@ std::expected<bool, std::string> jpeg_decode_strips(std::span<const std::uint8_t
     strip.resize(row_bytes * rows.size());  // a buffer the sink swapped in has this size too
     for (std::uint32_t y = 0; y < count; ++y) rows[y] = strip.data() + std::size_t{y} * row_bytes;
     if (!jpeg_read_some(&r, rows.data(), count)) return std::unexpected(std::string(r.errors.message));
-    const std::span<std::uint8_t> filled(strip.data(), count * row_bytes);
-    if (cmyk) naive_inks_to_rgba(filled, r.cinfo.saw_Adobe_marker);
-    if (orientation == 2)
-      for (std::uint32_t y = 0; y < count; ++y) {
-        std::uint8_t* row = strip.data() + std::size_t{y} * row_bytes;
-        for (std::uint32_t a = 0, b = w - 1; a < b; ++a, --b) std::swap_ranges(row + a * 4, row + a * 4 + 4, row + b * 4);
-      }
+    finish_strip_rows(strip.data(), count, w, cmyk, r.cinfo.saw_Adobe_marker, mirrored);
     if (!take(first, count, strip)) return std::unexpected(std::string());
   }
   if (!jpeg_finish(&r)) return std::unexpected(std::string(r.errors.message));
   return true;
+}
+
+// The picture cut into bands of whole strips, each decoded by its own decompressor on its own
+// thread over the same bytes: a band's decompressor skips the rows above it, whose codes it
+// must still read (that is about half of a decode's work), so the bands further down are made
+// shorter for their rows to end at about the same time. The strips reach the sink on the
+// caller's thread, one at a time, as they are made (not in the picture's order); each band keeps
+// at most two strips waiting, so a sink that is slow or held is never handed the picture whole.
+// Strips a band may have waiting for the sink.
+constexpr std::uint32_t kBandedWaiting = 2;
+
+class BandedJpegDecode {
+ public:
+  BandedJpegDecode(std::span<const std::uint8_t> data, const CodecLimits& limits, std::uint32_t strip_rows,
+                   bool mirrored, std::vector<std::uint32_t> starts)
+      : data_(data),
+        limits_(limits),
+        strip_rows_(strip_rows),
+        mirrored_(mirrored),
+        starts_(std::move(starts)),
+        bands_(starts_.size() - 1),
+        waiting_(bands_, 0),
+        spare_(bands_),
+        failed_(bands_),
+        ended_(bands_, false) {}
+  BandedJpegDecode(const BandedJpegDecode&) = delete;
+  BandedJpegDecode& operator=(const BandedJpegDecode&) = delete;
+  ~BandedJpegDecode() { stop_and_join(); }
+
+  // False when a band's thread could not be started: none of its strips went anywhere.
+  bool start(std::uint32_t width) {
+    row_bytes_ = std::size_t{width} * 4;
+    try {
+      threads_.reserve(bands_);
+      for (std::size_t band = 0; band < bands_; ++band) threads_.emplace_back([this, band] { decode_band(band); });
+    } catch (const std::exception&) {
+      stop_and_join();
+      return false;
+    }
+    return true;
+  }
+
+  std::expected<bool, std::string> hand_on(const Rgba8StripSink& take) {
+    for (;;) {
+      Strip strip;
+      {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [&] { return !ready_.empty() || first_failure() || every_band_ended(); });
+        if (const auto* failure = first_failure()) {
+          std::string message = *failure;
+          hold.unlock();
+          stop_and_join();
+          return std::unexpected(std::move(message));
+        }
+        if (ready_.empty()) break;  // every band ended whole
+        strip = std::move(ready_.front());
+        ready_.pop_front();
+      }
+      const bool going = take(strip.first, strip.count, strip.pixels);
+      {
+        std::lock_guard hold(lock_);
+        --waiting_[strip.band];
+        spare_[strip.band].push_back(std::move(strip.pixels));  // what the sink swapped in is as large
+      }
+      changed_.notify_all();
+      if (!going) {
+        stop_and_join();
+        return std::unexpected(std::string());
+      }
+    }
+    stop_and_join();
+    return true;
+  }
+
+ private:
+  struct Strip {
+    std::size_t band = 0;
+    std::uint32_t first = 0, count = 0;
+    std::vector<std::uint8_t> pixels;
+  };
+
+  // The failure of the band highest in the picture that failed: each band reads the codes of
+  // every band above it, so the one that met a fault first in the file's order names it as a
+  // single stream would.
+  const std::string* first_failure() const {
+    for (const auto& failed : failed_)
+      if (failed) return &*failed;
+    return nullptr;
+  }
+  bool every_band_ended() const {
+    return std::ranges::all_of(ended_, [](bool ended) { return ended; });
+  }
+
+  void fail(std::size_t band, std::string message) {
+    {
+      std::lock_guard hold(lock_);
+      failed_[band] = std::move(message);
+    }
+    changed_.notify_all();
+  }
+
+  void decode_band(std::size_t band) {
+    try {
+      decode_rows(band);
+    } catch (const std::bad_alloc&) {
+      fail(band, kMemoryLimitText);
+    } catch (const std::exception& e) {
+      fail(band, e.what());
+    }
+  }
+
+  void decode_rows(std::size_t band) {
+    const std::uint32_t top = starts_[band], bottom = starts_[band + 1];
+    const bool last = band + 1 == bands_;
+    JpegReader r;
+    // The bytes are never spent here: every band reads them from the start.
+    if (!jpeg_read_head(&r, data_.data(), data_.size(), limits_.allocation_limit) || !jpeg_prepare(&r) ||
+        (top > 0 && !jpeg_skip_rows(&r, top)))
+      return fail(band, r.errors.message);
+    const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;
+    std::vector<JSAMPROW> rows(strip_rows_);
+    for (std::uint32_t first = top; first < bottom; first += strip_rows_) {
+      std::vector<std::uint8_t> pixels;
+      {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [&] { return stop_ || waiting_[band] < kBandedWaiting; });
+        if (stop_) return;
+        if (!spare_[band].empty()) {
+          pixels = std::move(spare_[band].back());
+          spare_[band].pop_back();
+        }
+      }
+      pixels.resize(row_bytes_ * strip_rows_);
+      const std::uint32_t count = std::min(strip_rows_, bottom - first);
+      for (std::uint32_t y = 0; y < count; ++y) rows[y] = pixels.data() + std::size_t{y} * row_bytes_;
+      if (!jpeg_read_some(&r, rows.data(), count)) return fail(band, r.errors.message);
+      finish_strip_rows(pixels.data(), count, r.cinfo.output_width, cmyk, r.cinfo.saw_Adobe_marker, mirrored_);
+      {
+        std::lock_guard hold(lock_);
+        ready_.push_back({band, first, count, std::move(pixels)});
+        ++waiting_[band];
+      }
+      changed_.notify_all();
+    }
+    // Only the last band reads the file to its end; the others stop at their last row.
+    if (last && !jpeg_finish(&r)) return fail(band, r.errors.message);
+    {
+      std::lock_guard hold(lock_);
+      ended_[band] = true;
+    }
+    changed_.notify_all();
+  }
+
+  void stop_and_join() {
+    {
+      std::lock_guard hold(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_)
+      if (thread.joinable()) thread.join();
+    threads_.clear();
+  }
+
+  std::span<const std::uint8_t> data_;
+  CodecLimits limits_;
+  std::uint32_t strip_rows_;
+  bool mirrored_;
+  std::vector<std::uint32_t> starts_;
+  std::size_t bands_;
+  std::size_t row_bytes_ = 0;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Strip> ready_;
+  std::vector<std::uint32_t> waiting_;                       // each band's strips handed and not taken back
+  std::vector<std::vector<std::vector<std::uint8_t>>> spare_;  // buffers the sink gave back, each band's
+  std::vector<std::optional<std::string>> failed_;
+  std::vector<bool> ended_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Below this many pixels one stream decodes in a blink: threads would cost more than they save.
+constexpr std::uint64_t kBandedJpegPixels = std::uint64_t{8} << 20;
+// More bands than this gain little: the last band's skip of the rows above it is left either way.
+constexpr std::uint32_t kMostJpegBands = 4;
+
+}  // namespace
+
+std::vector<std::uint32_t> jpeg_band_starts(std::uint32_t height, std::uint32_t strip_rows, std::uint32_t bands) {
+  if (height == 0 || strip_rows == 0) return {0, height};
+  const std::uint32_t strips = (height + strip_rows - 1) / strip_rows;
+  bands = std::clamp<std::uint32_t>(bands, 1, strips);
+  // Band k starting at the share s_k of the rows ends at about skip * s_k + (s_k+1 - s_k) of
+  // a whole decode, where `skip` is the share of a row's work still done for a row skipped.
+  // Equal ends T give s_k+1 = s_k (1 - skip) + T, and s_n = 1 gives T.
+  constexpr double kSkip = 0.5;
+  const double end = kSkip / (1 - std::pow(1 - kSkip, double(bands)));
+  std::vector<std::uint32_t> starts{0};
+  double share = 0;
+  for (std::uint32_t band = 1; band < bands; ++band) {
+    share = share * (1 - kSkip) + end;
+    const auto at = std::uint32_t(std::lround(share * strips));
+    // Each band at least one strip, and room left for those after it.
+    starts.push_back(std::clamp<std::uint32_t>(at, starts.back() / strip_rows + 1, strips - (bands - band)) * strip_rows);
+  }
+  starts.push_back(height);
+  return starts;
+}
+
+std::expected<bool, std::string> jpeg_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                    std::uint32_t strip_rows, const Rgba8StripSink& take,
+                                                    std::uint32_t bands) {
+  // Read before the decode, which may spend the bytes that hold it. Only a picture stored
+  // upright (or mirrored side to side) has its upright rows in the file's order.
+  const int orientation = exif_orientation(data);
+  if (orientation != 1 && orientation != 2) return false;
+  if (strip_rows == 0) return std::unexpected(std::string("no rows a strip"));
+  JpegReader r;
+  if (!jpeg_read_head(&r, data.data(), data.size(), limits.allocation_limit))
+    return std::unexpected(std::string(r.errors.message));
+  const std::uint32_t w = r.cinfo.image_width, h = r.cinfo.image_height;
+  if (limits.max_edge && (w > limits.max_edge || h > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  const std::size_t strip_bytes = std::size_t{w} * 4 * std::min(strip_rows, h);
+  // The sink may keep one strip while the next decodes into another of the same size.
+  if (strip_bytes * 2 > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
+  if (bands == 0)
+    bands = std::uint64_t{w} * h < kBandedJpegPixels ? 1 : std::min(usable_cores(), kMostJpegBands);
+  // Each band holds a strip it decodes and those waiting for the sink, beside the sink's two;
+  // fewer bands where that is past the memory the decode may take.
+  while (bands > 1 && strip_bytes * ((kBandedWaiting + 1) * bands + 2) > limits.allocation_limit) --bands;
+  // A progressive file is read whole before its first row: every band would read and hold all of
+  // its coefficients.
+  const bool mirrored = orientation == 2;
+  if (bands > 1 && !r.cinfo.progressive_mode) {
+    BandedJpegDecode decode(data, limits, strip_rows, mirrored, jpeg_band_starts(h, strip_rows, bands));
+    if (decode.start(w)) return decode.hand_on(take);
+    // No thread to be had: one stream below, nothing handed on yet.
+  }
+  return jpeg_strips_in_one_stream(data, limits, strip_rows, mirrored, take);
 }
 
 }  // namespace quoril

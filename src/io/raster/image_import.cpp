@@ -198,8 +198,9 @@ std::expected<std::optional<DecodedImage>, ImageImportError> stream_rows(ImageFo
                                                                          const ImportStripSink& strips) {
   std::optional<ProfileConversionError> failed;
   const std::size_t row_bytes = std::size_t{header.width} * 4;
+  bool begun = false;  // a JPEG's strips may come out of the picture's order
   const Rgba8StripSink take = [&](std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
-    if (first == 0 && strips.begin) strips.begin(header.width, header.height);
+    if (!std::exchange(begun, true) && strips.begin) strips.begin(header.width, header.height);
     if (outcome.conversion)
       if (auto run = transform_rgba_rows(outcome, std::span(strip.data(), rows * row_bytes), header.width); !run) {
         failed = run.error();
