@@ -1,8 +1,9 @@
 #!/bin/sh
-# How a 16384^2 photo-like JPEG opens, baseline and progressive, on the cores given (CORES, both
-# builds and the peer in turn, RUNS times, the middle run's figures printed). The pictures are
-# made here by bench/peers/jpeg_peer.c (smooth ramps with fine noise, quality 90, 4:2:0); the
-# progressive one is 3/4 of EDGE a side, the largest that opens within the decode's working
+# How a 16384^2 photo-like JPEG opens, baseline, with restart markers and progressive, on the
+# cores given (CORES, both builds and the peer in turn, RUNS times, the middle run's figures
+# printed). The pictures are made here by bench/peers/jpeg_peer.c (smooth ramps with fine noise,
+# quality 90, 4:2:0); "camera" is the photo with a restart marker every row of MCUs, as many
+# cameras write them; the progressive one is 3/4 of EDGE a side, the largest that opens within the decode's working
 # memory in both builds (its coefficients are held whole until its last scan).
 #   peer       libjpeg-turbo alone decoding the file to RGBA rows, and at 1/8 a side (the scaled
 #              decode a first look comes from): the floor under any open of the file
@@ -104,12 +105,13 @@ cc -O2 -o "$dir/jpeg_peer" "$here/peers/jpeg_peer.c" -ljpeg ||
 echo "making the pictures"
 "$dir/jpeg_peer" make "$dir/photo.jpg" "$edge"
 "$dir/jpeg_peer" make "$dir/progressive.jpg" "$((edge * 3 / 4))" progressive
+"$dir/jpeg_peer" make "$dir/camera.jpg" "$edge" restarts
 
 export HOME="$dir/cli" XDG_CONFIG_HOME="$dir/cli/config"
 mkdir -p "$XDG_CONFIG_HOME"
 old_probe="$(dirname "$old")/tools/quoril-probe"
 printf '%-12s %8s %8s %12s %12s\n' picture "peer s" "1/8 s" "open old s" "open new s"
-for name in photo progressive; do
+for name in photo camera progressive; do
   file="$dir/$name.jpg"
   side=$edge
   [ "$name" = progressive ] && side=$((edge * 3 / 4))
@@ -129,7 +131,7 @@ done
 appeared() { picture_appeared "$1" "$2" | awk '{ print $1, $3, $5, $4, $6 }'; }
 echo
 printf '%-12s %36s %36s\n' "" "old: canvas whole sharp click lapse" "new: canvas whole sharp click lapse"
-for name in photo progressive; do
+for name in photo camera progressive; do
   file="$dir/$name.jpg"
   appeared_in_turn "$file"
   for build in old new; do

@@ -32,8 +32,11 @@ inline int fuzz_streamed_import(const std::uint8_t* data, std::size_t size) {
   std::uint32_t width = 0, height = 0;
   quoril::ImportStripSink sink{7, [&](std::uint32_t w, std::uint32_t h) { width = w, height = h; },
                                [&](std::uint32_t first, std::uint32_t n, std::vector<std::uint8_t>& strip) {
-                                 if (first != rows.size() / 4 / std::max<std::uint32_t>(width, 1)) std::abort();
-                                 rows.insert(rows.end(), strip.begin(), strip.begin() + std::size_t{n} * width * 4);
+                                 // A large JPEG's strips come as its bands make them, not in order.
+                                 const std::size_t row_bytes = std::size_t{width} * 4;
+                                 if (first % 7 != 0 || strip.size() < n * row_bytes) std::abort();
+                                 if (rows.size() < (std::size_t{first} + n) * row_bytes) rows.resize((std::size_t{first} + n) * row_bytes);
+                                 std::copy_n(strip.begin(), n * row_bytes, rows.begin() + std::ptrdiff_t(first * row_bytes));
                                  return true;
                                }};
   // A small edge, so the fuzzer's small pictures get a look too.

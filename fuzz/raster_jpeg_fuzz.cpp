@@ -7,8 +7,35 @@
 #include "io_raster/raster_fixtures.h"
 #include "raster_fuzz_common.h"
 
+namespace {
+
+// A picture's rows from its strips, or the decode's error.
+std::expected<std::vector<uint8_t>, std::string> strip_rows(std::span<const uint8_t> bytes, std::uint32_t bands) {
+  std::vector<uint8_t> rows;
+  auto read = quoril::jpeg_decode_strips(bytes, {0, std::uint64_t{1} << 28, false}, 16,
+                                         [&](std::uint32_t first, std::uint32_t n, std::vector<std::uint8_t>& strip) {
+                                           const std::size_t row_bytes = strip.size() / 16;
+                                           if (rows.size() < (std::size_t{first} + n) * row_bytes)
+                                             rows.resize((std::size_t{first} + n) * row_bytes);
+                                           std::copy_n(strip.begin(), n * row_bytes, rows.begin() + std::ptrdiff_t(first * row_bytes));
+                                           return true;
+                                         }, bands);
+  if (!read) return std::unexpected(read.error());
+  return rows;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz_raster_import(data, size);
+  // Bands decoded on their own threads (at restarts where the file has them) give one stream's
+  // rows, or fail with its error.
+  const std::span<const uint8_t> bytes(data, size);
+  if (auto header = quoril::jpeg_header(bytes); header && std::uint64_t{header->width} * header->height <= (1u << 22)) {
+    const auto one = strip_rows(bytes, 1), banded = strip_rows(bytes, 3);
+    if (one.has_value() != banded.has_value() || (one && *one != *banded) || (!one && one.error() != banded.error()))
+      std::abort();
+  }
   return fuzz_streamed_import(data, size);
 }
 
@@ -24,6 +51,11 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
       spec.progressive = progressive;
       seeds.push_back(make_jpeg(spec, jpeg_samples(spec)));
     }
+  JpegSpec restarts;
+  restarts.width = 40;
+  restarts.height = 400;
+  restarts.restart_rows = 1;
+  seeds.push_back(make_jpeg(restarts, jpeg_samples(restarts)));
   JpegSpec icc;
   icc.width = 8;
   icc.height = 8;

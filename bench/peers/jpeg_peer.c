@@ -1,5 +1,5 @@
 /* The JPEG open bench's peer, on libjpeg-turbo alone:
- *   jpeg_peer make FILE EDGE [progressive]  writes an EDGE x EDGE photo-like JPEG (smooth ramps
+ *   jpeg_peer make FILE EDGE [progressive|restarts]  writes an EDGE x EDGE photo-like JPEG (smooth ramps
  *                                           with fine noise, quality 90, 4:2:0), a row at a time
  *   jpeg_peer decode FILE                   decodes it to RGBA rows and prints "OK WxH": the
  *                                           floor under any open of the file
@@ -11,7 +11,8 @@
 
 #include <jpeglib.h>
 
-static int make(const char* path, int edge, int progressive) {
+static int make(const char* path, int edge, const char* kind) {
+  const int progressive = strcmp(kind, "progressive") == 0;
   FILE* out = fopen(path, "wb");
   if (!out) return 1;
   struct jpeg_compress_struct c;
@@ -26,6 +27,8 @@ static int make(const char* path, int edge, int progressive) {
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 90, TRUE);
   if (progressive) jpeg_simple_progression(&c);
+  /* A restart marker every row of MCUs, as many cameras write them. */
+  if (strcmp(kind, "restarts") == 0) c.restart_in_rows = 1;
   jpeg_start_compress(&c, TRUE);
   unsigned char* row = malloc((size_t)edge * 3);
   unsigned seed = 11;
@@ -76,9 +79,9 @@ static int decode(const char* path, int denominator) {
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && strcmp(argv[1], "make") == 0) return make(argv[2], atoi(argv[3]), argc > 4);
+  if (argc >= 4 && strcmp(argv[1], "make") == 0) return make(argv[2], atoi(argv[3]), argc > 4 ? argv[4] : "");
   if (argc == 3 && strcmp(argv[1], "decode") == 0) return decode(argv[2], 1);
   if (argc == 3 && strcmp(argv[1], "look") == 0) return decode(argv[2], 8);
-  fprintf(stderr, "usage: jpeg_peer make FILE EDGE [progressive] | decode FILE | look FILE\n");
+  fprintf(stderr, "usage: jpeg_peer make FILE EDGE [progressive|restarts] | decode FILE | look FILE\n");
   return 2;
 }

@@ -64,17 +64,23 @@ TEST(JpegBands, BandsGiveTheOneStreamsRowsToTheByte) {
     const char* name;
     test::JpegSpec spec;
     int orientation = 1;
+    bool at_restarts = false;
   };
   const auto rgb = [](std::uint32_t w, std::uint32_t h) { return test::JpegSpec{.width = w, .height = h}; };
   test::JpegSpec h422 = rgb(701, 613), h440 = rgb(613, 701), full = rgb(640, 480), gray = rgb(333, 777),
-                 cmyk = rgb(400, 530), restarts = rgb(997, 611), restart_every_third = rgb(480, 900), tiny = rgb(50, 90);
+                 cmyk = rgb(400, 530), tiny = rgb(50, 90);
   h422.luma_h = 2, h422.luma_v = 1;
   h440.luma_h = 1, h440.luma_v = 2;
   full.full_chroma = true;
   gray.components = 1;
   cmyk.components = 4;
-  restarts.restart_rows = 1;
-  restart_every_third.restart_rows = 3;
+  test::JpegSpec restarts = rgb(997, 1611), every_third = rgb(480, 2000), across_rows = rgb(997, 2600),
+                 restarts_440 = h440, restarts_gray = gray, restarts_cmyk = cmyk, progressive = rgb(600, 900);
+  restarts.restart_rows = restarts_440.restart_rows = restarts_gray.restart_rows = restarts_cmyk.restart_rows = 1;
+  every_third.restart_rows = 3;
+  across_rows.restart_mcus = 5;  // 63 MCUs a row: a restart begins a row every 40 rows of MCUs
+  restarts_440.height = restarts_gray.height = restarts_cmyk.height = 1500;
+  progressive.progressive = true;
   const Case cases[] = {
       {"4:2:0 of odd sizes", rgb(1001, 1237)},
       {"4:2:2", h422},
@@ -82,10 +88,15 @@ TEST(JpegBands, BandsGiveTheOneStreamsRowsToTheByte) {
       {"4:4:4", full},
       {"gray", gray},
       {"CMYK by the ink model", cmyk},
-      {"a restart marker every MCU row", restarts},
-      {"a restart marker every third MCU row", restart_every_third},
       {"mirrored side to side", rgb(530, 700), 2},
       {"fewer strips than bands", tiny},
+      {"progressive, in one stream", progressive},
+      {"a restart marker every MCU row", restarts, 1, true},
+      {"a restart marker every third MCU row", every_third, 1, true},
+      {"restarts within MCU rows", across_rows, 1, true},
+      {"4:4:0 with restarts", restarts_440, 1, true},
+      {"gray with restarts", restarts_gray, 1, true},
+      {"CMYK with restarts", restarts_cmyk, 2, true},
   };
   for (const Case& c : cases) {
     Bytes file = test::make_jpeg(c.spec, photo_samples(c.spec));
@@ -95,6 +106,8 @@ TEST(JpegBands, BandsGiveTheOneStreamsRowsToTheByte) {
       const auto one = assembled(file, strip_rows, 1);
       ASSERT_TRUE(one) << c.name << ": " << one.error();
       for (const std::uint32_t bands : {2u, 3u, 5u}) {
+        if (c.at_restarts)
+          EXPECT_TRUE(jpeg_band_plan(file, kLimits, strip_rows, bands).at_restarts) << c.name << ", " << bands << " bands";
         const auto banded = assembled(file, strip_rows, bands);
         ASSERT_TRUE(banded) << c.name << ": " << banded.error();
         EXPECT_TRUE(*banded == *one) << c.name << ", " << bands << " bands of " << strip_rows << "-row strips";
@@ -106,13 +119,24 @@ TEST(JpegBands, BandsGiveTheOneStreamsRowsToTheByte) {
 TEST(JpegBands, ADamagedFileFailsOrDecodesAsTheOneStreamDoes) {
   const test::JpegSpec spec{.width = 600, .height = 1100};
   test::JpegSpec with_restarts = spec;
-  with_restarts.restart_rows = 2;
+  with_restarts.restart_rows = 1;
+  ASSERT_TRUE(jpeg_band_plan(test::make_jpeg(with_restarts, photo_samples(with_restarts)), kLimits, 48, 4).at_restarts);
   for (const auto& [name, plain] : {std::pair{"plain", test::make_jpeg(spec, photo_samples(spec))},
                                     std::pair{"with restarts", test::make_jpeg(with_restarts, photo_samples(with_restarts))}}) {
     std::vector<std::pair<std::string, Bytes>> damaged;
     for (const double kept : {0.05, 0.3, 0.55, 0.8, 0.99})
       damaged.emplace_back(fmt::format("cut at {}", kept), Bytes(plain.begin(), plain.begin() + std::ptrdiff_t(double(plain.size()) * kept)));
     damaged.emplace_back("no end marker", Bytes(plain.begin(), plain.end() - 2));
+    // A restart marker that reads as data: the bands can no longer start at the ones after it.
+    for (const double at : {0.3, 0.7}) {
+      Bytes lost = plain;
+      auto marker = std::size_t(double(lost.size()) * at);
+      while (marker + 1 < lost.size() && !(lost[marker] == 0xFF && lost[marker + 1] >= 0xD0 && lost[marker + 1] <= 0xD7)) ++marker;
+      if (marker + 1 >= lost.size()) continue;
+      lost[marker + 1] = 0x00;
+      EXPECT_FALSE(jpeg_band_plan(lost, kLimits, 48, 4).at_restarts) << name;
+      damaged.emplace_back(fmt::format("a restart lost at {}", at), std::move(lost));
+    }
     // Bytes of the scan data changed: mostly warnings the library recovers from, some faults
     // it stops at (a marker where none may be).
     std::mt19937 random(3);
@@ -173,7 +197,7 @@ TEST(JpegBands, BandsAreWholeStripsShorterFurtherDown) {
   };
   for (const Case& c : {Case{16384, 256, 4, 4}, Case{1000, 256, 4, 4}, Case{700, 256, 4, 3}, Case{100, 256, 3, 1},
                         Case{4096, 256, 1, 1}, Case{5000, 64, 7, 7}}) {
-    const auto starts = jpeg_band_starts(c.height, c.strip_rows, c.bands);
+    const auto starts = jpeg_band_starts(c.height, c.strip_rows, c.bands, 0.5);
     ASSERT_EQ(starts.size(), c.expected_bands + 1) << c.height << " " << c.bands;
     EXPECT_EQ(starts.front(), 0u);
     EXPECT_EQ(starts.back(), c.height);

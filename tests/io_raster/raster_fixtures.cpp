@@ -212,6 +212,7 @@ Bytes make_jpeg(const JpegSpec& s, const Bytes& samples) {
     cinfo.comp_info[0].v_samp_factor = s.luma_v;
   }
   cinfo.restart_in_rows = s.restart_rows;
+  cinfo.restart_interval = unsigned(s.restart_mcus);
   if (s.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (!s.icc.empty()) jpeg_write_icc_profile(&cinfo, s.icc.data(), static_cast<unsigned>(s.icc.size()));

@@ -56,6 +56,7 @@ struct JpegSpec {
   // The first component's sampling factors (the others 1) when not 0: 2x1 is 4:2:2, 1x2 4:4:0.
   int luma_h = 0, luma_v = 0;
   int restart_rows = 0;  // a restart marker every this many MCU rows when not 0
+  int restart_mcus = 0;  // or every this many MCUs
 };
 Bytes make_jpeg(const JpegSpec& spec, const Bytes& samples);
 Bytes jpeg_samples(const JpegSpec& spec);

@@ -62,6 +62,9 @@ void jpeg_on_message(j_common_ptr cinfo, int level) {
 // was last handed.
 struct SpentSource {
   jpeg_source_mgr mgr{};
+  // Handed before `data` when not empty: a band's own header ahead of the scan data it starts at.
+  std::span<const std::uint8_t> head;
+  bool head_handed = false;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::size_t handed = 0;      // bytes handed to the library so far
@@ -82,6 +85,12 @@ boolean spent_source_fill(j_decompress_ptr cinfo) {
     // The caller said the bytes are its own to spend.
     release_spent_pages(const_cast<std::uint8_t*>(src->data) + src->given_back, src->handed - src->given_back);
     src->given_back = src->handed;
+  }
+  if (!src->head.empty() && !src->head_handed) {
+    src->head_handed = true;
+    src->mgr.next_input_byte = src->head.data();
+    src->mgr.bytes_in_buffer = src->head.size();
+    return TRUE;
   }
   if (src->handed >= src->size) {
     // As the library's memory source does at the end: a warning, then an end marker.
@@ -124,7 +133,7 @@ struct JpegReader {
 };
 
 bool jpeg_read_head(JpegReader* r, const std::uint8_t* data, std::size_t size,
-                    std::uint64_t memory_limit, bool spend = false) {
+                    std::uint64_t memory_limit, bool spend = false, std::span<const std::uint8_t> head = {}) {
   r->cinfo.err = jpeg_std_error(&r->errors.mgr);
   r->errors.mgr.error_exit = jpeg_on_error;
   r->errors.mgr.emit_message = jpeg_on_message;
@@ -136,6 +145,7 @@ bool jpeg_read_head(JpegReader* r, const std::uint8_t* data, std::size_t size,
   r->source.data = data;
   r->source.size = size;
   r->source.spend = spend;
+  r->source.head = head;
   r->source.mgr.init_source = spent_source_init;
   r->source.mgr.fill_input_buffer = spent_source_fill;
   r->source.mgr.skip_input_data = spent_source_skip;
@@ -506,18 +516,130 @@ std::expected<bool, std::string> jpeg_strips_in_one_stream(std::span<const std::
 // shorter for their rows to end at about the same time. The strips reach the sink on the
 // caller's thread, one at a time, as they are made (not in the picture's order); each band keeps
 // at most two strips waiting, so a sink that is slow or held is never handed the picture whole.
+// Where a band's decompressor starts when the file has restart markers: at a restart at least
+// one MCU row above the band (the rows there are the chroma's context for the band's first
+// rows), given a header of its own whose frame is only as tall as the rows it decodes plus one
+// MCU row below (the context of its last rows). Restarts reset every prediction, so its rows
+// from there are the one stream's. Only a restart whose number is a multiple of 8 will do: the
+// decompressor expects the markers from RST0 on.
+struct RestartEntry {
+  std::vector<std::uint8_t> head;  // the file up to its scan data, the frame's height changed
+  std::size_t scan_at = 0;         // the file's offset the band's scan data starts at
+  std::uint32_t first_row = 0;     // the picture's row its first row is
+};
+
+// The offset of the frame header's height in `head` (the file's bytes before its scan data),
+// when exactly one frame header is there.
+std::optional<std::size_t> frame_height_at(std::span<const std::uint8_t> head) {
+  std::optional<std::size_t> found;
+  std::size_t at = 2;
+  while (at + 4 <= head.size()) {
+    if (head[at] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = head[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = std::size_t{head[at + 2]} << 8 | head[at + 3];
+    if (length < 2 || at + 2 + length > head.size()) return std::nullopt;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (found || length < 8) return std::nullopt;
+      found = at + 5;
+    }
+    if (marker == 0xDA) return at + 2 + length == head.size() ? found : std::nullopt;
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
+// Each band's entry (none for the first band), or none at all when the file's one scan is not
+// laid out as its header says (a restart missing, numbered out of turn or a marker of another
+// kind in it, no end marker): such a file decodes by skipping, which meets its faults as one
+// stream does.
+std::optional<std::vector<RestartEntry>> restart_entries(std::span<const std::uint8_t> data,
+                                                         const jpeg_decompress_struct& c, std::size_t scan_at,
+                                                         const std::vector<std::uint32_t>& starts) {
+  if (c.progressive_mode || c.arith_code || c.restart_interval == 0 || c.comps_in_scan != c.num_components)
+    return std::nullopt;
+  // One component is a scan of single blocks: only at its own sampling is a block row a row of MCUs.
+  if (c.num_components == 1 && (c.comp_info[0].h_samp_factor != 1 || c.comp_info[0].v_samp_factor != 1))
+    return std::nullopt;
+  const std::uint64_t mcu_rows_height = std::uint64_t(c.max_v_samp_factor) * DCTSIZE;
+  const std::uint64_t across = (c.image_width + std::uint64_t(c.max_h_samp_factor) * DCTSIZE - 1) /
+                               (std::uint64_t(c.max_h_samp_factor) * DCTSIZE);
+  const std::uint64_t rows = (c.image_height + mcu_rows_height - 1) / mcu_rows_height;
+  const std::uint64_t interval = c.restart_interval;
+  const std::uint64_t segments = (across * rows + interval - 1) / interval;
+  // The restarts a band may start at: those beginning an MCU row, numbered a multiple of 8.
+  std::vector<std::pair<std::uint64_t, std::size_t>> entries;  // MCU row, offset
+  entries.emplace_back(0, scan_at);
+  std::uint64_t seen = 0;
+  std::size_t at = scan_at;
+  for (;;) {
+    const auto* ff = static_cast<const std::uint8_t*>(std::memchr(data.data() + at, 0xFF, data.size() - at));
+    if (!ff) return std::nullopt;  // no end marker
+    at = std::size_t(ff - data.data());
+    if (at + 1 >= data.size()) return std::nullopt;
+    const std::uint8_t next = data[at + 1];
+    if (next == 0x00 || next == 0xFF) {
+      at += 1 + (next == 0x00);
+      continue;
+    }
+    if (next == 0xD9) break;
+    if (next < 0xD0 || next > 0xD7 || (next - 0xD0) != int(seen % 8)) return std::nullopt;
+    ++seen;
+    at += 2;
+    const std::uint64_t first_mcu = seen * interval;
+    if (seen % 8 == 0 && first_mcu % across == 0) entries.emplace_back(first_mcu / across, at);
+  }
+  if (seen + 1 != segments) return std::nullopt;
+  const std::span<const std::uint8_t> head = data.first(scan_at);
+  const auto height_at = frame_height_at(head);
+  if (!height_at) return std::nullopt;
+  std::vector<RestartEntry> out(starts.size() - 1);
+  for (std::size_t band = 1; band + 1 < starts.size(); ++band) {
+    const std::uint64_t top = starts[band], bottom = starts[band + 1];
+    if (top < mcu_rows_height) return std::nullopt;
+    // The nearest restart a whole MCU row above the band, no further above it than the band is
+    // long (its codes are read there, no more).
+    const std::uint64_t above = top / mcu_rows_height - 1;
+    const auto it = std::upper_bound(entries.begin(), entries.end(), std::pair{above, ~std::size_t{0}});
+    const auto& [row, offset] = *std::prev(it);
+    if ((above - row) * mcu_rows_height > bottom - top) return std::nullopt;
+    const std::uint64_t first_row = row * mcu_rows_height;
+    // The MCU row under the band's last row, whole, as context (or the picture's end).
+    const std::uint64_t end = std::min<std::uint64_t>(c.image_height, ((bottom - 1) / mcu_rows_height + 2) * mcu_rows_height);
+    RestartEntry& entry = out[band];
+    entry.head.assign(head.begin(), head.end());
+    entry.head[*height_at] = std::uint8_t((end - first_row) >> 8);
+    entry.head[*height_at + 1] = std::uint8_t(end - first_row);
+    entry.scan_at = offset;
+    entry.first_row = std::uint32_t(first_row);
+  }
+  // The last band reads to the file's end: its frame is the rest of the picture.
+  if (starts.size() > 2) {
+    RestartEntry& last = out.back();
+    const std::uint32_t height = c.image_height - last.first_row;
+    last.head[*height_at] = std::uint8_t(height >> 8);
+    last.head[*height_at + 1] = std::uint8_t(height);
+  }
+  return out;
+}
+
 // Strips a band may have waiting for the sink.
 constexpr std::uint32_t kBandedWaiting = 2;
 
 class BandedJpegDecode {
  public:
   BandedJpegDecode(std::span<const std::uint8_t> data, const CodecLimits& limits, std::uint32_t strip_rows,
-                   bool mirrored, std::vector<std::uint32_t> starts)
+                   bool mirrored, std::vector<std::uint32_t> starts, std::vector<RestartEntry> entries)
       : data_(data),
         limits_(limits),
         strip_rows_(strip_rows),
         mirrored_(mirrored),
         starts_(std::move(starts)),
+        entries_(std::move(entries)),
         bands_(starts_.size() - 1),
         waiting_(bands_, 0),
         spare_(bands_),
@@ -585,16 +707,23 @@ class BandedJpegDecode {
   const std::string* first_failure() const {
     for (const auto& failed : failed_)
       if (failed) return &*failed;
-    return nullptr;
+    return short_of_memory_ ? &kShortOfMemory : nullptr;
   }
   bool every_band_ended() const {
     return std::ranges::all_of(ended_, [](bool ended) { return ended; });
   }
 
-  void fail(std::size_t band, std::string message) {
+  // Never throws: a band's thread has nowhere to send it. Short of memory for the text, the
+  // failure is the memory limit's.
+  void fail(std::size_t band, const char* message) noexcept {
     {
       std::lock_guard hold(lock_);
-      failed_[band] = std::move(message);
+      try {
+        failed_[band] = message;
+      } catch (...) {
+        failed_[band].reset();
+        short_of_memory_ = true;
+      }
     }
     changed_.notify_all();
   }
@@ -606,6 +735,8 @@ class BandedJpegDecode {
       fail(band, kMemoryLimitText);
     } catch (const std::exception& e) {
       fail(band, e.what());
+    } catch (...) {
+      fail(band, "the JPEG's decode stopped");
     }
   }
 
@@ -613,9 +744,14 @@ class BandedJpegDecode {
     const std::uint32_t top = starts_[band], bottom = starts_[band + 1];
     const bool last = band + 1 == bands_;
     JpegReader r;
-    // The bytes are never spent here: every band reads them from the start.
-    if (!jpeg_read_head(&r, data_.data(), data_.size(), limits_.allocation_limit) || !jpeg_prepare(&r) ||
-        (top > 0 && !jpeg_skip_rows(&r, top)))
+    // The bytes are never spent here: the bands read them over one another.
+    const RestartEntry* entry = band > 0 && !entries_.empty() ? &entries_[band] : nullptr;
+    const bool head_read =
+        entry ? jpeg_read_head(&r, data_.data() + entry->scan_at, data_.size() - entry->scan_at,
+                               limits_.allocation_limit, false, entry->head)
+              : jpeg_read_head(&r, data_.data(), data_.size(), limits_.allocation_limit);
+    const std::uint32_t from = entry ? entry->first_row : 0;
+    if (!head_read || !jpeg_prepare(&r) || (top > from && !jpeg_skip_rows(&r, top - from)))
       return fail(band, r.errors.message);
     const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;
     std::vector<JSAMPROW> rows(strip_rows_);
@@ -667,6 +803,7 @@ class BandedJpegDecode {
   std::uint32_t strip_rows_;
   bool mirrored_;
   std::vector<std::uint32_t> starts_;
+  std::vector<RestartEntry> entries_;  // each band's, when they start at restarts
   std::size_t bands_;
   std::size_t row_bytes_ = 0;
   std::mutex lock_;
@@ -675,6 +812,8 @@ class BandedJpegDecode {
   std::vector<std::uint32_t> waiting_;                       // each band's strips handed and not taken back
   std::vector<std::vector<std::vector<std::uint8_t>>> spare_;  // buffers the sink gave back, each band's
   std::vector<std::optional<std::string>> failed_;
+  bool short_of_memory_ = false;
+  inline static const std::string kShortOfMemory{kMemoryLimitText};
   std::vector<bool> ended_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
@@ -682,24 +821,65 @@ class BandedJpegDecode {
 
 // Below this many pixels one stream decodes in a blink: threads would cost more than they save.
 constexpr std::uint64_t kBandedJpegPixels = std::uint64_t{8} << 20;
-// More bands than this gain little: the last band's skip of the rows above it is left either way.
-constexpr std::uint32_t kMostJpegBands = 4;
+// Bands that skip the rows above them read those rows' codes again, about half of a decode's
+// work each: two end the rows in about two thirds of one stream's time for a third more work;
+// more would add work faster than they save time, which beside other work (the picture's
+// tiles, its first look, the window) is time too. Bands at restarts share the work out evenly.
+constexpr std::uint32_t kMostSkippingBands = 2, kMostRestartBands = 8;
+// The share of a row's decode still done for a row skipped: its codes read, no pixels made.
+constexpr double kSkippedRowShare = 0.5;
+
+struct BandPlan {
+  std::vector<std::uint32_t> starts;
+  std::vector<RestartEntry> entries;  // empty: the bands skip the rows above them
+};
+
+// The bands a picture whose header `r` read decodes in: at restarts where it has them, else
+// skipping; a single band where one stream will do.
+BandPlan plan_bands(std::span<const std::uint8_t> data, JpegReader& r, const CodecLimits& limits,
+                    std::uint32_t strip_rows, std::uint32_t bands) {
+  const std::uint32_t w = r.cinfo.image_width, h = r.cinfo.image_height;
+  const bool automatic = bands == 0;
+  if (automatic && std::uint64_t{w} * h < kBandedJpegPixels) bands = 1;
+  // A progressive file is read whole before its first row: every band would read and hold all of
+  // its coefficients.
+  if (bands == 1 || r.cinfo.progressive_mode) return {{0, h}, {}};
+  // Each band holds a strip it decodes and those waiting for the sink, beside the sink's two;
+  // fewer bands where that is past the memory the decode may take.
+  const std::size_t strip_bytes = std::size_t{w} * 4 * std::min(strip_rows, h);
+  const auto within_memory = [&](std::uint32_t n) {
+    while (n > 1 && strip_bytes * ((kBandedWaiting + 1) * n + 2) > limits.allocation_limit) --n;
+    return n;
+  };
+  const std::uint32_t cores = usable_cores();
+  const std::size_t scan_at = r.source.handed - r.source.mgr.bytes_in_buffer;
+  const std::uint32_t at_restarts = within_memory(automatic ? std::min(cores, kMostRestartBands) : bands);
+  if (at_restarts > 1) try {
+      auto starts = jpeg_band_starts(h, strip_rows, at_restarts, 0.0);
+      if (auto entries = restart_entries(data, r.cinfo, scan_at, starts)) return {std::move(starts), std::move(*entries)};
+    } catch (const std::bad_alloc&) {
+      // The restarts' list is past memory: the bands skip instead.
+    }
+  const std::uint32_t skipping = within_memory(automatic ? std::min(cores, kMostSkippingBands) : bands);
+  return {jpeg_band_starts(h, strip_rows, skipping, kSkippedRowShare), {}};
+}
 
 }  // namespace
 
-std::vector<std::uint32_t> jpeg_band_starts(std::uint32_t height, std::uint32_t strip_rows, std::uint32_t bands) {
+std::vector<std::uint32_t> jpeg_band_starts(std::uint32_t height, std::uint32_t strip_rows, std::uint32_t bands,
+                                            double skipped_share) {
   if (height == 0 || strip_rows == 0) return {0, height};
   const std::uint32_t strips = (height + strip_rows - 1) / strip_rows;
   bands = std::clamp<std::uint32_t>(bands, 1, strips);
   // Band k starting at the share s_k of the rows ends at about skip * s_k + (s_k+1 - s_k) of
   // a whole decode, where `skip` is the share of a row's work still done for a row skipped.
   // Equal ends T give s_k+1 = s_k (1 - skip) + T, and s_n = 1 gives T.
-  constexpr double kSkip = 0.5;
-  const double end = kSkip / (1 - std::pow(1 - kSkip, double(bands)));
+  const double skip = std::clamp(skipped_share, 0.0, 0.99);
+  const double end = skip == 0 ? 1.0 / bands : skip / (1 - std::pow(1 - skip, double(bands)));
   std::vector<std::uint32_t> starts{0};
   double share = 0;
   for (std::uint32_t band = 1; band < bands; ++band) {
-    share = share * (1 - kSkip) + end;
+    share = share * (1 - skip) + end;
     const auto at = std::uint32_t(std::lround(share * strips));
     // Each band at least one strip, and room left for those after it.
     starts.push_back(std::clamp<std::uint32_t>(at, starts.back() / strip_rows + 1, strips - (bands - band)) * strip_rows);
@@ -725,20 +905,22 @@ std::expected<bool, std::string> jpeg_decode_strips(std::span<const std::uint8_t
   const std::size_t strip_bytes = std::size_t{w} * 4 * std::min(strip_rows, h);
   // The sink may keep one strip while the next decodes into another of the same size.
   if (strip_bytes * 2 > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
-  if (bands == 0)
-    bands = std::uint64_t{w} * h < kBandedJpegPixels ? 1 : std::min(usable_cores(), kMostJpegBands);
-  // Each band holds a strip it decodes and those waiting for the sink, beside the sink's two;
-  // fewer bands where that is past the memory the decode may take.
-  while (bands > 1 && strip_bytes * ((kBandedWaiting + 1) * bands + 2) > limits.allocation_limit) --bands;
-  // A progressive file is read whole before its first row: every band would read and hold all of
-  // its coefficients.
   const bool mirrored = orientation == 2;
-  if (bands > 1 && !r.cinfo.progressive_mode) {
-    BandedJpegDecode decode(data, limits, strip_rows, mirrored, jpeg_band_starts(h, strip_rows, bands));
+  BandPlan plan = plan_bands(data, r, limits, strip_rows, bands);
+  if (plan.starts.size() > 2) {
+    BandedJpegDecode decode(data, limits, strip_rows, mirrored, std::move(plan.starts), std::move(plan.entries));
     if (decode.start(w)) return decode.hand_on(take);
     // No thread to be had: one stream below, nothing handed on yet.
   }
   return jpeg_strips_in_one_stream(data, limits, strip_rows, mirrored, take);
+}
+
+JpegBandPlan jpeg_band_plan(std::span<const std::uint8_t> data, const CodecLimits& limits, std::uint32_t strip_rows,
+                            std::uint32_t bands) {
+  JpegReader r;
+  if (strip_rows == 0 || !jpeg_read_head(&r, data.data(), data.size(), limits.allocation_limit)) return {};
+  BandPlan plan = plan_bands(data, r, limits, strip_rows, bands);
+  return {std::move(plan.starts), !plan.entries.empty()};
 }
 
 }  // namespace quoril

@@ -117,7 +117,7 @@ std::expected<RgbaImage, std::string> jpeg_decode_cmyk(std::span<const std::uint
 // The same rows a strip at a time as png_decode_strips hands them, upright (a CMYK file's
 // inks through the naive model as jpeg_decode gives them): false, nothing handed on, when
 // the EXIF orientation turns the picture (its upright rows are not in the file's order).
-// A large baseline picture is decoded in `bands` (0: as many as the cores allow, up to four;
+// A large baseline picture is decoded in `bands` (0: as many as suit the cores and the file,
 // 1: one stream) on threads of their own, each strip handed to `take` on the caller's thread as
 // it is made, so not in the picture's order; the rows are the one stream's to the byte, and a
 // damaged file fails with the error one stream meets first.
@@ -125,8 +125,19 @@ std::expected<bool, std::string> jpeg_decode_strips(std::span<const std::uint8_t
                                                     std::uint32_t strip_rows, const Rgba8StripSink& take,
                                                     std::uint32_t bands = 0);
 // The first row of each of `bands` bands of whole strips, then `height`: the bands lower in the
-// picture shorter, as their decompressors read the codes of every row above them first.
-std::vector<std::uint32_t> jpeg_band_starts(std::uint32_t height, std::uint32_t strip_rows, std::uint32_t bands);
+// picture shorter by as much as their decompressors spend on the rows above them, each such row
+// costing `skipped_share` of a row decoded (0: equal bands).
+std::vector<std::uint32_t> jpeg_band_starts(std::uint32_t height, std::uint32_t strip_rows, std::uint32_t bands,
+                                            double skipped_share);
+// The bands jpeg_decode_strips decodes a file in (their first rows, then the height), and
+// whether they start at the file's restart markers (each band reading only its own rows' codes
+// and one MCU row either side) rather than skipping every row above them.
+struct JpegBandPlan {
+  std::vector<std::uint32_t> starts;
+  bool at_restarts = false;
+};
+JpegBandPlan jpeg_band_plan(std::span<const std::uint8_t> data, const CodecLimits& limits, std::uint32_t strip_rows,
+                            std::uint32_t bands);
 // A first look at the whole picture from the library's scaled decode, upright, as
 // jpeg_decode (or with `keep_inks` jpeg_decode_cmyk) gives it: each side 1/2, 1/4 or 1/8 of
 // the picture's, the most reduced whose longer edge still reaches the longer edge fitted
