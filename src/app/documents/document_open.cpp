@@ -426,11 +426,14 @@ const OpeningPicture* shown_opening_picture(const DocumentsPart& app) {
 std::optional<float> opening_picture_progress(const DocumentsPart& app) {
   const auto& openings = app.canvas_preparation.openings;
   if (openings.empty() || !openings.front()->picture) return std::nullopt;
-  const OpeningPicture& picture = *openings.front()->picture;
+  return opening_picture_share(*openings.front()->picture);
+}
+
+std::optional<float> opening_picture_share(const OpeningPicture& picture) {
   std::lock_guard hold(picture.lock);
   // A whole first look before any rows (an SVG's page while its tiles are drawn) tells no share.
-  if (picture.height == 0 || (picture.whole && picture.rows_done == 0)) return std::nullopt;
-  return float(picture.rows_done) / float(picture.height);
+  if (picture.height == 0 || (picture.whole && picture.rows_taken == 0)) return std::nullopt;
+  return float(std::min(picture.rows_taken, picture.height)) / float(picture.height);
 }
 
 void step_opening_pictures(App& app) {

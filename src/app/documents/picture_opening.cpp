@@ -132,7 +132,7 @@ void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::ui
   picture.preview_width = (width + step - 1) / step;
   picture.preview_height = (height + step - 1) / step;
   picture.preview.assign(std::size_t(picture.preview_width) * picture.preview_height * 4, 0);
-  picture.rows_done = 0;
+  picture.rows_done = picture.rows_taken = 0;
   picture.rows_ahead.clear();
   picture.whole = false;
   ++picture.revision;
@@ -211,6 +211,7 @@ void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row,
   std::copy(reduced.begin(), reduced.end(), picture.preview.begin() + std::ptrdiff_t(std::size_t(py0) * preview_width * 4));
   // Strips may come out of order: the rows done are those with every row above them done.
   picture.rows_ahead.emplace_back(first_row, end_row);
+  picture.rows_taken += end_row - first_row;
   for (bool moved = true; moved;) {
     moved = false;
     for (auto it = picture.rows_ahead.begin(); it != picture.rows_ahead.end(); ++it)
@@ -238,7 +239,7 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
     picture->width = picture->height = 0;
     picture->preview_width = picture->preview_height = 0;
     picture->preview.clear();
-    picture->rows_done = 0;
+    picture->rows_done = picture->rows_taken = 0;
     picture->rows_ahead.clear();
     picture->whole = false;
     ++picture->revision;

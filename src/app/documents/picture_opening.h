@@ -47,6 +47,7 @@ struct OpeningPicture {
   // last column and row reduce partial blocks); transparent where nothing came yet.
   std::vector<std::uint8_t> preview;
   std::uint32_t rows_done = 0;          // the picture's rows decoded, from the top
+  std::uint32_t rows_taken = 0;         // every row decoded, above or below a strip still to come
   // Strips taken in below a strip still to come: [first row, end row) each.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> rows_ahead;
   // The preview holds a first look at the whole picture (a JPEG's scaled decode): the rows
@@ -112,7 +113,8 @@ void step_opening_pictures(App& app);
 // preview, the rest as the loading pattern with the share decoded.
 void draw_opening_picture(App& app, const UiRect& canvas);
 // How far the oldest opening's decode got (0..1), when it tells: not while its preview holds a
-// whole first look and no rows yet.
+// whole first look and no rows yet. Every row decoded counts, where the rows come in bands.
 std::optional<float> opening_picture_progress(const DocumentsPart& app);
+std::optional<float> opening_picture_share(const OpeningPicture& picture);
 
 }  // namespace quoril

@@ -165,11 +165,15 @@ TEST(OpeningPicture, StripsOutOfOrderAndALateLookKeepTheRowsInPlace) {
   take_opening_picture_rows(picture, 512, kHeight - 512, strip(30, kHeight - 512));
   take_opening_picture_rows(picture, 256, 256, strip(20, 256));
   EXPECT_EQ(picture.rows_done, 0u) << "rows below the first strip counted as done";
+  // The progress shown counts them all the same: a picture decoded in bands moves on steadily.
+  EXPECT_EQ(opening_picture_share(picture), float(kHeight - 256) / float(kHeight));
   take_opening_picture_look(picture, kWidth, kHeight, strip(200, kHeight));
   EXPECT_TRUE(picture.whole);
+  EXPECT_EQ(opening_picture_share(picture), float(kHeight - 256) / float(kHeight));
   EXPECT_EQ(shade_at(picture, 0), 200);
   take_opening_picture_rows(picture, 0, 256, strip(10, 256));
   EXPECT_EQ(picture.rows_done, kHeight);
+  EXPECT_EQ(opening_picture_share(picture), 1.0f);
   for (const auto& [row, shade] : {std::pair{0u, 10}, {300u, 20}, {kHeight - 1, 30}})
     EXPECT_EQ(shade_at(picture, row), shade) << "row " << row << ": the look went over the rows decoded";
 }
