@@ -16,6 +16,7 @@
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
 #include "app/animation/animation_export_host.h"
+#include "app/animation/playback_priority.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
@@ -688,6 +689,8 @@ bool start_frame_ahead(AnimationPart& app, FrameCache& cache, std::uint32_t key,
   slot.worker = std::jthread([promise = std::move(promise), layers = layers_at_frame(doc.timeline, doc.layers_state, frame),
                               at = std::move(at), ghosts = std::move(ghosts), w = c.width, h = c.height,
                               threads](std::stop_token stop) mutable {
+    // Started while playing, it would take the raised value of the window it makes frames for.
+    leave_raised_priority();
     promise.set_value(composite_ahead(stop, std::move(layers), std::move(at), ghosts, w, h, threads));
   });
   return true;

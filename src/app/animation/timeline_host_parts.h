@@ -16,6 +16,7 @@
 #include "app/app_parts.h"
 #include "animation/frame_cels.h"
 #include "app/animation/frame_cache.h"
+#include "app/animation/playback_priority.h"
 #include "app/animation/playback_trace.h"
 #include "app/animation/timeline_thumbnails.h"
 #include "app/animation/timeline_host.h"
@@ -46,6 +47,9 @@ struct TimelineHostState {
   // QUORIL_PLAYBACK_TRACE's record of each played redraw (looked for once).
   std::unique_ptr<PlaybackTrace> trace;
   bool trace_looked = false;
+  // The window's threads raised while playback runs, where the system allowed it (tried once
+  // as each playback starts).
+  std::unique_ptr<RaisedWindowThreads> raised_priority;
   TimelinePanelMemory panel;
   std::optional<CopiedFrames> copied;  // the frame clipboard
   // The running audio edit (a drag or a run of typed values, one undo step): the document's

@@ -116,6 +116,20 @@ void go_to_frame(App& app, std::uint32_t frame) {
   refresh_after_frame_change(app, changed_canvas_tiles(before, doc.layers_state, t));
 }
 
+namespace {
+
+// The window's threads raised while the document shown plays, put back once it does not
+// (stopped, its end reached, another tab or document shown).
+void follow_playback_priority(AnimationPart& app) {
+  std::unique_ptr<RaisedWindowThreads>& held = timeline_state(app).raised_priority;
+  const bool playing = app.live && app.live->content.timeline.playing;
+  // Tried once a playback: a refusal stands until the next.
+  if (playing && !held) held = std::make_unique<RaisedWindowThreads>(raise_window_threads());
+  else if (!playing) held.reset();
+}
+
+}  // namespace
+
 void toggle_playback(App& app) {
   if (!app.live) return;
   Timeline& t = app.live->content.timeline;
@@ -134,6 +148,8 @@ void toggle_playback(App& app) {
   // The onion ghosts leave while playing; without them the canvas stays as it is (composited
   // again whole, the first played frame would come late and the next one be dropped).
   if (t.onion.enabled) app.canvas_needs_composite = true;
+  // Before the sound starts: an audio thread opened now takes the raised value.
+  follow_playback_priority(app);
   start_playback_audio(app);
   request_app_redraw(app);
 }
@@ -144,6 +160,7 @@ void stop_playback(AnimationPart& app) {
   if (!t.playing) return;
   t.playing = false;
   stop_playback_audio(app);
+  follow_playback_priority(app);
   app.last_step_at.reset();
   if (t.onion.enabled) app.canvas_needs_composite = true;  // the onion ghosts come back
   request_app_redraw(app);
@@ -154,6 +171,7 @@ void reset_playback_state(AnimationPart& app) {
     app.live->content.timeline.playing = false;
     stop_playback_audio(app);
   }
+  follow_playback_priority(app);
   app.last_step_at.reset();
   TimelineHostState& s = timeline_state(app);
   std::deque<Instant>().swap(s.shown_at);  // its storage goes too
@@ -260,6 +278,7 @@ void note_playback_presented(App& app, Instant drawn, Instant presented) {
 }
 
 void step_playback_for_frame(App& app, Instant now) {
+  follow_playback_priority(app);
   if (!app.playback) return;
   const std::int64_t shown = app.playback->current_frame();
   PlaybackTrace* trace = playing_trace(app);

@@ -16,6 +16,8 @@
 // folders list their layers and close over them; "Every frame" playback puts kept frames back,
 // and switching the playback policy or the loop mode keeps them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -739,6 +741,9 @@ TEST_F(TimelineControlsWindow, EveryFramePlaybackShowsEachFramesOwnPictureOnLate
   ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame());
   const int stroke = ink();
   constexpr int kEveryFrameX = 504, kPlayX = 84, kStopX = 115;
+  // The window's own thread (its id is the program's).
+  const auto window_nice = [&] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(program->pid)); };
+  const int resting = window_nice();
   click(kEveryFrameX, kBarY);
   click(kPlayX, kBarY);
   int blank = 0, drawn = 0, torn = 0;
@@ -748,8 +753,11 @@ TEST_F(TimelineControlsWindow, EveryFramePlaybackShowsEachFramesOwnPictureOnLate
     return blank >= 8 && drawn >= 8;
   })) << "both frames keep showing: " << blank << " blank, " << drawn << " with the stroke";
   EXPECT_EQ(torn, 0) << "a frame put back shows all of its stroke or none";
+  // Where this user may raise it (here, with privileges), the window runs above other programs' work while it plays.
+  if (::geteuid() == 0) EXPECT_LT(window_nice(), resting) << "playing, the window's thread is raised";
   shot("timeline_every_frame_playing");
   click(kStopX, kBarY);
+  EXPECT_TRUE(eventually([&] { return window_nice() == resting; })) << "stopped, the window's thread is back where it was";
 }
 
 // The playback policy, the loop mode and the onion skin change no frame: the bar's "N of M

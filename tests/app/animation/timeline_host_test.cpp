@@ -1,19 +1,28 @@
 // The timeline host's own work as the canvas and the exports meet it: keyed layer
 // placements reach the animation export's frames (with the keyed opacity) through the same
 // inputs the canvas composite reads, the CPU resample draws as the screen's pass does, and
-// the onion-skin commands hold each value to the onion rules before it is stored.
+// the onion-skin commands hold each value to the onion rules before it is stored; playback
+// raises the window's threads and puts them back.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "animation/timeline.h"
 #include "app/animation/animation_export_host.h"
+#include "app/animation/playback_priority.h"
 #include "app/app_fixture.h"
 #include "animation/frame_cels.h"
 #include "animation/timeline_ops.h"
@@ -29,6 +38,7 @@
 #include "app/tools/raster_tools_state.h"
 #include "app/tools/tool_host.h"
 #include "canvas/cpu/compositor_inputs.h"
+#include "common/background_priority.h"
 #include "document/canvas_raster.h"
 #include "document/layer_tree.h"
 #include "document/tile_copy.h"
@@ -739,6 +749,111 @@ TEST(TabPlayback, LeavingOrClosingAPlayingDocumentStopsItsPlayback) {
     }
     EXPECT_FALSE(app.last_step_at) << (close ? "closed" : "switched");
     EXPECT_FALSE(app.live->content.timeline.playing);
+  }
+}
+
+// ============================================================================ playback priority
+id_t priority_thread_id() { return static_cast<id_t>(::syscall(SYS_gettid)); }
+int thread_nice(id_t tid) { return ::getpriority(PRIO_PROCESS, tid); }
+
+// A thread that reports its id, runs `first` and then waits until it is let go.
+class ParkedThread {
+ public:
+  explicit ParkedThread(std::function<void()> first = {}) : thread_([this, first = std::move(first)] {
+    if (first) first();
+    std::unique_lock lock(mutex_);
+    tid_ = priority_thread_id();
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return go_; });
+  }) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return tid_ != 0; });
+  }
+  ~ParkedThread() {
+    {
+      std::lock_guard lock(mutex_);
+      go_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  int nice() const { return thread_nice(tid_); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  id_t tid_ = 0;
+  bool go_ = false;
+  std::thread thread_;
+};
+
+// The threads at the caller's value rise together and come back down together, those started
+// meanwhile included; a worker that lowered itself keeps its own value throughout, and one
+// started during the raise that leaves it goes back to the base value. Where the system allows
+// no raise, nothing moves.
+TEST(PlaybackPriority, TheWindowsThreadsRiseAndComeBackWhileWorkersKeepTheirs) {
+  const int base = thread_nice(priority_thread_id());
+  ParkedThread peer;
+  ParkedThread lowered([] { lower_this_thread_priority(); });
+  const int lowered_nice = lowered.nice();
+  ASSERT_EQ(peer.nice(), base);
+  const auto raised = raise_window_threads();
+  if (!raised) {
+    // Refused: only where even one step up is not this user's to take.
+    EXPECT_EQ(thread_nice(priority_thread_id()), base);
+    EXPECT_EQ(peer.nice(), base);
+    EXPECT_NE(::geteuid(), 0u);
+    GTEST_SKIP() << "this user may not raise a thread's priority";
+  }
+  EXPECT_EQ(raised->base, base);
+  EXPECT_LT(raised->raised, base);
+  EXPECT_GE(raised->raised, std::max(base - kPlaybackPriorityRaise, -20));
+  EXPECT_EQ(thread_nice(priority_thread_id()), raised->raised);
+  EXPECT_EQ(peer.nice(), raised->raised);
+  EXPECT_EQ(lowered.nice(), lowered_nice);
+  {
+    ParkedThread started_meanwhile;
+    ParkedThread worker([] { leave_raised_priority(); });
+    EXPECT_EQ(started_meanwhile.nice(), raised->raised);
+    EXPECT_EQ(worker.nice(), base);
+    restore_window_threads(*raised);
+    EXPECT_EQ(started_meanwhile.nice(), base);
+    EXPECT_EQ(worker.nice(), base);
+  }
+  EXPECT_EQ(thread_nice(priority_thread_id()), base);
+  EXPECT_EQ(peer.nice(), base);
+  EXPECT_EQ(lowered.nice(), lowered_nice);
+  // Once put back, a worker's leave changes nothing.
+  ParkedThread later([] { leave_raised_priority(); });
+  EXPECT_EQ(later.nice(), base);
+}
+
+// Each way playback ends puts the window's threads back: Stop, a play-once timeline reaching
+// its end, the document leaving.
+TEST_F(OnionRoutes, PlaybackRaisesTheWindowsThreadsUntilItEnds) {
+  set_windowless_mode(app, DocumentMode::Animation);
+  app.playback = make_app_playback(app);
+  timeline().frame_rate = 24;
+  const int base = thread_nice(priority_thread_id());
+  enum class End { Stop, OnceAtItsEnd, DocumentLeaves };
+  for (const End end : {End::Stop, End::OnceAtItsEnd, End::DocumentLeaves}) {
+    timeline().playback_mode = end == End::OnceAtItsEnd ? PlaybackMode::Once : PlaybackMode::Loop;
+    go_to_frame(app, end == End::OnceAtItsEnd ? timeline().frame_count - 1 : 0);
+    toggle_playback(app);
+    ASSERT_TRUE(timeline().playing);
+    const auto& held = timeline_state(app).raised_priority;
+    const bool raised = held && held->raised;
+    if (::geteuid() == 0) EXPECT_TRUE(raised) << int(end);
+    EXPECT_EQ(thread_nice(priority_thread_id()) < base, raised) << int(end);
+    if (end == End::Stop) toggle_playback(app);
+    if (end == End::OnceAtItsEnd) {
+      step_playback_for_frame(app, std::chrono::steady_clock::now());
+      step_playback_for_frame(app, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    }
+    if (end == End::DocumentLeaves) reset_playback_state(app);
+    EXPECT_FALSE(timeline().playing) << int(end);
+    EXPECT_FALSE(timeline_state(app).raised_priority) << int(end);
+    EXPECT_EQ(thread_nice(priority_thread_id()), base) << int(end);
   }
 }
 
