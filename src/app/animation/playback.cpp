@@ -86,16 +86,22 @@ namespace {
 
 enum class StepEnd : std::uint8_t { Continue, Wrapped, EndOfTimeline };
 
-// One playback step: the next frame, or the end of a play-once timeline.
-StepEnd step_once(PlaybackHost& host, std::int64_t& landed) {
+// One playback step: the next frame, or the end of a play-once timeline. A step followed by
+// another in the same redraw only passes its frame: it would never be on screen, and putting
+// its picture on the canvas costs a late redraw, when the cores are short, as much as the
+// frame shown.
+StepEnd step_once(PlaybackHost& host, std::int64_t& landed, bool shown) {
   const std::int64_t before = host.current_frame();
   const auto next = host.next_playback_frame();
   if (!next) return StepEnd::EndOfTimeline;
-  host.go_to_frame(*next);
   landed = *next;
   // Outside Ping Pong, a step that lands on a frame not after the one before wrapped to the
   // range's start; Ping Pong walks back a frame at a time, which is no jump.
-  return !host.ping_pong() && *next <= before ? StepEnd::Wrapped : StepEnd::Continue;
+  const bool wrapped = !host.ping_pong() && *next <= before;
+  // The steps end at a wrap: its frame is the one shown.
+  if (shown || wrapped) host.go_to_frame(*next);
+  else host.pass_frame(*next);
+  return wrapped ? StepEnd::Wrapped : StepEnd::Continue;
 }
 
 }  // namespace
@@ -133,8 +139,10 @@ void advance_playback(PlaybackHost& host, std::optional<Instant>& last_step_at, 
   }
   for (std::uint32_t i = 0; i < steps; ++i) {
     std::int64_t landed = 0;
-    const StepEnd end = step_once(host, landed);
+    const StepEnd end = step_once(host, landed, i + 1 == steps);
     if (end == StepEnd::EndOfTimeline) {
+      // A play-once timeline rests on its last frame, shown.
+      host.show_passed_frame();
       stop();
       return;
     }

@@ -75,6 +75,12 @@ class PlaybackHost {
   // Playback turns at the range's ends (Ping Pong): a step back is no wrap to the start.
   virtual bool ping_pong() = 0;
   virtual void go_to_frame(std::int64_t frame) = 0;
+  // A frame the clock steps past within one redraw, on its way to a later one: the playhead
+  // moves there without the frame being shown (current_frame and next_playback_frame follow
+  // it), until show_passed_frame or go_to_frame. By default it is shown like any other.
+  virtual void pass_frame(std::int64_t frame) { go_to_frame(frame); }
+  // The frame passed last shown, as playback ends on it.
+  virtual void show_passed_frame() {}
   virtual void stop_playback() = 0;
   virtual void resync_playback_audio(std::int64_t frame) = 0;
   // The audio clock, when audio sync drives playback: played samples, sample rate, the

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "animation/frame_cels.h"
@@ -35,11 +36,17 @@ class AppPlayback final : public PlaybackHost {
   bool playback_allowed() override { return timeline_active(app_) && !app_.home_visible; }
   bool playing() override { return app_.live && app_.live->content.timeline.playing; }
   std::uint32_t frame_rate() override { return app_.live ? app_.live->content.timeline.frame_rate : 12; }
-  std::int64_t current_frame() override { return quoril::current_frame(app_); }
+  std::int64_t current_frame() override { return passed_ ? *passed_ : quoril::current_frame(app_); }
   std::optional<PlaybackPolicy> policy() override { return app_.settings.playback_policy; }
   std::optional<std::int64_t> next_playback_frame() override {
     if (!app_.live) return std::nullopt;
-    const auto next = quoril::next_playback_frame(app_.live->content.timeline);
+    Timeline& t = app_.live->content.timeline;
+    // From the frame passed: the timeline's own current frame stays the one its layers hold
+    // until a frame is shown.
+    const std::uint32_t shown = t.current_frame;
+    if (passed_) t.current_frame = *passed_;
+    const auto next = quoril::next_playback_frame(t);
+    t.current_frame = shown;
     if (!next) return std::nullopt;
     return *next;
   }
@@ -48,7 +55,15 @@ class AppPlayback final : public PlaybackHost {
   }
   void go_to_frame(std::int64_t frame) override {
     ++timeline_state(app_).steps;
-    quoril::go_to_frame(app_, static_cast<std::uint32_t>(std::clamp<std::int64_t>(frame, 0, kMaxTimelineFrames)));
+    passed_.reset();
+    quoril::go_to_frame(app_, clamped(frame));
+  }
+  void pass_frame(std::int64_t frame) override {
+    ++timeline_state(app_).steps;
+    passed_ = clamped(frame);
+  }
+  void show_passed_frame() override {
+    if (const auto frame = std::exchange(passed_, std::nullopt)) quoril::go_to_frame(app_, *frame);
   }
   void stop_playback() override { quoril::stop_playback(app_); }
   void resync_playback_audio(std::int64_t) override { start_playback_audio(app_); }
@@ -57,7 +72,11 @@ class AppPlayback final : public PlaybackHost {
   void stop_audio() override { stop_playback_audio(app_); }
 
  private:
+  static std::uint32_t clamped(std::int64_t frame) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(frame, 0, kMaxTimelineFrames));
+  }
   App& app_;
+  std::optional<std::uint32_t> passed_;  // the frame the playhead passed, not yet shown
 };
 
 // Counts the frames shown while playing: steps the clock took between two shown frames

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -18,8 +19,11 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/app_gpu.h"
 #include "app/frame/screen_pass.h"
+#include "app/animation/playback.h"
 #include "app/animation/timeline_host.h"
+#include "app/animation/timeline_host_parts.h"
 #include "app/tools/retouch_host.h"
+#include "animation/timeline.h"
 #include "canvas/compositor.h"
 #include "common/memory_guard.h"
 #include "app/commands/app_commands.h"
@@ -689,6 +693,45 @@ TEST(FrameCacheKeeps, ALoopPastTheStartingBudgetIsMadeOnceWhileMemoryIsFree) {
   EXPECT_EQ(cache.made_ahead - made, 0u) << "frames kept on the first pass were made again on the second";
   EXPECT_EQ(cache.textures.size(), f.frames) << "the loop's frames are not all kept";
   EXPECT_GE(cache.budget, f.frames * frame_bytes);
+}
+
+// A redraw that comes frames late (the cores taken by other work) steps the clock past the
+// frames it can no longer show: only the frame due is put on the canvas, where each frame
+// stepped past was put there and covered again at once, the late redraw made later still.
+// The layers hold the frame shown (its own composite is the picture shown), and a play-once
+// timeline whose last frame was stepped onto so rests on it, shown.
+TEST(FrameCacheKeeps, ARedrawFramesLateShowsOnlyTheFrameDue) {
+  TwoFrames f;
+  f.frames = 4;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  FrameCache& cache = f.cache();
+  keep_composited_frame(app);
+  ASSERT_TRUE(f.fill_until([&] {
+    for (std::uint32_t k = 0; k < f.frames; ++k)
+      if (!cache.textures.contains(k)) return false;
+    return cache.ahead.empty() && cache.landing.empty();
+  }));
+  app.playback = make_app_playback(app);
+  f.timeline().frame_rate = 24;
+  const auto interval = std::chrono::nanoseconds(1'000'000'000 / 24);
+  for (const PlaybackMode mode : {PlaybackMode::Loop, PlaybackMode::Once}) {
+    f.timeline().playback_mode = mode;
+    go_to_frame(app, mode == PlaybackMode::Loop ? 0 : 1);
+    toggle_playback(app);
+    ASSERT_TRUE(f.timeline().playing);
+    const Instant start = std::chrono::steady_clock::now();
+    step_playback_for_frame(app, start);  // one frame on, on time
+    const std::uint32_t on_time = f.timeline().current_frame;
+    const std::uint64_t restored = cache.restored;
+    step_playback_for_frame(app, start + interval * 7 / 2);  // two frames on, the first never seen
+    EXPECT_EQ(f.timeline().current_frame, std::min(on_time + 2, f.frames - 1)) << int(mode);
+    EXPECT_EQ(cache.restored - restored, 1u) << "pictures put on the canvas for one late redraw, " << int(mode);
+    EXPECT_EQ(f.timeline().playing, mode == PlaybackMode::Loop) << "a play-once timeline ends on its last frame";
+    if (f.timeline().playing) toggle_playback(app);
+    const auto shown = f.canvas();
+    EXPECT_EQ(worst_difference(shown, f.composite()), 0) << "the layers hold the frame shown, " << int(mode);
+  }
 }
 
 }  // namespace
