@@ -293,6 +293,33 @@ std::uint8_t text_decoration_lines(std::string_view value) {
   return (named & 16) && (named & 15) ? 0 : out;
 }
 
+// Characters that stand upright in a vertical line of mixed orientation: the East Asian
+// scripts, their symbols and punctuation (vertical forms come from the font), and the symbols
+// that read the same from any side (the signs of Latin-1, letterlike and number forms, the
+// circled and enclosed numbers, shapes, dingbats, emoji); everything else lies on its side.
+// Blocks as the Unicode vertical orientation data gives them, in ascending order.
+bool upright_in_column(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> kUpright[] = {
+      {0x00A7, 0x00A7},   {0x00A9, 0x00A9},   {0x00AE, 0x00AE},   {0x00B1, 0x00B1},   {0x00BC, 0x00BE},
+      {0x00D7, 0x00D7},   {0x00F7, 0x00F7},   {0x02EA, 0x02EB},   {0x1100, 0x11FF},   {0x1401, 0x167F},
+      {0x18B0, 0x18FF},   {0x2016, 0x2016},   {0x2020, 0x2021},   {0x2030, 0x2031},   {0x203B, 0x203C},
+      {0x2042, 0x2042},   {0x2047, 0x2049},   {0x2051, 0x2051},   {0x2100, 0x2101},   {0x2103, 0x2109},
+      {0x210F, 0x210F},   {0x2113, 0x2114},   {0x2116, 0x2117},   {0x211E, 0x2123},   {0x2125, 0x2125},
+      {0x2127, 0x2127},   {0x2129, 0x2129},   {0x212E, 0x212E},   {0x2135, 0x213F},   {0x2145, 0x214A},
+      {0x214C, 0x214D},   {0x214F, 0x2189},   {0x218C, 0x218F},   {0x221E, 0x221E},   {0x2234, 0x2235},
+      {0x2300, 0x2307},   {0x230C, 0x231F},   {0x2324, 0x2328},   {0x232B, 0x232B},   {0x237D, 0x239A},
+      {0x23BE, 0x23CD},   {0x23CF, 0x23CF},   {0x23D1, 0x23DB},   {0x23E2, 0x2422},   {0x2424, 0x24FF},
+      {0x25A0, 0x2619},   {0x2620, 0x2767},   {0x2776, 0x2793},   {0x2B12, 0x2B2F},   {0x2B50, 0x2B59},
+      {0x2BB8, 0x2BD1},   {0x2BD3, 0x2BEB},   {0x2BF0, 0x2BFF},   {0x2E50, 0x2E51},   {0x2E80, 0xA4CF},
+      {0xA960, 0xA97F},   {0xAC00, 0xD7FF},   {0xE000, 0xFAFF},   {0xFE10, 0xFE1F},   {0xFE30, 0xFE6F},
+      {0xFF00, 0xFF60},   {0xFFE0, 0xFFE7},   {0x13000, 0x1345F}, {0x14400, 0x1467F}, {0x16FE0, 0x18D8F},
+      {0x1AFF0, 0x1B2FF}, {0x1D000, 0x1D1FF}, {0x1D2E0, 0x1D37F}, {0x1F000, 0x1FAFF}, {0x20000, 0x3FFFD},
+      {0xF0000, 0x10FFFD}};
+  const auto* at = std::upper_bound(std::begin(kUpright), std::end(kUpright), c,
+                                    [](char32_t v, const auto& range) { return v < range.first; });
+  return at != std::begin(kUpright) && c <= (at - 1)->second;
+}
+
 // Scripts whose letters join one to the next within a word (Arabic and its presentation
 // forms, Syriac, N'Ko, Mandaic, Mongolian).
 bool cursive_script(char32_t c) {
@@ -754,7 +781,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const auto upright_at = [&](std::size_t k) {
       if (!vertical || chars[k].utf8.empty()) return false;
       const std::uint8_t orientation = styles[chars[k].style].style.text_orientation;
-      return !s.lines_up && (orientation == 1 || (orientation == 0 && decode_utf8_at(chars[k].utf8, 0).c >= 0x2E80));
+      return !s.lines_up && (orientation == 1 || (orientation == 0 && upright_in_column(decode_utf8_at(chars[k].utf8, 0).c)));
     };
     const auto features_of = [&](std::size_t k) {
       std::vector<FontFeature> features = svg_font_features(styles[chars[k].style].style);
@@ -975,11 +1002,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
                    : cross_pen - sg.y - ts.shift + (usable(own_face) ? baseline_of(st, *own_face) : 0.0f);
       p.advance = sg.advance;
       if (vertical) {
-        // Wide characters stand upright in a column or on a path a vertical text follows, one
-        // em each, unless text-orientation turns them all one way; the others lie along it.
+        // East Asian characters and symbols stand upright in a column or on a path a vertical
+        // text follows, unless text-orientation turns them all one way; the others lie along
+        // it. The wide ones take one em each.
         const char32_t first = decode_utf8_at(chars[k].utf8, 0).c;
         p.wide = first >= 0x2E80;
-        p.upright = !s.lines_up && (st.text_orientation == 1 || (st.text_orientation == 0 && p.wide));
+        p.upright = !s.lines_up && (st.text_orientation == 1 || (st.text_orientation == 0 && upright_in_column(first)));
       }
       // A wide character fills one em of the column; another set upright takes the height of
       // its font's lines, ascent to descent, as fonts without vertical metrics give it.
