@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -228,6 +232,7 @@ struct CanvasResizeJob {
   std::atomic<bool> cancelled{false};
   std::atomic<std::uint64_t> done{0};
   std::uint64_t total = 1;
+  std::filesystem::path hold;  // QUORIL_HOLD_RESIZE as the resize was handed over; empty: none
 };
 
 namespace {
@@ -287,6 +292,12 @@ void stage_canvas_resize(CanvasResizeJob& job) {
   };
   for (auto& ch : job.channels) ch = map_channel(ch, m, old_c, target);
   if (!step()) return;
+  // With QUORIL_HOLD_RESIZE naming a file, a resize handed to a worker waits after its first
+  // step while that file exists (or until it is cancelled): tests look at the window while a
+  // resize surely runs, however fast the machine resamples.
+  std::error_code error;
+  while (!job.hold.empty() && !job.cancelled.load() && std::filesystem::exists(job.hold, error))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   job.staged.reserve(job.layers.size());
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     LayerSource& src = job.layers[i];
@@ -386,6 +397,8 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
   job->working = working;
   if (!snapshot_document(c, *job)) return false;
   if (ctx.deferred) {
+    // Read here, on the window's thread: a worker reading the environment could race a setenv.
+    if (const char* held = std::getenv("QUORIL_HOLD_RESIZE")) job->hold = held;
     *ctx.deferred = std::move(job);
     return true;
   }

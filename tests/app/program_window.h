@@ -64,8 +64,9 @@ struct ProgramWindow : ::testing::Test {
   // The same for a document whose window keeps drawing as it opens (a large canvas filled in
   // over frames, work that starts with the first frame): frames drawn since the window showed
   // end the wait too, and the test's own checks wait for what they need to see.
-  void start_drawing_with(const std::filesystem::path& path) {
-    launch(path);
+  void start_drawing_with(const std::filesystem::path& path,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    launch(path, env);
     if (!window.empty()) settle_or_drawing();
   }
   void launch(const std::optional<std::filesystem::path>& path,

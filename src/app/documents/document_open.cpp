@@ -341,11 +341,21 @@ void open_native_document_on_worker(App& app, const fs::path& path) {
   // Without a window there is nothing to keep drawing: the document opens at once.
   if (!app.main_window) return open_native_document(app, path);
   if (refuse_in_book(app) || activate_open_tab(app, path)) return;
-  start_opening(app, path, OpeningLanding::Document, [](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
-    ReadResult read = read_native_document(job.path, store);
-    std::lock_guard hold(job.lock);
-    job.read = std::move(read);
-  });
+  // With QUORIL_HOLD_DOCUMENT_READ naming a file, the read waits before it starts while that
+  // file exists (or until the open is cancelled): tests look at the window while an open surely
+  // runs, however fast the machine reads. Read here, on the window's thread: a worker reading
+  // the environment could race a setenv there.
+  const char* held = std::getenv("QUORIL_HOLD_DOCUMENT_READ");
+  const fs::path read_hold = held ? fs::path(held) : fs::path();
+  start_opening(app, path, OpeningLanding::Document,
+                [read_hold](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
+                  std::error_code error;
+                  while (!read_hold.empty() && !job.dropped.load() && fs::exists(read_hold, error))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  ReadResult read = read_native_document(job.path, store);
+                  std::lock_guard hold(job.lock);
+                  job.read = std::move(read);
+                });
 }
 
 void open_file_on_worker(App& app, const fs::path& path, FileRead read, OpeningLanding landing) {

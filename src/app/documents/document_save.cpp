@@ -4,6 +4,10 @@
 #include "app/documents/pending_replace.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <system_error>
 
 #include "app/app.h"
@@ -224,6 +228,24 @@ void start_pending_save_or_export(App& app) {
   run_save_or_export(app);
 }
 
+namespace {
+
+// With QUORIL_HOLD_SAVE naming a file, a save's worker waits before its work while that file
+// exists: tests look at the window while a save surely runs, however fast the machine writes.
+// Read as the save starts, on the window's thread: a worker reading the environment could race
+// a setenv there.
+fs::path save_hold() {
+  const char* held = std::getenv("QUORIL_HOLD_SAVE");
+  return held ? fs::path(held) : fs::path();
+}
+
+void wait_while_save_held(const fs::path& hold) {
+  std::error_code error;
+  while (!hold.empty() && fs::exists(hold, error)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+
 void run_save_or_export(App& app) {
   if (!app.job) return;
   SaveOrExportJob job = std::move(*app.job);
@@ -330,7 +352,9 @@ void run_save_or_export(App& app) {
   // 13: the worker composites, assembles the container and writes it.
   auto body = [record = std::move(*model), layers = std::move(layers), home_picture = std::move(home_picture),
                width = doc.content.width, height = doc.content.height, form = process_save_form(),
-               panels = doc.content.layers_state.panels, aids = stored_drawing_aids(doc)]() mutable {
+               panels = doc.content.layers_state.panels, aids = stored_drawing_aids(doc),
+               hold = save_hold()]() mutable {
+    wait_while_save_held(hold);
     // Both pictures are reduced from the composite as its bands come, so the save never holds
     // the whole canvas flattened beside the document.
     std::optional<ExportImage> small;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
@@ -53,8 +55,11 @@ struct EffectsRender {
   std::expected<std::vector<EffectOutput>, std::string> result;
   std::atomic<bool> done{false};
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::filesystem::path hold;  // QUORIL_HOLD_EFFECTS_RENDER as the render began; empty: none
+  std::atomic<bool> dropped{false};
   std::thread worker;
   ~EffectsRender() {
+    dropped.store(true);  // a held render ends its hold, so the join below never waits on it
     if (worker.joinable()) worker.join();
   }
 };
@@ -268,7 +273,15 @@ void start_render(EffectsPart& app, const LayerEffectsRequest& req) {
   render->stack = req.stack;
   render->targets = req.targets;
   const LoadedDocument& doc = app.live->content;
+  // With QUORIL_HOLD_EFFECTS_RENDER naming a file, a render waits before its work while that
+  // file exists (or until it is dropped): tests look at the window while a render surely runs,
+  // however fast the machine renders. Read here, on the window's thread: a worker reading the
+  // environment could race a setenv there.
+  if (const char* held = std::getenv("QUORIL_HOLD_EFFECTS_RENDER")) render->hold = held;
   render->worker = std::thread([r = render.get(), pixels = fx.edit->owner_pixels, w = doc.width, h = doc.height] {
+    std::error_code error;
+    while (!r->hold.empty() && !r->dropped.load() && std::filesystem::exists(r->hold, error))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     static const std::vector<std::uint8_t> kNone;
     r->result = render_effect_layers(pixels ? pixels->pixels() : kNone, w, h, r->stack);
     r->done.store(true);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -210,10 +211,21 @@ struct LiveWorker {
 // Share of the final pass's progress that the filter itself takes (packing is the rest).
 constexpr float kFilterShare = 0.8f;
 
+// With QUORIL_HOLD_FILTER_APPLY naming a file, a final pass waits once its pixels are filtered
+// while that file exists (or until it is stopped): tests look at the window while an apply
+// surely runs, however fast the machine filters. The variable is read as the pass is asked
+// for, on the window's thread: a worker reading the environment could race a setenv there.
+void wait_while_apply_held(const std::filesystem::path& hold) {
+  if (hold.empty()) return;
+  std::error_code error;
+  while (!tbb::is_current_task_group_canceling() && std::filesystem::exists(hold, error))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 FilterPreviewResult compute(const FilterPreviewSource& src, std::span<const std::uint64_t> cells,
                             std::uint64_t generation, FilterMode mode, const FilterSettings& settings,
-                            std::atomic<float>& progress, std::atomic<std::size_t>& packed,
-                            std::vector<std::uint8_t> buffer) {
+                            const std::filesystem::path& hold, std::atomic<float>& progress,
+                            std::atomic<std::size_t>& packed, std::vector<std::uint8_t> buffer) {
   const bool final = mode == FilterMode::Final;
   FilterPreviewResult r;
   r.generation = generation;
@@ -233,6 +245,7 @@ FilterPreviewResult compute(const FilterPreviewSource& src, std::span<const std:
     restore_locked_alpha(r.pixels, src.pixels);
   }
   if (final) progress = kFilterShare;
+  if (final) wait_while_apply_held(hold);
   packed = 0;
   r.cells.assign(cells.begin(), cells.end());
   r.blobs = pack_cells_counted(r.pixels, src.width, src.height, cells, final ? &packed : nullptr, src.mask_plane);
@@ -301,8 +314,8 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
       try {
         filter_arena().execute([&] {
           status = group->run_and_wait([&] {
-            out = compute(src, cells, req.generation, req.mode, req.settings, shared->progress, shared->cells_packed,
-                          shared->take_spare());
+            out = compute(src, cells, req.generation, req.mode, req.settings, req.hold, shared->progress,
+                          shared->cells_packed, shared->take_spare());
           });
         });
       } catch (const std::bad_alloc&) {
@@ -333,7 +346,10 @@ FilterPreviewSession::~FilterPreviewSession() {
 
 std::uint64_t FilterPreviewSession::send(FilterMode mode, const FilterSettings& settings) {
   const std::uint64_t generation = next_generation_++;
-  (void)requests_->send(Request{generation, mode, settings});
+  Request request{generation, mode, settings, {}};
+  if (mode == FilterMode::Final)
+    if (const char* held = std::getenv("QUORIL_HOLD_FILTER_APPLY")) request.hold = held;
+  (void)requests_->send(std::move(request));
   return generation;
 }
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <functional>
@@ -80,6 +81,7 @@ class FilterPreviewSession {
     std::uint64_t generation = 0;
     FilterMode mode = FilterMode::Preview;
     FilterSettings settings;
+    std::filesystem::path hold;  // the final pass waits while this file exists; empty: never
   };
   struct Shared;
   std::shared_ptr<Shared> shared_;

@@ -1,11 +1,12 @@
-// A long Image Size as a user meets it: after Apply the window keeps drawing while the layers
-// are resampled on a worker, with the progress and a Cancel in the status bar; the resize
+// A long Image Size as a user meets it: after Apply the window keeps answering while the layers
+// are resampled on a worker (held by a file the test owns, so the resize surely runs meanwhile), with the progress and a Cancel in the status bar; the resize
 // lands as one undo step that saves, undoes and saves again; a cancelled one leaves the
 // document and its history exactly as they were. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,15 +27,12 @@ using namespace std::chrono_literals;
 using test::eventually;
 using test::run;
 
-// The status bar's progress bar, and the Image Size dialog's width field and Apply button.
-constexpr std::array<int, 4> kStatusBar{0, 765, 1280, 30};
+// The Image Size dialog's width field and Apply button, and the status bar's row.
 constexpr int kWidthFieldX = 650, kWidthFieldY = 347, kApplyX = 778, kApplyY = 536;
 constexpr int kStatusRowY = 780;
 // The progress bar's width in the status bar, and the way from its right end to the middle of
 // the Cancel beside it.
 constexpr int kProgressBarWidth = 80, kBarToCancel = 30;
-
-bool progress_yellow(int r, int g, int b) { return std::abs(r - 230) < 24 && std::abs(g - 179) < 24 && b < 40; }
 
 std::optional<std::uint32_t> saved_width(const std::filesystem::path& path) {
   auto decoded = decode_document_at_path(path);
@@ -49,8 +47,10 @@ struct CanvasResizeWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     painting = folder.path / "painting.quoril";
     test::write_solid_document(painting, 4096, 4096, 40, 160, 90);
-    start_drawing_with(painting);
+    // A resize waits after its first step while `hold` exists; until a test makes it, none does.
+    start_drawing_with(painting, {{"QUORIL_HOLD_RESIZE", hold.string()}});
   }
+  std::filesystem::path hold = folder.path / "hold";
   // Opens Image Size from the command palette and types the width (the height follows).
   void type_image_width(const std::string& width) {
     key("ctrl+k");
@@ -70,7 +70,7 @@ struct CanvasResizeWindow : test::ProgramWindow {
                           std::to_string(kApplyY) + " click 1");
   }
   int progress_points(test::Screen& screen) {
-    return test::count_window_points(screen.display, window, kStatusBar, progress_yellow);
+    return test::count_window_points(screen.display, window, test::kStatusBar, test::progress_yellow);
   }
   // Clicks the status bar's Cancel, found beside the progress bar (its filled part starts at
   // the bar's left end), since the line moves with the length of its text.
@@ -80,7 +80,7 @@ struct CanvasResizeWindow : test::ProgramWindow {
     int left = -1;
     for (int x = 0; x < 1280 && left < 0; ++x) {
       const unsigned long p = XGetPixel(row, x, 0);
-      if (progress_yellow((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF)) left = x;
+      if (test::progress_yellow((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF)) left = x;
     }
     XDestroyImage(row);
     if (left < 0) return false;
@@ -97,19 +97,22 @@ struct CanvasResizeWindow : test::ProgramWindow {
   }
 };
 
-TEST_F(CanvasResizeWindow, ALongImageSizeKeepsTheWindowDrawingAndCancelLeavesTheDocument) {
+TEST_F(CanvasResizeWindow, ALongImageSizeAnswersTheWindowAndCancelLeavesTheDocument) {
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 2000; })) << "the painting never showed";
 
-  const long long quiet = test::quiet_frame_gap(display.name, screen.display, window);
+  std::ofstream(hold).put('1');
   apply_image_width("8192");
-  // While the layers are resampled the window answers the pointer: the menu titles light up
-  // under it in turn, and the progress shows in the status bar.
+  // While the layers are resampled (held after the first step) the window answers the pointer:
+  // the menu titles light up under it in turn, the progress still up in the status bar.
   ASSERT_TRUE(eventually([&] { return progress_points(screen) > 0; })) << "no progress showed";
   shot("image_size_resizing");
-  const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
-  test::expect_steady_frames(frames, 8, "the image was resized", quiet);
+  ASSERT_NO_FATAL_FAILURE(test::expect_answered_while_held(display.name, window,
+                                                           test::menu_hover_steps(screen.display, window),
+                                                           [&] { return progress_points(screen) > 0; },
+                                                           "the image was resized"));
+  std::filesystem::remove(hold);
   // The resize lands, then the larger canvas is composited over some frames (its own progress).
   const auto ended = [&] { return progress_points(screen) == 0; };
   // Resampling 8192 x 8192 on a small, busy machine is slow: the wait lasts while it works.
@@ -121,11 +124,13 @@ TEST_F(CanvasResizeWindow, ALongImageSizeKeepsTheWindowDrawingAndCancelLeavesThe
 
   // Cancel in the status bar: the document stays as it was, and so does its history (the
   // resize undone above is still there to redo).
+  std::ofstream(hold).put('1');
   apply_image_width("16384");
   ASSERT_TRUE(eventually([&] { return progress_points(screen) > 0; })) << "no progress showed";
   ASSERT_TRUE(click_status_cancel(screen)) << "no progress bar to cancel";
   EXPECT_TRUE(eventually([&] { return progress_points(screen) == 0; })) << "Cancel left the progress showing";
   shot("image_size_cancelled");
+  std::filesystem::remove(hold);
   EXPECT_TRUE(saves_at_width(4096));
   key("ctrl+shift+z");
   EXPECT_TRUE(saves_at_width(8192)) << "the cancelled resize took the redo step";

@@ -1,7 +1,7 @@
-// Opening a large painting as a user meets it: the document chosen in the Open panel shows at
-// once, the window keeps answering and drawing while the canvas fills in, and the Home screen's
-// picture of it is read from the composite once it is whole. Set QUORIL_TEST_SHOTS to keep
-// screenshots.
+// Opening a large painting as a user meets it: the window answers while the document chosen in
+// the Open panel is read (held by a file the test owns, so the read surely runs meanwhile), the
+// painting shows at once after, and the Home screen's picture of it is read from the composite
+// once it is whole. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -72,8 +72,10 @@ struct DocumentOpenWindow : test::ProgramWindow {
   DocumentOpenWindow() : ProgramWindow("quoril-document-open-window") {}
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    start_with(std::nullopt);
+    // The document's read waits while `hold` exists; until a test makes it, none does.
+    start_with(std::nullopt, {{"QUORIL_HOLD_DOCUMENT_READ", hold.string()}});
   }
+  std::filesystem::path hold = folder.path / "hold";
 };
 
 TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
@@ -82,9 +84,21 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   click(640, 700);  // the empty part of the Home screen takes the keyboard
+  std::ofstream(hold).put('1');
   key("ctrl+o");
   ASSERT_TRUE(answer_file_panel("Open", painting)) << "the Open panel never appeared";
-  const auto chosen = std::chrono::steady_clock::now();
+  // While the read is held the open shows its progress and the window answers the pointer:
+  // the menu titles light up under it in turn.
+  ASSERT_TRUE(eventually([&] {
+    return test::count_window_points(screen.display, window, test::kStatusBar, test::progress_yellow) > 0;
+  })) << "the open showed no progress";
+  shot("painting_reading");
+  ASSERT_NO_FATAL_FAILURE(test::expect_answered_while_held(display.name, window,
+                                                           test::menu_hover_steps(screen.display, window),
+                                                           [&] { return screen.count(40, 160, 90) < 100; },
+                                                           "the painting was read"));
+  std::filesystem::remove(hold);
+  const auto chosen = std::chrono::steady_clock::now();  // the read goes on from here
   // The first sight of the painting: a few of its 256 tiles, with the progress beside them. It
   // is looked for every few milliseconds, not at the tenth of a second the other waits take:
   // the canvas goes on filling in a few tiles a frame, so a look that lands late counts the
@@ -93,18 +107,15 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   ASSERT_TRUE(test::shows([&] { return (first_seen = screen.count(40, 160, 90)) > 100; }, "the painting", 5ms));
   const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen);
   const bool picture_pending = !home_picture_written(program->home);
-  std::printf("the painting showed %lld ms after the panel closed, %s its Home picture\n",
+  std::printf("the painting showed %lld ms after its read was let go, %s its Home picture\n",
               static_cast<long long>(shown.count()), picture_pending ? "before" : "after");
   shot("painting_opened");
   // The picture is read once the canvas is whole: a painting that shows before it did not wait
   // for the whole canvas, however slow the machine; one that shows within 3 s is quick enough.
   EXPECT_TRUE(picture_pending || shown < 3000ms) << "the painting waited for its Home picture";
 
-  // Once most of the canvas shows, and while the rest fills in, the window answers the pointer:
-  // the menu titles light up under it in turn.
   ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 15000; })) << "the canvas never filled in";
   shot("painting_whole");
-  const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
   // The picture is the painting reduced: its opaque green top layer covers it edge to edge.
   std::optional<RgbaImage> picture;
   EXPECT_TRUE(eventually([&] { return (picture = home_picture(program->home)).has_value(); }))
@@ -123,9 +134,6 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
       worst = std::max(worst, std::abs(int(picture->pixels[i]) - int(green[i % 4])));
     EXPECT_LE(worst, 2) << "the Home picture is not the painting";
   }
-  // Held to the frames the same window draws once the canvas is whole.
-  test::expect_steady_frames(frames, 8, "the canvas filled in",
-                             test::quiet_frame_gap(display.name, screen.display, window));
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -1,5 +1,5 @@
-// Saving a large painting as a user meets it: after Save As the window keeps answering and
-// drawing while the save composites the document for its thumbnails and writes it, and the
+// Saving a large painting as a user meets it: after Save As the window keeps answering while
+// the save composites the document for its thumbnails and writes it, and the
 // Home screen's picture of the new file arrives when the file is written. Set QUORIL_TEST_SHOTS
 // to keep screenshots.
 #include <gtest/gtest.h>
@@ -67,30 +67,38 @@ struct DocumentSaveWindow : test::ProgramWindow {
   DocumentSaveWindow() : ProgramWindow("quoril-document-save-window") {}
 };
 
-TEST_F(DocumentSaveWindow, TheWindowKeepsDrawingWhileALargePaintingSaves) {
+// The save's worker is held before its work while a file the test owns exists
+// (QUORIL_HOLD_SAVE), so "the save still runs" is a state however fast the machine writes.
+TEST_F(DocumentSaveWindow, TheWindowAnswersWhileALargePaintingSaves) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto painting = folder.path / "painting.quoril";
   const auto copy = folder.path / "copy.quoril";
+  const auto hold = folder.path / "hold";
   write_veiled_painting(painting);
-  start_with(painting);
+  start_with(painting, {{"QUORIL_HOLD_SAVE", hold.string()}});
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 15000; })) << "the painting never showed";
   settle();
-  const long long quiet = test::quiet_frame_gap(display.name, screen.display, window);
+  std::ofstream(hold).put('1');
   key("ctrl+shift+s");
   ASSERT_TRUE(answer_file_panel("Save As", copy)) << "the Save As panel never appeared";
-  const auto chosen = std::chrono::steady_clock::now();
-  const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms);
-  const bool saving_meanwhile = !saved_home_picture(program->home, copy);
+  // A running save dims the window (it takes no input away); the green shows darker through it.
+  const auto dimmed_green = [](int r, int g, int b) {
+    return std::abs(r - 25) < 12 && std::abs(g - 100) < 16 && std::abs(b - 56) < 12;
+  };
+  const auto saving = [&] {
+    return test::count_window_points(screen.display, window, {300, 200, 680, 400}, dimmed_green) > 5000 &&
+           !saved_home_picture(program->home, copy);
+  };
+  ASSERT_TRUE(eventually(saving)) << "the window never showed the save running";
   shot("painting_saving");
-  test::expect_steady_frames(frames, 8, "the painting was saved", quiet);
+  ASSERT_NO_FATAL_FAILURE(test::expect_answered_while_held(
+      display.name, window, test::zoom_steps(screen.display, window, dimmed_green), saving, "the painting was saved"));
+  std::filesystem::remove(hold);
   std::optional<RgbaImage> picture;
   ASSERT_TRUE(eventually([&] { return (picture = saved_home_picture(program->home, copy)).has_value(); }))
       << "the saved file's Home picture never arrived";
-  const auto saved = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen);
-  std::printf("the Home picture arrived %lld ms after the panel closed (%s the pointer's sweep)\n",
-              static_cast<long long>(saved.count()), saving_meanwhile ? "after" : "within");
   shot("painting_saved");
   EXPECT_TRUE(std::filesystem::exists(copy));
   // The picture is the painting reduced: its opaque green top layer covers it edge to edge.

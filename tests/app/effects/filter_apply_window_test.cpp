@@ -1,7 +1,7 @@
 // Long work as a user meets it: Gaussian Blur at a large radius and a gap-closing fill over a
 // 4096-pixel layer run on a worker, with their progress and Cancel, while the window keeps
-// drawing and answering (frames counted from outside the program, app/frame_gaps.h and
-// ui/frame_reports.h). Set QUORIL_TEST_SHOTS to keep screenshots.
+// drawing and answering (each held by a file the test owns, so the work surely runs while the
+// window is looked at). Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
+#include "records/doc_file.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -26,9 +27,7 @@ namespace quoril {
 namespace {
 
 using namespace std::chrono_literals;
-using test::damage_times;
 using test::eventually;
-using test::expect_steady_frames;
 using test::run;
 
 struct FilterApplyWindow : test::ProgramWindow {
@@ -43,23 +42,103 @@ struct FilterApplyWindow : test::ProgramWindow {
   std::filesystem::path hold = folder.path / "hold";
 };
 
-TEST_F(FilterApplyWindow, FramesKeepArrivingDuringALongApply) {
+// Where the filter dialog shows its progress bar, and the fitted square canvas beside it.
+constexpr std::array<int, 4> kFilterBarRect{400, 300, 480, 200};
+constexpr std::array<int, 4> kFittedCanvasRect{380, 130, 560, 560};
+
+// A 4096-pixel layer of blue and yellow stripes a tile wide over white paper: a large Gaussian
+// Blur mixes the stripes, so its result shows where the plain colours go.
+void write_striped_document(const std::filesystem::path& path) {
+  DocFile doc = test::blank_doc_file(4096, 4096);
+  LayerData paper;
+  paper.id = 0;
+  paper.name = "Paper";
+  paper.tiles.assign(16 * 16, test::solid_tile_blob(255, 255, 255));
+  doc.layers.push_back(std::move(paper));
+  LayerData stripes;
+  stripes.id = 1;
+  stripes.name = "Stripes";
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      stripes.tiles.push_back(x % 2 ? test::solid_tile_blob(240, 220, 40) : test::solid_tile_blob(40, 90, 200));
+  doc.layers.push_back(std::move(stripes));
+  doc.active_layer = 1;
+  test::write_doc_file(path, std::move(doc));
+}
+
+struct GaussianApplyWindow : test::ProgramWindow {
+  GaussianApplyWindow() : ProgramWindow("quoril-gaussian-apply-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "stripes.quoril";
+    write_striped_document(path);
+    // An apply waits once its pixels are filtered while `hold` exists; until a test makes it, none does.
+    start_with(path, {{"QUORIL_HOLD_FILTER_APPLY", hold.string()}});
+  }
+  // Gaussian Blur from the Filter menu at a large radius, applied with Enter.
+  void apply_gaussian() {
+    click(214, 14);  // the Filter menu
+    click(251, 79);  // Gaussian Blur…
+    click(569, 312);  // the radius slider, a third of the way along: some 70 pixels
+    shot("gaussian_dialog");
+    key_drawing("Return");  // Enter applies the dialog's filter
+  }
+  std::filesystem::path hold = folder.path / "hold";
+};
+
+// A Gaussian Blur whose apply is held once its pixels are filtered (QUORIL_HOLD_FILTER_APPLY),
+// so "the apply still runs" is a state however fast or loaded the machine is. Escape stops a
+// running apply and leaves the layer as it was; while another runs, the menu titles light up
+// under the pointer in turn, each in a frame of its own, the progress still up; released, the blur lands and one Undo takes
+// it back.
+TEST_F(GaussianApplyWindow, ALongApplyAnswersTheWindowAndLandsAsOneUndoStep) {
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  // The canvas is composited over the first frames; the program idles once it is whole.
   for (int i = 0; i < 3; ++i) settle();
-  const long long quiet = test::quiet_frame_gap(display.name, screen.display, window);
-  click(214, 14);  // the Filter menu
-  click(251, 79);  // Gaussian Blur…
-  // The radius field takes typing after a double click.
-  run(display.name, "xdotool mousemove --window " + window + " 569 312 click --repeat 2 1");
-  settle();
-  run(display.name, "xdotool key ctrl+a type 200");
-  shot("gaussian_dialog");
-  run(display.name, "xdotool key Return");  // Enter applies the dialog's filter
-  const auto frames = damage_times(screen.display, Window(std::stoul(window)), 3s);
-  shot("applying");
-  expect_steady_frames(frames, 10, "the filter was applied", quiet);
+  // The fitted canvas's points that are neither stripe's colour: its edges when sharp, a wide
+  // band where the stripes were blurred (the preview shows it before the apply lands too).
+  const auto mixed = [&] {
+    return test::count_window_points(screen.display, window, kFittedCanvasRect, [](int r, int g, int b) {
+      const auto near = [&](int cr, int cg, int cb) {
+        return std::abs(r - cr) < 24 && std::abs(g - cg) < 24 && std::abs(b - cb) < 24;
+      };
+      return !near(40, 90, 200) && !near(240, 220, 40);
+    });
+  };
+  const int sharp = mixed();
+  ASSERT_GE(sharp, 0);
+  ASSERT_GT(screen.count(40, 90, 200), 10000) << "the stripes show";
+  const auto blurred = [&] { return mixed() > sharp + 3000; };
+  const auto applying = [&] {
+    return test::count_window_points(screen.display, window, kFilterBarRect, test::progress_yellow) > 20;
+  };
+  std::ofstream(hold).put('1');
+
+  apply_gaussian();
+  ASSERT_TRUE(eventually(applying)) << "the apply showed no progress";
+  shot("gaussian_held");
+  key_drawing("Escape");
+  ASSERT_TRUE(eventually([&] { return !applying(); })) << "Escape left the apply running";
+  const bool restored = eventually([&] { return mixed() <= sharp + 100; });
+  shot("gaussian_cancelled");
+  ASSERT_TRUE(restored) << "a cancelled apply leaves the layer as it was: " << mixed() << " mixed points, not "
+                        << sharp;
+
+  apply_gaussian();
+  ASSERT_TRUE(eventually(applying)) << "the apply showed no progress";
+  ASSERT_NO_FATAL_FAILURE(test::expect_answered_while_held(
+      display.name, window, test::menu_hover_steps(screen.display, window), applying, "the blur was held"));
+  shot("answered_during_apply");
+
+  std::filesystem::remove(hold);
+  const bool landed = eventually([&] { return !applying() && blurred(); });
+  shot("gaussian_applied");
+  ASSERT_TRUE(landed) << "the blur lands: " << mixed() << " mixed points against " << sharp << " sharp";
+  key("ctrl+z");
+  const bool undone = eventually([&] { return mixed() <= sharp + 100; });
+  shot("gaussian_undone");
+  ASSERT_TRUE(undone) << "one Undo takes the blur back: " << mixed() << " mixed points against " << sharp;
+  EXPECT_EQ(program->terminate(), 0);
 }
 
 // A fill bucket click closing gaps over the whole layer, held after its first region while a

@@ -1,5 +1,5 @@
 // A layer effect on a large canvas as a user meets it: adding a colour overlay renders the
-// effect layer on a worker, so the window keeps drawing while it runs and the overlay appears
+// effect layer on a worker, so the window keeps answering while it runs and the overlay appears
 // once it lands; Apply lands as one undo step. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,7 @@ constexpr std::array<int, 2> kLayerEffectsEntry{170, 96};
 constexpr std::array<int, 2> kAddEffectButton{507, 210};
 constexpr std::array<int, 2> kColorOverlayEntry{544, 286};
 constexpr std::array<int, 2> kApplyButton{818, 510};  // right-aligned, after Cancel
+constexpr std::array<int, 4> kApplyProgressRect{440, 300, 380, 40};
 
 struct LayerEffectsRenderWindow : test::ProgramWindow {
   LayerEffectsRenderWindow() : ProgramWindow("quoril-layer-effects-render-window") {}
@@ -61,54 +63,60 @@ struct LayerEffectsRenderWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "large_square.quoril";
     write_large_square_painting(path);
-    start_with(path);
+    // A render waits before its work while `hold` exists; until a test makes it, none does.
+    start_with(path, {{"QUORIL_HOLD_EFFECTS_RENDER", hold.string()}});
   }
+  std::filesystem::path hold = folder.path / "hold";
 };
 
-TEST_F(LayerEffectsRenderWindow, AnEffectOnALargeCanvasRendersWhileTheWindowDraws) {
+// Each render is held before its work while a file the test owns exists, so "the render still
+// runs" is a state however fast the machine renders: meanwhile the window answers the pointer
+// (the menu titles light up under it in turn), and the overlay shows only once it is released.
+TEST_F(LayerEffectsRenderWindow, AnEffectOnALargeCanvasRendersWhileTheWindowAnswers) {
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   const auto blue = [&] { return screen.count(0, 0, 255); };
   const bool shown = eventually([&] { return blue() > 5000; });
   shot("large_effects_opened");
   ASSERT_TRUE(shown) << "the square shows";
-  const long long quiet = test::quiet_frame_gap(display.name, screen.display, window);
   click(kLayerMenu[0], kLayerMenu[1]);
-  std::this_thread::sleep_for(800ms);
   click(kLayerEffectsEntry[0], kLayerEffectsEntry[1]);
-  std::this_thread::sleep_for(1s);
   click(kAddEffectButton[0], kAddEffectButton[1]);
-  std::this_thread::sleep_for(800ms);
   shot("large_effects_menu");
   const auto red = [&] { return screen.count(255, 0, 0); };
   const int plain_red = red();
-  // No settling here: the render starts with this click and the frames are counted while it runs.
-  const auto clicked = std::chrono::steady_clock::now();
-  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kColorOverlayEntry[0]) + " " +
-                              std::to_string(kColorOverlayEntry[1]) + " sleep 0.3 click 1");
-  const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1500ms);
-  test::expect_steady_frames(frames, 10, "the overlay was rendered", quiet);
-  shot("large_effects_rendering");
-  // The red overlay covers the square (beside the editor) once the render lands.
   const auto overlaid = [&] { return red() > plain_red + 300; };
-  EXPECT_TRUE(eventually(overlaid) || eventually(overlaid) || eventually(overlaid)) << "the overlay never showed";
-  std::printf("the overlay showed %lld ms after the click\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - clicked)
-                                         .count()));
+  std::ofstream(hold).put('1');
+  click(kColorOverlayEntry[0], kColorOverlayEntry[1]);
+  ASSERT_TRUE(eventually([&] {
+    return test::count_window_points(screen.display, window, test::kStatusBar, test::progress_yellow) > 0;
+  })) << "the render showed no progress";
+  shot("large_effects_rendering");
+  ASSERT_NO_FATAL_FAILURE(test::expect_answered_while_held(display.name, window,
+                                                           test::menu_hover_steps(screen.display, window),
+                                                           [&] { return !overlaid(); }, "the overlay was rendered"));
+  std::filesystem::remove(hold);
+  EXPECT_TRUE(eventually(overlaid)) << "the overlay never showed";
   shot("large_effects_overlaid");
 
-  // A second overlay, and Apply at once: Apply waits for that render (with its progress and
-  // Cancel) and lands as one step, which one Undo takes back.
+  // A second overlay, and Apply at once: Apply waits for that render in a window of its own
+  // (its progress and Cancel, dark over the red square) and lands as one step, which one Undo
+  // takes back.
+  const auto applying = [&] {
+    return test::count_window_points(screen.display, window, kApplyProgressRect,
+                                     [](int r, int g, int b) { return r < 40 && g < 40 && b < 40; }) > 1000;
+  };
+  std::ofstream(hold).put('1');
   click(kAddEffectButton[0], kAddEffectButton[1]);
-  std::this_thread::sleep_for(800ms);
-  // Each press waits for the pointer to be seen over its button first, as a hand would.
-  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(kColorOverlayEntry[0]) + " " +
-                              std::to_string(kColorOverlayEntry[1]) + " sleep 0.3 click 1 sleep 0.3 mousemove --window " +
-                              window + " " + std::to_string(kApplyButton[0]) + " " + std::to_string(kApplyButton[1]) +
-                              " sleep 0.3 click 1 sleep 0.3");
+  click(kColorOverlayEntry[0], kColorOverlayEntry[1]);
+  click(kApplyButton[0], kApplyButton[1]);
+  ASSERT_TRUE(eventually(applying)) << "the apply showed no progress";
   shot("large_effects_applying");
-  EXPECT_TRUE(eventually([&] { return red() > plain_red + 5000; })) << "the applied overlay covers the square";
+  ASSERT_NO_FATAL_FAILURE(test::expect_answered_while_held(
+      display.name, window, test::menu_hover_steps(screen.display, window), applying, "the overlay was applied"));
+  std::filesystem::remove(hold);
+  EXPECT_TRUE(eventually([&] { return !applying() && red() > plain_red + 5000; }))
+      << "the applied overlay covers the square";
   click(200, 450);  // the window takes the keyboard (on a panel: a click on the canvas paints)
   key("ctrl+z");
   EXPECT_TRUE(eventually([&] { return red() <= plain_red && blue() > 5000; })) << "one Undo gives the square back";

@@ -41,6 +41,7 @@
 #include "app/tools/vector_tools_state.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/canvas_tool_input.h"
+#include "app/tools/vector_select_pointer.h"
 
 namespace quoril {
 namespace {
@@ -424,14 +425,7 @@ struct LiftedMoveWindow : HeadlessWindow {
     }
     for (int i = 0; i < 8; ++i) frame();
   }
-  void pointer(std::uint8_t phase, float x, float y) {
-    const auto to_window = vector_canvas_to_window(app);
-    ASSERT_TRUE(to_window);
-    const VectorPoint at = apply_transform(*to_window, {x, y});
-    CanvasPointerEvent e;
-    e.x = at[0], e.y = at[1], e.phase = phase;
-    (void)vector_tool_event(app, tool::kGraphicSelect, e);
-  }
+  void pointer(std::uint8_t phase, float x, float y) { test::selection_pointer(app, phase, x, y); }
   // The bytes of the window as its frames left it that differ from a whole redraw of the
   // same interface.
   std::size_t unlike_whole_redraw() {

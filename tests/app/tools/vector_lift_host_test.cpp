@@ -38,6 +38,7 @@
 #include "app/tools/tool_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/tools/vector_tools_state.h"
+#include "app/tools/vector_select_pointer.h"
 #include "canvas/cpu/stroke_merge.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "common/process_values.h"
@@ -71,15 +72,6 @@ VectorNodeList lift_fixture_nodes() {
   return {make_vector_node(std::move(group)),
           make_vector_node(test::filled_rectangle(3, 100, 20, 200, 90, {0, 0, 255, 255})),
           make_vector_node(test::filled_rectangle(4, 150, 150, 220, 220, {0, 160, 0, 255}))};
-}
-
-void selection_pointer(App& app, std::uint8_t phase, float x, float y) {
-  const auto to_window = vector_canvas_to_window(app);
-  ASSERT_TRUE(to_window);
-  const VectorPoint at = apply_transform(*to_window, {x, y});
-  CanvasPointerEvent e;
-  e.x = at[0], e.y = at[1], e.phase = phase;
-  (void)vector_tool_event(app, tool::kGraphicSelect, e);
 }
 
 struct VectorLiftHost : ::testing::Test {
@@ -372,7 +364,7 @@ TEST_F(VectorLiftHost, AMoveMakesNoStrokeTexturesADragThatScalesMakesThem) {
   const std::vector<std::uint8_t> shown = pixels();
   VectorPoint press{35, 35};
   const auto step = [&](std::uint8_t phase, float dx, float dy) {
-    selection_pointer(app, phase, press[0] + dx, press[1] + dy);
+    test::selection_pointer(app, phase, press[0] + dx, press[1] + dy);
     ASSERT_TRUE(composite_canvas(*app.gpu->compositor, app.live->content.layers_state, CompositeInputs{}).has_value());
     ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
   };
@@ -1396,7 +1388,7 @@ TEST_P(MovedGroupOutlines, AreMadeOncePerDrag) {
   select_objects_on_layer(app, layer().id, {50}, {});
   const auto to_window = vector_canvas_to_window(app);
   ASSERT_TRUE(to_window);
-  const auto pointer = [&](std::uint8_t phase, float dx, float dy) { selection_pointer(app, phase, middle + dx, middle + dy); };
+  const auto pointer = [&](std::uint8_t phase, float dx, float dy) { test::selection_pointer(app, phase, middle + dx, middle + dy); };
   pointer(kPointerDown, 0, 0);
   pointer(kPointerMoved, 5, 3);
   ASSERT_TRUE(app.vector_tools->lifted) << "the drag lifted nothing";
@@ -1524,7 +1516,7 @@ TEST(VectorLiftComposite, AMoveCompositesOnlyTheTilesTheObjectLeftAndReached) {
     };
     mark_all_tiles_dirty(c);
     composite_all_dirty();
-    const auto pointer = [&](std::uint8_t phase, float x, float y) { selection_pointer(app, phase, x, y); };
+    const auto pointer = [&](std::uint8_t phase, float x, float y) { test::selection_pointer(app, phase, x, y); };
     pointer(kPointerDown, 330, 330);
     pointer(kPointerMoved, 342, 337);
     ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
@@ -1611,7 +1603,7 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
           }
       return under;
     };
-    const auto pointer = [&](std::uint8_t phase, float x, float y) { selection_pointer(app, phase, x, y); };
+    const auto pointer = [&](std::uint8_t phase, float x, float y) { test::selection_pointer(app, phase, x, y); };
     // The picture's place against the object's at rest (96: its bounds and a margin).
     const auto placed_at = [](const LiftedScreenPicture& p, float dx, float dy) -> ::testing::AssertionResult {
       if (std::abs(p.area[0] - (96 + dx)) < 0.01f && std::abs(p.area[1] - (96 + dy)) < 0.01f)
@@ -1759,12 +1751,12 @@ TEST(VectorLiftComposite, AGroupOfManyPathsShowsWhereItWasUntilItsPictureIsDrawn
     };
     std::atomic<int> woken{0};
     vector_tools_state(app).wake_loop = [&woken] { ++woken; };
-    selection_pointer(app, kPointerDown, 105, 105);
-    selection_pointer(app, kPointerMoved, 145, 125);
+    test::selection_pointer(app, kPointerDown, 105, 105);
+    test::selection_pointer(app, kPointerMoved, 145, 125);
     ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
     for (int i = 0; i < 8; ++i) {
       lift_frame(app);
-      if (i == 4) selection_pointer(app, kPointerMoved, 175, 155);
+      if (i == 4) test::selection_pointer(app, kPointerMoved, 175, 155);
     }
     // Without input the frames ask for none while the worker draws: it wakes the loop itself.
     int asked = 0;
@@ -1784,7 +1776,7 @@ TEST(VectorLiftComposite, AGroupOfManyPathsShowsWhereItWasUntilItsPictureIsDrawn
       int steps = 0;
       ASSERT_TRUE(test::poll_until([&] {
         // With no picture from the worker, the next step of the drag draws one here.
-        if (row.worker_fails) selection_pointer(app, kPointerMoved, 175 + (++steps % 2), 155);
+        if (row.worker_fails) test::selection_pointer(app, kPointerMoved, 175 + (++steps % 2), 155);
         lift_frame(app);
         shown = lifted_screen_picture(app);
         return shown.has_value();
@@ -1805,7 +1797,7 @@ TEST(VectorLiftComposite, AGroupOfManyPathsShowsWhereItWasUntilItsPictureIsDrawn
     if (row.end == End::Escape) {
       ASSERT_TRUE(cancel_vector_gestures(app));
     } else {
-      selection_pointer(app, kPointerUp, 175, 155);
+      test::selection_pointer(app, kPointerUp, 175, 155);
     }
     if (row.end == End::ReleaseThenUndo) run_app_action(app, make_action<ActionTag::Undo>());
     EXPECT_FALSE(app.vector_tools->lifted);
@@ -1843,7 +1835,7 @@ TEST(VectorLiftComposite, TilesLeftToAWorkerLandBeforeAnythingReadsThem) {
        }},
       {"a tool switch", false,
        [](App& app) { run_app_action(app, make_action<ActionTag::SelectTool>(std::uint8_t{tool::kGraphicRectangle})); }},
-      {"the next move's press", false, [](App& app) { selection_pointer(app, kPointerDown, 500, 460); }},
+      {"the next move's press", false, [](App& app) { test::selection_pointer(app, kPointerDown, 500, 460); }},
       {"Escape", false, [](App& app) { (void)cancel_vector_gestures(app); }},
       {"another edit of the layer", false,
        [](App& app) {
@@ -1866,15 +1858,15 @@ TEST(VectorLiftComposite, TilesLeftToAWorkerLandBeforeAnythingReadsThem) {
     Compositor& c = *app.gpu->compositor;
     const auto frame = [&] { lift_frame(app); };
     for (int i = 0; i < 20 && dirty_tile_count(c) != 0; ++i) frame();
-    selection_pointer(app, kPointerDown, 400, 400);
-    selection_pointer(app, kPointerMoved, 440, 420);
+    test::selection_pointer(app, kPointerDown, 400, 400);
+    test::selection_pointer(app, kPointerMoved, 440, 420);
     for (int i = 0; i < 4; ++i) frame();
-    selection_pointer(app, kPointerMoved, 500, 460);
+    test::selection_pointer(app, kPointerMoved, 500, 460);
     frame();
     if (row.escape) {
       ASSERT_TRUE(cancel_vector_gestures(app));
     } else {
-      selection_pointer(app, kPointerUp, 500, 460);
+      test::selection_pointer(app, kPointerUp, 500, 460);
     }
     const std::vector<std::uint64_t> drawing = vector_redraw_cells(app);
     ASSERT_FALSE(drawing.empty()) << "the release drew the layer's tiles itself";
@@ -1952,18 +1944,18 @@ TEST(VectorLiftComposite, AnObjectUnderPlainArtworkShowsUnderItWhileItFollowsThe
   ASSERT_FALSE(HasFatalFailure());
   const std::vector<std::uint8_t> before = read();
 
-  selection_pointer(app, kPointerDown, 160, 160);
-  selection_pointer(app, kPointerMoved, 260, 220);
-  selection_pointer(app, kPointerMoved, 310, 260);
+  test::selection_pointer(app, kPointerDown, 160, 160);
+  test::selection_pointer(app, kPointerMoved, 260, 220);
+  test::selection_pointer(app, kPointerMoved, 310, 260);
   ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
   for (int i = 0; i < 20 && dirty_tile_count(c) != 0; ++i) lift_frame(app);
   ASSERT_EQ(dirty_tile_count(c), 0u);
   const auto shown = lifted_screen_picture(app);
   ASSERT_TRUE(shown) << "the object under the artwork is composited into the tiles each step";
-  selection_pointer(app, kPointerMoved, 311, 261);
+  test::selection_pointer(app, kPointerMoved, 311, 261);
   lift_frame(app);
   EXPECT_EQ(dirty_tile_count(c), 0u) << "a step of the move left tiles to composite";
-  selection_pointer(app, kPointerMoved, 310, 260);
+  test::selection_pointer(app, kPointerMoved, 310, 260);
   lift_frame(app);
   const auto carried = lifted_screen_picture(app);
   ASSERT_TRUE(carried);
@@ -1995,7 +1987,7 @@ TEST(VectorLiftComposite, AnObjectUnderPlainArtworkShowsUnderItWhileItFollowsThe
   app.vector_tools->drag->transform = was;
   ASSERT_TRUE(composite_lifted_object(app, CompositeInputs{}));
 
-  selection_pointer(app, kPointerUp, 310, 260);
+  test::selection_pointer(app, kPointerUp, 310, 260);
   EXPECT_FALSE(app.vector_tools->lifted);
   settle();
   ASSERT_FALSE(HasFatalFailure());
