@@ -2,6 +2,9 @@
 #include "app/effects/linked_layers_host.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,8 +33,11 @@ struct ColourSolveJob {
   ColorizeSolveInput input;
   std::optional<TileGrid> result;  // written by the worker before `done`
   std::atomic<bool> done{false};
+  std::filesystem::path hold;  // QUORIL_HOLD_COLOUR_SOLVE as the solve began; empty: none
+  std::atomic<bool> ending{false};
   std::thread worker;
   ~ColourSolveJob() {
+    ending.store(true);  // a held solve ends its hold, so the join below never waits on it
     if (worker.joinable()) worker.join();
   }
 };
@@ -72,8 +78,16 @@ void start_colour_solve(LinkedLayersHost& host, ColorizeSolveInput&& input) {
   }
   auto job = std::make_unique<ColourSolveJob>();
   job->input = std::move(input);
+  // With QUORIL_HOLD_COLOUR_SOLVE naming a file, a solve waits before its work while that file
+  // exists: tests look at the window while a solve surely runs, however fast the machine
+  // solves. Read here, on the window's thread: a worker reading the environment could race a
+  // setenv there.
+  if (const char* held = std::getenv("QUORIL_HOLD_COLOUR_SOLVE")) job->hold = held;
   ColourSolveJob* j = job.get();
   job->worker = std::thread([j] {
+    std::error_code error;
+    while (!j->hold.empty() && !j->ending.load() && std::filesystem::exists(j->hold, error))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     lower_this_thread_priority();
     j->result = run_colorize_solve(j->input);
     j->done.store(true);

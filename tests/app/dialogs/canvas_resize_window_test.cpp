@@ -70,7 +70,7 @@ struct CanvasResizeWindow : test::ProgramWindow {
                           std::to_string(kApplyY) + " click 1");
   }
   int progress_points(test::Screen& screen) {
-    return test::count_window_points(screen.display, window, test::kStatusBar, test::progress_yellow);
+    return test::status_bar_progress(screen.display, window);
   }
   // Clicks the status bar's Cancel, found beside the progress bar (its filled part starts at
   // the bar's left end), since the line moves with the length of its text.

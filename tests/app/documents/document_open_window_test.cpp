@@ -89,9 +89,8 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   ASSERT_TRUE(answer_file_panel("Open", painting)) << "the Open panel never appeared";
   // While the read is held the open shows its progress and the window answers the pointer:
   // the menu titles light up under it in turn.
-  ASSERT_TRUE(eventually([&] {
-    return test::count_window_points(screen.display, window, test::kStatusBar, test::progress_yellow) > 0;
-  })) << "the open showed no progress";
+  ASSERT_TRUE(eventually([&] { return test::status_bar_progress(screen.display, window) > 0; }))
+      << "the open showed no progress";
   shot("painting_reading");
   ASSERT_NO_FATAL_FAILURE(test::expect_answered_while_held(display.name, window,
                                                            test::menu_hover_steps(screen.display, window),

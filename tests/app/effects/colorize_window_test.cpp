@@ -1,10 +1,10 @@
 // A large colour layer as a user meets it: its colours are solved from the hints over the
-// line layer on a worker, so the window keeps drawing while the solve runs and the colours
+// line layer on a worker, so the window keeps answering while the solve runs and the colours
 // appear once it lands. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -19,8 +19,6 @@
 namespace quoril {
 namespace {
 
-using namespace std::chrono_literals;
-using test::eventually;
 using test::shows;
 
 // An 8192 x 8192 white paper, an empty line layer and a colour layer over it whose one green
@@ -53,27 +51,32 @@ void write_colour_layer_painting(const std::filesystem::path& path) {
 struct ColorizeWindow : test::ProgramWindow {
   ColorizeWindow() : ProgramWindow("quoril-colorize-window") {}
   std::filesystem::path painting;
+  std::filesystem::path hold = folder.path / "hold";
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     painting = folder.path / "colours.quoril";
     write_colour_layer_painting(painting);
-    start_with(painting);
+    // The solve starts with the document's first frame and waits while `hold` exists.
+    std::ofstream(hold).put('1');
+    start_with(painting, {{"QUORIL_HOLD_COLOUR_SOLVE", hold.string()}});
   }
 };
 
-TEST_F(ColorizeWindow, ALargeColourLayerIsSolvedWhileTheWindowDraws) {
+// The solve is held before its work while a file the test owns exists, so "the solve still
+// runs" is a state however fast the machine solves: meanwhile the window answers the pointer
+// (the menu titles light up under it in turn), and the colours appear once it is released.
+TEST_F(ColorizeWindow, ALargeColourLayerIsSolvedWhileTheWindowAnswers) {
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  // The solve starts with the document's first frame and outlasts the program's start: the
-  // window answers the pointer meanwhile, and the colours appear once it lands.
+  ASSERT_TRUE(shows([&] { return screen.count(255, 255, 255) > 15000; }, "the paper")) << "the painting never showed";
   shot("colorize_opened");
-  const auto frames = test::frames_while_pointer_sweeps(display.name, screen.display, window, 1200ms, 8);
   const auto green = [&] { return screen.count(40, 160, 90) > 15000; };
+  ASSERT_NO_FATAL_FAILURE(test::expect_answered_while_held(display.name, window,
+                                                           test::menu_hover_steps(screen.display, window),
+                                                           [&] { return !green(); }, "the colours were solved"));
+  std::filesystem::remove(hold);
   // The solve takes over a minute on two loaded cores: the wait lasts while the program works.
   EXPECT_TRUE(shows(green, "the solved colours")) << "the colours never showed";
-  // Held to the frames the same window draws once the solve has landed.
-  test::expect_steady_frames(frames, 8, "the colours were solved",
-                             test::quiet_frame_gap(display.name, screen.display, window));
   shot("colorize_solved");
   EXPECT_EQ(program->terminate(), 0);
 }

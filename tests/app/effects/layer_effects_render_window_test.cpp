@@ -88,9 +88,8 @@ TEST_F(LayerEffectsRenderWindow, AnEffectOnALargeCanvasRendersWhileTheWindowAnsw
   const auto overlaid = [&] { return red() > plain_red + 300; };
   std::ofstream(hold).put('1');
   click(kColorOverlayEntry[0], kColorOverlayEntry[1]);
-  ASSERT_TRUE(eventually([&] {
-    return test::count_window_points(screen.display, window, test::kStatusBar, test::progress_yellow) > 0;
-  })) << "the render showed no progress";
+  ASSERT_TRUE(eventually([&] { return test::status_bar_progress(screen.display, window) > 0; }))
+      << "the render showed no progress";
   shot("large_effects_rendering");
   ASSERT_NO_FATAL_FAILURE(test::expect_answered_while_held(display.name, window,
                                                            test::menu_hover_steps(screen.display, window),
