@@ -35,8 +35,8 @@ std::uint8_t opacity_byte(float opacity) {
   return saturating_round<std::uint8_t>(std::clamp(opacity, 0.0f, 1.0f) * 255.0f);
 }
 
-// An sRGB value at alpha `a` over white, mixed in linear light as the canvas mixes.
-std::uint8_t over_white_in_linear_light(std::uint8_t v, std::uint8_t a) {
+// An sRGB value at alpha `a` over the value `under`, mixed in linear light as the canvas mixes.
+std::uint8_t over_in_linear_light(std::uint8_t v, std::uint8_t a, std::uint8_t under) {
   static const std::array<double, 256> linear = [] {
     std::array<double, 256> t{};
     for (int i = 0; i < 256; ++i) {
@@ -45,7 +45,7 @@ std::uint8_t over_white_in_linear_light(std::uint8_t v, std::uint8_t a) {
     }
     return t;
   }();
-  const double l = linear[v] * (a / 255.0) + (1 - a / 255.0);
+  const double l = linear[v] * (a / 255.0) + linear[under] * (1 - a / 255.0);
   const double e = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
   return static_cast<std::uint8_t>(std::clamp(std::round(e * 255), 0.0, 255.0));
 }
@@ -62,6 +62,8 @@ struct PlaneSource {
   // either side of them (0: as wide as the plane); blended in linear light when `linear`.
   std::uint32_t left = 0, inner = 0;
   bool linear = false;
+  // OverWhite: the colour laid under, white unless a Background takes the paper's colour.
+  std::array<std::uint8_t, 3> under{255, 255, 255};
   // Interleaved, OverWhite: the rows read from here in place of `data`; a row that cannot be
   // read sets `unread`, and the write fails.
   const PsdRgbaRows* kept = nullptr;
@@ -98,16 +100,18 @@ struct PlaneSource {
         std::uint8_t* o = out.data() + left;
         for (std::uint32_t c = 0; c < n; ++c) {
           const std::uint8_t a = p[std::size_t{c} * 4 + 3], v = p[std::size_t{c} * 4 + component];
+          const std::uint8_t w = component < 3 ? under[component] : 255;
           if (component == 3 || a == 255)
             o[c] = v;
           else if (linear)
-            o[c] = over_white_in_linear_light(v, a);
+            o[c] = over_in_linear_light(v, a, w);
           else
-            o[c] = std::uint8_t(times[a * 256u + v] + times[(255u - a) * 256u + 255u]);
+            o[c] = std::uint8_t(times[a * 256u + v] + times[(255u - a) * 256u + w]);
         }
         if (inner) {
-          std::fill(out.begin(), out.begin() + left, std::uint8_t{255});
-          std::fill(out.begin() + left + n, out.begin() + cols, std::uint8_t{255});
+          const std::uint8_t w = component < 3 ? under[component] : 255;
+          std::fill(out.begin(), out.begin() + left, w);
+          std::fill(out.begin() + left + n, out.begin() + cols, w);
         }
         return;
       }
@@ -245,34 +249,41 @@ bool knockouts_reach_bottom(std::span<const PsdSectionRecord* const> records) {
   return false;
 }
 
+// Whether the layer's pixels can be laid over a colour across the canvas: they lie within it.
+bool can_lay_over(const PsdWriterLayer& layer, std::uint32_t width, std::uint32_t height) {
+  return !layer.uniform_rgba && width > 0 && height > 0 && layer.top < layer.bottom && layer.left < layer.right &&
+         layer.bottom <= height && layer.right <= width &&
+         (layer.rgba_rows ||
+          layer.rgba.size() >= std::uint64_t{layer.bottom - layer.top} * (layer.right - layer.left) * 4);
+}
+
 // Whether the bottom record goes out as the file's Background: opaque over the whole canvas,
 // and either plain or kept one for the knockouts that cut down to it.
 bool goes_out_as_background(const PsdWriterLayer& layer, bool knocked_down, std::uint32_t width,
                             std::uint32_t height) {
-  if (layer.over_white)
-    return knocked_down && cut_to_as_drawn(layer) && !layer.uniform_rgba && width > 0 && height > 0 &&
-           layer.top < layer.bottom && layer.left < layer.right && layer.bottom <= height && layer.right <= width &&
-           (layer.rgba_rows ||
-            layer.rgba.size() >= std::uint64_t{layer.bottom - layer.top} * (layer.right - layer.left) * 4);
+  if (layer.over_white) return knocked_down && cut_to_as_drawn(layer) && can_lay_over(layer, width, height);
   return layer.background && width > 0 && height > 0 && layer.top == 0 && layer.left == 0 &&
          layer.bottom == height && layer.right == width &&
          (fits_background(layer) || (knocked_down && cut_to_as_drawn(layer)));
 }
 
-// The channels of a Background laid over white: the layer's colour over white where it lies,
-// white round it, over the whole canvas.
-std::vector<ChannelPlan> over_white_channels(const PsdWriterLayer& layer, std::uint32_t width, std::uint32_t height) {
+// The channels of a Background laid over a colour (white, or the paper's): the layer's colour
+// over it where the layer lies, the colour round it, over the whole canvas.
+std::vector<ChannelPlan> over_white_channels(const PsdWriterLayer& layer, std::uint32_t width, std::uint32_t height,
+                                             std::array<std::uint8_t, 3> under = {255, 255, 255}) {
   std::vector<ChannelPlan> channels;
   const std::uint32_t rows = layer.bottom - layer.top, cols = layer.right - layer.left;
   for (std::uint8_t k : {0, 1, 2}) {
     std::vector<PlaneSource> planes;
-    if (layer.top > 0) planes.push_back({PlaneSource::From::Uniform, nullptr, layer.top, width, 255});
+    if (layer.top > 0) planes.push_back({PlaneSource::From::Uniform, nullptr, layer.top, width, under[k]});
     PlaneSource plane = rgba_plane(PlaneSource::From::OverWhite, layer.rgba.data(), layer.rgba_rows.get(), rows, width, k);
     plane.left = layer.left;
     plane.inner = cols;
     plane.linear = layer.over_white_linear;
+    plane.under = under;
     planes.push_back(plane);
-    if (layer.bottom < height) planes.push_back({PlaneSource::From::Uniform, nullptr, height - layer.bottom, width, 255});
+    if (layer.bottom < height)
+      planes.push_back({PlaneSource::From::Uniform, nullptr, height - layer.bottom, width, under[k]});
     channels.push_back(plan_channel(std::move(planes)));
   }
   return channels;
@@ -515,8 +526,20 @@ struct SectionPlan {
   std::uint64_t total = 0;  // the layer info's length, padded to even
 };
 
+// Whether the bottom record, the document's Background, takes the paper under it into the
+// file's Background: the knockouts above cut down to it over the paper on the canvas, and a
+// reader cuts down to the Background alone, so the paper's own layer cannot lie under it.
+bool bottom_takes_paper(std::span<const PsdSectionRecord* const> records, std::uint32_t width, std::uint32_t height) {
+  const auto* bottom = records.empty() ? nullptr : std::get_if<PsdWriterLayer>(records.front());
+  return bottom && (bottom->background || bottom->over_white) && cut_to_as_drawn(*bottom) &&
+         can_lay_over(*bottom, width, height) && knockouts_reach_bottom(records);
+}
+
+// `paper`: the bottom record goes out as the Background laid over this colour (the paper's,
+// whose own layer is then left out).
 std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSectionRecord* const> records,
-                                                           std::uint32_t width, std::uint32_t height) {
+                                                           std::uint32_t width, std::uint32_t height,
+                                                           std::optional<std::array<std::uint8_t, 3>> paper = {}) {
   std::vector<std::uint8_t> info;
   put16(info, static_cast<std::uint16_t>(-static_cast<std::int32_t>(records.size())));
   SectionPlan plan;
@@ -554,9 +577,10 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
     if (const auto* layer = std::get_if<PsdWriterLayer>(record)) {
       // Photoshop's Background is the bottom record, opaque over the canvas, with no
       // transparency of its own: what its deep knockouts cut down to.
-      const bool background = index == 0 && goes_out_as_background(*layer, knocked_down, width, height);
-      const bool over_white = background && layer->over_white;
-      channels = over_white ? over_white_channels(*layer, width, height) : layer_channels(*layer, background);
+      const bool background = index == 0 && (paper || goes_out_as_background(*layer, knocked_down, width, height));
+      const bool over_white = background && (layer->over_white || paper);
+      channels = over_white ? over_white_channels(*layer, width, height, paper.value_or(std::array<std::uint8_t, 3>{255, 255, 255}))
+                            : layer_channels(*layer, background);
       // A Background has no mask: one kept for the knockouts above goes out whole.
       const bool masked = canvas && !layer->mask.empty() && !background;
       const auto vmsk = masked && layer->vector_mask ? encode_psd_vector_mask(*layer->vector_mask, width, height)
@@ -681,7 +705,9 @@ std::vector<const PsdSectionRecord*> record_order(std::span<const PsdSectionReco
 
 bool psd_bottom_kept_for_knockouts(std::span<const PsdSectionRecord> records, std::uint32_t background,
                                    std::uint32_t width, std::uint32_t height) {
-  if ((background & kPsdBackgroundLayer) || records.empty()) return false;  // the paper's layer is the bottom
+  if (records.empty()) return false;
+  // The paper's layer is the bottom, unless the bottom record takes the paper in.
+  if (background & kPsdBackgroundLayer) return bottom_takes_paper(record_order(records), width, height);
   const auto* bottom = std::get_if<PsdWriterLayer>(&records.front());
   if (!bottom || (!bottom->over_white && fits_background(*bottom))) return false;
   return goes_out_as_background(*bottom, knockouts_reach_bottom(record_order(records)), width, height);
@@ -690,7 +716,8 @@ bool psd_bottom_kept_for_knockouts(std::span<const PsdSectionRecord> records, st
 bool psd_bottom_laid_over_white(std::span<const PsdSectionRecord> records, std::uint32_t background,
                                 std::uint32_t width, std::uint32_t height) {
   const auto* bottom = records.empty() ? nullptr : std::get_if<PsdWriterLayer>(&records.front());
-  return bottom && bottom->over_white && psd_bottom_kept_for_knockouts(records, background, width, height);
+  return bottom && (bottom->over_white || (background & kPsdBackgroundLayer)) &&
+         psd_bottom_kept_for_knockouts(records, background, width, height);
 }
 
 std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,
@@ -772,9 +799,16 @@ std::expected<std::uint64_t, std::string> stream_psd(RecordSink& sink, std::uint
                                                      std::vector<std::uint8_t>* reserve_in = nullptr,
                                                      bool stored_mixing = false) {
   std::vector<const PsdSectionRecord*> order;
-  if (background) order.push_back(background);
   for (const PsdSectionRecord& r : records) order.push_back(&r);
-  auto section = plan_layer_section(order, width, height);
+  std::optional<std::array<std::uint8_t, 3>> paper;
+  if (const auto* paper_layer = background ? std::get_if<PsdWriterLayer>(background) : nullptr;
+      paper_layer && paper_layer->uniform_rgba && bottom_takes_paper(order, width, height)) {
+    const auto& c = *paper_layer->uniform_rgba;
+    paper = std::array<std::uint8_t, 3>{c[0], c[1], c[2]};
+    background = nullptr;
+  }
+  if (background) order.insert(order.begin(), background);
+  auto section = plan_layer_section(order, width, height, paper);
   if (!section) return std::unexpected(section.error());
   std::vector<std::uint8_t> head;
   write_psd_header(head, width, height);

@@ -140,11 +140,13 @@ std::expected<std::vector<std::uint8_t>, std::string> write_psd_document_of(
 // Returns the file's length.
 // The merged image as straight RGBA8 of the canvas, or its rows kept outside memory.
 // Whether the bottom record goes out as the file's Background only because knockouts above
-// cut down to it (a paper colour's own layer aside): readers then draw it as a Background,
-// Normal and without its mask, where the document drew it with its mode and mask.
+// cut down to it (with a paper colour, laid over it in place of the paper's own layer):
+// readers then draw it as a Background, Normal and without its mask, where the document drew
+// it with its mode and mask.
 bool psd_bottom_kept_for_knockouts(std::span<const PsdSectionRecord> records, std::uint32_t background,
                                    std::uint32_t width, std::uint32_t height);
-// Whether that bottom record goes out laid over white, as the file's Background holds it.
+// Whether that bottom record goes out laid over a colour, as the file's Background holds it:
+// white, or the paper's colour, which it takes in place of the paper's own layer.
 bool psd_bottom_laid_over_white(std::span<const PsdSectionRecord> records, std::uint32_t background,
                                 std::uint32_t width, std::uint32_t height);
 

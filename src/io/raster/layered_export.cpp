@@ -1234,7 +1234,8 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
 }
 
 std::uint32_t psd_merged_background(std::uint32_t background, PsdMergedBottom bottom) {
-  return bottom == PsdMergedBottom::AsBackgroundOverWhite ? psd_background_word(255, 255, 255) : background;
+  if (bottom != PsdMergedBottom::AsBackgroundOverWhite || (background & kPsdBackgroundLayer)) return background;
+  return psd_background_word(255, 255, 255);
 }
 
 DocumentLayers psd_merged_layers(DocumentLayers doc, PsdMergedBottom bottom) {

@@ -333,8 +333,8 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
 // How the merged image is to show the bottom layer: as the document draws it, or as the
 // Background the file keeps it for the knockouts that cut down to it, which goes out without
 // its masks, so the layers opened again draw it unmasked.
-// A bottom layer that lets the paper show goes out as that Background laid over white, and
-// the merged image shows it so: composited over white paper.
+// A bottom layer that goes out as that Background laid over the paper's colour, or over white
+// without one, and the merged image shows it so: composited over that paper.
 enum class PsdMergedBottom : std::uint8_t { AsDrawn, AsBackground, AsBackgroundOverWhite };
 using PsdMergedSourceFor = std::function<std::expected<PsdMergedImage, std::string>(PsdMergedBottom)>;
 // The same, the merged image asked for as the file's layers will draw it when opened again.
@@ -347,7 +347,8 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
 // The layers the merged image is composited from: the document's, the bottom layer's masks
 // dropped for a bottom that goes out as the Background.
 DocumentLayers psd_merged_layers(DocumentLayers doc, PsdMergedBottom bottom);
-// The paper the merged image is composited over: white under a Background laid over white.
+// The paper the merged image is composited over: white under a Background laid over white
+// for want of a paper colour.
 std::uint32_t psd_merged_background(std::uint32_t background, PsdMergedBottom bottom);
 
 }  // namespace quoril

@@ -404,39 +404,53 @@ TEST_F(ExportJob, APsdStoresThePictureItsLayersShowWhenOpenedAgain) {
 }
 
 // A bottom layer that lets the paper show, under a deep knockout that cuts down to it, stays
-// the file's Background, laid over white where it is clear (a Background has no transparency):
-// opened again the knockout still finds it, and the stored picture is what the reopened layers
-// give. Its erased rows at the top edge, which crop the layer, come back white over the whole
-// canvas; where it is painted the file shows what the document shows.
+// the file's Background, laid where it is clear over the paper's colour, or over white without
+// one (a Background has no transparency, and a reader's knockout cuts down to it alone, so no
+// layer of the paper's own may lie under it): opened again the knockout still finds it, and
+// the stored picture is what the reopened layers give. Its erased rows at the top edge, which
+// crop the layer, come back the paper's over the whole canvas; everywhere the file shows the
+// document as it looks over that paper.
 TEST_F(ExportJob, APsdKeepsABottomLayerWithClearPixelsAsTheBackgroundKnockoutsFind) {
   std::vector<std::uint8_t> px(kTileBytes, 255);
   for (std::size_t i = 0; i < kTilePixels; ++i) {
     px[i * 4] = 200, px[i * 4 + 1] = 60, px[i * 4 + 2] = 120;
     const std::size_t x = i % kTileSize, y = i / kTileSize;
-    if (y < 4 || (x >= 20 && x < 28 && y >= 10 && y < 18)) px[i * 4 + 3] = 0;  // erased
+    if (y < 4 || (x >= 20 && x < 28 && y >= 10 && y < 18)) std::fill_n(&px[i * 4], 4, 0);  // erased
     else if (x >= 40 && x < 48) px[i * 4 + 3] = 128;                             // half erased
   }
-  bottom_under_a_deep_punch(app, px);
-  const DocumentLayers& layers = app.live->content.layers_state;
-  auto shown = composite_document_rgba(layers, 64, 32, 0);
-  ASSERT_TRUE(shown) << shown.error();
+  straight_to_tile_rgba8(px);
   const auto at = [](const std::vector<std::uint8_t>& rgba, std::size_t x, std::size_t y) {
     const std::uint8_t* p = rgba.data() + (y * 64 + x) * 4;
     return std::array<int, 4>{p[0], p[1], p[2], p[3]};
   };
-  ASSERT_EQ(at(*shown, 5, 20), (std::array<int, 4>{200, 60, 120, 255})) << "the knockout shows the bottom layer";
+  struct Case {
+    const char* what;
+    std::uint32_t page;  // the document's paper colour (0: none)
+    std::array<int, 4> clear;  // what the file shows where the layer is erased
+  };
+  const Case cases[] = {{"no paper colour", 0, {255, 255, 255, 255}},
+                        {"a paper colour", psd_background_word(240, 230, 200), {240, 230, 200, 255}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bottom_under_a_deep_punch(app, px);
+    DocumentLayers& layers = app.live->content.layers_state;
+    layers.page_color = c.page;
+    auto shown = composite_document_rgba(layers, 64, 32, c.page);
+    ASSERT_TRUE(shown) << shown.error();
+    ASSERT_EQ(at(*shown, 5, 20), (std::array<int, 4>{200, 60, 120, 255})) << "the knockout shows the bottom layer";
 
-  const PsdReopened file = export_and_reopen_psd(app, folder.path / "erased.psd");
-  EXPECT_TRUE(file.background) << "the knockout finds a Background again";
-  ASSERT_FALSE(file.landed.empty());
-  EXPECT_LE(worst_difference(file.look, file.landed), 1) << "the stored picture is the layers' own";
-  EXPECT_EQ(at(file.landed, 5, 20), at(*shown, 5, 20)) << "painted: as the document shows it";
-  EXPECT_EQ(at(file.landed, 24, 12), (std::array<int, 4>{255, 255, 255, 255})) << "erased: white";
-  EXPECT_EQ(at(file.landed, 5, 1), (std::array<int, 4>{255, 255, 255, 255})) << "erased at the edge: white";
-  // Everywhere, half-erased pixels among them: the document as it shows over white paper.
-  auto on_white = composite_document_rgba(layers, 64, 32, psd_background_word(255, 255, 255));
-  ASSERT_TRUE(on_white) << on_white.error();
-  EXPECT_LE(worst_difference(*on_white, file.landed), 1) << "the document over white paper";
+    const PsdReopened file = export_and_reopen_psd(app, folder.path / "erased.psd");
+    EXPECT_TRUE(file.background) << "the knockout finds a Background again";
+    ASSERT_FALSE(file.landed.empty());
+    EXPECT_LE(worst_difference(file.look, file.landed), 1) << "the stored picture is the layers' own";
+    EXPECT_EQ(at(file.landed, 5, 20), at(*shown, 5, 20)) << "painted: as the document shows it";
+    EXPECT_EQ(at(file.landed, 24, 12), c.clear) << "erased";
+    EXPECT_EQ(at(file.landed, 5, 1), c.clear) << "erased at the edge";
+    // Everywhere, half-erased pixels among them: the document as it shows over that paper.
+    auto on_paper = composite_document_rgba(layers, 64, 32, c.page ? c.page : psd_background_word(255, 255, 255));
+    ASSERT_TRUE(on_paper) << on_paper.error();
+    EXPECT_LE(worst_difference(*on_paper, file.landed), 1) << "the document over its paper";
+  }
 }
 
 // A whole-canvas PNG is encoded band by band as the composite comes: the file holds the very
