@@ -90,6 +90,27 @@
 # landing to the canvas's first composite, which waits for its composite texture to be made.
 # Within 2 s it is not: that needs the decode itself spread over cores, and the texture made
 # while it decodes.
+#
+# 3 Jan, cores 0-3 (load 18-30 from the other sessions), three runs each interleaved, the middle
+# one's by the time to sharp; baseline: main at f7557482 (the rows above); this: the rows decoded
+# in bands on threads of their own, a file with restart markers ("camera") in four bands that
+# start at restarts, one without in two, the lower skipping the upper's rows (their codes read
+# again, no pixels made):
+#   quieter          peer s  open old s  new s    old: canvas whole sharp click  new: canvas whole sharp click
+#   photo              0.53        0.84   0.75            343    507   1171    37          366    472   1083    40
+#   camera             0.53        0.77   0.69            373    534   1182    50          361    643   1094    40
+#   progressive        0.94        1.08   1.11            370    370   1490    38          406    406   1419    44
+#   beside a busy loop on each bench core
+#   photo              1.06        1.97   1.75            633   1017   2559    90          788   1067   2382    42
+#   camera             1.07        1.62   1.51            750    810   2496    62          640    981   2306   171
+#   progressive        1.92        2.80   2.54            702    861   3390    49          866    866   3381    37
+# The decode alone (the codec's strips to a sink that keeps nothing, same cores, quiet): photo
+# 0.51 s in one stream, 0.37 in two bands, 0.32 in four, where skipping every row takes 0.31 (the
+# codes are half the work and one stream reads them); with restarts the work is shared evenly.
+# The open is no longer held by the decode alone: `quoril-probe import` spends some 0.6 s of
+# system time, most of it faulting in the tiles' fresh pages, and in the window beside the load
+# sharp waits for what follows the decode (the tiles, the landing, the first composite). Whole
+# within 0.5 s and sharp within 2 s beside the load are still not met.
 set -eu
 new="$1"
 old="$2"

@@ -59,6 +59,22 @@
 # The rows come sooner, the whole picture as libpng's decode allows (the peer's column): a PNG
 # stored by rows has no look at all of it before its last row. That build told the canvas its
 # size only once the file was read (the late canvas above); it now reads the header first.
+#
+# 3 Jan, cores 0-3, three runs each interleaved, the middle one's; baseline: main at f7557482;
+# this: the JPEG bands (the PNG path unchanged but for the sink beginning at the first strip
+# that comes): the same within the machine's load (37-88 from the other sessions, rising during
+# the quiet pass):
+#   quieter      peer s  open old s  new s    old: canvas strip whole click  new: canvas strip whole click
+#   photo          3.75        4.67   4.46            830   1109   5684    36          766   1415   6254    34
+#   flat           0.77        0.89   0.84            551    551   1824    65          574    574   1966   147
+#   noise          3.37        4.66   5.06            389   1240   4605    36          473   1524   4546    29
+#   beside a busy loop on each bench core
+#   photo          7.83        9.36  11.11            680   2835  11186    29          825   2647  11131    31
+#   flat           1.56        1.90   1.75            690    690   2371    56          590    590   2531    58
+#   noise          5.90        8.42  10.08            610   2206   8082    40          690   2510   8428    31
+# A PNG is far from whole within 0.5 s or sharp within 2 s: libpng's one inflate stream (the
+# peer) takes 3.4-3.8 s of a 16384^2 photo or noise alone on a quiet core, and the picture has
+# no look at all of it before its last row (not interlaced).
 set -eu
 new="$1"
 old="$2"
