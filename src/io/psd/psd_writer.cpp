@@ -249,9 +249,12 @@ bool knockouts_reach_bottom(std::span<const PsdSectionRecord* const> records) {
   return false;
 }
 
-// Whether the layer's pixels can be laid over a colour across the canvas: they lie within it.
+// Whether the layer's pixels can be laid over a colour across the canvas: they lie within it,
+// and the canvas draws them Normal at full opacity and Fill, as the Background they become is
+// drawn (a mode or a fading would have to be baked into them with the colour).
 bool can_lay_over(const PsdWriterLayer& layer, std::uint32_t width, std::uint32_t height) {
-  return !layer.uniform_rgba && width > 0 && height > 0 && layer.top < layer.bottom && layer.left < layer.right &&
+  return !layer.uniform_rgba && layer.blend_mode == 0 && opacity_byte(layer.opacity) == 255 &&
+         opacity_byte(layer.fill) == 255 && width > 0 && height > 0 && layer.top < layer.bottom && layer.left < layer.right &&
          layer.bottom <= height && layer.right <= width &&
          (layer.rgba_rows ||
           layer.rgba.size() >= std::uint64_t{layer.bottom - layer.top} * (layer.right - layer.left) * 4);
