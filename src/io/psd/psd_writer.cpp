@@ -103,6 +103,8 @@ struct PlaneSource {
           const std::uint8_t w = component < 3 ? under[component] : 255;
           if (component == 3 || a == 255)
             o[c] = v;
+          else if (a == 0)
+            o[c] = w;
           else if (linear)
             o[c] = over_in_linear_light(v, a, w);
           else
