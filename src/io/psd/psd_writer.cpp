@@ -96,11 +96,18 @@ struct PlaneSource {
         // washed out wherever the image is translucent.
         const auto& times = product8_table();
         const std::uint8_t* p = rgba_row(r);
+        if (!inner && !linear) {  // the merged image: over white, on the stored values
+          for (std::uint32_t c = 0; c < cols; ++c) {
+            const std::uint8_t a = p[std::size_t{c} * 4 + 3], v = p[std::size_t{c} * 4 + component];
+            out[c] = component == 3 || a == 255 ? v : std::uint8_t(times[a * 256u + v] + times[(255u - a) * 256u + 255u]);
+          }
+          return;
+        }
         const std::uint32_t n = source_cols();
         std::uint8_t* o = out.data() + left;
+        const std::uint8_t w = component < 3 ? under[component] : 255;
         for (std::uint32_t c = 0; c < n; ++c) {
           const std::uint8_t a = p[std::size_t{c} * 4 + 3], v = p[std::size_t{c} * 4 + component];
-          const std::uint8_t w = component < 3 ? under[component] : 255;
           if (component == 3 || a == 255)
             o[c] = v;
           else if (a == 0)
@@ -111,7 +118,6 @@ struct PlaneSource {
             o[c] = std::uint8_t(times[a * 256u + v] + times[(255u - a) * 256u + w]);
         }
         if (inner) {
-          const std::uint8_t w = component < 3 ? under[component] : 255;
           std::fill(out.begin(), out.begin() + left, w);
           std::fill(out.begin() + left + n, out.begin() + cols, w);
         }
