@@ -65,6 +65,7 @@ TEST(JpegBands, BandsGiveTheOneStreamsRowsToTheByte) {
     test::JpegSpec spec;
     int orientation = 1;
     bool at_restarts = false;
+    bool one_stream = false;  // read whole before its first row: bands would each hold it all
   };
   const auto rgb = [](std::uint32_t w, std::uint32_t h) { return test::JpegSpec{.width = w, .height = h}; };
   test::JpegSpec h422 = rgb(701, 613), h440 = rgb(613, 701), full = rgb(640, 480), gray = rgb(333, 777),
@@ -81,6 +82,8 @@ TEST(JpegBands, BandsGiveTheOneStreamsRowsToTheByte) {
   across_rows.restart_mcus = 5;  // 63 MCUs a row: a restart begins a row every 40 rows of MCUs
   restarts_440.height = restarts_gray.height = restarts_cmyk.height = 1500;
   progressive.progressive = true;
+  test::JpegSpec component_scans = rgb(620, 910);
+  component_scans.scan_per_component = true;
   const Case cases[] = {
       {"4:2:0 of odd sizes", rgb(1001, 1237)},
       {"4:2:2", h422},
@@ -90,7 +93,8 @@ TEST(JpegBands, BandsGiveTheOneStreamsRowsToTheByte) {
       {"CMYK by the ink model", cmyk},
       {"mirrored side to side", rgb(530, 700), 2},
       {"fewer strips than bands", tiny},
-      {"progressive, in one stream", progressive},
+      {"progressive, in one stream", progressive, 1, false, true},
+      {"a scan per component, in one stream", component_scans, 1, false, true},
       {"a restart marker every MCU row", restarts, 1, true},
       {"a restart marker every third MCU row", every_third, 1, true},
       {"restarts within MCU rows", across_rows, 1, true},
@@ -106,8 +110,9 @@ TEST(JpegBands, BandsGiveTheOneStreamsRowsToTheByte) {
       const auto one = assembled(file, strip_rows, 1);
       ASSERT_TRUE(one) << c.name << ": " << one.error();
       for (const std::uint32_t bands : {2u, 3u, 5u}) {
-        if (c.at_restarts)
-          EXPECT_TRUE(jpeg_band_plan(file, kLimits, strip_rows, bands).at_restarts) << c.name << ", " << bands << " bands";
+        const JpegBandPlan plan = jpeg_band_plan(file, kLimits, strip_rows, bands);
+        if (c.at_restarts) EXPECT_TRUE(plan.at_restarts) << c.name << ", " << bands << " bands";
+        if (c.one_stream) EXPECT_EQ(plan.starts.size(), 2u) << c.name << ", " << bands << " bands";
         const auto banded = assembled(file, strip_rows, bands);
         ASSERT_TRUE(banded) << c.name << ": " << banded.error();
         EXPECT_TRUE(*banded == *one) << c.name << ", " << bands << " bands of " << strip_rows << "-row strips";

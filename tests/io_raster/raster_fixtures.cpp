@@ -214,6 +214,13 @@ Bytes make_jpeg(const JpegSpec& s, const Bytes& samples) {
   cinfo.restart_in_rows = s.restart_rows;
   cinfo.restart_interval = unsigned(s.restart_mcus);
   if (s.progressive) jpeg_simple_progression(&cinfo);
+  std::vector<jpeg_scan_info> scans(std::size_t(cinfo.num_components));
+  if (s.scan_per_component) {
+    for (int c = 0; c < cinfo.num_components; ++c)
+      scans[std::size_t(c)] = jpeg_scan_info{.comps_in_scan = 1, .component_index = {c}, .Ss = 0, .Se = 63, .Ah = 0, .Al = 0};
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = cinfo.num_components;
+  }
   jpeg_start_compress(&cinfo, TRUE);
   if (!s.icc.empty()) jpeg_write_icc_profile(&cinfo, s.icc.data(), static_cast<unsigned>(s.icc.size()));
   while (cinfo.next_scanline < cinfo.image_height) {

@@ -57,6 +57,7 @@ struct JpegSpec {
   int luma_h = 0, luma_v = 0;
   int restart_rows = 0;  // a restart marker every this many MCU rows when not 0
   int restart_mcus = 0;  // or every this many MCUs
+  bool scan_per_component = false;  // sequential, each component in a scan of its own
 };
 Bytes make_jpeg(const JpegSpec& spec, const Bytes& samples);
 Bytes jpeg_samples(const JpegSpec& spec);

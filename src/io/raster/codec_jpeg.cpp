@@ -841,9 +841,10 @@ BandPlan plan_bands(std::span<const std::uint8_t> data, JpegReader& r, const Cod
   const std::uint32_t w = r.cinfo.image_width, h = r.cinfo.image_height;
   const bool automatic = bands == 0;
   if (automatic && std::uint64_t{w} * h < kBandedJpegPixels) bands = 1;
-  // A progressive file is read whole before its first row: every band would read and hold all of
-  // its coefficients.
-  if (bands == 1 || r.cinfo.progressive_mode) return {{0, h}, {}};
+  // A file of several scans (progressive, or one component a scan) is read whole before its first
+  // row: every band would read and hold all of its coefficients.
+  const bool several_scans = r.cinfo.progressive_mode || r.cinfo.comps_in_scan < r.cinfo.num_components;
+  if (bands == 1 || several_scans) return {{0, h}, {}};
   // Each band holds a strip it decodes and those waiting for the sink, beside the sink's two;
   // fewer bands where that is past the memory the decode may take.
   const std::size_t strip_bytes = std::size_t{w} * 4 * std::min(strip_rows, h);
