@@ -405,6 +405,9 @@ std::uint64_t dirty_tile_count(const Compositor& c);
 // Of those, the tiles a composite of the view draws: not the ones a tab brought back holds
 // exact at the levels the view reads (their full-size pixels wait until something asks).
 std::uint64_t tiles_awaiting_composite(const Compositor& c);
+// Every tile's composite shows at composite level `level`: none waits, or those left wait held
+// exact at the kept levels laid back, this one among them.
+bool composite_level_current(const Compositor& c, std::uint32_t level);
 // A view or reader wants composite level `level`: where that is finer than the kept levels laid
 // back hold, the tiles held there get a look at it drawn from the finest kept level (each
 // pixel over the block it stands for) and composite as any dirty tile, the first ones wanted.

@@ -645,6 +645,11 @@ std::uint64_t dirty_tile_count(const Compositor& c) {
   return std::uint64_t(std::count_if(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }));
 }
 
+bool composite_level_current(const Compositor& c, std::uint32_t level) {
+  if (c.kept_exact_level != 0 && level >= c.kept_exact_level) return tiles_awaiting_composite(c) == 0;
+  return dirty_tile_count(c) == 0;
+}
+
 std::uint64_t tiles_awaiting_composite(const Compositor& c) {
   if (c.kept_exact_level == 0) return dirty_tile_count(c);
   std::uint64_t n = 0;

@@ -1324,6 +1324,8 @@ TEST(Compositor, ADocumentShownAgainCompositesOnlyWhatChangedWhileItsLevelsAreRe
   ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel)));
   EXPECT_EQ(dirty_tile_count(*f.comp), f.cells) << "tiles the kept levels show exact were composited again";
   EXPECT_EQ(tiles_awaiting_composite(*f.comp), 0u);
+  EXPECT_TRUE(composite_level_current(*f.comp, kLevel)) << "a reader of the kept level would wait for nothing";
+  EXPECT_FALSE(composite_level_current(*f.comp, kLevel - 1));
   EXPECT_EQ(max_byte_difference(level_now(kLevel), before), 0);
   ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel + 1)));
   EXPECT_EQ(dirty_tile_count(*f.comp), f.cells) << "a view further out composited them";

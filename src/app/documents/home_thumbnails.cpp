@@ -207,11 +207,12 @@ void take_home_pictures_from_screen(DocumentsPart& app, bool ghosts) {
   const std::uint64_t tab = app.tabs[app.active_tab].id;
   const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.tab == tab; });
   Compositor& c = *app.gpu->compositor;
-  if (it == waiting.end() || app.canvas_needs_composite || dirty_tile_count(c) > 0) return;
-  const std::filesystem::path path = std::move(it->path);
-  waiting.erase(it);
+  if (it == waiting.end() || app.canvas_needs_composite) return;
   const auto [tw, th] = home_thumbnail_size(c.width, c.height);
   const std::uint32_t level = composite_level_covering(c, tw, th);
+  if (!composite_level_current(c, level)) return;
+  const std::filesystem::path path = std::move(it->path);
+  waiting.erase(it);
   std::optional<std::vector<std::uint8_t>> pixels;
   if (level == 0 && !close_level_complete(c)) {
     // A canvas small enough to be pictured at full size, held at that size only around a

@@ -11,6 +11,7 @@
 #include "app/documents/home_thumbnails.h"
 #include "app/live_document.h"
 #include "app/app_gpu.h"
+#include "canvas/composite_keep.h"
 #include "canvas/compositor.h"
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
@@ -212,6 +213,46 @@ TEST(HomeThumbnails, ASmallCanvasIsPicturedFromTheScreenWithNoFullSizeCompositeH
       for (std::size_t k = 0; k < 4; ++k)
         EXPECT_NEAR(int(picture.rgba[p * 4 + k]), int(colour[k]), 2) << "pixel " << p << " channel " << k;
   }
+}
+
+// A tab brought back holds its unchanged tiles at the levels it kept, composited no further: its
+// picture for Home, read from one of those levels, is taken without waiting for them.
+TEST(HomeThumbnails, ATabBroughtBackIsPicturedFromTheLevelsItKept) {
+  if (!home_thumbnail_folder()) GTEST_SKIP() << "no settings folder for Home pictures";
+  constexpr std::uint32_t kWide = 2560, kHigh = 2304;
+  test::FakeApp f;
+  App& app = f.app;
+  if (!test::attach_headless_gpu(app, kWide, kHigh)) GTEST_SKIP() << "no headless GPU";
+  const fs::path path = "/nowhere/large.quoril";
+  app.live = test::make_document(app, kWide, kHigh, path, false);
+  DocumentTab tab;
+  tab.id = 7;
+  tab.path = path;
+  app.tabs.push_back(std::move(tab));
+  app.active_tab = 0;
+  Compositor& c = *app.gpu->compositor;
+  const DocumentLayers& doc = app.live->content.layers_state;
+  c.close_follows_view = true;
+  drop_close_level(c);
+  mark_all_tiles_dirty(c);
+  ASSERT_TRUE(composite_canvas(c, doc, {}));
+  app.canvas_needs_composite = false;
+  const auto [tw, th] = home_thumbnail_size(kWide, kHigh);
+  const std::uint32_t level = composite_level_covering(c, tw, th);
+  ASSERT_GE(level, 1u);
+  ASSERT_TRUE(read_back_composite_level(c, level));  // the level made, as the view's frames make it
+  const auto kept = keep_canvas_levels(c, doc, level);
+  ASSERT_TRUE(kept);
+  reset_canvas(c, kWide, kHigh);
+  offer_kept_canvas_levels(c, kept);
+  CompositeInputs shown;
+  shown.view_level = level;
+  ASSERT_TRUE(composite_canvas(c, doc, shown));
+  ASSERT_GT(dirty_tile_count(c), 0u) << "the tiles were composited again: nothing is held";
+  app.home.from_screen.push_back({7, path});
+  take_home_pictures_from_screen(app, false);
+  ASSERT_EQ(app.home.arrived.size(), 1u) << "the picture waited for tiles the levels already show";
+  EXPECT_EQ(app.home.arrived[0].width, tw);
 }
 
 TEST(HomeThumbnails, FinishedThumbnailsReachTheInterfaceAndTheChannelEndsWithItsSenders) {
