@@ -200,6 +200,26 @@
 # the view shows every tile, so none can wait for a zoom in. An exact level made faster than the
 # tiles needs the same composite of every full-size pixel; averaging the layers first is not it.
 #
+# 3 Jan, BENCH_ONLY="tabs portrait", cores 3-6, three runs of each build in turn (load 25-46,
+# fifteen cores shared with seven other sessions and their test runs); baseline: main's build at
+# f7557482; this: a tab brought back to an unchanged canvas composites none of the tiles its
+# kept levels show exact while the view reads those levels (a finer level wanted gets a look
+# drawn from the kept one, then the tiles). The last column is the program's processor time over
+# the step's 15 s, its renderer's threads included. Middle run (whole / click / settled / cpu ms):
+#                        baseline                      this
+#   tab to 10 layers       161   31  2986  5110          165   32  1999  4520   (its first showing)
+#   tab to 8000^2            0   22   154  3710            0   27   157   540   (shown before)
+#   back to 10 layers        0   27   169  4240            0   18   155   500
+#   tab to 27 layers       228   47 13672 24110          233   16  8584 21880   (its first showing)
+#   back to 27 layers        0   36   231 21170            0   19   158   810
+# A return looks the same in both (screenshots of the canvas area 0.5 and 5 s after it, and 6 s
+# after a zoom in, equal pixel for pixel) and is as soon whole and sharp; what changes is what it
+# leaves the user: 4-21 s of the cores' time spent drawing every tile again, now half a second.
+# In the run where the 27-layer tab was left before its first showing had finished, its return
+# composited the tiles that still showed the first look (settled 8.5 s, cpu 9.6 s, against
+# 4.4 s and 21.4 s for the baseline's run that drew them all; this build's first showing had got
+# 17.4 s of processor time there against the baseline's 24.1 s, so more tiles were left).
+#
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
