@@ -175,6 +175,19 @@ TEST(HomeThumbnails, AStoppedLivePictureEndsWithNothingStored) {
 // when the window holds no full-size composite of it (zoomed out, or in on a part of it), in
 // straight colour whether the canvas is opaque or translucent (the composite read for it is
 // straight already, and taken to straight again it came out too light).
+// The live document as the front tab (id 7) of a window zoomed out: no full-size level held.
+Compositor& show_in_tab_seven(App& app, const fs::path& path) {
+  DocumentTab tab;
+  tab.id = 7;
+  tab.path = path;
+  app.tabs.push_back(std::move(tab));
+  app.active_tab = 0;
+  Compositor& c = *app.gpu->compositor;
+  c.close_follows_view = true;
+  drop_close_level(c);
+  return c;
+}
+
 TEST(HomeThumbnails, ASmallCanvasIsPicturedFromTheScreenWithNoFullSizeCompositeHeld) {
   if (!home_thumbnail_folder()) GTEST_SKIP() << "no settings folder for Home pictures";
   constexpr std::uint32_t kWide = 300, kHigh = 200;
@@ -190,14 +203,7 @@ TEST(HomeThumbnails, ASmallCanvasIsPicturedFromTheScreenWithNoFullSizeCompositeH
     for (std::size_t i = 0; i < px.size(); i += 4) std::copy(colour.begin(), colour.end(), px.begin() + i);
     straight_to_tile_rgba8(px);
     for (auto& t : app.live->content.layers_state.layers[0].tiles) t = tile_from_pixels(app.store, px);
-    DocumentTab tab;
-    tab.id = 7;
-    tab.path = path;
-    app.tabs.push_back(std::move(tab));
-    app.active_tab = 0;
-    Compositor& c = *app.gpu->compositor;
-    c.close_follows_view = true;
-    drop_close_level(c);
+    Compositor& c = show_in_tab_seven(app, path);
     mark_all_tiles_dirty(c);
     ASSERT_TRUE(composite_canvas(c, app.live->content.layers_state, {}));
     app.canvas_needs_composite = false;
@@ -225,15 +231,8 @@ TEST(HomeThumbnails, ATabBroughtBackIsPicturedFromTheLevelsItKept) {
   if (!test::attach_headless_gpu(app, kWide, kHigh)) GTEST_SKIP() << "no headless GPU";
   const fs::path path = "/nowhere/large.quoril";
   app.live = test::make_document(app, kWide, kHigh, path, false);
-  DocumentTab tab;
-  tab.id = 7;
-  tab.path = path;
-  app.tabs.push_back(std::move(tab));
-  app.active_tab = 0;
-  Compositor& c = *app.gpu->compositor;
+  Compositor& c = show_in_tab_seven(app, path);
   const DocumentLayers& doc = app.live->content.layers_state;
-  c.close_follows_view = true;
-  drop_close_level(c);
   mark_all_tiles_dirty(c);
   ASSERT_TRUE(composite_canvas(c, doc, {}));
   app.canvas_needs_composite = false;
