@@ -323,7 +323,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     pugi::xml_node target;
     const ExternalDocument* external = nullptr;
     if (href.starts_with("#")) target = lookup(std::string(href.substr(1)));
-    else std::tie(target, external) = external_element(href);
+    else std::tie(target, external) = external_element(svg_based_href(node, href));
     struct Scope {
       Reader& reader;
       const ExternalDocument* external;

@@ -177,7 +177,8 @@ void sample_picture(const std::uint8_t* rgba, int w, int h, double u, double v, 
 
 std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
                                    const std::optional<std::array<float, 4>>& box) {
-  std::string_view href = svg_href(node);
+  const std::string based = svg_based_href(node, svg_href(node));
+  std::string_view href = based;
   // Web addresses are never read.
   const bool svg_data = href.starts_with("data:image/svg+xml");
   std::vector<std::uint8_t> bytes;
@@ -309,6 +310,71 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   return {SvgItem{SvgItemKind::Image, std::move(out)}};
 }
 
+namespace {
+
+bool has_scheme(std::string_view href) {
+  // A scheme is letters first, then letters, digits, "+", "-" or ".", up to the colon.
+  const std::size_t colon = href.find(':');
+  return colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(href[0])) &&
+         std::all_of(href.begin(), href.begin() + colon, [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+         });
+}
+
+// `relative` against `base` as addresses join: the base up to its last slash, then the
+// reference; a reference with a scheme or a leading slash replaces the base's path.
+std::string joined_address(std::string_view base, std::string_view relative) {
+  if (base.empty() || has_scheme(relative)) return std::string(relative);
+  if (relative.starts_with("/")) {
+    // Keeps the base's scheme and host, if it has them.
+    const std::size_t authority = base.find("://");
+    if (authority == std::string_view::npos) return std::string(relative);
+    const std::size_t path = base.find('/', authority + 3);
+    return std::string(base.substr(0, path)) + std::string(relative);
+  }
+  base = base.substr(0, base.find_first_of("?#"));
+  const std::size_t slash = base.rfind('/');
+  const std::string joined =
+      (slash == std::string_view::npos ? std::string() : std::string(base.substr(0, slash + 1))) + std::string(relative);
+  // Dot segments go as addresses drop them, by the text alone: a base may name a folder that
+  // does not exist when a later base climbs out of it.
+  const std::size_t authority = joined.find("://");
+  const std::size_t start = authority == std::string::npos ? 0 : joined.find('/', authority + 3);
+  if (start == std::string::npos) return joined;
+  const std::size_t end = std::min(joined.size(), joined.find_first_of("?#", start));
+  std::vector<std::string_view> kept;
+  const std::string_view path = std::string_view(joined).substr(start, end - start);
+  const bool rooted = path.starts_with("/");
+  int climbs = 0;  // ".." past the start of a relative path stays
+  for (std::size_t at = rooted ? 1 : 0; at <= path.size();) {
+    const std::size_t next = std::min(path.size(), path.find('/', at));
+    const std::string_view segment = path.substr(at, next - at);
+    if (segment == "..") {
+      if (kept.size() > std::size_t(climbs)) kept.pop_back();
+      else if (!rooted) kept.push_back(segment), ++climbs;
+    } else if (segment != "." && !(segment.empty() && next < path.size())) {
+      kept.push_back(segment);
+    }
+    at = next + 1;
+  }
+  std::string out = joined.substr(0, start) + (rooted ? "/" : "");
+  for (std::size_t i = 0; i < kept.size(); ++i) out += (i ? "/" : "") + std::string(kept[i]);
+  return out + joined.substr(end);
+}
+
+}  // namespace
+
+std::string svg_based_href(const pugi::xml_node& node, std::string_view href) {
+  if (href.empty() || href.starts_with("#") || has_scheme(href) || href.starts_with("/")) return std::string(href);
+  std::vector<std::string_view> bases;
+  for (pugi::xml_node n = node; n; n = n.parent())
+    if (const pugi::xml_attribute base = n.attribute("xml:base")) bases.emplace_back(base.value());
+  std::string base;
+  for (auto it = bases.rbegin(); it != bases.rend(); ++it)
+    if (!svg_trim(*it).empty()) base = joined_address(base, svg_trim(*it));
+  return joined_address(base, href);
+}
+
 // The bytes of a local file the SVG links to, and where it lies. A relative reference
 // ("..", sibling folders included) resolves against the SVG's folder and an absolute path or
 // file: address is read as named, as a desktop editor opens a document's linked pictures;
@@ -318,15 +384,7 @@ std::optional<LinkedFile> Reader::linked_file(std::string_view href) const {
   if (folder.empty()) return std::nullopt;  // bytes from nowhere: nothing beside them to read
   if (href.starts_with("file://localhost/")) href.remove_prefix(16);
   else if (href.starts_with("file:///")) href.remove_prefix(7);
-  else {
-    // A scheme is letters first, then letters, digits, "+", "-" or ".", up to the colon.
-    const std::size_t colon = href.find(':');
-    if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(href[0])) &&
-        std::all_of(href.begin(), href.begin() + colon, [](char c) {
-          return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-        }))
-      return std::nullopt;
-  }
+  else if (has_scheme(href)) return std::nullopt;
   // Addresses escape spaces and other bytes as %XX.
   std::string path;
   const std::string_view raw = href.substr(0, href.find_first_of("?#"));

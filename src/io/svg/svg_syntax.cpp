@@ -559,7 +559,7 @@ constexpr std::pair<std::string_view, std::uint32_t> kSystemColors[] = {
     {"threedhighlight", 0x767676}, {"threedlightshadow", 0x767676}, {"threedshadow", 0x767676},
     {"window", 0xffffff},         {"windowframe", 0x767676},      {"windowtext", 0x000000}};
 
-std::optional<ColorArguments> color_function_arguments(std::string_view lower) {
+std::optional<ColorArguments> color_function_arguments(std::string_view lower, int hue_at = 0) {
   ColorArguments out;
   std::size_t pos = lower.find('(') + 1;
   const auto skip_space = [&] {
@@ -575,7 +575,7 @@ std::optional<ColorArguments> color_function_arguments(std::string_view lower) {
     auto n = number_here(lower, pos);
     if (!n) return false;
     double v = *n;
-    if (out.count == 0) {
+    if (out.count == hue_at) {
       // A hue's angle in any of CSS's units, degrees by default.
       if (lower.compare(pos, 3, "deg") == 0) pos += 3;
       else if (lower.compare(pos, 4, "grad") == 0) pos += 4, v *= 0.9;
@@ -606,6 +606,132 @@ std::optional<ColorArguments> color_function_arguments(std::string_view lower) {
   skip_space();
   if (pos != lower.size() || (out.commas && out.none)) return std::nullopt;
   return out;
+}
+
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+std::array<double, 3> times(const Matrix3& m, const std::array<double, 3>& v) {
+  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+// CIE XYZ under D65 into linear-light sRGB, and D50 XYZ into D65 (Bradford).
+constexpr Matrix3 kXyzToLinearSrgb = {{{3.2409699419045226, -1.537383177570094, -0.4986107602930034},
+                                       {-0.9692436362808796, 1.8759675015077202, 0.04155505740717559},
+                                       {0.05563007969699366, -0.20397695888897652, 1.0569715142428786}}};
+constexpr Matrix3 kD50ToD65 = {{{0.955473421488075, -0.02309845494876471, 0.06325924320057072},
+                                {-0.0283697093338637, 1.0099953980813041, 0.021041441191917323},
+                                {0.012314014864481998, -0.020507649298898964, 1.330365926242124}}};
+
+// Linear-light channels of a colour space's primaries into XYZ under its own white.
+constexpr Matrix3 kDisplayP3ToXyz = {{{0.4865709486482162, 0.26566769316909306, 0.1982172852343625},
+                                      {0.2289745640697488, 0.6917385218365064, 0.079286914093745},
+                                      {0.0, 0.04511338185890264, 1.043944368900976}}};
+constexpr Matrix3 kA98ToXyz = {{{0.5766690429101305, 0.1855582379065463, 0.1882286462349947},
+                                {0.29734497525053605, 0.6273635662554661, 0.07529145849399788},
+                                {0.02703136138641234, 0.07068885253582723, 0.9913375368376388}}};
+constexpr Matrix3 kProPhotoToXyzD50 = {{{0.7977604896723027, 0.13518583717574031, 0.0313493495815248},
+                                        {0.2880711282292934, 0.7118432178101014, 0.00008565396060525902},
+                                        {0.0, 0.0, 0.8251046025104602}}};
+constexpr Matrix3 kRec2020ToXyz = {{{0.6369580483012914, 0.14461690358620832, 0.1688809751641721},
+                                    {0.2627002120112671, 0.6779980715188708, 0.05930171646986196},
+                                    {0.0, 0.028072693049087428, 1.060985057710791}}};
+
+double signed_pow(double c, double e) { return std::copysign(std::pow(std::abs(c), e), c); }
+double srgb_decode(double c) {
+  return std::abs(c) <= 0.04045 ? c / 12.92 : std::copysign(std::pow((std::abs(c) + 0.055) / 1.055, 2.4), c);
+}
+double srgb_encode(double c) { return std::abs(c) <= 0.0031308 ? 12.92 * c : std::copysign(1.055 * std::pow(std::abs(c), 1 / 2.4) - 0.055, c); }
+
+// CIE Lab (D50) into XYZ under D50.
+std::array<double, 3> lab_xyz_d50(double l, double a, double b) {
+  constexpr double kappa = 24389.0 / 27.0, epsilon = 216.0 / 24389.0;
+  const double f1 = (l + 16) / 116, f0 = a / 500 + f1, f2 = f1 - b / 200;
+  const double x = f0 * f0 * f0 > epsilon ? f0 * f0 * f0 : (116 * f0 - 16) / kappa;
+  const double y = l > kappa * epsilon ? f1 * f1 * f1 : l / kappa;
+  const double z = f2 * f2 * f2 > epsilon ? f2 * f2 * f2 : (116 * f2 - 16) / kappa;
+  return {x * 0.3457 / 0.3585, y, z * (1.0 - 0.3457 - 0.3585) / 0.3585};
+}
+
+// Oklab into linear-light sRGB.
+std::array<double, 3> oklab_linear_srgb(double l, double a, double b) {
+  const double lc = std::pow(l + 0.3963377774 * a + 0.2158037573 * b, 3.0);
+  const double mc = std::pow(l - 0.1055613458 * a - 0.0638541728 * b, 3.0);
+  const double sc = std::pow(l - 0.0894841775 * a - 1.2914855480 * b, 3.0);
+  return {4.0767416621 * lc - 3.3077115913 * mc + 0.2309699292 * sc,
+          -1.2684380046 * lc + 2.6097574011 * mc - 0.3413193965 * sc,
+          -0.0041960863 * lc - 0.7034186147 * mc + 1.7076147010 * sc};
+}
+
+// Linear-light sRGB into 8-bit channels. A colour outside sRGB is clipped channel by channel,
+// as browsers draw it.
+std::array<std::uint8_t, 4> from_linear_srgb(const std::array<double, 3>& rgb, double alpha) {
+  const auto c = [](double v) { return std::isfinite(v) ? channel(srgb_encode(v) * 255.0) : std::uint8_t(0); };
+  return {c(rgb[0]), c(rgb[1]), c(rgb[2]), channel(std::clamp(alpha, 0.0, 1.0) * 255.0)};
+}
+
+double alpha_of(const ColorArguments& args) {
+  return args.count < 4 ? 1.0 : args.percent[3] ? args.value[3] / 100.0 : args.value[3];
+}
+
+// lab(), lch(), oklab() and oklch(): space-separated only. A percentage stands for the share
+// of the reference range CSS gives each channel; lightness is clamped and a negative chroma
+// is zero.
+std::optional<std::array<std::uint8_t, 4>> lab_family_color(std::string_view lower) {
+  const bool ok = lower.starts_with("ok");
+  const bool polar = lower.substr(ok ? 2 : 0).starts_with("lch(");
+  if (!polar && !lower.substr(ok ? 2 : 0).starts_with("lab(")) return std::nullopt;
+  const auto args = color_function_arguments(lower, polar ? 2 : -1);
+  if (!args || args->commas || (polar && args->percent[2])) return std::nullopt;
+  const double light_range = ok ? 1.0 : 100.0, axis_range = ok ? 0.4 : polar ? 150.0 : 125.0;
+  const auto scaled = [&](int i, double range) { return args->percent[i] ? args->value[i] / 100.0 * range : args->value[i]; };
+  const double l = std::clamp(scaled(0, light_range), 0.0, light_range);
+  double a = scaled(1, axis_range), b = scaled(2, axis_range);
+  if (polar) {
+    const double chroma = std::max(a, 0.0), hue = args->value[2] * 3.14159265358979323846 / 180.0;
+    a = chroma * std::cos(hue), b = chroma * std::sin(hue);
+  }
+  if (ok) return from_linear_srgb(oklab_linear_srgb(l, a, b), alpha_of(*args));
+  return from_linear_srgb(times(kXyzToLinearSrgb, times(kD50ToD65, lab_xyz_d50(l, a, b))), alpha_of(*args));
+}
+
+// color() in the predefined spaces, each channel a number or a percentage of 1.
+std::optional<std::array<std::uint8_t, 4>> predefined_space_color(std::string_view lower) {
+  std::size_t pos = lower.find('(') + 1;
+  while (pos < lower.size() && is_space(lower[pos])) ++pos;
+  std::size_t end = pos;
+  while (end < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[end])) || lower[end] == '-')) ++end;
+  const std::string_view space = lower.substr(pos, end - pos);
+  if (end >= lower.size() || !is_space(lower[end])) return std::nullopt;
+  const std::string rest = "(" + std::string(lower.substr(end));
+  const auto args = color_function_arguments(rest, -1);
+  if (!args || args->commas || args->count < 3) return std::nullopt;
+  std::array<double, 3> c{};
+  for (int i = 0; i < 3; ++i) c[i] = args->percent[i] ? args->value[i] / 100.0 : args->value[i];
+  const auto decoded = [&](auto transfer) {
+    return std::array<double, 3>{transfer(c[0]), transfer(c[1]), transfer(c[2])};
+  };
+  const auto to_srgb = [&](const Matrix3& m, const std::array<double, 3>& linear) {
+    return times(kXyzToLinearSrgb, times(m, linear));
+  };
+  std::array<double, 3> linear;
+  if (space == "srgb") linear = decoded(srgb_decode);
+  else if (space == "srgb-linear") linear = c;
+  else if (space == "display-p3") linear = to_srgb(kDisplayP3ToXyz, decoded(srgb_decode));
+  else if (space == "a98-rgb") linear = to_srgb(kA98ToXyz, decoded([](double v) { return signed_pow(v, 563.0 / 256.0); }));
+  else if (space == "prophoto-rgb")
+    linear = times(kXyzToLinearSrgb, times(kD50ToD65, times(kProPhotoToXyzD50, decoded([](double v) {
+                                                          return std::abs(v) <= 16.0 / 512.0 ? v / 16.0 : signed_pow(v, 1.8);
+                                                        }))));
+  else if (space == "rec2020")
+    linear = to_srgb(kRec2020ToXyz, decoded([](double v) {
+                       constexpr double alpha = 1.09929682680944, beta = 0.018053968510807;
+                       return std::abs(v) < beta * 4.5 ? v / 4.5 : std::copysign(std::pow((std::abs(v) + alpha - 1) / alpha, 1 / 0.45), v);
+                     }));
+  else if (space == "xyz" || space == "xyz-d65") linear = times(kXyzToLinearSrgb, c);
+  else if (space == "xyz-d50") linear = times(kXyzToLinearSrgb, times(kD50ToD65, c));
+  else return std::nullopt;
+  return from_linear_srgb(linear, alpha_of(*args));
 }
 
 }  // namespace
@@ -665,6 +791,8 @@ std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text
     return std::array<std::uint8_t, 4>{mixed(pure[0]), mixed(pure[1]), mixed(pure[2]),
                                        channel(std::clamp(alpha, 0.0, 1.0) * 255.0)};
   }
+  if (lower.starts_with("color(")) return predefined_space_color(lower);
+  if (const auto lab = lab_family_color(lower)) return lab;
   if (lower == "transparent") return std::array<std::uint8_t, 4>{0, 0, 0, 0};
   for (const NamedColor& c : kNamedColors)
     if (lower == c.name)

@@ -62,8 +62,10 @@ std::optional<VectorTransform> svg_parse_transform(std::string_view text);
 // then invalid and the attribute stands).
 std::optional<VectorTransform> svg_parse_css_transform(std::string_view text, float box_w = 0.0f, float box_h = 0.0f);
 // A colour as RGBA8: #rgb, #rrggbb, #rgba, #rrggbbaa, rgb()/rgba() with numbers or
-// percentages, hsl()/hsla(), hwb(), none for a value in the space-separated form, the named
-// colours and the system colours. None for anything else.
+// percentages, hsl()/hsla(), hwb(), lab(), lch(), oklab(), oklch(), color() in the predefined
+// spaces (srgb, srgb-linear, display-p3, a98-rgb, prophoto-rgb, rec2020, xyz, xyz-d50,
+// xyz-d65), none for a value in the space-separated form, the named colours and the system
+// colours. A colour outside sRGB is clipped to it. None for anything else.
 std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text);
 // How a box of one aspect is placed in a viewport of another (preserveAspectRatio):
 // stretched to it (`none`), or scaled evenly to fit (meet) or to fill (slice) and aligned by
