@@ -188,6 +188,35 @@
 # renderer's threads are not given the cores for a frame's work within an interval: neither
 # a late timer nor a frame missing from the cache.
 #
+# 3 Jan, cores 10-13 (shared with two other sessions' cores 12 and 13), the builds in turn;
+# baseline: main's build before playback raised the window's threads (the bench runs with
+# the privilege to: without it, or a nice limit that allows it, nothing is raised) and before
+# a late redraw put each frame it stepped past on the canvas. cpu as above (ms a second):
+#                       baseline                                   this
+#              draws/s   shown   skipped clock     cpu     draws/s   shown   skipped clock     cpu
+#   LOAD=8, 3 runs, the machine's load average 49-92
+#   720p       25.6-26.1 240-242 0-1     23.9-24.2 106-117 25.1-31.5 241     0       24.0      101-114
+#   1080p      26.2-31.8 240-241 0       23.9-24.0 141-146 25.7-27.2 240-241 0       23.9-24.0 131-133
+#   720p+audio 26.3-28.3 232-238 0-1     23.2-23.7 128-136 24.4-27.4 234-238 0       23.3-23.7 116-128
+#   1080p+a.   26.1-28.6 234-235 0       23.3-23.4 141-163 24.1-26.5 235-237 0       23.4-23.6 131-140
+#   LOAD=2, 1 run, the load average 28-30 (an earlier pair of runs, cut short, traced no frame
+#   stepped past in either build)
+#   720p       26.6      241     0       24.0      112     25.2      241     0       24.0      108
+#   1080p      27.2      241     0       24.0      129     25.0      241     0       24.0      121
+#   720p+audio 28.2      241     0       24.0      114     25.7      241     0       24.0      110
+#   1080p+a.   29.9      241     0       24.0      130     25.4      241     0       24.0      137
+# The LOAD=8 traces of the same 10 s (BENCH_TRACES, the 3 runs together), a played redraw's
+# draw (typical / 95th percentile / worst) and present (typical / 95th), ms (at LOAD=2 the
+# present went from 3.5-4.9 / 14-20 to 1.7-1.9 / 8-12, both sets of runs):
+#                baseline                          this
+#   720p         4.6/18.3/58   10.6/25.4           2.7/5.2/16   2.4/10.9
+#   1080p        5.2/37.3/56   12.1/28.0           3.0/9.8/21   2.0/11.6
+#   720p+audio   6.3/22.4/53   14.2/32.9           2.8/5.5/14   2.4/11.0
+#   1080p+a.     6.2/38.9/66   13.7/30.5           3.1/8.7/18   2.6/12.2
+# Both builds skipped little this hour, but the margin changed: the baseline's worst redraws
+# took more than an interval (41.7 ms) in every row, this build's none, its present a fifth
+# as long (the renderer's threads, raised with the main thread, get the cores when it asks).
+#
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none);
 # BENCH_TRACES a folder that gets each run's QUORIL_PLAYBACK_TRACE record (a build that
