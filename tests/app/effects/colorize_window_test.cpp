@@ -21,11 +21,13 @@ namespace {
 
 using test::shows;
 
-// An 8192 x 8192 white paper, an empty line layer and a colour layer over it whose one green
-// hint floods the whole canvas: a solve of many seconds, needed as soon as the document opens.
+// A 2048 x 2048 white paper, an empty line layer and a colour layer over it whose one green
+// hint floods the whole canvas: a solve needed as soon as the document opens. The test holds
+// the solve, so it need not be long; beside a load its lowered-priority worker takes minutes
+// over a larger canvas once let go.
 void write_colour_layer_painting(const std::filesystem::path& path) {
-  DocFile doc = test::blank_doc_file(8192, 8192);
-  const std::uint64_t cells = 32 * 32;
+  DocFile doc = test::blank_doc_file(2048, 2048);
+  const std::uint64_t cells = 8 * 8;
   LayerData paper;
   paper.id = 0;
   paper.name = "Paper";
@@ -75,7 +77,7 @@ TEST_F(ColorizeWindow, ALargeColourLayerIsSolvedWhileTheWindowAnswers) {
                                                            test::menu_hover_steps(screen.display, window),
                                                            [&] { return !green(); }, "the colours were solved"));
   std::filesystem::remove(hold);
-  // The solve takes over a minute on two loaded cores: the wait lasts while the program works.
+  // The wait lasts while the program works.
   EXPECT_TRUE(shows(green, "the solved colours")) << "the colours never showed";
   shot("colorize_solved");
   EXPECT_EQ(program->terminate(), 0);
