@@ -258,11 +258,14 @@ bool knockouts_reach_bottom(std::span<const PsdSectionRecord* const> records) {
 }
 
 // Whether the layer's pixels can be laid over a colour across the canvas: they lie within it,
-// and the canvas draws them Normal at full opacity and Fill, as the Background they become is
-// drawn (a mode or a fading would have to be baked into them with the colour).
+// and the canvas draws them Normal at full opacity and Fill and unmasked, as the Background they
+// become is drawn (a mode, a fading or a mask would have to be baked into them with the colour;
+// a Background drops its mask, and the paper or the clear pixels the mask let show everywhere,
+// away from the knockouts too, would show the layer).
 bool can_lay_over(const PsdWriterLayer& layer, std::uint32_t width, std::uint32_t height) {
   return !layer.uniform_rgba && layer.blend_mode == 0 && opacity_byte(layer.opacity) == 255 &&
-         opacity_byte(layer.fill) == 255 && width > 0 && height > 0 && layer.top < layer.bottom && layer.left < layer.right &&
+         opacity_byte(layer.fill) == 255 && layer.mask.empty() && !layer.vector_mask && layer.painted_mask.empty() &&
+         width > 0 && height > 0 && layer.top < layer.bottom && layer.left < layer.right &&
          layer.bottom <= height && layer.right <= width &&
          (layer.rgba_rows ||
           layer.rgba.size() >= std::uint64_t{layer.bottom - layer.top} * (layer.right - layer.left) * 4);

@@ -453,33 +453,56 @@ TEST_F(ExportJob, APsdKeepsABottomLayerWithClearPixelsAsTheBackgroundKnockoutsFi
   }
 }
 
-// A bottom layer the canvas fades or blends over a paper colour cannot take that paper into a
-// Background, which is drawn Normal at full opacity: it stays a layer over the paper's own
-// Background, so away from the knockout the file shows the document as it looks.
-TEST_F(ExportJob, APsdKeepsAFadedBottomOverThePapersOwnBackground) {
-  std::vector<std::uint8_t> px(kTileBytes, 255);
-  for (std::size_t i = 0; i < kTilePixels; ++i) px[i * 4] = 200, px[i * 4 + 1] = 60, px[i * 4 + 2] = 120;
-  bottom_under_a_deep_punch(app, px).opacity = 0.5f;
-  DocumentLayers& layers = app.live->content.layers_state;
-  layers.page_color = psd_background_word(240, 230, 200);
-  // The knockout covers the left half only.
-  for (std::size_t i = 0; i < kTilePixels; ++i) px[i * 4] = 150, px[i * 4 + 1] = 100, px[i * 4 + 2] = 240;
-  for (std::size_t i = 0; i < kTilePixels; ++i)
-    if (i % kTileSize >= 32) std::fill_n(&px[i * 4], 4, 0);
-  layers.layers[1].tiles = {tile_from_pixels(app.store, px)};
-  ++layers.revision;
-  auto shown = composite_document_rgba(layers, 64, 32, layers.page_color);
-  ASSERT_TRUE(shown) << shown.error();
-  const PsdReopened file = export_and_reopen_psd(app, folder.path / "faded.psd");
-  ASSERT_FALSE(file.landed.empty());
-  int worst = 0;
-  for (std::size_t y = 0; y < 32; ++y)
-    for (std::size_t x = 32; x < 64; ++x)
-      for (std::size_t ch = 0; ch < 4; ++ch) {
-        const std::size_t i = (y * 64 + x) * 4 + ch;
-        worst = std::max(worst, std::abs(int(file.landed[i]) - int((*shown)[i])));
-      }
-  EXPECT_LE(worst, 1) << "away from the knockout, as the document looks";
+// A bottom layer the canvas fades, blends or masks cannot be laid over a colour into a
+// Background, which is drawn Normal at full opacity and without a mask: it stays a layer over
+// the paper's own Background (or over nothing), so away from the knockout the file shows the
+// document as it looks, the paper or the clear canvas where the mask hides the layer.
+TEST_F(ExportJob, APsdKeepsAFadedOrMaskedBottomAsALayer) {
+  struct Case {
+    const char* what;
+    std::uint32_t page;  // the document's paper colour (0: none)
+    float opacity;
+    bool masked;  // a mask hides the top rows
+  };
+  const Case cases[] = {{"faded, over a paper colour", psd_background_word(240, 230, 200), 0.5f, false},
+                        {"masked, over a paper colour", psd_background_word(240, 230, 200), 1.0f, true},
+                        {"masked, with clear pixels and no paper colour", 0, 1.0f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> px(kTileBytes, 255);
+    for (std::size_t i = 0; i < kTilePixels; ++i) px[i * 4] = 200, px[i * 4 + 1] = 60, px[i * 4 + 2] = 120;
+    if (!c.page) std::fill_n(&px[(30 * kTileSize + 50) * 4], 4, 0);  // erased: it lets the canvas show
+    Layer& back = bottom_under_a_deep_punch(app, px);
+    back.opacity = c.opacity;
+    if (c.masked) {
+      px.assign(kTileBytes, 255);
+      for (std::size_t i = 0; i < 16 * kTileSize; ++i) px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = 0;
+      back.mask = LayerMask{{tile_from_pixels(app.store, px)}, true};
+    } else {
+      back.mask.reset();
+    }
+    DocumentLayers& layers = app.live->content.layers_state;
+    layers.page_color = c.page;
+    // The knockout covers the left half only.
+    px.assign(kTileBytes, 255);
+    for (std::size_t i = 0; i < kTilePixels; ++i) px[i * 4] = 150, px[i * 4 + 1] = 100, px[i * 4 + 2] = 240;
+    for (std::size_t i = 0; i < kTilePixels; ++i)
+      if (i % kTileSize >= 32) std::fill_n(&px[i * 4], 4, 0);
+    layers.layers[1].tiles = {tile_from_pixels(app.store, px)};
+    ++layers.revision;
+    auto shown = composite_document_rgba(layers, 64, 32, layers.page_color);
+    ASSERT_TRUE(shown) << shown.error();
+    const PsdReopened file = export_and_reopen_psd(app, folder.path / "kept.psd");
+    ASSERT_FALSE(file.landed.empty());
+    int worst = 0;
+    for (std::size_t y = 0; y < 32; ++y)
+      for (std::size_t x = 32; x < 64; ++x)
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+          const std::size_t i = (y * 64 + x) * 4 + ch;
+          worst = std::max(worst, std::abs(int(file.landed[i]) - int((*shown)[i])));
+        }
+    EXPECT_LE(worst, 1) << "away from the knockout, as the document looks";
+  }
 }
 
 // A whole-canvas PNG is encoded band by band as the composite comes: the file holds the very
