@@ -845,6 +845,9 @@ TEST(SvgReader, LinkedPicturesAreReadFromLocalFilesOnly) {
   std::string body;
   for (const std::string& href : drawn) body += "<image width=\"20\" height=\"20\" href=\"" + href + "\"/>";
   for (const std::string& href : refused) body += "<image width=\"20\" height=\"20\" href=\"" + href + "\"/>";
+  // Under a web address's base an absolute path is a path on that site, not a local file.
+  body += "<g xml:base=\"https://example.com/art/\"><image width=\"20\" height=\"20\" href=\"" + top +
+          "/pictures/beside.svg\"/></g>";
   write(dir + "/main.svg", svg("<image x=\"10\" width=\"20\" height=\"20\" href=\"parts/inner.svg\"/>" + body,
                                "width=\"40\" height=\"40\""));
   auto scene = read_svg_file_scene(dir + "/main.svg");
@@ -875,7 +878,7 @@ TEST(SvgReader, LinkedPicturesAreReadFromLocalFilesOnly) {
   ASSERT_EQ(scene->notes.size(), 2u);
   EXPECT_TRUE(scene->notes[1].starts_with("In an embedded SVG image: 1 linked image did not import")) << scene->notes[1];
   scene->notes.pop_back();
-  EXPECT_EQ(scene->notes, (std::vector<std::string>{"5 linked images did not import: web addresses and the "
+  EXPECT_EQ(scene->notes, (std::vector<std::string>{"6 linked images did not import: web addresses and the "
                                                     "links inside an SVG picture are never read, and a linked file "
                                                     "must exist and be a regular file."}));
 }

@@ -365,7 +365,9 @@ std::string joined_address(std::string_view base, std::string_view relative) {
 }  // namespace
 
 std::string svg_based_href(const pugi::xml_node& node, std::string_view href) {
-  if (href.empty() || href.starts_with("#") || has_scheme(href) || href.starts_with("/")) return std::string(href);
+  // An absolute path goes through the bases too: under a web address's base it names a path on
+  // that site, never a local file.
+  if (href.empty() || href.starts_with("#") || has_scheme(href)) return std::string(href);
   std::vector<std::string_view> bases;
   for (pugi::xml_node n = node; n; n = n.parent())
     if (const pugi::xml_attribute base = n.attribute("xml:base")) bases.emplace_back(base.value());

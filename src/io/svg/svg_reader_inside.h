@@ -178,8 +178,8 @@ inline std::string_view svg_href(const pugi::xml_node& node) {
 
 // `href` resolved against the xml:base of the node and its ancestors, each base against the
 // one around it: a relative path stays relative to the file's folder unless a base names
-// another folder, a web address or a file: address. Same-document references, data:
-// addresses, absolute paths and addresses with a scheme stand as written.
+// another folder, a web address or a file: address; an absolute path keeps a base's scheme and
+// host. Same-document references, data: addresses and addresses with a scheme stand as written.
 std::string svg_based_href(const pugi::xml_node& node, std::string_view href);
 
 // A local file an SVG links to, and its path with every link resolved: its folder is what
