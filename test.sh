@@ -14,10 +14,12 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # compile time here; in its depend mode it reads the headers from the dependency file the
 # compiler writes for Ninja anyway and runs the compiler once.
 export CCACHE_DEPEND=true
-# The benchmarks are built too, so a change that breaks one fails here; QUORIL_BENCHMARKS=off
-# leaves them out of a developer's quicker run (given each time, so the next run builds them).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORIL_BENCHMARKS_IN_ALL="$([ "${QUORIL_BENCHMARKS:-}" = off ] && echo OFF || echo ON)" >/dev/null
+# Everything the tests run is built first. The benchmarks are built too, so a change that breaks
+# one fails here, but beside the tests and only on cores they leave idle (window tests spend
+# most of their time waiting for the program they drive): a cold build of them is a tenth of
+# the compiling, which no test waits for. QUORIL_BENCHMARKS=off leaves them out of a
+# developer's quicker run.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIL_BENCHMARKS_IN_ALL=OFF >/dev/null
 phase "configuring"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build build -j "$jobs"
@@ -26,7 +28,11 @@ phase "building"
 # The window tests start X servers of their own; the other tests that open a window need an
 # X display: start a private virtual one when there is none.
 xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+benchmarks_pid=""
+cleanup() {
+  [ -n "$benchmarks_pid" ] && kill "$benchmarks_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 140); do
@@ -43,6 +49,16 @@ fi
 scratch=$(mktemp -d)
 export XDG_CONFIG_HOME="$scratch/config"
 status=0
+benchmarks_pid=""
+if [ "${QUORIL_BENCHMARKS:-}" != off ]; then
+  # The idle scheduling class runs only where no test wants the core, so the window tests'
+  # frame timings see the machine they would see without it; nice 19 where it is refused.
+  idle="nice -n 19"
+  chrt --idle 0 true 2>/dev/null && idle="chrt --idle 0"
+  benchmarks_start=$SECONDS
+  $idle cmake --build build -j "$jobs" --target quoril_benchmarks >"$scratch/benchmarks.log" 2>&1 &
+  benchmarks_pid=$!
+fi
 # Every test runs once: a test that fails fails the run.
 # Window tests start the program on X servers of their own, side by side: a `window` slot
 # each, a third of the cores (at least three) so a big machine does not start them all at once.
@@ -59,5 +75,15 @@ printf '{"version": {"major": 1, "minor": 0}, "local": [{"window": [{"id": "x", 
   "$windows" >"$scratch/resources.json"
 ctest --test-dir build -j "$tests_at_once" --resource-spec-file "$scratch/resources.json" --output-on-failure \
   --timeout 900 || status=$?
+if [ -n "$benchmarks_pid" ]; then
+  if wait "$benchmarks_pid"; then
+    echo "test.sh: building the benchmarks beside the tests took $((SECONDS - benchmarks_start)) s"
+  else
+    cat "$scratch/benchmarks.log"
+    echo "test.sh: the benchmarks failed to build" >&2
+    status=1
+  fi
+  benchmarks_pid=""
+fi
 rm -rf "$scratch"
 exit $status
