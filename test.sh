@@ -76,6 +76,10 @@ printf '{"version": {"major": 1, "minor": 0}, "local": [{"window": [{"id": "x", 
 ctest --test-dir build -j "$tests_at_once" --resource-spec-file "$scratch/resources.json" --output-on-failure \
   --timeout 900 || status=$?
 if [ -n "$benchmarks_pid" ]; then
+  # What is left of them builds at the normal priority once the tests are done: in the idle
+  # class, a core that anything else wants would build nothing at all.
+  descendants() { local p; for p in $(pgrep -P "$1"); do echo "$p"; descendants "$p"; done; }
+  for p in "$benchmarks_pid" $(descendants "$benchmarks_pid"); do chrt --all-tasks --other -p 0 "$p" >/dev/null 2>&1 || true; done
   if wait "$benchmarks_pid"; then
     echo "test.sh: building the benchmarks beside the tests took $((SECONDS - benchmarks_start)) s"
   else
