@@ -121,6 +121,24 @@ TEST(JpegBands, BandsGiveTheOneStreamsRowsToTheByte) {
   }
 }
 
+TEST(JpegBands, AHeaderOfMegabytesIsNotCopiedForEachBand) {
+  test::JpegSpec spec{.width = 600, .height = 1100};
+  spec.restart_rows = 1;
+  const Bytes plain = test::make_jpeg(spec, photo_samples(spec));
+  ASSERT_TRUE(jpeg_band_plan(plain, kLimits, 48, 4).at_restarts);
+  // Twenty full comment segments after the start marker: 1.3 MB before the scan.
+  Bytes commented(plain.begin(), plain.begin() + 2);
+  for (int i = 0; i < 20; ++i) {
+    commented.insert(commented.end(), {0xFF, 0xFE, 0xFF, 0xFF});
+    commented.insert(commented.end(), 0xFFFD, std::uint8_t('a' + i));
+  }
+  commented.insert(commented.end(), plain.begin() + 2, plain.end());
+  EXPECT_FALSE(jpeg_band_plan(commented, kLimits, 48, 4).at_restarts);
+  const auto one = assembled(commented, 48, 1), banded = assembled(commented, 48, 4);
+  ASSERT_TRUE(one && banded);
+  EXPECT_TRUE(*banded == *one);
+}
+
 TEST(JpegBands, ADamagedFileFailsOrDecodesAsTheOneStreamDoes) {
   const test::JpegSpec spec{.width = 600, .height = 1100};
   test::JpegSpec with_restarts = spec;

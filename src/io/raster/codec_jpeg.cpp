@@ -595,6 +595,10 @@ std::optional<std::vector<RestartEntry>> restart_entries(std::span<const std::ui
   }
   if (seen + 1 != segments) return std::nullopt;
   const std::span<const std::uint8_t> head = data.first(scan_at);
+  // Every band but the first keeps a copy of the header, outside the decoders' memory limit: a
+  // file carrying megabytes of comments or metadata before its scan decodes by skipping instead.
+  constexpr std::size_t kCopiedHeadLimit = std::size_t{1} << 20;
+  if (head.size() > kCopiedHeadLimit) return std::nullopt;
   const auto height_at = frame_height_at(head);
   if (!height_at) return std::nullopt;
   std::vector<RestartEntry> out(starts.size() - 1);
