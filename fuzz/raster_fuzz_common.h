@@ -29,12 +29,18 @@ inline int fuzz_raster_import(const std::uint8_t* data, std::size_t size) {
 inline int fuzz_streamed_import(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   std::vector<std::uint8_t> rows;
+  std::vector<bool> seen;  // each row handed once, however the strips are ordered
   std::uint32_t width = 0, height = 0;
   quoril::ImportStripSink sink{7, [&](std::uint32_t w, std::uint32_t h) { width = w, height = h; },
                                [&](std::uint32_t first, std::uint32_t n, std::vector<std::uint8_t>& strip) {
                                  // A large JPEG's strips come as its bands make them, not in order.
                                  const std::size_t row_bytes = std::size_t{width} * 4;
                                  if (first % 7 != 0 || strip.size() < n * row_bytes) std::abort();
+                                 if (seen.size() < std::size_t{first} + n) seen.resize(std::size_t{first} + n);
+                                 for (std::uint32_t y = first; y < first + n; ++y) {
+                                   if (seen[y]) std::abort();
+                                   seen[y] = true;
+                                 }
                                  if (rows.size() < (std::size_t{first} + n) * row_bytes) rows.resize((std::size_t{first} + n) * row_bytes);
                                  std::copy_n(strip.begin(), n * row_bytes, rows.begin() + std::ptrdiff_t(first * row_bytes));
                                  return true;
@@ -55,7 +61,8 @@ inline int fuzz_streamed_import(const std::uint8_t* data, std::size_t size) {
   }
   if (!whole) std::abort();
   if (streamed->rows_streamed &&
-      (width != whole->width || height != whole->height || rows != whole->pixels))
+      (width != whole->width || height != whole->height || rows != whole->pixels || seen.size() != height ||
+       !std::ranges::all_of(seen, [](bool row) { return row; })))
     std::abort();
   return 0;
 }
