@@ -5,9 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 
 namespace quoril {
+
+namespace {
+
+std::atomic<int> window_base{INT_MIN};
+
+}  // namespace
+
+void set_window_priority_base(int base) { window_base.store(base); }
+
+int window_priority_base() { return window_base.load(); }
 
 void lower_this_thread_priority() {
   // On Linux a nice value belongs to one thread, named by its thread id.
@@ -15,7 +27,7 @@ void lower_this_thread_priority() {
   errno = 0;
   const int now = ::getpriority(PRIO_PROCESS, tid);
   if (now == -1 && errno != 0) return;
-  (void)::setpriority(PRIO_PROCESS, tid, std::min(now + 10, 19));
+  (void)::setpriority(PRIO_PROCESS, tid, std::min(std::max(now, window_priority_base()) + 10, 19));
 }
 
 }  // namespace quoril

@@ -10,4 +10,10 @@ namespace quoril {
 // where the system refuses; the work then runs at the priority it had.
 void lower_this_thread_priority();
 
+// While playback has raised the window's threads, the nice value they had before (INT_MIN when
+// they are not raised). A worker started meanwhile took the raised value from its starter; it
+// lowers itself from the value the window had, so it still yields to the window once it is back.
+void set_window_priority_base(int base);
+int window_priority_base();
+
 }  // namespace quoril

@@ -1,12 +1,13 @@
 #include "app/animation/playback_priority.h"
 
+#include "common/background_priority.h"
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,9 +19,6 @@
 namespace quoril {
 
 namespace {
-
-// The base value while the window's threads are raised; INT_MIN when they are not.
-std::atomic<int> raised_base{INT_MIN};
 
 // On Linux a nice value belongs to one thread, named by its thread id.
 id_t this_thread_id() { return static_cast<id_t>(::syscall(SYS_gettid)); }
@@ -68,14 +66,14 @@ std::optional<RaisedPriority> raise_window_threads() {
     target = std::max(target, unprivileged_floor());
     if (target >= *base || ::setpriority(PRIO_PROCESS, self, target) != 0) return std::nullopt;
   }
-  raised_base.store(*base);
+  set_window_priority_base(*base);
   for (const id_t tid : process_threads())
     if (tid != self && nice_of(tid) == *base) (void)::setpriority(PRIO_PROCESS, tid, target);
   return RaisedPriority{*base, target};
 }
 
 void restore_window_threads(const RaisedPriority& raised) {
-  raised_base.store(INT_MIN);
+  set_window_priority_base(INT_MIN);
   // Going back up is always allowed.
   for (const id_t tid : process_threads())
     if (nice_of(tid) == raised.raised) (void)::setpriority(PRIO_PROCESS, tid, raised.base);
@@ -86,7 +84,7 @@ RaisedWindowThreads::~RaisedWindowThreads() {
 }
 
 void leave_raised_priority() {
-  const int base = raised_base.load();
+  const int base = window_priority_base();
   if (base == INT_MIN) return;
   const id_t self = this_thread_id();
   if (const auto now = nice_of(self); now && *now < base) (void)::setpriority(PRIO_PROCESS, self, base);
