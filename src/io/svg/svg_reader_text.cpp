@@ -12,6 +12,7 @@
 #include "common/unicode_text.h"
 #include "common/utf8_encode.h"
 #include "text/color_glyph.h"
+#include "text/glyph_outline.h"
 #include "text/text_layout.h"
 
 extern "C" {
@@ -48,6 +49,25 @@ std::vector<float> text_list(const pugi::xml_node& n, const char* attr, float pe
     p = e;
   }
   return out;
+}
+
+// A face's x-height in ems, which its middle baseline sits at half of: OS/2 holds it from
+// version 2 on; an older table, or one that leaves it 0, leaves the top of the face's own "x".
+// A face with neither takes 0.54 em, near the common sans faces'.
+float x_height_em(const LoadedFont& face) {
+  if (face.units_per_em == 0) return 0.54f;
+  constexpr std::uint32_t kOs2 = std::uint32_t('O') << 24 | std::uint32_t('S') << 16 | std::uint32_t('/') << 8 | '2';
+  const std::vector<std::uint8_t> os2 = face.table(kOs2);
+  if (os2.size() >= 88 && (os2[0] << 8 | os2[1]) >= 2)
+    if (const auto height = static_cast<std::int16_t>(os2[86] << 8 | os2[87]); height > 0)
+      return float(height) / face.units_per_em;
+  if (const std::uint32_t x = face.glyph_index(U'x')) {
+    float top = 0;
+    for (const GlyphContour& contour : glyph_outline(face, x, 1.0 / face.units_per_em))
+      for (const auto& point : contour.points) top = std::max(top, point[1]);
+    if (top > 0) return top;
+  }
+  return 0.54f;
 }
 
 // The text content of an element and all below it.
@@ -688,12 +708,17 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   std::optional<std::array<float, 2>> path_end;  // where the text on the last path ended
   bool laid_out = true;
   // The dominant baseline moves a style's glyphs against the alphabetic one.
-  const auto baseline_of = [](const Style& st, const LoadedFont& face) {
+  std::map<const LoadedFont*, float> x_heights;  // in ems, by face, for the middle baseline
+  const auto baseline_of = [&x_heights](const Style& st, const LoadedFont& face) {
     const float em = st.font_size;
     const float asc = em * float(face.ascender) / face.units_per_em;
     const float desc = em * float(face.descender) / face.units_per_em;
     const std::string_view dominant = st.dominant_baseline;
-    if (dominant == "middle") return em * 0.27f;  // half an x-height
+    if (dominant == "middle") {
+      auto [at, added] = x_heights.try_emplace(&face, 0.0f);
+      if (added) at->second = x_height_em(face);
+      return em * at->second / 2;
+    }
     if (dominant == "central") return (asc + desc) / 2;
     if (dominant == "hanging") return asc * 0.8f;
     if (dominant == "mathematical") return asc * 0.5f;
