@@ -166,6 +166,40 @@ std::optional<float> svg_font_weight(std::string_view value, float parent) {
   return *number;
 }
 
+std::optional<Style::Spaces> svg_white_space(std::string_view value, bool shorthand) {
+  using Spaces = Style::Spaces;
+  // A text is one line that never wraps, so pre-wrap and break-spaces keep spaces as pre does.
+  const auto collapse_value = [](std::string_view word) -> std::optional<Spaces> {
+    if (word == "collapse") return Spaces::Collapse;
+    if (word == "preserve" || word == "preserve-spaces" || word == "break-spaces") return Spaces::Keep;
+    if (word == "preserve-breaks") return Spaces::KeepBreaks;
+    if (word == "discard") return Spaces::Discard;
+    return std::nullopt;
+  };
+  value = svg_trim(value);
+  if (!shorthand || value.empty()) return collapse_value(value);
+  if (value == "normal" || value == "nowrap") return Spaces::Collapse;
+  if (value == "pre" || value == "pre-wrap") return Spaces::Keep;
+  if (value == "pre-line") return Spaces::KeepBreaks;
+  std::optional<Spaces> collapse;
+  bool wrap = false;
+  for (std::string_view rest = value; !rest.empty();) {
+    const std::size_t end = rest.find_first_of(" \t\n\r");
+    const std::string_view word = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : svg_trim(rest.substr(end));
+    if (word == "wrap" || word == "nowrap") {
+      if (wrap) return std::nullopt;
+      wrap = true;
+    } else if (const auto c = collapse_value(word); c && !collapse) {
+      collapse = c;
+    } else {
+      return std::nullopt;
+    }
+  }
+  // A wrap keyword alone leaves spaces collapsed, the longhand's initial value.
+  return collapse.value_or(Spaces::Collapse);
+}
+
 namespace {
 
 struct FallbackChoice {

@@ -103,7 +103,9 @@ struct Style {
   float kerning_spacing = 0;  // kerning given as a length: the space it adds between characters
   bool kerning = true;
   std::string dominant_baseline;
-  bool keep_spaces = false;  // white-space pre, pre-wrap or break-spaces (xml:space preserve)
+  // What white space stays: collapsed (normal), kept (pre, xml:space preserve), line breaks
+  // kept with spaces collapsed around them (pre-line), or none of it (discard).
+  enum class Spaces : std::uint8_t { Collapse, Keep, KeepBreaks, Discard } spaces = Spaces::Collapse;
   // Not inherited.
   float opacity = 1;
   bool display = true;
@@ -617,6 +619,9 @@ std::optional<FontFile> fontconfig_fallback_file(std::string_view list, char32_t
 // A font-weight value as a number from 1 to 1000: the keywords, a number in that range, and
 // bolder and lighter one step on from the parent's weight; none for a value that is invalid.
 std::optional<float> svg_font_weight(std::string_view value, float parent);
+// A white-space-collapse value, or with `shorthand` a white-space one (its older keywords, or
+// a collapse and a wrap keyword in either order); none for a value that is invalid.
+std::optional<Style::Spaces> svg_white_space(std::string_view value, bool shorthand);
 // The features a style asks of the shaper, in the order they apply (a later one of a tag wins):
 // the font-variant parts, kerning set off, then font-feature-settings.
 std::vector<FontFeature> svg_font_features(const Style& s);

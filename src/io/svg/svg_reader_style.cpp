@@ -552,10 +552,8 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     if (name == "dominant-baseline" && value == "auto") s.dominant_baseline.clear();
     else if (kBaselines.contains(value) || (name == "alignment-baseline" && (value == "before-edge" || value == "after-edge")))
       s.dominant_baseline = std::string(value);
-  } else if (name == "white-space") {
-    // Text on a line of its own never wraps, so the modes differ only in keeping spaces.
-    if (value == "pre" || value == "pre-wrap" || value == "break-spaces") s.keep_spaces = true;
-    else if (value == "normal" || value == "nowrap" || value == "pre-line") s.keep_spaces = false;
+  } else if (name == "white-space" || name == "white-space-collapse") {
+    if (const auto spaces = svg_white_space(value, name == "white-space")) s.spaces = *spaces;
   } else if (name == "marker-start") {
     s.marker_start = url_id(value);
   } else if (name == "marker-mid") {
@@ -668,7 +666,7 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
-      "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning", "white-space"};
+      "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning", "white-space", "white-space-collapse"};
   return kNames;
 }
 
@@ -1787,7 +1785,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
   // xml:space is the element's white-space unless a declaration of the property says otherwise.
   if (const pugi::xml_attribute space = node.attribute("xml:space"))
-    s.keep_spaces = svg_trim(space.value()) == "preserve";
+    s.spaces = svg_trim(space.value()) == "preserve" ? Style::Spaces::Keep : Style::Spaces::Collapse;
   // The properties that do not pass to children by themselves still take the parent's
   // value when asked to inherit it.
   const auto inherit = [&](std::string_view name, std::string_view value) {
@@ -1835,7 +1833,8 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"font-weight", "normal"}, {"font-style", "normal"}, {"font-size", "medium"}, {"font-variant", "normal"},
       {"font-variant-caps", "normal"}, {"font-variant-ligatures", "normal"}, {"font-variant-numeric", "normal"},
       {"font-variant-position", "normal"}, {"font-variant-east-asian", "normal"},
-      {"font-feature-settings", "normal"}, {"font-kerning", "auto"}, {"white-space", "normal"}};
+      {"font-feature-settings", "normal"}, {"font-kerning", "auto"}, {"white-space", "normal"},
+      {"white-space-collapse", "collapse"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
     std::string_view keyword = svg_trim(value);
     // Author styles roll back to the program's own defaults, which set none of these

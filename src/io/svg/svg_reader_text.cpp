@@ -416,6 +416,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::optional<float> x, y, rotate;
     float dx = 0, dy = 0;
     int path = -1;  // the textPath it lies on
+    bool kept = false;  // kept white space, which no run of spaces around it takes in
   };
   struct TextStyle {
     Style style;
@@ -466,18 +467,30 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     return small_caps_styles.emplace(style, styles.size() - 1).first->second;
   };
   bool space_before = true;  // leading white space is dropped, runs of it become one space
-  const auto add_text = [&](std::string_view t, std::size_t style, bool preserve, int path) {
+  const auto add_text = [&](std::string_view t, std::size_t style, Style::Spaces spaces, int path) {
+    using Spaces = Style::Spaces;
     for (std::size_t i = 0; i < t.size();) {
       const Utf8Decoded d = decode_utf8_at(t, i);
       std::string_view piece = t.substr(i, std::max<std::size_t>(d.len, 1));
       i += std::max<std::size_t>(d.len, 1);
-      if (preserve) {
-        if (piece == "\n" || piece == "\r" || piece == "\t") piece = " ";
+      const bool line_break = piece == "\n" || piece == "\r";
+      bool kept = false;
+      if (spaces == Spaces::Discard && (line_break || piece == "\t" || piece == " ")) continue;
+      if (spaces == Spaces::Keep) {
+        if (line_break || piece == "\t") piece = " ";
+        kept = piece == " ";
         // Kept text ends a run of white space only where it ends in a space itself: a space
         // of the text around it after a kept letter still stands.
         space_before = piece == " ";
+      } else if (spaces == Spaces::KeepBreaks && line_break) {
+        // A kept line break stands as a space on the one line a text has, and takes in the
+        // collapsed spaces on both sides of it.
+        if (!chars.empty() && chars.back().utf8 == " " && !chars.back().kept && space_before) chars.pop_back();
+        piece = " ";
+        kept = true;
+        space_before = true;
       } else {
-        if (piece == "\n" || piece == "\r") continue;
+        if (line_break) continue;
         if (piece == "\t" || piece == " ") {
           if (space_before) continue;
           space_before = true;
@@ -511,6 +524,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       c.utf8 = std::string(piece);
       c.style = char_style;
       c.path = path;
+      c.kept = kept;
       const std::size_t k = chars.size();
       // The innermost element's lists win; rotate's last value carries on. A character that
       // goes on the one before it (a combining mark, an emoji's joined parts) takes its list
@@ -558,7 +572,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   };
   const auto walk = [&](auto& self, const pugi::xml_node& n, std::size_t style, int path, std::uint32_t level) -> void {
     // White space is kept by white-space or xml:space, which pass down the tree.
-    const bool preserve = styles[style].style.keep_spaces;
+    const Style::Spaces preserve = styles[style].style.spaces;
     for (pugi::xml_node child : n.children()) {
       if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
         add_text(child.value(), style, preserve, path);
@@ -630,7 +644,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         if (target && is_svg_element_name(local_name(target))) {
           std::string content;
           text_content(target, content, 0);
-          add_text(content, child_style, styles[child_style].style.keep_spaces, child_path);
+          add_text(content, child_style, styles[child_style].style.spaces, child_path);
         }
         open.pop_back();
         continue;
@@ -668,9 +682,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   walk(walk, node, 0, -1, 0);
   open.clear();
   if (error) return {};
-  // Trailing space of the whole text goes too.
-  if (!s.keep_spaces)
-    while (!chars.empty() && chars.back().utf8 == " ") chars.pop_back();
+  // Collapsed space at the end of the whole text goes too; kept space stays, whichever
+  // element around it collapses its own.
+  while (!chars.empty() && chars.back().utf8 == " " && !chars.back().kept) chars.pop_back();
   if (chars.empty()) return {};
   if (!chars.front().x) chars.front().x = 0.0f;
   if (!chars.front().y) chars.front().y = 0.0f;
