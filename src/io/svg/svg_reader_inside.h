@@ -144,10 +144,14 @@ struct CssAttributeTest {
 };
 // A position among the element's siblings: the 1-based index counted from the first or the
 // last sibling, of any element or of the element's own name only, is a * n + b for some n >= 0.
+struct CssCompound;
 struct CssPosition {
   int a = 0, b = 1;
   bool from_last = false, of_type = false;
+  std::vector<CssCompound> of;  // ":nth-child(An+B of S)": only siblings matching one of S count
 };
+// A relative selector of :has(): a compound reached from the element by the combinator.
+struct CssRelative;
 struct CssCompound {
   std::string tag, id;
   std::vector<std::string> classes;
@@ -158,7 +162,12 @@ struct CssCompound {
   bool root = false;
   bool empty = false;  // :empty, no child elements and no text
   std::vector<std::string> languages;  // :lang(), in lower case: the element's language is one or below one
+  std::vector<std::vector<CssRelative>> has;  // :has(), each a list one of which must be found
   char combinator = 0;  // to the compound before it: ' ' descendant, '>' child, '+' next, '~' later sibling
+};
+struct CssRelative {
+  char combinator = ' ';
+  CssCompound compound;
 };
 struct CssRule {
   std::vector<CssCompound> parts;  // leftmost first

@@ -864,17 +864,17 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           next = close + 1;
         }
         static const std::unordered_map<std::string_view, CssPosition> kPlain = {
-            {"first-child", {0, 1, false, false}},   {"last-child", {0, 1, true, false}},
-            {"first-of-type", {0, 1, false, true}},  {"last-of-type", {0, 1, true, true}}};
+            {"first-child", {0, 1, false, false, {}}},   {"last-child", {0, 1, true, false, {}}},
+            {"first-of-type", {0, 1, false, true, {}}},  {"last-of-type", {0, 1, true, true, {}}}};
         static const std::unordered_map<std::string_view, CssPosition> kCounted = {
-            {"nth-child", {0, 1, false, false}},     {"nth-last-child", {0, 1, true, false}},
-            {"nth-of-type", {0, 1, false, true}},    {"nth-last-of-type", {0, 1, true, true}}};
+            {"nth-child", {0, 1, false, false, {}}},     {"nth-last-child", {0, 1, true, false, {}}},
+            {"nth-of-type", {0, 1, false, true, {}}},    {"nth-last-of-type", {0, 1, true, true, {}}}};
         if (!arg && kPlain.contains(name)) {
           part.positions.push_back(kPlain.at(name));
         } else if (!arg && (name == "only-child" || name == "only-of-type")) {
           const bool of_type = name == "only-of-type";
-          part.positions.push_back({0, 1, false, of_type});
-          part.positions.push_back({0, 1, true, of_type});
+          part.positions.push_back({0, 1, false, of_type, {}});
+          part.positions.push_back({0, 1, true, of_type, {}});
         } else if (!arg && name == "root") {
           part.root = true;
         } else if (!arg && name == "empty") {
@@ -892,11 +892,52 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           }
           if (part.languages.empty()) return std::nullopt;
         } else if (arg && kCounted.contains(name)) {
-          const auto ab = parse_an_plus_b(*arg);
+          // ":nth-child(An+B of S)" counts only the siblings that match S, which must hold too;
+          // it counts as a pseudo-class and the most specific selector of S.
+          std::string_view counted = *arg, of;
+          const std::size_t word = counted.find(" of ");
+          if (word != std::string_view::npos && !name.ends_with("of-type"))
+            of = svg_trim(counted.substr(word + 4)), counted = counted.substr(0, word);
+          const auto ab = parse_an_plus_b(counted);
           if (!ab) return std::nullopt;
           CssPosition p = kCounted.at(name);
           p.a = ab->first, p.b = ab->second;
-          part.positions.push_back(p);
+          if (word != std::string_view::npos && !name.ends_with("of-type")) {
+            if (depth >= kCssSelectorNestingMax) return std::nullopt;
+            const std::vector<std::string_view> list = split_selector_list(of);
+            if (list.size() > kCssSelectorListMax) return std::nullopt;
+            int most = 0;
+            for (const std::string_view alternative : list) {
+              auto inner = parse_selector(alternative, namespaces, depth + 1);
+              if (!inner || inner->parts.size() != 1) return std::nullopt;
+              p.of.push_back(std::move(inner->parts[0]));
+              most = std::max(most, inner->specificity);
+            }
+            rule.specificity += most;
+          }
+          part.positions.push_back(std::move(p));
+        } else if (arg && name == "has") {
+          // Each relative selector is one compound after a combinator (descendant when none is
+          // written); one of them must be found from the element. It counts as its most
+          // specific one. :has() does not nest.
+          if (depth >= kCssSelectorNestingMax || arg->find(":has(") != std::string_view::npos) return std::nullopt;
+          const std::vector<std::string_view> list = split_selector_list(*arg);
+          if (list.size() > kCssSelectorListMax) return std::nullopt;
+          std::vector<CssRelative> relatives;
+          int most = 0;
+          for (std::string_view alternative : list) {
+            CssRelative relative;
+            if (!alternative.empty() && std::strchr(">+~", alternative.front()))
+              relative.combinator = alternative.front(), alternative = svg_trim(alternative.substr(1));
+            auto inner = parse_selector(alternative, namespaces, depth + 1);
+            if (!inner || inner->parts.size() != 1) return std::nullopt;
+            relative.compound = std::move(inner->parts[0]);
+            relatives.push_back(std::move(relative));
+            most = std::max(most, inner->specificity);
+          }
+          if (relatives.empty()) return std::nullopt;
+          part.has.push_back(std::move(relatives));
+          rule.specificity += most - 10;
         } else if (arg && name == "not") {
           // One level: a negation inside a negation is skipped. Each selector of its list is a
           // compound the element must match none of; it counts as its most specific one.
@@ -1284,8 +1325,9 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
       pos = css_block_end(text, open) + 1;
       continue;
     }
-    // A block left open ends with its sheet, its declarations still holding.
-    const std::size_t close = svg_css_find_outside(text, open + 1, '}');
+    // A block left open ends with its sheet, its declarations still holding. A brace block
+    // inside it belongs to it (its declaration is dropped), so the rule ends at its own brace.
+    const std::size_t close = css_block_end(text, open);
     std::vector<bool> important;
     const auto declarations = svg_parse_style(text.substr(open + 1, close - open - 1), &important);
     pos = close + 1;
@@ -1405,7 +1447,10 @@ std::optional<BlendMode> background_blend(const pugi::xml_node& filter) {
 
 namespace {
 
-bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
+bool css_relative_found(const CssRelative& relative, const pugi::xml_node& node, std::uint64_t& steps);
+
+// `steps` is the file's budget of selector tests, which the searches of :has() draw on too.
+bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node, std::uint64_t& steps) {
   if (!part.tag.empty() && part.tag != local_name(node)) return false;
   if (!part.id.empty() && part.id != node.attribute("id").value()) return false;
   if (!part.languages.empty()) {
@@ -1467,19 +1512,66 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node) {
         return false;
   for (const CssPosition& at : part.positions) {
     const std::string_view name = local_name(node);
+    const auto counted = [&](const pugi::xml_node& p) {
+      if (at.of.empty()) return true;
+      if (steps == 0) return false;
+      --steps;
+      return std::any_of(at.of.begin(), at.of.end(), [&](const CssCompound& c) { return css_compound_matches(c, p, steps); });
+    };
+    if (!counted(node)) return false;
     int index = 1;
     for (pugi::xml_node p = at.from_last ? node.next_sibling() : node.previous_sibling(); p;
          p = at.from_last ? p.next_sibling() : p.previous_sibling())
-      if (p.type() == pugi::node_element && (!at.of_type || local_name(p) == name)) ++index;
+      if (p.type() == pugi::node_element && (!at.of_type || local_name(p) == name) && counted(p)) ++index;
     if (at.a == 0 ? index != at.b : ((index - at.b) % at.a != 0 || (index - at.b) / at.a < 0)) return false;
   }
   for (const CssCompound& negation : part.negations)
-    if (css_compound_matches(negation, node)) return false;
+    if (css_compound_matches(negation, node, steps)) return false;
   for (const std::vector<CssCompound>& alternatives : part.any_of)
     if (std::none_of(alternatives.begin(), alternatives.end(),
-                     [&](const CssCompound& alternative) { return css_compound_matches(alternative, node); }))
+                     [&](const CssCompound& alternative) { return css_compound_matches(alternative, node, steps); }))
+      return false;
+  for (const std::vector<CssRelative>& relatives : part.has)
+    if (std::none_of(relatives.begin(), relatives.end(),
+                     [&](const CssRelative& relative) { return css_relative_found(relative, node, steps); }))
       return false;
   return true;
+}
+
+bool css_relative_found(const CssRelative& relative, const pugi::xml_node& node, std::uint64_t& steps) {
+  // Every element a search looks at counts against the budget: a sheet that asks each element
+  // of a large tree to search below it would otherwise take time that grows with the square.
+  const auto matches = [&](const pugi::xml_node& n) {
+    return n.type() == pugi::node_element && steps > 0 && (--steps, css_compound_matches(relative.compound, n, steps));
+  };
+  switch (relative.combinator) {
+    case '>':
+      for (pugi::xml_node c = node.first_child(); c && steps > 0; c = c.next_sibling())
+        if (matches(c)) return true;
+      return false;
+    case '+':
+      for (pugi::xml_node c = node.next_sibling(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) return matches(c);
+      return false;
+    case '~':
+      for (pugi::xml_node c = node.next_sibling(); c && steps > 0; c = c.next_sibling())
+        if (matches(c)) return true;
+      return false;
+    default: {
+      // Depth first below the element, in document order.
+      for (pugi::xml_node c = node.first_child(); c && steps > 0;) {
+        if (matches(c)) return true;
+        if (c.type() == pugi::node_element && c.first_child()) {
+          c = c.first_child();
+          continue;
+        }
+        while (c != node && !c.next_sibling()) c = c.parent();
+        if (c == node) break;
+        c = c.next_sibling();
+      }
+      return false;
+    }
+  }
 }
 
 // The element sibling before `node`, or none.
@@ -1495,7 +1587,7 @@ pugi::xml_node element_before(const pugi::xml_node& node) {
 bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node, std::uint64_t& steps) {
   if (steps == 0) return false;
   --steps;
-  if (!css_compound_matches(rule.parts[i], node)) return false;
+  if (!css_compound_matches(rule.parts[i], node, steps)) return false;
   if (i == 0) return true;
   const char combinator = rule.parts[i].combinator;
   if (combinator == '+') {
