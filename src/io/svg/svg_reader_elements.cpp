@@ -462,7 +462,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     } leave{background_frames};
     for (pugi::xml_node child : node.children()) {
       if (name == "switch") {
-        // A switch draws its first child that is drawable and whose conditions hold.
+        // A switch takes its first SVG child whose conditions hold, even one that draws
+        // nothing, and leaves every child after it.
         if (child.type() != pugi::node_element || !switch_candidate(child)) continue;
         for (auto& i : element(child, s, ctm, depth + 1)) children.push_back(std::move(i));
         break;

@@ -411,8 +411,11 @@ struct Reader {
   // A size left out (or auto) is the picture's own; with only the other given, it follows
   // the picture's proportions.
   std::array<float, 4> image_box(const pugi::xml_node& node, float own_w, float own_h) const {
-    const auto w = svg_parse_length(node.attribute("width").value(), viewport_w);
-    const auto h = svg_parse_length(node.attribute("height").value(), viewport_h);
+    // A negative size is invalid for the property, so it stays auto.
+    auto w = svg_parse_length(node.attribute("width").value(), viewport_w);
+    auto h = svg_parse_length(node.attribute("height").value(), viewport_h);
+    if (w && *w < 0) w.reset();
+    if (h && *h < 0) h.reset();
     float bw = w.value_or(own_w), bh = h.value_or(own_h);
     if (w && !h && own_w > 0 && own_h > 0) bh = *w * own_h / own_w;
     else if (h && !w && own_w > 0 && own_h > 0) bw = *h * own_w / own_h;
