@@ -5,12 +5,45 @@
 #include "io_raster/raster_fixtures.h"
 #include "raster_fuzz_common.h"
 
+#include "io/raster/codecs.h"
+
 #include <png.h>
 
+#include <expected>
+#include <string>
 #include <vector>
+
+namespace {
+
+// A picture's rows from its strips, or the decode's error; from a copy of the bytes when the
+// decoder may spend them.
+std::expected<std::vector<uint8_t>, std::string> strip_rows(std::span<const uint8_t> bytes, quoril::PngInflate inflate,
+                                                            bool consume) {
+  std::vector<uint8_t> file(bytes.begin(), bytes.end()), rows;
+  auto read = quoril::png_decode_strips(file, {0, std::uint64_t{1} << 28, consume}, true, 5,
+                                        [&](std::uint32_t, std::uint32_t n, std::vector<std::uint8_t>& strip) {
+                                          rows.insert(rows.end(), strip.begin(), strip.begin() + std::ptrdiff_t(strip.size() / 5 * n));
+                                          return true;
+                                        }, inflate);
+  if (!read) return std::unexpected(read.error());
+  return rows;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz_raster_import(data, size);
+  // The whole-stream inflate gives libpng's rows, or fails with its error, from the bytes as
+  // they came or spent in place.
+  const std::span<const uint8_t> bytes(data, size);
+  if (auto header = quoril::png_header(bytes); header && std::uint64_t{header->width} * header->height <= (1u << 22)) {
+    const auto libpng = strip_rows(bytes, quoril::PngInflate::Libpng, false);
+    for (const bool consume : {false, true}) {
+      const auto whole = strip_rows(bytes, quoril::PngInflate::Whole, consume);
+      if (libpng.has_value() != whole.has_value() || (libpng && *libpng != *whole) || (!libpng && libpng.error() != whole.error()))
+        std::abort();
+    }
+  }
   return fuzz_streamed_import(data, size);
 }
 
@@ -32,6 +65,14 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   gamma.gamma = 1.0;
   seeds.push_back(make_png(gamma));
   seeds.push_back(encode_rgba_png(pattern_rgba(6, 4, true), 6, 4, display_p3_profile()));
+  // 8-bit RGB and RGBA over several IDATs, which the whole-stream inflate reads.
+  for (const int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+    PngSpec plain;
+    plain.color_type = type;
+    plain.width = 200;
+    plain.height = 90;
+    seeds.push_back(make_png(plain));
+  }
   // 16-bit rows through a profile a strip at a time, and interlaced ones read whole for it.
   for (const bool interlace : {false, true}) {
     PngSpec deep;

@@ -2,15 +2,29 @@
 // function that holds no C++ objects across its setjmp; buffers are made between stages.
 #include "io/raster/codecs.h"
 #include "common/assert.h"
+#include "common/memory_guard.h"
 #include "common/zero_pages.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quoril {
 
@@ -88,6 +102,16 @@ bool png_read_head(PngReader* r, PngIhdr* h) {
   return true;
 }
 
+// The file's gamma when it is to be applied (asked, given, and no sRGB chunk), else 0.
+double gamma_to_apply(PngReader* r, bool apply_gamma) {
+  double file_gamma = 0;
+  if (apply_gamma && png_get_valid(r->png, r->info, PNG_INFO_gAMA) &&
+      !png_get_valid(r->png, r->info, PNG_INFO_sRGB) &&
+      png_get_gAMA(r->png, r->info, &file_gamma) && file_gamma > 0)
+    return file_gamma;
+  return 0;
+}
+
 // The transforms that make every row straight RGBA8, the file's gamma applied unless a profile
 // converts.
 void png_set_rgba8(PngReader* r, const PngIhdr* h, bool apply_gamma) {
@@ -97,10 +121,7 @@ void png_set_rgba8(PngReader* r, const PngIhdr* h, bool apply_gamma) {
     png_set_gray_to_rgb(r->png);
   if (!(h->color_type & PNG_COLOR_MASK_ALPHA) && !h->trns)
     png_set_add_alpha(r->png, 0xFF, PNG_FILLER_AFTER);
-  double file_gamma = 0;
-  if (apply_gamma && png_get_valid(r->png, r->info, PNG_INFO_gAMA) &&
-      !png_get_valid(r->png, r->info, PNG_INFO_sRGB) &&
-      png_get_gAMA(r->png, r->info, &file_gamma) && file_gamma > 0)
+  if (const double file_gamma = gamma_to_apply(r, apply_gamma); file_gamma > 0)
     png_set_gamma(r->png, PNG_DEFAULT_sRGB, file_gamma);
 }
 
@@ -189,7 +210,289 @@ bool png_read_first_pass(PngReader* r, const PngIhdr* h, png_bytep* rows, png_ui
   return true;
 }
 
+
+// The whole-stream inflate. libpng inflates through zlib a row at a time; libdeflate inflates
+// the same stream in about half the time, but only whole, into a buffer that holds every
+// filtered row at once. A file that path reads exactly as libpng does (8-bit RGB or RGBA that
+// needs no transform but the alpha added, every IDAT whole with its CRC right, a zlib header
+// both read alike, a stream that makes exactly the picture's rows with its check right, every
+// filter one the format has) is inflated so, then unfiltered and handed on a strip at a time.
+// Any other, or any stream libdeflate refuses, is read by libpng as before, which then names
+// what is wrong: the rows and the errors stay libpng's.
+
+std::uint32_t chunk_field(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+struct IdatChunk {
+  std::size_t data = 0;  // where its bytes start in the file
+  std::uint32_t length = 0;
+  std::uint32_t crc = 0;
+};
+
+// The run of IDAT chunks starting at `first` (a chunk's length field), each whole with its CRC
+// right; nothing when one is not, or when there is none.
+std::optional<std::vector<IdatChunk>> idat_run(std::span<const std::uint8_t> data, std::size_t first) {
+  std::vector<IdatChunk> run;
+  std::size_t at = first;
+  while (at <= data.size() && data.size() - at >= 12 && std::memcmp(data.data() + at + 4, "IDAT", 4) == 0) {
+    const std::uint32_t length = chunk_field(data.data() + at);
+    if (length > 0x7fffffffu || data.size() - at - 12 < length) return std::nullopt;
+    const std::uint32_t crc = chunk_field(data.data() + at + 8 + length);
+    if (libdeflate_crc32(0, data.data() + at + 4, std::size_t{length} + 4) != crc) return std::nullopt;
+    run.push_back({at + 8, length, crc});
+    at += std::size_t{length} + 12;
+  }
+  if (run.empty()) return std::nullopt;
+  return run;
+}
+
+// The chunks' bytes moved down in place into one stream at the first chunk's data, and back.
+// Only on bytes that are the caller's to spend; `restore` makes the file exactly as it was.
+std::size_t join_in_place(std::uint8_t* file, const std::vector<IdatChunk>& run) {
+  std::size_t to = run.front().data;
+  for (const IdatChunk& c : run) {
+    std::memmove(file + to, file + c.data, c.length);
+    to += c.length;
+  }
+  return to - run.front().data;
+}
+void restore_joined(std::uint8_t* file, const std::vector<IdatChunk>& run) {
+  std::size_t joined = run.front().data;
+  for (const IdatChunk& c : run) joined += c.length;
+  // From the last chunk down: each moves up over the bytes of chunks already put back.
+  for (auto c = run.rbegin(); c != run.rend(); ++c) {
+    joined -= c->length;
+    std::memmove(file + c->data, file + joined, c->length);
+    std::uint8_t* head = file + c->data - 8;
+    const std::uint32_t fields[] = {c->length, c->crc};
+    for (int k = 0; k < 4; ++k) head[k] = std::uint8_t(fields[0] >> (24 - 8 * k));
+    std::memcpy(head + 4, "IDAT", 4);
+    for (int k = 0; k < 4; ++k) head[8 + c->length + k] = std::uint8_t(fields[1] >> (24 - 8 * k));
+  }
+}
+
+#if defined(__SSE2__)
+template <int Bpp>
+__m128i load_pixel(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, p, Bpp);
+  return _mm_cvtsi32_si128(int(v));
+}
+template <int Bpp>
+void store_pixel(std::uint8_t* p, __m128i v) {
+  const std::uint32_t x = std::uint32_t(_mm_cvtsi128_si32(v));
+  std::memcpy(p, &x, Bpp);
+}
+#else
+std::uint8_t paeth_of(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+#endif
+
+// Undoes one row's filter in place: `row` holds the row's `n` bytes after its filter byte,
+// `prior` the row above unfiltered (zeros above the first). False for a filter the format
+// does not have. The left neighbour carries from pixel to pixel, so each pixel's channels are
+// worked together.
+template <int Bpp>
+bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t n) {
+  switch (filter) {
+    case 0:
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) row[i] = std::uint8_t(row[i] + prior[i]);
+      return true;
+#if defined(__SSE2__)
+    case 1: {
+      __m128i a = _mm_setzero_si128();
+      for (std::size_t i = 0; i < n; i += Bpp) {
+        a = _mm_add_epi8(load_pixel<Bpp>(row + i), a);
+        store_pixel<Bpp>(row + i, a);
+      }
+      return true;
+    }
+    case 3: {
+      const __m128i one = _mm_set1_epi8(1);
+      __m128i a = _mm_setzero_si128();
+      for (std::size_t i = 0; i < n; i += Bpp) {
+        const __m128i b = load_pixel<Bpp>(prior + i);
+        // (a + b) >> 1 from the rounding-up average, less the half it rounded up.
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(load_pixel<Bpp>(row + i), mean);
+        store_pixel<Bpp>(row + i, a);
+      }
+      return true;
+    }
+    case 4: {
+      const __m128i zero = _mm_setzero_si128();
+      const auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+      const auto pick = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+      };
+      __m128i a = zero, c = zero;  // 16-bit lanes
+      for (std::size_t i = 0; i < n; i += Bpp) {
+        const __m128i b = _mm_unpacklo_epi8(load_pixel<Bpp>(prior + i), zero);
+        const __m128i to_b = _mm_sub_epi16(b, c), to_a = _mm_sub_epi16(a, c);
+        const __m128i pa = magnitude(to_b), pb = magnitude(to_a), pc = magnitude(_mm_add_epi16(to_b, to_a));
+        const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        // a where it is nearest, else b where it is, else c: the order the format sets for ties.
+        const __m128i nearest = pick(_mm_cmpeq_epi16(least, pa), a, pick(_mm_cmpeq_epi16(least, pb), b, c));
+        const __m128i x = _mm_add_epi8(load_pixel<Bpp>(row + i), _mm_packus_epi16(nearest, nearest));
+        store_pixel<Bpp>(row + i, x);
+        a = _mm_unpacklo_epi8(x, zero);
+        c = b;
+      }
+      return true;
+    }
+#else
+    case 1:
+      for (std::size_t i = Bpp; i < n; ++i) row[i] = std::uint8_t(row[i] + row[i - Bpp]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < n; ++i)
+        row[i] = std::uint8_t(row[i] + (((i >= Bpp ? row[i - Bpp] : 0) + prior[i]) >> 1));
+      return true;
+    case 4:
+      for (std::size_t i = 0; i < n; ++i)
+        row[i] = std::uint8_t(row[i] + (i >= Bpp ? paeth_of(row[i - Bpp], prior[i], prior[i - Bpp]) : prior[i]));
+      return true;
+#endif
+    default:
+      return false;
+  }
+}
+
+std::atomic<std::uint64_t> whole_inflates{0};
+
+// Makes the whole pages of [p, p + bytes) resident on this thread, without writing them (a
+// hint: where the system does not offer it they are faulted in as written).
+void populate_pages_here(std::uint8_t* p, std::size_t bytes) noexcept {
+  const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
+enum class WholeRead : std::uint8_t { Done, Stopped, Unsuitable };
+
+struct WholeInflateFile {
+  std::span<const std::uint8_t> data;
+  std::size_t first_idat = 0;  // the first IDAT's length field
+  std::uint32_t width = 0, height = 0;
+  int bpp = 0;  // 3 (RGB, alpha added) or 4 (RGBA)
+  bool consume = false;  // the bytes are the caller's to spend: joined in place, then given back
+  std::uint64_t budget = 0;  // the most the filtered rows and a joined copy may take
+  bool by_choice = false;  // only where it pays and the system has the memory now
+};
+
+// The file's rows by the whole-stream inflate, handed to `take` a strip at a time as libpng's
+// are. Unsuitable: nothing was handed and the file's bytes are as they were.
+WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows, std::vector<std::uint8_t>& strip,
+                            const std::function<bool(std::uint32_t, std::uint32_t)>& take) {
+  const auto run = idat_run(f.data, f.first_idat);
+  if (!run) return WholeRead::Unsuitable;
+  std::size_t compressed = 0;
+  const std::uint8_t* first_byte = nullptr;
+  for (const IdatChunk& c : *run) {
+    if (!first_byte && c.length) first_byte = f.data.data() + c.data;
+    compressed += c.length;
+  }
+  // zlib keeps to the window the header declares, libdeflate to 32 KiB: only a 32 KiB window
+  // reads alike in both.
+  if (!first_byte || (*first_byte >> 4) != 7) return WholeRead::Unsuitable;
+  const std::size_t row_bytes = std::size_t{f.width} * f.bpp, raw_bytes = (row_bytes + 1) * f.height;
+  const std::size_t copy_bytes = run->size() > 1 && !f.consume ? compressed : 0;
+  if (raw_bytes + copy_bytes > f.budget) return WholeRead::Unsuitable;
+  if (f.by_choice && !allocation_may_succeed(raw_bytes + copy_bytes)) return WholeRead::Unsuitable;
+  // Rows made mostly of long repeats (a flat picture) inflate at memory speed in zlib too: there
+  // the whole buffer costs more than it saves, and the strips overlapping their tiles' making
+  // win. libdeflate gains where there are many codes to read.
+  if (f.by_choice && compressed < raw_bytes / 16) return WholeRead::Unsuitable;
+  WorkPageVector<std::uint8_t> raw;
+  std::vector<std::uint8_t> copy, above;
+  try {
+    fresh_zero_pages(raw, raw_bytes);
+    above.resize(row_bytes);  // zeros: the row above the first
+    if (copy_bytes) copy.reserve(copy_bytes);
+  } catch (const std::bad_alloc&) {
+    return WholeRead::Unsuitable;
+  }
+  // The system clears each fresh page as it is first written, which on the inflating thread
+  // cost nearly as much as the inflate: one other thread makes the pages resident front to
+  // back meanwhile, well ahead of the inflate (a single thread, so a window starting beside it
+  // keeps its cores). That changes only page tables, so the inflate may write beside it; it
+  // ends before any page is given back.
+  std::jthread resident;
+  try {
+    resident = std::jthread([&raw](std::stop_token stop) {
+      constexpr std::size_t kStep = std::size_t{4} << 20;
+      for (std::size_t at = 0; at < raw.size() && !stop.stop_requested(); at += kStep)
+        populate_pages_here(raw.data() + at, std::min(kStep, raw.size() - at));
+    });
+  } catch (const std::system_error&) {
+    // The inflate faults its pages in itself.
+  }
+  auto* file = const_cast<std::uint8_t*>(f.data.data());  // written only where the caller gave the bytes
+  const std::uint8_t* stream = f.data.data() + run->front().data;
+  const bool joined = run->size() > 1 && f.consume;
+  if (joined) {
+    join_in_place(file, *run);
+  } else if (copy_bytes) {
+    for (const IdatChunk& c : *run) copy.insert(copy.end(), f.data.data() + c.data, f.data.data() + c.data + c.length);
+    stream = copy.data();
+  }
+  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  std::size_t taken = 0, made = 0;
+  bool whole = inflater && libdeflate_zlib_decompress_ex(inflater.get(), stream, compressed, raw.data(), raw_bytes,
+                                                         &taken, &made) == LIBDEFLATE_SUCCESS && made == raw_bytes;
+  if (resident.joinable()) {
+    resident.request_stop();
+    resident.join();
+  }
+  for (std::uint32_t y = 0; whole && y < f.height; ++y) whole = raw[y * (row_bytes + 1)] <= 4;
+  if (!whole) {
+    if (joined) restore_joined(file, *run);
+    return WholeRead::Unsuitable;
+  }
+  whole_inflates.fetch_add(1, std::memory_order_relaxed);
+  std::vector<std::uint8_t>().swap(copy);
+  // The chunks after the image data are left as they are: only what was read is spent.
+  const IdatChunk& last = run->back();
+  if (f.consume) release_spent_pages(file, last.data + last.length + 4);
+
+  const std::uint8_t* prior = above.data();
+  std::size_t spent = 0;  // the filtered rows' bytes given back
+  for (std::uint32_t first = 0; first < f.height; first += strip_rows) {
+    const std::uint32_t n = std::min(strip_rows, f.height - first);
+    for (std::uint32_t y = 0; y < n; ++y) {
+      std::uint8_t* line = raw.data() + std::size_t{first + y} * (row_bytes + 1);
+      const bool known = f.bpp == 4 ? unfilter_row<4>(line[0], line + 1, prior, row_bytes)
+                                    : unfilter_row<3>(line[0], line + 1, prior, row_bytes);
+      QUORIL_ASSERT(known, "a PNG filter was checked before the rows were unfiltered");
+      std::uint8_t* out = strip.data() + std::size_t{y} * f.width * 4;
+      if (f.bpp == 4) {
+        std::memcpy(out, line + 1, row_bytes);
+      } else {
+        for (std::uint32_t x = 0; x < f.width; ++x) {
+          std::memcpy(out + std::size_t{x} * 4, line + 1 + std::size_t{x} * 3, 3);
+          out[std::size_t{x} * 4 + 3] = 0xFF;
+        }
+      }
+      prior = line + 1;
+    }
+    if (!take(first, n)) return WholeRead::Stopped;
+    // Every row above the last one unfiltered is read no more.
+    const std::size_t keep = std::size_t(prior - 1 - raw.data());
+    release_spent_pages(raw.data() + spent, keep - spent);
+    spent = keep;
+  }
+  return WholeRead::Done;
+}
 }  // namespace
+
+std::uint64_t png_whole_inflates() { return whole_inflates.load(std::memory_order_relaxed); }
 
 std::expected<RgbaImage, std::string> png_decode_first_pass(std::span<const std::uint8_t> data,
                                                             const CodecLimits& limits, bool apply_gamma) {
@@ -290,7 +593,7 @@ std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_
 
 std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                   bool apply_gamma, std::uint32_t strip_rows,
-                                                  const Rgba8StripSink& take) {
+                                                  const Rgba8StripSink& take, PngInflate inflate) {
   PngReader r;
   // As for the 16-bit strips: the bytes are given back only once the file is read in strips.
   r.source = {data.data(), data.size(), 0, {}, false};
@@ -322,6 +625,27 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
     }
   } context{take, strip, rows, row_bytes};
   context.point_rows();
+  const bool plain = h.bit_depth == 8 && !h.trns && gamma_to_apply(&r, apply_gamma) == 0 &&
+                     (h.color_type == PNG_COLOR_TYPE_RGB || h.color_type == PNG_COLOR_TYPE_RGB_ALPHA);
+  // libpng has read up to the first IDAT's data, so its chunk starts 8 bytes before.
+  if (inflate != PngInflate::Libpng && plain && r.source.pos >= 8) {
+    // The filtered rows stand in for the picture the strips become (the import holds its
+    // budget), their pages given back as the strips are handed on.
+    const WholeInflateFile file{data, r.source.pos - 8, h.width, h.height, h.color_type == PNG_COLOR_TYPE_RGB ? 3 : 4,
+                                limits.consume_source, row_bytes * h.height + limits.allocation_limit,
+                                inflate == PngInflate::Auto};
+    const auto hand_strip = [&](std::uint32_t first, std::uint32_t n) {
+      const std::size_t size = strip.size();
+      const bool go = take(first, n, strip);
+      QUORIL_ASSERT(strip.size() == size, "a PNG strip sink gave back a buffer of another size");
+      return go;
+    };
+    switch (png_inflate_whole(file, strip_rows, strip, hand_strip)) {
+      case WholeRead::Done: return true;
+      case WholeRead::Stopped: return std::unexpected(std::string());
+      case WholeRead::Unsuitable: break;
+    }
+  }
   const auto hand = [](void* c, png_uint_32 first, png_uint_32 n) {
     auto* k = static_cast<Context*>(c);
     const std::size_t size = k->strip.size();

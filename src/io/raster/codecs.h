@@ -99,10 +99,18 @@ std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_
 // answers false to stop. The sink may swap `strip` for a buffer of the same size to keep the
 // rows while the next strip is decoded into that one, so it is allowed two strips. False when
 // the file is interlaced (decode it whole); an error text, empty when `take` stopped it.
+// 8-bit RGB and RGBA files are inflated whole where they can be (in about half libpng's time),
+// the rest through libpng a row at a time: the rows and errors are libpng's either way.
+//   Auto    whole where that pays and the memory the system has now allows it
+//   Whole   whole wherever the file and the limits allow it (tests compare the two)
+//   Libpng  through libpng alone
 using Rgba8StripSink = std::function<bool(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>;
+enum class PngInflate : std::uint8_t { Auto, Whole, Libpng };
+// How many decodes the whole inflate has made in this process (tests see which path read).
+std::uint64_t png_whole_inflates();
 std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                   bool apply_gamma, std::uint32_t strip_rows,
-                                                  const Rgba8StripSink& take);
+                                                  const Rgba8StripSink& take, PngInflate inflate = PngInflate::Auto);
 // An interlaced PNG's first pass (its pixels at every eighth column of every eighth row, a
 // whole picture at 1/8 a side) as straight RGBA8 with the transforms png_decode applies; an
 // empty image when the file is not interlaced.

@@ -1,0 +1,247 @@
+// An 8-bit RGB or RGBA PNG inflated whole gives libpng's rows to the byte, for every filter and
+// any split of its image data into chunks; a file that path cannot read exactly as libpng does
+// (damage of any kind, a small window, a chunk among the image data) is read by libpng with
+// libpng's rows and error, from the file's bytes as they were.
+#include "io/raster/codecs.h"
+#include "io/raster/png_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
+
+// A namespace of its own: the raster tests build as one unit.
+namespace quoril::png_whole_inflate_test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr CodecLimits kLimits{0, std::uint64_t{1} << 28, false};
+
+void put32(Bytes& out, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(std::uint8_t(v >> (24 - 8 * k)));
+}
+
+void put_chunk(Bytes& out, const char* type, std::span<const std::uint8_t> body) {
+  put32(out, std::uint32_t(body.size()));
+  const std::size_t at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), body.begin(), body.end());
+  put32(out, std::uint32_t(crc32(0, out.data() + at, std::uint32_t(out.size() - at))));
+}
+
+struct Layout {
+  std::uint32_t width = 0, height = 0;
+  int color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  std::size_t idat_bytes = 8192;  // each IDAT's share of the stream
+};
+
+// Rows of random bytes behind filter bytes cycling through all five: what they unfilter to
+// is whatever the format's rules make of them.
+Bytes filtered_rows(const Layout& l, unsigned seed) {
+  const std::size_t row_bytes = std::size_t{l.width} * (l.color_type == PNG_COLOR_TYPE_RGB ? 3 : 4);
+  std::mt19937 random(seed);
+  Bytes rows;
+  for (std::uint32_t y = 0; y < l.height; ++y) {
+    rows.push_back(std::uint8_t((y + seed) % 5));
+    for (std::size_t i = 0; i < row_bytes; ++i) rows.push_back(std::uint8_t(random() % 7 == 0 ? 255 : random()));
+  }
+  return rows;
+}
+
+Bytes png_file(const Layout& l, std::span<const std::uint8_t> stream, const std::function<void(Bytes&, std::size_t)>& between = {}) {
+  Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Bytes ihdr;
+  put32(ihdr, l.width);
+  put32(ihdr, l.height);
+  ihdr.insert(ihdr.end(), {8, std::uint8_t(l.color_type), 0, 0, 0});
+  put_chunk(out, "IHDR", ihdr);
+  std::size_t k = 0;
+  for (std::size_t at = 0; at < stream.size(); at += l.idat_bytes, ++k) {
+    if (between) between(out, k);
+    put_chunk(out, "IDAT", stream.subspan(at, std::min(l.idat_bytes, stream.size() - at)));
+  }
+  put_chunk(out, "IEND", {});
+  return out;
+}
+
+struct Read {
+  std::expected<bool, std::string> result;
+  Bytes picture;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> strips;
+  bool whole = false;  // read by the whole inflate
+};
+
+Read read_strips(Bytes file, PngInflate inflate, std::uint32_t strip_rows, bool consume) {
+  Read out;
+  const std::uint64_t before = png_whole_inflates();
+  CodecLimits limits = kLimits;
+  limits.consume_source = consume;
+  out.result = png_decode_strips(file, limits, true, strip_rows, [&](std::uint32_t first, std::uint32_t n, std::vector<std::uint8_t>& strip) {
+    out.strips.emplace_back(first, n);
+    out.picture.insert(out.picture.end(), strip.begin(), strip.begin() + std::ptrdiff_t(strip.size() / strip_rows * n));
+    // A sink keeping the strip swaps in a buffer of its own.
+    std::vector<std::uint8_t> other(strip.size(), 0xCD);
+    strip.swap(other);
+    return true;
+  }, inflate);
+  out.whole = png_whole_inflates() != before;
+  return out;
+}
+
+void expect_same(const Read& whole, const Read& libpng, const std::string& what) {
+  ASSERT_EQ(whole.result.has_value(), libpng.result.has_value()) << what << ": " << (libpng.result ? "" : libpng.result.error());
+  if (!libpng.result) {
+    EXPECT_EQ(whole.result.error(), libpng.result.error()) << what;
+  }
+  EXPECT_EQ(whole.strips, libpng.strips) << what;
+  EXPECT_TRUE(whole.picture == libpng.picture) << what;
+}
+
+TEST(PngWholeInflate, GivesLibpngsRowsToTheByteForEveryFilterAndChunking) {
+  const Layout layouts[] = {
+      {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8192}, {5, 7, PNG_COLOR_TYPE_RGB, 1},     {33, 70, PNG_COLOR_TYPE_RGB_ALPHA, 7},
+      {33, 70, PNG_COLOR_TYPE_RGB, 8192},     {300, 41, PNG_COLOR_TYPE_RGB_ALPHA, 1000}, {257, 64, PNG_COLOR_TYPE_RGB, 100000},
+  };
+  unsigned seed = 1;
+  for (const Layout& l : layouts) {
+    const Bytes rows = filtered_rows(l, seed++);
+    for (const int level : {0, 6}) {
+      const Bytes file = png_file(l, deflate_in_pieces(rows, 5000, level));
+      for (const std::uint32_t strip_rows : {1u, 16u, 64u}) {
+        const std::string what = fmt::format("{}x{} type {} idat {} level {} strips of {}", l.width, l.height, l.color_type,
+                                             l.idat_bytes, level, strip_rows);
+        const Read libpng = read_strips(file, PngInflate::Libpng, strip_rows, false);
+        ASSERT_TRUE(libpng.result) << what << ": " << libpng.result.error();
+        for (const bool consume : {false, true}) {
+          const Read whole = read_strips(file, PngInflate::Whole, strip_rows, consume);
+          EXPECT_TRUE(whole.whole) << what;
+          expect_same(whole, libpng, what + (consume ? " consumed" : ""));
+        }
+      }
+    }
+  }
+  // A file that needs a transform besides the alpha is libpng's alone.
+  const Layout grey{9, 9, PNG_COLOR_TYPE_GRAY, 8192};
+  EXPECT_FALSE(read_strips(png_file(grey, deflate_in_pieces(Bytes(90, 0), 90, 1)), PngInflate::Whole, 4, false).whole);
+}
+
+// Where the stream or its chunks are damaged, or the file is one the whole inflate does not
+// read as libpng does, libpng reads it from the bytes as they were (joined in place, they are
+// put back): the same strips up to the same error, or the same rows where libpng passes over
+// the fault.
+TEST(PngWholeInflate, AFileItCannotReadAsLibpngDoesIsLibpngs) {
+  const Layout l{40, 30, PNG_COLOR_TYPE_RGB_ALPHA, 700};
+  Bytes rows = filtered_rows(l, 9);
+  const std::size_t row_bytes = 40 * 4 + 1;
+  const Bytes stream = deflate_in_pieces(rows, 3000, 6);
+  const auto compress_rows = [](Bytes raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, raw.data(), uLong(raw.size()), 6), Z_OK);
+    out.resize(size);
+    return out;
+  };
+  // The zlib header's flag byte set to `high` with its check bits made right.
+  const auto zlib_flags = [](Bytes& s, int high) { s[1] = std::uint8_t(high | (31 - (s[0] * 256 + high) % 31) % 31); };
+  struct Case {
+    const char* what;
+    std::function<Bytes()> make;
+    bool whole = false;  // libpng passes over the fault too, so the whole inflate may take it
+  };
+  const Case cases[] = {
+      {"a filter the format does not have", [&] {
+         Bytes bad = rows;
+         bad[row_bytes * 17] = 5;
+         return png_file(l, compress_rows(bad));
+       }},
+      {"a wrong Adler-32", [&] {
+         Bytes s = stream;
+         s.back() ^= 1;
+         return png_file(l, s);
+       }},
+      {"a row short", [&] { return png_file(l, compress_rows(Bytes(rows.begin(), rows.end() - row_bytes))); }},
+      {"a row too many", [&] {
+         Bytes more = rows;
+         more.insert(more.end(), rows.begin(), rows.begin() + row_bytes);
+         return png_file(l, compress_rows(more));
+       }},
+      {"bytes after the stream", [&] {
+         Bytes s = stream;
+         s.insert(s.end(), {1, 2, 3});
+         return png_file(l, s);
+       }, true},
+      {"the stream cut", [&] { return png_file(l, std::span(stream).first(stream.size() / 2)); }},
+      {"a wrong CRC", [&] {
+         Bytes f = png_file(l, stream);
+         f[33 + 3 * (700 + 12) + 20] ^= 0x40;  // inside the fourth IDAT's data
+         return f;
+       }},
+      {"the file cut inside an IDAT", [&] {
+         Bytes f = png_file(l, stream);
+         f.resize(33 + 5 * (700 + 12) + 300);
+         return f;
+       }},
+      {"a chunk among the IDATs", [&] {
+         return png_file(l, stream, [](Bytes& out, std::size_t k) {
+           if (k == 2) put_chunk(out, "tEXt", std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("a\0b"), 3));
+         });
+       }},
+      {"a 16 KiB window", [&] {
+         Bytes s = compress_rows(rows);
+         s[0] = 0x68;
+         zlib_flags(s, s[1] & 0xE0);
+         return png_file(l, s);
+       }},
+      {"a preset dictionary", [&] {
+         Bytes s = compress_rows(rows);
+         zlib_flags(s, (s[1] & 0xE0) | 0x20);
+         return png_file(l, s);
+       }},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = c.make();
+    const Read libpng = read_strips(file, PngInflate::Libpng, 8, false);
+    for (const bool consume : {false, true}) {
+      const Read whole = read_strips(file, PngInflate::Whole, 8, consume);
+      EXPECT_EQ(whole.whole, c.whole) << c.what;
+      expect_same(whole, libpng, std::string(c.what) + (consume ? " consumed" : ""));
+    }
+  }
+}
+
+// A sink that stops, or throws, ends the read there with no more strips.
+TEST(PngWholeInflate, ASinkThatStopsOrThrowsEndsTheRead) {
+  const Layout l{64, 100, PNG_COLOR_TYPE_RGB, 512};
+  const Bytes file = png_file(l, deflate_in_pieces(filtered_rows(l, 3), 4000, 1));
+  for (const bool throws : {false, true}) {
+    int strips = 0;
+    const auto take = [&](std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&) {
+      if (++strips < 3) return true;
+      if (throws) throw std::runtime_error("sink");
+      return false;
+    };
+    const std::uint64_t before = png_whole_inflates();
+    if (throws) {
+      EXPECT_THROW((void)png_decode_strips(file, kLimits, true, 16, take, PngInflate::Whole), std::runtime_error);
+    } else {
+      const auto read = png_decode_strips(file, kLimits, true, 16, take, PngInflate::Whole);
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), "");
+    }
+    EXPECT_EQ(strips, 3);
+    EXPECT_EQ(png_whole_inflates(), before + 1);
+  }
+}
+
+}  // namespace
+}  // namespace quoril::png_whole_inflate_test
