@@ -233,6 +233,38 @@ TEST(PsdDeepFills, FillsWithoutPixelsAreDrawnFromTheirDescriptorsInEveryColourMo
   }
 }
 
+// A one-channel document shows a fill whose colours are RGB (a gradient preset's stops keep
+// theirs in any document) as the greys of their luminance, as it shows any colour.
+TEST(PsdDeepFills, AGreyDocumentDrawsAnRgbFillInGrey) {
+  const Colour red{"RGBC", {{"Rd  ", 255}, {"Grn ", 0}, {"Bl  ", 0}}}, blue{"RGBC", {{"Rd  ", 0}, {"Grn ", 0}, {"Bl  ", 255}}};
+  struct Case {
+    Mode mode;
+    Colour colour;
+    int grey;  // the colour's luminance, encoded
+  };
+  const Case cases[] = {
+      {{"16-bit grey", 16, 1, 1}, {"RGBC", {{"Rd  ", 200}, {"Grn ", 100}, {"Bl  ", 50}}}, 128},
+      // 255, 0, 64 as a 32-bit document's linear floats.
+      {{"32-bit grey", 32, 1, 1}, {"RGBC", {{"redFloat", 1.0}, {"greenFloat", 0.0}, {"blueFloat", 0.05087}}}, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.what);
+    auto doc = read_psd_document(
+        document(c.mode, {bare_layer(c.mode, "Solid", solid(c.colour)), bare_layer(c.mode, "Ramp", ramp(red, blue))}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 2u);
+    expect_near(pixel(doc->tree.layers[0], 3, 3), {c.grey, c.grey, c.grey, 255}, "solid");
+    const PsdImportLayer& ramp_layer = doc->tree.layers[1];
+    for (int x = 0; x < 8; ++x) {
+      const std::array<int, 4> p = pixel(ramp_layer, x, 4);
+      EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]) << "gradient pixel " << x << " is grey";
+    }
+    // Red's luminance is 127 encoded and blue's 76; the ends lie a sixteenth inside them.
+    EXPECT_GT(pixel(ramp_layer, 0, 4)[0], 110);
+    EXPECT_LT(pixel(ramp_layer, 7, 4)[0], 90);
+  }
+}
+
 // Photoshop lays a gradient between whole pixels: a reflected ramp at 30 degrees over this 8 x 8
 // canvas runs from its centre (4, 4) to (8, 1), not to (8.73, 1.27) where the angle points.
 TEST(PsdDeepFills, AGradientRunsBetweenTheWholePixelsItsEndsFallIn) {

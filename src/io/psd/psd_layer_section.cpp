@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "common/process_values.h"
 #include "common/zero_pages.h"
 
 #include <tbb/parallel_for.h>
@@ -607,6 +609,27 @@ bool single_channel_mode(PsdHeaderWord header) {
          (color == PsdColorCode::Multichannel && !header.spot_rgb());
 }
 
+// Each pixel's colour as the grey of its luminance (Rec. 709 weights, in linear light), encoded
+// again: how a one-channel document shows a colour it cannot hold.
+void grey_by_luminance(std::span<std::uint8_t> rgba) {
+  const std::array<float, 256>& light = srgb_to_linear_table();
+  // Entry k: the light halfway between grey k and grey k + 1 in their encoded values, so the
+  // search rounds as encoding would.
+  static const std::array<float, 255> midpoints = [] {
+    std::array<float, 255> m{};
+    for (std::size_t k = 0; k < m.size(); ++k) {
+      const double e = (double(k) + 0.5) / 255.0;
+      m[k] = float(e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4));
+    }
+    return m;
+  }();
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const float y = 0.2126f * light[rgba[i]] + 0.7152f * light[rgba[i + 1]] + 0.0722f * light[rgba[i + 2]];
+    const auto grey = static_cast<std::uint8_t>(std::upper_bound(midpoints.begin(), midpoints.end(), y) - midpoints.begin());
+    rgba[i] = rgba[i + 1] = rgba[i + 2] = grey;
+  }
+}
+
 // Multiplies `effect`'s cover by what `owner` shows of itself: its transparency and its
 // switched-on mask; false when the planes are not the canvas's alike.
 bool take_owner_shape(std::span<std::uint8_t> effect, const PsdImportLayer& owner) {
@@ -954,6 +977,9 @@ struct Assembly {
                                   display_name(record)));
       return;
     }
+    // A one-channel document draws the fill's colours (a gradient preset keeps its stops' colour
+    // in any document) as greys.
+    if (single_channel_mode(header)) grey_by_luminance(out.pixels);
     // A solid colour is the same drawn anywhere; how Photoshop lays a gradient over the pixels
     // is not in the file.
     if (std::holds_alternative<FillGradient>(*record.fill))
