@@ -255,14 +255,25 @@ TEST(ExportNotes, KnockoutLayersAreNamedWhereTheyAreLaidOnAsOrdinaryLayers) {
   for (const ExportTarget t : {ExportTarget::Png, ExportTarget::Jpeg, ExportTarget::CmykTiff, ExportTarget::Psd})
     EXPECT_FALSE(export_limitation_line(kKnockoutFeature, t)) << export_target_name(t);
   // Over a Background with what a Background cannot hold in Photoshop, PSD says what it loses.
-  const auto background_named = [&] {
+  const auto has = [&](std::uint8_t code) {
     const auto features = collect_export_features(doc, false);
-    return std::find(features.begin(), features.end(), kKnockedBackgroundFeature) != features.end();
+    return std::find(features.begin(), features.end(), code) != features.end();
   };
+  const auto background_named = [&] { return has(kKnockedBackgroundFeature); };
+  doc.layers_state.bottom_layer_is_background = false;
+  EXPECT_FALSE(has(kKnockedClearBackgroundFeature)) << "a bottom that is no Background keeps its transparency";
   doc.layers_state.bottom_layer_is_background = true;
   EXPECT_FALSE(background_named()) << "a plain Background loses nothing";
+  // ... but what of it is erased goes out white, or in the paper's colour.
+  EXPECT_TRUE(has(kKnockedClearBackgroundFeature));
+  for (std::uint8_t t = 0; t < 7; ++t)
+    EXPECT_EQ(export_limitation_line(kKnockedClearBackgroundFeature, ExportTarget(t)).has_value(),
+              ExportTarget(t) == ExportTarget::Psd);
+  EXPECT_TRUE(export_limitation_line(kKnockedClearBackgroundFeature, ExportTarget::Psd)
+                  ->ends_with("is erased or see-through goes out white, or in the paper's colour."));
   doc.layers_state.layers[0].opacity = 0.5f;
   EXPECT_TRUE(background_named());
+  EXPECT_FALSE(has(kKnockedClearBackgroundFeature)) << "a faded bottom that lets the paper show stays a layer";
   doc.layers_state.layers[0].opacity = 1.0f;
   doc.layers_state.layers[0].blend_mode = BlendMode::Multiply;
   EXPECT_TRUE(background_named()) << "a Multiply Background goes out Normal";

@@ -21,13 +21,13 @@ namespace {
 
 using T = ExportTarget;
 
-constexpr std::array<std::string_view, 28> kLabels = {
+constexpr std::array<std::string_view, 29> kLabels = {
     "Animation frames", "Animation frames", "Vector layers", "", "Text layers", "Text with a missing font",
     "Styled text runs", "Mesh gradients", "Some layer effects", "Pattern overlays", "Adjustment layers",
     "Folder masks", "Masked or clipped vector and text layers", "Some blend modes", "Grain and soft mix blends",
     "Live filter layers", "Re-editable transforms", "Colorize hints", "Clone layers", "Per-layer rulers", "Guides",
     "Saved selections", "Timelapse", "More blend modes", "Folder opacity and isolation", "Translucent blending",
-    "Knockout layers", "Knockout layers"};
+    "Knockout layers", "Knockout layers", "Knockout layers"};
 
 constexpr std::string_view kOnlyThisFrame =
     "only the frame you are on is exported. The other frames are not in the file";
@@ -181,6 +181,12 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
                "no opacity, Fill, blend mode, layer mask or layer style on a Background, so there it shows whole "
                "at full opacity and Fill in Normal, without its style";
       break;
+    case kKnockedClearBackgroundFeature:
+      if (target == T::Psd)
+        return "the bottom layer stays the file's Background, which the knockouts cut down to, and a Background "
+               "has no transparency, so whatever of the layer is erased or see-through goes out white, or in the "
+               "paper's colour";
+      break;
     default: break;
   }
   return std::nullopt;
@@ -307,6 +313,8 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
     const bool drawn_otherwise = bottom.blend_mode != BlendMode::Normal || bottom.mask.has_value();
     if (cut_to && (bottom.opacity < 1.0f || bottom.fill_opacity < 1.0f || styled || drawn_otherwise))
       add(kKnockedBackgroundFeature);
+    else if (cut_to)
+      add(kKnockedClearBackgroundFeature);
   }
   if (doc.timeline.frame_count >= 2) add(animation_mode ? 0 : 1);
   if (!doc.rulers.empty()) add(19);

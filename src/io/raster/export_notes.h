@@ -34,6 +34,9 @@ inline constexpr std::uint8_t kKnockoutFeature = 26;
 // A Background that knockouts cut down to, with an opacity, Fill or style: PSD keeps it the
 // Background, which Photoshop draws without them.
 inline constexpr std::uint8_t kKnockedBackgroundFeature = 27;
+// A plain bottom layer that knockouts cut down to: it goes out as the Background, which has no
+// transparency, so whatever of it is erased or see-through goes out white or paper-coloured.
+inline constexpr std::uint8_t kKnockedClearBackgroundFeature = 28;
 
 // Feature codes, each once, in the order of the checks. `animation_mode`: the document is
 // worked on in Animation (a multi-frame timeline is code 0 then, else 1).
