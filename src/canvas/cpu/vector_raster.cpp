@@ -969,6 +969,9 @@ class OpaqueStoredBytes {
 
 }  // namespace
 
+// Held on a cache-line boundary: its inner loops are hot enough that where the linker happens
+// to place it (a change anywhere else in the program moves it) swung a whole render by 5%.
+[[gnu::aligned(64)]]
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
                                                const PatternTileCache* tiles, const DrawBoundsMemo* bounds,
                                                PixelScale scale, bool stored_mixing, VectorRegionBuffers* buffers) {
