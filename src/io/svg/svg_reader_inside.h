@@ -152,13 +152,14 @@ struct CssPosition {
 };
 // A relative selector of :has(): a compound reached from the element by the combinator.
 struct CssRelative;
+struct CssRule;
 struct CssCompound {
   std::string tag, id;
   std::vector<std::string> classes;
   std::vector<CssAttributeTest> attributes;
   std::vector<CssPosition> positions;
-  std::vector<CssCompound> negations;  // :not(), each a compound the element must not match
-  std::vector<std::vector<CssCompound>> any_of;  // :is() and :where(), each a list the element matches one of
+  std::vector<CssRule> negations;  // :not(), each a selector the element must not match
+  std::vector<std::vector<CssRule>> any_of;  // :is() and :where(), each a list the element matches one of
   bool root = false;
   bool empty = false;  // :empty, no child elements and no text
   std::vector<std::string> languages;  // :lang(), in lower case: the element's language is one or below one

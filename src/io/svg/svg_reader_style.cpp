@@ -939,8 +939,9 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           part.has.push_back(std::move(relatives));
           rule.specificity += most - 10;
         } else if (arg && name == "not") {
-          // One level: a negation inside a negation is skipped. Each selector of its list is a
-          // compound the element must match none of; it counts as its most specific one.
+          // One level: a negation inside a negation is skipped. Each selector of its list, a
+          // compound or compounds joined, is one the element must match none of; it counts as
+          // its most specific one.
           if (arg->find('(') != std::string_view::npos && svg_trim(*arg).find(":not(") != std::string_view::npos)
             return std::nullopt;
           if (depth >= kCssSelectorNestingMax) return std::nullopt;
@@ -949,29 +950,28 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           if (list.size() > kCssSelectorListMax) return std::nullopt;
           for (const std::string_view alternative : list) {
             auto inner = parse_selector(alternative, namespaces, depth + 1);
-            if (!inner || inner->parts.size() != 1) return std::nullopt;
-            part.negations.push_back(std::move(inner->parts[0]));
+            if (!inner) return std::nullopt;
             most = std::max(most, inner->specificity);
+            part.negations.push_back(std::move(*inner));
           }
           rule.specificity += most - 10;  // counted as its argument, not as a pseudo-class
         } else if (arg && (name == "is" || name == "where" || name == "matches" || name == "any" ||
                            name == "-webkit-any")) {
-          // The element matches one of the list's compounds. The list forgives: a selector in
-          // it that does not parse (or joins compounds, which this sheet does not match inside
-          // one) is left out, and with none left the rule matches nothing. :where() counts
-          // nothing; the others count as their most specific selector. Nesting past the bound
-          // skips the whole rule rather than leaving out the selector that went too deep.
+          // The element matches one of the list's selectors. The list forgives: a selector in it
+          // that does not parse is left out, and with none left the rule matches nothing.
+          // :where() counts nothing; the others count as their most specific selector. Nesting
+          // past the bound skips the whole rule rather than leaving out the one that went too deep.
           int nesting = 0, deepest = 0;
           for (const char c : *arg) deepest = std::max(deepest, nesting += c == '(' ? 1 : c == ')' ? -1 : 0);
           if (depth + deepest >= kCssSelectorNestingMax) return std::nullopt;
-          std::vector<CssCompound> alternatives;
+          std::vector<CssRule> alternatives;
           int most = 0;
           const std::vector<std::string_view> list = split_selector_list(*arg);
           if (list.size() > kCssSelectorListMax) return std::nullopt;
           for (const std::string_view alternative : list)
-            if (auto inner = parse_selector(alternative, namespaces, depth + 1); inner && inner->parts.size() == 1) {
-              alternatives.push_back(std::move(inner->parts[0]));
+            if (auto inner = parse_selector(alternative, namespaces, depth + 1)) {
               most = std::max(most, inner->specificity);
+              alternatives.push_back(std::move(*inner));
             }
           if (alternatives.empty()) return std::nullopt;
           part.any_of.push_back(std::move(alternatives));
@@ -1448,6 +1448,7 @@ std::optional<BlendMode> background_blend(const pugi::xml_node& filter) {
 namespace {
 
 bool css_relative_found(const CssRelative& relative, const pugi::xml_node& node, std::uint64_t& steps);
+bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node, std::uint64_t& steps);
 
 // `steps` is the file's budget of selector tests, which the searches of :has() draw on too.
 bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node, std::uint64_t& steps) {
@@ -1525,11 +1526,12 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node, s
       if (p.type() == pugi::node_element && (!at.of_type || local_name(p) == name) && counted(p)) ++index;
     if (at.a == 0 ? index != at.b : ((index - at.b) % at.a != 0 || (index - at.b) / at.a < 0)) return false;
   }
-  for (const CssCompound& negation : part.negations)
-    if (css_compound_matches(negation, node, steps)) return false;
-  for (const std::vector<CssCompound>& alternatives : part.any_of)
-    if (std::none_of(alternatives.begin(), alternatives.end(),
-                     [&](const CssCompound& alternative) { return css_compound_matches(alternative, node, steps); }))
+  for (const CssRule& negation : part.negations)
+    if (css_matches(negation, negation.parts.size() - 1, node, steps)) return false;
+  for (const std::vector<CssRule>& alternatives : part.any_of)
+    if (std::none_of(alternatives.begin(), alternatives.end(), [&](const CssRule& alternative) {
+          return css_matches(alternative, alternative.parts.size() - 1, node, steps);
+        }))
       return false;
   for (const std::vector<CssRelative>& relatives : part.has)
     if (std::none_of(relatives.begin(), relatives.end(),
