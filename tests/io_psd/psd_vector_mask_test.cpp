@@ -439,9 +439,9 @@ TEST(PsdVectorMask, ThePathsOwnTransformIsAppliedOnExport) {
   EXPECT_EQ(out.subpath_ids, std::vector<std::uint32_t>{7});
 }
 
-// A deep document may hold a path without its drawing in a mask channel: the path alone then
-// shapes the layer or the group it masks, inverted or switched off as it says, and an empty
-// path hides what it masks.
+// A record may hold a path without its drawing in a mask channel (a deep document always does,
+// an 8-bit one another program wrote may): the path alone then shapes the layer or the group it
+// masks, inverted or switched off as it says, and an empty path hides what it masks.
 TEST(PsdVectorMask, APathWithoutItsDrawingShapesTheLayerOrGroup) {
   using namespace hand_psd;
   constexpr std::uint32_t kSide = 8;
@@ -452,7 +452,8 @@ TEST(PsdVectorMask, APathWithoutItsDrawingShapesTheLayerOrGroup) {
     const auto plane = [&](std::uint8_t v) {
       Bytes samples;
       for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
-        if (depth == 16) put16(samples, v * 257u);
+        if (depth == 8) samples.push_back(v);
+        else if (depth == 16) put16(samples, v * 257u);
         else put32(samples, v ? 0x3F800000u : 0u);
       }
       return raw_channel(samples);
@@ -485,6 +486,8 @@ TEST(PsdVectorMask, APathWithoutItsDrawingShapesTheLayerOrGroup) {
       {32, Holder::Layer, 1, false, "rrwwwwrr"},          {32, Holder::PassThroughGroup, 1, false, "rrwwwwrr"},
       {32, Holder::Layer, 4, false, "rrrrrrrr"},          {32, Holder::NormalGroup, 4, false, "rrrrrrrr"},
       {32, Holder::Layer, 0, true, "wwwwwwww"},
+      {8, Holder::Layer, 0, false, "wwrrrrww"},           {8, Holder::PassThroughGroup, 0, false, "wwrrrrww"},
+      {8, Holder::Layer, 1, false, "rrwwwwrr"},           {8, Holder::Layer, 4, false, "rrrrrrrr"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.depth << "-bit, holder " << int(c.holder) << ", flags " << c.flags
@@ -516,10 +519,14 @@ TEST(PsdVectorMask, APathWithoutItsDrawingShapesTheLayerOrGroup) {
     }
     // Deep layers live in their own block of the section.
     Bytes section;
-    put32(section, 0);
-    put32(section, 0);
-    const Bytes deep = section_block(c.depth == 16 ? "Lr16" : "Lr32", layer_info(layers));
-    section.insert(section.end(), deep.begin(), deep.end());
+    if (c.depth == 8) {
+      section = section_of(layer_info(layers));
+    } else {
+      put32(section, 0);
+      put32(section, 0);
+      const Bytes deep = section_block(c.depth == 16 ? "Lr16" : "Lr32", layer_info(layers));
+      section.insert(section.end(), deep.begin(), deep.end());
+    }
     auto import = read_psd_bytes(file_of(header(kSide, kSide, 3, c.depth, 3), section, {}));
     ASSERT_TRUE(import) << import.error();
     for (const std::string& note : import->notes) EXPECT_FALSE(note.contains("vector")) << note;

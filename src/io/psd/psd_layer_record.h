@@ -118,8 +118,9 @@ struct PsdLayerRecord {
   PsdSectionDivider divider = PsdSectionDivider::None;
   std::optional<std::array<std::uint8_t, 4>> divider_blend_key;
   bool vector_mask_key = false;
-  // A deep document's record without a mask of its own: a path it holds was not drawn into a
-  // mask channel, as an 8-bit one's is (or into the shape's pixels), and stands alone.
+  // A record without a mask of its own (but an 8-bit fill's, whose pixels hold its shape): a
+  // path it holds was not drawn into a mask channel, as Photoshop's 8-bit files draw it, and
+  // stands alone.
   bool path_alone = false;
   std::optional<PsdVectorMask> vector_mask;  // the path, when it could be read
   std::optional<LayerEffects> effects;

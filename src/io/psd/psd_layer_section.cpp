@@ -2270,7 +2270,12 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       // A CMYK document's colours go through its inks, which this colour does not here.
       if (record->stroked_shape && header.color() == PsdColorCode::Rgb) record->shape_stroke = solid_shape_stroke(*vstk);
     }
-    record->path_alone = header.depth() != 8 && !record->lists_channel(-2) && !record->mask.present;
+    // Photoshop draws a vector mask when it composites, so a path with no mask of its own shapes
+    // the layer at any depth (an 8-bit file from another program may hold one so), except an 8-bit
+    // fill's, whose pixels hold the shape already.
+    const bool fill_block = find_layer_block(blocks, "SoCo") || find_layer_block(blocks, "GdFl") ||
+                            find_layer_block(blocks, "PtFl") || find_layer_block(blocks, "vscg");
+    record->path_alone = (header.depth() != 8 || !fill_block) && !record->lists_channel(-2) && !record->mask.present;
     if (!record->folder_marker()) {
       // A CMYK document's adjustment may come to be applied to its inks, where its reader's
       // notes about RGB no longer hold: they wait for that to be decided.
