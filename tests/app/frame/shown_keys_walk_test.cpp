@@ -197,6 +197,15 @@ struct WalkedProgram {
   }
   std::string submenus_language;
   std::map<std::string, std::vector<ImVec2>> submenus_found;
+  // The popups walked in this program so far, in the mode they were walked in (by id, and for
+  // one opened by hover or right click also by size, as a walk tells them apart): a panel
+  // beside the one brought to the front shows the same popups in every walk of a mode, and
+  // they were read in every language the first time.
+  using WalkedPopup = std::tuple<int, ImGuiID, long, long>;
+  std::set<WalkedPopup> popups_walked;
+  WalkedPopup walked_popup(ImGuiID popup, long width = -1, long height = -1) {
+    return {static_cast<int>(app_document_mode(app)), popup, width, height};
+  }
   // Takes `route` over the `below` popups open now; true once its last popup shows.
   bool open_route(const PopupRoute& route, int below) {
     ImVec2 corner{0, 0};
@@ -236,12 +245,21 @@ struct WalkedProgram {
     }
     return true;
   }
-  // Where the docks' panels are: the frame's windows that are not one of its named regions.
-  ImRect dock_area() const {
-    ImRect area(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (const auto& [name, rect] : windows())
-      if (name.starts_with("##main_frame/") && !name.starts_with("##main_frame/##")) area.Add(rect);
-    return area;
+  // Where the docks' panels are (the frame's windows that are not one of its named regions),
+  // a column for each side of the window with a dock: the canvas between them is walked with
+  // the window.
+  std::vector<ImRect> dock_area() const {
+    std::vector<ImRect> columns;
+    for (const auto& [name, rect] : windows()) {
+      if (!name.starts_with("##main_frame/") || name.starts_with("##main_frame/##")) continue;
+      const auto column = std::ranges::find_if(
+          columns, [&rect](const ImRect& c) { return rect.Min.x < c.Max.x && c.Min.x < rect.Max.x; });
+      if (column == columns.end())
+        columns.push_back(rect);
+      else
+        column->Add(rect);
+    }
+    return columns;
   }
   // The toolkit's windows now shown, by name, with their rectangles.
   std::map<std::string, ImRect> windows() const {
@@ -288,8 +306,8 @@ class ShownKeysWalk : public ::testing::Test {
   void TearDown() override { set_ui_language("en-US"); }
 
   // The keys shown in each language with the pointer on each item of the interface inside
-  // `area` in turn (and off them all), once `program` shows what is walked.
-  std::map<std::string, std::set<std::string>> walk(WalkedProgram& program, ImRect area) {
+  // `areas` in turn (and off them all), once `program` shows what is walked.
+  std::map<std::string, std::set<std::string>> walk(WalkedProgram& program, std::span<const ImRect> areas) {
     // A menu that opens on hover (a panel's header menu) is read where it opens, then closed
     // so that it does not hide the items behind it; the dialog walked stays open.
     const int open_popups = GImGui->OpenPopupStack.Size;
@@ -305,9 +323,12 @@ class ShownKeysWalk : public ::testing::Test {
     // The popups that open only on a click of their opener, as the frames drew the openers,
     // and the menus that opened with the pointer on an item.
     std::vector<PopupRoute> routes;
+    // The popup each route ends in, once known (a submenu's is known once open).
+    std::vector<std::optional<WalkedProgram::WalkedPopup>> route_popups;
     const auto note_click_popups = [&](const PopupRoute& over) {
       for (const std::uint32_t popup : program.ui().click_popups())
-        if (popups_found.insert(popup).second) {
+        if (popups_found.insert(popup).second && !program.popups_walked.contains(program.walked_popup(popup))) {
+          route_popups.push_back(program.walked_popup(popup));
           routes.push_back(over);
           routes.back().push_back({PopupStep::Kind::Click, popup, {}});
         }
@@ -321,23 +342,26 @@ class ShownKeysWalk : public ::testing::Test {
       step.popup = GImGui->OpenPopupStack[level].PopupId;
       const ImVec2 size = GImGui->OpenPopupStack[level].Window->Size;
       if (popups_found.contains(step.popup) ||
-          !sized_popups_found.insert({step.popup, ImGuiID(std::lround(size.x)), ImGuiID(std::lround(size.y))}).second)
+          !sized_popups_found.insert({step.popup, ImGuiID(std::lround(size.x)), ImGuiID(std::lround(size.y))}).second ||
+          program.popups_walked.contains(program.walked_popup(step.popup, std::lround(size.x), std::lround(size.y))))
         return;
+      route_popups.push_back(program.walked_popup(step.popup, std::lround(size.x), std::lround(size.y)));
       routes.push_back(over);
       routes.back().push_back(step);
     };
-    for (float y = area.Min.y + 2; y < area.Max.y; y += 5)
-      for (float x = area.Min.x + 2; x < area.Max.x; x += 12) {
-        if (const ImGuiID id = program.frame({x, y}); id != 0 && seen.insert(id).second) points.push_back({x, y});
-        // The openers a hover menu draws are reached through it, below.
-        if (GImGui->OpenPopupStack.Size > open_popups) {
-          program.settle({x, y});
-          note_opened({}, open_popups, {PopupStep::Kind::Hover, 0, {x, y}});
-        } else {
-          note_click_popups({});
+    for (const ImRect& area : areas)
+      for (float y = area.Min.y + 2; y < area.Max.y; y += 5)
+        for (float x = area.Min.x + 2; x < area.Max.x; x += 12) {
+          if (const ImGuiID id = program.frame({x, y}); id != 0 && seen.insert(id).second) points.push_back({x, y});
+          // The openers a hover menu draws are reached through it, below.
+          if (GImGui->OpenPopupStack.Size > open_popups) {
+            program.settle({x, y});
+            note_opened({}, open_popups, {PopupStep::Kind::Hover, 0, {x, y}});
+          } else {
+            note_click_popups({});
+          }
+          close_popups();
         }
-        close_popups();
-      }
     // The items whose right click opens a menu (a layer's, a tab's, the canvas's), each read
     // where it opens; the first of each menu is walked as the popups are.
     std::vector<ImVec2> menus;
@@ -371,6 +395,7 @@ class ShownKeysWalk : public ::testing::Test {
         close_popups();
         continue;
       }
+      if (route_popups[next]) program.popups_walked.insert(*route_popups[next]);
       const bool deeper = route.size() < kDeepest;
       // The openers drawn in the popup's first frames.
       if (deeper) note_click_popups(route);
@@ -394,6 +419,7 @@ class ShownKeysWalk : public ::testing::Test {
       if (deeper && has_submenus && back_to_route()) {
         const std::size_t submenus = program.submenu_openers_of(route, level).size();
         for (std::size_t n = 0; n < submenus; ++n) {
+          route_popups.emplace_back();
           routes.push_back(route);
           routes.back().push_back({PopupStep::Kind::Hover, 0, {}, static_cast<int>(n)});
         }
@@ -491,7 +517,7 @@ TEST_F(ShownKeysWalk, NoPanelOrWindowRegionShowsAKeyInAnyLanguage) {
   ASSERT_GT(walk_keys().size(), 1000u);
   WalkedProgram program;
   if (!program.start()) GTEST_SKIP() << "no GPU device";
-  const ImRect window(0, 0, kWalkWidth, kWalkHeight);
+  const ImRect window[] = {{0, 0, kWalkWidth, kWalkHeight}};
   for (const DocumentMode mode : kWalkModes) {
     run_app_action(program.app, make_action<ActionTag::SwitchMode>(static_cast<std::uint8_t>(mode)));
     const std::string name = fmt::format("the window in mode {}", static_cast<int>(mode));
@@ -602,7 +628,7 @@ TEST_F(ShownKeysWalk, NoDialogShowsAKeyInAnyLanguage) {
     if (added.Min.x > added.Max.x) return;
     added.ClipWith(ImRect(0, 0, kWalkWidth, kWalkHeight));
     walked.insert(name);
-    expect_no_keys(name, walk(program, added));
+    expect_no_keys(name, walk(program, std::span(&added, 1)));
     EXPECT_GT(items_found, 0u) << name;
     EXPECT_GT(texts_read, items_found) << name << ": the reader found no texts";
   };
