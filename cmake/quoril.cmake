@@ -241,16 +241,20 @@ function(quoril_area name dir)
       quoril_unity(${target}_tests "${tests}")
     endif()
     quoril_test_program(${target}_tests)
-    # Outside the batches, so adding it leaves the batches as they were.
-    set(private_config ${CMAKE_SOURCE_DIR}/tests/support/private_config.cpp)
-    target_sources(${target}_tests PRIVATE ${private_config})
-    set_source_files_properties(${private_config} TARGET_DIRECTORY ${target}_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    # Outside the batches, so adding it leaves the batches as they were; compiled once for
+    # every test program (a compile each would be some hundred on a cold build).
+    if(NOT TARGET quoril_test_private_config)
+      add_library(quoril_test_private_config OBJECT ${CMAKE_SOURCE_DIR}/tests/support/private_config.cpp)
+      quoril_test_program(quoril_test_private_config)
+      add_library(quoril_test_settings_per_test OBJECT ${CMAKE_SOURCE_DIR}/tests/support/settings_per_test.cpp)
+      quoril_test_program(quoril_test_settings_per_test)
+      target_link_libraries(quoril_test_settings_per_test PRIVATE quoril_settings GTest::gtest)
+    endif()
+    target_link_libraries(${target}_tests PRIVATE quoril_test_private_config)
     # A program whose code reads the settings folder gives each test an empty one of its own
     # (the settings area's own tests set up the folder each of them tests).
     if("settings" IN_LIST test_reached)
-      set(per_test ${CMAKE_SOURCE_DIR}/tests/support/settings_per_test.cpp)
-      target_sources(${target}_tests PRIVATE ${per_test})
-      set_source_files_properties(${per_test} TARGET_DIRECTORY ${target}_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      target_link_libraries(${target}_tests PRIVATE quoril_test_settings_per_test)
     endif()
     target_include_directories(${target}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${QUORIL_XLIB_MACROS})
     if(QUORIL_UNITY_BUILD)
