@@ -97,6 +97,7 @@ struct Style {
   bool vertical = false;  // writing-mode: the characters run down a column
   bool columns_left_to_right = false;  // vertical-lr (the older tb and tb-rl stack right to left)
   bool lines_up = false;  // sideways-lr: the column runs bottom to top, its characters turned anticlockwise
+  bool sideways = false;  // sideways-rl or sideways-lr: every character lies on its side, whatever text-orientation says
   std::uint8_t text_orientation = 0;  // in a column: mixed (wide characters upright), upright, sideways
   std::string marker_start, marker_mid, marker_end;
   float letter_spacing = 0, word_spacing = 0;

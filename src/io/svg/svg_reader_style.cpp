@@ -444,11 +444,12 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     // characters all lie on their side, sideways-lr's running up. A name not among them leaves
     // the mode as it was.
     if (value == "horizontal-tb" || value == "lr" || value == "lr-tb" || value == "rl" || value == "rl-tb") {
-      s.vertical = false, s.columns_left_to_right = false, s.lines_up = false;
+      s.vertical = false, s.columns_left_to_right = false, s.lines_up = false, s.sideways = false;
     } else if (value == "tb" || value == "tb-rl" || value == "vertical-rl" || value == "vertical-lr" ||
                value == "sideways-rl" || value == "sideways-lr") {
       s.vertical = true, s.columns_left_to_right = value == "vertical-lr", s.lines_up = value == "sideways-lr";
-      if (value.starts_with("sideways")) s.text_orientation = 2;
+      s.sideways = value.starts_with("sideways");
+      if (s.sideways) s.text_orientation = 2;
     }
   } else if (name == "paint-order") {
     if (const auto order = parse_paint_order(value)) {

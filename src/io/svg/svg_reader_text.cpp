@@ -820,7 +820,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const auto upright_at = [&](std::size_t k) {
       if (!vertical || chars[k].utf8.empty()) return false;
       const std::uint8_t orientation = styles[chars[k].style].style.text_orientation;
-      return !s.lines_up && (orientation == 1 || (orientation == 0 && upright_in_column(decode_utf8_at(chars[k].utf8, 0).c)));
+      return !s.sideways && (orientation == 1 || (orientation == 0 && upright_in_column(decode_utf8_at(chars[k].utf8, 0).c)));
     };
     const auto features_of = [&](std::size_t k) {
       std::vector<FontFeature> features = svg_font_features(styles[chars[k].style].style);
@@ -1046,7 +1046,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         // it. The wide ones take one em each.
         const char32_t first = decode_utf8_at(chars[k].utf8, 0).c;
         p.wide = first >= 0x2E80;
-        p.upright = !s.lines_up && (st.text_orientation == 1 || (st.text_orientation == 0 && upright_in_column(first)));
+        p.upright = !s.sideways && (st.text_orientation == 1 || (st.text_orientation == 0 && upright_in_column(first)));
       }
       // A wide character fills one em of the column; another set upright takes the height of
       // its font's lines, ascent to descent, as fonts without vertical metrics give it.
