@@ -280,11 +280,12 @@ GROUPS = {
             "Fontconfig": [
                 "FcCharSetAddChar", "FcCharSetCreate", "FcCharSetDestroy", "FcCharSetHasChar",
                 "FcConfigDestroy", "FcConfigGetConfigDirs", "FcConfigSubstitute",
-                "FcDefaultSubstitute", "FcFontMatch", "FcInitLoadConfig",
-                "FcInitLoadConfigAndFonts", "FcNameParse", "FcPatternAddCharSet",
+                "FcDefaultSubstitute", "FcFontList", "FcFontMatch", "FcFontSetDestroy", "FcInitLoadConfig",
+                "FcInitLoadConfigAndFonts", "FcNameParse", "FcObjectSetAdd", "FcObjectSetCreate", "FcObjectSetDestroy",
+                "FcPatternAddCharSet",
                 "FcPatternAddInteger", "FcPatternAddString", "FcPatternCreate", "FcPatternDestroy",
                 "FcPatternGetCharSet", "FcPatternGetInteger", "FcPatternGetString",
-                "FcStrListDone", "FcStrListNext"],
+                "FcStrListDone", "FcStrListNext", "FcWeightToOpenTypeDouble"],
             "Freetype": [
                 "FT_Add_Default_Modules", "FT_Done_Face", "FT_Done_FreeType", "FT_Done_Library",
                 "FT_Get_Advance", "FT_Get_Char_Index", "FT_Get_Postscript_Name",

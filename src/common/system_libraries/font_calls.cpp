@@ -62,10 +62,22 @@ void FcDefaultSubstitute(FcPattern * a0) {
   return real(a0);
 }
 
+FcFontSet * FcFontList(FcConfig * a0, FcPattern * a1, FcObjectSet * a2) {
+  static const auto real = reinterpret_cast<decltype(&FcFontList)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Fontconfig, "FcFontList"));
+  return real(a0, a1, a2);
+}
+
 FcPattern * FcFontMatch(FcConfig * a0, FcPattern * a1, FcResult * a2) {
   static const auto real = reinterpret_cast<decltype(&FcFontMatch)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Fontconfig, "FcFontMatch"));
   return real(a0, a1, a2);
+}
+
+void FcFontSetDestroy(FcFontSet * a0) {
+  static const auto real = reinterpret_cast<decltype(&FcFontSetDestroy)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Fontconfig, "FcFontSetDestroy"));
+  return real(a0);
 }
 
 FcConfig * FcInitLoadConfig() {
@@ -83,6 +95,24 @@ FcConfig * FcInitLoadConfigAndFonts() {
 FcPattern * FcNameParse(const FcChar8 * a0) {
   static const auto real = reinterpret_cast<decltype(&FcNameParse)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Fontconfig, "FcNameParse"));
+  return real(a0);
+}
+
+FcBool FcObjectSetAdd(FcObjectSet * a0, const char * a1) {
+  static const auto real = reinterpret_cast<decltype(&FcObjectSetAdd)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Fontconfig, "FcObjectSetAdd"));
+  return real(a0, a1);
+}
+
+FcObjectSet * FcObjectSetCreate() {
+  static const auto real = reinterpret_cast<decltype(&FcObjectSetCreate)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Fontconfig, "FcObjectSetCreate"));
+  return real();
+}
+
+void FcObjectSetDestroy(FcObjectSet * a0) {
+  static const auto real = reinterpret_cast<decltype(&FcObjectSetDestroy)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Fontconfig, "FcObjectSetDestroy"));
   return real(a0);
 }
 
@@ -143,6 +173,12 @@ void FcStrListDone(FcStrList * a0) {
 FcChar8 * FcStrListNext(FcStrList * a0) {
   static const auto real = reinterpret_cast<decltype(&FcStrListNext)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Fontconfig, "FcStrListNext"));
+  return real(a0);
+}
+
+double FcWeightToOpenTypeDouble(double a0) {
+  static const auto real = reinterpret_cast<decltype(&FcWeightToOpenTypeDouble)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Fontconfig, "FcWeightToOpenTypeDouble"));
   return real(a0);
 }
 

@@ -121,35 +121,67 @@ std::optional<FontFile> fontconfig_width_face(const std::string& family, int wid
   return found.file;
 }
 
-// The file of the family's face nearest a weight other than the regular and bold ones a
-// family's four styles stand for (a thin, light or medium face), as fontconfig picks it; none
-// where that is the regular or bold face itself or another family's.
+// How far down CSS font matching's order a face of weight `have` comes for the weight asked:
+// from 400 to 500 it looks up to 500, then lighter, then heavier; below that lighter first,
+// above it heavier first, each side nearest first.
+std::pair<int, double> css_weight_rank(double asked, double have) {
+  if (asked >= 400 && asked <= 500) {
+    if (have >= asked && have <= 500) return {0, have - asked};
+    return have < asked ? std::pair{1, asked - have} : std::pair{2, have - asked};
+  }
+  const bool first_side = asked < 400 ? have <= asked : have >= asked;
+  return {first_side ? 0 : 1, std::abs(have - asked)};
+}
+
+// The file of the family's face that CSS font matching picks for a weight other than the
+// regular and bold ones (a thin, light or medium face), among its faces of the slant asked
+// and the normal width; none where that is the regular or bold face itself, or the family
+// has no face of that slant. Fontconfig alone takes the nearest weight either way, which for
+// 200 picks a light face over a thin one.
 std::optional<FontFile> fontconfig_weight_face(const std::string& family, float weight, bool italic) {
   static std::mutex lock;
   const std::lock_guard<std::mutex> hold(lock);
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return std::nullopt;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, fontconfig_weight(weight));
-  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  std::optional<FontFile> out;
-  if (FcPattern* match = fontconfig_match(pattern)) {
-    FcChar8* file = nullptr;
+  FcObjectSet* objects = FcObjectSetCreate();
+  for (const char* object : {FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FONTFORMAT})
+    if (objects) FcObjectSetAdd(objects, object);
+  FcFontSet* list = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  struct Pick {
+    std::pair<int, double> rank;
+    bool type1 = false;  // an older face a TrueType or CFF file of the same weight goes before
+    int fc_weight = 0;
+    FontFile file;
+  };
+  std::optional<Pick> best;
+  for (int i = 0; list && i < list->nfont; ++i) {
+    FcPattern* face = list->fonts[i];
     FcChar8* name = nullptr;
-    int index = 0, matched = FC_WEIGHT_REGULAR, width = 100;
-    FcPatternGetInteger(match, FC_WEIGHT, 0, &matched);
-    FcPatternGetInteger(match, FC_WIDTH, 0, &width);
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
     bool same_family = false;
-    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch && name; ++i)
+    for (int k = 0; FcPatternGetString(face, FC_FAMILY, k, &name) == FcResultMatch && name; ++k)
       same_family = same_family || equal_ignoring_ascii_case(reinterpret_cast<const char*>(name), family);
-    const int slot = weight > 500 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
-    if (same_family && matched != slot && width == 100 && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-      out = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
-    FcPatternDestroy(match);
+    int slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL, fc_weight = FC_WEIGHT_REGULAR, index = 0;
+    FcPatternGetInteger(face, FC_SLANT, 0, &slant);
+    FcPatternGetInteger(face, FC_WIDTH, 0, &width);
+    FcPatternGetInteger(face, FC_WEIGHT, 0, &fc_weight);
+    FcPatternGetInteger(face, FC_INDEX, 0, &index);
+    FcChar8* file = nullptr;
+    FcChar8* format = nullptr;
+    if (!same_family || (slant != FC_SLANT_ROMAN) != italic || width != FC_WIDTH_NORMAL ||
+        FcPatternGetString(face, FC_FILE, 0, &file) != FcResultMatch || !file)
+      continue;
+    const bool type1 = FcPatternGetString(face, FC_FONTFORMAT, 0, &format) == FcResultMatch && format &&
+                       std::string_view(reinterpret_cast<const char*>(format)) == "Type 1";
+    Pick pick{css_weight_rank(weight, FcWeightToOpenTypeDouble(fc_weight)), type1, fc_weight,
+              FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))}};
+    if (!best || std::pair(pick.rank, pick.type1) < std::pair(best->rank, best->type1)) best = std::move(pick);
   }
+  if (list) FcFontSetDestroy(list);
+  if (objects) FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
-  return out;
+  if (!best || best->fc_weight == (weight > 500 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR)) return std::nullopt;
+  return best->file;
 }
 
 }  // namespace
@@ -298,9 +330,10 @@ SharedFontFace Reader::text_face(const Style& s) {
     if (asked.size() > 64) asked = asked.substr(0, 64) + "...";
     note_reference(counts.missing_families, fmt::format("{}, drawn in {}", asked, fonts->families()[*family].name));
   }
-  // A weight lighter than regular or between regular and bold takes the family's face nearest
-  // it (a thin, light or medium one). Heavier weights keep the bold face: the browser pictures
-  // this reader is measured against draw 900 in bold with a black face of the family beside it.
+  // A weight lighter than regular or between regular and bold takes the family's face CSS
+  // font matching picks (a thin, light or medium one). Heavier weights keep the bold face: the
+  // browser pictures this reader is measured against draw 900 in bold with a black face of the
+  // family beside it.
   const int weight = int(std::lround(s.font_weight));
   const bool other_weight = weight != 400 && weight < 600;
   const float asked_weight = other_weight ? s.font_weight : s.bold ? 700.0f : 400.0f;
