@@ -20,6 +20,7 @@
 #include <thread>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -426,7 +427,10 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   std::jthread resident;
   try {
     resident = std::jthread([&raw](std::stop_token stop) {
-      constexpr std::size_t kStep = std::size_t{4} << 20;
+      // Below the window's threads, and a large page a call: each call holds the process's
+      // memory map, which the window's own allocations wait for.
+      (void)::setpriority(PRIO_PROCESS, ::gettid(), ::getpriority(PRIO_PROCESS, ::gettid()) + 5);
+      constexpr std::size_t kStep = std::size_t{2} << 20;
       for (std::size_t at = 0; at < raw.size() && !stop.stop_requested(); at += kStep)
         populate_pages_here(raw.data() + at, std::min(kStep, raw.size() - at));
     });
@@ -460,7 +464,11 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   std::vector<std::uint8_t>().swap(copy);
   // The chunks after the image data are left as they are: only what was read is spent.
   const IdatChunk& last = run->back();
-  if (f.consume) release_spent_pages(file, last.data + last.length + 4);
+  // A few MiB a call: each call holds the process's memory map while it goes, and the window's
+  // own allocations wait behind it.
+  constexpr std::size_t kGiveBackStep = std::size_t{4} << 20;
+  for (std::size_t at = 0, end = last.data + last.length + 4; f.consume && at < end; at += kGiveBackStep)
+    release_spent_pages(file + at, std::min(kGiveBackStep, end - at));
 
   const std::uint8_t* prior = above.data();
   std::size_t spent = 0;  // the filtered rows' bytes given back
