@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -375,6 +376,48 @@ void populate_pages_here(std::uint8_t* p, std::size_t bytes) noexcept {
   if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 
+// Whether `bytes` more fit under the process's address-space limit, if it has one, with room
+// for the first strips' tiles made before those bytes begin to go back.
+bool within_address_limit(std::uint64_t bytes) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  std::uint64_t pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const std::uint64_t mapped = pages * std::uint64_t(::sysconf(_SC_PAGESIZE));
+  constexpr std::uint64_t kRoom = std::uint64_t{256} << 20;
+  return mapped + bytes + kRoom <= limit.rlim_cur;
+}
+
+// The filtered rows' own mapping, unmapped from the front as the rows are spent: handing the
+// pages back alone would leave the address space held, and beside the tiles the rows become
+// that would double what the open holds under an address-space or commit limit.
+class SpentFromTheFront {
+ public:
+  explicit SpentFromTheFront(std::size_t bytes)
+      : data_(static_cast<std::uint8_t*>(map_work_pages(bytes))), size_(bytes) {}
+  ~SpentFromTheFront() { unmap_zero_pages(data_ + gone_, size_ - gone_); }
+  SpentFromTheFront(const SpentFromTheFront&) = delete;
+  SpentFromTheFront& operator=(const SpentFromTheFront&) = delete;
+  std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // Unmaps the whole pages before `offset`.
+  void spent_before(std::size_t offset) {
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t upto = offset / page * page;
+    if (upto <= gone_) return;
+    unmap_zero_pages(data_ + gone_, upto - gone_);
+    gone_ = upto;
+  }
+
+ private:
+  std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t gone_ = 0;
+};
+
 enum class WholeRead : std::uint8_t { Done, Stopped, Unsuitable };
 
 struct WholeInflateFile {
@@ -405,15 +448,16 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   const std::size_t row_bytes = std::size_t{f.width} * f.bpp, raw_bytes = (row_bytes + 1) * f.height;
   const std::size_t copy_bytes = run->size() > 1 && !f.consume ? compressed : 0;
   if (raw_bytes + copy_bytes > f.budget) return WholeRead::Unsuitable;
-  if (f.by_choice && !allocation_may_succeed(raw_bytes + copy_bytes)) return WholeRead::Unsuitable;
+  if (f.by_choice && !(allocation_may_succeed(raw_bytes + copy_bytes) && within_address_limit(raw_bytes + copy_bytes)))
+    return WholeRead::Unsuitable;
   // Rows made mostly of long repeats (a flat picture) inflate at memory speed in zlib too: there
   // the whole buffer costs more than it saves, and the strips overlapping their tiles' making
   // win. libdeflate gains where there are many codes to read.
   if (f.by_choice && compressed < raw_bytes / 16) return WholeRead::Unsuitable;
-  WorkPageVector<std::uint8_t> raw;
+  std::optional<SpentFromTheFront> rows;
   std::vector<std::uint8_t> copy, above;
   try {
-    fresh_zero_pages(raw, raw_bytes);
+    rows.emplace(raw_bytes);
     above.resize(row_bytes);  // zeros: the row above the first
     if (copy_bytes) copy.reserve(copy_bytes);
   } catch (const std::bad_alloc&) {
@@ -424,6 +468,7 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   // back meanwhile, well ahead of the inflate (a single thread, so a window starting beside it
   // keeps its cores). That changes only page tables, so the inflate may write beside it; it
   // ends before any page is given back.
+  SpentFromTheFront& raw = *rows;
   std::jthread resident;
   try {
     resident = std::jthread([&raw](std::stop_token stop) {
@@ -455,7 +500,7 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
     resident.request_stop();
     resident.join();
   }
-  for (std::uint32_t y = 0; whole && y < f.height; ++y) whole = raw[y * (row_bytes + 1)] <= 4;
+  for (std::uint32_t y = 0; whole && y < f.height; ++y) whole = raw.data()[y * (row_bytes + 1)] <= 4;
   if (!whole) {
     if (joined) restore_joined(file, *run);
     return WholeRead::Unsuitable;
@@ -471,7 +516,6 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
     release_spent_pages(file + at, std::min(kGiveBackStep, end - at));
 
   const std::uint8_t* prior = above.data();
-  std::size_t spent = 0;  // the filtered rows' bytes given back
   for (std::uint32_t first = 0; first < f.height; first += strip_rows) {
     const std::uint32_t n = std::min(strip_rows, f.height - first);
     for (std::uint32_t y = 0; y < n; ++y) {
@@ -492,9 +536,7 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
     }
     if (!take(first, n)) return WholeRead::Stopped;
     // Every row above the last one unfiltered is read no more.
-    const std::size_t keep = std::size_t(prior - 1 - raw.data());
-    release_spent_pages(raw.data() + spent, keep - spent);
-    spent = keep;
+    raw.spent_before(std::size_t(prior - 1 - raw.data()));
   }
   return WholeRead::Done;
 }
