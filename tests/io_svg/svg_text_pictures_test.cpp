@@ -44,6 +44,9 @@ TEST(SvgTextPictures, ColourEmojiComeInAsTheirFontsPicturesWhereTheGlyphsStand) 
   ASSERT_TRUE(flag) << flag.error();
   const auto flags = pictures(*flag);
   ASSERT_EQ(flags.size(), 1u);
+  // The emoji family is installed, though the family list holds no font without outlines: no
+  // note calls it missing.
+  for (const std::string& note : flag->notes) EXPECT_EQ(note.find("font family"), std::string::npos) << note;
   const SvgImage& stripes = *flags[0];
   // One em and a quarter wide, standing on the baseline with its foot a little below.
   EXPECT_NEAR(double(stripes.width), 32 * 1.25, 3);

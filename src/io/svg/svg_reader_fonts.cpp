@@ -325,7 +325,14 @@ SharedFontFace Reader::text_face(const Style& s) {
   bool replaced = false;
   const auto family = svg_font_family(*fonts, s.font_family, &replaced);
   if (!family) return nullptr;
-  if (replaced && !svg_trim(s.font_family).empty()) {
+  // A colour emoji family is installed though the list leaves fonts without outlines out:
+  // the characters it has still come from it, so it is not missing.
+  const auto installed_unlisted = [](std::string_view list) {
+    std::string first(svg_trim(list.substr(0, list.find(','))));
+    if (first.size() >= 2 && (first.front() == '"' || first.front() == '\'')) first = first.substr(1, first.size() - 2);
+    return !first.empty() && equal_ignoring_ascii_case(fontconfig_family(first), first);
+  };
+  if (replaced && !svg_trim(s.font_family).empty() && !installed_unlisted(s.font_family)) {
     std::string asked(svg_trim(s.font_family));
     if (asked.size() > 64) asked = asked.substr(0, 64) + "...";
     note_reference(counts.missing_families, fmt::format("{}, drawn in {}", asked, fonts->families()[*family].name));
