@@ -796,6 +796,9 @@ TEST(PlaybackPriority, TheWindowsThreadsRiseAndComeBackWhileWorkersKeepTheirs) {
   ParkedThread peer;
   ParkedThread lowered([] { lower_this_thread_priority(); });
   const int lowered_nice = lowered.nice();
+  // A run already at the lowest priority (nice 19) leaves a worker no lower value to take: it
+  // then stands at the window's own value and cannot be told from the window's threads.
+  const bool kept_apart = lowered_nice > base;
   ASSERT_EQ(peer.nice(), base);
   const auto raised = raise_window_threads();
   if (!raised) {
@@ -810,7 +813,7 @@ TEST(PlaybackPriority, TheWindowsThreadsRiseAndComeBackWhileWorkersKeepTheirs) {
   EXPECT_GE(raised->raised, std::max(base - kPlaybackPriorityRaise, -20));
   EXPECT_EQ(thread_nice(priority_thread_id()), raised->raised);
   EXPECT_EQ(peer.nice(), raised->raised);
-  EXPECT_EQ(lowered.nice(), lowered_nice);
+  if (kept_apart) EXPECT_EQ(lowered.nice(), lowered_nice);
   {
     ParkedThread started_meanwhile;
     ParkedThread worker([] { leave_raised_priority(); });
@@ -822,7 +825,7 @@ TEST(PlaybackPriority, TheWindowsThreadsRiseAndComeBackWhileWorkersKeepTheirs) {
   }
   EXPECT_EQ(thread_nice(priority_thread_id()), base);
   EXPECT_EQ(peer.nice(), base);
-  EXPECT_EQ(lowered.nice(), lowered_nice);
+  if (kept_apart) EXPECT_EQ(lowered.nice(), lowered_nice);
   // Once put back, a worker's leave changes nothing.
   ParkedThread later([] { leave_raised_priority(); });
   EXPECT_EQ(later.nice(), base);
