@@ -467,6 +467,9 @@ struct AppCore {
   // Main thread: a press or a key has come that the window has not read yet (EventLoop::
   // press_waiting). Set by the shell; none in a windowless App.
   std::function<bool()> press_waiting;
+  // Main thread: input of any kind (a pointer move, a press, a key, the window's own events)
+  // waits unread (EventLoop::input_waiting). Set by the shell; none in a windowless App.
+  std::function<bool()> input_waiting;
   // Shows a native open or save panel; tests put a fake in.
   std::function<std::expected<std::unique_ptr<FileDialog>, std::string>(const FileDialogRequest&)>
       show_file_dialog;

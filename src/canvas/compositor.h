@@ -148,6 +148,14 @@ struct CompositeInputs {
   // Asked between the batches of a timed composite: true when a press waits to be answered,
   // and the tiles left stay dirty for the next frame. None: the budget alone decides.
   std::function<bool()> press_waiting;
+  // A frame with nothing to answer (the canvas filling in while the user looks) goes on past
+  // `time_budget_ms` up to this time while `input_waiting` finds no input of any kind queued:
+  // on a software renderer each present costs a frame 20 to 45 ms, and frames of short slices
+  // left the canvas to composite little over half the time. Batches stay as long as the
+  // ordinary slice allows, so input that comes waits for one of them at most. Zero, or no
+  // `input_waiting`: the ordinary slice alone.
+  double idle_time_budget_ms = 0;
+  std::function<bool()> input_waiting;
 };
 
 // The tiles of the canvas under the view rectangle (x, y, width, height in view pixels), for

@@ -346,6 +346,8 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
   const Clock::time_point started = Clock::now();
   const auto spent_ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
   std::uint64_t this_batch = timed ? 1 : batch;
+  const double idle_ms = proto.inputs && proto.inputs->input_waiting ? proto.inputs->idle_time_budget_ms : 0;
+  const auto idle_input_waiting = [&] { return proto.inputs->input_waiting(); };
   std::optional<gpu::CommandEncoder> encoder;
   std::uint64_t in_batch = 0, done = 0;
   for (std::uint64_t tile : tiles) {
@@ -369,8 +371,13 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
         // A tile that would end past the time waits for the next call (which draws at least
         // one): tiles of many layers cost tens of milliseconds each on a software renderer.
         const double spent = spent_ms();
-        const double per_tile = spent / double(done);
-        const double fits = std::floor((time_budget_ms - spent) / std::max(per_tile, 1e-3));
+        const double per_tile = std::max(spent / double(done), 1e-3);
+        const double slice = std::floor(time_budget_ms / per_tile);
+        double fits = std::floor((time_budget_ms - spent) / per_tile);
+        if (fits < 1.0 && idle_ms > time_budget_ms && !idle_input_waiting()) {
+          // Nothing to answer: on past the slice, in batches no longer than the slice allows.
+          fits = std::min(std::floor((idle_ms - spent) / per_tile), std::max(slice, 1.0));
+        }
         if (fits < 1.0) return done;
         // A press that came meanwhile is answered in the next frame, after this one's present.
         if (proto.inputs && proto.inputs->press_waiting && proto.inputs->press_waiting()) return done;

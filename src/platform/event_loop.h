@@ -50,6 +50,10 @@ class LoopDriver {
   // loop has not been handed yet. It stays queued, in order, for the next pump: long work of a
   // pass asks this between its pieces to leave the rest for later and answer the press first.
   virtual bool press_waiting() { return false; }
+  // Main thread: input of any kind (pointer moves and wheels too, key and window events) has
+  // come that the loop has not been handed yet; wake-ups from other threads are none. Work
+  // that may run on while the user does nothing asks this to stop as soon as they do.
+  virtual bool input_waiting() { return false; }
 };
 
 // A wake handle that other threads keep; it outlives the driver and does nothing once the
@@ -86,6 +90,7 @@ class EventLoop {
   Instant now() { return driver_.now(); }
   std::optional<Instant> input_read_until() { return driver_.input_read_until(); }
   bool press_waiting() { return driver_.press_waiting(); }
+  bool input_waiting() { return driver_.input_waiting(); }
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
   // Delivery from the platform layer: at once when the handler is idle, else deferred.

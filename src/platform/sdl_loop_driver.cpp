@@ -119,6 +119,20 @@ bool SdlLoopDriver::press_waiting() {
          SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) > 0;
 }
 
+bool SdlLoopDriver::input_waiting() {
+  // What the user does: keys, text, the pointer and its wheel, touches, drops and a quit; not
+  // the window system's own notes (a present can bring some) nor wake-ups.
+  static constexpr std::pair<std::uint32_t, std::uint32_t> kInput[] = {
+      {SDL_QUIT, SDL_QUIT}, {SDL_KEYDOWN, SDL_MOUSEWHEEL}, {SDL_FINGERDOWN, SDL_MULTIGESTURE},
+      {SDL_DROPFILE, SDL_DROPCOMPLETE}};
+  const auto is_input = [](std::uint32_t type) {
+    return std::ranges::any_of(kInput, [type](const auto& r) { return type >= r.first && type <= r.second; });
+  };
+  if (has_pending_ && is_input(pending_->type)) return true;
+  SDL_PumpEvents();
+  return std::ranges::any_of(kInput, [](const auto& r) { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, r.first, r.second) > 0; });
+}
+
 void SdlLoopDriver::wake() {
   SDL_Event e{};
   e.type = wake_event_type_;

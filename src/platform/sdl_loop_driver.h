@@ -34,6 +34,7 @@ class SdlLoopDriver final : public LoopDriver {
   void wake() override;
   std::optional<Instant> input_read_until() override { return read_until_; }
   bool press_waiting() override;
+  bool input_waiting() override;
 
   SdlEventTranslator& translator() { return translator_; }
 

@@ -2090,6 +2090,32 @@ TEST(Compositor, TheFillGivesWayToPressesAndEditsStillComposite) {
   const auto yielded = read_back_composite(*f.comp);
   ASSERT_TRUE(yielded);
   EXPECT_EQ(max_byte_difference(*yielded, *whole), 0);
+
+  // Past its slice a frame with nothing to answer goes on while no input comes, and stops at
+  // the first batch's end once some does (a pointer move as much as a press).
+  reset_canvas(*f.comp, f.width, f.height);
+  int looked = 0;
+  bool input = false;
+  CompositeInputs idle;
+  idle.time_budget_ms = 1e-9;  // every batch ends past the slice
+  idle.idle_time_budget_ms = 1e9;
+  idle.input_waiting = [&] { return ++looked, input; };
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, idle));
+  EXPECT_EQ(dirty_tile_count(*f.comp), 0u) << "no input came: the frame went on to the last tile";
+  EXPECT_EQ(looked, int(total)) << "batches no longer than the slice allows: one tile each here";
+  reset_canvas(*f.comp, f.width, f.height);
+  looked = 0;
+  idle.input_waiting = [&] { return ++looked > 2; };
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, idle));
+  EXPECT_EQ(dirty_tile_count(*f.comp), total - 3) << "input came after the second tile past the slice";
+  idle.input_waiting = nullptr;
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, idle));
+  EXPECT_EQ(dirty_tile_count(*f.comp), total - 4) << "without a way to ask, the slice alone";
+  idle.input_waiting = [] { return false; };
+  ASSERT_TRUE(composite_canvas(*f.comp, f.doc, idle));
+  const auto idled = read_back_composite(*f.comp);
+  ASSERT_TRUE(idled);
+  EXPECT_EQ(max_byte_difference(*idled, *whole), 0);
 }
 
 // The tiles a view shows: the whole canvas fitted, its middle when magnified twice, none when

@@ -292,7 +292,7 @@ TEST(SdlLoop, APressThatCameDuringAPassIsSeenWaitingAndStillHandedOverInOrder) {
     while (loop.press_waiting() != wanted && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
     return loop.press_waiting() == wanted;
   };
-  bool after_moves = true, after_click = false, sent = false;
+  bool after_moves = true, moves_seen = false, after_click = false, sent = false;
   std::chrono::steady_clock::time_point give_up{};
   std::vector<std::string> seen;
   int frames = 0;
@@ -308,6 +308,7 @@ TEST(SdlLoop, APressThatCameDuringAPassIsSeenWaitingAndStillHandedOverInOrder) {
         (void)std::system((find + "mousemove --window %1 50 60 mousemove --window %1 80 90 >/dev/null 2>&1").c_str());
         std::this_thread::sleep_for(200ms);
         after_moves = loop.press_waiting();
+        moves_seen = loop.input_waiting();
         (void)std::system((find + "click --window %1 1 >/dev/null 2>&1").c_str());
         after_click = waits_for(true);
         sent = true;
@@ -330,6 +331,7 @@ TEST(SdlLoop, APressThatCameDuringAPassIsSeenWaitingAndStillHandedOverInOrder) {
     }
   });
   EXPECT_FALSE(after_moves) << "pointer moves are no press";
+  EXPECT_TRUE(moves_seen) << "pointer moves are input";
   EXPECT_TRUE(after_click) << "the click was not seen waiting";
   EXPECT_EQ(seen, (std::vector<std::string>{"move", "press", "release"}));
   EXPECT_FALSE(loop.press_waiting()) << "the press was handed over and still waits";

@@ -163,6 +163,16 @@ std::uint64_t frame_tile_budget(const App& app) {
   return budget;
 }
 
+std::optional<std::uint64_t> idle_frame_tile_budget(const App& app, std::uint64_t budget, double slice_ms, double idle_ms) {
+  const auto& p = app.canvas_preparation;
+  if (!app.input_waiting || !app.live || !(slice_ms > 0.0) || !(idle_ms > slice_ms)) return std::nullopt;
+  if (p.left == 0 || p.first_frame_tiles > 0 || p.work_before_composite_ms > kTargetFrameMs / 8) return std::nullopt;
+  if (app.live->content.timeline.playing || app.documents_asks.brush_stroke_in_progress(app)) return std::nullopt;
+  // The budget fills a slice of at least kLeastCompositeMs; the time bounds the frame anyway.
+  const double scale = idle_ms / std::min(slice_ms, kLeastCompositeMs);
+  return std::max(budget, std::uint64_t(std::min(std::ceil(double(budget) * scale), double(kMaxBudget))));
+}
+
 void note_work_before_composite(DocumentsPart& app, double ms) { app.canvas_preparation.work_before_composite_ms = ms; }
 
 void create_after_progress_frame(DocumentsPart& app, std::uint32_t width, std::uint32_t height, std::function<void()> create) {

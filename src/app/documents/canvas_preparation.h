@@ -44,6 +44,12 @@ std::uint64_t frame_tile_budget(const App& app);
 // so the two together stay near the frame time the budget aims at.
 void note_work_before_composite(DocumentsPart& app, double ms);
 std::uint64_t live_stroke_tile_budget(const DocumentsPart& app);
+// A frame of a canvas filling in with nothing else to draw (no stroke, no playback, no work
+// before the composite) may composite on past the slice of `slice_ms` up to `idle_ms` while
+// no input comes: the tiles it may then draw, the learned budget scaled to that time. None
+// where the frame keeps to its slice (the run's first frame, whose costs are not known yet,
+// among them).
+std::optional<std::uint64_t> idle_frame_tile_budget(const App& app, std::uint64_t budget, double slice_ms, double idle_ms);
 
 // From 4096 x 4096 on (its composite with its levels is 90 MB, up to a tenth of a second and
 // more to clear on a software renderer with memory in demand; an 8000-pixel canvas's is

@@ -97,6 +97,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
     request_main_frame(*shell_ptr, *loop_ptr);
   };
   app->press_waiting = [loop_ptr] { return loop_ptr->press_waiting(); };
+  app->input_waiting = [loop_ptr] { return loop_ptr->input_waiting(); };
 
   raster_tools_state(*app).wake_loop = [wake = loop.wake_source()] { wake->wake(); };
   vector_tools_state(*app).wake_loop = [wake = loop.wake_source()] { wake->wake(); };

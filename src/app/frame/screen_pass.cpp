@@ -102,6 +102,9 @@ std::uint64_t canvas_look(const std::array<float, 16>& vertices, const std::arra
 // 25 to 45 ms more on a software renderer, the interface a few, and the frame stays under a
 // tenth of a second.
 constexpr double kFrameCompositeMs = 35.0;
+// The longest a frame's composite runs while the canvas fills in and no input comes: its
+// present is then paid once for twice as many tiles, and input that comes cuts it short.
+constexpr double kIdleFrameCompositeMs = 70.0;
 
 // The canvas tiles under the canvas area as the frame shows them (`bound`: once the view
 // samples this canvas's composite).
@@ -209,6 +212,12 @@ class GpuFrameBackend final : public FrameBackend {
     inputs.view_level = composite_view_level(c, shown_scale_of(app));
     inputs.fill_waits = ui_host_answering_input(app);
     inputs.press_waiting = app.press_waiting;
+    if (!inputs.fill_waits)
+      if (const auto idle = idle_frame_tile_budget(app, inputs.tile_budget, kFrameCompositeMs, kIdleFrameCompositeMs)) {
+        inputs.tile_budget = *idle;
+        inputs.idle_time_budget_ms = kIdleFrameCompositeMs;
+        inputs.input_waiting = app.input_waiting;
+      }
     const std::uint64_t dirty_before = tiles_awaiting_composite(c);
     const auto started = std::chrono::steady_clock::now();
     // The tiles a held move's picture waits for go first.

@@ -93,6 +93,37 @@ TEST(CanvasPreparationBudget, WorkBeforeTheCompositeTakesItsShareOfTheFrame) {
   }
 }
 
+// A frame of a canvas filling in with nothing else to do may composite on past its slice (up
+// to the idle time, while no input comes): its tiles are the learned budget scaled to that
+// time. Any other frame keeps to its slice.
+TEST(CanvasPreparationBudget, AFrameWithNothingToAnswerMayCompositeLonger) {
+  struct Case {
+    const char* what;
+    void (*set)(App&);
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"a run in progress and nothing else: 70 ms of what 30 ms take", [](App&) {}, 150},
+      {"no way to ask whether input waits", [](App& a) { a.input_waiting = nullptr; }, std::nullopt},
+      {"no run in progress", [](App& a) { step_canvas_preparation(a, 10, 0, 5, std::chrono::steady_clock::now()); },
+       std::nullopt},
+      {"the run's first frame, its cost not known yet", [](App& a) { a.canvas_preparation.first_frame_tiles = 4; },
+       std::nullopt},
+      {"a stroke's work before the composite", [](App& a) { note_work_before_composite(a, 25); }, std::nullopt},
+      {"playback", [](App& a) { a.live->content.timeline.playing = true; }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    test::FakeApp f;
+    App& app = f.app;
+    app.live = test::make_document(app, 4096, 4096, std::nullopt, false);
+    app.input_waiting = [] { return false; };
+    step_canvas_preparation(app, 256, 200, 30, std::chrono::steady_clock::now());  // a run in progress
+    app.canvas_preparation.tile_budget = 64;
+    c.set(app);
+    EXPECT_EQ(idle_frame_tile_budget(app, 64, 35, 70), c.expected) << c.what;
+  }
+}
+
 // A document just opened or created on a canvas larger than the budget: its first frame draws
 // a few tiles, and the budget is then learned from that frame (not grown back from the few).
 TEST(CanvasPreparationBudget, TheFirstFrameOfADocumentDrawsAFewTiles) {
