@@ -421,6 +421,11 @@ bool composite_level_current(const Compositor& c, std::uint32_t level);
 // pixel over the block it stands for) and composite as any dirty tile, the first ones wanted.
 // Records its passes in `encoder`; true when it recorded any.
 bool kept_levels_wanted_at(Compositor& c, gpu::CommandEncoder& encoder, std::uint32_t level);
+// A reader that keeps what it reads of level `level` (a time-lapse frame, a Home picture) and
+// so must not take a look in place of the composite: ends the hold where the level is finer
+// than the kept ones (as kept_levels_wanted_at), so the held tiles composite in the frames
+// that follow; true when the level holds every tile's composite now.
+bool composite_level_ready_to_keep(Compositor& c, std::uint32_t level);
 // Every tile in the range (as from `tiles_under_view`) has been composited since the canvas
 // took its size; none: the view shows none of the canvas, and nothing is waited for.
 bool tiles_drawn_once(const Compositor& c, const std::optional<std::array<std::uint32_t, 4>>& range);

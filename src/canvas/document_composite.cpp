@@ -657,6 +657,14 @@ bool composite_level_current(const Compositor& c, std::uint32_t level) {
   return dirty_tile_count(c) == 0;
 }
 
+bool composite_level_ready_to_keep(Compositor& c, std::uint32_t level) {
+  if (c.kept_exact_level != 0 && level < c.kept_exact_level && c.device) {
+    auto encoder = c.device->create_command_encoder();
+    if (kept_levels_wanted_at(c, encoder, level)) c.device->queue().submit(encoder.finish());
+  }
+  return composite_level_current(c, level);
+}
+
 std::uint64_t tiles_awaiting_composite(const Compositor& c) {
   if (c.kept_exact_level == 0) return dirty_tile_count(c);
   std::uint64_t n = 0;

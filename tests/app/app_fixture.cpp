@@ -18,6 +18,7 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/tools/retouch_host.h"
 #include "app/tools/text_tool_host.h"
+#include "canvas/composite_keep.h"
 #include "canvas/compositor.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/tile_residency.h"
@@ -77,6 +78,29 @@ bool retouch_at(App& app, ToolId tool, std::uint8_t phase, float x, float y) {
   e.phase = phase;
   e.pressure = 1.0f;
   return retouch_tool_event(app, tool, e);
+}
+
+Compositor& show_zoomed_out_in_tab(App& app, std::uint64_t id, const std::filesystem::path& path) {
+  DocumentTab tab;
+  tab.id = id;
+  tab.path = path;
+  app.tabs.push_back(std::move(tab));
+  app.active_tab = app.tabs.size() - 1;
+  Compositor& c = *app.gpu->compositor;
+  c.close_follows_view = true;
+  drop_close_level(c);
+  return c;
+}
+
+bool bring_back_at_level(Compositor& c, const DocumentLayers& doc, std::uint32_t level) {
+  if (!read_back_composite_level(c, level)) return false;  // the level made, as the view's frames make it
+  const auto kept = keep_canvas_levels(c, doc, level);
+  if (!kept) return false;
+  reset_canvas(c, c.width, c.height);
+  offer_kept_canvas_levels(c, kept);
+  CompositeInputs shown;
+  shown.view_level = level;
+  return composite_canvas(c, doc, shown).has_value();
 }
 
 bool attach_headless_gpu(App& app, std::uint32_t width, std::uint32_t height) {

@@ -20,6 +20,10 @@
 #include "records/doc_file.h"
 #include "vector/vector_node.h"
 
+namespace quoril {
+struct Compositor;
+}
+
 namespace quoril::test {
 
 struct FakeBackend : FrameBackend {
@@ -63,6 +67,13 @@ std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::u
 // The headless GPU device under the App: a GPU tile store and a compositor over a canvas of
 // width x height. False without a device (the caller skips).
 bool attach_headless_gpu(App& app, std::uint32_t width, std::uint32_t height);
+// After attach_headless_gpu: the live document as the front tab `id` (at `path`) of a window
+// zoomed out, its close level following the view and none held.
+Compositor& show_zoomed_out_in_tab(App& app, std::uint64_t id, const std::filesystem::path& path);
+// The canvas shown at composite level `level`, left and brought back unchanged: the levels it
+// kept laid back and a frame of the view at that level composited, so its tiles are held there.
+// False where a step failed.
+bool bring_back_at_level(Compositor& c, const DocumentLayers& doc, std::uint32_t level);
 // A side x side document of one layer of one opaque colour on every tile, with the headless
 // GPU under it and its canvas made: false without a device (the caller skips).
 bool attach_painted_canvas(App& app, std::uint32_t side);

@@ -1369,6 +1369,15 @@ TEST(Compositor, ADocumentShownAgainCompositesOnlyWhatChangedWhileItsLevelsAreRe
          return level_now(kLevel - 1);
        }},
       {"a reader", [&] { return level_now(kLevel - 1); }},
+      // A time-lapse frame or a Home picture keeps what it reads: it waits for the composite.
+      {"a reader that keeps what it reads",
+       [&] {
+         EXPECT_TRUE(composite_level_ready_to_keep(*f.comp, kLevel)) << "the kept level is exact";
+         EXPECT_EQ(tiles_awaiting_composite(*f.comp), 0u) << "reading the kept level ended the hold";
+         EXPECT_FALSE(composite_level_ready_to_keep(*f.comp, kLevel - 1)) << "a look is no composite to keep";
+         EXPECT_EQ(tiles_awaiting_composite(*f.comp), f.cells) << "the held tiles were not asked for";
+         return level_now(kLevel - 1);
+       }},
   };
   for (const Finer& w : finer) {
     shown_again(kept);
@@ -1377,6 +1386,7 @@ TEST(Compositor, ADocumentShownAgainCompositesOnlyWhatChangedWhileItsLevelsAreRe
     EXPECT_EQ(tiles_awaiting_composite(*f.comp), f.cells) << w.who;
     ASSERT_TRUE(composite_canvas(*f.comp, f.doc, viewed(kLevel)));
     EXPECT_EQ(dirty_tile_count(*f.comp), 0u) << w.who;
+    EXPECT_TRUE(composite_level_ready_to_keep(*f.comp, kLevel - 1)) << w.who;
     EXPECT_EQ(max_byte_difference(level_now(kLevel - 1), full_composite_level(f.doc, f.width, f.height, kLevel - 1)), 0)
         << w.who;
     EXPECT_EQ(max_byte_difference(level_now(kLevel), before), 0) << w.who;

@@ -96,11 +96,21 @@ std::uint32_t tl_capture_level(const Compositor& c, const TimelapseRecorder& r) 
 std::uint32_t tl_level_side(std::uint32_t side, std::uint32_t level) { return std::max(side >> level, 1u); }
 
 // Asks the GPU for a copy of the canvas composited this frame; a later frame collects it.
-void tl_capture(AnimationPart& app, TimelapseRecorder& r) {
+// With `wait`, a smaller level whose tiles show a look in place of their composite (a tab's
+// kept levels magnified, a canvas still filling in) is left for a later frame, asked for again
+// until it holds the composite: false then, and the trigger stays.
+bool tl_capture(AnimationPart& app, TimelapseRecorder& r, bool wait = true) {
+  Compositor* c = tl_compositor(app);
+  if (wait && r.active && app.live && c && c->device) {
+    const std::uint32_t level = tl_capture_level(*c, r);
+    if (level > 0 && !composite_level_ready_to_keep(*c, level)) {
+      request_app_redraw(app);
+      return false;
+    }
+  }
   r.last_capture = SteadyClock::now();
   r.canvas_changed = false;
-  Compositor* c = tl_compositor(app);
-  if (!r.active || !app.live || !c || !c->device) return;
+  if (!r.active || !app.live || !c || !c->device) return true;
   const std::uint32_t level = tl_capture_level(*c, r);
   if (level > 0) {
     auto encoder = c->device->create_command_encoder();
@@ -109,9 +119,10 @@ void tl_capture(AnimationPart& app, TimelapseRecorder& r) {
   }
   // Full size comes from the close level, which the window keeps whole while a recording reads
   // it (`close_level_wanted_whole`); a smaller level from the reduced chain.
-  if (level == 0 && !close_level_complete(*c)) return;
+  if (level == 0 && !close_level_complete(*c)) return true;
   (void)request_timelapse_capture(*c->device, level == 0 ? c->close.texture : c->reduced, level == 0 ? 0 : level - 1,
                                   tl_level_side(c->width, level), tl_level_side(c->height, level), tl_host(app).readbacks);
+  return true;
 }
 
 // The finished copies, conformed to the segment's size, go to its encoder; with `wait`
@@ -131,7 +142,8 @@ void tl_drain(AnimationPart& app, TimelapseRecorder& r) { tl_collect(app, r, tru
 
 void tl_capture_pending(AnimationPart& app, TimelapseRecorder& r) {
   if (r.active && (r.edit_pending || r.canvas_changed)) {
-    tl_capture(app, r);
+    // Pause and stop take the last edit now, as the canvas shows it.
+    tl_capture(app, r, false);
     r.edit_pending = false;
   }
 }
@@ -289,12 +301,12 @@ void timelapse_frame_upkeep(AnimationPart& app) {
   h.generation_seen = generation;
 
   const TimelapseCaptureMode mode = h.settings.capture_mode;
-  bool captured = false;
+  bool captured = false, waits = false;
   if (r->active && !r->paused() && mode != TimelapseCaptureMode::Timed && r->edit_pending) {
-    tl_capture(app, *r);
-    captured = true;
+    captured = tl_capture(app, *r);
+    waits = !captured;
   }
-  r->edit_pending = false;
+  r->edit_pending = waits;
   tl_collect(app, *r, false);
   if (!r->active || captured || r->paused() || mode == TimelapseCaptureMode::EveryEdit || !r->canvas_changed) return;
   const float elapsed = r->last_capture ? std::chrono::duration<float>(SteadyClock::now() - *r->last_capture).count()

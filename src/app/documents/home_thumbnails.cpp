@@ -210,7 +210,8 @@ void take_home_pictures_from_screen(DocumentsPart& app, bool ghosts) {
   if (it == waiting.end() || app.canvas_needs_composite) return;
   const auto [tw, th] = home_thumbnail_size(c.width, c.height);
   const std::uint32_t level = composite_level_covering(c, tw, th);
-  if (!composite_level_current(c, level)) return;
+  // A level finer than a tab's kept ones would wait for a zoom or an edit to end their hold.
+  if (!composite_level_ready_to_keep(c, level)) return;
   const std::filesystem::path path = std::move(it->path);
   waiting.erase(it);
   std::optional<std::vector<std::uint8_t>> pixels;

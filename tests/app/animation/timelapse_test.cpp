@@ -29,6 +29,8 @@
 #include "ui/dialogs/prompts.h"
 #include "ui/timeline/timelapse_panel.h"
 #include "tiles/tile_store.h"
+#include "app/app_gpu.h"
+#include "canvas/compositor.h"
 #include "files/bounded_read.h"
 #include "io/native/load/doc_restore_load.h"
 
@@ -115,6 +117,37 @@ TEST_F(TimelapseHost, RecordingHoldsTheDocumentsAndStoppingWithoutFramesLeavesNo
   EXPECT_EQ(document_unsaved(*app.live), unsaved_before);
   activate_document_tab(app, 0);
   EXPECT_EQ(app.active_tab, 0u);
+}
+
+// A frame smaller than the canvas copies a smaller level of its composite. Where a tab brought
+// back holds its tiles at coarser kept levels, that level shows a look drawn from them: the
+// frame waits until the tiles it asked for have composited, rather than record the look.
+TEST_F(TimelapseHost, AFrameWaitsForTheCompositeOfTheLevelItCopies) {
+  constexpr std::uint32_t kWide = 2560, kHigh = 2304;
+  if (!test::attach_headless_gpu(app, kWide, kHigh)) GTEST_SKIP() << "no headless GPU";
+  app.live = test::make_document(app, kWide, kHigh, a, false);
+  Compositor& c = test::show_zoomed_out_in_tab(app, 7, a);
+  const DocumentLayers& doc = app.live->content.layers_state;
+  mark_all_tiles_dirty(c);
+  ASSERT_TRUE(composite_canvas(c, doc, {}));
+  app.canvas_needs_composite = false;
+  constexpr std::uint32_t kKept = 3;  // coarser than level 1, which frames of 1280 pixels copy
+  ASSERT_TRUE(test::bring_back_at_level(c, doc, kKept));
+  CompositeInputs shown;
+  shown.view_level = kKept;
+  ASSERT_EQ(tiles_awaiting_composite(c), 0u);
+
+  run_app_action(app, AppAction{ActionTag::SetTimelapseResolution, std::uint8_t{2}});
+  run_app_action(app, make_action<ActionTag::StartTimelapse>());
+  ASSERT_TRUE(timelapse_recording(app));
+  const TimelapseRecorder& r = *live_timelapse(app);
+  ASSERT_EQ(r.video_size, std::pair(1280u, 1152u));
+  timelapse_frame_upkeep(app);
+  EXPECT_FALSE(r.last_capture) << "the frame recorded the look";
+  EXPECT_GT(tiles_awaiting_composite(c), 0u) << "the tiles held were not asked for";
+  ASSERT_TRUE(composite_canvas(c, doc, shown));
+  timelapse_frame_upkeep(app);
+  EXPECT_TRUE(r.last_capture) << "the frame did not come once the tiles had composited";
 }
 
 // Save copy closes the segment and records on in a fresh one, unpaused; a save seals the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <thread>
+#include <utility>
 
 #include "app/documents/document_new.h"
 #include "app/dialogs/dialogs_host.h"
@@ -176,17 +177,7 @@ TEST(HomeThumbnails, AStoppedLivePictureEndsWithNothingStored) {
 // straight colour whether the canvas is opaque or translucent (the composite read for it is
 // straight already, and taken to straight again it came out too light).
 // The live document as the front tab (id 7) of a window zoomed out: no full-size level held.
-Compositor& show_in_tab_seven(App& app, const fs::path& path) {
-  DocumentTab tab;
-  tab.id = 7;
-  tab.path = path;
-  app.tabs.push_back(std::move(tab));
-  app.active_tab = 0;
-  Compositor& c = *app.gpu->compositor;
-  c.close_follows_view = true;
-  drop_close_level(c);
-  return c;
-}
+Compositor& show_in_tab_seven(App& app, const fs::path& path) { return test::show_zoomed_out_in_tab(app, 7, path); }
 
 TEST(HomeThumbnails, ASmallCanvasIsPicturedFromTheScreenWithNoFullSizeCompositeHeld) {
   if (!home_thumbnail_folder()) GTEST_SKIP() << "no settings folder for Home pictures";
@@ -239,19 +230,30 @@ TEST(HomeThumbnails, ATabBroughtBackIsPicturedFromTheLevelsItKept) {
   const auto [tw, th] = home_thumbnail_size(kWide, kHigh);
   const std::uint32_t level = composite_level_covering(c, tw, th);
   ASSERT_GE(level, 1u);
-  ASSERT_TRUE(read_back_composite_level(c, level));  // the level made, as the view's frames make it
-  const auto kept = keep_canvas_levels(c, doc, level);
-  ASSERT_TRUE(kept);
-  reset_canvas(c, kWide, kHigh);
-  offer_kept_canvas_levels(c, kept);
-  CompositeInputs shown;
-  shown.view_level = level;
-  ASSERT_TRUE(composite_canvas(c, doc, shown));
+  ASSERT_TRUE(test::bring_back_at_level(c, doc, level));
   ASSERT_GT(dirty_tile_count(c), 0u) << "the tiles were composited again: nothing is held";
   app.home.from_screen.push_back({7, path});
   take_home_pictures_from_screen(app, false);
   ASSERT_EQ(app.home.arrived.size(), 1u) << "the picture waited for tiles the levels already show";
   EXPECT_EQ(app.home.arrived[0].width, tw);
+
+  // Kept only at a coarser level than the picture's (a view zoomed far out): the picture does
+  // not take the look magnified from it, nor wait for a zoom or an edit; its tiles composite in
+  // the frames after it asked, and it is taken from their composite.
+  ASSERT_TRUE(test::bring_back_at_level(c, doc, level + 1));
+  CompositeInputs shown;
+  shown.view_level = level + 1;
+  ASSERT_EQ(tiles_awaiting_composite(c), 0u);
+  const std::vector<std::uint8_t> first = std::exchange(app.home.arrived, {})[0].rgba;
+  app.home.from_screen.push_back({7, path});
+  take_home_pictures_from_screen(app, false);
+  EXPECT_TRUE(app.home.arrived.empty()) << "pictured from a look, not the composite";
+  EXPECT_GT(tiles_awaiting_composite(c), 0u) << "the tiles held were not asked for";
+  ASSERT_TRUE(composite_canvas(c, doc, shown));
+  ASSERT_EQ(dirty_tile_count(c), 0u);
+  take_home_pictures_from_screen(app, false);
+  ASSERT_EQ(app.home.arrived.size(), 1u);
+  EXPECT_EQ(app.home.arrived[0].rgba, first) << "the same canvas pictured otherwise";
 }
 
 TEST(HomeThumbnails, FinishedThumbnailsReachTheInterfaceAndTheChannelEndsWithItsSenders) {
