@@ -220,6 +220,24 @@
 # 4.4 s and 21.4 s for the baseline's run that drew them all; this build's first showing had got
 # 17.4 s of processor time there against the baseline's 24.1 s, so more tiles were left).
 #
+# 3 Jan, BENCH_ONLY="reopen create psd", cores 3-6, three runs of each build in turn (load 80
+# falling to 15 over them); baseline: main's build at 547b1252; this: a frame with nothing to
+# answer composites on past its slice up to 70 ms while no input waits. Where the time goes
+# first (perf and gdb on the reopened 16384^2 canvas, this build before the change): the
+# software renderer's shaders 55 % of the process's samples, the kernel's thread switches 28 %,
+# its locks 9 %, the window's thread 6 %, waiting mostly inside each render pass's start for
+# the pass before it (every layer pass reads the target the one before wrote); 1.45 ms a tile
+# of one layer, 20 tiles in a 40 ms frame of which 11 ms is the rest of the frame. Middle run
+# (whole / click / edited / settled / cpu ms):
+#                        baseline                          this
+#   create 16384^2         208   83  1138  1188 23780        208   97  1173  1223 21070
+#   reopen 16384^2          50   49   908  8275 23940         50   48   817  7662 22390
+#   open 30-layer PSD      702   14   705  6900 16340        731   13   733  6942 15350
+# Settled in the three runs: reopen 8904 / 8275 / 7996 against 7382 / 7662 / 7189, the PSD
+# 7574 / 6900 / 6680 against 6448 / 6942 / 6198: 5-10 % sooner, the click the same. The rest of a
+# frame is too small a share for frames alone to bring a large canvas sharp within 2 s: that
+# needs fewer passes a tile (several tiles in one pass).
+#
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 new="$1"
