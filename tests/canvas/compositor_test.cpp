@@ -457,12 +457,17 @@ TEST(Compositor, AdjustmentClassesMatchTheReference) {
       for (std::size_t r = 0; r < kCubeSide; ++r)
         cube.rgb.insert(cube.rgb.end(), {std::uint8_t(g * 255 / 32), std::uint8_t(b * 255 / 32),
                                          std::uint8_t(r * 255 / 32)});
+  // Entries that jump from point to point: the screen and the reference agree only if they
+  // take the same corners of a cell by the same weights.
+  ColorCube rough;
+  for (std::size_t i = 0; i < kCubeEntries * 3; ++i) rough.rgb.push_back(std::uint8_t((i * 2654435761u) >> 24));
   struct Case {
     AdjustmentTag kind;
     AdjustmentLookup lookup;
   };
   const Case cases[] = {{AdjustmentTag::Curves, tables},         {AdjustmentTag::GradientMap, ramp},
                         {AdjustmentTag::Threshold, tables},      {AdjustmentTag::ColorLookup, cube},
+                        {AdjustmentTag::ColorLookup, rough},
                         {AdjustmentTag::Posterize, tables},      {AdjustmentTag::HueSaturation, tables}};
   for (const ColorMixing mixing : kMixings)
     for (const auto& c : cases) {

@@ -273,6 +273,42 @@ TEST(AdjustmentLattices, IdentityLatticeReturnsEveryByte) {
   EXPECT_EQ(px, before);
 }
 
+// Each kind below maps a grey to a grey, so the lattice's grey points are grey, while the
+// points beside them (a thirty-second of full scale off grey) carry colour: a hue-dependent
+// boost, a range's change. Every grey between the points must come out grey and in order,
+// through the blocks of pixels and the lone-pixel code alike; mixing in the off-grey
+// neighbours would tint greys and band a grey ramp once per lattice cell.
+TEST(AdjustmentLattices, GreysBetweenThePointsStayGreyAndInOrder) {
+  SelectiveColorData reds_and_blues;
+  reds_and_blues.ranges[0] = {-60, 40, 30, 0};
+  reds_and_blues.ranges[4] = {50, 0, -70, 10};
+  struct Case {
+    const char* what;
+    ColorLattice lattice;
+  };
+  const Case cases[] = {
+      {"Hue / Saturation turning and saturating", hsl_lattice({75, 0.8f, 0.2f})},
+      {"Hue / Saturation darkening", hsl_lattice({-150, -0.4f, -0.5f})},
+      {"Vibrance raising", vibrance_lattice({90, 30})},
+      {"Vibrance lowering", vibrance_lattice({-100, -20})},
+      {"Selective Color on reds and blues", selective_color_lattice(reds_and_blues)},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> blocks;
+    for (int v = 0; v < 256; ++v) blocks.insert(blocks.end(), {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 255});
+    std::vector<std::uint8_t> single = blocks;
+    apply_lattice(c.lattice, blocks.data(), 256);
+    for (int v = 0; v < 256; ++v) apply_lattice(c.lattice, single.data() + v * 4, 1);
+    for (const auto* px : {&blocks, &single})
+      for (int v = 0; v < 256; ++v) {
+        const std::uint8_t* p = px->data() + v * 4;
+        ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << c.what << ": grey " << v << " came out " << int(p[0]) << ", "
+                                                  << int(p[1]) << ", " << int(p[2]);
+        if (v > 0) ASSERT_GE(p[0], p[-4]) << c.what << ": grey " << v;
+      }
+  }
+}
+
 // The colour maps run eight pixels at a time where the processor allows; a lone pixel takes
 // the per-pixel code. Both give the same bytes, over a grid of colours that includes white
 // (the lattice's last point) and black, with and without a selection.

@@ -1061,6 +1061,44 @@ TEST(PsdPhotoshopRecords, HueSaturationLightnessMixesInWhiteOrBlack) {
   }
 }
 
+// A grey lies in no colour range, but the lattice points beside the grey ones carry each
+// range's full change: every grey between the points must still come out as it went in, for
+// each of the six ranges and its fall-off, and with master Lightness a grey ramp must keep
+// the rule's steps (white or black mixed in by the same share everywhere), not band once per
+// lattice cell.
+TEST(PsdPhotoshopRecords, HueSaturationRangesLeaveEveryGreyGreyWithoutBands) {
+  const std::array<std::array<std::uint16_t, 4>, 6> ranges = {
+      {{315, 345, 15, 45}, {15, 45, 75, 105}, {75, 105, 135, 165},
+       {135, 165, 195, 225}, {195, 225, 255, 285}, {255, 285, 315, 345}}};
+  for (std::size_t r = 0; r < 6; ++r)
+    for (const std::int16_t master : {std::int16_t(0), std::int16_t(40), std::int16_t(-40)}) {
+      Bytes p;
+      put16(p, 2);
+      p.resize(10, 0);
+      for (std::int16_t v : {std::int16_t(0), std::int16_t(0), master}) put16(p, static_cast<std::uint16_t>(v));
+      for (std::size_t i = 0; i < 6; ++i) {
+        for (std::uint16_t v : ranges[i]) put16(p, v);
+        const bool on = i == r;
+        for (std::int16_t v : {std::int16_t(on ? 90 : 0), std::int16_t(on ? 60 : 0), std::int16_t(on ? 70 : 0)})
+          put16(p, static_cast<std::uint16_t>(v));
+      }
+      auto kind = adjustment_in(3, section_block("hue2", p));
+      ASSERT_TRUE(kind && std::holds_alternative<ColorLookupWire>(*kind));
+      const ColorLattice lattice = build_color_lookup_lattice(std::get<ColorLookupWire>(*kind));
+      std::vector<std::uint8_t> px;
+      for (int v = 0; v < 256; ++v) px.insert(px.end(), {std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), 255});
+      apply_lattice(lattice, px.data(), 256);
+      const float l = master / 100.0f;
+      for (int v = 0; v < 256; ++v) {
+        const std::uint8_t* q = px.data() + v * 4;
+        const float want = l >= 0 ? v + (255 - v) * l : v * (1 + l);
+        ASSERT_TRUE(q[0] == q[1] && q[1] == q[2] && std::abs(q[0] - want) <= 1.0f)
+            << "range " << r << ", master " << master << ": grey " << v << " came out " << int(q[0]) << ", "
+            << int(q[1]) << ", " << int(q[2]) << " for " << want;
+      }
+    }
+}
+
 // Photoshop's Color Balance keeps each colour's lightness when Preserve Luminosity is on,
 // which the canvas's Color Balance layer does not: a Photoshop record that shifts colours with
 // it on says so; one with no shift, with it off, or that Quoril wrote (no layer id) does not.

@@ -236,25 +236,28 @@ vec3 texel_rgb(const LookupTexels& t, std::size_t x, std::size_t y) {
   return vec3(p[0], p[1], p[2]);
 }
 
-// Trilinear lookup in a 33-point cube laid out as 1089 x 33 texels.
+// Tetrahedral lookup in a 33-point cube laid out as 1089 x 33 texels: the four corners of
+// the cell's tetrahedron that holds e, taken along the axes in order of their fractions, so
+// a grey mixes only the cell's two grey corners.
 vec3 cube_lookup(const LookupTexels& t, vec3 e) {
   const float f[3] = {std::clamp(e.x, 0.0f, 1.0f) * 32.0f, std::clamp(e.y, 0.0f, 1.0f) * 32.0f,
                       std::clamp(e.z, 0.0f, 1.0f) * 32.0f};
-  std::size_t i0[3], i1[3];
+  std::size_t i0[3];
   float w[3];
   for (int k = 0; k < 3; ++k) {
     i0[k] = std::min<std::size_t>(static_cast<std::size_t>(f[k]), 31);
-    i1[k] = i0[k] + 1;
     w[k] = f[k] - static_cast<float>(i0[k]);
   }
-  auto at = [&](std::size_t r, std::size_t g, std::size_t b) {
-    return texel_rgb(t, g * kCubeSide + r, b);
+  // Ties take red first for the largest fraction and blue first for the smallest.
+  const int top = w[0] >= w[1] && w[0] >= w[2] ? 0 : (w[1] >= w[2] ? 1 : 2);
+  const int bottom = w[2] <= w[0] && w[2] <= w[1] ? 2 : (w[1] <= w[0] ? 1 : 0);
+  const float hi = std::max({w[0], w[1], w[2]}), lo = std::min({w[0], w[1], w[2]});
+  const float mid = std::max(std::min(w[0], w[1]), std::min(std::max(w[0], w[1]), w[2]));
+  auto at = [&](std::size_t dr, std::size_t dg, std::size_t db) {
+    return texel_rgb(t, (i0[1] + dg) * kCubeSide + i0[0] + dr, i0[2] + db);
   };
-  const vec3 c00 = glsl::mix(at(i0[0], i0[1], i0[2]), at(i1[0], i0[1], i0[2]), w[0]);
-  const vec3 c10 = glsl::mix(at(i0[0], i1[1], i0[2]), at(i1[0], i1[1], i0[2]), w[0]);
-  const vec3 c01 = glsl::mix(at(i0[0], i0[1], i1[2]), at(i1[0], i0[1], i1[2]), w[0]);
-  const vec3 c11 = glsl::mix(at(i0[0], i1[1], i1[2]), at(i1[0], i1[1], i1[2]), w[0]);
-  return glsl::mix(glsl::mix(c00, c10, w[1]), glsl::mix(c01, c11, w[1]), w[2]);
+  const vec3 c1 = at(top == 0, top == 1, top == 2), c2 = at(bottom != 0, bottom != 1, bottom != 2);
+  return at(0, 0, 0) * (1.0f - hi) + c1 * (hi - mid) + c2 * (mid - lo) + at(1, 1, 1) * lo;
 }
 
 // The adjusted pixel: the lookup applied to the sRGB-encoded straight colour, by class.

@@ -100,102 +100,65 @@ constexpr int kStepR = 3, kStepB = static_cast<int>(kLatticeSide) * 3,
               kStepG = static_cast<int>(kLatticeSide * kLatticeSide) * 3;
 constexpr int kLastOffset = static_cast<int>(kLatticePoints - 1) * 3;
 
-// Per channel of eight pixels: the byte offsets of the lower and upper lattice points and
-// their weights, by the per-pixel code's single-precision steps.
-struct LatticeAxes {
-  __m256i off[3][2];
-  __m256 w[3][2];
+// Per channel of eight pixels: the byte offset of the lower lattice point, the step to the
+// upper one (0 at the last point) and the fraction between them, by the per-pixel code's
+// single-precision steps.
+struct LatticeAxis {
+  __m256i off, step;
+  __m256 f;
 };
-QUORIL_LANES LatticeAxes lattice_axes(__m256i x) {
-  LatticeAxes a;
-  const int steps[3] = {kStepR, kStepG, kStepB};
-  for (int ch = 0; ch < 3; ++ch) {
-    const __m256i v = _mm256_and_si256(_mm256_srli_epi32(x, ch * 8), _mm256_set1_epi32(255));
-    const __m256 pos = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(0.1254902f));
-    const __m256i i0 = _mm256_cvttps_epi32(pos);
-    const __m256i i1 = _mm256_min_epi32(_mm256_add_epi32(i0, _mm256_set1_epi32(1)),
-                                        _mm256_set1_epi32(static_cast<int>(kLatticeSide) - 1));
-    const __m256 f = _mm256_sub_ps(pos, _mm256_cvtepi32_ps(i0));
-    const __m256i step = _mm256_set1_epi32(steps[ch]);
-    a.off[ch][0] = _mm256_mullo_epi32(i0, step);
-    a.off[ch][1] = _mm256_mullo_epi32(i1, step);
-    a.w[ch][0] = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
-    a.w[ch][1] = f;
-  }
-  return a;
+QUORIL_LANES LatticeAxis lattice_axis(__m256i x, int ch, int step) {
+  const __m256i v = _mm256_and_si256(_mm256_srli_epi32(x, ch * 8), _mm256_set1_epi32(255));
+  const __m256 pos = _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(0.1254902f));
+  const __m256i i0 = _mm256_cvttps_epi32(pos);
+  const __m256i last = _mm256_set1_epi32(static_cast<int>(kLatticeSide) - 1);
+  const __m256i i1 = _mm256_min_epi32(_mm256_add_epi32(i0, _mm256_set1_epi32(1)), last);
+  const __m256i s = _mm256_set1_epi32(step);
+  return {_mm256_mullo_epi32(i0, s), _mm256_mullo_epi32(_mm256_sub_epi32(i1, i0), s),
+          _mm256_sub_ps(pos, _mm256_cvtepi32_ps(i0))};
 }
 
-// One corner's entries (R, G, B in the low three bytes of each lane) weighted into the sums.
+// One corner's entry (R, G, B in the low three bytes of a four-byte read) weighted into the
+// sums. A read at the last point would pass the table's end by one byte: there it starts a
+// byte earlier and is shifted back.
 struct LatticeSums {
   __m256 r, g, b;
 };
-QUORIL_LANES void add_corner(__m256 wc, __m256i e, LatticeSums& s) {
+QUORIL_LANES void add_corner(const std::uint8_t* lut, __m256 wc, __m256i o, LatticeSums& s) {
+  const __m256i at = _mm256_min_epi32(o, _mm256_set1_epi32(kLastOffset - 1));
+  const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(o, at), 3);
+  const __m256i e = _mm256_srlv_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(lut), at, 1), shift);
   const __m256i byte = _mm256_set1_epi32(255);
   s.r = _mm256_add_ps(s.r, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(e, byte))));
   s.g = _mm256_add_ps(s.g, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), byte))));
   s.b = _mm256_add_ps(s.b, _mm256_mul_ps(wc, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 16), byte))));
 }
 
-// The eight 32-bit values in the low halves of the 64-bit lanes of p (pixels 0..3) and q (4..7).
-QUORIL_LANES __m256i low_halves(__m256i p, __m256i q) {
-  const __m256 packed = _mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q), 0x88);
-  return _mm256_permute4x64_epi64(_mm256_castps_si256(packed), 0xd8);
+QUORIL_LANES __m256i pick(__m256 when, __m256i yes, __m256i no) {
+  return _mm256_blendv_epi8(no, yes, _mm256_castps_si256(when));
 }
 
-// The corners one at a time, each by a four-byte read. Such a read at the last point would
-// pass the table's end by one byte: there it starts a byte earlier and is shifted back.
-QUORIL_LANES void corners_one_by_one(const std::uint8_t* lut, const LatticeAxes& a, LatticeSums& s) {
-  const __m256i last_read = _mm256_set1_epi32(kLastOffset - 1);
-  // Corners in the order red bit, green bit, blue bit (corner = xr + 2 xg + 4 xb).
-  for (int corner = 0; corner < 8; ++corner) {
-    const int xr = corner & 1, xg = (corner >> 1) & 1, xb = corner >> 2;
-    const __m256 wc = _mm256_mul_ps(_mm256_mul_ps(a.w[0][xr], a.w[1][xg]), a.w[2][xb]);
-    const __m256i o = _mm256_add_epi32(_mm256_add_epi32(a.off[0][xr], a.off[1][xg]), a.off[2][xb]);
-    const __m256i at = _mm256_min_epi32(o, last_read);
-    const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(o, at), 3);
-    add_corner(wc, _mm256_srlv_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(lut), at, 1), shift), s);
-  }
-}
-
-// The two red neighbours of a point lie three bytes apart, so one eight-byte read fetches the
-// lower and the upper red corner together: half the gathered elements. A read from one of the
-// last two points would pass the table's end; only a pixel whose green and blue bytes are
-// both at least 248 reaches them, and such blocks take the corners one by one. A red byte of
-// 255 (the last point) has an upper weight of exactly 0, so the next point read beside it
-// adds nothing, as in the per-pixel code.
-constexpr int kPairsNearEnd = 240;
-QUORIL_LANES void corners_in_pairs(const std::uint8_t* lut, const LatticeAxes& a, LatticeSums& s) {
-  const __m256i low24 = _mm256_set1_epi64x(0xffffff);
-  const auto* base = reinterpret_cast<const long long*>(lut);
-  for (int gb = 0; gb < 4; ++gb) {
-    const int xg = gb & 1, xb = gb >> 1;
-    const __m256i o = _mm256_add_epi32(_mm256_add_epi32(a.off[0][0], a.off[1][xg]), a.off[2][xb]);
-    const __m256i p = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(o), 1);
-    const __m256i q = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(o, 1), 1);
-    const __m256i lower = low_halves(_mm256_and_si256(p, low24), _mm256_and_si256(q, low24));
-    const __m256i upper =
-        low_halves(_mm256_and_si256(_mm256_srli_epi64(p, 24), low24), _mm256_and_si256(_mm256_srli_epi64(q, 24), low24));
-    // Corners xr + 2 xg + 4 xb in ascending order, as the sums must be taken.
-    add_corner(_mm256_mul_ps(_mm256_mul_ps(a.w[0][0], a.w[1][xg]), a.w[2][xb]), lower, s);
-    add_corner(_mm256_mul_ps(_mm256_mul_ps(a.w[0][1], a.w[1][xg]), a.w[2][xb]), upper, s);
-  }
-}
-
+// The four corners of each pixel's tetrahedron and their weights, as apply_lattice takes them.
 __attribute__((target("avx2"))) std::size_t lattice_avx2(const std::uint8_t* lut, std::uint8_t* rgba,
                                                          std::size_t pixels) {
-  const __m256i byte = _mm256_set1_epi32(255);
-  const __m256i near_end = _mm256_set1_epi32(kPairsNearEnd - 1);
   const std::size_t whole = pixels - pixels % 8;
   for (std::size_t i = 0; i < whole; i += 8) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba + i * 4));
-    const LatticeAxes a = lattice_axes(x);
+    const LatticeAxis r = lattice_axis(x, 0, kStepR), g = lattice_axis(x, 1, kStepG), b = lattice_axis(x, 2, kStepB);
+    const __m256 g_ge_b = _mm256_cmp_ps(g.f, b.f, _CMP_GE_OQ);
+    const __m256 r_top = _mm256_and_ps(_mm256_cmp_ps(r.f, g.f, _CMP_GE_OQ), _mm256_cmp_ps(r.f, b.f, _CMP_GE_OQ));
+    const __m256 b_bottom = _mm256_and_ps(_mm256_cmp_ps(b.f, r.f, _CMP_LE_OQ), _mm256_cmp_ps(b.f, g.f, _CMP_LE_OQ));
+    const __m256i top = pick(r_top, r.step, pick(g_ge_b, g.step, b.step));
+    const __m256i bottom = pick(b_bottom, b.step, pick(_mm256_cmp_ps(g.f, r.f, _CMP_LE_OQ), g.step, r.step));
+    const __m256 hi = _mm256_max_ps(_mm256_max_ps(r.f, g.f), b.f), lo = _mm256_min_ps(_mm256_min_ps(r.f, g.f), b.f);
+    const __m256 mid = _mm256_max_ps(_mm256_min_ps(r.f, g.f), _mm256_min_ps(_mm256_max_ps(r.f, g.f), b.f));
+    const __m256i o0 = _mm256_add_epi32(_mm256_add_epi32(r.off, g.off), b.off);
+    const __m256i o3 = _mm256_add_epi32(o0, _mm256_add_epi32(_mm256_add_epi32(r.step, g.step), b.step));
     LatticeSums s{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(x, 8), byte), b = _mm256_and_si256(_mm256_srli_epi32(x, 16), byte);
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(_mm256_min_epi32(g, b), near_end)) != 0) {
-      corners_one_by_one(lut, a, s);
-    } else {
-      corners_in_pairs(lut, a, s);
-    }
+    add_corner(lut, _mm256_sub_ps(_mm256_set1_ps(1.0f), hi), o0, s);
+    add_corner(lut, _mm256_sub_ps(hi, mid), _mm256_add_epi32(o0, top), s);
+    add_corner(lut, _mm256_sub_ps(mid, lo), _mm256_sub_epi32(o3, bottom), s);
+    add_corner(lut, lo, o3, s);
     __m256i out = _mm256_and_si256(x, _mm256_set1_epi32(static_cast<int>(0xff000000u)));
     out = _mm256_or_si256(out, sum_to_byte(s.r));
     out = _mm256_or_si256(out, _mm256_slli_epi32(sum_to_byte(s.g), 8));
@@ -207,8 +170,6 @@ __attribute__((target("avx2"))) std::size_t lattice_avx2(const std::uint8_t* lut
 
 // ---- sixteen pixels at a time (AVX-512) ------------------------------------------------
 // The same steps as the eight-pixel lattice above, in the same order, over twice the lanes.
-// The weight of a corner is (red weight x green weight) x blue weight, as in the per-pixel
-// code; the red-green products are taken once and reused for both blue weights.
 
 #define QUORIL_WIDE __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,bmi2"), always_inline)) inline
 
@@ -218,70 +179,32 @@ bool has_avx512() {
   return yes;
 }
 
-struct WideAxes {
-  __m512i off[3][2];
-  __m512 w[3][2];
-  __m512 w_rg[2][2];  // [xr][xg]
+struct WideAxis {
+  __m512i off, step;
+  __m512 f;
 };
-QUORIL_WIDE WideAxes wide_axes(__m512i x) {
-  WideAxes a;
-  const int steps[3] = {kStepR, kStepG, kStepB};
-  for (int ch = 0; ch < 3; ++ch) {
-    const __m512i v = _mm512_and_si512(_mm512_srli_epi32(x, ch * 8), _mm512_set1_epi32(255));
-    const __m512 pos = _mm512_mul_ps(_mm512_cvtepi32_ps(v), _mm512_set1_ps(0.1254902f));
-    const __m512i i0 = _mm512_cvttps_epi32(pos);
-    const __m512i i1 = _mm512_min_epi32(_mm512_add_epi32(i0, _mm512_set1_epi32(1)),
-                                        _mm512_set1_epi32(static_cast<int>(kLatticeSide) - 1));
-    const __m512 f = _mm512_sub_ps(pos, _mm512_cvtepi32_ps(i0));
-    const __m512i step = _mm512_set1_epi32(steps[ch]);
-    a.off[ch][0] = _mm512_mullo_epi32(i0, step);
-    a.off[ch][1] = _mm512_mullo_epi32(i1, step);
-    a.w[ch][0] = _mm512_sub_ps(_mm512_set1_ps(1.0f), f);
-    a.w[ch][1] = f;
-  }
-  for (int xr = 0; xr < 2; ++xr)
-    for (int xg = 0; xg < 2; ++xg) a.w_rg[xr][xg] = _mm512_mul_ps(a.w[0][xr], a.w[1][xg]);
-  return a;
+QUORIL_WIDE WideAxis wide_axis(__m512i x, int ch, int step) {
+  const __m512i v = _mm512_and_si512(_mm512_srli_epi32(x, ch * 8), _mm512_set1_epi32(255));
+  const __m512 pos = _mm512_mul_ps(_mm512_cvtepi32_ps(v), _mm512_set1_ps(0.1254902f));
+  const __m512i i0 = _mm512_cvttps_epi32(pos);
+  const __m512i last = _mm512_set1_epi32(static_cast<int>(kLatticeSide) - 1);
+  const __m512i i1 = _mm512_min_epi32(_mm512_add_epi32(i0, _mm512_set1_epi32(1)), last);
+  const __m512i s = _mm512_set1_epi32(step);
+  return {_mm512_mullo_epi32(i0, s), _mm512_mullo_epi32(_mm512_sub_epi32(i1, i0), s),
+          _mm512_sub_ps(pos, _mm512_cvtepi32_ps(i0))};
 }
 
 struct WideSums {
   __m512 r, g, b;
 };
-QUORIL_WIDE void add_wide_corner(__m512 wc, __m512i e, WideSums& s) {
+QUORIL_WIDE void add_wide_corner(const std::uint8_t* lut, __m512 wc, __m512i o, WideSums& s) {
+  const __m512i at = _mm512_min_epi32(o, _mm512_set1_epi32(kLastOffset - 1));
+  const __m512i shift = _mm512_slli_epi32(_mm512_sub_epi32(o, at), 3);
+  const __m512i e = _mm512_srlv_epi32(_mm512_i32gather_epi32(at, lut, 1), shift);
   const __m512i byte = _mm512_set1_epi32(255);
   s.r = _mm512_add_ps(s.r, _mm512_mul_ps(wc, _mm512_cvtepi32_ps(_mm512_and_si512(e, byte))));
   s.g = _mm512_add_ps(s.g, _mm512_mul_ps(wc, _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(e, 8), byte))));
   s.b = _mm512_add_ps(s.b, _mm512_mul_ps(wc, _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(e, 16), byte))));
-}
-
-QUORIL_WIDE void wide_corners_one_by_one(const std::uint8_t* lut, const WideAxes& a, WideSums& s) {
-  const __m512i last_read = _mm512_set1_epi32(kLastOffset - 1);
-  for (int corner = 0; corner < 8; ++corner) {
-    const int xr = corner & 1, xg = (corner >> 1) & 1, xb = corner >> 2;
-    const __m512 wc = _mm512_mul_ps(a.w_rg[xr][xg], a.w[2][xb]);
-    const __m512i o = _mm512_add_epi32(_mm512_add_epi32(a.off[0][xr], a.off[1][xg]), a.off[2][xb]);
-    const __m512i at = _mm512_min_epi32(o, last_read);
-    const __m512i shift = _mm512_slli_epi32(_mm512_sub_epi32(o, at), 3);
-    add_wide_corner(wc, _mm512_srlv_epi32(_mm512_i32gather_epi32(at, lut, 1), shift), s);
-  }
-}
-
-// Lower and upper red corners from one eight-byte read each, as corners_in_pairs does; the
-// sixteen low 24-bit values of two eight-lane 64-bit reads come together in one permute.
-QUORIL_WIDE void wide_corners_in_pairs(const std::uint8_t* lut, const WideAxes& a, WideSums& s) {
-  const __m512i low24 = _mm512_set1_epi32(0xffffff);
-  const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-  for (int gb = 0; gb < 4; ++gb) {
-    const int xg = gb & 1, xb = gb >> 1;
-    const __m512i o = _mm512_add_epi32(_mm512_add_epi32(a.off[0][0], a.off[1][xg]), a.off[2][xb]);
-    const __m512i p = _mm512_i32gather_epi64(_mm512_castsi512_si256(o), lut, 1);
-    const __m512i q = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(o, 1), lut, 1);
-    const __m512i lower = _mm512_and_si512(_mm512_permutex2var_epi32(p, evens, q), low24);
-    const __m512i upper = _mm512_and_si512(
-        _mm512_permutex2var_epi32(_mm512_srli_epi64(p, 24), evens, _mm512_srli_epi64(q, 24)), low24);
-    add_wide_corner(_mm512_mul_ps(a.w_rg[0][xg], a.w[2][xb]), lower, s);
-    add_wide_corner(_mm512_mul_ps(a.w_rg[1][xg], a.w[2][xb]), upper, s);
-  }
 }
 
 QUORIL_WIDE __m512i wide_sum_to_byte(__m512 s) {
@@ -292,19 +215,25 @@ QUORIL_WIDE __m512i wide_sum_to_byte(__m512 s) {
 
 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,bmi2"))) std::size_t lattice_avx512(
     const std::uint8_t* lut, std::uint8_t* rgba, std::size_t pixels) {
-  const __m512i byte = _mm512_set1_epi32(255);
-  const __m512i near_end = _mm512_set1_epi32(kPairsNearEnd - 1);
   const std::size_t whole = pixels - pixels % 16;
   for (std::size_t i = 0; i < whole; i += 16) {
     const __m512i x = _mm512_loadu_si512(rgba + i * 4);
-    const WideAxes a = wide_axes(x);
+    const WideAxis r = wide_axis(x, 0, kStepR), g = wide_axis(x, 1, kStepG), b = wide_axis(x, 2, kStepB);
+    const __mmask16 g_ge_b = _mm512_cmp_ps_mask(g.f, b.f, _CMP_GE_OQ);
+    const __mmask16 r_top = _mm512_cmp_ps_mask(r.f, g.f, _CMP_GE_OQ) & _mm512_cmp_ps_mask(r.f, b.f, _CMP_GE_OQ);
+    const __mmask16 b_bottom = _mm512_cmp_ps_mask(b.f, r.f, _CMP_LE_OQ) & _mm512_cmp_ps_mask(b.f, g.f, _CMP_LE_OQ);
+    const __m512i top = _mm512_mask_blend_epi32(r_top, _mm512_mask_blend_epi32(g_ge_b, b.step, g.step), r.step);
+    const __m512i bottom = _mm512_mask_blend_epi32(
+        b_bottom, _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(g.f, r.f, _CMP_LE_OQ), r.step, g.step), b.step);
+    const __m512 hi = _mm512_max_ps(_mm512_max_ps(r.f, g.f), b.f), lo = _mm512_min_ps(_mm512_min_ps(r.f, g.f), b.f);
+    const __m512 mid = _mm512_max_ps(_mm512_min_ps(r.f, g.f), _mm512_min_ps(_mm512_max_ps(r.f, g.f), b.f));
+    const __m512i o0 = _mm512_add_epi32(_mm512_add_epi32(r.off, g.off), b.off);
+    const __m512i o3 = _mm512_add_epi32(o0, _mm512_add_epi32(_mm512_add_epi32(r.step, g.step), b.step));
     WideSums s{_mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps()};
-    const __m512i g = _mm512_and_si512(_mm512_srli_epi32(x, 8), byte), b = _mm512_and_si512(_mm512_srli_epi32(x, 16), byte);
-    if (_mm512_cmpgt_epi32_mask(_mm512_min_epi32(g, b), near_end) != 0) {
-      wide_corners_one_by_one(lut, a, s);
-    } else {
-      wide_corners_in_pairs(lut, a, s);
-    }
+    add_wide_corner(lut, _mm512_sub_ps(_mm512_set1_ps(1.0f), hi), o0, s);
+    add_wide_corner(lut, _mm512_sub_ps(hi, mid), _mm512_add_epi32(o0, top), s);
+    add_wide_corner(lut, _mm512_sub_ps(mid, lo), _mm512_sub_epi32(o3, bottom), s);
+    add_wide_corner(lut, lo, o3, s);
     __m512i out = _mm512_and_si512(x, _mm512_set1_epi32(static_cast<int>(0xff000000u)));
     out = _mm512_or_si512(out, wide_sum_to_byte(s.r));
     out = _mm512_or_si512(out, _mm512_slli_epi32(wide_sum_to_byte(s.g), 8));

@@ -269,12 +269,12 @@ ColorLattice channel_mixer_lattice(const ChannelMixerData& a) {
 }
 
 void apply_lattice(const ColorLattice& lattice, std::uint8_t* rgba, std::size_t pixels) {
-  // Per byte value and axis: the byte offsets of the lower and upper lattice points and the
-  // two weights, computed once with the same single-precision steps a per-pixel evaluation
-  // takes. A corner of weight zero adds exactly zero, so it needs no test.
+  // Per byte value and axis: the byte offset of the lower lattice point, the step to the upper
+  // one (0 at the last point) and the fraction between them, computed once with the same
+  // single-precision steps a per-pixel evaluation takes.
   struct Axis {
-    std::uint32_t off[2];
-    float w[2];
+    std::uint32_t off, step;
+    float f;
   };
   struct Axes {
     std::array<Axis, 256> r, g, b;
@@ -286,12 +286,12 @@ void apply_lattice(const ColorLattice& lattice, std::uint8_t* rgba, std::size_t 
       const auto i0 = static_cast<std::uint32_t>(pos);
       const std::uint32_t i1 = std::min<std::uint32_t>(i0 + 1, 32);
       const float f = pos - static_cast<float>(i0);
-      a.r[v] = {{static_cast<std::uint32_t>(lattice_index(i0, 0, 0) * 3),
-                 static_cast<std::uint32_t>(lattice_index(i1, 0, 0) * 3)}, {1 - f, f}};
-      a.g[v] = {{static_cast<std::uint32_t>(lattice_index(0, i0, 0) * 3),
-                 static_cast<std::uint32_t>(lattice_index(0, i1, 0) * 3)}, {1 - f, f}};
-      a.b[v] = {{static_cast<std::uint32_t>(lattice_index(0, 0, i0) * 3),
-                 static_cast<std::uint32_t>(lattice_index(0, 0, i1) * 3)}, {1 - f, f}};
+      auto axis = [&](std::size_t lo, std::size_t hi) {
+        return Axis{static_cast<std::uint32_t>(lo * 3), static_cast<std::uint32_t>((hi - lo) * 3), f};
+      };
+      a.r[v] = axis(lattice_index(i0, 0, 0), lattice_index(i1, 0, 0));
+      a.g[v] = axis(lattice_index(0, i0, 0), lattice_index(0, i1, 0));
+      a.b[v] = axis(lattice_index(0, 0, i0), lattice_index(0, 0, i1));
     }
     return a;
   }();
@@ -301,15 +301,26 @@ void apply_lattice(const ColorLattice& lattice, std::uint8_t* rgba, std::size_t 
     const Axis& r = kAxes.r[px[0]];
     const Axis& g = kAxes.g[px[1]];
     const Axis& b = kAxes.b[px[2]];
+    // Tetrahedral interpolation: the cell is cut along its grey diagonal into six tetrahedra,
+    // and the pixel mixes the four corners of its own, walking from the lower corner along the
+    // axes in order of their fractions. A grey walks the diagonal and mixes only the two grey
+    // corners, so a lattice that keeps greys grey keeps every grey between its points grey too;
+    // the eight corners of a trilinear mix would bring in the off-grey ones. Ties take red
+    // first for the largest fraction and blue first for the smallest, so the two are never
+    // the same axis.
+    const float fr = r.f, fg = g.f, fb = b.f;
+    const std::uint32_t top = fr >= fg && fr >= fb ? r.step : (fg >= fb ? g.step : b.step);
+    const std::uint32_t bottom = fb <= fr && fb <= fg ? b.step : (fg <= fr ? g.step : r.step);
+    const float hi = std::max(std::max(fr, fg), fb), lo = std::min(std::min(fr, fg), fb);
+    const float mid = std::max(std::min(fr, fg), std::min(std::max(fr, fg), fb));
+    const std::uint32_t o0 = r.off + g.off + b.off, o3 = o0 + r.step + g.step + b.step;
+    const std::uint8_t* e[4] = {lut + o0, lut + o0 + top, lut + o3 - bottom, lut + o3};
+    const float w[4] = {1 - hi, hi - mid, mid - lo, lo};
     float s0 = 0, s1 = 0, s2 = 0;
-    // Corners in the order red bit, green bit, blue bit (corner = xr + 2 xg + 4 xb).
-    for (int corner = 0; corner < 8; ++corner) {
-      const int xr = corner & 1, xg = (corner >> 1) & 1, xb = corner >> 2;
-      const float w = r.w[xr] * g.w[xg] * b.w[xb];
-      const std::uint8_t* e = lut + r.off[xr] + g.off[xg] + b.off[xb];
-      s0 += w * static_cast<float>(e[0]);
-      s1 += w * static_cast<float>(e[1]);
-      s2 += w * static_cast<float>(e[2]);
+    for (int k = 0; k < 4; ++k) {
+      s0 += w[k] * static_cast<float>(e[k][0]);
+      s1 += w[k] * static_cast<float>(e[k][1]);
+      s2 += w[k] * static_cast<float>(e[k][2]);
     }
     px[0] = static_cast<std::uint8_t>(std::min(std::max(s0 + 0.5f, 0.0f), 255.0f));
     px[1] = static_cast<std::uint8_t>(std::min(std::max(s1 + 0.5f, 0.0f), 255.0f));

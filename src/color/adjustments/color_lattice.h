@@ -47,7 +47,7 @@ ColorLattice photo_filter_lattice(const PhotoFilterData& a);
 ColorLattice selective_color_lattice(const SelectiveColorData& a);
 ColorLattice channel_mixer_lattice(const ChannelMixerData& a);
 
-// Trilinear lookup of every pixel's colour (RGBA8, alpha untouched), serially.
+// Every pixel's colour from the lattice by tetrahedral interpolation (RGBA8, alpha untouched).
 void apply_lattice(const ColorLattice& lattice, std::uint8_t* rgba, std::size_t pixels);
 
 }  // namespace quoril
