@@ -2172,5 +2172,39 @@ TEST(SvgSceneLayers, TheSceneGivenUpMakesTheNodesACopyWouldMake) {
   EXPECT_TRUE(nodes_to_shadows((*layers)[0].nodes) == nodes_to_shadows(copied));
 }
 
+// A sheet whose selectors search every later sibling of every element runs out of the file's
+// selector tests partway: the elements after that draw without the sheet's rules and the note
+// says so, and a negation whose search was cut short does not take it as a miss.
+TEST(SvgReader, SelectorsPastTheirTestBudgetLeaveTheRestUnstyledAndSaySo) {
+  std::string rects;
+  for (int i = 0; i < 25000; ++i) rects += "<rect width=\"1\" height=\"1\"/>";
+  rects += "<rect class=\"end\" width=\"1\" height=\"1\"/>";
+  // Every square but the last has the last after it: none is red.
+  auto scene = read(svg("<style>rect:not(.end):not(:has(~ .end)) { fill: red } rect { fill: blue }</style>" + rects));
+  ASSERT_TRUE(scene) << scene.error();
+  const std::vector<const SvgObject*> objects = objects_of(*scene);
+  ASSERT_EQ(objects.size(), 25001u);
+  std::size_t blue = 0, black = 0, red = 0;
+  for (const SvgObject* o : objects) {
+    const auto rgba = std::get<SolidPaint>(o->rows.at(0).paint).rgba;
+    (rgba == std::array<std::uint8_t, 4>{0, 0, 255, 255}   ? blue
+     : rgba == std::array<std::uint8_t, 4>{0, 0, 0, 255} ? black
+                                                          : red)++;
+  }
+  EXPECT_EQ(red, 0u);
+  EXPECT_GT(blue, 1000u);
+  ASSERT_GT(black, 1000u);
+  // The squares styled are the first ones, those left unstyled all the rest.
+  EXPECT_EQ(std::get<SolidPaint>(objects[blue - 1]->rows.at(0).paint).rgba, (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  // The one being matched as the tests ran out may have taken a rule before.
+  ASSERT_EQ(scene->notes.size(), 1u);
+  const std::string& note = scene->notes[0];
+  EXPECT_TRUE(note.ends_with(" styled without some or all of the style sheet's rules: matching its selectors took more than "
+                             "the 200000000 tests a file may spend on them."))
+      << note;
+  const std::size_t counted = std::stoul(note);
+  EXPECT_TRUE(counted == black || counted == black + 1) << note << " for " << black << " unstyled";
+}
+
 }  // namespace
 }  // namespace quoril

@@ -107,6 +107,11 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
                   "to there.",
                   kSvgCssSheetBytesMax)
           .c_str());
+  add(c.css_matching_cut,
+      fmt::format("{{0}} element{{1}} {{2}} styled without some or all of the style sheet's rules: matching its "
+                  "selectors took more than the {} tests a file may spend on them.",
+                  kSvgCssSelectorTestsMax)
+          .c_str());
   add(c.images_not_read,
       "{} linked image{} did not import: web addresses and the links inside an SVG picture are never read, and a "
       "linked file must exist and be a regular file.");

@@ -33,6 +33,7 @@ inline constexpr std::uint32_t kSvgLinkedFilesMax = 16;             // other SVG
 inline constexpr std::uint64_t kSvgCssSheetBytesMax = 1 << 20;       // a file's style sheets, imported ones included
 inline constexpr std::uint32_t kSvgCssImportsMax = 16;              // style sheets @import reads for one file
 inline constexpr std::uint32_t kSvgCssImportDepthMax = 4;           // imports inside imported sheets
+inline constexpr std::uint64_t kSvgCssSelectorTestsMax = 200'000'000;  // selector tests for the whole file
 inline constexpr std::uint64_t kSvgPixelWorkMax = 1'000'000'000;    // pixels drawn and filtered, each pass
 inline constexpr std::uint64_t kSvgFilterMemoryMax = 1536ull << 20;  // a filter's working pictures
 

@@ -238,7 +238,8 @@ struct Reader {
   SvgImportCounts counts;
   std::unordered_map<std::string, pugi::xml_node> ids;
   std::vector<CssRule> css;
-  std::uint64_t css_steps_left = 200'000'000;  // selector tests for the whole file
+  std::uint64_t css_steps_left = kSvgCssSelectorTestsMax;
+  std::unordered_set<const void*> css_unstyled;  // the elements counted in counts.css_matching_cut
   std::uint64_t elements_left = kSvgElementsMax;
   std::uint64_t commands_left = kSvgPathCommandsMax;
   std::uint64_t image_bytes = 0;

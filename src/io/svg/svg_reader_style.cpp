@@ -1538,7 +1538,9 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node, s
     if (std::none_of(relatives.begin(), relatives.end(),
                      [&](const CssRelative& relative) { return css_relative_found(relative, node, steps); }))
       return false;
-  return true;
+  // With the budget spent partway, a test inside :not() may have given up rather than failed:
+  // the element is not taken to match then.
+  return steps > 0;
 }
 
 bool css_relative_found(const CssRelative& relative, const pugi::xml_node& node, std::uint64_t& steps) {
@@ -1972,6 +1974,9 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   std::vector<const CssRule*> matched;
   for (const CssRule& r : css_scope ? *css_scope : css)
     if (css_matches(r, r.parts.size() - 1, node, css_steps_left)) matched.push_back(&r);
+  // An element styled again (an ancestor looked up once more) is counted once.
+  if (css_steps_left == 0 && !(css_scope ? *css_scope : css).empty() && css_unstyled.insert(node.internal_object()).second)
+    ++counts.css_matching_cut;
   for (int important = 0; important < 2; ++important) {
     for (const CssRule* r : matched)
       for (std::size_t i = 0; i < r->declarations.size(); ++i)

@@ -144,6 +144,7 @@ struct SvgImportCounts {
   std::uint64_t foreign_objects = 0;
   std::uint64_t css_imports_left_out = 0;  // @import rules whose sheet was not read
   std::uint64_t css_sheets_cut = 0;        // style elements read only up to the style sheet budget
+  std::uint64_t css_matching_cut = 0;      // elements styled without the rules left once the selector tests ran out
   std::uint64_t groups_split = 0;
   std::uint64_t strokes_approximated = 0;
   std::uint64_t strokes_outlined = 0;
