@@ -75,6 +75,23 @@
 # A PNG is far from whole within 0.5 s or sharp within 2 s: libpng's one inflate stream (the
 # peer) takes 3.4-3.8 s of a 16384^2 photo or noise alone on a quiet core, and the picture has
 # no look at all of it before its last row (not interlaced).
+#
+# 3 Jan, cores 0-3 (load 19-36 from the other sessions), three runs each interleaved, the middle
+# one's; baseline: main at 547b1252; this: an 8-bit RGB or RGBA file's image data inflated whole
+# by libdeflate (its filtered rows' pages made resident on another thread meanwhile), then
+# unfiltered and handed on a strip at a time; a flat one (its stream under a sixteenth of its
+# rows) still goes through libpng:
+#   quieter      peer s  open old s  new s    old: canvas strip whole click  new: canvas strip whole click
+#   photo          3.66        3.78   2.97            356    356   3760    27          297   2385   2916    14
+#   flat           0.70        0.77   0.76            348    348   1026    60          366    366   1049    46
+#   noise          2.90        3.09   3.77            358    668   3471    20          357   2965   3559    16
+# The probe alone, interleaved by hand beside the bench (same cores): noise 3.12-5.73 -> 2.88-3.27
+# s, photo 4.33-4.91 -> 3.16-3.23 s. Beside a busy loop on each bench core (the window alone,
+# two runs each, ms whole / click): photo 12491, 11057 / 26, 31 -> 7347, 5599 / 62, 141; noise
+# 8259, 8243 / 36, 43 -> 9196, 8088 / 40, 22. The rows come all at once after the inflate (the
+# first strip later, the whole picture sooner); the peak memory is the file's size more for the
+# inflate's length (1.75 against 1.12 GB for the photo). Clicks of 130-230 ms were seen in a few
+# runs of this build during the inflate (15-60 ms elsewhere, one of 133 ms in the old build).
 set -eu
 new="$1"
 old="$2"

@@ -472,9 +472,9 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   std::jthread resident;
   try {
     resident = std::jthread([&raw](std::stop_token stop) {
-      // Below the window's threads, and a large page a call: each call holds the process's
-      // memory map, which the window's own allocations wait for.
-      (void)::setpriority(PRIO_PROCESS, ::gettid(), ::getpriority(PRIO_PROCESS, ::gettid()) + 5);
+      // A large page a call: each call holds the process's memory map, which the window's own
+      // allocations wait for. (Run below the window's threads it fell behind the inflate beside
+      // a busy machine, which then faulted the pages in itself.)
       constexpr std::size_t kStep = std::size_t{2} << 20;
       for (std::size_t at = 0; at < raw.size() && !stop.stop_requested(); at += kStep)
         populate_pages_here(raw.data() + at, std::min(kStep, raw.size() - at));
