@@ -4,12 +4,15 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/app.h"
 #include "app/ui_access.h"
@@ -465,15 +468,42 @@ std::optional<BoundsRect> vector_selection_bounds(ToolsPart& app) {
   return scoped_selection_bounds(doc, scoped_selection(app, doc, ids), ids);
 }
 
+namespace {
+
+// The chord labels of the vector tools and commands, made again only when the bindings change:
+// every frame's panels, bar and menus read them, and a label formatted for each of the hundred
+// rows cost a tenth of the frame.
+struct VectorShortcutLabels {
+  BindingList bindings;
+  std::vector<std::pair<std::uint8_t, std::string>> tools;
+  std::vector<std::pair<std::string, std::string>> commands;
+};
+
+const VectorShortcutLabels& vector_shortcut_labels(App& app) {
+  const BindingList& bindings = app_bindings(app);
+  thread_local std::optional<VectorShortcutLabels> labels;
+  const auto same = [](const Binding& a, const Binding& b) {
+    return a.command == b.command && a.chord.bits() == b.chord.bits();
+  };
+  if (!labels || !std::ranges::equal(labels->bindings, bindings, same)) {
+    VectorShortcutLabels made{bindings, vector_tool_keys(app), {}};
+    for (auto& [id, label] : vector_command_shortcuts(bindings)) made.commands.emplace_back(std::string(id), std::move(label));
+    labels = std::move(made);
+  }
+  return *labels;
+}
+
+}  // namespace
+
 VectorPanelState build_vector_panel_state(App& app) {
   VectorPanelState out;
   const VectorPaintDefaults& defaults = app_paint_defaults(app);
   out.stroke_target = defaults.target == 1;
   out.chosen_row = appearance_chosen_row(app);
   const TargetedRow target{out.stroke_target ? PaintTarget::Stroke : PaintTarget::Fill, out.chosen_row};
-  const BindingList& bindings = app_bindings(app);
-  out.tool_shortcuts = vector_tool_keys(app);
-  for (auto& [id, label] : vector_command_shortcuts(bindings)) out.command_shortcuts.emplace_back(std::string(id), std::move(label));
+  const VectorShortcutLabels& labels = vector_shortcut_labels(app);
+  out.tool_shortcuts = labels.tools;
+  out.command_shortcuts = labels.commands;
   if (const MainUi* ui = ui_host_main_ui(app))
     for (const ToolSlot& slot : ui->strips.vector) out.tool_group_list.emplace_back(slot.begin(), slot.end());
   fill_pencil_tool_settings(app, out.tool_settings);

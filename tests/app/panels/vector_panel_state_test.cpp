@@ -19,6 +19,7 @@
 #include "app/selection/selection_host_state.h"
 #include "app/tools/object_commands_host.h"
 #include "app/tools/vector_tools_host.h"
+#include "ui/commands/command_id.h"
 #include "ui/tools/vector_tool_options.h"
 #include "app/tools/text_objects_host.h"
 #include "app/tools/text_tool_host.h"
@@ -244,6 +245,36 @@ TEST_F(VectorPanelStateBuild, WithNothingSelectedTheRecordFollowsTheDrawingDefau
   const VectorPanelState s = build_vector_panel_state(app);
   EXPECT_EQ(s.fill_chip.colour, (std::array<std::uint8_t, 4>{0, 0, 200, 255})) << "the fill picked after the adopted look";
   EXPECT_EQ(s.displayed_opacity, 0.5f);
+}
+
+// A chord set in the shortcuts editor, or the defaults put back, labels its command and its
+// tool in the very next frame's record.
+TEST_F(VectorPanelStateBuild, AChordSetInTheShortcutsEditorShowsAtOnce) {
+  const CommandId swap = command_for_vector_id("vector.swap_paint_target");
+  const CommandId lasso = command_for_vector_id("vector.tool_lasso");
+  const auto labels = [this] {
+    const VectorPanelState s = build_vector_panel_state(app);
+    std::string swap_label, tool_labels;
+    for (const auto& [command, label] : s.command_shortcuts)
+      if (command == "vector.swap_paint_target") swap_label = label;
+    for (const auto& [tool, label] : s.tool_shortcuts) tool_labels += label + " ";
+    return std::pair(swap_label, tool_labels);
+  };
+  ASSERT_EQ(labels().first, "X");
+  ASSERT_TRUE(labels().second.find("Shift+J") == std::string::npos);
+  const auto bind = [this](const CommandId& command, std::uint32_t modifiers) {
+    run_app_action(app, make_action<ActionTag::StartShortcutCapture>(command));
+    KeyInput key;
+    key.physical.code = "KeyJ";
+    EXPECT_TRUE(dispatch_app_key(app, key, modifiers));
+  };
+  bind(swap, kModShift | kModAlt);
+  EXPECT_EQ(labels().first, "Shift+Alt+J");
+  bind(lasso, kModShift);
+  EXPECT_NE(labels().second.find("Shift+J"), std::string::npos) << labels().second;
+  run_app_action(app, make_action<ActionTag::ResetShortcuts>());
+  EXPECT_EQ(labels().first, "X");
+  EXPECT_EQ(labels().second.find("Shift+J"), std::string::npos) << labels().second;
 }
 
 TEST(VectorPanelStateRows, WidthProfilePresetAndTargetedPattern) {
