@@ -237,6 +237,13 @@
 # 7574 / 6900 / 6680 against 6448 / 6942 / 6198: 5-10 % sooner, the click the same. The rest of a
 # frame is too small a share for frames alone to bring a large canvas sharp within 2 s: that
 # needs fewer passes a tile (several tiles in one pass).
+# The same builds, BENCH_ONLY="tabs", load 9-35, middle run (whole / click / settled / cpu ms):
+#   tab to 10 layers         0   44  1937  5210          165   33  1757  4860   (its first showing)
+#   tab to 8000^2            0   16   157   470            0   18   154   510
+#   back to 10 layers        0   17   156   550            0   16   103   520
+# The 10-layer tab's first showing settles sooner but first shows whole 107-166 ms after the
+# click in all three runs of this build against at once in the baseline's (no grey at 0.5 s in
+# either); not traced.
 #
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
