@@ -65,8 +65,16 @@ struct LevelQueues {
   std::array<std::size_t, 256> head{};
 };
 
-void flood(const Plane& p, std::span<const std::uint8_t> ink, std::vector<std::uint16_t>& labels,
-           std::vector<std::uint8_t>& levels, const ColorizeSettings& s) {
+// How often the long loops look at the watch: rarely enough to cost nothing, often enough that
+// a stop is seen within milliseconds.
+constexpr std::uint64_t kWatchEvery = std::uint64_t{1} << 16;
+
+// The flood's share of the progress, in thousandths: it is most of a solve's time.
+constexpr std::uint32_t kFloodFrom = 50, kFloodTo = 850;
+
+// False when the watch stopped it; `labels` is then partly flooded and must not be used.
+bool flood(const Plane& p, std::span<const std::uint8_t> ink, std::vector<std::uint16_t>& labels,
+           std::vector<std::uint8_t>& levels, const ColorizeSettings& s, const ColorizeSolveWatch& watch) {
   const std::uint64_t n = std::uint64_t{p.w} * p.h;
   const std::uint8_t T = s.line_threshold, B = s.wall_threshold;
   auto priority = [&](std::uint64_t i) -> std::uint8_t { return ink[i] > T ? ink[i] : 0; };
@@ -83,6 +91,7 @@ void flood(const Plane& p, std::span<const std::uint8_t> ink, std::vector<std::u
       q.items[priority(m)].push_back(std::uint32_t(m));
     }
   }
+  std::uint64_t labelled = 0;
   for (int level = 0; level < 256; ++level) {
     auto& list = q.items[level];
     for (std::size_t& at = q.head[level]; at < list.size(); ++at) {
@@ -92,6 +101,10 @@ void flood(const Plane& p, std::span<const std::uint8_t> ink, std::vector<std::u
       std::uint16_t label = 0;
       for (int j = 0; j < k && label == 0; ++j) label = labels[around[j]];
       if (label == 0) continue;
+      if (++labelled % kWatchEvery == 0) {
+        watch.reach(kFloodFrom + std::uint32_t((kFloodTo - kFloodFrom) * labelled / n));
+        if (watch.stopped()) return false;
+      }
       labels[i] = label;
       levels[i] = std::uint8_t(level);
       const bool on_wall = s.walls && ink[i] >= B;
@@ -105,6 +118,7 @@ void flood(const Plane& p, std::span<const std::uint8_t> ink, std::vector<std::u
     }
     std::vector<std::uint32_t>().swap(list);
   }
+  return !watch.stopped();
 }
 
 // Clears leaked areas: open paper a hint reached only across ink, whose edge mostly touches
@@ -168,7 +182,7 @@ std::uint8_t ink_of(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t
 
 std::vector<std::uint8_t> solve_colorize_pixels(std::span<const std::uint8_t> line, std::uint32_t width,
                                                 std::uint32_t height, std::span<const ColorizeHintData> hints,
-                                                const ColorizeSettings& settings) {
+                                                const ColorizeSettings& settings, const ColorizeSolveWatch& watch) {
   const std::uint64_t n = std::uint64_t{width} * height;
   if (n == 0 || line.size() != n * 4) return {};
   std::vector<std::uint8_t> out(n * 4, 0);
@@ -192,8 +206,12 @@ std::vector<std::uint8_t> solve_colorize_pixels(std::span<const std::uint8_t> li
   if (!stamped) return out;
 
   std::vector<std::uint8_t> levels(n, 0);
-  flood(p, ink, labels, levels, settings);
+  if (watch.stopped()) return {};
+  watch.reach(kFloodFrom);
+  if (!flood(p, ink, labels, levels, settings, watch)) return {};
   if (settings.drop_leaks) drop_leaks(p, ink, labels, levels, settings.line_threshold, *settings.drop_leaks);
+  if (watch.stopped()) return {};
+  watch.reach(kFloodTo + 50);
 
   for (std::uint64_t i = 0; i < n; ++i) {
     if (labels[i] == 0) continue;
@@ -248,14 +266,18 @@ ColorizeSolve prepare_colorize_solve(ColorizeSolveContext& ctx, std::uint64_t la
   return ColorizeSolve::Replaced;
 }
 
-std::optional<TileGrid> run_colorize_solve(const ColorizeSolveInput& in) {
+std::optional<TileGrid> run_colorize_solve(const ColorizeSolveInput& in, const ColorizeSolveWatch& watch) {
   auto pixels = pixels_from_blobs(in.line_blobs, in.width, in.height);
   unpremultiply_linear_pixels(pixels);
-  std::vector<std::uint8_t> solved =
-      solve_colorize_pixels(pixels, in.width, in.height, in.link->data.hints, colorize_settings_of(in.link->data));
-  if (solved.empty()) return std::nullopt;
+  if (watch.stopped()) return std::nullopt;
+  std::vector<std::uint8_t> solved = solve_colorize_pixels(pixels, in.width, in.height, in.link->data.hints,
+                                                           colorize_settings_of(in.link->data), watch);
+  if (solved.empty() || watch.stopped()) return std::nullopt;
   // Opaque or clear pixels only: the straight colours are already the tiles' form.
-  return grid_from_rgba(in.store, solved, in.width, in.height);
+  auto grid = grid_from_rgba(in.store, solved, in.width, in.height);
+  if (watch.stopped()) return std::nullopt;
+  watch.reach(1000);
+  return grid;
 }
 
 bool install_colorize_solve(DocumentLayers& doc, const ColorizeSolveInput& in, TileGrid solved) {

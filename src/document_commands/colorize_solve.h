@@ -5,6 +5,7 @@
 // colour; a solve makes no undo step (the pixels are derived from the hints and the lines).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,11 +39,24 @@ inline constexpr std::size_t kColorizeSolvedHints = 65534;
 // How strongly a straight-colour pixel is inked: 0 open paper, 255 opaque black.
 std::uint8_t ink_of(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 
+// What a solve on a worker shares with the window: `reached` hears how far it got, in
+// thousandths, and `stop`, set by the window, gives it up. A stopped solve answers nothing, so
+// no part of it is ever installed.
+struct ColorizeSolveWatch {
+  const std::atomic<bool>* stop = nullptr;
+  std::function<void(std::uint32_t thousandths)> reached;
+  bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+  void reach(std::uint32_t thousandths) const {
+    if (reached) reached(thousandths);
+  }
+};
+
 // The solved colours (straight RGBA8, alpha 0 or 255) of a width x height canvas from the
-// line art as straight RGBA8. Empty when the line image does not match the canvas.
+// line art as straight RGBA8. Empty when the line image does not match the canvas or the
+// watch stopped the solve.
 std::vector<std::uint8_t> solve_colorize_pixels(std::span<const std::uint8_t> line_straight, std::uint32_t width,
                                                 std::uint32_t height, std::span<const ColorizeHintData> hints,
-                                                const ColorizeSettings& settings);
+                                                const ColorizeSettings& settings, const ColorizeSolveWatch& watch = {});
 
 struct ColorizeSolveContext {
   DocumentLayers& doc;
@@ -75,8 +89,9 @@ struct ColorizeSolveInput {
 };
 // Replaced: `out` holds the input; any other answer is the solve's outcome as above.
 ColorizeSolve prepare_colorize_solve(ColorizeSolveContext& ctx, std::uint64_t layer_id, ColorizeSolveInput& out);
-// The solved colour layer's tiles; none when the line image does not match the canvas.
-std::optional<TileGrid> run_colorize_solve(const ColorizeSolveInput& in);
+// The solved colour layer's tiles; none when the line image does not match the canvas or the
+// watch stopped the solve.
+std::optional<TileGrid> run_colorize_solve(const ColorizeSolveInput& in, const ColorizeSolveWatch& watch = {});
 // True when the colours were taken.
 bool install_colorize_solve(DocumentLayers& doc, const ColorizeSolveInput& in, TileGrid solved);
 

@@ -69,6 +69,29 @@ inline int status_bar_progress(Display* d, const std::string& window) {
   return count_window_points(d, window, kStatusBar, progress_yellow);
 }
 
+// The status bar's row, its progress bar's width and the way from the bar's right end to the
+// middle of the Cancel beside it.
+inline constexpr int kStatusRowY = 780;
+inline constexpr int kProgressBarWidth = 80, kBarToCancel = 30;
+
+// Clicks the status bar's Cancel, found beside the progress bar (its filled part starts at the
+// bar's left end), since the line moves with the length of its text. At once: waiting for the
+// program to go quiet would wait for the work itself. False without a progress bar.
+inline bool click_status_cancel(const std::string& display_name, Display* d, const std::string& window) {
+  XImage* row = XGetImage(d, std::stoul(window), 0, kStatusRowY, 1280, 1, AllPlanes, ZPixmap);
+  if (!row) return false;
+  int left = -1;
+  for (int x = 0; x < 1280 && left < 0; ++x) {
+    const unsigned long p = XGetPixel(row, x, 0);
+    if (progress_yellow((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF)) left = x;
+  }
+  XDestroyImage(row);
+  if (left < 0) return false;
+  run(display_name, "xdotool mousemove --window " + window + " " + std::to_string(left + kProgressBarWidth + kBarToCancel) +
+                        " " + std::to_string(kStatusRowY) + " click 1");
+  return true;
+}
+
 // One input sent while long work is held, and what the window shows once it has answered it.
 struct HeldStep {
   std::string input;            // xdotool's arguments

@@ -1,5 +1,8 @@
 #include "document_commands/linked_layers.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "document_commands/colorize_solve.h"
 #include "document_commands/structure_commands.h"
 #include "document/tile_grid.h"
@@ -198,6 +201,36 @@ TEST(ColorizeSolve, FloodsStopAtLinesAndSharpenAtTheBorder) {
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t v) { return v == 0; }));
   }
   EXPECT_TRUE(solve_colorize_pixels(line, w + 1, h, {}, open).empty()) << "a line image of another size";
+}
+
+// A watched solve tells how far it got as it floods, and the same colours come of it; stopped
+// partway (the window's Cancel), it answers nothing rather than the part it had flooded.
+TEST(ColorizeSolve, AWatchedSolveReportsItsProgressAndAStoppedOneAnswersNothing) {
+  const std::uint32_t w = 512, h = 512;
+  const auto line = paper_with_line(w, h, 300);
+  const std::vector hints{hint({{20, 20}}, Rgba8Bytes{255, 0, 0, 255}), hint({{400, 20}}, Rgba8Bytes{0, 0, 255, 255})};
+  const ColorizeSettings settings;
+  const auto unwatched = solve_colorize_pixels(line, w, h, hints, settings);
+  ASSERT_FALSE(unwatched.empty());
+
+  for (const bool stop_midway : {false, true}) {
+    SCOPED_TRACE(stop_midway ? "stopped partway" : "let run");
+    std::atomic<bool> stop{false};
+    std::vector<std::uint32_t> reports;
+    ColorizeSolveWatch watch{&stop, [&](std::uint32_t thousandths) {
+                               reports.push_back(thousandths);
+                               if (stop_midway && reports.size() == 2) stop.store(true);
+                             }};
+    const auto watched = solve_colorize_pixels(line, w, h, hints, settings, watch);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    if (stop_midway) {
+      EXPECT_TRUE(watched.empty()) << "a stopped solve answered its half-flooded colours";
+      EXPECT_EQ(reports.size(), 2u) << "the solve went on after its stop";
+    } else {
+      EXPECT_EQ(watched, unwatched);
+      EXPECT_GT(reports.size(), 3u) << "the flood told nothing of its way";
+    }
+  }
 }
 
 TEST(ColorizeSolve, LineThresholdAndWidthZeroHint) {

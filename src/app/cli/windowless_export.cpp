@@ -20,6 +20,7 @@
 #include "app/documents/export_job.h"
 #include "app/documents/file_panels.h"
 #include "app/effects/effects_mode.h"
+#include "app/effects/linked_layers_host.h"
 #include "app/live_document.h"
 #include "app/panels/workspace_host.h"
 #include "app/tools/text_tool_host.h"
@@ -148,6 +149,7 @@ class Windowless {
     keep_notice();
   }
   void finish_save() {
+    resolve_app_linked_layers(app);  // the save reads colour layers as solved: no frame lands them here
     start_pending_save_or_export(app);
     while (app.running_save) {
       report_save_outcome(app);

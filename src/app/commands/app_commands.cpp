@@ -791,7 +791,11 @@ void register_app_routes(App& app, AppDispatch& d) {
     (void)app_tool_settings(*a);  // the tool host routes ToggleSnap once it is made
     dispatch_app_action(*a, make_action<T::ToggleSnap>());
   });
-  add(T::CancelCanvasPreparation, [a](AppAction&&) { cancel_canvas_preparation(*a); });
+  // The status bar's Cancel stops what its line shows.
+  add(T::CancelCanvasPreparation, [a](AppAction&&) {
+    if (!canvas_preparation_line(*a) && colour_solve_line(*a)) return cancel_colour_solves(*a);
+    cancel_canvas_preparation(*a);
+  });
   // With a Book open the dispatcher's guard saves the Book instead; these never see it.
   add(T::Save, [a](AppAction&&) { command(*a, K::Save); });
   add(T::SaveAs, [a](AppAction&&) { command(*a, K::SaveAs); });
@@ -956,10 +960,12 @@ std::optional<AppAction> window_convention(SelectionPart& app, std::string_view 
 void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
   settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes
-  resolve_app_linked_layers(app);  // and clone and colour layers follow it
-  // and generated effect layers their owners; a save waits for them in its queue instead, the
-  // window drawing meanwhile.
-  if (command.kind != Kind::Save && command.kind != Kind::SaveAndCloseTab) settle_layer_effects_refresh(app);
+  // and clone and colour layers follow it, and generated effect layers their owners; a save
+  // waits for the colour solves and the effects in its queue instead, the window drawing (and
+  // the solve's Cancel answering) meanwhile.
+  const bool save = command.kind == Kind::Save || command.kind == Kind::SaveAndCloseTab;
+  resolve_app_linked_layers(app, save);
+  if (!save) settle_layer_effects_refresh(app);
   switch (command.kind) {
     case Kind::Open: open_document_command(app); break;
     case Kind::Save: save_current(app); break;

@@ -37,7 +37,7 @@ namespace quoril {
 namespace fs = std::filesystem;
 
 RunningSave::RunningSave() = default;
-RunningSave::~RunningSave() = default;
+RunningSave::~RunningSave() { hold_ended->store(true); }  // before the worker's join
 
 namespace {
 
@@ -239,9 +239,10 @@ fs::path save_hold() {
   return held ? fs::path(held) : fs::path();
 }
 
-void wait_while_save_held(const fs::path& hold) {
+void wait_while_save_held(const fs::path& hold, const std::atomic<bool>& ended) {
   std::error_code error;
-  while (!hold.empty() && fs::exists(hold, error)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!hold.empty() && !ended.load() && fs::exists(hold, error))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
@@ -353,8 +354,8 @@ void run_save_or_export(App& app) {
   auto body = [record = std::move(*model), layers = std::move(layers), home_picture = std::move(home_picture),
                width = doc.content.width, height = doc.content.height, form = process_save_form(),
                panels = doc.content.layers_state.panels, aids = stored_drawing_aids(doc),
-               hold = save_hold()]() mutable {
-    wait_while_save_held(hold);
+               hold = save_hold(), hold_ended = running->hold_ended]() mutable {
+    wait_while_save_held(hold, *hold_ended);
     // Both pictures are reduced from the composite as its bands come, so the save never holds
     // the whole canvas flattened beside the document.
     std::optional<ExportImage> small;
@@ -393,6 +394,10 @@ void run_save_or_export(App& app) {
   app.running_save = std::move(running);
   show_status(app, std::string(tr("save.saving")), {}, false);
   request_app_redraw(app);
+}
+
+void end_save_hold(DocumentsPart& app) {
+  if (app.running_save) app.running_save->hold_ended->store(true);
 }
 
 void report_save_outcome(App& app) {

@@ -8,6 +8,7 @@
 // unsaved (its failed-save marker set), so nothing is ever reported saved that is not.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -49,7 +50,12 @@ struct RunningSave {
   std::shared_ptr<SaveHomePicture> home_picture;
   std::uint64_t tab_id = 0;
   std::uint64_t unreadable_timelapse_segments = 0;  // left out of this save
+  // Set when the save is dropped or the window closes: a save held for a test goes on, so
+  // neither waits on a hold nobody will let go of.
+  std::shared_ptr<std::atomic<bool>> hold_ended = std::make_shared<std::atomic<bool>>(false);
 };
+// The running save's test hold (QUORIL_HOLD_SAVE) lets go.
+void end_save_hold(DocumentsPart& app);
 
 // "No document open", for the commands that act on the open document.
 void no_document_notice(AppCore& app);

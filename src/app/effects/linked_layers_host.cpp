@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -28,19 +29,29 @@
 
 namespace quoril {
 
-// One colour layer's solve on a worker thread; dropping it waits for the thread.
+// One colour layer's solve on a worker thread; dropping it stops the solve and waits for the
+// thread, which sees the stop within milliseconds.
 struct ColourSolveJob {
   ColorizeSolveInput input;
   std::optional<TileGrid> result;  // written by the worker before `done`
   std::atomic<bool> done{false};
   std::filesystem::path hold;  // QUORIL_HOLD_COLOUR_SOLVE as the solve began; empty: none
-  std::atomic<bool> ending{false};
+  // Set by Cancel or the drop: the solve gives up (a held one ends its hold) and lands nothing.
+  std::atomic<bool> stopped{false};
+  std::atomic<std::uint32_t> thousandths{0};
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::thread worker;
   ~ColourSolveJob() {
-    ending.store(true);  // a held solve ends its hold, so the join below never waits on it
+    stopped.store(true);
     if (worker.joinable()) worker.join();
   }
 };
+
+// A solve quicker than this shows no progress line, so a hint on a small canvas never
+// flickers the status bar.
+constexpr auto kShowSolveProgressAfter = std::chrono::milliseconds(250);
+// Past the solve's first steps (the lines read, the hints placed): where a test hold waits.
+constexpr std::uint32_t kSolveHeldFrom = 50;
 
 struct LinkedLayersHost {
   const void* document = nullptr;  // the open document the queues and solves belong to
@@ -50,6 +61,7 @@ struct LinkedLayersHost {
   std::map<std::uint64_t, ColorizeSolveInput> waiting;
   // Solves of a document no longer live, finishing unseen.
   std::vector<std::unique_ptr<ColourSolveJob>> dropped;
+  std::optional<int> shown_percent;  // the progress line's figure in the last frame asked for
 };
 
 namespace {
@@ -58,7 +70,10 @@ LinkedLayersHost& linked_host_of(EffectsPart& app) {
   if (!app.linked_layers) app.linked_layers = std::make_shared<LinkedLayersHost>();
   LinkedLayersHost& host = *app.linked_layers;
   if (host.document != app.live.get()) {
-    for (auto& [id, job] : host.running) host.dropped.push_back(std::move(job));
+    for (auto& [id, job] : host.running) {
+      job->stopped.store(true);  // nothing will show what it solves
+      host.dropped.push_back(std::move(job));
+    }
     host.running.clear();
     host.waiting.clear();
     host.state = LinkedLayers{};
@@ -78,18 +93,26 @@ void start_colour_solve(LinkedLayersHost& host, ColorizeSolveInput&& input) {
   }
   auto job = std::make_unique<ColourSolveJob>();
   job->input = std::move(input);
-  // With QUORIL_HOLD_COLOUR_SOLVE naming a file, a solve waits before its work while that file
-  // exists: tests look at the window while a solve surely runs, however fast the machine
-  // solves. Read here, on the window's thread: a worker reading the environment could race a
+  // With QUORIL_HOLD_COLOUR_SOLVE naming a file, a solve waits partway through its flood while
+  // that file exists: tests look at the window while a solve surely runs, however fast the
+  // machine solves. Read here, on the window's thread: a worker reading the environment could race a
   // setenv there.
   if (const char* held = std::getenv("QUORIL_HOLD_COLOUR_SOLVE")) job->hold = held;
   ColourSolveJob* j = job.get();
   job->worker = std::thread([j] {
-    std::error_code error;
-    while (!j->hold.empty() && !j->ending.load() && std::filesystem::exists(j->hold, error))
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     lower_this_thread_priority();
-    j->result = run_colorize_solve(j->input);
+    bool held = !j->hold.empty();
+    const auto reached = [j, &held](std::uint32_t thousandths) {
+      j->thousandths.store(thousandths);
+      // Held once the flood is under way: the colour layer's pixels are half solved then, and
+      // a Cancel must leave none of them.
+      if (!held || thousandths <= kSolveHeldFrom) return;
+      held = false;
+      std::error_code error;
+      while (!j->stopped.load() && std::filesystem::exists(j->hold, error))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    j->result = run_colorize_solve(j->input, ColorizeSolveWatch{&j->stopped, reached});
     j->done.store(true);
   });
   host.running.emplace(id, std::move(job));
@@ -149,12 +172,55 @@ bool land_colour_solves(EffectsPart& app) {
   if (!app.live || !app.linked_layers) return false;
   LinkedLayersHost& host = linked_host_of(app);
   const LinkedRefreshed done = take_colour_solves(app, host, false);
-  if (done.layers.empty()) return false;
+  // The status bar's line follows a long solve: a frame when it shows, moves on or goes.
+  std::optional<int> percent;
+  if (const auto solved = colour_solve_progress(app)) percent = int(std::floor(*solved * 100.0f));
+  const bool line_moved = std::exchange(host.shown_percent, percent) != percent;
+  if (done.layers.empty()) {
+    if (line_moved) request_app_redraw(app);
+    return line_moved;
+  }
   show_replaced_layers(app, done);
   return true;
 }
 
 bool colour_solves_running(const EffectsPart& app) { return app.linked_layers && !app.linked_layers->running.empty(); }
+
+std::optional<float> colour_solve_progress(const EffectsPart& app) {
+  if (!app.linked_layers || app.linked_layers->document != app.live.get()) return std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
+  std::optional<float> slowest;
+  for (const auto& [id, job] : app.linked_layers->running) {
+    if (now - job->started < kShowSolveProgressAfter) continue;
+    const float done = float(job->thousandths.load()) / 1000.0f;
+    slowest = std::min(slowest.value_or(1.0f), done);
+  }
+  return slowest;
+}
+
+std::optional<CanvasPreparationLine> colour_solve_line(const EffectsPart& app) {
+  const auto solved = colour_solve_progress(app);
+  if (!solved) return std::nullopt;
+  CanvasPreparationLine line;
+  line.done = *solved;
+  line.text = tr_args("colorize.solve.progress", {{"percent", std::to_string(int(std::floor(line.done * 100.0f)))}});
+  line.cancel = true;
+  return line;
+}
+
+void cancel_colour_solves(EffectsPart& app) {
+  if (!app.linked_layers) return;
+  LinkedLayersHost& host = *app.linked_layers;
+  // The stopped solves finish unseen and are joined once done, so Cancel never waits; each
+  // colour layer keeps the colours of its last finished solve until its hints or lines change.
+  for (auto& [id, job] : host.running) {
+    job->stopped.store(true);
+    host.dropped.push_back(std::move(job));
+  }
+  host.running.clear();
+  host.waiting.clear();
+  request_app_redraw(app);
+}
 
 void resolve_app_linked_layers(EffectsPart& app, bool solve_aside) {
   if (!app.live || !app.store) return;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "app/app_parts.h"
+#include "app/documents/canvas_preparation.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,15 @@ void resolve_app_linked_layers(EffectsPart& app, bool solve_aside = false);
 bool land_colour_solves(EffectsPart& app);
 // A colour solve runs on a worker.
 bool colour_solves_running(const EffectsPart& app);
+// How far the slowest solve of the live document got (0..1), once one has run long enough to
+// show in the status bar; none otherwise.
+std::optional<float> colour_solve_progress(const EffectsPart& app);
+// The status bar's line for such a solve ("Solving colors… 40%"), whose Cancel is
+// cancel_colour_solves; it shows when no canvas preparation has a line of its own.
+std::optional<CanvasPreparationLine> colour_solve_line(const EffectsPart& app);
+// Cancel: every solve under way stops and lands nothing, as does every request waiting for
+// one; each colour layer keeps its last finished colours until its hints or lines change.
+void cancel_colour_solves(EffectsPart& app);
 // Forgets the layer's pending refresh (its link was removed).
 void drop_app_linked_work(EffectsPart& app, std::uint64_t layer_id);
 // The colour layers solved over the layer.

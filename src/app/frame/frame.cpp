@@ -10,6 +10,7 @@
 #include "app/canvas/canvas_touch_host.h"
 #include "platform/pen_input.h"
 #include "app/documents/canvas_preparation.h"
+#include "app/effects/linked_layers_host.h"
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
 #include "app/documents/export_job.h"
@@ -57,6 +58,13 @@ struct LaidOutDocuments {
 };
 
 LaidOutDocuments laid_out_documents(const DocumentsPart& app) { return {app.live.get(), app.tabs.size(), app.home_visible}; }
+
+// A frame that cannot be shown starts a pending save at once: the colour solves under way are
+// waited for here, as no frame will show them land first.
+void start_pending_save_with_colours(App& app) {
+  if (app.job) resolve_app_linked_layers(app);
+  start_pending_save_or_export(app);
+}
 
 }  // namespace
 
@@ -128,13 +136,13 @@ FrameOutcome update_frame(App& app, Instant now) {
 
   // 10: the screen pass; a frame that cannot be shown starts a pending save now.
   if (!backend.has_surface()) {
-    start_pending_save_or_export(app);
+    start_pending_save_with_colours(app);
     step_deferred_canvas_creation(app, false);
     return {delay_left(), kFrameNotShown};
   }
   const std::uint8_t acquired = backend.acquire_frame();
   if (acquired != kFramePresented) {
-    start_pending_save_or_export(app);
+    start_pending_save_with_colours(app);
     step_deferred_canvas_creation(app, false);
     return {delay_left(), acquired};
   }
@@ -148,7 +156,13 @@ FrameOutcome update_frame(App& app, Instant now) {
   record_frame_time(
       app, std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count());
   step_deferred_canvas_creation(app, true);  // a large Create runs after the frame that showed it
-  if (app.job) {
+  if (app.job && colour_solves_running(app)) {
+    // A colour layer is saved as solved from its hints: the save waits for a solve under way,
+    // the window drawing and the solve's Cancel answering (a cancelled solve leaves the layer
+    // with its last finished colours, which the save then keeps).
+    app.job_armed = false;
+    request_app_redraw(app);
+  } else if (app.job) {
     if (app.job_armed) {
       app.job_armed = false;
       run_save_or_export(app);

@@ -104,6 +104,7 @@ void run_shutdown_checks(AppShell& shell, EventLoop& loop) {
     // A document still being read is dropped: nothing of it is open yet, and its worker would
     // otherwise go on to make its Home picture while the program waits to end.
     cancel_document_openings(*app);
+    end_save_hold(*app);  // a save held for a test goes on, so the wait below can end
     if (!app->shutdown_deadline) {
       app->shutdown_deadline = instant_after(now, kShutdownWait);
       app->shutdown_settled = false;

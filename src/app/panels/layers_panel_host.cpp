@@ -14,6 +14,7 @@
 #include "app/panels/artboards_host.h"
 #include "app/dialogs/updates_host.h"
 #include "app/documents/canvas_preparation.h"
+#include "app/effects/linked_layers_host.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/panels/layer_rulers_host.h"
 #include "app/panels/vector_panel_commands.h"
@@ -643,7 +644,9 @@ void status_bar_body(App& app, const UiRect& strip, std::vector<AppAction>& acti
   }
   in.saving = app.running_save != nullptr;
   in.export_state = app.running_export != nullptr ? 1 : 0;
-  if (const auto line = canvas_preparation_line(app)) in.progress = StatusBarInput::Progress{line->text, line->done, line->cancel};
+  auto line = canvas_preparation_line(app);
+  if (!line) line = colour_solve_line(app);
+  if (line) in.progress = StatusBarInput::Progress{line->text, line->done, line->cancel};
   in.soft_proof = soft_proof_on(app);
   in.update_state = update_status_code(app);
   if (app.recovery && app.recovery->backup.failure)

@@ -27,12 +27,8 @@ using namespace std::chrono_literals;
 using test::eventually;
 using test::run;
 
-// The Image Size dialog's width field and Apply button, and the status bar's row.
+// The Image Size dialog's width field and Apply button.
 constexpr int kWidthFieldX = 650, kWidthFieldY = 347, kApplyX = 778, kApplyY = 536;
-constexpr int kStatusRowY = 780;
-// The progress bar's width in the status bar, and the way from its right end to the middle of
-// the Cancel beside it.
-constexpr int kProgressBarWidth = 80, kBarToCancel = 30;
 
 std::optional<std::uint32_t> saved_width(const std::filesystem::path& path) {
   auto decoded = decode_document_at_path(path);
@@ -72,24 +68,7 @@ struct CanvasResizeWindow : test::ProgramWindow {
   int progress_points(test::Screen& screen) {
     return test::status_bar_progress(screen.display, window);
   }
-  // Clicks the status bar's Cancel, found beside the progress bar (its filled part starts at
-  // the bar's left end), since the line moves with the length of its text.
-  bool click_status_cancel(test::Screen& screen) {
-    XImage* row = XGetImage(screen.display, std::stoul(window), 0, kStatusRowY, 1280, 1, AllPlanes, ZPixmap);
-    if (!row) return false;
-    int left = -1;
-    for (int x = 0; x < 1280 && left < 0; ++x) {
-      const unsigned long p = XGetPixel(row, x, 0);
-      if (test::progress_yellow((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF)) left = x;
-    }
-    XDestroyImage(row);
-    if (left < 0) return false;
-    // At once: waiting for the program to go quiet would wait for the resize itself.
-    run(display.name, "xdotool mousemove --window " + window + " " +
-                          std::to_string(left + kProgressBarWidth + kBarToCancel) + " " + std::to_string(kStatusRowY) +
-                          " click 1");
-    return true;
-  }
+  bool click_status_cancel(test::Screen& screen) { return test::click_status_cancel(display.name, screen.display, window); }
   // Saves in place and waits until the file holds a canvas this wide.
   bool saves_at_width(std::uint32_t width) {
     key_drawing("ctrl+s");

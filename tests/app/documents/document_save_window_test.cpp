@@ -4,6 +4,7 @@
 // to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +64,9 @@ std::optional<RgbaImage> saved_home_picture(const std::filesystem::path& home, c
   return std::nullopt;
 }
 
+// A running save dims the window (it takes no input away); green shows darker through it.
+bool dimmed_green(int r, int g, int b) { return std::abs(r - 25) < 12 && std::abs(g - 100) < 16 && std::abs(b - 56) < 12; }
+
 struct DocumentSaveWindow : test::ProgramWindow {
   DocumentSaveWindow() : ProgramWindow("quoril-document-save-window") {}
 };
@@ -83,10 +87,6 @@ TEST_F(DocumentSaveWindow, TheWindowAnswersWhileALargePaintingSaves) {
   std::ofstream(hold).put('1');
   key("ctrl+shift+s");
   ASSERT_TRUE(answer_file_panel("Save As", copy)) << "the Save As panel never appeared";
-  // A running save dims the window (it takes no input away); the green shows darker through it.
-  const auto dimmed_green = [](int r, int g, int b) {
-    return std::abs(r - 25) < 12 && std::abs(g - 100) < 16 && std::abs(b - 56) < 12;
-  };
   const auto saving = [&] {
     return test::count_window_points(screen.display, window, {300, 200, 680, 400}, dimmed_green) > 5000 &&
            !saved_home_picture(program->home, copy);
@@ -110,6 +110,29 @@ TEST_F(DocumentSaveWindow, TheWindowAnswersWhileALargePaintingSaves) {
     worst = std::max(worst, std::abs(int(picture->pixels[i]) - int(green[i % 4])));
   EXPECT_LE(worst, 2) << "the Home picture is not the painting";
   EXPECT_EQ(program->terminate(), 0);
+}
+
+// A save still held for a test when the window closes goes on, so a test that fails before it
+// lets go never leaves the program waiting for it, and the file is written whole.
+TEST_F(DocumentSaveWindow, AHeldSaveGoesOnWhenTheWindowCloses) {
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const auto painting = folder.path / "painting.quoril";
+  const auto copy = folder.path / "copy.quoril";
+  const auto hold = folder.path / "hold";
+  test::write_solid_document(painting, 512, 512, 40, 160, 90);
+  start_with(painting, {{"QUORIL_HOLD_SAVE", hold.string()}});
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(40, 160, 90) > 2000; })) << "the painting never showed";
+  std::ofstream(hold).put('1');
+  key("ctrl+shift+s");
+  ASSERT_TRUE(answer_file_panel("Save As", copy)) << "the Save As panel never appeared";
+  ASSERT_TRUE(eventually([&] {
+    return test::count_window_points(screen.display, window, {300, 200, 680, 400}, dimmed_green) > 2000;
+  })) << "the window never showed the save running";
+  EXPECT_EQ(program->terminate(), 0) << "the program waited on the held save";
+  EXPECT_TRUE(std::filesystem::exists(hold));
+  EXPECT_EQ(test::first_stored_pixel(copy), (std::array<std::uint8_t, 4>{40, 160, 90, 255})) << "the save was not written";
 }
 
 // Save As "x.psd" writes the document as "x.psd.quoril" and says so in a notice over the

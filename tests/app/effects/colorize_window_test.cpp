@@ -1,15 +1,20 @@
 // A large colour layer as a user meets it: its colours are solved from the hints over the
-// line layer on a worker, so the window keeps answering while the solve runs and the colours
-// appear once it lands. Set QUORIL_TEST_SHOTS to keep screenshots.
+// line layer on a worker, with the progress and a Cancel in the status bar, so the window keeps
+// answering while the solve runs and the colours appear once it lands. Set QUORIL_TEST_SHOTS to
+// keep screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "app/app_fixture.h"
 #include "app/program_window.h"
+#include "io/native/load/doc_file_loader.h"
 #include "records/doc_file.h"
+#include "tiles/tile_blob.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -19,12 +24,13 @@
 namespace quoril {
 namespace {
 
+using test::eventually;
 using test::shows;
 
-// A 2048 x 2048 white paper, an empty line layer and a colour layer over it whose one green
-// hint floods the whole canvas: a solve needed as soon as the document opens. The test holds
-// the solve, so it need not be long; beside a load its lowered-priority worker takes minutes
-// over a larger canvas once let go.
+// A 2048 x 2048 white paper, a colour layer over it whose one green hint floods the whole
+// canvas, and the empty line layer it is solved from on top (the one a user draws on): a solve
+// needed as soon as the document opens. The test holds the solve, so it need not be long;
+// beside a load its lowered-priority worker takes minutes over a larger canvas once let go.
 void write_colour_layer_painting(const std::filesystem::path& path) {
   DocFile doc = test::blank_doc_file(2048, 2048);
   const std::uint64_t cells = 8 * 8;
@@ -33,7 +39,7 @@ void write_colour_layer_painting(const std::filesystem::path& path) {
   paper.name = "Paper";
   paper.tiles.assign(cells, test::solid_tile_blob(255, 255, 255));
   doc.layers.push_back(std::move(paper));
-  for (std::uint64_t id : {1, 2}) {
+  for (std::uint64_t id : {2, 1}) {
     LayerData layer;
     layer.id = id;
     layer.name = id == 1 ? "Lines" : "Colours";
@@ -46,9 +52,27 @@ void write_colour_layer_painting(const std::filesystem::path& path) {
   colours.mode = 1;
   colours.hints = {ColorizeHintData{Rgba8Bytes{40, 160, 90, 255}, 16, {{400, 400}, {900, 500}}}};
   doc.colorize_layers.push_back(colours);
-  doc.active_layer = 2;
+  doc.active_layer = 2;  // the lines
   test::write_doc_file(path, std::move(doc));
 }
+
+// Whether the file's colour layer holds the green solve (its first stored tile green).
+bool saved_colours_green(const std::filesystem::path& path) {
+  auto decoded = decode_document_at_path(path);
+  if (!decoded) return false;
+  for (const auto& layer : decoded->record.layers) {
+    if (layer.name != "Colours") continue;
+    for (const auto& tile : layer.tiles) {
+      if (!tile) continue;
+      const TilePixels pixels = unpack_tile_blob(*tile);
+      return pixels[0] == 40 && pixels[1] == 160 && pixels[2] == 90 && pixels[3] == 255;
+    }
+  }
+  return false;
+}
+
+// The fitted 2048 x 2048 canvas in the window, a little inside its edges.
+constexpr std::array<int, 4> kFittedCanvas{380, 130, 560, 560};
 
 struct ColorizeWindow : test::ProgramWindow {
   ColorizeWindow() : ProgramWindow("quoril-colorize-window") {}
@@ -58,28 +82,68 @@ struct ColorizeWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     painting = folder.path / "colours.quoril";
     write_colour_layer_painting(painting);
-    // The solve starts with the document's first frame and waits while `hold` exists.
+    // The solve starts with the document's first frame and waits partway while `hold` exists.
     std::ofstream(hold).put('1');
     start_with(painting, {{"QUORIL_HOLD_COLOUR_SOLVE", hold.string()}});
   }
 };
 
-// The solve is held before its work while a file the test owns exists, so "the solve still
-// runs" is a state however fast the machine solves: meanwhile the window answers the pointer
-// (the menu titles light up under it in turn), and the colours appear once it is released.
-TEST_F(ColorizeWindow, ALargeColourLayerIsSolvedWhileTheWindowAnswers) {
+// The solve is held partway through its flood while a file the test owns exists, so "the
+// solve still runs" is a state however fast the machine solves. Meanwhile its progress shows
+// and the window answers the pointer (the menu titles light up under it in turn); Cancel
+// leaves the colour layer as it was, also once the stopped solve is let go; a line drawn
+// solves again, and a save asked for meanwhile waits for the colours and keeps them; one Undo
+// takes the line back, the colours following.
+TEST_F(ColorizeWindow, ALongSolveShowsItsProgressCancelsAndSolvesAgain) {
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   ASSERT_TRUE(shows([&] { return screen.count(255, 255, 255) > 15000; }, "the paper")) << "the painting never showed";
-  shot("colorize_opened");
+  const auto progress = [&] { return test::status_bar_progress(screen.display, window) > 0; };
   const auto green = [&] { return screen.count(40, 160, 90) > 15000; };
-  ASSERT_NO_FATAL_FAILURE(test::expect_answered_while_held(display.name, window,
-                                                           test::menu_hover_steps(screen.display, window),
-                                                           [&] { return !green(); }, "the colours were solved"));
+  // The line drawn down the canvas, inside the fitted canvas (the colour swatches are black too).
+  const auto ink = [&] {
+    return test::count_window_points(screen.display, window, kFittedCanvas,
+                                     [](int r, int g, int b) { return r + g + b < 60; }) > 20;
+  };
+  const auto answers_while_solving = [&](const char* work) {
+    test::expect_answered_while_held(display.name, window, test::menu_hover_steps(screen.display, window),
+                                     [&] { return progress() && !green(); }, work);
+  };
+  ASSERT_TRUE(eventually(progress)) << "the solve showed no progress";
+  shot("colorize_solving");
+  ASSERT_NO_FATAL_FAILURE(answers_while_solving("the colours were solved"));
+
+  ASSERT_TRUE(test::click_status_cancel(display.name, screen.display, window)) << "no progress bar to cancel";
+  EXPECT_TRUE(eventually([&] { return !progress(); })) << "Cancel left the progress showing";
+  // The stopped solve let go lands nothing: the colour layer stays clear over the paper.
+  std::filesystem::remove(hold);
+  settle();
+  shot("colorize_cancelled");
+  EXPECT_EQ(screen.count(40, 160, 90), 0) << "the cancelled solve coloured the layer";
+  EXPECT_GT(screen.count(255, 255, 255), 15000);
+
+  // A line on the line layer solves again (held as before); Save meanwhile waits for it.
+  std::ofstream(hold).put('1');
+  const auto saved_at = std::filesystem::last_write_time(painting);
+  drag(900, 150, 900, 700);
+  // The stroke lands and the canvas redraws under it first, with a progress line of its own:
+  // once the program is at rest only the held solve shows one.
+  program->settle(display.pid, std::chrono::seconds(30));
+  ASSERT_TRUE(eventually(progress)) << "the line drawn solved no colours";
+  key_drawing("ctrl+s");
+  ASSERT_NO_FATAL_FAILURE(answers_while_solving("the colours were solved again"));
+  EXPECT_EQ(std::filesystem::last_write_time(painting), saved_at) << "the save did not wait for the colours";
   std::filesystem::remove(hold);
   // The wait lasts while the program works.
   EXPECT_TRUE(shows(green, "the solved colours")) << "the colours never showed";
+  EXPECT_TRUE(ink()) << "the line never showed";
   shot("colorize_solved");
+  EXPECT_TRUE(eventually([&] { return saved_colours_green(painting); })) << "the save did not keep the solved colours";
+
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return !ink(); })) << "Undo left the line";
+  EXPECT_TRUE(shows(green, "the colours solved without the line")) << "the colours went with the line";
+  shot("colorize_undone");
   EXPECT_EQ(program->terminate(), 0);
 }
 
