@@ -8,6 +8,7 @@
 #include "io/raster/codecs.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <expected>
 #include <string>
@@ -29,21 +30,42 @@ std::expected<std::vector<uint8_t>, std::string> strip_rows(std::span<const uint
   return rows;
 }
 
+// The whole-stream inflate gives libpng's rows, or fails with its error, from the bytes as they
+// came or spent in place.
+void expect_inflates_agree(std::span<const uint8_t> bytes) {
+  const auto header = quoril::png_header(bytes);
+  if (!header || std::uint64_t{header->width} * header->height > (1u << 22)) return;
+  const auto libpng = strip_rows(bytes, quoril::PngInflate::Libpng, false);
+  for (const bool consume : {false, true}) {
+    const auto whole = strip_rows(bytes, quoril::PngInflate::Whole, consume);
+    if (libpng.has_value() != whole.has_value() || (libpng && *libpng != *whole) || (!libpng && libpng.error() != whole.error()))
+      std::abort();
+  }
+}
+
+// The file with every chunk's check made right again, so a change inside the image data reaches
+// the inflate instead of stopping both readers at the chunk's check.
+std::vector<uint8_t> with_chunk_checks_remade(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> file(bytes.begin(), bytes.end());
+  std::size_t at = 8;
+  while (at + 12 <= file.size()) {
+    const std::uint32_t length = std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
+                                 std::uint32_t{file[at + 2]} << 8 | file[at + 3];
+    if (length > file.size() - at - 12) break;
+    const uLong crc = ::crc32(0, file.data() + at + 4, static_cast<uInt>(length + 4));
+    for (int i = 0; i < 4; ++i) file[at + 8 + length + std::size_t(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    at += std::size_t{length} + 12;
+  }
+  return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz_raster_import(data, size);
-  // The whole-stream inflate gives libpng's rows, or fails with its error, from the bytes as
-  // they came or spent in place.
   const std::span<const uint8_t> bytes(data, size);
-  if (auto header = quoril::png_header(bytes); header && std::uint64_t{header->width} * header->height <= (1u << 22)) {
-    const auto libpng = strip_rows(bytes, quoril::PngInflate::Libpng, false);
-    for (const bool consume : {false, true}) {
-      const auto whole = strip_rows(bytes, quoril::PngInflate::Whole, consume);
-      if (libpng.has_value() != whole.has_value() || (libpng && *libpng != *whole) || (!libpng && libpng.error() != whole.error()))
-        std::abort();
-    }
-  }
+  expect_inflates_agree(bytes);
+  expect_inflates_agree(with_chunk_checks_remade(bytes));
   return fuzz_streamed_import(data, size);
 }
 
