@@ -418,6 +418,7 @@ void keep_frames_through_sound_change(AnimationPart& app, std::uint64_t changes_
 void clear_frame_cache(FrameCache& cache) {
   cache.awaited.reset();
   cache.on_canvas.reset();
+  cache.steps_marked.reset();
   cache.textures.clear();
   cache.order.clear();
   cache.total_bytes = 0;
@@ -517,9 +518,23 @@ bool restore_cached_frame(App& app, std::uint32_t frame) {
   if (it == cache.textures.end() || !it->second.texture || !c.reduced || !c.close.whole || it->second.width != c.width ||
       it->second.height != c.height)
     return false;
-  // Tiles still waiting belong to a change the picture does not show.
-  if (dirty_tile_count(c) > 0 || app.canvas_needs_composite || tool_preview_shown(app)) return false;
+  // Tiles still waiting belong to a change the picture does not show, unless played steps
+  // alone left them: frames the playhead has moved past, composited on the main thread a
+  // budget at a time. The picture covers them whole: on a loaded machine that composite never
+  // ends before the next step marks the next frame's tiles, and waiting for it kept the canvas
+  // on frames it never finished, never kept, for as long as playback ran. An edit is no such
+  // tile: it marks tiles itself, and the cache lets the pictures of the document before it go.
+  const bool steps_left_tiles = dirty_tile_count(c) > 0 && playing(app) && cache.steps_marked == c.canvas_generation;
+  if ((dirty_tile_count(c) > 0 && !steps_left_tiles) || app.canvas_needs_composite || tool_preview_shown(app))
+    return false;
   copy_texture(*app.device, it->second.texture, c.close.texture, c.width, c.height);
+  if (steps_left_tiles) {
+    std::fill(c.dirty.begin(), c.dirty.end(), 0);
+    std::fill(c.undrawn.begin(), c.undrawn.end(), 0);
+    std::fill(c.close_held.begin(), c.close_held.end(), 1);
+    c.held_map_stale = true;
+  }
+  cache.steps_marked.reset();
   ++cache.restored;
   cache.awaited.reset();
   // The canvas is whole again; its smaller levels are made from it the first time, then
@@ -801,6 +816,11 @@ void settle_awaited_frame(App& app, FrameCache& cache) {
   cache.awaited.reset();
   app.canvas_needs_composite = true;
   request_app_redraw(app);
+}
+
+void note_played_step_marked(App& app) {
+  if (playing(app) && app.gpu && app.gpu->compositor)
+    timeline_frame_cache(app).steps_marked = app.gpu->compositor->canvas_generation;
 }
 
 void settle_frame_before_composite(AnimationPart& app) {

@@ -86,6 +86,10 @@ struct FrameCache {
   std::optional<std::uint32_t> on_canvas;
   std::uint64_t on_canvas_generation = 0;
   std::weak_ptr<gpu::Texture> on_canvas_close;
+  // The canvas's generation just after a played step marked the tiles its frame changed, to be
+  // composited on the main thread (its picture was not kept): while it stands, nothing else has
+  // marked a tile since, so the tiles still waiting are only those of frames playback has left.
+  std::optional<std::uint64_t> steps_marked;
   std::uint64_t budget = 0;  // bytes, 4 a pixel; 0 until the first frame sets it from memory
   // While playing a range the budget cannot hold, when the free memory was last looked at
   // again (the budget then follows it up, never down).
@@ -194,6 +198,10 @@ bool keep_shown_picture(App& app, std::shared_ptr<gpu::Texture> shown, std::uint
 // At rest, a step to a frame not kept leaves the canvas as it is too, while every worker
 // makes that frame (in strips side by side): the window keeps drawing and taking input.
 bool show_frame_from_cache(App& app, std::uint32_t frame);
+// After a step made its frame current and marked the tiles its drawings changed, to be
+// composited: while playing, those tiles (and any left before) wait only for frames
+// playback moves past, and a kept picture put on the canvas covers them.
+void note_played_step_marked(App& app);
 // Just before a canvas composite: while the canvas holds an earlier frame than the current
 // one, tiles waiting to be composited (a stroke begun, an edit) are the current frame's, and
 // only a whole composite shows it.

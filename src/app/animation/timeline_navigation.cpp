@@ -132,7 +132,9 @@ void go_to_frame(App& app, std::uint32_t frame) {
     return;
   }
   // Only the canvas tiles whose drawings differ between the two frames are composited again.
-  refresh_after_frame_change(app, changed_canvas_tiles(before, doc.layers_state, t));
+  const auto changed = changed_canvas_tiles(before, doc.layers_state, t);
+  refresh_after_frame_change(app, changed);
+  if (changed) note_played_step_marked(app);
 }
 
 namespace {

@@ -246,6 +246,16 @@ struct TwoFrames {
     auto pixels = app_composite_pixels(app);
     return pixels ? *pixels : std::vector<std::uint8_t>{};
   }
+  // Every frame's picture kept (the current one's from the canvas, the others the workers'),
+  // no worker left running.
+  bool keep_every_frame() {
+    keep_composited_frame(app);
+    return fill_until([&] {
+      for (std::uint32_t k = 0; k < frames; ++k)
+        if (!cache().textures.contains(k)) return false;
+      return cache().ahead.empty() && cache().landing.empty();
+    });
+  }
   // The frame loop's background work until `done` holds (false after 5 s).
   // Workers make frames at the machine's pace: poll until the state holds, bounded only for a hang.
   bool fill_until(const std::function<bool()>& done) {
@@ -706,12 +716,7 @@ TEST(FrameCacheKeeps, ARedrawFramesLateShowsOnlyTheFrameDue) {
   if (!f.make()) GTEST_SKIP() << "no headless GPU";
   App& app = f.app;
   FrameCache& cache = f.cache();
-  keep_composited_frame(app);
-  ASSERT_TRUE(f.fill_until([&] {
-    for (std::uint32_t k = 0; k < f.frames; ++k)
-      if (!cache.textures.contains(k)) return false;
-    return cache.ahead.empty() && cache.landing.empty();
-  }));
+  ASSERT_TRUE(f.keep_every_frame());
   app.playback = make_app_playback(app);
   f.timeline().frame_rate = 24;
   const auto interval = std::chrono::nanoseconds(1'000'000'000 / 24);
@@ -732,6 +737,48 @@ TEST(FrameCacheKeeps, ARedrawFramesLateShowsOnlyTheFrameDue) {
     const auto shown = f.canvas();
     EXPECT_EQ(worst_difference(shown, f.composite()), 0) << "the layers hold the frame shown, " << int(mode);
   }
+}
+
+// On a loaded machine the main thread's composite of a played frame (its picture not kept
+// yet) is cut off at the frame's budget, and the next step marks the next frame's tiles
+// before it ends: the canvas stayed on tiles of frames never finished, none kept, for as long
+// as playback ran. A kept picture now covers the tiles played steps alone left waiting, and
+// the canvas shows its frame exactly, playing and once stopped; tiles anything else marked
+// still wait for their composite.
+TEST(FrameCacheKeeps, APlayedFramesPictureCoversTheTilesEarlierStepsLeft) {
+  TwoFrames f;
+  f.frames = 3;
+  if (!f.make()) GTEST_SKIP() << "no headless GPU";
+  App& app = f.app;
+  FrameCache& cache = f.cache();
+  Compositor& c = f.compositor();
+  ASSERT_TRUE(f.keep_every_frame());
+  f.timeline().playing = true;
+  // The step to frame 1 finds the canvas's own composite unfinished (marked whole, as when a
+  // document just opened plays at once): it composites frame 1 on the main thread, cut off
+  // before any tile is done.
+  mark_all_tiles_dirty(c);
+  std::uint64_t restored = cache.restored;
+  go_to_frame(app, 1);
+  ASSERT_EQ(cache.restored, restored) << "tiles marked by no step were covered by a picture";
+  ASSERT_GT(dirty_tile_count(c), 0u);
+  go_to_frame(app, 2);
+  EXPECT_EQ(cache.restored - restored, 1u) << "frame 2's kept picture was not put on the canvas";
+  EXPECT_EQ(dirty_tile_count(c), 0u) << "the tiles of the frame passed still wait";
+  EXPECT_NE(kept_frame_on_canvas(app), nullptr);
+  const auto shown = f.canvas();
+  EXPECT_EQ(worst_difference(shown, f.composite()), 0) << "the canvas is not frame 2";
+  // Tiles another change marked between two steps wait for a composite.
+  restored = cache.restored;
+  mark_all_tiles_dirty(c);
+  go_to_frame(app, 0);
+  EXPECT_EQ(cache.restored, restored) << "tiles another change marked were covered";
+  go_to_frame(app, 1);
+  EXPECT_EQ(cache.restored - restored, 1u);
+  stop_playback(app);
+  fill_frames_ahead(app);
+  const auto stopped = f.canvas();
+  EXPECT_EQ(worst_difference(stopped, f.composite()), 0) << "stopped, the canvas is not frame 1";
 }
 
 }  // namespace
