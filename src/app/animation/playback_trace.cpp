@@ -23,10 +23,12 @@ void write_trace_line(PlaybackTrace& trace, std::optional<Instant> presented) {
   const auto ms = [&](const std::optional<Instant>& t) {
     return t ? std::chrono::duration<double, std::milli>(*t - trace.origin).count() : -1.0;
   };
-  std::fprintf(trace.file, "%.2f %.2f %.2f %.2f %.2f %lld %u %c\n", ms(trace.asked), ms(trace.woke), ms(trace.due),
-               ms(trace.drawn), ms(presented), static_cast<long long>(trace.frame), trace.steps, trace.source);
+  std::fprintf(trace.file, "%.2f %.2f %.2f %.2f %.2f %lld %u %c %.2f\n", ms(trace.asked), ms(trace.woke), ms(trace.due),
+               ms(trace.drawn), ms(presented), static_cast<long long>(trace.frame), trace.steps, trace.source,
+               ms(trace.asking));
   std::fflush(trace.file);
   trace.asked.reset();
+  trace.asking.reset();
   trace.woke.reset();
   trace.due.reset();
   trace.drawn.reset();

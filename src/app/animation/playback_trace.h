@@ -4,8 +4,8 @@
 // thread only.
 //
 // A line: the redraw's times in ms from the trace's start, then what it showed:
-//   asked woke due drawn presented frame steps source
-// asked: when the frame before asked to be woken for this one; woke: when this redraw began;
+//   asked woke due drawn presented frame steps source asking
+// asked: when the frame before asked to be woken for this one (asking: when it asked); woke: when this redraw began;
 // due: when the clock's step to `frame` was due (-1 when the redraw stepped nowhere); drawn and
 // presented: before and after the window was sent the frame (-1 when nothing was sent);
 // steps: how many frames the clock stepped (more than one: the ones between were never
@@ -28,14 +28,14 @@ struct PlaybackTrace {
   std::FILE* file = nullptr;
   Instant origin{};
   // The redraw under way.
-  std::optional<Instant> asked, woke, due, drawn;
+  std::optional<Instant> asked, asking, woke, due, drawn;
   std::int64_t frame = -1;
   std::uint32_t steps = 0;
   char source = '-';
   bool awaiting_before = false;  // the redraw began with a picture still awaited
   std::uint64_t restored_before = 0;  // the cache's count of pictures put back, as it began
   // When the redraw just built asked to be woken for the next one.
-  std::optional<Instant> next_asked;
+  std::optional<Instant> next_asked, next_asking;
   ~PlaybackTrace();
 };
 

@@ -308,6 +308,7 @@ void step_playback_for_frame(App& app, Instant now) {
     write_trace_line(*trace, std::nullopt);  // the redraw before sent the window nothing
     trace->woke = now;
     trace->asked = std::exchange(trace->next_asked, std::nullopt);
+    trace->asking = std::exchange(trace->next_asking, std::nullopt);
     trace->awaiting_before = timeline_state(app).frame_cache.awaited.has_value();
     trace->restored_before = timeline_state(app).frame_cache.restored;
   }
@@ -356,7 +357,10 @@ std::optional<std::chrono::nanoseconds> timeline_repaint_delay(App& app) {
       audio ? audio_clock_repaint_delay(rate, audio->played_samples, audio->sample_rate, audio->start_offset,
                                         audio->start_frame, current_frame(app))
             : time_clock_repaint_delay(app.last_step_at, now, rate);
-  if (PlaybackTrace* trace = playing_trace(app)) trace->next_asked = now + delay;
+  if (PlaybackTrace* trace = playing_trace(app)) {
+    trace->next_asked = now + delay;
+    trace->next_asking = now;
+  }
   return delay;
 }
 

@@ -10,12 +10,17 @@
 // read back from the window. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "animation/timeline.h"
 #include "app/app.h"
@@ -48,10 +53,11 @@ constexpr std::array<int, 4> kModesRightHalf{680, 200, 200, 150};
 // The timeline's transport bar and view bar; the ruler's first cell and a cell's width.
 constexpr int kModesBarY = 484, kModesViewBarY = 516, kModesRulerY = 541;
 constexpr int kModesFirstColumnX = 204, kModesColumnWidth = 24, kModesRulerTintY = 539, kModesNewFrameX = 45;
-constexpr int kModesLoopX = 298, kModesPingPongX = 345, kModesOnceX = 390;
+constexpr int kModesLoopX = 298, kModesPingPongX = 345, kModesOnceX = 390, kModesStopX = 115;
 // The accent of the Loop button, lit in an animation, tells that the timeline shows.
 constexpr std::array<int, 2> kModesBlank{900, 700};
 constexpr std::array<int, 4> kModesLoopButton{290, kModesBarY - 5, 16, 10};
+constexpr std::array<int, 4> kModesReadout{822, kModesBarY - 6, 200, 12};  // past the time
 
 // A 512 x 256 red document of 24 frames whose layer is keyed to move half the canvas to the
 // right by the last frame, which is the current one.
@@ -78,9 +84,10 @@ struct AnimationModesWindow : test::ProgramWindow {
   void TearDown() override {
     if (x) XCloseDisplay(x);
   }
-  void start(const std::optional<std::filesystem::path>& path) {
+  void start(const std::optional<std::filesystem::path>& path,
+             const std::vector<std::pair<std::string, std::string>>& env = {}) {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    start_with(path);
+    start_with(path, env);
     x = XOpenDisplay(display.name.c_str());
     ASSERT_NE(x, nullptr);
   }
@@ -89,6 +96,16 @@ struct AnimationModesWindow : test::ProgramWindow {
   }
   int red(const std::array<int, 4>& rect) {
     return count([](int r, int g, int b) { return r > 180 && g < 80 && b < 80; }, rect);
+  }
+  static bool bright(int r, int g, int b) { return r > 150 && g > 150 && b > 150; }
+  // The Stop button's glyph shows in the text colour only while playing.
+  bool stop_enabled() { return count(bright, {kModesStopX - 8, kModesBarY - 8, 16, 16}) > 0; }
+  // The rightmost column of text in the readouts past the time: stopped, the kept-frames count
+  // alone; a rate while playing, or a "dropped last play", stands before it and pushes it right.
+  int readout_end() {
+    for (int x = kModesReadout[0] + kModesReadout[2] - 1; x >= kModesReadout[0]; --x)
+      if (count(bright, {x, kModesReadout[1], 1, kModesReadout[3]}) > 0) return x;
+    return kModesReadout[0] - 1;
   }
   bool timeline_shown() {
     return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kModesLoopButton) > 0;
@@ -144,8 +161,8 @@ TEST_F(AnimationModesWindow, TheAnimationPresetMakesAnAnimation) {
 
 // A new animation of five frames, the fifth current.
 struct AnimationRulerWindow : AnimationModesWindow {
-  void five_frames() {
-    ASSERT_NO_FATAL_FAILURE(start(std::nullopt));
+  void five_frames(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    ASSERT_NO_FATAL_FAILURE(start(std::nullopt, env));
     click(kModesAnimationPreset[0], kModesAnimationPreset[1]);
     ASSERT_TRUE(eventually([&] { return saved_mode() == "animation"; }));
     click(kModesAnimationPreset[0], kModesAnimationPreset[1]);
@@ -198,8 +215,9 @@ TEST_F(AnimationRulerWindow, TheTransportButtonsStayPutWhilePlaying) {
   };
   ASSERT_TRUE(lit(kModesLoopX)) << "Loop is the mode of a new animation";
   shot("transport_stopped");
+  const int idle_end = readout_end();
   key("Return");  // play
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(eventually([&] { return stop_enabled() && readout_end() > idle_end + 8; })) << "no rate shows while playing";
   shot("transport_playing");
   // The pointer leaves each button after its click: a hovered button shows its hover colour.
   click(kModesPingPongX, kModesBarY);
@@ -212,56 +230,129 @@ TEST_F(AnimationRulerWindow, TheTransportButtonsStayPutWhilePlaying) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
-// A light animation played a second time, its pictures made: the readout after the time
-// shows the measured rate in the plain text colour, never the accent of "N dropped", and once
-// stopped no "dropped last play" stands there.
+// The program's record of each redraw while it plays (QUORIL_PLAYBACK_TRACE): the time it was
+// asked to be woken for, woke, the step was due, the frame was drawn and presented (ms), the
+// frame, the clock's steps, where the picture came from ('k': its kept picture), and when the
+// redraw before asked for it.
+struct PlayedRedraw {
+  double asked = -1, woke = -1, due = -1, drawn = -1, presented = -1;
+  long long frame = -1;
+  unsigned steps = 0;
+  char source = '-';
+  double asking = -1;
+};
+std::vector<PlayedRedraw> read_played_redraws(const std::filesystem::path& path) {
+  std::vector<PlayedRedraw> out;
+  std::ifstream in(path);
+  PlayedRedraw r;
+  while (in >> r.asked >> r.woke >> r.due >> r.drawn >> r.presented >> r.frame >> r.steps >> r.source >> r.asking)
+    out.push_back(r);
+  return out;
+}
+
+// The frames a redraw passed whose loss is the program's own: it was asked for well after both
+// the first frame passed was due and the moment of asking (a redraw asked for at once, the
+// work before it having run past the frame, is not). A frame passed because the redraw woke
+// later than asked is the machine holding the program back (other work on its cores), which
+// the benchmarks measure.
+std::string frames_passed_by_the_program(const std::vector<PlayedRedraw>& redraws, double interval_ms) {
+  std::string faults;
+  for (const PlayedRedraw& r : redraws) {
+    if (r.steps < 2 || r.asking < 0) continue;
+    const double first_passed_due = r.due - (r.steps - 1) * interval_ms;
+    if (r.asked > std::max(first_passed_due, r.asking) + interval_ms / 4)
+      faults += " frame " + std::to_string(r.frame) + " (asked for " + std::to_string(r.asked) + " at " +
+                std::to_string(r.asking) + ", its first passed frame due " + std::to_string(first_passed_due) + ")";
+  }
+  return faults;
+}
+
+// A light animation played a second time, every frame's picture kept: each frame played comes
+// from its kept picture, and no frame is passed but where the machine held the program back.
+// Where none was passed, the readout after the time shows the measured rate in the plain text
+// colour, never the accent of "N dropped", and once stopped no "dropped last play" stands there.
 TEST_F(AnimationRulerWindow, ALightAnimationPlaysWithoutDroppingFrames) {
-  ASSERT_NO_FATAL_FAILURE(five_frames());
+  const auto trace_path = folder.path / "playback.trace";
+  ASSERT_NO_FATAL_FAILURE(five_frames({{"QUORIL_PLAYBACK_TRACE", trace_path.string()}}));
   hover(kModesBlank[0], kModesBlank[1]);
-  const std::array<int, 4> readout{822, kModesBarY - 6, 200, 12};  // past the time
+  const std::array<int, 4> readout = kModesReadout;
   const auto accent = [&] { return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, readout); };
-  const auto bright = [](int r, int g, int b) { return r > 150 && g > 150 && b > 150; };
-  const auto text = [&] { return count(bright, readout); };
-  // Stopped, the readout holds the kept-frames count alone; a "dropped last play" would stand
-  // before it and push it right, into the part of the readout it leaves empty now.
-  const auto text_end = [&] {
-    for (int x = readout[0] + readout[2] - 1; x >= readout[0]; --x)
-      if (count(bright, {x, readout[1], 1, readout[3]}) > 0) return x;
-    return readout[0] - 1;
-  };
-  const int idle_end = text_end() + 8;
+  // Stopped, the readout holds the kept-frames count alone: what stands before it pushes it
+  // into the part of the readout it leaves empty now.
+  const int idle_end = readout_end() + 8;
   ASSERT_LT(idle_end, readout[0] + readout[2] - 40) << "the kept-frames count fills the readout";
+  ASSERT_FALSE(stop_enabled()) << "the Stop button is lit before playing";
   const std::array<int, 4> past_count{idle_end, readout[1], readout[0] + readout[2] - idle_end, readout[3]};
-  key("Return");  // the first playthrough makes the frames' pictures
-  std::this_thread::sleep_for(3s);
+  const auto played = [&] {
+    std::vector<PlayedRedraw> steps;
+    for (const PlayedRedraw& r : read_played_redraws(trace_path))
+      if (r.steps > 0) steps.push_back(r);
+    return steps;
+  };
+  // The first playthrough makes the frames' pictures: it goes on until each of the five
+  // frames has come from its kept picture, the last one played too.
   key("Return");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually([&] {
+    const auto steps = played();
+    std::set<long long> kept;
+    for (const PlayedRedraw& r : steps)
+      if (r.source == 'k') kept.insert(r.frame);
+    return kept.size() == 5 && steps.back().source == 'k';
+  })) << "the first playthrough never showed every frame from its kept picture";
+  // Stopped and played again: the readout counts from here.
   key("Return");
-  ASSERT_TRUE(eventually([&] { return text() + accent() > 0; })) << "the measured rate shows while playing";
-  // The frames the window presents over three seconds of play. A frame can only be dropped
-  // fairly when the machine held the program back: then some gap between presented frames is
-  // far longer than the 83 ms frame interval. Without such a stall every frame must show.
+  ASSERT_TRUE(eventually([&] { return !stop_enabled(); })) << "Return did not stop the playback";
+  const std::size_t first_play = read_played_redraws(trace_path).size();
+  key("Return");
+  ASSERT_TRUE(eventually([&] { return stop_enabled() && readout_end() >= idle_end; })) << "no measured rate shows while playing";
+  // Three seconds of play, presented to the window.
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  const auto frames = test::damage_times(screen.display, static_cast<::Window>(std::stoul(window)), 3s);
-  long long longest = 0;
-  for (std::size_t i = 1; i < frames.size(); ++i)
-    longest = std::max<long long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(frames[i] - frames[i - 1]).count());
+  std::atomic<bool> enough{false};
+  std::atomic<std::size_t> presented{0};
+  std::thread watch([&] {
+    test::damage_times(screen.display, static_cast<::Window>(std::stoul(window)), std::chrono::milliseconds(0), &enough,
+                       &presented);
+  });
+  const auto since_replay = [&] {
+    auto all = read_played_redraws(trace_path);
+    all.erase(all.begin(), all.begin() + std::ptrdiff_t(std::min(first_play, all.size())));
+    return all;
+  };
+  constexpr std::size_t kPlayedFrames = 36;  // three seconds at 12 fps
+  const bool played_on = eventually([&] {
+    std::size_t steps = 0;
+    for (const PlayedRedraw& r : since_replay()) steps += r.steps > 0 ? 1 : 0;
+    return steps >= kPlayedFrames && presented >= kPlayedFrames;
+  });
+  enough = true;
+  watch.join();
+  ASSERT_TRUE(played_on) << "the window did not present three seconds of play (" << presented << " drawings)";
   const int dropped_readout = accent();
   shot("light_animation_playing");
   key("Return");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(eventually([&] { return !stop_enabled(); })) << "Return did not stop the playback";
   shot("light_animation_stopped");
   const int dropped_after = count(bright, past_count);
+  const std::vector<PlayedRedraw> replay = since_replay();
   EXPECT_EQ(program->terminate(), 0);
-  if (frames.size() < 2 || longest > 125) {
-    std::printf("note: the window was held back for %lld ms at once while playing (a loaded machine): "
-                "dropped frames are not held against it\n", longest);
+  unsigned passed = 0, not_kept = 0;
+  for (const PlayedRedraw& r : replay) {
+    passed += r.steps > 1 ? r.steps - 1 : 0;
+    not_kept += r.steps > 0 && r.source != 'k' ? 1 : 0;
+  }
+  EXPECT_EQ(not_kept, 0u) << "played frames that did not come from their kept pictures";
+  const double interval_ms = 1000.0 / 12;  // a new animation's rate
+  const std::string own = frames_passed_by_the_program(replay, interval_ms);
+  EXPECT_EQ(own, "") << "frames the program dropped on its own";
+  if (passed > 0) {
+    if (own.empty())
+      std::printf("note: the machine held the program back for %u frames while playing: the readout's count of "
+                  "them is not held against it\n", passed);
     return;
   }
-  EXPECT_GE(frames.size(), 30u) << "the window did not draw every frame while it played";
-  EXPECT_EQ(dropped_readout, 0) << "frames were dropped while playing (longest gap " << longest << " ms)";
-  EXPECT_EQ(dropped_after, 0) << "the last play dropped frames (longest gap " << longest << " ms)";
+  EXPECT_EQ(dropped_readout, 0) << "the readout counted dropped frames where none was passed";
+  EXPECT_EQ(dropped_after, 0) << "the last play counted dropped frames where none was passed";
 }
 
 }  // namespace
