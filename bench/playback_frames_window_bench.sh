@@ -220,7 +220,8 @@
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none);
 # BENCH_TRACES a folder that gets each run's QUORIL_PLAYBACK_TRACE record (a build that
-# writes one: see src/app/animation/playback_trace.h).
+# writes one: see src/app/animation/playback_trace.h); bench/window/playback_traces.py sums
+# up a folder of them (frames passed, each played redraw's draw and present).
 set -eu
 new="$1"
 old="$2"
