@@ -217,6 +217,32 @@
 # took more than an interval (41.7 ms) in every row, this build's none, its present a fifth
 # as long (the renderer's threads, raised with the main thread, get the cores when it asks).
 #
+# 3 Jan, cores 9-12, the builds in turn; baseline: main's build before a kept picture covered
+# the tiles earlier played frames left waiting (this: that build with it). shown 1 / clock 0.0:
+# the canvas stayed on one frame the whole time, the playhead running (see below).
+#                       baseline                                   this
+#              draws/s   shown   skipped clock     cpu     draws/s   shown   skipped clock     cpu
+#   LOAD=16, 3 runs, the machine's load average 30-90 (a test run on one of the cores too;
+#   the audio rows lost runs where the open panel did not show in time)
+#   720p       10.7-29.1 85-241  0-14    9.8-24.0  114-361 28.2-33.7 239-240 0       23.8-23.9 105-108
+#   1080p      28.9-33.0 1       0       0.0       420-671 29.7-34.0 241     0       24.0      116-143
+#   720p+audio 26.3-28.8 234-236 0       23.3-23.5 110-125 26.6-29.1 224-234 0       22.3-23.3 96-115
+#   1080p+a.   32.3      231     0       23.0      135     49.9      226     0       22.5      151
+#   LOAD=8 and a build on two of the cores, 1 run against 2
+#   720p       26.0      241     0       24.0      109     25.9-29.0 241     0       24.0      100-115
+#   1080p      30.7      240     0       23.9      124     26.1-27.1 223-241 0-16    23.8-24.0 120-123
+#   720p+audio 38.2      236     0       23.5      111     29.0-29.9 228-238 0       22.7-23.7 103-114
+#   1080p+a.   29.9      220     15      23.4      123     27.4      233     0       23.2      123
+# At LOAD=16 the baseline's 1080p row never played in any run (nor in three more runs that hour,
+# one of them its 1080p+audio row too): the traces show every played frame composited on the
+# main thread, none from the cache. A 1080p composite there takes longer than the frame's
+# budget, so it was never finished before the next step marked the next frame's tiles; kept
+# pictures were refused over the waiting tiles and nothing was kept again, the window showing
+# the same bottom rows for the whole playback at 420-690 ms of CPU a second. This build's traces
+# show the same start (frames composited on the main thread) in one 1080p+audio run, then the
+# kept pictures from the first one the workers made. The played redraw's draw, 1080p, typical /
+# 95th percentile / worst: 32.2/48.1/66 -> 2.9/7.2/27 ms.
+#
 # Usage: sh bench/playback_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # BENCH_DISPLAY picks the virtual display's number, LOAD the exports beside it (0: none);
 # BENCH_TRACES a folder that gets each run's QUORIL_PLAYBACK_TRACE record (a build that
