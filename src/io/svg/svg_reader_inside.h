@@ -151,7 +151,8 @@ struct CssPosition {
   bool from_last = false, of_type = false;
   std::vector<CssCompound> of;  // ":nth-child(An+B of S)": only siblings matching one of S count
 };
-// A relative selector of :has(): a compound reached from the element by the combinator.
+// A relative selector of :has(): compounds joined as in a selector, the first reached from the
+// element by the leading combinator.
 struct CssRelative;
 struct CssRule;
 struct CssCompound {
@@ -169,7 +170,7 @@ struct CssCompound {
 };
 struct CssRelative {
   char combinator = ' ';
-  CssCompound compound;
+  std::vector<CssCompound> parts;  // leftmost first, each later one with its combinator to the one before
 };
 struct CssRule {
   std::vector<CssCompound> parts;  // leftmost first

@@ -918,7 +918,7 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           }
           part.positions.push_back(std::move(p));
         } else if (arg && name == "has") {
-          // Each relative selector is one compound after a combinator (descendant when none is
+          // Each relative selector is a selector after a combinator (descendant when none is
           // written); one of them must be found from the element. It counts as its most
           // specific one. :has() does not nest.
           if (depth >= kCssSelectorNestingMax || arg->find(":has(") != std::string_view::npos) return std::nullopt;
@@ -931,8 +931,8 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
             if (!alternative.empty() && std::strchr(">+~", alternative.front()))
               relative.combinator = alternative.front(), alternative = svg_trim(alternative.substr(1));
             auto inner = parse_selector(alternative, namespaces, depth + 1);
-            if (!inner || inner->parts.size() != 1) return std::nullopt;
-            relative.compound = std::move(inner->parts[0]);
+            if (!inner) return std::nullopt;
+            relative.parts = std::move(inner->parts);
             relatives.push_back(std::move(relative));
             most = std::max(most, inner->specificity);
           }
@@ -1543,40 +1543,83 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node, s
   return steps > 0;
 }
 
+// The element sibling before `node`, or none.
+pugi::xml_node element_before(const pugi::xml_node& node);
+
+// Calls `visit` on every node below `top` in document order until it answers true or the
+// budget runs out.
+template <typename Visit>
+bool any_below(const pugi::xml_node& top, std::uint64_t& steps, Visit visit) {
+  for (pugi::xml_node c = top.first_child(); c && steps > 0;) {
+    if (visit(c)) return true;
+    if (c.type() == pugi::node_element && c.first_child()) {
+      c = c.first_child();
+      continue;
+    }
+    while (c != top && !c.next_sibling()) c = c.parent();
+    if (c == top) break;
+    c = c.next_sibling();
+  }
+  return false;
+}
+
+// Right to left along a relative selector: part `i` matches `node`, and the parts before it
+// lead back to `anchor`, the element :has() is asked of, through the leading combinator.
+// Every element on the way lies below the anchor or below its later siblings, so no walk up
+// goes past the anchor's parent.
+bool css_relative_matches(const CssRelative& relative, std::size_t i, const pugi::xml_node& node,
+                          const pugi::xml_node& anchor, std::uint64_t& steps) {
+  if (steps == 0) return false;
+  --steps;
+  if (!css_compound_matches(relative.parts[i], node, steps)) return false;
+  const auto leads_back = [&](const pugi::xml_node& n) {
+    return i == 0 ? n == anchor : css_relative_matches(relative, i - 1, n, anchor, steps);
+  };
+  const pugi::xml_node stop = anchor.parent();
+  switch (i == 0 ? relative.combinator : relative.parts[i].combinator) {
+    case '+': {
+      const pugi::xml_node before = element_before(node);
+      return before && leads_back(before);
+    }
+    case '~':
+      for (pugi::xml_node before = element_before(node); before && steps > 0; before = element_before(before))
+        if (leads_back(before)) return true;
+      return false;
+    case '>': return node.parent() != stop && leads_back(node.parent());
+    default:
+      for (pugi::xml_node up = node.parent(); up && up != stop && steps > 0; up = up.parent())
+        if (leads_back(up)) return true;
+      return false;
+  }
+}
+
 bool css_relative_found(const CssRelative& relative, const pugi::xml_node& node, std::uint64_t& steps) {
   // Every element a search looks at counts against the budget: a sheet that asks each element
   // of a large tree to search below it would otherwise take time that grows with the square.
+  const std::size_t last = relative.parts.size() - 1;
   const auto matches = [&](const pugi::xml_node& n) {
-    return n.type() == pugi::node_element && steps > 0 && (--steps, css_compound_matches(relative.compound, n, steps));
+    if (n.type() != pugi::node_element || steps == 0) return false;
+    --steps;
+    return last == 0 ? css_compound_matches(relative.parts[0], n, steps)
+                     : css_relative_matches(relative, last, n, node, steps);
   };
-  switch (relative.combinator) {
-    case '>':
-      for (pugi::xml_node c = node.first_child(); c && steps > 0; c = c.next_sibling())
-        if (matches(c)) return true;
-      return false;
-    case '+':
-      for (pugi::xml_node c = node.next_sibling(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) return matches(c);
-      return false;
-    case '~':
-      for (pugi::xml_node c = node.next_sibling(); c && steps > 0; c = c.next_sibling())
-        if (matches(c)) return true;
-      return false;
-    default: {
-      // Depth first below the element, in document order.
-      for (pugi::xml_node c = node.first_child(); c && steps > 0;) {
-        if (matches(c)) return true;
-        if (c.type() == pugi::node_element && c.first_child()) {
-          c = c.first_child();
-          continue;
-        }
-        while (c != node && !c.next_sibling()) c = c.parent();
-        if (c == node) break;
-        c = c.next_sibling();
-      }
-      return false;
+  // Where the rightmost compound can stand: below the element for a leading descendant or
+  // child combinator, else at or below its later siblings. A single compound is looked for
+  // only where its combinator reaches.
+  if (relative.combinator == '+' || relative.combinator == '~') {
+    for (pugi::xml_node c = node.next_sibling(); c && steps > 0; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      if (matches(c) || (last > 0 && any_below(c, steps, matches))) return true;
+      if (last == 0 && relative.combinator == '+') return false;
     }
+    return false;
   }
+  if (relative.combinator == '>' && last == 0) {
+    for (pugi::xml_node c = node.first_child(); c && steps > 0; c = c.next_sibling())
+      if (matches(c)) return true;
+    return false;
+  }
+  return any_below(node, steps, matches);
 }
 
 // The element sibling before `node`, or none.
