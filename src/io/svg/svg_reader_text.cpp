@@ -51,12 +51,13 @@ std::vector<float> text_list(const pugi::xml_node& n, const char* attr, float pe
   return out;
 }
 
+constexpr std::uint32_t kOs2 = std::uint32_t('O') << 24 | std::uint32_t('S') << 16 | std::uint32_t('/') << 8 | '2';
+
 // A face's x-height in ems, which its middle baseline sits at half of: OS/2 holds it from
 // version 2 on; an older table, or one that leaves it 0, leaves the top of the face's own "x".
 // A face with neither takes 0.54 em, near the common sans faces'.
 float x_height_em(const LoadedFont& face) {
   if (face.units_per_em == 0) return 0.54f;
-  constexpr std::uint32_t kOs2 = std::uint32_t('O') << 24 | std::uint32_t('S') << 16 | std::uint32_t('/') << 8 | '2';
   const std::vector<std::uint8_t> os2 = face.table(kOs2);
   if (os2.size() >= 88 && (os2[0] << 8 | os2[1]) >= 2)
     if (const auto height = static_cast<std::int16_t>(os2[86] << 8 | os2[87]); height > 0)
@@ -68,6 +69,20 @@ float x_height_em(const LoadedFont& face) {
     if (top > 0) return top;
   }
   return 0.54f;
+}
+
+// How far a face puts its superscripts above the baseline, or its subscripts below it, in
+// ems: OS/2's ySuperscriptYOffset or ySubscriptYOffset, as the face's maker set them. A face
+// without them, or with none or one past its em, raises by a third and lowers by a fifth.
+float script_offset_em(const LoadedFont* face, bool super) {
+  if (face && face->units_per_em) {
+    const std::vector<std::uint8_t> os2 = face->table(kOs2);
+    const std::size_t at = super ? 24 : 16;
+    if (os2.size() >= at + 2)
+      if (const auto offset = static_cast<std::int16_t>(os2[at] << 8 | os2[at + 1]); offset > 0 && offset <= face->units_per_em)
+        return float(offset) / face->units_per_em;
+  }
+  return super ? 1.0f / 3 : 1.0f / 5;
 }
 
 // The text content of an element and all below it.
@@ -545,15 +560,20 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       chars.push_back(std::move(c));
     }
   };
-  const auto shift_of = [&](const pugi::xml_node& n, const Style& st, float parent_own) -> float {
+  const auto shift_of = [&](const pugi::xml_node& n, const Style& st, const Style& parent, float parent_own) -> float {
     std::string v = n.attribute("baseline-shift").value();
     for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
       if (name == "baseline-shift") v = value;
     const std::string_view t = svg_trim(v);
     if (t == "inherit") return parent_own;
     if (t.empty() || t == "baseline") return 0;
-    if (t == "super") return st.font_size / 3;
-    if (t == "sub") return -st.font_size / 5;
+    // A superscript or subscript stands where the parent's font puts them at the parent's
+    // size: a smaller tspan moves as far as the text it sits in asks, not by its own size.
+    if (t == "super" || t == "sub") {
+      const bool super = t == "super";
+      const SharedFontFace face = text_face(parent);
+      return (super ? 1.0f : -1.0f) * parent.font_size * script_offset_em(face.get(), super);
+    }
     return svg_parse_length(t, st.font_size).value_or(0.0f);
   };
   const auto decoration_of = [&](const pugi::xml_node& n) -> std::uint8_t {
@@ -590,7 +610,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // only the text element itself goes back to its script's own.
       if (ts.style.dominant_baseline.empty()) ts.style.dominant_baseline = styles[style].style.dominant_baseline;
       const SvgLengthScope lengths({ts.style.font_size, root_w, root_h, viewport_w, viewport_h});
-      ts.own_shift = shift_of(child, ts.style, styles[style].own_shift);
+      ts.own_shift = shift_of(child, ts.style, styles[style].style, styles[style].own_shift);
       ts.shift = styles[style].shift + ts.own_shift;
       const std::uint8_t own_decoration = decoration_of(child);
       ts.decoration = styles[style].decoration | own_decoration;
@@ -668,7 +688,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     // baseline-shift moves a text's inner elements against the text's own baseline; on the
     // text element itself it has nothing to move against.
     root.shift = 0;
-    root.own_shift = shift_of(node, s, 0.0f);
+    root.own_shift = shift_of(node, s, s, 0.0f);
     root.decoration = decoration_of(node);
     // A decoration given on a group around the text reaches its characters too, painted as the
     // text itself is: the group has no glyphs of its own to take a paint from.
