@@ -289,6 +289,60 @@ std::optional<std::int32_t> legacy_kern_value(const TableReader& t, std::uint16_
 
 }  // namespace
 
+// ---- BASE -----------------------------------------------------------------------------------
+
+std::optional<std::int32_t> base_table_baseline(std::span<const std::uint8_t> base, std::uint32_t tag) {
+  const TableReader t(base);
+  const auto axis_offset = t.u16(4);
+  if (!axis_offset || *axis_offset == 0) return std::nullopt;
+  const std::size_t axis = *axis_offset;
+  const auto tags_offset = t.u16(axis), scripts_offset = t.u16(axis + 2);
+  if (!tags_offset || !scripts_offset || *tags_offset == 0 || *scripts_offset == 0) return std::nullopt;
+  // The tag list: where the baseline asked for and the alphabetic one stand in every
+  // script's values.
+  const std::size_t tags = axis + *tags_offset;
+  const auto tag_count = t.u16(tags);
+  if (!tag_count) return std::nullopt;
+  std::optional<std::size_t> wanted, roman;
+  constexpr std::uint32_t kRoman = font_tag('r', 'o', 'm', 'n');
+  for (std::size_t i = 0; i < *tag_count; ++i) {
+    const auto name = t.u32(tags + 2 + 4 * i);
+    if (!name) return std::nullopt;
+    if (*name == tag) wanted = i;
+    if (*name == kRoman) roman = i;
+  }
+  if (!wanted) return std::nullopt;
+  const std::size_t scripts = axis + *scripts_offset;
+  const auto script_count = t.u16(scripts);
+  if (!script_count || *script_count == 0) return std::nullopt;
+  std::optional<std::size_t> chosen;
+  for (const std::uint32_t script : {font_tag('D', 'F', 'L', 'T'), font_tag('l', 'a', 't', 'n')}) {
+    for (std::size_t i = 0; i < *script_count && !chosen; ++i)
+      if (t.u32(scripts + 2 + 6 * i) == script) chosen = i;
+    if (chosen) break;
+  }
+  const auto script_offset = t.u16(scripts + 2 + 6 * chosen.value_or(0) + 4);
+  if (!script_offset) return std::nullopt;
+  const std::size_t script = scripts + *script_offset;
+  const auto values_offset = t.u16(script);
+  if (!values_offset || *values_offset == 0) return std::nullopt;
+  const std::size_t values = script + *values_offset;
+  const auto coord_count = t.u16(values + 2);
+  // Every BaseCoord format starts with its format and the coordinate.
+  const auto coordinate = [&](std::size_t index) -> std::optional<std::int32_t> {
+    if (!coord_count || index >= *coord_count) return std::nullopt;
+    const auto offset = t.u16(values + 4 + 2 * index);
+    if (!offset || *offset == 0) return std::nullopt;
+    const auto format = t.u16(values + *offset);
+    const auto value = t.u16(values + *offset + 2);
+    if (!format || *format < 1 || *format > 3 || !value) return std::nullopt;
+    return static_cast<std::int16_t>(*value);
+  };
+  const auto at = coordinate(*wanted);
+  if (!at) return std::nullopt;
+  return *at - (roman ? coordinate(*roman).value_or(0) : 0);
+}
+
 // ---- Metrics --------------------------------------------------------------------------------
 
 float face_scale(const LoadedFont& face, float layout_size) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,12 @@ GposKernPairs collect_gpos_kern_pairs(std::vector<std::uint8_t> gpos, std::vecto
 std::int32_t pair_kerning_units(const GposKernPairs& pairs, std::uint16_t left, std::uint16_t right);
 float pair_kerning(const GposKernPairs& pairs, const LoadedFont& face, std::uint16_t left, std::uint16_t right,
                    float layout_size);
+
+// A baseline of horizontal text as the face's BASE table places it (its tag: 'hang', 'math',
+// 'ideo' ...), in font units above the alphabetic baseline ('romn' where the table lists it).
+// The DFLT script's values are taken, else latn's, else the first script's. Nothing when
+// the table lacks the baseline or breaks a bound.
+std::optional<std::int32_t> base_table_baseline(std::span<const std::uint8_t> base, std::uint32_t tag);
 
 // Kerning carried across successive measurements of one line.
 struct KerningState {

@@ -12,6 +12,7 @@
 #include "common/unicode_text.h"
 #include "common/utf8_encode.h"
 #include "text/color_glyph.h"
+#include "text/face_metrics.h"
 #include "text/glyph_outline.h"
 #include "text/text_layout.h"
 
@@ -743,7 +744,16 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   bool laid_out = true;
   // The dominant baseline moves a style's glyphs against the alphabetic one.
   std::map<const LoadedFont*, float> x_heights;  // in ems, by face, for the middle baseline
-  const auto baseline_of = [&x_heights](const Style& st, const LoadedFont& face) {
+  // The hanging and mathematical baselines by face, in ems, where its BASE table gives them.
+  std::map<std::pair<const LoadedFont*, std::uint32_t>, std::optional<float>> table_baselines;
+  const auto table_baseline = [&table_baselines](const LoadedFont& face, std::uint32_t tag) {
+    auto [at, added] = table_baselines.try_emplace({&face, tag});
+    if (added && face.units_per_em)
+      if (const auto units = base_table_baseline(face.table(font_tag('B', 'A', 'S', 'E')), tag))
+        at->second = float(*units) / face.units_per_em;
+    return at->second;
+  };
+  const auto baseline_of = [&x_heights, &table_baseline](const Style& st, const LoadedFont& face) {
     const float em = st.font_size;
     const float asc = em * float(face.ascender) / face.units_per_em;
     const float desc = em * float(face.descender) / face.units_per_em;
@@ -754,8 +764,15 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       return em * at->second / 2;
     }
     if (dominant == "central") return (asc + desc) / 2;
-    if (dominant == "hanging") return asc * 0.8f;
-    if (dominant == "mathematical") return asc * 0.5f;
+    // A face without these baselines in its BASE table has them synthesized from its ascent.
+    if (dominant == "hanging") {
+      const auto table = table_baseline(face, font_tag('h', 'a', 'n', 'g'));
+      return table ? *table * em : asc * 0.8f;
+    }
+    if (dominant == "mathematical") {
+      const auto table = table_baseline(face, font_tag('m', 'a', 't', 'h'));
+      return table ? *table * em : asc * 0.5f;
+    }
     // The older before-edge and after-edge are the text's own edges here: a line of one text
     // has no taller inline boxes to reach.
     if (dominant == "text-before-edge" || dominant == "text-top" || dominant == "before-edge") return asc;
