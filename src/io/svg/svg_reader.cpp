@@ -372,6 +372,69 @@ void append_style_sheet(const pugi::xml_node& n, CssSheets& sheets, CssImports& 
   imports.expand(sheet, imports.root, sheets);
 }
 
+// The pseudo-attributes of an xml-stylesheet instruction (name="value" or name='value'), the
+// five predefined entities read in the values.
+std::unordered_map<std::string, std::string> pseudo_attributes(std::string_view text) {
+  std::unordered_map<std::string, std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t name_start = i;
+    while (i < text.size() && text[i] != '=' && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const std::string name(text.substr(name_start, i - name_start));
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (name.empty() || i >= text.size() || text[i] != '=') break;
+    ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) break;
+    const std::size_t close = text.find(text[i], i + 1);
+    if (close == std::string_view::npos) break;
+    std::string value;
+    for (std::size_t k = i + 1; k < close; ++k) {
+      static const std::pair<std::string_view, char> kEntities[] = {
+          {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+      const auto entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                       [&](const auto& e) { return text.substr(k).starts_with(e.first); });
+      if (entity != std::end(kEntities)) value += entity->second, k += entity->first.size() - 1;
+      else value += text[k];
+    }
+    out.try_emplace(name, std::move(value));
+    i = close + 1;
+  }
+  return out;
+}
+
+// Adds the CSS sheets that xml-stylesheet instructions before the root element link to, in
+// their order and ahead of every style element. Each is read as an @import would read it (the
+// same places, counts and budget); an alternate sheet or one for another medium is not.
+void append_linked_style_sheets(const pugi::xml_document& doc, CssSheets& sheets, CssImports& imports) {
+  const pugi::xml_node root = doc.document_element();
+  for (pugi::xml_node n = doc.first_child(); n && n != root; n = n.next_sibling()) {
+    if (n.type() != pugi::node_pi || std::string_view(n.name()) != "xml-stylesheet") continue;
+    const auto pseudo = pseudo_attributes(n.value());
+    const auto get = [&](const char* name) {
+      const auto it = pseudo.find(name);
+      return it == pseudo.end() ? std::string_view() : std::string_view(it->second);
+    };
+    std::string type(svg_trim(get("type")));
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string_view href = svg_trim(get("href")), media = svg_trim(get("media"));
+    if (href.empty() || (!type.empty() && type != "text/css") || svg_trim(get("alternate")) == "yes" ||
+        media.find_first_of(";{}") != std::string_view::npos)
+      continue;
+    std::string rule = "@import url(\"";
+    for (const char c : href) {
+      if (c == '"' || c == '\\') rule += '\\';
+      rule += c;
+    }
+    rule += "\") ";
+    rule += media;
+    rule += ";";
+    imports.bytes_used = sheets.bytes;
+    imports.expand(rule, imports.root, sheets);
+  }
+}
+
 // Where a file's style sheets may import others from: its own folder and below.
 CssImports imports_under(const std::filesystem::path& folder) {
   CssImports imports;
@@ -402,9 +465,25 @@ std::expected<void, std::string> parse_svg_document(std::span<const std::uint8_t
     return std::unexpected(fmt::format("the SVG did not parse: SVG data parsing failed cause {} at byte {}",
                                        parsed.description(), parsed.offset));
   pugi::xml_node root = doc.document_element();
+  // Where the root element starts, read before any name in the tree is changed.
+  const std::ptrdiff_t at = root.offset_debug();
   settle_namespaces(root);
   if (local_name(root) != "svg")
     return std::unexpected(std::string("the SVG did not parse: the document's root element is not svg"));
+  // The instructions before the root element are read from its prolog alone, so that those
+  // inside the tree stay out of it as before; the style sheets they link to are kept beside it.
+  const std::string_view text = *expanded ? std::string_view(**expanded)
+                                          : std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (at > 0 && std::size_t(at) <= text.size()) {
+    const std::string_view prolog = text.substr(0, text.rfind('<', std::size_t(at)));
+    if (prolog.find("xml-stylesheet") != std::string_view::npos) {
+      pugi::xml_document instructions;
+      if (instructions.load_buffer(prolog.data(), prolog.size(), pugi::parse_pi | pugi::parse_fragment, pugi::encoding_utf8))
+        for (pugi::xml_node n : instructions.children())
+          if (n.type() == pugi::node_pi && std::string_view(n.name()) == "xml-stylesheet")
+            doc.insert_copy_before(n, root);
+    }
+  }
   return {};
 }
 
@@ -478,6 +557,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   }
   const SvgMediaScope media(media_size);
   std::uint64_t elements = 0;
+  append_linked_style_sheets(doc, sheets, imports);
   std::vector<pugi::xml_node> stack{root};
   while (!stack.empty()) {
     pugi::xml_node n = stack.back();
@@ -754,6 +834,7 @@ std::pair<pugi::xml_node, const Reader::ExternalDocument*> Reader::external_elem
     if (!parse_svg_document(linked->bytes, *d.doc)) return {};
     CssSheets sheets;
     CssImports imports = imports_under(d.path.parent_path());
+    append_linked_style_sheets(*d.doc, sheets, imports);
     std::vector<pugi::xml_node> stack{d.doc->document_element()};
     while (!stack.empty()) {
       pugi::xml_node n = stack.back();
