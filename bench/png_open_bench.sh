@@ -92,6 +92,21 @@
 # first strip later, the whole picture sooner); the peak memory is the file's size more for the
 # inflate's length (1.75 against 1.12 GB for the photo). Clicks of 130-230 ms were seen in a few
 # runs of this build during the inflate (15-60 ms elsewhere, one of 133 ms in the old build).
+#
+# 3 Jan, cores 0-3, the click's spread (PICTURE_OPEN_CLICK_EVERY_MS=200 or 250 in the
+# environment: a click every period until the picture shows whole, each run's clicks on stderr)
+# on the photo; baseline: main at d2877fb1, whose helper thread made the rows' pages resident by
+# MADV_POPULATE_WRITE, a call every 2 MiB, each holding the process's memory map while the
+# system found and cleared a large page (up to 10 ms beside a busy machine): the window
+# thread's heap growth (brk) waited behind it, 4 ms a call, traced by the scheduler's events;
+# this: the pages faulted in by touching them, which takes only the rows' own mapping's lock:
+#                                  clicks   over 100 ms   middle ms   slowest ms
+#   quiet, 6 runs each       old       45             8          32          256
+#                            new       62             0          17           60
+#   beside a busy loop a core,
+#   4 runs each              old      100            21          36          402
+#                            new       97             1          33          119  (after the inflate)
+# The probe's open of the photo is unchanged (2.12-2.16 s against 2.11-2.15 s).
 set -eu
 new="$1"
 old="$2"

@@ -18,7 +18,9 @@
 //           not yet composited again (a picture that went grey between its first look and
 //           its document)
 // Prints "canvas_ms strip_ms whole_ms click_ms sharp_ms lapse_ms" (-1: never); ends the program
-// with SIGTERM.
+// with SIGTERM. With PICTURE_OPEN_CLICK_EVERY_MS set, it also clicks the menu that often from
+// 0.3 s after the window showed until the picture shows whole, and prints on stderr
+// "clicks AT:MS ..." (ms from the start to each click, ms to its menu).
 //
 //   picture_open SECONDS -- COMMAND [ARGS...]
 #include <X11/Xlib.h>
@@ -159,6 +161,35 @@ int main(int argc, char** argv) {
   double unchanged_since = -1;
   constexpr double kSettledMs = 2000;
   Clock::time_point last = Clock::now();
+  const char* every = std::getenv("PICTURE_OPEN_CLICK_EVERY_MS");
+  const double click_every_ms = every ? std::atof(every) : 0;
+  std::vector<std::pair<double, double>> clicks;  // ms from the start, ms to the menu
+  // Clicks the "Image" menu title, waits for its menu, closes it by a second click on the title
+  // (Escape would cancel the open) and waits for it to go; gives the ms to the menu (-1: none
+  // within 3 s).
+  const auto click_menu = [&] {
+    const unsigned long before = menu_region_sum(d, window);
+    XTestFakeMotionEvent(d, -1, wx + 75, wy + 14, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+    const Clock::time_point at = Clock::now();
+    double took = -1;
+    while (ms_between(at, Clock::now()) < 3000) {
+      if (menu_region_sum(d, window) != before) {
+        took = ms_between(at, Clock::now());
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+    const Clock::time_point closing = Clock::now();
+    while (took >= 0 && ms_between(closing, Clock::now()) < 1000 && menu_region_sum(d, window) != before)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return took;
+  };
   while (ms_between(start, Clock::now()) < seconds * 1000 &&
          (unchanged_since < 0 || ms_between(start, Clock::now()) - unchanged_since < kSettledMs || !clicked)) {
     const Clock::time_point now = Clock::now();
@@ -180,23 +211,13 @@ int main(int argc, char** argv) {
     last = now;
     if (!clicked && ms_between(shown, now) >= 1500) {
       clicked = true;
-      const unsigned long before = menu_region_sum(d, window);
-      XTestFakeMotionEvent(d, -1, wx + 75, wy + 14, CurrentTime);
-      XTestFakeButtonEvent(d, 1, True, CurrentTime);
-      XTestFakeButtonEvent(d, 1, False, CurrentTime);
-      XFlush(d);
-      const Clock::time_point at = Clock::now();
-      while (ms_between(at, Clock::now()) < 3000) {
-        if (menu_region_sum(d, window) != before) {
-          click_ms = ms_between(at, Clock::now());
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      // Closed by a second click on its title (Escape would cancel the open).
-      XTestFakeButtonEvent(d, 1, True, CurrentTime);
-      XTestFakeButtonEvent(d, 1, False, CurrentTime);
-      XFlush(d);
+      click_ms = click_menu();
+    }
+    // The spread of clicks through the open, where asked: one each period until the picture
+    // shows whole (a stall of the window thread during the decode shows as one slow click).
+    if (click_every_ms > 0 && whole_ms < 0 && ms_between(shown, now) >= 300 + click_every_ms * double(clicks.size())) {
+      const double at = ms_between(start, Clock::now());
+      clicks.emplace_back(at, click_menu());
     }
     while (XPending(d)) {
       XEvent e;
@@ -209,6 +230,11 @@ int main(int argc, char** argv) {
   if (unchanged_since >= 0 && !opened.empty()) {
     const auto& settled = opened.back().second;
     for (std::size_t i = opened.size(); i-- > 0 && close_to(opened[i].second, settled);) sharp_ms = opened[i].first;
+  }
+  if (click_every_ms > 0) {
+    std::fprintf(stderr, "clicks");
+    for (const auto& [at, took] : clicks) std::fprintf(stderr, " %.0f:%.0f", at, took);
+    std::fprintf(stderr, "\n");
   }
   std::printf("%.0f %.0f %.0f %.0f %.0f %.0f\n", canvas_ms, strip_ms, whole_ms, click_ms, sharp_ms, lapse_ms);
   end_child(d, child);

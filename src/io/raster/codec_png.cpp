@@ -367,13 +367,25 @@ bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* pr
 
 std::atomic<std::uint64_t> whole_inflates{0};
 
-// Makes the whole pages of [p, p + bytes) resident on this thread, without writing them (a
-// hint: where the system does not offer it they are faulted in as written).
-void populate_pages_here(std::uint8_t* p, std::size_t bytes) noexcept {
-  const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-  const auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-  const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+// Makes the pages of [p, p + bytes) resident on this thread by a write fault on each, while
+// another thread may be writing them: a locked OR of zero cannot change a byte, and it is
+// atomic against the other thread's stores, so every byte keeps what that thread wrote. A
+// fault takes only its own mapping's lock, where MADV_POPULATE_WRITE takes the process's
+// memory map for each call, and a loop of those calls starves the window thread's heap
+// growth (each brk waited 4 ms, a menu's 250 ms). Where there is no such instruction the
+// writer faults its pages in itself.
+bool populate_by_touch(std::uint8_t* p, std::size_t bytes) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+  auto at = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  for (const auto end = reinterpret_cast<std::uintptr_t>(p) + bytes; at < end; at += page)
+    asm volatile("lock orb $0, %0" : "+m"(*reinterpret_cast<std::uint8_t*>(at)) : : "memory");
+  return true;
+#else
+  (void)p;
+  (void)bytes;
+  return false;
+#endif
 }
 
 // Whether `bytes` more fit under the process's address-space limit, if it has one, with room
@@ -466,18 +478,16 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   // The system clears each fresh page as it is first written, which on the inflating thread
   // cost nearly as much as the inflate: one other thread makes the pages resident front to
   // back meanwhile, well ahead of the inflate (a single thread, so a window starting beside it
-  // keeps its cores). That changes only page tables, so the inflate may write beside it; it
-  // ends before any page is given back.
+  // keeps its cores). It ends before any page is given back.
   SpentFromTheFront& raw = *rows;
   std::jthread resident;
   try {
     resident = std::jthread([&raw](std::stop_token stop) {
-      // A large page a call: each call holds the process's memory map, which the window's own
-      // allocations wait for. (Run below the window's threads it fell behind the inflate beside
-      // a busy machine, which then faulted the pages in itself.)
+      // A large page at a time, so a stop is seen soon. (Run below the window's threads it
+      // fell behind the inflate beside a busy machine, which then faulted the pages in itself.)
       constexpr std::size_t kStep = std::size_t{2} << 20;
       for (std::size_t at = 0; at < raw.size() && !stop.stop_requested(); at += kStep)
-        populate_pages_here(raw.data() + at, std::min(kStep, raw.size() - at));
+        if (!populate_by_touch(raw.data() + at, std::min(kStep, raw.size() - at))) return;
     });
   } catch (const std::system_error&) {
     // The inflate faults its pages in itself.
