@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -498,6 +499,7 @@ TEST(ImageOpen, LargeBlocksRunningOutNeverLandAHalfPicture) {
   auto store = make_tile_store(nullptr, kMinCachePages);
   const auto path = dir.write("photo.jpg", noise_jpeg(2000, 256 * 8 + 10, false));
   const ImageDocument whole = whole_picture_document(store, path);
+  int out_of_memory_opens = 0;
   for (const long allowed : {0L, 2L, 8L, 30L}) {
     const std::string where = "after " + std::to_string(allowed) + " large blocks";
     {
@@ -515,22 +517,43 @@ TEST(ImageOpen, LargeBlocksRunningOutNeverLandAHalfPicture) {
       ASSERT_TRUE(opened) << where << ": " << opened.error().display();
       expect_same_layer(*opened, whole, where + ", read ahead");
     }
-    std::expected<ImageDocument, ImageImportError> opened = std::unexpected(ImageImportError::message(""));
-    bool thrown = false;  // the open's caller gives its out-of-memory notice for it
-    try {
-      testing::LargeAllocationFailure failing(512, allowed);
-      opened = open_image_document(store, path, nullptr, nullptr, nullptr);
-    } catch (const std::bad_alloc&) {
-      thrown = true;
-    }
-    if (opened)
-      expect_same_layer(*opened, whole, where + ", opened");
-    else if (!thrown) {
-      std::string text = opened.error().display();
-      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-      EXPECT_NE(text.find("memory"), std::string::npos) << where << ": " << opened.error().display();
+    // The open itself ends with its error, naming the process's limit where it has one (the
+    // program's probe and command line have no catch of their own).
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &was), 0);
+    for (const bool limited : {false, true}) {
+      const std::string how = where + (limited ? ", under an address-space limit" : "");
+      rlimit limit = was;
+      if (limited) limit.rlim_cur = std::min<rlim_t>(was.rlim_max, rlim_t{1} << 46);
+      ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+      std::expected<ImageDocument, ImageImportError> opened = std::unexpected(ImageImportError::message(""));
+      bool thrown = false;
+      try {
+        testing::LargeAllocationFailure failing(512, allowed);
+        opened = open_image_document(store, path, nullptr, nullptr, nullptr);
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+      ASSERT_EQ(::setrlimit(RLIMIT_AS, &was), 0);
+      EXPECT_FALSE(thrown) << how << ": the open let the failure out";
+      if (opened) {
+        expect_same_layer(*opened, whole, how + ", opened");
+      } else if (!thrown) {
+        // The decoder's own checks say so in their words; what ran out making the tiles says
+        // which limit it ran into.
+        std::string text = opened.error().display();
+        if (text.starts_with("not enough memory to open the picture")) {
+          ++out_of_memory_opens;
+          if (limited && limit.rlim_cur != RLIM_INFINITY)
+            EXPECT_NE(text.find(std::to_string(limit.rlim_cur >> 20) + " MiB memory limit"), std::string::npos)
+                << how << ": " << text;
+        }
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        EXPECT_NE(text.find("memory"), std::string::npos) << how << ": " << opened.error().display();
+      }
     }
   }
+  EXPECT_GT(out_of_memory_opens, 0) << "no open ran out of memory making its tiles";
 }
 
 // What the read ahead's threads hold (the file's bytes, its pixels, what its watch holds) is

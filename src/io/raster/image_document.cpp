@@ -775,12 +775,18 @@ std::expected<ImageDocument, ImageImportError> open_image_document(const std::sh
   }
   if (watch && watch->size)
     if (const auto size = streamed_picture_size(path)) watch->size((*size)[0], (*size)[1]);
-  StripTiles strips(store, stop, watch);
-  auto decoded = decode_import_image(path, strips.sink());
-  TileGrid tiles = strips.finish();
-  if (!decoded) return std::unexpected(decoded.error());
-  if (!decoded->rows_streamed) return image_document_from_pixels(store, std::move(*decoded), image_layer_name(path));
-  return image_document_of(store, *decoded, std::move(tiles), image_layer_name(path));
+  // Short of memory part way (the tiles of a large picture under a process limit), the open
+  // ends with its error and what it made goes with it: no part of a picture becomes a document.
+  try {
+    StripTiles strips(store, stop, watch);
+    auto decoded = decode_import_image(path, strips.sink());
+    TileGrid tiles = strips.finish();
+    if (!decoded) return std::unexpected(decoded.error());
+    if (!decoded->rows_streamed) return image_document_from_pixels(store, std::move(*decoded), image_layer_name(path));
+    return image_document_of(store, *decoded, std::move(tiles), image_layer_name(path));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ImageImportError::message(open_out_of_memory_text()));
+  }
 }
 
 LoadedDocument sequence_document(const std::shared_ptr<TileStore>& store, PreparedSequence&& sequence) {

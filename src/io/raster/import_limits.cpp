@@ -9,6 +9,7 @@
 #include "io/raster/layered_import.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,16 @@ std::expected<std::vector<std::uint8_t>, std::string> read_import_file(OpenedImp
     return std::unexpected(std::string("The encoded image changed while it was being read."));
   if (auto same = ensure_import_file_unchanged(file); !same) return std::unexpected(same.error());
   return bytes;
+}
+
+std::string open_out_of_memory_text() {
+  rlim_t least = RLIM_INFINITY;
+  for (const int kind : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (::getrlimit(kind, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) least = std::min(least, limit.rlim_cur);
+  }
+  if (least == RLIM_INFINITY) return "not enough memory to open the picture";
+  return fmt::format("not enough memory to open the picture within this process's {} MiB memory limit", least >> 20);
 }
 
 }  // namespace quoril

@@ -60,4 +60,9 @@ std::expected<std::vector<std::uint8_t>, std::string> read_import_file(OpenedImp
 
 inline constexpr const char* kReadMemoryErrorText = "Not enough memory to read this image.";
 
+// Why an open ran out of memory part way: "not enough memory to open the picture within this
+// process's N MiB memory limit" where the process has an address-space or data limit (the
+// smaller named), else "not enough memory to open the picture".
+std::string open_out_of_memory_text();
+
 }  // namespace quoril
