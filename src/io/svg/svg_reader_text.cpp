@@ -744,7 +744,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   bool laid_out = true;
   // The dominant baseline moves a style's glyphs against the alphabetic one.
   std::map<const LoadedFont*, float> x_heights;  // in ems, by face, for the middle baseline
-  // The hanging and mathematical baselines by face, in ems, where its BASE table gives them.
+  // The hanging, mathematical and ideographic baselines by face, in ems, where its BASE table
+  // gives them.
   std::map<std::pair<const LoadedFont*, std::uint32_t>, std::optional<float>> table_baselines;
   const auto table_baseline = [&table_baselines](const LoadedFont& face, std::uint32_t tag) {
     auto [at, added] = table_baselines.try_emplace({&face, tag});
@@ -776,8 +777,13 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     // The older before-edge and after-edge are the text's own edges here: a line of one text
     // has no taller inline boxes to reach.
     if (dominant == "text-before-edge" || dominant == "text-top" || dominant == "before-edge") return asc;
-    if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "ideographic" || dominant == "after-edge")
-      return desc;
+    // The ideographic baseline is the bottom of the face's ideographic em box where its BASE
+    // table gives one, which in a CJK face lies above its descent.
+    if (dominant == "ideographic") {
+      const auto table = table_baseline(face, font_tag('i', 'd', 'e', 'o'));
+      return table ? *table * em : desc;
+    }
+    if (dominant == "text-after-edge" || dominant == "text-bottom" || dominant == "after-edge") return desc;
     return 0.0f;
   };
   const auto usable = [](const SharedFontFace& face) {
