@@ -513,13 +513,19 @@ Picture filter_lighting(const Picture& src, const SvgFilterPrimitive& p, bool sp
   };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      // Sobel gradients of the alpha surface.
-      const float nx = -scale / 4 *
-                       ((alpha(x + 1, y - 1) + 2 * alpha(x + 1, y) + alpha(x + 1, y + 1)) -
-                        (alpha(x - 1, y - 1) + 2 * alpha(x - 1, y) + alpha(x - 1, y + 1)));
-      const float ny = -scale / 4 *
-                       ((alpha(x - 1, y + 1) + 2 * alpha(x, y + 1) + alpha(x + 1, y + 1)) -
-                        (alpha(x - 1, y - 1) + 2 * alpha(x, y - 1) + alpha(x + 1, y - 1)));
+      // Sobel gradients of the alpha surface. On the picture's edges the kernels leave out
+      // the row or column beyond it and take the pixel itself for the missing neighbour, each
+      // weighed so that a plane keeps its slope (2/3 in a corner, 1/3 and 1/2 along a side).
+      const int left = x > 0 ? x - 1 : x, right = x + 1 < w ? x + 1 : x;
+      const int up = y > 0 ? y - 1 : y, down = y + 1 < h ? y + 1 : y;
+      float gx = 0, gy = 0, weights_x = 0, weights_y = 0;
+      for (int k = -1; k <= 1; ++k) {
+        const float weight = k == 0 ? 2.0f : 1.0f;
+        if (y + k >= 0 && y + k < h) gx += weight * (alpha(right, y + k) - alpha(left, y + k)), weights_x += weight;
+        if (x + k >= 0 && x + k < w) gy += weight * (alpha(x + k, down) - alpha(x + k, up)), weights_y += weight;
+      }
+      const float nx = right > left ? -scale * 2 / (float(right - left) * weights_x) * gx : 0.0f;
+      const float ny = down > up ? -scale * 2 / (float(down - up) * weights_y) * gy : 0.0f;
       const float nl = std::sqrt(nx * nx + ny * ny + 1);
       const float n[3] = {nx / nl, ny / nl, 1 / nl};
       float l[3];
