@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, kBlendModeCount> kNames = {
     "Hue",           "Saturation",   "Color",       "Luminosity",    "Subtract",
     "Divide",        "Vivid Light",  "Linear Light", "Pin Light",    "Hard Mix",
     "Darker Color",  "Lighter Color", "Pass Through", "Dissolve",    "Grain Merge",
-    "Grain Extract", "Hard Mix (Soft)",
+    "Grain Extract", "Hard Mix (Soft)", "Soft Light (Photoshop)",
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The 31 blend modes of layers and folders, stored as one byte. Pass Through is for
-// folders only.
+// The 32 blend modes of layers and folders, stored as one byte. Pass Through is for
+// folders only. Soft Light (Photoshop) is the soft light layered Photoshop files are drawn
+// with (the square root of the backdrop over its whole range, where Soft Light takes the
+// compositing standard's cubic below a quarter): a file's Soft Light opens as it.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +14,17 @@ enum class BlendMode : std::uint8_t {
   Normal = 0, Multiply, Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, LinearDodge,
   LinearBurn, HardLight, SoftLight, Difference, Exclusion, Hue, Saturation, Color, Luminosity,
   Subtract, Divide, VividLight, LinearLight, PinLight, HardMix, DarkerColor, LighterColor,
-  PassThrough, Dissolve, GrainMerge, GrainExtract, HardMixSoft,
+  PassThrough, Dissolve, GrainMerge, GrainExtract, HardMixSoft, SoftLightPhotoshop,
 };
 
-inline constexpr std::uint8_t kBlendModeCount = 31;
+inline constexpr std::uint8_t kBlendModeCount = 32;
 
 // The display name ("Linear Dodge (Add)", "Hard Mix (Soft)", ...).
 std::string_view blend_mode_name(BlendMode mode);
 // None for bytes past the last mode.
 std::optional<BlendMode> blend_mode_from_byte(std::uint8_t byte);
-// The next mode of the layer cycle: Pass Through is skipped, and a layer holding it goes to
-// Multiply; after Hard Mix (Soft) comes Normal.
+// The next mode of the layer cycle: Pass Through and Soft Light (Photoshop) are skipped, and a
+// layer holding either goes to Multiply or Normal; after Hard Mix (Soft) comes Normal.
 BlendMode next_layer_blend_mode(BlendMode mode);
 
 // How far a layer's shape cuts through what lies below it in its stack (a layered file's

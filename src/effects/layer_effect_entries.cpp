@@ -7,7 +7,7 @@ namespace quoril {
 
 namespace {
 
-constexpr std::uint32_t kEffectBlendCodes = 30;
+constexpr std::uint32_t kEffectBlendCodes = 31;
 
 
 template <class Wire, class Live, class Convert>

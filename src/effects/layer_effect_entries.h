@@ -1,7 +1,7 @@
 // A layer's live effect stack and its stored form.
 //
 // Shadows, strokes and colour overlays are converted entry by entry: every value must lie in
-// its range and the stored blend code (0..29, the layer table without Pass Through) becomes
+// its range and the stored blend code (0..30, the layer table without Pass Through) becomes
 // a BlendMode; one entry out of range makes the whole list give no result. The outer glow
 // and the later effect kinds keep their stored fields until the effect renderer owns them.
 // The stack names the layers that show its generated output, one per effect (two for a
@@ -59,7 +59,7 @@ struct LayerEffects {
   bool operator==(const LayerEffects&) const = default;
 };
 
-// Stored blend code 0..29 to its mode; none from 30 on.
+// Stored blend code 0..30 to its mode; none from 31 on.
 std::optional<BlendMode> effect_blend_mode(std::uint32_t stored);
 std::uint32_t effect_blend_code(BlendMode mode);
 

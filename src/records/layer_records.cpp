@@ -5,7 +5,7 @@
 namespace quoril {
 
 namespace {
-constexpr uint32_t kModeCount = 31;
+constexpr uint32_t kModeCount = 32;
 constexpr uint32_t kPassThrough = 26;
 }  // namespace
 

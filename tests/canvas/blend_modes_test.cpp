@@ -76,6 +76,8 @@ double separable(BlendMode m, double s, double d) {
       const double dd = d <= 0.25 ? ((16 * d - 12) * d + 4) * d : std::sqrt(d);
       return d + (2 * s - 1) * (dd - d);
     }
+    case BlendMode::SoftLightPhotoshop:
+      return s <= 0.5 ? d - (1 - 2 * s) * d * (1 - d) : d + (2 * s - 1) * (std::sqrt(d) - d);
     case BlendMode::Difference: return std::abs(d - s);
     case BlendMode::Exclusion: return s + d - 2 * s * d;
     case BlendMode::Subtract: return std::max(d - s, 0.0);
@@ -157,7 +159,9 @@ std::array<int, 4> blend_reference(BlendMode m, const Straight& src, const Strai
 std::vector<Straight> grid_states() {
   std::vector<std::array<int, 3>> colours = {
       {255, 255, 255}, {0, 0, 0},       {128, 128, 128}, {127, 127, 127}, {188, 188, 188},
-      {255, 0, 0},     {255, 229, 229}, {229, 229, 229}, {64, 64, 64},    {191, 191, 191}};
+      {255, 0, 0},     {255, 229, 229}, {229, 229, 229}, {64, 64, 64},    {191, 191, 191},
+      // Dark channels below a quarter, where the two soft lights part, and a light source.
+      {2, 10, 120},    {228, 255, 230}};
   const int levels[] = {0, 64, 128, 191, 255};
   std::uint32_t h = 7;
   while (colours.size() < 60) {
@@ -228,6 +232,9 @@ const Known kKnown[] = {
     {BlendMode::HardMix, {255, 255, 255, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}},
     {BlendMode::HardMix, {255, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
     {BlendMode::HardMixSoft, {255, 255, 255, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
+    // Below a quarter Soft Light takes the cubic where Photoshop's keeps the square root.
+    {BlendMode::SoftLight, {228, 255, 230, 255}, {2, 10, 120, 255}, {7, 36, 164, 255}},
+    {BlendMode::SoftLightPhotoshop, {228, 255, 230, 255}, {2, 10, 120, 255}, {18, 50, 164, 255}},
     // A soft white edge keeps its tint instead of a pure-colour fringe.
     {BlendMode::ColorBurn, {255, 0, 0, 255}, {255, 255, 255, 200}, {255, 229, 229, 255}},
     {BlendMode::VividLight, {255, 0, 0, 255}, {255, 255, 255, 200}, {255, 229, 229, 255}},

@@ -162,7 +162,7 @@ TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
     if (blend_mode_spans(code)) codes.push_back(code);
   // Every named mode but Normal (its own loop) and Dissolve (a pattern of the canvas).
   std::vector<std::uint32_t> named;
-  for (std::uint32_t code = 1; code < 30; ++code)
+  for (std::uint32_t code = 1; code <= kLastBlendModeCode; ++code)
     if (code != 26) named.push_back(code);
   EXPECT_EQ(codes, named);
   on_every_target([&] {

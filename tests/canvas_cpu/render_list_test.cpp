@@ -184,6 +184,7 @@ TEST(RenderList, BlendCodesAndUniforms) {
   EXPECT_EQ(blend_code(BlendMode::PassThrough, true), 51u);
   EXPECT_EQ(blend_code(BlendMode::Dissolve, false), 26u);
   EXPECT_EQ(blend_code(BlendMode::HardMixSoft, true), 29u);
+  EXPECT_EQ(blend_code(BlendMode::SoftLightPhotoshop, false), 30u);
   EXPECT_EQ(adjustment_class(AdjustmentTag::Reserved13), 0u);
   EXPECT_EQ(adjustment_class(AdjustmentTag::Posterize), 5u);
   EXPECT_EQ(adjustment_class(AdjustmentTag::Median), 4u);

@@ -38,7 +38,8 @@ TEST(LayerEffectEntries, BlendCodesSkipPassThroughAndRoundTrip) {
     std::optional<BlendMode> mode;
   };
   for (const Case& c : {Case{25, BlendMode::LighterColor}, Case{26, BlendMode::Dissolve},
-                        Case{29, BlendMode::HardMixSoft}, Case{30, std::nullopt}}) {
+                        Case{29, BlendMode::HardMixSoft}, Case{30, BlendMode::SoftLightPhotoshop},
+                        Case{31, std::nullopt}}) {
     EXPECT_EQ(effect_blend_mode(c.code), c.mode);
     auto list = convert_stored_color_overlays({EffectOverlayWire{{0, 0, 0}, c.code, 1}});
     EXPECT_EQ(list.has_value(), c.mode.has_value());

@@ -230,19 +230,21 @@ TEST(DocRestoreLayers, BlankLayerWarningsTileCountsAndBlendCodes) {
   d.record.layers[0].tiles[0] = std::vector<std::uint8_t>(kTileBytes - 1);
   EXPECT_EQ(restore(std::move(d)).error(), "file has a corrupt tile");
 
-  d = decoded_with_layers({1, 2, 3});
+  d = decoded_with_layers({1, 2, 3, 4});
   d.record.layers[0].blend = 26;
   d.record.layers[1].blend = 29;
   d.record.layers[2].blend = 30;
+  d.record.layers[3].blend = 31;
   d.record.active_layer = 50;
   doc = restore(std::move(d));
   ASSERT_TRUE(doc) << doc.error();
   const auto& ls = doc->layers_state;
   EXPECT_EQ(ls.layers[0].blend_mode, BlendMode::Dissolve);
   EXPECT_EQ(ls.layers[1].blend_mode, BlendMode::HardMixSoft);
-  EXPECT_EQ(ls.layers[2].blend_mode, BlendMode::Normal);
-  EXPECT_EQ(ls.active_layer, 2u);
-  EXPECT_EQ(ls.selected_layers, std::vector<std::uint64_t>{2});
+  EXPECT_EQ(ls.layers[2].blend_mode, BlendMode::SoftLightPhotoshop);
+  EXPECT_EQ(ls.layers[3].blend_mode, BlendMode::Normal);
+  EXPECT_EQ(ls.active_layer, 3u);
+  EXPECT_EQ(ls.selected_layers, std::vector<std::uint64_t>{3});
 }
 
 TEST(DocRestoreLayers, FlagsAndLabelsAttachOnlyBelowEight) {
@@ -313,7 +315,7 @@ TEST(DocRestoreMasks, UndecodableMasksAreDroppedWithOneWarning) {
 TEST(DocRestoreFolders, CyclesSplitFoldersAndDoubleListedChildrenAreRepaired) {
   // Folder 10 (parent 11) and 11 (parent 10): 10 loses its parent, 11 stays inside 10.
   auto d = decoded_with_layers({1, 2, 3, 4});
-  d.record.groups = {GroupData{10, "A", 26, 1.0f, true, {1}}, GroupData{11, "B", 31, 1.0f, true, {2}},
+  d.record.groups = {GroupData{10, "A", 26, 1.0f, true, {1}}, GroupData{11, "B", 32, 1.0f, true, {2}},
                      // 12's members sit at 2 and 4 with 3 between them: dissolved.
                      GroupData{12, "C", 0, 1.0f, true, {3}}, GroupData{13, "D", 0, 1.0f, true, {4}}};
   d.record.folder_parents = {{10, 11}, {11, 10}, {13, 12}};

@@ -724,6 +724,26 @@ TEST(SaveModelRoundTrip, ColorMixingOnTheStoredValuesSurvivesBothForms) {
   }
 }
 
+// Photoshop's Soft Light on a layer and on a folder reopens from either form.
+TEST(SaveModelRoundTrip, PhotoshopsSoftLightSurvivesBothForms) {
+  auto doc = restore_document(rich_document(), store());
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_FALSE(doc->layers_state.folders.empty());
+  ASSERT_FALSE(doc->layers_state.layers.empty());
+  Layer& layer = doc->layers_state.layers.back();
+  FolderNode& folder = doc->layers_state.folders.front();
+  layer.blend_mode = folder.blend_mode = BlendMode::SoftLightPhotoshop;
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto bytes = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(reopened->layers_state.layers.back().blend_mode, BlendMode::SoftLightPhotoshop) << int(form);
+    const FolderNode* back = find_folder(reopened->layers_state, folder.id);
+    ASSERT_TRUE(back) << int(form);
+    EXPECT_EQ(back->blend_mode, BlendMode::SoftLightPhotoshop) << int(form);
+  }
+}
+
 // A folder's Fill below 1, and a bottom layer that is no Background (knockouts cut to the paper
 // alone), reopen from either form; a document whose folders all stand at full Fill over a
 // Background (every earlier file) writes no entry for them and opens so.

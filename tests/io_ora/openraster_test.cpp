@@ -79,11 +79,15 @@ TEST(OpenRasterWriter, CompositeOpsRoundTripAndUnknownModesWriteSourceOver) {
     const BlendMode mode = *blend_mode_from_byte(b);
     const auto back = blend_mode_from_composite_op(ora_composite_op(mode));
     ASSERT_TRUE(back.has_value());
-    if (*back != mode) {
+    if (*back != mode && mode != BlendMode::SoftLightPhotoshop) {
       EXPECT_EQ(ora_composite_op(mode), "svg:src-over") << int(b);
     }
   }
   EXPECT_EQ(ora_composite_op(BlendMode::LinearDodge), "svg:plus");
+  // Photoshop's Soft Light has no name of its own: it goes out as the standard one, which is
+  // what the name reads back as.
+  EXPECT_EQ(ora_composite_op(BlendMode::SoftLightPhotoshop), "svg:soft-light");
+  EXPECT_EQ(blend_mode_from_composite_op("svg:soft-light"), BlendMode::SoftLight);
   EXPECT_FALSE(blend_mode_from_composite_op("SVG:multiply").has_value());
 }
 

@@ -33,6 +33,7 @@ HandLayer solid(std::string name, std::array<std::uint8_t, 3> rgb, std::string k
 struct Opened {
   std::vector<std::uint8_t> rgba;
   std::vector<std::string> notes;
+  std::vector<BlendMode> modes;  // the layers', bottom first
 };
 
 // `stored` mixes the layers on their stored values, as a file Photoshop wrote is opened.
@@ -45,6 +46,7 @@ Opened open_and_composite(const std::vector<HandLayer>& layers, bool stored = fa
   auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "mix.psd");
   EXPECT_TRUE(doc) << doc.error();
   if (!doc) return out;
+  for (const Layer& l : doc->layers_state.layers) out.modes.push_back(l.blend_mode);
   auto merged = composite_document_rgba(doc->layers_state, 2, 2, 0);
   EXPECT_TRUE(merged) << merged.error();
   if (merged) out.rgba.assign(merged->begin(), merged->begin() + 4);
@@ -91,6 +93,50 @@ TEST(PsdBlendMix, VividLightBurnsAndDodgesAtTheSourcesEnds) {
       const Opened got = open_and_composite({solid("Below", c.below), solid("Mixed", c.layer, "vLit")}, stored);
       EXPECT_EQ(got.rgba, c.want) << (stored ? "on stored values" : "in linear light");
     }
+  }
+}
+
+// Soft Light opens as Photoshop draws it: the square root of the backdrop over its whole
+// range above half of the source (the compositing standard's Soft Light takes a cubic below a
+// quarter, up to 15 levels darker there), and the multiply-screen curve below half. Checked on
+// a table of pairs against the rule, for layers in either mixing and for an adjustment layer.
+TEST(PsdBlendMix, SoftLightOpensAsPhotoshopsOwnMode) {
+  const auto rule = [](int backdrop, int source) {
+    const double d = backdrop / 255.0, s = source / 255.0;
+    const double v = s <= 0.5 ? d - (1 - 2 * s) * d * (1 - d) : d + (2 * s - 1) * (std::sqrt(d) - d);
+    return int(std::lround(v * 255));
+  };
+  struct Pair {
+    std::array<std::uint8_t, 3> below, layer;
+  };
+  const Pair pairs[] = {
+      {{2, 10, 120}, {228, 255, 230}}, {{0, 63, 64}, {255, 200, 129}}, {{30, 40, 200}, {60, 200, 100}},
+      {{16, 48, 255}, {128, 127, 0}},  {{255, 1, 90}, {140, 250, 255}}, {{5, 25, 45}, {190, 170, 150}},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(::testing::PrintToString(p.layer) + " over " + ::testing::PrintToString(p.below));
+    for (const bool stored : {false, true}) {
+      const Opened got = open_and_composite({solid("Below", p.below), solid("Mixed", p.layer, "sLit")}, stored);
+      ASSERT_EQ(got.rgba.size(), 4u);
+      ASSERT_EQ(got.modes.size(), 2u);
+      EXPECT_EQ(got.modes[1], BlendMode::SoftLightPhotoshop);
+      for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(got.rgba[k], rule(p.below[k], p.layer[k]), 1)
+            << "channel " << k << (stored ? " on stored values" : " in linear light");
+    }
+  }
+  // An Invert in Soft Light lays the inverted backdrop over the backdrop.
+  HandLayer invert;
+  for (std::int16_t id : {-1, 0, 1, 2}) invert.channels.push_back({id, raw_channel({})});
+  invert.name = "Invert";
+  invert.key = "sLit";
+  invert.blocks = section_block("nvrt", {});
+  for (const bool stored : {false, true}) {
+    const std::array<std::uint8_t, 3> below{2, 10, 120};
+    const Opened got = open_and_composite({solid("Below", below), invert}, stored);
+    ASSERT_EQ(got.rgba.size(), 4u);
+    for (std::size_t k = 0; k < 3; ++k)
+      EXPECT_NEAR(got.rgba[k], rule(below[k], 255 - below[k]), 1) << "adjusted channel " << k;
   }
 }
 

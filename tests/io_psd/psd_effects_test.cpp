@@ -101,6 +101,19 @@ TEST(PsdEffects, WrittenStacksReadBackAsTheSameStack) {
   ASSERT_TRUE(*back);
   expect_near_stack(fx, **back);
 
+  // Photoshop's Soft Light goes out as its own key and comes back as itself.
+  LayerEffects soft;
+  soft.drop_shadows = fx.drop_shadows;
+  soft.drop_shadows[0].blend_mode = BlendMode::SoftLightPhotoshop;
+  soft.inner_glows = fx.inner_glows;
+  soft.inner_glows[0].blend = effect_blend_code(BlendMode::SoftLightPhotoshop);
+  const auto soft_payload = write_psd_layer_effects(soft);
+  ASSERT_TRUE(soft_payload);
+  EXPECT_NE(std::string(soft_payload->begin(), soft_payload->end()).find("SftL"), std::string::npos);
+  auto soft_back = read_psd_effects_payload(*soft_payload);
+  ASSERT_TRUE(soft_back && *soft_back);
+  expect_near_stack(soft, **soft_back);
+
   // One drop shadow: the root holds the scale, the switch, the shadow and the count.
   LayerEffects one;
   one.drop_shadows = fx.drop_shadows;

@@ -1,6 +1,6 @@
 // A document exported to PSD by the built program opens again as its PNG export shows it: one
 // drawn from an SVG (a folder at partial opacity, a mask, a line of text) and one of layers in
-// blend modes, a masked layer and a faded folder.
+// blend modes (Soft Light among them), a masked layer and a faded folder.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -87,6 +87,8 @@ TEST(PsdOwnExport, ADocumentReopensFromItsPsdAsItsPngShowsIt) {
     end_marker.name = "</Layer group>";
     end_marker.blocks = section_block("lsct", {0, 0, 0, 3});
     HandLayer multiply = layer("Multiply", "mul ", {40, 120, 220, 255}, w / 2);
+    // Over the Multiply's dark red, where the two soft lights part.
+    HandLayer soft = layer("Soft", "sLit", {230, 240, 200, 255}, w / 4);
     HandLayer screen = layer("Screen", "scrn", {200, 30, 60, 200}, w);
     Bytes ramp;
     for (std::uint32_t y = 0; y < h; ++y)
@@ -99,7 +101,7 @@ TEST(PsdOwnExport, ADocumentReopensFromItsPsdAsItsPngShowsIt) {
     folder.blocks = section_block("lsct", {0, 0, 0, 1});
     Bytes merged{0, 0};
     merged.resize(2 + std::size_t{w} * h * 3, 255);
-    const Bytes file = file_of(header(w, h, 3, 8, 3), section_of(layer_info({paper, end_marker, multiply, screen, folder})),
+    const Bytes file = file_of(header(w, h, 3, 8, 3), section_of(layer_info({paper, end_marker, multiply, soft, screen, folder})),
                                merged);
     const fs::path in = dir.path / "in.psd";
     test::write_text(in, std::string(file.begin(), file.end()));

@@ -23,6 +23,7 @@
 #include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
+#include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
 
 namespace quoril {
@@ -244,6 +245,54 @@ TEST(PsdPeers, BackgroundVectorMasksEffectsAndTextOpenInGimpAndKrita) {
     EXPECT_EQ(layers, 4u) << stack;
     EXPECT_NE(stack.find("name=\"Background\""), std::string::npos) << stack;
   }
+}
+
+// Photoshop's Soft Light written by us opens in Krita (whose soft light is Photoshop's) as we
+// draw it, over a grid of backdrops and sources that takes in the dark backdrops below a
+// quarter, where the compositing standard's Soft Light differs.
+TEST(PsdPeers, PhotoshopsSoftLightOpensInKritaAsWeDrawIt) {
+  if (!krita_can_run() || !have_program("convert")) GTEST_SKIP() << "Krita (with ImageMagick) is not installed";
+  constexpr std::uint32_t w = 16, h = 16;
+  const auto layer = [&](const char* name, auto level) {
+    PsdWriterLayer l;
+    l.name = name;
+    l.bottom = h;
+    l.right = w;
+    l.rgba.resize(w * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        for (std::uint32_t k = 0; k < 4; ++k) l.rgba[(y * w + x) * 4 + k] = k == 3 ? 255 : level(x, y, k);
+    return l;
+  };
+  const PsdWriterLayer below = layer("Below", [](std::uint32_t, std::uint32_t y, std::uint32_t k) {
+    return std::uint8_t(k == 0 ? y * 17 : k == 1 ? y * 4 : 255 - y * 17);
+  });
+  PsdWriterLayer soft = layer("Soft", [](std::uint32_t x, std::uint32_t, std::uint32_t k) {
+    return std::uint8_t(k == 1 ? 255 - x * 8 : x * 17);
+  });
+  soft.blend_mode = static_cast<std::uint8_t>(BlendMode::SoftLightPhotoshop);
+  const std::vector<PsdSectionRecord> records{below, soft};
+  auto bytes = write_psd_document(w, h, 72.0f, {}, records, std::vector<std::uint8_t>(w * h * 4, 255));
+  ASSERT_TRUE(bytes);
+  auto import = read_psd_bytes(*bytes);
+  ASSERT_TRUE(import) << import.error();
+  auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "soft.psd");
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->layers_state.layers.size(), 2u);
+  EXPECT_EQ(doc->layers_state.layers[1].blend_mode, BlendMode::SoftLightPhotoshop);
+  auto ours = composite_document_rgba(doc->layers_state, w, h, 0);
+  ASSERT_TRUE(ours) << ours.error();
+
+  test::TempFolder folder;
+  const fs::path psd = folder.path / "soft.psd", png = folder.path / "krita.png";
+  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+  const fs::path home = folder.path / "home";
+  fs::create_directories(home);
+  test::krita_export(home, psd, png);
+  const std::string theirs = rgba_of(png);
+  ASSERT_EQ(theirs.size(), ours->size());
+  const Difference d = largest_difference(theirs, *ours);
+  EXPECT_LE(d.level, 1) << "Krita's picture, " << describe(d, theirs, *ours, w);
 }
 
 }  // namespace

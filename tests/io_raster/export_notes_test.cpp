@@ -233,6 +233,17 @@ TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
   layers.folders[0].blend_mode = BlendMode::PassThrough;
   layers.layers[1].blend_mode = BlendMode::Multiply;
   EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3, 25}));
+
+  // Photoshop's Soft Light: OpenRaster writes the standard one, SVG viewers blend it as Normal,
+  // PSD keeps it; it is said once, on its own line.
+  layers.layers[1].blend_mode = BlendMode::SoftLightPhotoshop;
+  EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3, kPhotoshopSoftLightFeature, 25}));
+  EXPECT_TRUE(export_limitation_line(kPhotoshopSoftLightFeature, ExportTarget::OpenRaster)
+                  ->starts_with("Soft Light (Photoshop): OpenRaster has no name for it, so those layers are written in "
+                                "its standard Soft Light"));
+  EXPECT_TRUE(export_limitation_line(kPhotoshopSoftLightFeature, ExportTarget::Svg)->ends_with("as Normal in SVG viewers."));
+  for (const ExportTarget t : {ExportTarget::Psd, ExportTarget::Png, ExportTarget::Pdf})
+    EXPECT_FALSE(export_limitation_line(kPhotoshopSoftLightFeature, t)) << export_target_name(t);
 }
 
 // A visible knockout layer is named for the formats that lay it on as an ordinary layer (SVG,

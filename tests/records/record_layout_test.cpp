@@ -83,19 +83,20 @@ TEST(RecordLayout, FixedSizesOfTheSideRecords) {
 }
 
 TEST(RecordLayout, FoldersKeepEveryBlendModeLayersUseTheLayerTable) {
-  for (uint32_t mode = 0; mode < 31; ++mode) {
+  for (uint32_t mode = 0; mode < 32; ++mode) {
     SCOPED_TRACE(mode);
     GroupData folder{1, "f", mode, 1.0f, true, {}};
     auto back = decode_with<GroupData>(ReaderKind::Manifest, encode_to_vector(folder));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->blend, mode);
     const uint32_t stored = layer_blend_index(mode);
-    EXPECT_LT(stored, 30u);
+    EXPECT_LT(stored, 31u);
     EXPECT_EQ(layer_blend_mode(stored), mode == 26 ? 0u : mode);
   }
   EXPECT_EQ(layer_blend_index(27), 26u);  // Dissolve
   EXPECT_EQ(layer_blend_mode(26), 27u);
-  EXPECT_EQ(layer_blend_mode(30), 0u);
+  EXPECT_EQ(layer_blend_mode(30), 31u);  // Photoshop's Soft Light
+  EXPECT_EQ(layer_blend_mode(31), 0u);
   EXPECT_EQ(layer_blend_mode(4000000000u), 0u);
 }
 

@@ -22,7 +22,7 @@ TEST(FolderBlendList, PassThroughLeadsAndThePickedModeAloneCounts) {
   std::vector<ImVec2> rows;
   for (const auto& [id, item] : panel.items(700)) rows.push_back(item.first);
   std::sort(rows.begin(), rows.end(), [](ImVec2 a, ImVec2 b) { return a.y < b.y; });
-  ASSERT_EQ(rows.size(), 31u) << "every mode once";
+  ASSERT_EQ(rows.size(), 32u) << "every mode once";
   EXPECT_GT(rows[1].y - rows[0].y, rows[2].y - rows[1].y) << "a separator under Pass Through";
 
   panel.click(rows[1]);  // Normal, the folder's mode

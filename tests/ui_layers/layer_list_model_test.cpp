@@ -381,7 +381,7 @@ TEST(LayerRowLayout, EveryStatusBadgeHasItsHoverText) {
 
 TEST(ChoiceLists, BlendModesNeverOfferPassThrough) {
   const std::vector<BlendMode> modes = blend_mode_choice_list();
-  EXPECT_EQ(modes.size(), 30u);
+  EXPECT_EQ(modes.size(), 31u);
   EXPECT_EQ(std::count(modes.begin(), modes.end(), BlendMode::PassThrough), 0);
   EXPECT_TRUE(std::is_sorted(modes.begin(), modes.end()));
   EXPECT_STREQ(gradient_shape_name(4), "Diamond");

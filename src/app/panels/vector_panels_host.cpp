@@ -757,7 +757,7 @@ void register_vector_panel_routes(App& app, ActionRoutes& r) {
   });
   r.add(action_owner(T::SetGroupBlendMode), T::SetGroupBlendMode, [a](AppAction&& action) {
     const auto* v = action.get<std::uint8_t>();
-    if (!v || *v > static_cast<std::uint8_t>(BlendMode::HardMixSoft) ||
+    if (!v || *v >= kBlendModeCount ||
         *v == static_cast<std::uint8_t>(BlendMode::PassThrough))
       return;
     (void)edit_selected_groups(*a, [&](VectorNodeList& nodes, std::uint64_t id) {

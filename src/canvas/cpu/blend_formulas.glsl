@@ -7,7 +7,7 @@
 //
 // Colour conventions: levels hold premultiplied RGBA in linear light; the blend modes
 // evaluate their functions on straight sRGB-encoded colour (below). Blend codes are those of the
-// layer uniform (0..29 the named modes, 50 the onion ghost tint, 51 a pass-through folder),
+// layer uniform (0..30 the named modes, 50 the onion ghost tint, 51 a pass-through folder),
 // plus kStoredMixing when the document mixes on its stored values: the pass then mixes
 // premultiplied sRGB-encoded colour (opacity, masks, edges and the mode's share alike) and
 // hands the level back in linear light.
@@ -53,6 +53,13 @@ float soft_light_c(float d, float s) {
   float dd = d <= 0.25f ? ((16.0f * d - 12.0f) * d + 4.0f) * d : sqrt(d);
   return d + (2.0f * s - 1.0f) * (dd - d);
 }
+// Soft Light as layered Photoshop files are drawn: the same below half of the source, but
+// the square root over the whole backdrop above it, so a dark backdrop under a light source
+// lifts further (a backdrop at 2 of 255 under a source at 228 comes to 19, not 7).
+float soft_light_photoshop_c(float d, float s) {
+  if (s <= 0.5f) return d - (1.0f - 2.0f * s) * d * (1.0f - d);
+  return d + (2.0f * s - 1.0f) * (sqrt(d) - d);
+}
 float divide_c(float d, float s) { return min(d / max(s, 1e-6f), 1.0f); }
 // Vivid Light: Color Burn by twice the source below half, Color Dodge by twice what lies past
 // half above it. As under those, a full backdrop channel stays full under an empty source and
@@ -92,6 +99,10 @@ vec3 set_sat(vec3 c, float s) {
   return (c - vec3(n)) * (s / (x - n));
 }
 
+// The last blend code with a mode function; codes past it (but the pass-through folder's)
+// lay the source on as Normal.
+const uint kLastModeCode = 30u;
+
 // The blend function B(backdrop, source) of a blend code, on straight sRGB-encoded colour
 // in 0..1 (as layered files and other painting programs define the modes).
 vec3 blend_rgb(uint code, vec3 b, vec3 s) {
@@ -125,6 +136,8 @@ vec3 blend_rgb(uint code, vec3 b, vec3 s) {
     case 28u: return clamp(b - s + vec3(0.5f), vec3(0.0f), vec3(1.0f));
     // The softer hard mix: a ramp of slope 3 in the backdrop instead of a step.
     case 29u: return clamp(3.0f * b - 2.0f * (vec3(1.0f) - s), vec3(0.0f), vec3(1.0f));
+    case 30u:
+      return vec3(soft_light_photoshop_c(b.x, s.x), soft_light_photoshop_c(b.y, s.y), soft_light_photoshop_c(b.z, s.z));
     default: return s;
   }
 }
@@ -189,7 +202,7 @@ vec4 mix_pass(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint p
   } else if (code == 50u) {
     s = vec4(ghost_tint_rgb(cs, stored ? srgb_encode(tint) : tint) * s.w, s.w);
   }
-  if (code == 0u || code == 26u || code == 50u || code > 29u) {
+  if (code == 0u || code == 26u || code == 50u || code > kLastModeCode) {
     return s + dst * (1.0f - s.w);
   }
   float ab = dst.w;
@@ -271,7 +284,7 @@ vec4 composite_atop(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, 
 // adjusted, so the mode mixes the two and the level keeps its alpha. Normal (and a code with
 // no mode function) is the adjusted colour as it is.
 vec4 adjustment_blend(uint code, vec4 dst, vec4 adjusted) {
-  if (code == 0u || code == 26u || code > 29u || dst.w <= 0.0f) return adjusted;
+  if (code == 0u || code == 26u || code > kLastModeCode || dst.w <= 0.0f) return adjusted;
   vec3 mixed = blend_rgb(code, mode_input(dst), mode_input(adjusted));
   return vec4(srgb_decode(mixed) * dst.w, dst.w);
 }

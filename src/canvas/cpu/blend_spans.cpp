@@ -439,11 +439,14 @@ HWY_INLINE V SeparableMode(D d, V b, V s) {
   if constexpr (Code == 8) return StdMin(hn::Add(b, s), one);
   if constexpr (Code == 9) return StdMax(hn::Sub(hn::Add(b, s), one), zero);
   if constexpr (Code == 10) return HardLight(d, b, s);
-  if constexpr (Code == 11) {
+  if constexpr (Code == 11 || Code == 30) {
     const V lower = hn::Sub(b, hn::Mul(hn::Mul(hn::Sub(one, hn::Mul(two, s)), b), hn::Sub(one, b)));
-    const V poly = hn::Mul(hn::Add(hn::Mul(hn::Sub(hn::Mul(hn::Set(d, 16.0f), b), hn::Set(d, 12.0f)), b),
-                                   hn::Set(d, 4.0f)), b);
-    const V dd = hn::IfThenElse(hn::Le(b, hn::Set(d, 0.25f)), poly, hn::Sqrt(b));
+    V dd = hn::Sqrt(b);
+    if constexpr (Code == 11) {
+      const V poly = hn::Mul(hn::Add(hn::Mul(hn::Sub(hn::Mul(hn::Set(d, 16.0f), b), hn::Set(d, 12.0f)), b),
+                                     hn::Set(d, 4.0f)), b);
+      dd = hn::IfThenElse(hn::Le(b, hn::Set(d, 0.25f)), poly, dd);
+    }
     return hn::IfThenElse(hn::Le(s, half), lower, hn::Add(b, hn::Mul(hn::Sub(hn::Mul(two, s), one), hn::Sub(dd, b))));
   }
   if constexpr (Code == 12) return hn::Abs(hn::Sub(b, s));
@@ -582,7 +585,7 @@ void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const floa
 // Every code the mode loops take (the named modes but Normal and Dissolve): M(n) for each.
 #define QUORIL_EACH_SPAN_MODE(M)                                                                              \
   M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15) M(16) M(17) M(18) M(19) \
-  M(20) M(21) M(22) M(23) M(24) M(25) M(27) M(28) M(29)
+  M(20) M(21) M(22) M(23) M(24) M(25) M(27) M(28) M(29) M(30)
 
 // A document mixed on its stored values (the formulas' kStoredMixing): both pixels taken to
 // premultiplied encoded colour, Normal (0), a pass-through folder's level (51) or the mode
@@ -729,7 +732,7 @@ void BlendStoredSpan(std::uint32_t code, float* HWY_RESTRICT dst, const float* H
     QUORIL_EACH_SPAN_MODE(QUORIL_MODE)
 #undef QUORIL_MODE
     default:
-      QUORIL_ASSERT(code == 0 || (code > 29 && code != 50), "the stored loop is asked only for the codes it has");
+      QUORIL_ASSERT(code == 0 || (code > kLastBlendModeCode && code != 50), "the stored loop is asked only for the codes it has");
       return StoredSpan<0>(dst, src, k4, k, pixels);
   }
 }
@@ -773,7 +776,7 @@ HWY_EXPORT(StoredFormToLevelSpan);
 HWY_EXPORT(LevelToStoredFormSpan);
 
 bool blend_mode_spans(std::uint32_t code) {
-  return code >= 1 && code <= 29 && code != 26;
+  return code >= 1 && code <= kLastBlendModeCode && code != 26;
 }
 
 void blend_mode_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels,
@@ -782,7 +785,7 @@ void blend_mode_span(std::uint32_t code, float* dst, const float* src, const flo
 }
 
 bool blend_stored_spans(std::uint32_t code) {
-  return code == 0 || code == 51 || (code > 29 && code != 50) || blend_mode_spans(code);
+  return code == 0 || code == 51 || (code > kLastBlendModeCode && code != 50) || blend_mode_spans(code);
 }
 
 void blend_stored_span(std::uint32_t code, float* dst, const float* src, const float* k4, float k, std::size_t pixels) {

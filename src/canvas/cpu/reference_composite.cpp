@@ -505,9 +505,10 @@ std::expected<PxRef, GpuTileError> resolve_clip_base(TileContext& t, ClipBase& b
 // the mode loop has: the pixels these blend by go through the vector loops.
 bool spans_blend(std::uint32_t code) {
   if (code >= kStoredMixingCode) return blend_stored_spans(code - kStoredMixingCode);
-  return code == 0u || code == 51u || (code > 29u && code != 50u) || blend_mode_spans(code);
+  return code == 0u || code == 51u || (code > kLastBlendModeCode && code != 50u) || blend_mode_spans(code);
 }
 static_assert(kStoredMixingCode == glsl::kStoredMixing, "the blocks and the formulas agree on the mixing bit");
+static_assert(kLastBlendModeCode == glsl::kLastModeCode, "the blocks and the formulas agree on the last mode");
 
 // Blends `src` (or nothing) onto level `d` pixel by pixel.
 // `src_bytes`: the raster tile's bytes `src` was read from, when it was one.

@@ -22,6 +22,8 @@ struct FolderNode;
 enum class ColorMixing : std::uint8_t;
 
 inline constexpr std::uint32_t kStackLevels = 9;  // level 0 and eight folder levels
+// The last layer blend code with a mode function (the formulas' kLastModeCode).
+inline constexpr std::uint32_t kLastBlendModeCode = 30;
 inline constexpr std::uint32_t kGhostTintCode = 50;
 inline constexpr std::uint32_t kPassThroughFolderCode = 51;
 // Added to a layer block's code (and to an adjustment block's class) of a document that mixes

@@ -542,7 +542,7 @@ const std::array<float, 65536>& premultiplied_stored_table() {
 // folders and Dissolve do not).
 bool mixes_as_normal(std::uint32_t code) {
   code %= kStoredMixingCode;
-  return code == 0 || (code > 29 && code != 50 && code != 51);
+  return code == 0 || (code > kLastBlendModeCode && code != 50 && code != 51);
 }
 
 }  // namespace

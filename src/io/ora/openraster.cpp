@@ -19,7 +19,8 @@ struct CompositeOp {
   std::string_view name;
 };
 
-constexpr std::array<CompositeOp, 19> kCompositeOps{{
+// A name's first mode is the one it reads back as.
+constexpr std::array<CompositeOp, 20> kCompositeOps{{
     {BlendMode::Normal, "svg:src-over"},
     {BlendMode::Multiply, "svg:multiply"},
     {BlendMode::Screen, "svg:screen"},
@@ -39,6 +40,9 @@ constexpr std::array<CompositeOp, 19> kCompositeOps{{
     {BlendMode::GrainMerge, "krita:grain_merge"},
     {BlendMode::GrainExtract, "krita:grain_extract"},
     {BlendMode::HardMixSoft, "krita:hard_mix_softer_photoshop"},
+    // No standard name draws Photoshop's soft light; the standard one is nearest (the export
+    // note says what differs).
+    {BlendMode::SoftLightPhotoshop, "svg:soft-light"},
 }};
 
 // The shortest decimal that reads back as the same float, without an exponent.

@@ -15,17 +15,20 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The effect blend keys of the modes Normal .. Lighter Color, in code order.
-constexpr std::array<std::string_view, 26> kEffectBlendKeys{
+// The effect blend keys by stored effect blend code (effect_blend_code): Normal .. Lighter
+// Color, then the modes Photoshop's effects do not have (none) and its own Soft Light.
+constexpr std::array<std::string_view, 31> kEffectBlendKeys{
     "Nrml", "Mltp",       "Scrn",       "Ovrl",   "Drkn",       "Lghn",        "CDdg",     "CBrn",       "linearDodge",
     "linearBurn", "HrdL", "SftL",       "Dfrn",   "Xclu",       "H   ",        "Strt",     "Clr ",       "Lmns",
-    "Sbtr",   "divide",   "vividLight", "linearLight", "pinLight", "hardMix",   "darkerColor", "lighterColor"};
-constexpr std::uint32_t kLastWritableBlend = 25;
+    "Sbtr",   "divide",   "vividLight", "linearLight", "pinLight", "hardMix",   "darkerColor", "lighterColor",
+    "", "", "", "", "SftL"};
 
-std::uint32_t code_of(BlendMode mode) { return static_cast<std::uint32_t>(mode); }
+std::uint32_t code_of(BlendMode mode) { return effect_blend_code(mode); }
+
+bool writable(std::uint32_t code) { return code < kEffectBlendKeys.size() && !kEffectBlendKeys[code].empty(); }
 
 void blend(Bytes& out, std::string_view key, std::uint32_t code) {
-  write_descriptor_enum(out, key, "BlnM", kEffectBlendKeys[std::min(code, kLastWritableBlend)]);
+  write_descriptor_enum(out, key, "BlnM", kEffectBlendKeys[writable(code) ? code : 0]);
 }
 void color(Bytes& out, std::string_view key, const Rgb8& c) { write_descriptor_rgb(out, key, c[0], c[1], c[2]); }
 void percent(Bytes& out, std::string_view key, float fraction) {
@@ -180,7 +183,7 @@ void bevel(Bytes& out, const EffectBevelWire& b) {
 }  // namespace
 
 bool effects_use_unwritable_blend(const LayerEffects& fx) {
-  const auto past = [](std::uint32_t code) { return code > kLastWritableBlend; };
+  const auto past = [](std::uint32_t code) { return !writable(code); };
   const auto live = [&](const auto& list) {
     return std::ranges::any_of(list, [&](const auto& e) { return past(code_of(e.blend_mode)); });
   };

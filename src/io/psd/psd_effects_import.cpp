@@ -117,6 +117,8 @@ struct Reader {
   Result<BlendMode> blend(DescriptorItems items, std::string_view key = "Md  ") const {
     auto value = enumeration(items, key, "BlnM");
     if (!value) return Fail(value.error());
+    // Photoshop's Soft Light is its own mode, not the compositing standard's.
+    if (*value == "SftL") return BlendMode::SoftLightPhotoshop;
     for (std::size_t i = 0; i < kBlendKeys.size(); ++i)
       if (kBlendKeys[i] == *value) return static_cast<BlendMode>(i);
     return Fail(fmt::format("unsupported effect blend mode {}", *value));

@@ -6,15 +6,19 @@
 #include <cstring>
 
 #include "common/utf8_lossy.h"
+#include "document/blend_mode.h"
 #include "descriptor/descriptor_writer.h"
 
 namespace quoril {
 
 namespace {
 
-constexpr std::array<const char*, 28> kKeyOfBlendMode{
-    "norm", "mul ", "scrn", "over", "dark", "lite", "div ", "idiv", "lddg", "lbrn", "hLit", "sLit", "diff", "smud",
-    "hue ", "sat ", "colr", "lum ", "fsub", "fdiv", "vLit", "lLit", "pLit", "hMix", "dkCl", "lgCl", nullptr, "diss"};
+// The mode each key opens as, by BlendMode number. Photoshop's Soft Light is its own mode,
+// not the compositing standard's that Soft Light draws.
+constexpr std::array<const char*, kBlendModeCount> kKeyOfBlendMode{
+    "norm", "mul ", "scrn", "over", "dark", "lite", "div ", "idiv", "lddg", "lbrn", "hLit", nullptr, "diff", "smud",
+    "hue ", "sat ", "colr", "lum ", "fsub", "fdiv", "vLit", "lLit", "pLit", "hMix", "dkCl", "lgCl", nullptr, "diss",
+    nullptr, nullptr, nullptr, "sLit"};
 
 constexpr double kFeatherMax = 10'000.0;
 

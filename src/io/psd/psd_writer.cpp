@@ -17,10 +17,10 @@ namespace quoril {
 
 namespace {
 
-constexpr std::array<const char*, 31> kWrittenBlendKeys{
+constexpr std::array<const char*, kBlendModeCount> kWrittenBlendKeys{
     "norm", "mul ", "scrn", "over", "dark", "lite", "div ", "idiv", "lddg", "lbrn", "hLit",
     "sLit", "diff", "smud", "hue ", "sat ", "colr", "lum ", "fsub", "fdiv", "vLit", "lLit",
-    "pLit", "hMix", "dkCl", "lgCl", "pass", "diss", "norm", "norm", "norm"};
+    "pLit", "hMix", "dkCl", "lgCl", "pass", "diss", "norm", "norm", "norm", "sLit"};
 constexpr std::uint64_t kLayerInfoMax = 4'294'967'287ull;
 constexpr const char* kTooLarge =
     "this document's layers do not fit in a PSD file; the format's layer section is limited to 4 GB. Flatten or "

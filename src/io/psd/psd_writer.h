@@ -40,7 +40,7 @@ struct PsdWriterLayer {
   std::uint32_t top = 0, left = 0, bottom = 0, right = 0;
   // Every pixel of the rectangle this colour, in place of `rgba` (the Background layer).
   std::optional<std::array<std::uint8_t, 4>> uniform_rgba;
-  std::uint8_t blend_mode = 0;  // the document's blend-mode code, 0 Normal .. 30
+  std::uint8_t blend_mode = 0;  // the document's blend-mode code, 0 Normal .. 31
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;

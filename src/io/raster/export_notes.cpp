@@ -21,13 +21,13 @@ namespace {
 
 using T = ExportTarget;
 
-constexpr std::array<std::string_view, 29> kLabels = {
+constexpr std::array<std::string_view, 30> kLabels = {
     "Animation frames", "Animation frames", "Vector layers", "", "Text layers", "Text with a missing font",
     "Styled text runs", "Mesh gradients", "Some layer effects", "Pattern overlays", "Adjustment layers",
     "Folder masks", "Masked or clipped vector and text layers", "Some blend modes", "Grain and soft mix blends",
     "Live filter layers", "Re-editable transforms", "Colorize hints", "Clone layers", "Per-layer rulers", "Guides",
     "Saved selections", "Timelapse", "More blend modes", "Folder opacity and isolation", "Translucent blending",
-    "Knockout layers", "Knockout layers", "Knockout layers"};
+    "Knockout layers", "Knockout layers", "Knockout layers", "Soft Light (Photoshop)"};
 
 constexpr std::string_view kOnlyThisFrame =
     "only the frame you are on is exported. The other frames are not in the file";
@@ -187,6 +187,12 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
                "has no transparency, so whatever of the layer is erased or see-through goes out white, or in the "
                "paper's colour";
       break;
+    case kPhotoshopSoftLightFeature:
+      if (target == T::Svg) return "SVG has no name for it, so those layers blend as Normal in SVG viewers";
+      if (target == T::OpenRaster)
+        return "OpenRaster has no name for it, so those layers are written in its standard Soft Light, which "
+               "lifts dark areas less: there they show darker in other apps, and reopen as Soft Light";
+      break;
     default: break;
   }
   return std::nullopt;
@@ -282,10 +288,13 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
            std::any_of(layers.folders.begin(), layers.folders.end(),
                        [&](const FolderNode& f) { return f.visible && lacks(f.blend_mode); });
   };
-  if (blends([](BlendMode m) { return !svg_expresses(m); })) add(kUnnamedBlendModeFeature);
+  // Photoshop's Soft Light is said on its own line, as OpenRaster writes it as the nearest mode.
+  if (blends([](BlendMode m) { return !svg_expresses(m) && m != BlendMode::SoftLightPhotoshop; }))
+    add(kUnnamedBlendModeFeature);
   if (blends(psd_lacks)) add(14);
   // The modes an SVG names but OpenRaster does not (the rest are said by code 13).
   if (blends([](BlendMode m) { return svg_expresses(m) && !ora_names(m); })) add(23);
+  if (blends([](BlendMode m) { return m == BlendMode::SoftLightPhotoshop; })) add(kPhotoshopSoftLightFeature);
   if (std::any_of(layers.folders.begin(), layers.folders.end(), [&](const FolderNode& f) {
         const auto mask = layers.folder_masks.find(f.id);
         if (!f.visible || (mask != layers.folder_masks.end() && mask->second.enabled)) return false;

@@ -37,6 +37,9 @@ inline constexpr std::uint8_t kKnockedBackgroundFeature = 27;
 // A plain bottom layer that knockouts cut down to: it goes out as the Background, which has no
 // transparency, so whatever of it is erased or see-through goes out white or paper-coloured.
 inline constexpr std::uint8_t kKnockedClearBackgroundFeature = 28;
+// Layers in Photoshop's Soft Light, which OpenRaster writes as its standard soft light and SVG
+// viewers blend as Normal.
+inline constexpr std::uint8_t kPhotoshopSoftLightFeature = 29;
 
 // Feature codes, each once, in the order of the checks. `animation_mode`: the document is
 // worked on in Animation (a multi-frame timeline is code 0 then, else 1).

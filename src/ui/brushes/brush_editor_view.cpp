@@ -205,7 +205,10 @@ void blend_and_type_rows(const BrushPreset& b, std::vector<AppAction>& actions) 
   const auto current = blend_mode_from_byte(b.blend_mode).value_or(BlendMode::Normal);
   if (begin_click_combo("##blend", blend_mode_shown_name(current).c_str())) {
     for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
-      if (m == static_cast<std::uint8_t>(BlendMode::PassThrough)) continue;
+      // A folder's mode, and a layered file's own soft light, are never a brush's.
+      if (m == static_cast<std::uint8_t>(BlendMode::PassThrough) ||
+          m == static_cast<std::uint8_t>(BlendMode::SoftLightPhotoshop))
+        continue;
       if (blend_mode_selectable(static_cast<BlendMode>(m), m == b.blend_mode) &&
           m != b.blend_mode)
         actions.push_back(brush_param_action(BrushParam::BlendMode, m));

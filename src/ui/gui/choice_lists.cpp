@@ -44,7 +44,7 @@ constexpr std::array<const char*, kBlendModeCount> kBlendModeKeys = {
     "blend.saturation",    "blend.color",         "blend.luminosity",   "blend.subtract",     "blend.divide",
     "blend.vivid_light",   "blend.linear_light",  "blend.pin_light",    "blend.hard_mix",     "blend.darker_color",
     "blend.lighter_color", "blend.pass_through",  "blend.dissolve",     "blend.grain_merge",  "blend.grain_extract",
-    "blend.hard_mix_soft",
+    "blend.hard_mix_soft", "blend.soft_light_photoshop",
 };
 
 std::string shown_text(const ChoiceItem& item) { return std::string(item.key ? tr(item.key) : item.label); }

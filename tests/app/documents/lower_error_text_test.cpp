@@ -146,7 +146,7 @@ TEST_F(LowerErrorTextTest, TimelapseFailuresReadInGerman) {
 
 TEST_F(LowerErrorTextTest, EveryExportNoteHasItsTranslation) {
   // A note is "{label}: {explanation}."; the export host looks up each half.
-  for (std::uint8_t feature = 0; feature <= kKnockedClearBackgroundFeature; ++feature) {
+  for (std::uint8_t feature = 0; feature <= kPhotoshopSoftLightFeature; ++feature) {
     for (std::uint8_t target = 0; target < 7; ++target) {
       const auto line = export_limitation_line(feature, ExportTarget(target));
       if (!line) continue;

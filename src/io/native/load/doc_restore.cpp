@@ -107,9 +107,7 @@ std::expected<void, std::string> restore_folders(RestoreState& s) {
     f.name = std::move(g.name);
     f.opacity = g.opacity;
     f.visible = g.visible;
-    f.blend_mode = g.blend <= static_cast<std::uint32_t>(BlendMode::HardMixSoft)
-                       ? static_cast<BlendMode>(g.blend)
-                       : BlendMode::Normal;
+    f.blend_mode = g.blend < kBlendModeCount ? static_cast<BlendMode>(g.blend) : BlendMode::Normal;
     for (const auto& [folder, parent] : s.record.folder_parents) {
       if (folder == g.id) {
         f.parent = parent;
