@@ -64,12 +64,17 @@ vec4 under_page(vec4 c, vec4 page_color, vec2 canvas_uv) {
 )";
 
 // The composite holds premultiplied colour; the lookup works on straight sRGB-encoded
-// colour placed on the cube's texel centres. The page and the proof are compiled in only where
-// the variant needs them: the software renderer runs a switched-off branch for every pixel, a
-// third of the view's cost. Every on-screen view ends the same way; its lookup set sits at
-// LOOKUP_CUBE (cube, then its sampler) and LOOKUP_BLOCK.
-const char* const kViewFinish = R"(
+// colour, the cube's points on its texels, read tetrahedrally (a grey mixes only the grey
+// points, so a press that keeps greys neutral shows them neutral, not tinted by the colours
+// around them). The page and the proof are compiled in only where the variant needs them: the
+// software renderer runs a switched-off branch for every pixel, a third of the view's cost.
+// Every on-screen view ends the same way; its lookup set sits at LOOKUP_CUBE (cube, then its
+// sampler) and LOOKUP_BLOCK.
+const char* const kViewLookupHead = R"(
 layout(binding = LOOKUP_CUBE) uniform sampler3D proof_lookup;
+vec3 cube_at(int r, int g, int b) { return texelFetch(proof_lookup, ivec3(r, g, b), 0).rgb; }
+)";
+const char* const kViewFinish = R"(
 layout(std140, binding = LOOKUP_BLOCK) uniform Lookup {
   float proof_on; float lookup_scale; float lookup_offset;
   float view_level;  // the composite's mip level the canvas view's zoom reads (kept current)
@@ -85,7 +90,7 @@ vec4 finish_view(vec4 c) {
 #ifdef VIEW_PROOF
   if (proof_on > 0.5 && c.a > 0.0) {
     vec3 e = srgb_encode(c.rgb / c.a);
-    vec3 proofed = texture(proof_lookup, e * lookup_scale + lookup_offset).rgb;
+    vec3 proofed = cube_lookup(e);
     c = vec4(srgb_decode(proofed) * c.a, c.a);
   }
 #endif
@@ -127,7 +132,8 @@ void main() {
 // the block asks for it.
 std::string view_source(const char* defines, int cube, int block, const char* body) {
   const std::string head = std::string(defines) + "#define LOOKUP_CUBE " + std::to_string(cube) +
-                           "\n#define LOOKUP_BLOCK " + std::to_string(block) + "\n" + kPageUnder + kViewFinish + body;
+                           "\n#define LOOKUP_BLOCK " + std::to_string(block) + "\n" + kPageUnder + kViewLookupHead +
+                           kCubeLookup + kViewFinish + body;
   return with_blend_formulas(head.c_str());
 }
 

@@ -210,6 +210,25 @@ void main() {
   return s;
 }
 
+// A 33-point colour cube read by tetrahedral interpolation: the four corners of the cell's
+// tetrahedron that holds e, taken along the axes in order of their fractions, so a grey mixes
+// only the cell's two grey corners (as the reference compositor and the applied path do).
+// The shader defines cube_at(r, g, b), the corner's colour, before it.
+const char* const kCubeLookup = R"(
+vec3 cube_lookup(vec3 e) {
+  vec3 f = clamp(e, 0.0, 1.0) * 32.0;
+  ivec3 i0 = min(ivec3(f), ivec3(31));
+  vec3 w = f - vec3(i0);
+  ivec3 top = w.x >= w.y && w.x >= w.z ? ivec3(1, 0, 0) : (w.y >= w.z ? ivec3(0, 1, 0) : ivec3(0, 0, 1));
+  ivec3 bottom = w.z <= w.x && w.z <= w.y ? ivec3(0, 0, 1) : (w.y <= w.x ? ivec3(0, 1, 0) : ivec3(1, 0, 0));
+  float hi = max(max(w.x, w.y), w.z), lo = min(min(w.x, w.y), w.z);
+  float mid = max(min(w.x, w.y), min(max(w.x, w.y), w.z));
+  ivec3 i1 = i0 + top, i2 = i0 + ivec3(1) - bottom, i3 = i0 + ivec3(1);
+  return cube_at(i0.x, i0.y, i0.z) * (1.0 - hi) + cube_at(i1.x, i1.y, i1.z) * (hi - mid) +
+         cube_at(i2.x, i2.y, i2.z) * (mid - lo) + cube_at(i3.x, i3.y, i3.z) * lo;
+}
+)";
+
 const std::string& adjustment_pass_shader() {
   static const std::string s = compositing_pass(R"(
 layout(std140, binding = 3) uniform AdjustmentBlock {
@@ -226,22 +245,7 @@ uint lookup_index(float v) { return uint(clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
 vec3 texel_rgb(int x, int y) { return texelFetch(source, ivec2(x, y), 0).rgb; }
 vec3 cube_at(int r, int g, int b) { return texel_rgb(g * 33 + r, b); }
 
-// Tetrahedral: the four corners of the cell's tetrahedron that holds e, taken along the axes
-// in order of their fractions, so a grey mixes only the cell's two grey corners (as the
-// reference compositor and the applied path do).
-vec3 cube_lookup(vec3 e) {
-  vec3 f = clamp(e, 0.0, 1.0) * 32.0;
-  ivec3 i0 = min(ivec3(f), ivec3(31));
-  vec3 w = f - vec3(i0);
-  ivec3 top = w.x >= w.y && w.x >= w.z ? ivec3(1, 0, 0) : (w.y >= w.z ? ivec3(0, 1, 0) : ivec3(0, 0, 1));
-  ivec3 bottom = w.z <= w.x && w.z <= w.y ? ivec3(0, 0, 1) : (w.y <= w.x ? ivec3(0, 1, 0) : ivec3(1, 0, 0));
-  float hi = max(max(w.x, w.y), w.z), lo = min(min(w.x, w.y), w.z);
-  float mid = max(min(w.x, w.y), min(max(w.x, w.y), w.z));
-  ivec3 i1 = i0 + top, i2 = i0 + ivec3(1) - bottom, i3 = i0 + ivec3(1);
-  return cube_at(i0.x, i0.y, i0.z) * (1.0 - hi) + cube_at(i1.x, i1.y, i1.z) * (hi - mid) +
-         cube_at(i2.x, i2.y, i2.z) * (mid - lo) + cube_at(i3.x, i3.y, i3.z) * lo;
-}
-
+)" + std::string(kCubeLookup) + R"(
 vec4 adjusted(vec4 dst, uint cls) {
   // The spatial-filter class draws a filtered picture held in B.
   if (cls == 4u) return in_rect(source, imm[0]);

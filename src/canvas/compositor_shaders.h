@@ -25,6 +25,9 @@ namespace quoril {
 const std::string& fullscreen_vertex_shader();
 // The blend formulas followed by `body` (for shaders outside this file that need them).
 std::string with_blend_formulas(const char* body);
+// GLSL: cube_lookup(e), a 33-point colour cube read tetrahedrally through the shader's own
+// cube_at(r, g, b) (defined before it).
+extern const char* const kCubeLookup;
 const std::string& layer_pass_shader();       // layer, folder and ghost passes
 // The same for a block whose code is Normal's, with its clip and mask flags as given.
 std::string normal_layer_pass_shader(bool clipped, bool masked);

@@ -1836,6 +1836,62 @@ TEST(CanvasView, ShowsTheCompositeWithAndWithoutTheProofLookup) {
   EXPECT_EQ(pixel(0, 20), (std::array<int, 3>{255, 0, 0})) << "opaque paint covers the border";
 }
 
+// A press that keeps greys neutral shows a grey ramp neutral and in order: the cube is read
+// tetrahedrally, so a grey between its points mixes only the grey ones, never the tinted
+// colours around them (read trilinearly, every grey between two points picked up their tint).
+TEST(CanvasView, TheProofKeepsAGreyRampGreyWhereThePressKeepsGreys) {
+  Fixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready());
+  auto lookup = create_color_lookup_set(*f.dev);
+  // Greys stay; any other colour is pushed warmer by its own chroma, as a press's neutrals
+  // differ from its colours.
+  std::vector<std::uint8_t> cube;
+  for (int b = 0; b < 33; ++b)
+    for (int g = 0; g < 33; ++g)
+      for (int r = 0; r < 33; ++r) {
+        const int lr = (r * 255 + 16) >> 5, lg = (g * 255 + 16) >> 5, lb = (b * 255 + 16) >> 5;
+        const int chroma = std::max({lr, lg, lb}) - std::min({lr, lg, lb});
+        for (int v : {std::min(lr + chroma, 255), lg, std::max(lb - chroma, 0), 255}) cube.push_back(std::uint8_t(v));
+      }
+  f.dev->queue().write_texture({lookup.texture, 0, {}}, cube, {0, 33 * 4, 33}, {33, 33, 33});
+  write_soft_proof_switch(*f.dev, lookup, true);
+  // Every grey level across, opaque, read as the composite is (sRGB-encoded bytes).
+  auto ramp = f.dev->create_texture({"grey ramp", {256, 256, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8UnormSrgb,
+                                     gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
+  std::vector<std::uint8_t> greys(256 * 256 * 4);
+  for (std::size_t i = 0; i < greys.size(); i += 4) greys[i] = greys[i + 1] = greys[i + 2] = std::uint8_t(i / 4 % 256), greys[i + 3] = 255;
+  f.dev->queue().write_texture({ramp, 0, {}}, greys, {0, 256 * 4, 256}, {256, 256, 1});
+  auto res = build_canvas_view_pipelines(*f.dev, gpu::TextureFormat::Rgba8UnormSrgb, ramp->create_view(),
+                                         f.comp->pipelines.nearest_sampler, f.comp->pipelines.nearest_sampler, lookup);
+  ASSERT_TRUE(res.has_value()) << res.error();
+  const auto [vb, ib] = screen_quad(*f.dev);
+  auto frame = f.dev->create_texture({"frame", {256, 256, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8UnormSrgb,
+                                      gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc, {}});
+  auto enc = f.dev->create_command_encoder();
+  {
+    auto rp = enc.begin_render_pass({"", frame->create_view(), gpu::LoadOp::Clear, {}});
+    rp.set_pipeline(canvas_view_pipeline(*res, lookup, false));
+    rp.set_bind_group(0, res->view_group_default);
+    rp.set_vertex_buffer(vb);
+    rp.set_index_buffer(ib, gpu::IndexFormat::Uint16);
+    rp.draw_indexed(6);
+  }
+  f.dev->queue().submit(enc.finish());
+  const auto shown = read_texture(*f.dev, frame, 0, 0, 256, 256);
+  int before = -1;
+  for (int x = 0; x < 256; ++x) {
+    const std::size_t i = (std::size_t(128) * 256 + std::size_t(x)) * 4;
+    SCOPED_TRACE(::testing::Message() << "grey " << x);
+    const int r = shown[i], g = shown[i + 1], b = shown[i + 2];
+    EXPECT_EQ(r, g);
+    EXPECT_EQ(b, g);
+    EXPECT_GE(g, before);
+    EXPECT_NEAR(g, x, 2) << "a grey the press keeps";
+    before = g;
+  }
+}
+
 TEST(Compositor, CanvasUploadsCopyOnlyTheRectangle) {
   auto dev = shared_test_device();
   QUORIL_REQUIRE_GPU(dev);
