@@ -34,6 +34,7 @@ struct CoarseJob {
   std::optional<CoarsePicture> picture;  // guarded by `mutex`
   // The sampled look made before the mean (LevelSampling::Centre), until it is laid.
   std::optional<CoarsePicture> sampled;  // guarded by `mutex`
+  bool look_laid = false;  // main thread: a look of it is in the chain
   // Last: joined (its stop asked for) before the members it writes go.
   std::jthread thread;
 };
@@ -345,8 +346,10 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
     // composite and the picture is not laid.
     const bool current = job->edit ? *job->edit == layer_list_stamp(doc) : true;
     // The sampled look goes where the mean will: it is of the same document, only coarser.
-    if (sampled && current && !picture)
+    if (sampled && current && !picture) {
       land_coarse_picture(c, *sampled, job->edit ? CoarseOver::Dirty : CoarseOver::Undrawn);
+      job->look_laid = true;
+    }
     // Edits made meanwhile (or another level shown) do not wait for a first look: their tiles
     // composite, and the picture still goes where nothing has been drawn yet, until they get
     // there too.
@@ -365,6 +368,12 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
   c.coarse_tried = true;
   start_coarse_job(c, doc, in, std::nullopt);
   return true;
+}
+
+bool first_look_pending(const Compositor& c) {
+  const auto& job = c.coarse_job;
+  return job && !job->edit && !job->look_laid && job->generation == c.canvas_generation &&
+         std::chrono::steady_clock::now() - job->started < kCoarseWaitLimit;
 }
 
 }  // namespace quoril

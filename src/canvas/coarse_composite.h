@@ -77,6 +77,11 @@ inline constexpr std::chrono::milliseconds kCoarseWaitLimit{1500};
 // finished, each into the reduced chain where tiles are still not drawn. True while the full composite should wait for it this frame (the document unchanged
 // since it started, for at most kCoarseWaitLimit).
 bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
+// The canvas's first look is being made and none of it is laid yet (for at most kCoarseWaitLimit):
+// a view newly showing the canvas keeps the backdrop until then, as while its texture is made,
+// since the canvas would show only its undrawn field (its sampled look comes tens of
+// milliseconds after the job starts).
+bool first_look_pending(const Compositor& c);
 // Where a landed picture goes: the tiles not drawn since the canvas took its size (a first look),
 // or every tile waiting for its composite (an edit's picture of the document as it is now).
 enum class CoarseOver : std::uint8_t { Undrawn, Dirty };

@@ -26,6 +26,7 @@
 #include "app/animation/timelapse_host.h"
 #include "app/tools/vector_tools_host.h"
 #include "app/ui_access.h"
+#include "canvas/coarse_composite.h"
 #include "tiles/tile_store.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "platform/gpu/gpu.h"
@@ -133,6 +134,9 @@ constexpr std::uint64_t kWholeFirstLookTiles = 64;
 bool canvas_ready_to_show(AnimationPart& app) {
   Compositor& c = *app.gpu->compositor;
   if (c.shown_once) return true;
+  // A larger one waits for its first look while that is being made (tens of milliseconds for
+  // its sampled look), not shown as its undrawn field meanwhile.
+  if (first_look_pending(c)) return false;
   const auto range = tiles_in_view(app);
   const std::uint64_t under_view =
       range ? std::uint64_t((*range)[2] - (*range)[0] + 1) * ((*range)[3] - (*range)[1] + 1) : 0;

@@ -1,9 +1,9 @@
-// A tab brought back to the front in the real window, on a private virtual display: its canvas,
-// composited whole before it went to the background, shows whole at once, without the undrawn
-// grey a canvas newly made shows until its first look lands. The first looks are held
-// (QUORIL_HOLD_COARSE_PICTURE) while a file the test owns exists, so a canvas that waited for
-// one would stay grey for as long as its tiles stand aside for it: a state, not a race. Set
-// QUORIL_TEST_SHOTS to a folder to keep screenshots.
+// A tab in the real window, on a private virtual display: a canvas newly shown keeps the canvas
+// area as it was until its first look lands, never its undrawn field; brought back to the front,
+// a canvas composited whole before it went to the background shows whole at once. The first
+// looks are held (QUORIL_HOLD_COARSE_PICTURE) while a file the test owns exists, so a canvas
+// that showed before its look would stay grey for as long as its tiles stand aside for it: a
+// state, not a race. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,7 +52,7 @@ struct TabReturnWindow : test::ProgramWindow {
   bool at_rest() { return test::settle({display.pid, program->pid}, 120s); }
 };
 
-TEST_F(TabReturnWindow, ATabBroughtBackShowsItsCanvasWholeAtOnce) {
+TEST_F(TabReturnWindow, ANewTabWaitsForItsFirstLookAndOneBroughtBackShowsWholeAtOnce) {
   // 12 x 12 tiles each: more under the fitted view than a new canvas draws before it shows.
   const auto red = folder.path / "two.quoril";
   const auto green = folder.path / "one.quoril";
@@ -79,18 +79,29 @@ TEST_F(TabReturnWindow, ATabBroughtBackShowsItsCanvasWholeAtOnce) {
   const int first_tab_x = static_cast<int>(tabs->min.x + 24);
   const int second_tab_x = first_tab_x + 44;  // the tabs are as wide as their short names (as for "two" and "one")
 
-  // From here a canvas's first look waits: the red one, newly made, stays undrawn until its
-  // tiles stop standing aside for it.
+  // From here a canvas's first look waits: the red one, newly made, is not shown until its
+  // tiles stop standing aside for it, and then shows them as they come, never the undrawn field
+  // alone.
   std::ofstream(hold).put('1');
-  click(first_tab_x, tab_y);
-  const bool red_shown = eventually([&] { return whole(&Look::red); });
+  const auto click_now = [&](int x) {
+    test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                                std::to_string(tab_y) + " click 1");
+  };
+  click_now(first_tab_x);
+  Look bare;
+  const bool red_shown = eventually([&] {
+    const Look l = look(d);
+    if (l.red == 0 && l.undrawn > bare.undrawn) bare = l;
+    return whole(&Look::red);
+  });
   shot("tab_return_red");
   ASSERT_TRUE(red_shown) << "the red document never showed whole";
+  EXPECT_LT(bare.undrawn, 20) << "the red canvas showed its undrawn field (" << bare.undrawn
+                              << " points) before any of its picture";
   ASSERT_TRUE(at_rest()) << "the red canvas never finished compositing";
 
   // Back to green: every look from the click shows the red canvas still or the green one whole.
-  test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(second_tab_x) + " " +
-                              std::to_string(tab_y) + " click 1");
+  click_now(second_tab_x);
   Look worst;
   const bool shown = eventually([&] {
     const Look l = look(d);
