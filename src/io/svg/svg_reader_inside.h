@@ -184,10 +184,10 @@ struct CssRule {
 inline thread_local std::uintptr_t svg_stack_start = 0;
 
 // Where an element links to: its href, which stands over an xlink:href beside it, else the
-// xlink:href.
+// xlink:href. An address is read without the white space around it, as browsers read one.
 inline std::string_view svg_href(const pugi::xml_node& node) {
-  if (const pugi::xml_attribute plain = node.attribute("href")) return plain.value();
-  return node.attribute("xlink:href").value();
+  if (const pugi::xml_attribute plain = node.attribute("href")) return svg_trim(plain.value());
+  return svg_trim(node.attribute("xlink:href").value());
 }
 
 // `href` resolved against the xml:base of the node and its ancestors, each base against the
