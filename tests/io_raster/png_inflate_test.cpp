@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -79,9 +80,13 @@ struct Read {
   Bytes picture;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> strips;
   bool whole = false;  // read by the whole inflate
+  // The rows inflated as the read told them, each with the strips handed before it.
+  std::vector<std::pair<std::uint32_t, std::size_t>> inflated;
 };
 
-Read read_strips(Bytes file, PngInflate inflate, std::uint32_t strip_rows, bool consume) {
+std::mutex told;  // the inflate's progress comes from a thread of its own
+
+Read read_strips(Bytes file, PngInflate inflate, std::uint32_t strip_rows, bool consume, bool heard = false) {
   Read out;
   const std::uint64_t before = png_whole_inflates();
   CodecLimits limits = kLimits;
@@ -93,7 +98,10 @@ Read read_strips(Bytes file, PngInflate inflate, std::uint32_t strip_rows, bool 
     std::vector<std::uint8_t> other(strip.size(), 0xCD);
     strip.swap(other);
     return true;
-  }, inflate);
+  }, inflate, heard ? PngInflateProgress([&](std::uint32_t rows) {
+    std::lock_guard hold(told);
+    out.inflated.emplace_back(rows, out.strips.size());
+  }) : PngInflateProgress());
   out.whole = png_whole_inflates() != before;
   return out;
 }
@@ -220,6 +228,26 @@ TEST(PngWholeInflate, AFileItCannotReadAsLibpngDoesIsLibpngs) {
 }
 
 // A sink that stops, or throws, ends the read there with no more strips.
+// A picture large enough for the inflate's progress to be watched by marks in its rows (one a
+// 32 MiB) still reads to libpng's bytes, and tells the rows inflated, growing, up to all of
+// them, before its first strip; libpng's read tells nothing.
+TEST(PngWholeInflate, TellsTheRowsInflatedBeforeItsFirstStrip) {
+  const Layout l{4096, 6000, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20};
+  const Bytes file = png_file(l, deflate_in_pieces(filtered_rows(l, 9), std::size_t{1} << 24, 0));
+  const Read libpng = read_strips(file, PngInflate::Libpng, 256, false, true);
+  ASSERT_TRUE(libpng.result) << libpng.result.error();
+  EXPECT_TRUE(libpng.inflated.empty());
+  const Read whole = read_strips(file, PngInflate::Whole, 256, true, true);
+  ASSERT_TRUE(whole.whole);
+  expect_same(whole, libpng, "watched");
+  ASSERT_FALSE(whole.inflated.empty());
+  EXPECT_EQ(whole.inflated.back().first, l.height);
+  for (std::size_t k = 0; k < whole.inflated.size(); ++k) {
+    EXPECT_EQ(whole.inflated[k].second, 0u) << "told after a strip";
+    if (k) EXPECT_GT(whole.inflated[k].first, whole.inflated[k - 1].first);
+  }
+}
+
 TEST(PngWholeInflate, ASinkThatStopsOrThrowsEndsTheRead) {
   const Layout l{64, 100, PNG_COLOR_TYPE_RGB, 512};
   const Bytes file = png_file(l, deflate_in_pieces(filtered_rows(l, 3), 4000, 1));

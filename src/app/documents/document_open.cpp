@@ -443,7 +443,7 @@ std::optional<float> opening_picture_share(const OpeningPicture& picture) {
   std::lock_guard hold(picture.lock);
   // A whole first look before any rows (an SVG's page while its tiles are drawn) tells no share.
   if (picture.height == 0 || (picture.whole && picture.rows_taken == 0)) return std::nullopt;
-  return float(std::min(picture.rows_taken, picture.height)) / float(picture.height);
+  return opening_rows_share(picture.rows_taken, picture.rows_inflated, picture.height);
 }
 
 void step_opening_pictures(App& app) {

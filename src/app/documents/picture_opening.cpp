@@ -132,10 +132,17 @@ void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::ui
   picture.preview_width = (width + step - 1) / step;
   picture.preview_height = (height + step - 1) / step;
   picture.preview.assign(std::size_t(picture.preview_width) * picture.preview_height * 4, 0);
-  picture.rows_done = picture.rows_taken = 0;
+  picture.rows_done = picture.rows_taken = picture.rows_inflated = 0;
   picture.rows_ahead.clear();
   picture.whole = false;
   ++picture.revision;
+}
+
+float opening_rows_share(std::uint32_t rows, std::uint32_t inflated, std::uint32_t height) {
+  if (height == 0) return 0.0f;
+  const float made = float(std::min(rows, height)) / float(height);
+  if (inflated == 0) return made;
+  return kInflateShare * float(std::min(inflated, height)) / float(height) + (1.0f - kInflateShare) * made;
 }
 
 void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width, std::uint32_t look_height,
@@ -232,6 +239,12 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
     take_opening_picture_rows(*picture, first, rows, rgba);
   };
   watch.after_strip = [dropped] { wait_while_held(dropped); };
+  // Only a count for the progress: the window's next frame shows it (a picture still opening
+  // is drawn every 30 ms).
+  watch.inflated = [picture](std::uint32_t rows) {
+    std::lock_guard hold(picture->lock);
+    picture->rows_inflated = std::max(picture->rows_inflated, rows);
+  };
   // A file of the same size saved over the one read ahead would otherwise keep the old rows
   // and their count until the new ones came over them.
   watch.start_over = [picture] {
@@ -239,7 +252,7 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
     picture->width = picture->height = 0;
     picture->preview_width = picture->preview_height = 0;
     picture->preview.clear();
-    picture->rows_done = picture->rows_taken = 0;
+    picture->rows_done = picture->rows_taken = picture->rows_inflated = 0;
     picture->rows_ahead.clear();
     picture->whole = false;
     ++picture->revision;
@@ -394,10 +407,11 @@ void draw_opening_picture(App& app, const UiRect& canvas) {
     host.opening_picture_bridged.reset();
   }
   if (!picture || !app.gpu) return;
-  std::uint32_t width = 0, height = 0, rows_done = 0;
+  std::uint32_t width = 0, height = 0, rows_done = 0, rows_inflated = 0;
   {
     std::lock_guard hold(picture->lock);
     width = picture->width, height = picture->height, rows_done = picture->rows_done;
+    rows_inflated = picture->rows_inflated;
     // The preview is whole: the rows not decoded yet show the first look.
     if (picture->whole) rows_done = height;
     // Drawn by the frame before this one, and so on the screen now.
@@ -435,7 +449,7 @@ void draw_opening_picture(App& app, const UiRect& canvas) {
                    {1.0f, preview_rows / float(host.opening_picture.height())});
   }
   if (done < 1.0f) {
-    const std::string text = std::to_string(int(std::floor(done * 100.0f))) + " %";
+    const std::string text = std::to_string(int(std::floor(opening_rows_share(rows_done, rows_inflated, height) * 100.0f))) + " %";
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     const ImVec2 at((top_left.x + bottom_right.x - size.x) * 0.5f, (split + bottom_right.y - size.y) * 0.5f);
     if (bottom_right.y - split > size.y + 8.0f) list->AddText(at, IM_COL32(0xd8, 0xdc, 0xe2, 0xff), text.c_str());

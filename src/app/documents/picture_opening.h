@@ -48,6 +48,8 @@ struct OpeningPicture {
   std::vector<std::uint8_t> preview;
   std::uint32_t rows_done = 0;          // the picture's rows decoded, from the top
   std::uint32_t rows_taken = 0;         // every row decoded, above or below a strip still to come
+  // A PNG inflated whole before its first row comes: the rows inflated so far (0: none heard).
+  std::uint32_t rows_inflated = 0;
   // Strips taken in below a strip still to come: [first row, end row) each.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> rows_ahead;
   // The preview holds a first look at the whole picture (a JPEG's scaled decode): the rows
@@ -114,7 +116,12 @@ void step_opening_pictures(App& app);
 void draw_opening_picture(App& app, const UiRect& canvas);
 // How far the oldest opening's decode got (0..1), when it tells: not while its preview holds a
 // whole first look and no rows yet. Every row decoded counts, where the rows come in bands.
+// A picture inflated whole first counts its inflate as most of the work (kInflateShare), its
+// rows made into tiles after as the rest.
 std::optional<float> opening_picture_progress(const DocumentsPart& app);
 std::optional<float> opening_picture_share(const OpeningPicture& picture);
+inline constexpr float kInflateShare = 0.7f;
+// The share of `rows` of `height` decoded, `inflated` of them inflated whole before any came.
+float opening_rows_share(std::uint32_t rows, std::uint32_t inflated, std::uint32_t height);
 
 }  // namespace quoril

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -440,6 +443,54 @@ struct WholeInflateFile {
   bool consume = false;  // the bytes are the caller's to spend: joined in place, then given back
   std::uint64_t budget = 0;  // the most the filtered rows and a joined copy may take
   bool by_choice = false;  // only where it pays and the system has the memory now
+  const PngInflateProgress* inflated = nullptr;
+};
+
+// How far an inflate writing its rows front to back has come, seen from another thread without
+// reading a byte of them: a large page every 32 MiB of the rows is left for the inflate to fault
+// in itself, and each one resident is a mark it has passed.
+class InflateMarks {
+ public:
+  InflateMarks(std::uint8_t* rows, std::size_t bytes) : rows_(rows), bytes_(bytes) {}
+  // Whether [at, at + n) holds no mark (the rows there are made resident by touch).
+  std::size_t touchable(std::size_t at, std::size_t n) const {
+    const std::size_t mark = mark_at_or_after(at);
+    return mark >= at + n ? n : mark - at;
+  }
+  static constexpr std::size_t kBlock = std::size_t{2} << 20;
+  // The offset of the first mark at or after `at` (the end where none is left).
+  std::size_t mark_at_or_after(std::size_t at) const {
+    for (std::size_t k = at / kSpacing; k * kSpacing < bytes_; ++k) {
+      const std::size_t mark = mark_offset(k);
+      if (mark != npos && mark + kBlock > at) return std::max(mark, at);
+    }
+    return bytes_;
+  }
+  // The bytes the inflate has written up to at least, by the marks resident from the last seen.
+  std::size_t passed() {
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    for (;; ++next_) {
+      const std::size_t mark = mark_offset(next_);
+      if (mark == npos) return passed_;
+      unsigned char resident = 0;
+      if (::mincore(rows_ + mark, page, &resident) != 0 || !(resident & 1)) return passed_;
+      passed_ = mark;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSpacing = std::size_t{32} << 20, npos = std::size_t(-1);
+  // Mark k (from 1) is the large page at or after k * kSpacing of the rows' addresses, where
+  // the whole of it lies inside them.
+  std::size_t mark_offset(std::size_t k) const {
+    if (k == 0) return npos;
+    const auto base = reinterpret_cast<std::uintptr_t>(rows_);
+    const std::uintptr_t at = (base + k * kSpacing + kBlock - 1) / kBlock * kBlock;
+    return at + kBlock <= base + bytes_ ? std::size_t(at - base) : npos;
+  }
+  std::uint8_t* rows_;
+  std::size_t bytes_;
+  std::size_t next_ = 1, passed_ = 0;
 };
 
 // The file's rows by the whole-stream inflate, handed to `take` a strip at a time as libpng's
@@ -480,14 +531,40 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   // back meanwhile, well ahead of the inflate (a single thread, so a window starting beside it
   // keeps its cores). It ends before any page is given back.
   SpentFromTheFront& raw = *rows;
+  const std::size_t row_stride = row_bytes + 1;
   std::jthread resident;
   try {
-    resident = std::jthread([&raw](std::stop_token stop) {
+    resident = std::jthread([&raw, &f, row_stride](std::stop_token stop) {
+      // Where the inflate's progress is heard, the marks are left for it and looked at now
+      // and then.
+      std::optional<InflateMarks> marks;
+      if (f.inflated && *f.inflated) marks.emplace(raw.data(), raw.size());
+      std::uint32_t told = 0;
+      auto last = std::chrono::steady_clock::now();
+      const auto tell = [&] {
+        const auto rows = std::uint32_t(std::min<std::size_t>(marks->passed() / row_stride, f.height));
+        if (rows > told) (*f.inflated)(told = rows);
+        last = std::chrono::steady_clock::now();
+      };
+      constexpr auto kEvery = std::chrono::milliseconds(40);
       // A large page at a time, so a stop is seen soon. (Run below the window's threads it
       // fell behind the inflate beside a busy machine, which then faulted the pages in itself.)
       constexpr std::size_t kStep = std::size_t{2} << 20;
-      for (std::size_t at = 0; at < raw.size() && !stop.stop_requested(); at += kStep)
-        if (!populate_by_touch(raw.data() + at, std::min(kStep, raw.size() - at))) return;
+      for (std::size_t at = 0; at < raw.size() && !stop.stop_requested();) {
+        const std::size_t n = std::min(kStep, raw.size() - at);
+        const std::size_t touch = marks ? marks->touchable(at, n) : n;
+        if (touch && !populate_by_touch(raw.data() + at, touch)) break;
+        at += touch ? touch : InflateMarks::kBlock;
+        if (marks && std::chrono::steady_clock::now() - last >= kEvery) tell();
+      }
+      if (!marks) return;
+      std::mutex lock;
+      std::condition_variable_any wake;
+      std::unique_lock hold(lock);
+      while (!stop.stop_requested()) {
+        (void)wake.wait_for(hold, stop, kEvery, [] { return false; });
+        if (!stop.stop_requested()) tell();
+      }
     });
   } catch (const std::system_error&) {
     // The inflate faults its pages in itself.
@@ -515,6 +592,7 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
     if (joined) restore_joined(file, *run);
     return WholeRead::Unsuitable;
   }
+  if (f.inflated && *f.inflated) (*f.inflated)(f.height);
   whole_inflates.fetch_add(1, std::memory_order_relaxed);
   std::vector<std::uint8_t>().swap(copy);
   // The chunks after the image data are left as they are: only what was read is spent.
@@ -653,7 +731,8 @@ std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_
 
 std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                   bool apply_gamma, std::uint32_t strip_rows,
-                                                  const Rgba8StripSink& take, PngInflate inflate) {
+                                                  const Rgba8StripSink& take, PngInflate inflate,
+                                                  const PngInflateProgress& inflated) {
   PngReader r;
   // As for the 16-bit strips: the bytes are given back only once the file is read in strips.
   r.source = {data.data(), data.size(), 0, {}, false};
@@ -693,7 +772,7 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
     // budget), their pages given back as the strips are handed on.
     const WholeInflateFile file{data, r.source.pos - 8, h.width, h.height, h.color_type == PNG_COLOR_TYPE_RGB ? 3 : 4,
                                 limits.consume_source, row_bytes * h.height + limits.allocation_limit,
-                                inflate == PngInflate::Auto};
+                                inflate == PngInflate::Auto, &inflated};
     const auto hand_strip = [&](std::uint32_t first, std::uint32_t n) {
       const std::size_t size = strip.size();
       const bool go = take(first, n, strip);

@@ -104,13 +104,18 @@ std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_
 //   Auto    whole where that pays and the memory the system has now allows it
 //   Whole   whole wherever the file and the limits allow it (tests compare the two)
 //   Libpng  through libpng alone
+// `inflated`, where given, hears how many rows a whole inflate has made so far, before any strip
+// (none is unfiltered until all are inflated): a few times a second from another thread, then
+// the height once from this one. libpng's reads tell nothing there: their strips are the news.
 using Rgba8StripSink = std::function<bool(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>;
+using PngInflateProgress = std::function<void(std::uint32_t rows)>;
 enum class PngInflate : std::uint8_t { Auto, Whole, Libpng };
 // How many decodes the whole inflate has made in this process (tests see which path read).
 std::uint64_t png_whole_inflates();
 std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                   bool apply_gamma, std::uint32_t strip_rows,
-                                                  const Rgba8StripSink& take, PngInflate inflate = PngInflate::Auto);
+                                                  const Rgba8StripSink& take, PngInflate inflate = PngInflate::Auto,
+                                                  const PngInflateProgress& inflated = {});
 // An interlaced PNG's first pass (its pixels at every eighth column of every eighth row, a
 // whole picture at 1/8 a side) as straight RGBA8 with the transforms png_decode applies; an
 // empty image when the file is not interlaced.

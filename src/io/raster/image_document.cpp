@@ -290,6 +290,7 @@ class StripTiles {
                         [this](std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
                           return take(first, rows, strip);
                         }};
+    if (watch_) out.inflated = watch_->inflated;
     if (watch_ && watch_->look) {
       out.look_edge = watch_->look_edge;
       out.look = [this](std::uint32_t width, std::uint32_t height, const RgbaImage& look) {

@@ -95,6 +95,9 @@ struct PictureRowsWatch {
   // On the decoding thread after each strip (and a first look) was handed on, before
   // the next one decodes.
   std::function<void()> after_strip;
+  // A PNG inflated whole before its first strip: how many of its rows are inflated, a few times
+  // a second from a thread of the decoder's while no strip comes.
+  std::function<void(std::uint32_t rows)> inflated;
   // A JPEG's or an interlaced PNG's first look at the whole picture (ImportStripSink::look),
   // before its rows.
   std::uint32_t look_edge = 0;

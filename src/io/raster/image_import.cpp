@@ -208,7 +208,8 @@ std::expected<std::optional<DecodedImage>, ImageImportError> stream_rows(ImageFo
       }
     return strips.take(first, rows, strip);
   };
-  auto read = format == ImageFormat::Png ? png_decode_strips(data, limits, !has_profile, strips.strip_rows, take)
+  auto read = format == ImageFormat::Png ? png_decode_strips(data, limits, !has_profile, strips.strip_rows, take,
+                                                             PngInflate::Auto, strips.inflated)
                                          : jpeg_decode_strips(data, limits, strips.strip_rows, take);
   if (failed) return std::unexpected(Error::profile(*failed));
   if (!read) return fail(read.error());

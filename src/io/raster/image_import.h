@@ -50,6 +50,8 @@ struct ImportStripSink {
   Rgba8StripSink take;
   std::uint32_t look_edge = 0;
   std::function<bool(std::uint32_t width, std::uint32_t height, const RgbaImage& look)> look;
+  // A PNG inflated whole before its first strip: the rows inflated so far (png_decode_strips).
+  PngInflateProgress inflated;
 };
 
 std::expected<DecodedImage, ImageImportError> decode_import_image(
