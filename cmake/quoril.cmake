@@ -71,13 +71,25 @@ function(quoril_unity target sources)
   endforeach()
 endfunction()
 
+# quoril_strip_debug(TARGET): the program TARGET links without the libraries' debug information.
+# Each of some hundred test and fuzz programs carried a copy of the line tables the program
+# has, and writing and compressing that copy was most of a link's time (quoril_app_tests: 1.7
+# CPU-s with it, 0.3 without) and of the build folder. Their crash reports and backtraces name
+# functions from the symbol table, which stays; a debugger wants a Debug build, which keeps it all.
+function(quoril_strip_debug target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Wl,--strip-debug>")
+  endif()
+endfunction()
+
 # Test programs are mostly GoogleTest's expanded assertion and registration code, which the
 # optimiser spends most of a unit's compile time on while it runs once per test. They compile
 # at -Og: the libraries under test stay at the build type's level, and with no fast-math and no
 # contraction the results are the same bits at every level. Nor do they carry debug information
 # there: the line tables cost the largest test batch 4 to 12 % of its compile time and two
 # thirds of its object size, while a failing check names its own file and line and a crashing
-# program's backtrace comes from the libraries, which keep theirs (a Debug build has it all).
+# program's backtrace names its functions (a Debug build has it all).
 #
 # They also share one precompiled header of the standard library and GoogleTest, parsed once
 # for the whole build instead of once per unit. A precompiled header is only taken where the
@@ -109,6 +121,7 @@ endfunction()
 
 function(quoril_test_program target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og;-g0>")
+  quoril_strip_debug(${target})
   quoril_use_pch(${target} quoril_test_pch)
 endfunction()
 
