@@ -124,6 +124,38 @@ TEST(EmbeddedProfile, GrayProfilesBuildATable) {
   EXPECT_EQ(out[4], eight[0]) << "0x7F7F is level 127 exactly";
 }
 
+// Profiles are kept once built (pictures of one camera share one): each profile, asked for
+// again after others, still converts as its own, and the same bytes for 8-bit and for 16-bit
+// samples give each its own conversion.
+TEST(EmbeddedProfile, AProfileAskedForAgainConvertsAsItsOwn) {
+  const std::vector<std::uint8_t> linear = test::gray_gamma_profile(1.0), dark = test::gray_gamma_profile(1.5);
+  ASSERT_EQ(linear.size(), dark.size()) << "profiles told apart by their bytes, not their size";
+  const std::vector<std::uint8_t> levels = {0, 37, 128, 200, 255};
+  const std::vector<std::uint16_t> deep_levels = {0, 0x2525, 0x8080, 0xC8C8, 0xFFFF};
+  for (const auto* profile : {&linear, &dark, &linear, &dark}) {
+    for (const bool sixteen : {false, true}) {
+      auto outcome = convert_embedded_rgb_profile(*profile, {SampleModel::Gray, sixteen});
+      ASSERT_TRUE(outcome);
+      ASSERT_EQ(outcome->kind, ProfileOutcome::Kind::Converted);
+      std::vector<std::uint8_t> rgb;
+      if (sixteen) {
+        std::vector<std::uint16_t> samples;
+        for (std::uint16_t v : deep_levels) samples.insert(samples.end(), {v, v, v, 0xFFFF});
+        std::vector<std::uint8_t> out(samples.size());
+        ASSERT_TRUE(transform_rgba16_rows(*outcome, samples, out, deep_levels.size()));
+        for (std::size_t i = 0; i < out.size(); i += 4) rgb.insert(rgb.end(), out.begin() + i, out.begin() + i + 3);
+        EXPECT_EQ(rgb, test::lcms_deep_reference_to_srgb(*profile, deep_levels, true)) << (profile == &dark);
+      } else {
+        std::vector<std::uint8_t> px;
+        for (std::uint8_t v : levels) px.insert(px.end(), {v, v, v, 255});
+        ASSERT_TRUE(transform_rgba_rows(*outcome, px, levels.size()));
+        for (std::size_t i = 0; i < px.size(); i += 4) rgb.insert(rgb.end(), px.begin() + i, px.begin() + i + 3);
+        EXPECT_EQ(rgb, test::lcms_gray8_reference_to_srgb(*profile, levels)) << (profile == &dark);
+      }
+    }
+  }
+}
+
 TEST(EmbeddedProfile, RefusalsNameTheirReason) {
   const auto p3 = test::display_p3_profile();
   struct Case {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace quoril {
 namespace {
@@ -53,6 +54,34 @@ TEST(PressProfile, LoadsACmykProfileWithItsProofTable) {
   press_from_cmyk(*profile->core, cmyk, back, 1);
   EXPECT_GT(back[0], 200);
   EXPECT_LT(back[1], 60);
+}
+
+// Profiles read for a picture's inks are kept with their transforms: each, asked for again
+// after another of the same size, is still its own.
+TEST(PressProfile, AProfileReadForInksAgainIsItsOwn) {
+  const std::vector<std::uint8_t> test_press = test::cmyk_press_profile();
+  // The description's first letter changed wherever it is stored (as ASCII, as UTF-16):
+  // another profile of the same size.
+  std::vector<std::uint8_t> best_press = test_press;
+  int changed = 0;
+  for (const std::string_view word : {std::string_view("Test Press"), std::string_view("\0T\0e\0s\0t", 8)})
+    for (auto at = std::search(best_press.begin(), best_press.end(), word.begin(), word.end()); at != best_press.end();
+         at = std::search(at + 1, best_press.end(), word.begin(), word.end()), ++changed)
+      at[word[0] == 'T' ? 0 : 1] = 'B';
+  ASSERT_GT(changed, 0);
+  using Named = std::pair<const std::vector<std::uint8_t>*, const char*>;
+  for (const auto& [bytes, name] : {Named{&test_press, "Test Press CMYK"}, Named{&best_press, "Best Press CMYK"},
+                                    Named{&test_press, "Test Press CMYK"}, Named{&best_press, "Best Press CMYK"}}) {
+    auto profile = open_press_profile_bytes(*bytes, "embedded", PressProfileUse::ReadInks);
+    ASSERT_TRUE(profile) << profile.error();
+    EXPECT_EQ(press_profile_description(*profile->core), name);
+    EXPECT_TRUE(std::ranges::equal(press_profile_bytes(*profile->core), *bytes)) << name;
+    const std::uint8_t magenta[4] = {0, 255, 0, 0};
+    std::uint8_t rgb[3];
+    press_from_cmyk(*profile->core, magenta, rgb, 1);
+    EXPECT_GT(rgb[0], 150) << name;
+    EXPECT_LT(rgb[1], 100) << name;
+  }
 }
 
 TEST(PressProfile, RefusalsSayWhy) {

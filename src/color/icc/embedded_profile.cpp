@@ -1,6 +1,7 @@
 #include "color/icc/embedded_profile.h"
 
 #include "color/icc/srgb_profile.h"
+#include "common/recent_keep.h"
 #include "common/utf8_encode.h"
 #include "common/utf8_lossy.h"
 
@@ -238,6 +239,21 @@ std::vector<std::uint8_t> relaid_profile(std::span<const std::uint8_t> p, const 
   return out;
 }
 
+// Pictures from one camera or one folder carry the same profile, and building its transforms
+// (and the change test's probes) costs more than decoding a small picture: the outcomes of the
+// last few profiles are kept. A conversion is read-only once made, so pictures share it.
+struct KeptOutcome {
+  std::vector<std::uint8_t> bytes;
+  ImageSamples samples;
+  ProfileOutcome outcome;
+};
+
+RecentKeep<KeptOutcome>& kept_outcomes() {
+  // Never destroyed: a reader may still be asking while the process ends.
+  static auto* keep = new RecentKeep<KeptOutcome>(4);
+  return *keep;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> without_unread_text_tags(std::span<const std::uint8_t> p) {
@@ -261,13 +277,10 @@ std::vector<std::uint8_t> without_unread_text_tags(std::span<const std::uint8_t>
   }
 }
 
-std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profile(
-    std::optional<std::span<const std::uint8_t>> profile, ImageSamples samples) {
-  if (!profile) return ProfileOutcome{};
-  const auto bytes = *profile;
-  if (auto limits = check_embedded_profile_limits(bytes); !limits)
-    return std::unexpected(limits.error());
+namespace {
 
+std::expected<ProfileOutcome, ProfileConversionError> build_profile_outcome(std::span<const std::uint8_t> bytes,
+                                                                          ImageSamples samples) {
   std::shared_ptr<ColorConversion> conversion;
   try {
     conversion = std::make_shared<ColorConversion>();
@@ -358,6 +371,30 @@ std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profi
   }
   outcome.kind = ProfileOutcome::Kind::Converted;
   outcome.conversion = std::move(conversion);
+  return outcome;
+}
+
+}  // namespace
+
+std::expected<ProfileOutcome, ProfileConversionError> convert_embedded_rgb_profile(
+    std::optional<std::span<const std::uint8_t>> profile, ImageSamples samples) {
+  if (!profile) return ProfileOutcome{};
+  const auto bytes = *profile;
+  if (auto limits = check_embedded_profile_limits(bytes); !limits)
+    return std::unexpected(limits.error());
+  const auto same = [&](const KeptOutcome& k) {
+    return k.samples.model == samples.model && k.samples.sixteen_bit == samples.sixteen_bit &&
+           std::ranges::equal(k.bytes, bytes);
+  };
+  if (auto kept = kept_outcomes().find(same)) return std::move(kept->outcome);
+  auto outcome = build_profile_outcome(bytes, samples);
+  if (outcome) {
+    try {
+      kept_outcomes().add({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), samples, *outcome});
+    } catch (const std::bad_alloc&) {
+      // Not kept: the next picture with this profile builds it again.
+    }
+  }
   return outcome;
 }
 

@@ -1,6 +1,7 @@
 #include "color/icc/press_profile.h"
 
 #include "color/icc/embedded_profile.h"
+#include "common/recent_keep.h"
 #include "common/system_error.h"
 #include "common/utf8_encode.h"
 #include "common/utf8_lossy.h"
@@ -93,6 +94,15 @@ std::string read_description(cmsHPROFILE profile) {
   return out;
 }
 
+// Pictures from one camera, scanner or press carry the same profile, and building its transform
+// from CMYK costs more than decoding a small picture: the last few profiles read for inks are
+// kept with their transforms. A core is read-only once opened, so pictures share it.
+RecentKeep<std::shared_ptr<const PressProfileCore>>& ink_profiles() {
+  // Never destroyed: a reader may still be asking while the process ends.
+  static auto* keep = new RecentKeep<std::shared_ptr<const PressProfileCore>>(4);
+  return *keep;
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> read_profile_file(const std::filesystem::path& path) {
@@ -135,6 +145,9 @@ std::expected<PressProfile, std::string> open_press_profile_bytes(std::vector<st
       return std::unexpected(std::string("profile is too complex (too many tags or too much text)."));
     return std::unexpected(fmt::format("{}.", kNotReadable));
   }
+  if (use == PressProfileUse::ReadInks)
+    if (auto kept = ink_profiles().find([&](const auto& core) { return std::ranges::equal(core->bytes, bytes); }))
+      return PressProfile{path, {}, std::move(*kept)};
   auto core = std::make_shared<PressProfileCore>();
   core->context = cmsCreateContext(nullptr, nullptr);
   if (!core->context) return std::unexpected(std::string("Not enough memory to load the profile."));
@@ -153,6 +166,7 @@ std::expected<PressProfile, std::string> open_press_profile_bytes(std::vector<st
   if (use == PressProfileUse::ReadInks) {
     if (space != cmsSigCmykData || !core->transform(PressProfileCore::FromCmyk)) return cannot_build();
     core->bytes = std::move(bytes);
+    ink_profiles().add(core);
     PressProfile out;
     out.path = path;
     out.core = std::move(core);
