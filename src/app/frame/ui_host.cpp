@@ -28,6 +28,7 @@
 #include "app/documents/picture_opening.h"
 #include "app/frame/frame_bodies.h"
 #include "app/frame/pointer_cursor.h"
+#include "common/bytes_digest.h"
 #include "app/live_document.h"
 #include "app/animation/timeline_host.h"
 #include "app/animation/timelapse_host.h"
@@ -258,41 +259,10 @@ void show_ui_host_pointer(ToolsPart& app) {
   if (app.ui && app.ui->pointer_seen) show_frame_pointer(app, *app.ui->pointer_seen);
 }
 
-
-
-namespace {
-
-// Word-wise mixing: the draw lists are hashed every frame, so bytes one at a time would cost.
-struct DrawDigest {
-  std::uint64_t h = 0x243F6A8885A308D3ull;
-  void word(std::uint64_t w) {
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-  }
-  void bytes(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      word(w);
-    }
-    std::uint64_t tail = size;
-    if (size > i) std::memcpy(&tail, p + i, size - i);  // an empty list may have no buffer at all
-    word(tail);
-  }
-  template <class T>
-  void value(const T& v) {
-    bytes(&v, sizeof(v));
-  }
-};
-
-}  // namespace
-
 std::optional<std::uint64_t> ui_host_draw_key(const AppCore& app) {
   if (!app.ui || !app.ui->draw_data) return std::nullopt;
   const ImDrawData& data = *app.ui->draw_data;
-  DrawDigest d;
+  BytesDigest d;
   d.value(data.DisplayPos);
   d.value(data.DisplaySize);
   d.value(data.FramebufferScale);
@@ -311,7 +281,7 @@ std::optional<std::uint64_t> ui_host_draw_key(const AppCore& app) {
       d.word(cmd.ElemCount);
     }
   }
-  return d.h;
+  return d.digest();
 }
 
 void paint_ui_host(AppCore& app, const gpu::SurfaceTexture& frame, const std::vector<std::array<std::uint32_t, 4>>* only) {
