@@ -62,6 +62,7 @@ struct HomeProgram {
     keep_home = !given_home.empty();
     home = keep_home ? given_home : fs::temp_directory_path() / ("quoril-program-test-" + std::to_string(::getpid()));
     fs::create_directories(home);
+    share_font_atlas_cache(home);
     const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
     const std::string shader_cache = shared_shader_cache();
     pid = ::fork();

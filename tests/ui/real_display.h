@@ -121,6 +121,7 @@ struct Program {
     home = fs::temp_directory_path() / ("quoril-ui-test-" + std::to_string(::getpid()));
     fs::remove_all(home);
     fs::create_directories(home / "config");
+    share_font_atlas_cache(home);
     if (before_start) before_start(home / "config" / "quoril");
     const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
     std::vector<std::string> argv{binary.string()};

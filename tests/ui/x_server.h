@@ -173,6 +173,22 @@ inline std::string shared_shader_cache() {
   return ec ? std::string() : (programs / "test-shader-cache").string();
 }
 
+// Where the programs the tests start keep their baked font atlases. Each program gets a fresh
+// home, whose cache would bake every glyph again (the largest part of a start's CPU): the atlas
+// folder of each home links to one folder beside the test programs, unless the caller chose a
+// cache folder. An atlas is read back only for the same fonts and options, so what a test sees
+// does not change.
+inline void share_font_atlas_cache(const std::filesystem::path& home) {
+  if (const char* chosen = std::getenv("XDG_CACHE_HOME"); chosen && *chosen) return;
+  std::error_code ec;
+  const auto programs = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  if (ec) return;
+  const auto shared = programs / "test-font-atlas";
+  std::filesystem::create_directories(shared, ec);
+  std::filesystem::create_directories(home / ".cache" / "quoril", ec);
+  std::filesystem::create_directory_symlink(shared, home / ".cache" / "quoril" / "font-atlas", ec);
+}
+
 // The display of this test process, made $DISPLAY: a private server started on first use and
 // stopped at exit. Without Xvfb it stays the display the tests were started on, if any.
 // A machine with Xvfb whose server does not start fails the calling test with the reason,

@@ -32,6 +32,7 @@
 #include "settings/settings_folder.h"
 #include "ui/commands/error_text.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/atlas_disk_cache.h"
 #include "ui/gui/ui_context.h"
 
 namespace quoril {
@@ -165,8 +166,10 @@ int program_main(int argc, char** argv) {
   // of 1; any other zoom bakes again when the interface is built). The same worker then makes
   // what the first frame would otherwise make on this thread: the tables of the interface's
   // texts and the built-in brushes' generated tips and grains (each made once, by whichever
-  // thread asks first; a later asker waits for it).
+  // thread asks first; a later asker waits for it). An atlas baked at an earlier start for the
+  // same fonts and options is read from the cache folder instead.
   const std::string language(current_ui_language());
+  keep_baked_atlases_in(font_atlas_cache_folder());
   auto fonts = std::make_unique<FontPreparation>(
       AtlasOptions{clamp_ui_scale(settings.ui_scale.value_or(1.0f)), language == "ja", false, language},
       FontPreparation::Read{}, [] {

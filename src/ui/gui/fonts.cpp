@@ -10,6 +10,7 @@
 
 #include "files/bounded_read.h"
 #include "ui/commands/localisation.h"
+#include "ui/gui/atlas_disk_cache.h"
 #include "ui/gui/icons.h"
 
 namespace quoril {
@@ -424,7 +425,7 @@ FontSet build_font_atlas(ImFontAtlas& atlas, const FontDefinitions& defs, const 
       if (font) set.add(family, size, font);
     }
   }
-  atlas.Build();
+  build_atlas_through_cache(atlas, baked_atlas_folder());
   return set;
 }
 
