@@ -92,6 +92,10 @@ std::optional<std::array<char, 3>> parse_paint_order(std::string_view value) {
 
 float parse_opacity(std::string_view value, float fallback) {
   value = svg_trim(value);
+  if (!value.empty() && std::isalpha(static_cast<unsigned char>(value.front()))) {
+    const auto math = svg_parse_math_number(value);
+    return math ? std::clamp(*math, 0.0f, 1.0f) : fallback;
+  }
   std::size_t pos = 0;
   auto n = svg_read_number(value, pos);
   if (!n) return fallback;

@@ -276,6 +276,16 @@ std::optional<MathValue> math_sum(MathText& m) {
 
 }  // namespace
 
+std::optional<float> svg_parse_math_number(std::string_view text) {
+  text = svg_trim(text);
+  MathText m{text, 0.0f};
+  const auto name = math_function_here(m);
+  const auto v = name ? math_function(m, *name) : std::nullopt;
+  m.spaces();
+  if (!v || v->length || m.pos != text.size() || !std::isfinite(v->v) || std::fabs(v->v) > 3.0e38) return std::nullopt;
+  return static_cast<float>(v->v);
+}
+
 std::optional<float> svg_parse_length(std::string_view text, float percent_of) {
   text = svg_trim(text);
   if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.front()))) {

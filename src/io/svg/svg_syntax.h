@@ -54,6 +54,9 @@ class SvgRootFontScope {
 // rem (16 px), vw, vh, vmin, vmax; a percentage takes `percent_of`; calc(), min(), max() and
 // clamp() of those. None when the text is not a length.
 std::optional<float> svg_parse_length(std::string_view text, float percent_of = 0.0f);
+// A plain number given by calc(), min(), max() or clamp() of numbers; none for anything else,
+// a length among them included.
+std::optional<float> svg_parse_math_number(std::string_view text);
 // A transform list; none when it does not parse (the element then draws untransformed).
 std::optional<VectorTransform> svg_parse_transform(std::string_view text);
 // The CSS `transform` property: translate, translateX/Y, scale, scaleX/Y, rotate, skew,
