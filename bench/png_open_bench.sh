@@ -107,6 +107,22 @@
 #   4 runs each              old      100            21          36          402
 #                            new       97             1          33          119  (after the inflate)
 # The probe's open of the photo is unchanged (2.12-2.16 s against 2.11-2.15 s).
+
+# 3 Jan, cores 0-3 (load 24-30 from the other sessions), three runs each interleaved, the middle
+# one's; baseline: main at d2877fb1; this: the pages faulted in by touch (above) and the
+# window's open told how far the inflate has come (its progress moved from 0 % at once, where it
+# sat at 0 % through the inflate), with a click every 250 ms:
+#   quieter      peer s  open old s  new s    old: canvas strip whole click  new: canvas strip whole click
+#   photo          3.62        2.28   2.81            470   2060   2514    11          385   1991   2534    28
+#   flat           0.70        0.76   0.76            366    366   1042    44          369    369    888    41
+#   noise          2.95        2.71   3.53            342   3332   3930    80          367   2909   3365    18
+# (The probe's open, interleaved by hand four times each straight after: 2.11-4.65 s against
+# 2.13-2.56 s, the same code.) Clicks over 100 ms in the quiet runs: photo 2 of 24 -> 0 of 25,
+# noise 8 of 39 -> 0 of 33 (slowest 259 -> 54 ms). Beside a busy loop on each bench core, three
+# runs each (ms canvas / strip / whole, the middle run by whole; clicks over 100 ms, slowest):
+#   photo   old 527 / 4757 / 5952 ... 6478   12 of 70, 568 ms   new 678 / 5413 / 6705   0 of 71, 84 ms
+#   noise   old 570 / 7250 / 8779            12 of 101, 487 ms  new 594 / 5764 / 8179   1 of 83, 189 ms
+# (the one slow click of the new build came after the strips, not in the inflate).
 set -eu
 new="$1"
 old="$2"
