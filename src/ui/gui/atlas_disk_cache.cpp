@@ -285,7 +285,7 @@ bool read_baked_atlas(ImFontAtlas& atlas, const std::string& key, const fs::path
   const auto uv_scale = r.get<ImVec2>();
   const auto uv_white = r.get<ImVec2>();
   const auto uv_lines = r.get<std::array<ImVec4, IM_ARRAYSIZE(ImFontAtlas::TexUvLines)>>();
-  const bool use_colors = r.get<bool>();
+  const bool use_colors = r.get<std::uint8_t>() != 0;
   const int pack_cursors = r.get<int>(), pack_lines = r.get<int>();
   const int rect_count = r.get<int>();
   if (!r.ok || rect_count < 0 || static_cast<std::size_t>(rect_count) > r.in.size()) return false;
@@ -295,6 +295,8 @@ bool read_baked_atlas(ImFontAtlas& atlas, const std::string& key, const fs::path
     out.font = r.get<int>();
     if (out.font < -1 || out.font >= atlas.Fonts.Size) return false;
   }
+  // The pointer shapes and the lines are drawn from the rectangles these name.
+  if (pack_cursors < -1 || pack_cursors >= rect_count || pack_lines < -1 || pack_lines >= rect_count) return false;
   const int font_count = r.get<int>();
   if (!r.ok || font_count != atlas.Fonts.Size) return false;
   std::vector<FontOutputs> fonts(static_cast<std::size_t>(font_count));
@@ -311,7 +313,7 @@ bool read_baked_atlas(ImFontAtlas& atlas, const std::string& key, const fs::path
     f.fallback_char = r.get<ImWchar>();
     f.ellipsis_char = r.get<ImWchar>();
     f.dot_char = r.get<ImWchar>();
-    f.dirty_lookup_tables = r.get<bool>();
+    f.dirty_lookup_tables = r.get<std::uint8_t>() != 0;
     const auto pages = r.get<std::array<ImU8, sizeof(ImFont::Used4kPagesMap)>>();
     std::memcpy(f.used_pages, pages.data(), sizeof f.used_pages);
     if (!r.get_vector(f.glyphs, 0xFFFF) || !r.get_vector(f.index_advance, IM_UNICODE_CODEPOINT_MAX + 1) ||
