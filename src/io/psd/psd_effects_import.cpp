@@ -34,6 +34,7 @@ struct Reader {
   PsdGlobalLight light;
   std::size_t* linked_patterns = nullptr;  // counts the pattern overlays linked with their layer
   std::array<double, 2> reference{};       // where a linked pattern starts, in canvas pixels
+  bool linear_rgb = false;                 // a 32-bit document's colours, in linear light
 
   DescriptorItems children(const DescriptorValue& v) const { return v.children; }
 
@@ -127,6 +128,13 @@ struct Reader {
     // Grey, CMYK, Lab or HSB colours (grey and CMYK documents pick them so), or a 32-bit
     // document's linear RGB, through the fill colours' reader.
     const bool bytes = std::ranges::any_of(object.children, [&](std::uint32_t i) { return d.nodes[i].key == "Rd  "; });
+    // A 32-bit document keeps an effect's colour as it keeps a fill's, in linear light: the
+    // same colour picked for both must come out the same.
+    if (linear_rgb) {
+      auto read = read_psd_descriptor_colour(d, object, nullptr, true);
+      if (!read) return Fail(fmt::format("an effect color does not read: {}", read.error()));
+      return *read;
+    }
     if (object.text != "RGBC" || !bytes) {
       if (auto other = read_psd_descriptor_colour(d, object)) return *other;
       return Fail(fmt::format("an effect color is a {} object, not RGBC", object.text));
@@ -639,7 +647,7 @@ std::string joined_names(const std::vector<std::string>& names) {
 
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes, PsdGlobalLight light,
-    std::size_t* linked_patterns, std::array<double, 2> reference, PsdEffectsApart* apart) {
+    std::size_t* linked_patterns, std::array<double, 2> reference, PsdEffectsApart* apart, bool linear_rgb) {
   if (payload.size() < 4) return Fail(std::string("the block ends before its version"));
   const std::uint32_t version = psd_be32(payload.data());
   if (version != 0) return Fail(fmt::format("unsupported layer-effects version {}; expected 0", version));
@@ -654,7 +662,7 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
                             "bytes",
                             padding));
   if (d->class_id != "null") return Fail(std::string("the layer-effects Action Descriptor has an unexpected root class"));
-  const Reader r{*d, light, linked_patterns, reference};
+  const Reader r{*d, light, linked_patterns, reference, linear_rgb};
   const DescriptorItems root = d->items;
   TRY(master, r.boolean(root, "masterFXSwitch", true));
   if (!master) return std::optional<LayerEffects>{};
@@ -726,7 +734,7 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                                    std::vector<std::string>& notes, const PsdPatternStore* patterns,
                                                    PsdPatternCopies* copies,
                                                    std::vector<PsdGradientStroke>* gradient_strokes,
-                                                   PsdGlobalLight light, PsdEffectsApart* apart) {
+                                                   PsdGlobalLight light, PsdEffectsApart* apart, bool linear_rgb) {
   auto payload = find_layer_block(blocks, "lmfx");
   if (!payload) payload = find_layer_block(blocks, "lfx2");
   if (!payload) payload = find_layer_block(blocks, "lrFX");
@@ -739,7 +747,7 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
   const std::array<double, 2> reference = at.value_or(std::array<double, 2>{});
   PsdEffectsApart drawn;
   auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light, &linked, reference,
-                                     apart ? &drawn : nullptr);
+                                     apart ? &drawn : nullptr, linear_rgb);
   if (!fx) {
     notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
                                 "document.",

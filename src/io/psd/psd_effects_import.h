@@ -26,14 +26,15 @@ namespace quoril {
 // undrawable. A shadow or bevel set to use the global light takes `light`'s angle and
 // altitude where the document has them. A gradient overlay moved from its centre, and a drop
 // shadow the layer does not knock out, are listed in `apart` when it is given (the set is then
-// drawn, not live), else they make the set undrawable.
+// drawn, not live), else they make the set undrawable. `linear_rgb` reads colours as a 32-bit
+// document keeps them, in linear light.
 std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlock>& blocks, std::string_view layer_name,
                                                    std::vector<std::string>& notes,
                                                    const PsdPatternStore* patterns = nullptr,
                                                    PsdPatternCopies* copies = nullptr,
                                                    std::vector<PsdGradientStroke>* gradient_strokes = nullptr,
                                                    PsdGlobalLight light = {},
-                                                   PsdEffectsApart* apart = nullptr);
+                                                   PsdEffectsApart* apart = nullptr, bool linear_rgb = false);
 
 // The effects payload alone (versions, descriptor, padding): the stack, none when switched
 // off or empty, or the reason it cannot be read. `linked_patterns` counts the pattern
@@ -42,6 +43,6 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes = nullptr,
     PsdGlobalLight light = {}, std::size_t* linked_patterns = nullptr, std::array<double, 2> reference = {},
-    PsdEffectsApart* apart = nullptr);
+    PsdEffectsApart* apart = nullptr, bool linear_rgb = false);
 
 }  // namespace quoril

@@ -2304,7 +2304,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
         }
       }
       record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
-                                               &record->gradient_strokes, light, &record->effects_apart);
+                                               &record->gradient_strokes, light, &record->effects_apart,
+                                               header.depth() == 32);
       record->text = import_psd_text_layer(blocks, width, height, display_name(*record), notes);
       record->placed = read_placed_layer_transform(blocks);
       check_placed_original(*record, blocks, embedded, notes);
