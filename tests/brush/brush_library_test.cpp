@@ -20,7 +20,27 @@ using namespace quoril;
 
 namespace {
 
-// A library of a few built-ins and user brushes, saved into a temporary settings folder.
+// The settings folder is found once per process, so the whole program shares one, made
+// before any test runs (whatever runs first) and removed with everything in it at the end.
+class BrushSettingsHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() / ("quoril-brushlib-" + std::to_string(::getpid()) + "-home");
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+
+ private:
+  std::filesystem::path home_;
+};
+[[maybe_unused]] const ::testing::Environment* const settings_home =
+    ::testing::AddGlobalTestEnvironment(new BrushSettingsHome);
+
+// A library of a few built-ins and user brushes, saved into the program's settings folder, and
+// a folder of the test's own for the files it imports.
 class BrushLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,12 +49,6 @@ class BrushLibraryTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    // The settings folder is found once per process: the first test's folder stays.
-    if (std::getenv("QUORIL_BRUSHLIB_TEST_HOME") == nullptr) {
-      ::setenv("QUORIL_BRUSHLIB_TEST_HOME", dir_.c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-      ::setenv("HOME", dir_.c_str(), 1);
-    }
     library_file_ = *brush_library_path();
     std::filesystem::remove(library_file_);
     for (const char* name : {"Round", "Pencil", "Blender"}) {
@@ -49,8 +63,7 @@ class BrushLibraryTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove(library_file_);
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-      if (e.is_regular_file()) std::filesystem::remove(e.path());
+    std::filesystem::remove_all(dir_);
   }
 
   BrushPreset& add_user(const std::string& name, const std::string& pack = {}) {
