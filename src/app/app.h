@@ -275,6 +275,8 @@ struct DocumentsAsks {
   // While a worker renders the live document's generated layers, which refresh it is: a save can
   // wait for it frame by frame instead of blocking the window in `settle_layer_effects_refresh`.
   std::optional<std::uint64_t> (*layer_effects_refresh_running)(const DocumentsPart&) = nullptr;
+  // Colour layers of the live document are being solved on workers.
+  bool (*colour_solves_running)(const DocumentsPart&) = nullptr;
   // A refresh too large for one frame runs on a worker (outside previews), the generated layers
   // showing their last pixels until it lands. This waits for one under way and installs it, and
   // draws what was marked meanwhile: for whatever reads the generated layers (a save, a backup,
@@ -564,6 +566,13 @@ struct DocumentsPart : AppCore {
   HomeThumbnailState home;
   bool home_visible = false;  // the Home screen shows instead of the docks
   std::unique_ptr<RunningExport> running_export;  // an image export on its worker (app/documents/export_job.h)
+  // An export asked for while colour layers were being solved, started again for the tab that
+  // asked once the solves have landed or been cancelled (app/documents/export_job.h).
+  struct ExportAfterSolves {
+    std::uint64_t tab_id = 0;
+    std::function<void(App&)> start;
+  };
+  std::optional<ExportAfterSolves> export_after_solves;
   // The next SVG export draws the parts blended differently in viewers as pictures (Flatten
   // was the answer to its translucent blending note).
   bool svg_flatten = false;

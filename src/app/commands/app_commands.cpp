@@ -961,11 +961,17 @@ void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
   settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes
   // and clone and colour layers follow it, and generated effect layers their owners; a save
-  // waits for the colour solves and the effects in its queue instead, the window drawing (and
-  // the solve's Cancel answering) meanwhile.
-  const bool save = command.kind == Kind::Save || command.kind == Kind::SaveAndCloseTab;
+  // (Save As once its panel is answered) waits for the colour solves and the effects in its
+  // queue instead, the window drawing (and the solve's Cancel answering) meanwhile.
+  const bool save =
+      command.kind == Kind::Save || command.kind == Kind::SaveAndCloseTab || command.kind == Kind::SaveAs;
   resolve_app_linked_layers(app, save);
-  if (!save) settle_layer_effects_refresh(app);
+  if (!save) {
+    settle_layer_effects_refresh(app);
+    // The solves were waited for: an export waiting on them starts before the tab it is for
+    // goes out of view.
+    (void)start_export_after_colour_solves(app);
+  }
   switch (command.kind) {
     case Kind::Open: open_document_command(app); break;
     case Kind::Save: save_current(app); break;

@@ -443,6 +443,21 @@ std::optional<DocumentLayers> export_snapshot(DocumentsPart& app, const fs::path
   return layers;
 }
 
+// A colour layer is exported as solved from its hints: an export asked for while a solve runs
+// waits for it, the window drawing and the solve's Cancel answering meanwhile (a cancelled
+// solve leaves the layer its last finished colours, which the export then writes). True when
+// the export waits, or was refused as another one already does.
+bool wait_for_colour_solves(App& app, std::function<void(App&)> start) {
+  if (!app.live || !app.documents_asks.colour_solves_running(app)) return false;
+  if (app.export_after_solves) {
+    show_notice(app, std::string(tr("dialog.export.not_started")), std::string(tr("dialog.export.busy")));
+    return true;
+  }
+  app.export_after_solves = DocumentsPart::ExportAfterSolves{current_tab_id(app), std::move(start)};
+  request_app_redraw(app);
+  return true;
+}
+
 // Starts `work` (ExportProgress& -> the outcome) on the export's own worker.
 template <class Work>
 void run_export_on_worker(DocumentsPart& app, const fs::path& destination, std::optional<ExportTarget> flat_target, Work work) {
@@ -494,6 +509,7 @@ bool ExportProgress::writing() const {
 }
 
 void start_image_export(App& app, ImageExportKind kind, fs::path chosen) {
+  if (wait_for_colour_solves(app, [kind, chosen](App& a) { start_image_export(a, kind, chosen); })) return;
   // The Flatten answer holds for this export only, started or refused.
   const bool flatten = kind == ImageExportKind::Pdf && std::exchange(app.pdf_flatten, false);
   app.documents_asks.settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
@@ -967,6 +983,7 @@ void export_layered_to(App& app, LayeredExportKind kind, fs::path chosen) {
 }
 
 void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
+  if (wait_for_colour_solves(app, [kind, chosen](App& a) { start_layered_export(a, kind, chosen); })) return;
   app.documents_asks.settle_layer_effects_refresh(app);  // the generated effect layers as their owners are
   if (!app.live) return;
   if (app.running_export || app.job || app.running_save) {
@@ -1023,6 +1040,18 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   run_export_on_worker(app, chosen, std::nullopt, [steps, store = app.store](ExportProgress& progress) {
     return write_layered_export(*steps, store, progress);
   });
+}
+
+bool start_export_after_colour_solves(App& app) {
+  // A save asked for meanwhile waited for the same solves: it goes first, the export after it.
+  if (!app.export_after_solves || app.documents_asks.colour_solves_running(app) || app.job || app.running_save ||
+      app.running_export)
+    return false;
+  DocumentsPart::ExportAfterSolves waited = std::move(*std::exchange(app.export_after_solves, std::nullopt));
+  // The tab that asked closed meanwhile: its export went with it.
+  if (current_tab_id(app) != waited.tab_id) return false;
+  waited.start(app);
+  return true;
 }
 
 bool poll_image_export(DocumentsPart& app) {

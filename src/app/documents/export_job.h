@@ -101,6 +101,10 @@ std::vector<std::string> pdf_blending_notes();
 void export_image_to(App& app, ImageExportKind kind, std::filesystem::path chosen);
 // The export to this very file, whether or not it exists.
 void start_image_export(App& app, ImageExportKind kind, std::filesystem::path destination);
+// An export that waits for colour layers being solved starts once none is and no save or
+// other export runs (true then; false while it still waits or none waits). An export for a
+// tab no longer live is dropped.
+bool start_export_after_colour_solves(App& app);
 // File > Export As > OpenRaster, PSD or SVG: the save panel, then the layers rendered one per
 // frame with the progress in the status bar, and the file written on a worker. An SVG
 // carries each layer as an image (or a rectangle of one colour) at its place.

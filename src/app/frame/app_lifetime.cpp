@@ -46,6 +46,7 @@
 #include "app/live_document.h"
 #include "app/panels/brush_panel_host.h"
 #include "app/effects/effects_host.h"
+#include "app/effects/linked_layers_host.h"
 #include "app/effects/filter_host.h"
 #include "app/animation/playback.h"
 #include "app/frame/ui_host.h"
@@ -133,6 +134,7 @@ App::App() {
   documents_asks.app_effects_editor_open = [](const DocumentsPart& app) { return app_effects_editor_open(whole(app)); };
   documents_asks.filter_dialog_open = [](const DocumentsPart& app) { return filter_dialog_open(whole(app)); };
   documents_asks.layer_effects_refresh_running = [](const DocumentsPart& app) -> std::optional<std::uint64_t> { return layer_effects_refresh_running(whole(app)); };
+  documents_asks.colour_solves_running = [](const DocumentsPart& app) { return colour_solves_running(whole(app)); };
   documents_asks.settle_layer_effects_refresh = [](DocumentsPart& app) { settle_layer_effects_refresh(whole(app)); };
   documents_asks.document_deliverables = [](const DocumentsPart& app) -> const Deliverables* { return document_deliverables(whole(app)); };
   documents_asks.import_brush_file_from = [](DocumentsPart& app, const std::filesystem::path& a0) { import_brush_file_from(whole(app), a0); };

@@ -59,11 +59,12 @@ struct LaidOutDocuments {
 
 LaidOutDocuments laid_out_documents(const DocumentsPart& app) { return {app.live.get(), app.tabs.size(), app.home_visible}; }
 
-// A frame that cannot be shown starts a pending save at once: the colour solves under way are
-// waited for here, as no frame will show them land first.
+// A frame that cannot be shown starts a pending save or export at once: the colour solves
+// under way are waited for here, as no frame will show them land first.
 void start_pending_save_with_colours(App& app) {
-  if (app.job) resolve_app_linked_layers(app);
+  if (app.job || app.export_after_solves) resolve_app_linked_layers(app);
   start_pending_save_or_export(app);
+  (void)start_export_after_colour_solves(app);
 }
 
 }  // namespace
@@ -156,6 +157,7 @@ FrameOutcome update_frame(App& app, Instant now) {
   record_frame_time(
       app, std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count());
   step_deferred_canvas_creation(app, true);  // a large Create runs after the frame that showed it
+  (void)start_export_after_colour_solves(app);  // an export that waited for the colour solves
   if (app.job && colour_solves_running(app)) {
     // A colour layer is saved as solved from its hints: the save waits for a solve under way,
     // the window drawing and the solve's Cancel answering (a cancelled solve leaves the layer

@@ -13,6 +13,7 @@
 #include "app/app_fixture.h"
 #include "app/program_window.h"
 #include "io/native/load/doc_file_loader.h"
+#include "io/raster/image_import.h"
 #include "records/doc_file.h"
 #include "tiles/tile_blob.h"
 #include "ui/real_display.h"
@@ -144,6 +145,44 @@ TEST_F(ColorizeWindow, ALongSolveShowsItsProgressCancelsAndSolvesAgain) {
   EXPECT_TRUE(eventually([&] { return !ink(); })) << "Undo left the line";
   EXPECT_TRUE(shows(green, "the colours solved without the line")) << "the colours went with the line";
   shot("colorize_undone");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// Save As and an export asked for while the solve runs wait for it as Save does: their panels
+// show and the window answers meanwhile, nothing is written until the colours have landed, and
+// both files hold them.
+TEST_F(ColorizeWindow, SaveAsAndExportAskedForDuringASolveWaitForItsColours) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(shows([&] { return screen.count(255, 255, 255) > 15000; }, "the paper")) << "the painting never showed";
+  const auto progress = [&] { return test::status_bar_progress(screen.display, window) > 0; };
+  const auto green = [&] { return screen.count(40, 160, 90) > 15000; };
+  ASSERT_TRUE(eventually(progress)) << "the solve showed no progress";
+  const auto copy = folder.path / "copy.quoril";
+  key_drawing("ctrl+shift+s");
+  ASSERT_TRUE(answer_file_panel("Save As", copy)) << "the Save As panel never appeared";
+  const auto written = folder.path / "colours.png";
+  test::run(display.name, "xdotool windowfocus --sync " + window);  // the keyboard back from the panel
+  key_drawing("ctrl+e");
+  ASSERT_TRUE(answer_file_panel("Export PNG", written)) << "the export panel never appeared";
+  test::expect_answered_while_held(display.name, window, test::menu_hover_steps(screen.display, window),
+                                   [&] { return progress() && !green(); }, "the colours were solved");
+  shot("colorize_save_as_and_export_waiting");
+  EXPECT_FALSE(std::filesystem::exists(copy)) << "Save As did not wait for the colours";
+  EXPECT_FALSE(std::filesystem::exists(written)) << "the export did not wait for the colours";
+  std::filesystem::remove(hold);
+  EXPECT_TRUE(shows(green, "the solved colours")) << "the colours never showed";
+  EXPECT_TRUE(eventually([&] { return saved_colours_green(copy); })) << "Save As did not keep the solved colours";
+  // The export's file is put in place whole, once written.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(written); })) << "no exported file";
+  const auto image = load_raster_image(written);
+  ASSERT_TRUE(image.has_value()) << image.error();
+  ASSERT_EQ(image->width, 2048u);
+  const std::size_t middle = (1024 * 2048 + 1024) * 4;
+  EXPECT_EQ((std::array<int, 4>{image->pixels[middle], image->pixels[middle + 1], image->pixels[middle + 2],
+                                image->pixels[middle + 3]}),
+            (std::array<int, 4>{40, 160, 90, 255}))
+      << "the export wrote the colours as they were before the solve";
   EXPECT_EQ(program->terminate(), 0);
 }
 
