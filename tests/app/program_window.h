@@ -186,13 +186,34 @@ struct ProgramWindow : ::testing::Test {
                     << path.string() << "\"";
       return true;
     }
-    run(display.name, "xdotool key Return");
-    if (!wait_until([&] { return !open(); }, std::chrono::seconds(30), std::chrono::milliseconds(100))) {
+    // The field is read back through the primary selection, which outlives the panel's
+    // keyboard focus: a Return sent once the keyboard had gone back to the program's window
+    // (seen under load) was lost there, leaving the panel open. So the panel is given the
+    // keyboard again before each Return, and one that is still open once the program rests,
+    // its field still holding the path, is given Return again.
+    bool closed = false;
+    for (int presses = 0; presses < 3 && !closed; ++presses) {
+      if (presses > 0 && (field = file_panel_field()) != path.string()) break;
+      focus_panel(panel);
+      run(display.name, "xdotool key Return");
+      closed = wait_until([&] { return !open(); }, std::chrono::seconds(10), std::chrono::milliseconds(100)) ||
+               (program->settle(display.pid, std::chrono::seconds(30)), !open());
+    }
+    if (!closed) {
       shot(panel_shot_name(title) + "_left_open");
-      ADD_FAILURE() << "the file panel \"" << title << "\" stayed open after Return with the whole path; windows shown: "
+      ADD_FAILURE() << "the file panel \"" << title << "\" stayed open after Return with the whole path (its field: \""
+                    << field << "\", the keyboard at " << run(display.name, "xdotool getwindowfocus")
+                    << "); windows shown: "
                     << run(display.name, "xdotool search --onlyvisible --name . getwindowname %@ | tr '\\n' '|'");
     }
     return true;
+  }
+  // Gives the panel the keyboard and waits until X says it has it.
+  void focus_panel(const std::string& panel) {
+    wait_until([&] {
+      run(display.name, "xdotool windowfocus --sync " + panel);
+      return run(display.name, "xdotool getwindowfocus") == panel + "\n";
+    }, std::chrono::seconds(30), std::chrono::milliseconds(100));
   }
   // Waits until a file panel whose field holds a typed path will take Return. The panel goes on
   // reading the typed folders for its completion after the field holds the path, and a Return
