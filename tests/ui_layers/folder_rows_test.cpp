@@ -43,5 +43,19 @@ TEST(FolderOpacityRow, TheTrackTakesTheRestAndNeverGoesBelowNothing) {
   EXPECT_FLOAT_EQ(folder_opacity_slider_width(60, 8, 44, 40, 4), 0.0f);
 }
 
+// The active layer's mode box holds its longest name (a layered file's "Soft Light (Photoshop)",
+// longer still in French) wherever the strip leaves the opacity slider its least; a wide strip
+// keeps its usual share, and a narrow one shares what it has, never below 82 points.
+TEST(ActiveLayerStrip, TheModeBoxHoldsItsLongestNameWhereThereIsRoom) {
+  struct Case {
+    float strip, longest, least, width;
+  };
+  for (const Case c : {Case{300, 170, 100, 170}, Case{230, 170, 100, 130}, Case{150, 170, 100, 82},
+                       Case{400, 90, 100, 132}, Case{250, 60, 100, 95}}) {
+    SCOPED_TRACE(testing::Message() << c.strip << " wide, the longest name " << c.longest);
+    EXPECT_FLOAT_EQ(blend_box_width(c.strip, c.longest, c.least), c.width);
+  }
+}
+
 }  // namespace
 }  // namespace quoril

@@ -12,6 +12,7 @@
 #include "ui/commands/localisation.h"
 #include "ui/gui/click_popups.h"
 #include "ui/gui/icons.h"
+#include "ui/gui/text_measure.h"
 #include "ui/gui/theme.h"
 #include "ui/gui/ui_context.h"
 #include "ui/gui/choice_lists.h"
@@ -161,6 +162,11 @@ void bracket_property_gesture(bool& pressed_here, std::vector<AppAction>& action
   }
 }
 
+float blend_box_width(float strip, float longest_name, float opacity_least) {
+  const float wanted = std::max(std::clamp(0.38f * strip, 82.0f, 132.0f), longest_name);
+  return std::max(std::min(wanted, strip - opacity_least), 82.0f);
+}
+
 void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions) {
   if (!in.layers || in.layers->active_layer >= in.layers->layers.size()) return;
   const DocumentLayers& doc = *in.layers;
@@ -183,20 +189,29 @@ void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vec
   // the panel's: every action settles the stroke in progress first.
   bracket_property_gesture(*ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID("##property_gesture"), false), actions);
 
-  // Blend mode and opacity.
+  // Blend mode and opacity. The mode box is as wide as its longest name in the language
+  // shown, so it keeps one width whichever mode is picked; on a strip too narrow for that the
+  // name is shortened with an ellipsis and the hover gives it whole.
   const float w = ImGui::GetContentRegionAvail().x;
-  ImGui::SetNextItemWidth(std::clamp(0.38f * w, 82.0f, 132.0f));
-  if (begin_click_combo("##blend", blend_mode_shown_name(layer.blend_mode).c_str())) {
+  const float spacing = style.ItemSpacing.x;
+  const auto measure = [](std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; };
+  float longest = 0.0f;
+  for (const BlendMode mode : blend_mode_choice_list()) longest = std::max(longest, measure(blend_mode_shown_name(mode)));
+  const float chrome = ImGui::GetFrameHeight() + 2.0f * style.FramePadding.x;  // the arrow and the padding
+  const float box = blend_box_width(w, longest + chrome, kStandardControlWidth + 40.0f + 2.0f * spacing);
+  const std::string name = blend_mode_shown_name(layer.blend_mode);
+  const ElidedText shown = elide_text(name, std::max(box - chrome, 0.0f), measure);
+  ImGui::SetNextItemWidth(box);
+  if (begin_click_combo("##blend", shown.text.c_str())) {
     BlendMode mode = layer.blend_mode;
     if (blend_mode_choices(mode)) actions.push_back(make_action<T::SetLayerBlendMode>(static_cast<std::uint8_t>(mode)));
     ImGui::EndCombo();
   }
-  hover_text(t("layers.active_layer_blend_mode"));
+  hover_text(shown.elided ? name + "\n" + t("layers.active_layer_blend_mode") : t("layers.active_layer_blend_mode"));
   ImGui::SameLine();
   // The opacity slider: its label only on a wide strip; the track gets what is left after the
   // number field (and the label), 40 to 130 points.
   const bool label = w >= 282.0f;
-  const float spacing = style.ItemSpacing.x;
   const std::string word = t("param.LayerOpacity.word");
   const float label_room = label ? ImGui::CalcTextSize(word.c_str()).x + spacing : 0.0f;
   const float track = std::clamp(ImGui::GetContentRegionAvail().x - (kStandardControlWidth + spacing) - label_room, 40.0f, 130.0f);

@@ -73,6 +73,11 @@ LayersPanelOutput layers_panel(UiContext& context, const LayersPanelInput& in, s
 void bracket_property_gesture(bool& pressed_here, std::vector<AppAction>& actions);
 
 // The parts, each drawn into the current toolkit window.
+// The width of the active-layer strip's mode box on a strip `strip` wide: room for
+// `longest_name` (the longest mode name with the box's arrow and padding), or 38% of the strip
+// up to 132 where that is more, as far as the opacity slider keeps its least (`opacity_least`);
+// never below 82.
+float blend_box_width(float strip, float longest_name, float opacity_least);
 void active_layer_strip(UiContext& context, const LayersPanelInput& in, std::vector<AppAction>& actions);
 // The folder opacity row: `gap` points of space, then the shared Opacity row of a folder
 // ("Folder") on `opacity` (0..1), its track as wide as the row leaves after the label, the
