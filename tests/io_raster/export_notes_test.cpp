@@ -244,6 +244,15 @@ TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
   EXPECT_TRUE(export_limitation_line(kPhotoshopSoftLightFeature, ExportTarget::Svg)->ends_with("as Normal in SVG viewers."));
   for (const ExportTarget t : {ExportTarget::Psd, ExportTarget::Png, ExportTarget::Pdf})
     EXPECT_FALSE(export_limitation_line(kPhotoshopSoftLightFeature, t)) << export_target_name(t);
+
+  // The standard Soft Light goes to PSD as Photoshop's own, which draws dark backdrops lighter
+  // and reopens as it; SVG and OpenRaster name it.
+  layers.layers[1].blend_mode = BlendMode::SoftLight;
+  EXPECT_EQ(collect_export_features(doc, false), (std::vector<std::uint8_t>{3, kStandardSoftLightFeature, 25}));
+  EXPECT_TRUE(export_limitation_line(kStandardSoftLightFeature, ExportTarget::Psd)
+                  ->starts_with("Soft Light: Photoshop has only its own Soft Light, which lifts dark areas more"));
+  for (const ExportTarget t : {ExportTarget::Svg, ExportTarget::OpenRaster, ExportTarget::Png, ExportTarget::Pdf})
+    EXPECT_FALSE(export_limitation_line(kStandardSoftLightFeature, t)) << export_target_name(t);
 }
 
 // A visible knockout layer is named for the formats that lay it on as an ordinary layer (SVG,

@@ -21,13 +21,13 @@ namespace {
 
 using T = ExportTarget;
 
-constexpr std::array<std::string_view, 30> kLabels = {
+constexpr std::array<std::string_view, 31> kLabels = {
     "Animation frames", "Animation frames", "Vector layers", "", "Text layers", "Text with a missing font",
     "Styled text runs", "Mesh gradients", "Some layer effects", "Pattern overlays", "Adjustment layers",
     "Folder masks", "Masked or clipped vector and text layers", "Some blend modes", "Grain and soft mix blends",
     "Live filter layers", "Re-editable transforms", "Colorize hints", "Clone layers", "Per-layer rulers", "Guides",
     "Saved selections", "Timelapse", "More blend modes", "Folder opacity and isolation", "Translucent blending",
-    "Knockout layers", "Knockout layers", "Knockout layers", "Soft Light (Photoshop)"};
+    "Knockout layers", "Knockout layers", "Knockout layers", "Soft Light (Photoshop)", "Soft Light"};
 
 constexpr std::string_view kOnlyThisFrame =
     "only the frame you are on is exported. The other frames are not in the file";
@@ -193,6 +193,11 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
         return "OpenRaster has no name for it, so those layers are written in its standard Soft Light, which "
                "lifts dark areas less: there they show darker in other apps, and reopen as Soft Light";
       break;
+    case kStandardSoftLightFeature:
+      if (target == T::Psd)
+        return "Photoshop has only its own Soft Light, which lifts dark areas more: there those layers show lighter, "
+               "and they reopen as Soft Light (Photoshop)";
+      break;
     default: break;
   }
   return std::nullopt;
@@ -295,6 +300,7 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   // The modes an SVG names but OpenRaster does not (the rest are said by code 13).
   if (blends([](BlendMode m) { return svg_expresses(m) && !ora_names(m); })) add(23);
   if (blends([](BlendMode m) { return m == BlendMode::SoftLightPhotoshop; })) add(kPhotoshopSoftLightFeature);
+  if (blends([](BlendMode m) { return m == BlendMode::SoftLight; })) add(kStandardSoftLightFeature);
   if (std::any_of(layers.folders.begin(), layers.folders.end(), [&](const FolderNode& f) {
         const auto mask = layers.folder_masks.find(f.id);
         if (!f.visible || (mask != layers.folder_masks.end() && mask->second.enabled)) return false;

@@ -40,6 +40,9 @@ inline constexpr std::uint8_t kKnockedClearBackgroundFeature = 28;
 // Layers in Photoshop's Soft Light, which OpenRaster writes as its standard soft light and SVG
 // viewers blend as Normal.
 inline constexpr std::uint8_t kPhotoshopSoftLightFeature = 29;
+// Layers in the standard Soft Light, which PSD can only write as Photoshop's own: there they
+// show lighter, and the file reopens with them in Soft Light (Photoshop).
+inline constexpr std::uint8_t kStandardSoftLightFeature = 30;
 
 // Feature codes, each once, in the order of the checks. `animation_mode`: the document is
 // worked on in Animation (a multi-frame timeline is code 0 then, else 1).
