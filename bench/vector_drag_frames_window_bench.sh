@@ -160,30 +160,7 @@ for n in (1, 5000, 20000):
             out.write('</svg>\n')
 PY
 
-# The selection's blue in a screenshot of the window, counted over the canvas area away from
-# the square at window point X, Y: its box and handles, and the outlines of a group's paths.
-picked_blue() {
-  convert "$1" ppm:- | python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-parts = data.split(maxsplit=4)
-w, pixels = int(parts[1]), parts[4]
-cx, cy = int(sys.argv[1]), int(sys.argv[2])
-n = 0
-for y in range(72, 752):
-    for x in range(60, 960):
-        if abs(x - cx) < 80 and abs(y - cy) < 80:
-            continue
-        i = (y * w + x) * 3
-        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
-        n += b >= 0xf0 and r < 0x70 and 0x90 <= g <= 0xc0
-print(n)' "$2" "$3"
-}
-wanted() {
-  [ -z "${BENCH_ONLY:-}" ] && return 0
-  case " $BENCH_ONLY " in *" $1 "*) return 0 ;; esac
-  return 1
-}
+. "$here/window_bench_common.sh"  # picked_blue, wanted
 
 # The window is 1280 x 800; in window points: the Vector mode button, the dialog's "Switch
 # this document", and the square's middle in the fitted view, clicked to pick before the

@@ -7,7 +7,9 @@
 # `picture_appeared BUILD FILE` starts BUILD on FILE with fresh settings under
 # bench/window/picture_open.cpp (built by start_window_bench picture_open) on $cores and prints
 # its line of times; `appeared_in_turn FILE` runs the bench's own `appeared BUILD FILE` RUNS
-# times for $old and $new in turn into $dir/old.rows and $dir/new.rows.
+# times for $old and $new in turn into $dir/old.rows and $dir/new.rows. `picked_blue SHOT X Y`
+# counts the selection's blue (its box and handles, the outlines of a group's paths) in a
+# screenshot of the window, over the canvas area away from window point X, Y.
 start_window_bench() {
   for tool in Xvfb xdotool c++ taskset; do
     command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
@@ -52,4 +54,21 @@ appeared_in_turn() {
     appeared "$old" "$1" >> "$dir/old.rows"
     appeared "$new" "$1" >> "$dir/new.rows"
   done
+}
+picked_blue() {
+  convert "$1" ppm:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+parts = data.split(maxsplit=4)
+w, pixels = int(parts[1]), parts[4]
+cx, cy = int(sys.argv[1]), int(sys.argv[2])
+n = 0
+for y in range(72, 752):
+    for x in range(60, 960):
+        if abs(x - cx) < 80 and abs(y - cy) < 80:
+            continue
+        i = (y * w + x) * 3
+        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+        n += b >= 0xf0 and r < 0x70 and 0x90 <= g <= 0xc0
+print(n)' "$2" "$3"
 }

@@ -178,12 +178,18 @@ void end_drag_preview(ToolsPart& app) {
     return;
   }
   if (live.shown == live.before) return;
+  const bool lifted_here = lift && lift->node && lift->layer_id == live.layer_id;
+  const LoadedDocument& content = app.live->content;
+  // The tiles without the object never came: they still show it where the press found it.
+  if (lifted_here && drop_lift_redraw(app, *lift)) {
+    (void)show_vector_artwork_undrawn(doc, *index, live.before, content.width, content.height);
+    request_app_redraw(app);
+    return;
+  }
   // An object dropped back where the press found it shows there until its tiles do; those of
   // a move laid over the screen are drawn by a worker meanwhile.
-  const bool lifted_here = lift && lift->node && lift->layer_id == live.layer_id;
   if (lifted_here && landing_can_hold(app, lift, kIdentityTransform)) {
     (void)land_vector_redraw(app);
-    const LoadedDocument& content = app.live->content;
     auto cells = show_vector_artwork_undrawn(doc, *index, live.before, content.width, content.height);
     if (cells && !cells->empty()) start_artwork_redraw(app, *index, *cells);
     hold_landing_picture(app, lift, kIdentityTransform, cells.value_or(std::vector<std::uint64_t>{}));

@@ -399,8 +399,9 @@ bool finish_vector_gestures(App& app) {
 
 bool cancel_vector_gestures(ToolsPart& app) {
   if (!app.vector_tools) return false;
-  (void)land_vector_redraw(app);
   VectorToolsState& st = *app.vector_tools;
+  // The tiles a lift leaves to a worker are not waited for: dropping its drag lets them go.
+  if (!st.lifted || !st.lifted->leaving || st.lifted->leaving != st.redraw) (void)land_vector_redraw(app);
   const bool any = st.pen || st.shape || st.drag || st.marquee || st.gesture || st.freehand || st.width ||
                    st.curvature || st.gradient || st.artboard;
   cancel_gradient_drag(app);

@@ -100,7 +100,8 @@ std::vector<std::uint64_t> vector_redraw_cells(const ToolsPart& app);
 // The lifted object's picture when the screen lays it over the composite itself instead
 // (app/canvas/lifted_screen_picture.h).
 std::optional<LiftedScreenPicture> lifted_screen_picture(const ToolsPart& app);
-// A move's first picture, drawn by a worker, waits for the next frame to show it.
+// A move's first picture or a layer's tiles, drawn by a worker, wait for the next frame to
+// show them.
 bool lift_picture_drawn(const ToolsPart& app);
 // The composite's tiles such a picture waits for (the move's object stays where it was, or
 // its picture stays over them, until they are composited).

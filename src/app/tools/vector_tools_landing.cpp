@@ -42,6 +42,8 @@ bool land_artwork_redraw(ToolsPart& app, bool wait) {
   if (!wait && !st.redraw->done.load(std::memory_order_acquire)) return false;
   const std::shared_ptr<ArtworkRedraw> job = std::exchange(st.redraw, nullptr);
   if (job->worker.joinable()) job->worker.join();
+  const bool leaving = st.lifted && st.lifted->leaving == job;
+  if (leaving) st.lifted->leaving.reset();
   if (!app.live || &app.live->content.layers_state != job->doc) return true;
   LoadedDocument& doc = app.live->content;
   const auto index = layer_index_of(doc.layers_state, job->layer_id);
@@ -55,6 +57,13 @@ bool land_artwork_redraw(ToolsPart& app, bool wait) {
                               doc.layers_state.color_mixing == ColorMixing::StoredValues);
   doc.layers_state.change_stamp = draw_layer_change_stamp();  // the panel's thumbnails follow
   mark_canvas_cells_dirty(app, job->cells);
+  // The tiles the lift left now show it gone: they settle under its picture, first.
+  if (leaving) {
+    std::vector<std::uint64_t>& settling = st.lifted->settling;
+    std::vector<std::uint64_t> both;
+    std::ranges::set_union(settling, job->cells, std::back_inserter(both));
+    settling = std::move(both);
+  }
   // The picture now waits for these tiles' composite as for the others'.
   if (st.landing && !st.landing->drawing.empty()) {
     std::vector<std::uint64_t>& settling = st.landing->settling;
@@ -201,15 +210,27 @@ void start_artwork_redraw(ToolsPart& app, std::size_t layer_index, std::vector<s
   job->layer_id = layer.id;
   job->graphic = layer.graphic;
   job->cells = std::move(cells);
+  job->gate = st.redraw_gate;
+  job->wake = st.wake_loop;
   job->worker = std::thread([j = job.get(), store = app.store, w = doc.width, h = doc.height,
                              symbols = doc.layers_state.symbols,
                              stored = doc.layers_state.color_mixing == ColorMixing::StoredValues] {
+    if (j->gate) j->gate();
     // On half the cores: the frames meanwhile (a software renderer's included) keep the rest.
     tbb::task_arena half(std::max(1, tbb::this_task_arena::max_concurrency() / 2));
     half.execute([&] { j->tiles = draw_vector_cells(j->graphic->nodes, store, w, h, j->cells, symbols, stored); });
     j->done.store(true, std::memory_order_release);
+    if (j->wake) j->wake();
   });
   st.redraw = std::move(job);
+}
+
+bool drop_lift_redraw(ToolsPart& app, LiftedObject& lift) {
+  const std::shared_ptr<ArtworkRedraw> job = std::exchange(lift.leaving, nullptr);
+  VectorToolsState& st = state_of(app);
+  if (!job || st.redraw != job) return false;
+  st.dropped_redraws.push_back(std::exchange(st.redraw, nullptr));
+  return true;
 }
 
 bool land_vector_redraw(ToolsPart& app) { return land_artwork_redraw(app, true); }
@@ -312,8 +333,12 @@ std::optional<LiftedScreenPicture> lifted_screen_picture(const ToolsPart& app) {
 bool composite_lifted_object(ToolsPart& app, const CompositeInputs& inputs) {
   if (!app.vector_tools || !app.live || !app.gpu || !app.gpu->compositor) return true;
   VectorToolsState& st = *app.vector_tools;
-  // Tiles a worker drew land once done; at once when no picture shows them any more.
-  if (st.redraw) (void)land_artwork_redraw(app, !st.landing || st.lifted || !landing_holds(app, *st.landing));
+  std::erase_if(st.dropped_redraws, [](const auto& job) { return job->done.load(std::memory_order_acquire); });
+  // Tiles a worker drew land once done; at once when no picture shows them any more. Those
+  // the lift left are never waited for: the tiles show the layer as it was meanwhile.
+  const bool lift_leaves = st.lifted && st.lifted->leaving && st.lifted->leaving == st.redraw;
+  if (st.redraw)
+    (void)land_artwork_redraw(app, !lift_leaves && (!st.landing || st.lifted || !landing_holds(app, *st.landing)));
   // The landing picture goes once its tiles show the object, or the artwork changed under it.
   for (const std::shared_ptr<LiftedObject>& lift : {st.lifted, st.landing})
     if (lift) prune_settling(app, *lift);

@@ -17,6 +17,7 @@
 #include "canvas/compositor.h"
 #include "canvas/cpu/sharp_view.h"
 #include "canvas/cpu/stroke_merge.h"
+#include "canvas/cpu/vector_layer_tiles.h"
 #include "canvas/cpu/vector_raster.h"
 #include "canvas/layer_pixels.h"
 #include "common/pixel_rect.h"
@@ -478,6 +479,7 @@ void step_shape_drag_preview(ToolsPart& app, VectorToolsState& st) {
 
 bool put_back_lifted_undrawn(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
+  const std::shared_ptr<LiftedObject> lift = st.lifted;
   end_lifted_preview(app);
   if (!st.live) return false;
   const VectorToolsState::LivePreview live = std::move(*st.live);
@@ -485,6 +487,9 @@ bool put_back_lifted_undrawn(ToolsPart& app) {
   DocumentLayers& doc = layers_of(app);
   const auto index = layer_index_of(doc, live.layer_id);
   if (!index || !doc.layers[*index].graphic || doc.layers[*index].graphic->nodes != live.shown) return false;
+  // Whether the tiles without the object came or not, the layer's tiles show it either
+  // without the object or as the press found it, and the commit draws what differs from both.
+  if (lift) (void)drop_lift_redraw(app, *lift);
   auto content = std::make_shared<GraphicContent>(*doc.layers[*index].graphic);
   content->nodes = live.before;
   doc.layers[*index].graphic = std::move(content);
@@ -538,21 +543,32 @@ bool begin_live_object_edit(ToolsPart& app) {
   VectorToolsState& st = state_of(app);
   st.landing.reset();
   end_drag_preview(app);
-  std::vector<std::uint64_t> left;
-  show_drag_preview(app, layer.id, before, without, &left);
-  if (recorded_tile_fault(*app.store) || !st.live || st.live->shown != without) {
-    end_drag_preview(app);
-    return false;
+  const std::uint64_t layer_id = layer.id;
+  const std::size_t layer_index = doc.active_layer;
+  // The layer's tiles without the object are drawn by a worker: drawn here, thousands of
+  // paths or a stack of translucent ones over the object's tiles held the drag's first frame.
+  // Until they land the tiles show the layer as it was, the object there under its picture.
+  const LoadedDocument& content = app.live->content;
+  const auto cells = show_vector_artwork_undrawn(doc, layer_index, without, content.width, content.height);
+  if (!cells) return false;
+  st.live = VectorToolsState::LivePreview{layer_id, before, without};
+  if (!cells->empty()) {
+    start_artwork_redraw(app, layer_index, *cells);
+    lift->leaving = st.redraw;
   }
-  std::sort(left.begin(), left.end());
-  left.erase(std::unique(left.begin(), left.end()), left.end());
-  lift->settling = std::move(left);
   st.lifted = std::move(lift);
+  request_app_redraw(app);
   return true;
 }
 
 bool lift_picture_drawn(const ToolsPart& app) {
-  const LiftedObject* lift = app.vector_tools ? app.vector_tools->lifted.get() : nullptr;
+  if (!app.vector_tools) return false;
+  const VectorToolsState& st = *app.vector_tools;
+  // A layer's tiles drawn aside land at the next frame: without one the canvas stays as it
+  // was before them (the dropped object missing where its tiles were drawn again) until
+  // something else asks for a frame.
+  if (st.redraw && st.redraw->done.load(std::memory_order_acquire)) return true;
+  const LiftedObject* lift = st.lifted.get();
   return lift && lift->drawing_picture && lift->drawing_picture->done.load(std::memory_order_acquire);
 }
 

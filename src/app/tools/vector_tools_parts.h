@@ -132,6 +132,10 @@ struct LiftedObject {
   // (`ArtworkRedraw`), sorted. The picture lies over them whatever their composite shows until
   // the worker's tiles land, then they settle as the others.
   std::vector<std::uint64_t> drawing;
+  // From the lift until they land: the worker drawing the layer's tiles without the object.
+  // The tiles show the layer as the press found it meanwhile, the object where it was under
+  // its picture; a release or Escape before they land drops the worker and keeps those tiles.
+  std::shared_ptr<ArtworkRedraw> leaving;
   // After the release or Escape: the artwork the picture stands for, the layer's content and
   // the document's revision. Any later change of them lets the picture go at once.
   const void* landed_graphic = nullptr;
@@ -149,6 +153,7 @@ struct ArtworkRedraw {
   std::vector<std::uint64_t> cells;      // ascending
   std::vector<TileRef> tiles;            // the worker's, one a cell, once `done`
   std::atomic<bool> done{false};
+  std::function<void()> gate, wake;  // VectorToolsState::redraw_gate and wake_loop, as it started
   std::thread worker;
   ~ArtworkRedraw() {
     if (worker.joinable()) worker.join();
@@ -331,8 +336,13 @@ bool landing_can_hold(DocumentsPart& app, const std::shared_ptr<LiftedObject>& l
 // object never goes from the screen in between.
 void hold_landing_picture(ToolsPart& app, const std::shared_ptr<LiftedObject>& lift, const VectorTransform& edit,
                           std::vector<std::uint64_t> drawing = {});
-// Hands the layer's `cells` to a worker to draw again from its artwork as it is now.
+// Hands the layer's `cells` to a worker to draw again from its artwork as it is now; the
+// worker wakes the loop as it finishes, for the frame that lands them.
 void start_artwork_redraw(ToolsPart& app, std::size_t layer_index, std::vector<std::uint64_t> cells);
+// The worker drawing the layer's tiles without `lift`'s object, when they have not landed, is
+// let go and its tiles never land: the layer's tiles still show what the press found. True
+// when it was; the caller gives the layer its press-time artwork back.
+bool drop_lift_redraw(ToolsPart& app, LiftedObject& lift);
 
 // ---- vector_tools_cuts.cpp: the cutting tools and Join
 

@@ -285,6 +285,11 @@ struct VectorToolsState {
   // The tiles that release or Escape left to a worker to draw again under the picture, until
   // they land (app/tools/vector_tools_landing.cpp); none when nothing is left.
   std::shared_ptr<ArtworkRedraw> redraw;
+  // Workers whose tiles will never land (a lift released or dropped before the layer's tiles
+  // without its object came), kept until they end.
+  std::vector<std::shared_ptr<ArtworkRedraw>> dropped_redraws;
+  // When set, a worker drawing a layer's tiles calls it before drawing: tests hold it there.
+  std::function<void()> redraw_gate;
   // The Width drag's result for the pointer it was made at.
   struct WidthPreview {
     VectorPoint pointer{};

@@ -145,6 +145,7 @@ TEST_F(VectorLiftHost, ATopLevelObjectLeavesItsLayerUntilTheGestureIsDropped) {
   ASSERT_EQ(layer().graphic->nodes.size(), 2u);
   EXPECT_EQ(layer().graphic->nodes[0], before[0]);
   EXPECT_EQ(layer().graphic->nodes[1], before[2]) << "the later node moves up one place";
+  ASSERT_TRUE(land_vector_redraw(app)) << "the layer's tiles without the object were drawn at the lift";
   const std::vector<std::uint8_t> lifted = pixels();
   EXPECT_EQ(alpha_at(lifted, 150, 50), 0) << "the lifted object's pixels stayed in the layer";
   EXPECT_NE(alpha_at(lifted, 180, 180), 0) << "the object beside it went too";
@@ -1520,6 +1521,7 @@ TEST(VectorLiftComposite, AMoveCompositesOnlyTheTilesTheObjectLeftAndReached) {
     pointer(kPointerDown, 330, 330);
     pointer(kPointerMoved, 342, 337);
     ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
+    ASSERT_TRUE(land_vector_redraw(app));  // the layer's tiles without the object
     EXPECT_EQ(dirty_now(), 1u) << "the lift composites more than the object's tile";
     composite_all_dirty();
     pointer(kPointerMoved, 630, 340);  // into the tile at (2, 1)
@@ -1617,6 +1619,7 @@ TEST(VectorLiftComposite, TheScreenShowsTheObjectWholeWhileItsTilesCompositeAgai
     pointer(kPointerDown, 400, 400);
     pointer(kPointerMoved, 440, 420);
     ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
+    ASSERT_TRUE(land_vector_redraw(app));  // the layer's tiles without the object
     // The tiles of the object where the press found it.
     const std::uint64_t old_tiles[] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
     const auto old_tiles_left = [&] { return std::ranges::any_of(old_tiles, [&](std::uint64_t t) { return c.dirty[t] != 0; }); };
@@ -1754,6 +1757,9 @@ TEST(VectorLiftComposite, AGroupOfManyPathsShowsWhereItWasUntilItsPictureIsDrawn
     test::selection_pointer(app, kPointerDown, 105, 105);
     test::selection_pointer(app, kPointerMoved, 145, 125);
     ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
+    // The layer's tiles without the group first: their worker wakes the loop too.
+    ASSERT_TRUE(land_vector_redraw(app));
+    woken = 0;
     for (int i = 0; i < 8; ++i) {
       lift_frame(app);
       if (i == 4) test::selection_pointer(app, kPointerMoved, 175, 155);
@@ -1860,9 +1866,12 @@ TEST(VectorLiftComposite, TilesLeftToAWorkerLandBeforeAnythingReadsThem) {
     for (int i = 0; i < 20 && dirty_tile_count(c) != 0; ++i) frame();
     test::selection_pointer(app, kPointerDown, 400, 400);
     test::selection_pointer(app, kPointerMoved, 440, 420);
+    ASSERT_TRUE(land_vector_redraw(app));  // the layer's tiles without the object, before the release
     for (int i = 0; i < 4; ++i) frame();
     test::selection_pointer(app, kPointerMoved, 500, 460);
     frame();
+    std::atomic<int> woken{0};
+    vector_tools_state(app).wake_loop = [&woken] { ++woken; };
     if (row.escape) {
       ASSERT_TRUE(cancel_vector_gestures(app));
     } else {
@@ -1878,6 +1887,10 @@ TEST(VectorLiftComposite, TilesLeftToAWorkerLandBeforeAnythingReadsThem) {
       EXPECT_TRUE(std::ranges::any_of(shown->clips, [&](const auto& r) { return x > r[0] && x < r[2] && y > r[1] && y < r[3]; }))
           << "tile " << t << " shows no picture while it is drawn";
     }
+    // Its end wakes the loop and makes a frame due, which lands the tiles: without it the canvas
+    // kept its look from before them until some other frame came.
+    ASSERT_TRUE(test::poll_until([&] { return woken.load() > 0; })) << "the worker never woke the loop";
+    EXPECT_TRUE(lift_picture_drawn(app)) << "no frame is due for the worker's tiles";
     row.then(app);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(vector_redraw_cells(app).empty()) << "the tiles drawn for later did not land first";
@@ -1901,6 +1914,127 @@ TEST(VectorLiftComposite, TilesLeftToAWorkerLandBeforeAnythingReadsThem) {
     mark_all_tiles_dirty(c);
     ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
     EXPECT_TRUE(composited == read()) << "the tiles composited again differ from a whole composite";
+  }
+}
+
+// The lift leaves the layer's tiles without the object to a worker: the drag's frames come
+// and carry the object's picture from the first, over the layer as the press found it, while
+// the worker is held. Ended before the worker's tiles came, the release or Escape keep the
+// press-time tiles and the worker's never land; ended after, they land first. Either
+// way the layer then holds what a whole redraw of its artwork gives, the screen a whole
+// composite, and an undo gives the layer back as it was. A save lands the tiles first.
+TEST(VectorLiftComposite, TheLiftsTilesAreDrawnAsideWhileTheDragMoves) {
+  constexpr std::uint32_t kSide = 1024;  // 4 x 4 tiles
+  enum class End { Release, Escape, Save };
+  const struct {
+    const char* what;
+    End end;
+    bool tiles_first;  // the worker's tiles come before the gesture ends
+    bool undo = false;
+  } rows[] = {{"released before its tiles", End::Release, false, true},
+              {"dropped with Escape before its tiles", End::Escape, false},
+              {"saved before its tiles", End::Save, false},
+              {"released after its tiles", End::Release, true, true},
+              {"dropped with Escape after its tiles", End::Escape, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::FakeApp fake;
+    App& app = fake.app;
+    test::TempFolder folder{"quoril-vector-lift-aside"};
+    if (!test::attach_headless_gpu(app, kSide, kSide)) GTEST_SKIP() << "no headless GPU";
+    // A translucent red square over a blue one; the red one is moved.
+    open_white_artwork(app, folder, kSide,
+                       {make_vector_node(test::filled_rectangle(3, 100, 100, 400, 400, {0, 0, 255, 255})),
+                        make_vector_node(test::filled_rectangle(4, 300, 300, 600, 600, {255, 0, 0, 160}))});
+    ASSERT_FALSE(HasFatalFailure());
+    app.live->path = folder.path / "white.quoril";
+    LoadedDocument& doc = app.live->content;
+    Compositor& c = *app.gpu->compositor;
+    const auto read = [&] { return testing::read_texture(*app.device, c.close.texture, 0, 0, kSide, kSide); };
+    const auto tiles = [&] {
+      return read_grid_pixels(app.store, doc.layers_state.layers[1].tiles, kSide, kSide).value_or(std::vector<std::uint8_t>{});
+    };
+    const auto settle = [&] {
+      for (const test::HangDeadline deadline;
+           (dirty_tile_count(c) != 0 || app.canvas_needs_composite || (app.vector_tools && app.vector_tools->landing) ||
+            !vector_redraw_cells(app).empty()) &&
+           deadline.left();) {
+        lift_frame(app);
+        if (!vector_redraw_cells(app).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(dirty_tile_count(c), 0u);
+    };
+    mark_all_tiles_dirty(c);
+    settle();
+    ASSERT_FALSE(HasFatalFailure());
+    const VectorNodeList press_nodes = doc.layers_state.layers[1].graphic->nodes;
+    const std::vector<std::uint8_t> press_tiles = tiles(), press_screen = read();
+    // The worker waits at the gate until the test opens it.
+    std::promise<void> open;
+    const std::shared_future<void> gate = open.get_future().share();
+    std::atomic<int> reached{0};
+    vector_tools_state(app).redraw_gate = [gate, &reached] {
+      ++reached;
+      (void)gate.wait_for(test::kHangBound);
+    };
+    test::selection_pointer(app, kPointerDown, 550, 550);
+    test::selection_pointer(app, kPointerMoved, 590, 570);
+    ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
+    for (int i = 0; i < 3; ++i) lift_frame(app);
+    {
+      const auto shown = lifted_screen_picture(app);
+      ASSERT_TRUE(shown) << "the drag shows no moved object while the layer's tiles are drawn";
+      // The object's corner and the picture's margin of 4, carried by the move.
+      EXPECT_NEAR(shown->area[0], 296 + 40, 0.01f) << "the picture is not where the drag has it";
+      EXPECT_NEAR(shown->area[1], 296 + 20, 0.01f);
+      ASSERT_TRUE(tiles() == press_tiles) << "the layer's tiles without the object were drawn for the first frame";
+      EXPECT_TRUE(read() == press_screen) << "the canvas under the picture is not the layer as the press found it";
+    }
+    ASSERT_TRUE(test::poll_until([&] { return reached.load() > 0; })) << "no worker draws the layer's tiles";
+    if (row.tiles_first) {
+      open.set_value();
+      settle();
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_FALSE(tiles() == press_tiles) << "the tiles without the object never landed";
+      ASSERT_TRUE(lifted_screen_picture(app)) << "the picture went while the drag holds the object";
+    }
+    switch (row.end) {
+      case End::Release: test::selection_pointer(app, kPointerUp, 590, 570); break;
+      case End::Escape: ASSERT_TRUE(cancel_vector_gestures(app)); break;
+      case End::Save:
+        // The save waits for the worker's tiles; the object then goes back as Escape puts it.
+        if (!row.tiles_first) open.set_value();
+        test::save_current_and_wait(app);
+        break;
+    }
+    if (!row.tiles_first && row.end != End::Save) open.set_value();
+    EXPECT_FALSE(app.vector_tools->lifted);
+    settle();
+    ASSERT_FALSE(HasFatalFailure());
+    const Layer& layer = doc.layers_state.layers[1];
+    const auto redrawn_whole = [&] {
+      Layer redrawn;
+      redrawn.tiles.assign(layer.tiles.size(), nullptr);
+      redrawn.graphic = layer.graphic;
+      render_vector_layer_tiles(redrawn, app.store, kSide, kSide, std::nullopt);
+      return read_grid_pixels(app.store, redrawn.tiles, kSide, kSide).value_or(std::vector<std::uint8_t>{});
+    };
+    const bool moved = row.end == End::Release;
+    EXPECT_EQ(layer.graphic->nodes == press_nodes, !moved);
+    EXPECT_TRUE(tiles() == redrawn_whole()) << "the layer's tiles differ from a whole redraw of its artwork";
+    if (!moved) EXPECT_TRUE(tiles() == press_tiles) << "the object did not come back as it was";
+    const std::vector<std::uint8_t> shown = read();
+    mark_all_tiles_dirty(c);
+    ASSERT_TRUE(composite_canvas(c, doc.layers_state, CompositeInputs{}).has_value());
+    EXPECT_TRUE(shown == read()) << "the screen differs from a whole composite";
+    if (row.undo) {
+      run_app_action(app, make_action<ActionTag::Undo>());
+      settle();
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_TRUE(layer.graphic->nodes == press_nodes) << "the undo did not put the object back";
+      EXPECT_TRUE(tiles() == press_tiles) << "the undone layer's tiles differ from the press's";
+      EXPECT_TRUE(read() == press_screen) << "the undone canvas differs from the press's";
+    }
   }
 }
 
@@ -1948,8 +2082,8 @@ TEST(VectorLiftComposite, AnObjectUnderPlainArtworkShowsUnderItWhileItFollowsThe
   test::selection_pointer(app, kPointerMoved, 260, 220);
   test::selection_pointer(app, kPointerMoved, 310, 260);
   ASSERT_TRUE(app.vector_tools->lifted) << "the move lifted nothing";
-  for (int i = 0; i < 20 && dirty_tile_count(c) != 0; ++i) lift_frame(app);
-  ASSERT_EQ(dirty_tile_count(c), 0u);
+  settle();
+  ASSERT_FALSE(HasFatalFailure());
   const auto shown = lifted_screen_picture(app);
   ASSERT_TRUE(shown) << "the object under the artwork is composited into the tiles each step";
   test::selection_pointer(app, kPointerMoved, 311, 261);
