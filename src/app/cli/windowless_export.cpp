@@ -344,11 +344,12 @@ bool export_still(Windowless& w, const WindowlessExport& request) {
       std::vector<std::uint8_t> listed = features();
       const bool blending = kind == LayeredExportKind::Svg && svg_flatten_offer(w.app, features());
       if (request.flatten) std::erase(listed, kTranslucentBlendingFeature);
-      // Flattening draws the adjustment layers and the modes SVG has no name for as pictures:
-      // their effect is in the file.
+      // Flattening draws the adjustment layers and the modes SVG has no name for (Photoshop's
+      // Soft Light among them) as pictures: their effect is in the file.
       if (blending && request.flatten.value_or(false)) {
         std::erase(listed, kAdjustmentLayerFeature);
         std::erase(listed, kUnnamedBlendModeFeature);
+        std::erase(listed, kPhotoshopSoftLightFeature);
       }
       for (std::string& line : translated_export_notes(export_notes(target, listed))) w.note(std::move(line));
       // The blending note says why when it is the reason; adjustment layers and unnamed modes

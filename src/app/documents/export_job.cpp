@@ -684,10 +684,11 @@ bool svg_flatten_offer(const DocumentsPart& app, const std::vector<std::uint8_t>
   const LoadedDocument& doc = app.live->content;
   const auto listed = [&](std::uint8_t feature) { return std::find(features.begin(), features.end(), feature) != features.end(); };
   // A document mixing on its stored values blends as viewers do, but its adjustment layers
-  // (10) and its modes without an SVG name (13) still read differently there: Flatten draws them.
+  // and its modes without an SVG name (Photoshop's Soft Light is listed apart) still read
+  // differently there: Flatten draws them.
   const bool alike = doc.layers_state.color_mixing == ColorMixing::StoredValues;
-  if (!listed(kTranslucentBlendingFeature) && !(alike && (listed(kAdjustmentLayerFeature) || listed(kUnnamedBlendModeFeature))))
-    return false;
+  const bool unnamed = listed(kUnnamedBlendModeFeature) || listed(kPhotoshopSoftLightFeature);
+  if (!listed(kTranslucentBlendingFeature) && !(alike && (listed(kAdjustmentLayerFeature) || unnamed))) return false;
   return svg_flatten_offered(doc.layers_state, doc.width, doc.height,
                              app.settings.svg_include_page && (doc.layers_state.page_color & 1) != 0);
 }

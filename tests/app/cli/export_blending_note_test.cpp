@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/app_fixture.h"
 #include "app/cli/command_line.h"
 #include "app/book/book_host.h"
@@ -17,7 +19,9 @@
 #include "app/live_document.h"
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "vector/vector_fixtures.h"
+#include "document/blend_mode.h"
 #include "io/raster/export_notes.h"
+#include "records/layer_records.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -34,6 +38,18 @@ std::string run_and_read(const ExportCommand& command, int& status) {
   std::string text;
   for (int c; (c = std::fgetc(sink)) != EOF;) text += char(c);
   std::fclose(sink);
+  return text;
+}
+
+// Exports `input` to `output` as the command line does (the export must succeed); what it printed.
+std::string exported(const fs::path& input, const fs::path& output, std::optional<bool> flatten) {
+  ExportCommand command;
+  command.output = output;
+  command.inputs = {input};
+  command.flatten = flatten;
+  int status = -1;
+  std::string text = run_and_read(command, status);
+  EXPECT_EQ(status, 0) << output << ": " << text;
   return text;
 }
 
@@ -57,16 +73,7 @@ TEST(ExportBlendingNote, AnAnsweredBlendingQuestionPrintsNoNote) {
                                       doc.height));
     test::save_in_place(app);
   }
-  const auto said = [&](std::optional<bool> flatten, const char* name) {
-    ExportCommand command;
-    command.output = folder.path / name;
-    command.inputs = {input};
-    command.flatten = flatten;
-    int status = -1;
-    std::string text = run_and_read(command, status);
-    EXPECT_EQ(status, 0) << name << ": " << text;
-    return text;
-  };
+  const auto said = [&](std::optional<bool> flatten, const char* name) { return exported(input, folder.path / name, flatten); };
   const std::vector<std::string> note = translated_export_notes(export_notes(ExportTarget::Svg, {kTranslucentBlendingFeature}));
   ASSERT_FALSE(note.empty());
   const std::string unanswered = said(std::nullopt, "plain.svg");
@@ -119,6 +126,59 @@ TEST(ExportBookSummary, ABookOfOnePageSaysPage) {
   ASSERT_EQ(status, 0) << said;
   EXPECT_NE(said.find("a Book of 1 page"), std::string::npos) << said;
   EXPECT_EQ(said.find("1 pages"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A mode SVG has no name for is drawn as pixels by --flatten wherever it lies over other paint,
+// so the note that such layers "blend as Normal" is not printed then; --keep-vectors keeps the
+// layers as they are and keeps the note. Both mixings: on the stored values the modes SVG names
+// mix as viewers do, and only the unnamed ones raise the question.
+TEST(ExportBlendingNote, FlattenedUnnamedModesAreNotSaidToBlendAsNormal) {
+  set_ui_language("en-US");
+  test::TempFolder folder{"quoril-export-unnamed-modes"};
+  for (std::uint8_t code = 0; code < kBlendModeCount; ++code) {
+    const auto mode = static_cast<BlendMode>(code);
+    if (svg_expresses(mode)) continue;
+    for (const std::uint8_t mixing : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << blend_mode_name(mode) << (mixing ? ", stored-value mixing" : ", linear"));
+      DocFile doc = test::blank_doc_file(256, 256);
+      doc.color_mixing = mixing;
+      LayerData under, over;
+      under.id = 0;
+      under.name = "Under";
+      under.tiles.push_back(test::solid_tile_blob(40, 60, 200));
+      over.id = 1;
+      over.name = "Over";
+      over.blend = layer_blend_index(code);
+      over.tiles.push_back(test::solid_tile_blob(230, 120, 20));
+      doc.layers = {std::move(under), std::move(over)};
+      doc.active_layer = 1;
+      const fs::path input = folder.path / fmt::format("mode-{}-{}.quoril", code, mixing);
+      test::write_doc_file(input, std::move(doc));
+
+      std::vector<std::uint8_t> features;
+      {
+        test::FakeApp fake;
+        open_path(fake.app, input, OpenedBy::Command);
+        ASSERT_TRUE(fake.app.live);
+        ASSERT_EQ(fake.app.live->content.layers_state.layers.at(1).blend_mode, mode);
+        features = collect_export_features(fake.app.live->content, false);
+      }
+      std::erase(features, kTranslucentBlendingFeature);
+      const std::vector<std::string> notes = translated_export_notes(export_notes(ExportTarget::Svg, features));
+      ASSERT_FALSE(notes.empty()) << "the mode is said to be lost in SVG";
+      const auto said = [&](bool flatten, const std::string& name) { return exported(input, folder.path / name, flatten); };
+      const std::string kept = said(false, fmt::format("keep-{}-{}.svg", code, mixing));
+      for (const std::string& line : notes) EXPECT_NE(kept.find(line), std::string::npos) << kept;
+      const std::string flat = said(true, fmt::format("flat-{}-{}.svg", code, mixing));
+      for (const std::string& line : notes) EXPECT_EQ(flat.find(line), std::string::npos) << flat;
+    }
+  }
 }
 
 }  // namespace

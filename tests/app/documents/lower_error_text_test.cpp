@@ -146,9 +146,10 @@ TEST_F(LowerErrorTextTest, TimelapseFailuresReadInGerman) {
 
 TEST_F(LowerErrorTextTest, EveryExportNoteHasItsTranslation) {
   // A note is "{label}: {explanation}."; the export host looks up each half.
-  for (std::uint8_t feature = 0; feature <= kPhotoshopSoftLightFeature; ++feature) {
+  // Every code, so a note added later is held to it too (codes with no note give no line).
+  for (unsigned feature = 0; feature <= 255; ++feature) {
     for (std::uint8_t target = 0; target < 7; ++target) {
-      const auto line = export_limitation_line(feature, ExportTarget(target));
+      const auto line = export_limitation_line(static_cast<std::uint8_t>(feature), ExportTarget(target));
       if (!line) continue;
       SCOPED_TRACE(*line);
       const std::size_t colon = line->find(": ");
