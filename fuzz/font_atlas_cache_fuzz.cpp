@@ -30,13 +30,19 @@ std::vector<std::uint8_t> keyed(const std::uint8_t* data, std::size_t size) {
 }
 
 const fs::path& scratch_file() {
-  static const fs::path file = [] {
+  // In a folder of its own, removed as the process ends.
+  static const fs::path folder = [] {
     std::string pattern = (fs::temp_directory_path() / "quoril-atlas-fuzz-XXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) std::abort();
-    ::close(fd);
+    if (!::mkdtemp(pattern.data())) std::abort();
     return fs::path(pattern);
   }();
+  // Registered once the folder's name is made, so it runs while the name still stands.
+  static const bool removed_at_exit = std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }) == 0;
+  (void)removed_at_exit;
+  static const fs::path file = folder / "atlas";
   return file;
 }
 

@@ -217,5 +217,21 @@ TEST(AtlasDiskCache, TheFolderKeepsTheAtlasesUsedLast) {
   EXPECT_EQ(cache.files().size(), 8u);
 }
 
+// The folder an atlas is written into keeps its rights when it was there (a shared one, such as
+// the temporary folder, must stay open to others); one the writer makes is the user's alone.
+TEST(AtlasDiskCache, AFolderThatWasThereKeepsItsRights) {
+  AtlasCacheFolder cache;
+  ImFontAtlas atlas;
+  atlas.AddFontDefault();
+  ASSERT_TRUE(atlas.Build());
+  using fs::perms;
+  const perms open = perms::owner_all | perms::group_read | perms::group_exec | perms::others_all | perms::sticky_bit;
+  fs::permissions(cache.path, open);
+  ASSERT_TRUE(write_baked_atlas(atlas, "key", cache.path / "there.atlas"));
+  EXPECT_EQ(fs::status(cache.path).permissions(), open);
+  ASSERT_TRUE(write_baked_atlas(atlas, "key", cache.path / "made" / "new.atlas"));
+  EXPECT_EQ(fs::status(cache.path / "made").permissions(), perms::owner_all);
+}
+
 }  // namespace
 }  // namespace quoril

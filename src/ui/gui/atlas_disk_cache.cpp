@@ -268,9 +268,10 @@ bool write_baked_atlas(const ImFontAtlas& atlas, const std::string& key, const f
   }
   w.put_bytes(atlas.TexPixelsAlpha8, static_cast<std::size_t>(atlas.TexWidth) * static_cast<std::size_t>(atlas.TexHeight));
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  // A folder made here is the user's own; one that was there (whoever made it) keeps its rights.
+  const bool made = fs::create_directories(file.parent_path(), ec);
   if (ec) return false;
-  fs::permissions(file.parent_path(), fs::perms::owner_all, ec);
+  if (made) fs::permissions(file.parent_path(), fs::perms::owner_all, ec);
   return write_file_atomically(file, w.out).has_value();
 }
 
