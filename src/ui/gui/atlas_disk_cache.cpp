@@ -196,11 +196,21 @@ std::string baked_atlas_key(const ImFontAtlas& atlas) {
   w.put(atlas.FontBuilderIO == ImGuiFreeType::GetBuilderForFreeType());
   w.put(atlas.Fonts.Size);
   w.put(atlas.CustomRects.Size);
+  // Each size of a face is its own font over the same bytes: each face is digested once.
+  struct Digested {
+    const void* data;
+    std::size_t size;
+    std::uint64_t digest;
+  };
+  std::vector<Digested> digested;
   for (const ImFontConfig& c : atlas.ConfigData) {
     const std::span<const std::uint8_t> face(static_cast<const std::uint8_t*>(c.FontData),
                                              static_cast<std::size_t>(std::max(c.FontDataSize, 0)));
     w.put(face.size());
-    w.put(bytes_hash(face));
+    auto seen = std::find_if(digested.begin(), digested.end(),
+                             [&](const Digested& d) { return d.data == face.data() && d.size == face.size(); });
+    if (seen == digested.end()) seen = digested.insert(digested.end(), {face.data(), face.size(), bytes_hash(face)});
+    w.put(seen->digest);
     w.put(c.FontNo);
     w.put(c.SizePixels);
     w.put(c.OversampleH);
