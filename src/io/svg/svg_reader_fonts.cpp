@@ -192,6 +192,11 @@ std::optional<float> svg_font_weight(std::string_view value, float parent) {
   // One step heavier or lighter than the parent, as CSS's table steps.
   if (value == "bolder") return parent < 350 ? 400.0f : parent < 550 ? 700.0f : std::max(parent, 900.0f);
   if (value == "lighter") return parent < 100 ? parent : parent < 550 ? 100.0f : parent < 750 ? 400.0f : 700.0f;
+  // A weight given by math is held to the range; a plain one outside it is invalid.
+  if (!value.empty() && std::isalpha(static_cast<unsigned char>(value.front()))) {
+    const auto math = svg_parse_math_number(value);
+    return math ? std::optional(std::clamp(*math, 1.0f, 1000.0f)) : std::nullopt;
+  }
   std::size_t used = 0;
   const auto number = svg_read_number(value, used);
   if (!number || used != value.size() || !(*number >= 1 && *number <= 1000)) return std::nullopt;

@@ -176,6 +176,11 @@ struct CssRule {
   std::vector<CssCompound> parts;  // leftmost first
   int specificity = 0;
   std::size_t order = 0;
+  // The cascade layer: each level's place among its siblings, in the order they were first
+  // named, then kLayerOwn for the layer's own rules, which stand over its sublayers. A rule in
+  // no layer is {kLayerOwn} alone, over every layer.
+  static constexpr std::uint16_t kLayerOwn = 0xFFFF;
+  std::vector<std::uint16_t> layer{kLayerOwn};
   std::vector<std::pair<std::string, std::string>> declarations;
   std::vector<bool> important;
 };

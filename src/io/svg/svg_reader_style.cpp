@@ -93,7 +93,7 @@ std::optional<std::array<char, 3>> parse_paint_order(std::string_view value) {
 float parse_opacity(std::string_view value, float fallback) {
   value = svg_trim(value);
   if (!value.empty() && std::isalpha(static_cast<unsigned char>(value.front()))) {
-    const auto math = svg_parse_math_number(value);
+    const auto math = svg_parse_math_number(value, true);
     return math ? std::clamp(*math, 0.0f, 1.0f) : fallback;
   }
   std::size_t pos = 0;
@@ -295,11 +295,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     if (auto w = svg_parse_length(value, diag); w && *w >= 0) s.stroke_width = *w;
   } else if (name == "stroke-miterlimit") {
     // A number, never a length: a negative one is invalid and leaves the one before it, and
-    // one under 1 acts as 1 (every miter past it is bevelled).
-    const std::string_view number = svg_trim(value);
-    std::size_t end = 0;
-    if (auto m = svg_read_number(number, end); m && end == number.size() && *m >= 0 && std::isfinite(*m))
-      s.miter = std::max(1.0f, *m);
+    // one under 1 acts as 1 (every miter past it is bevelled). Math that comes out negative is
+    // held to the range instead, as CSS holds every math result.
+    const bool math = !value.empty() && std::isalpha(static_cast<unsigned char>(value.front()));
+    if (auto m = svg_parse_number_value(value); m && (*m >= 0 || math)) s.miter = std::max(1.0f, *m);
   } else if (name == "stroke-linecap") {
     // A word outside the property's keywords is an invalid value: the inherited one stays.
     if (value == "butt" || value == "round" || value == "square") s.cap = value == "round" ? 1 : value == "square" ? 2 : 0;
@@ -1274,15 +1273,53 @@ std::size_t css_block_end(std::string_view sheet, std::size_t open) {
   return sheet.size();
 }
 
+// Cascade layers by their dotted names, each given its place among its siblings when it is
+// first named, across every sheet of the document.
+struct CssLayers {
+  std::unordered_map<std::string, std::vector<std::uint16_t>> paths;
+  std::unordered_map<std::string, std::uint16_t> children;  // sublayers named so far, by parent
+  std::size_t anonymous = 0;
+  static constexpr std::size_t kLayersMax = 1000;
+
+  // The layer `name` (empty: a new unnamed one) within the layer `parent` is named.
+  std::pair<std::string, std::vector<std::uint16_t>> enter(const std::string& parent, const std::vector<std::uint16_t>& parent_path,
+                                                           std::string_view name) {
+    const std::string full = parent + "/" + (name.empty() ? fmt::format("\x01{}", anonymous++) : std::string(name));
+    if (const auto known = paths.find(full); known != paths.end()) return {full, known->second};
+    std::vector<std::uint16_t> path = parent_path;
+    std::uint16_t& count = children[parent];
+    // Past the limit every further layer shares the last place, which keeps the reading bounded.
+    path.push_back(std::min<std::uint16_t>(count, CssRule::kLayerOwn - 1));
+    if (count < CssRule::kLayerOwn - 1) ++count;
+    if (paths.size() < kLayersMax) paths.emplace(full, path);
+    return {full, path};
+  }
+  // A dotted name ("a.b") within `parent`, each part named in turn.
+  std::pair<std::string, std::vector<std::uint16_t>> enter_dotted(std::string full, std::vector<std::uint16_t> path,
+                                                                  std::string_view dotted) {
+    if (svg_trim(dotted).empty()) return enter(full, path, {});
+    for (std::size_t start = 0; start <= dotted.size();) {
+      const std::size_t dot = std::min(dotted.find('.', start), dotted.size());
+      std::tie(full, path) = enter(full, path, svg_trim(dotted.substr(start, dot - start)));
+      start = dot + 1;
+    }
+    return {full, path};
+  }
+};
+
 // Reads the rules of one sheet into `rules`, after those of the sheets before it. Namespaces,
 // the head where they count and any block left open all end with the sheet.
-void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
+void read_css_sheet(std::string_view full, std::vector<CssRule>& rules, CssLayers& layers) {
   // Comments go first: they may stand anywhere.
   const std::string stripped = svg_strip_css_comments(full, CssText::Sheet);
   const std::string_view text = stripped;
   CssNamespaces namespaces;
   bool rules_begun = false;
-  int media_open = 0;  // @media blocks whose rules are being read
+  int media_open = 0;  // @media, @supports and @layer blocks whose rules are being read
+  // The layer the rules being read stand in, and the one each open block was entered from.
+  std::string layer_name;
+  std::vector<std::uint16_t> layer_path;
+  std::vector<std::pair<std::string, std::vector<std::uint16_t>>> layer_outside;
   std::size_t pos = 0;
   while (pos < text.size() && rules.size() < 10'000) {
     // An at-rule without a block (@import, @charset, @namespace) ends at its semicolon; what
@@ -1291,6 +1328,8 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
     if (pos < text.size() && text[pos] == '}' && media_open > 0) {
       ++pos, --media_open;
+      std::tie(layer_name, layer_path) = std::move(layer_outside.back());
+      layer_outside.pop_back();
       continue;
     }
     if (pos < text.size() && text[pos] == '@') {
@@ -1299,7 +1338,16 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
       const std::size_t semicolon = svg_css_find_outside_any(text, pos, ";{");
       if (semicolon == text.size() || text[semicolon] == ';') {
         const std::string_view rule = svg_trim(text.substr(pos, semicolon - pos));
-        if (rule.starts_with("@namespace") && !rules_begun) {
+        if (rule.starts_with("@layer") && rule.size() > 6 && std::isspace(static_cast<unsigned char>(rule[6]))) {
+          // A statement naming layers fixes their order before any of their rules come.
+          const std::string_view names = rule.substr(7);
+          for (std::size_t start = 0; start <= names.size();) {
+            const std::size_t comma = std::min(names.find(',', start), names.size());
+            if (const std::string_view one = svg_trim(names.substr(start, comma - start)); !one.empty())
+              layers.enter_dotted(layer_name, layer_path, one);
+            start = comma + 1;
+          }
+        } else if (rule.starts_with("@namespace") && !rules_begun) {
           std::string_view rest = svg_trim(rule.substr(10));
           const std::size_t space = rest.find_first_of(" \t\n\r");
           if (space != std::string_view::npos && !rest.starts_with("url(") && !rest.starts_with('"') &&
@@ -1318,10 +1366,13 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
     const std::size_t open = svg_css_find_outside(text, pos, '{');
     if (open == text.size()) break;  // a selector with no block is no rule
     std::string_view selectors = svg_trim(text.substr(pos, open - pos));
-    if (media_open < 4 && ((selectors.starts_with("@media") && css_media_matches(selectors.substr(6))) ||
+    const bool layer_block = selectors.starts_with("@layer") && (selectors.size() == 6 || std::isspace(static_cast<unsigned char>(selectors[6])));
+    if (media_open < 8 && (layer_block || (selectors.starts_with("@media") && css_media_matches(selectors.substr(6))) ||
                            (selectors.starts_with("@supports") && css_supports(selectors.substr(9))))) {
       // The rules of a medium or a feature test that holds are read as if they stood outside
-      // the block.
+      // the block; those of a layer, in that layer.
+      layer_outside.emplace_back(layer_name, layer_path);
+      if (layer_block) std::tie(layer_name, layer_path) = layers.enter_dotted(layer_name, layer_path, selectors.substr(6));
       pos = open + 1, ++media_open;
       continue;
     }
@@ -1340,6 +1391,8 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
       auto rule = parse_selector(sel, namespaces);
       if (!rule) continue;
       rule->order = rules.size();
+      rule->layer = layer_path;
+      rule->layer.push_back(CssRule::kLayerOwn);
       rule->declarations = declarations;
       rule->important = important;
       rules.push_back(std::move(*rule));
@@ -1352,12 +1405,16 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules) {
 std::vector<CssRule> parse_css(const CssSheets& sheets) {
   // Each sheet's rules keep the order they stand in for the cascade.
   std::vector<CssRule> rules;
+  CssLayers layers;
   for (const std::string& sheet : sheets.texts) {
     if (rules.size() >= 10'000) break;
-    read_css_sheet(sheet, rules);
+    read_css_sheet(sheet, rules, layers);
   }
-  std::stable_sort(rules.begin(), rules.end(),
-                   [](const CssRule& a, const CssRule& b) { return a.specificity < b.specificity; });
+  // A later layer stands over an earlier one whatever the specificity, and rules in no layer
+  // over both; specificity and order decide within a layer.
+  std::stable_sort(rules.begin(), rules.end(), [](const CssRule& a, const CssRule& b) {
+    return std::tie(a.layer, a.specificity) < std::tie(b.layer, b.specificity);
+  });
   return rules;
 }
 
@@ -2025,6 +2082,10 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   if (css_steps_left == 0 && !(css_scope ? *css_scope : css).empty() && css_unstyled.insert(node.internal_object()).second)
     ++counts.css_matching_cut;
   for (int important = 0; important < 2; ++important) {
+    // Important declarations turn the layers' order round: an earlier layer's stand over a
+    // later one's, and every layer's over those in none.
+    if (important)
+      std::stable_sort(matched.begin(), matched.end(), [](const CssRule* a, const CssRule* b) { return a->layer > b->layer; });
     for (const CssRule* r : matched)
       for (std::size_t i = 0; i < r->declarations.size(); ++i)
         if (r->important[i] == bool(important)) cascade.emplace_back(r->declarations[i].first, r->declarations[i].second);

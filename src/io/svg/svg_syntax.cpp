@@ -148,14 +148,19 @@ std::optional<double> unit_scale(std::string_view unit, float percent_of) {
 // and plain numbers, with + and - between spaces, * and /, and brackets. Each value is a length
 // in pixels or a number; a sum of the two kinds, a product of two lengths or a division by a
 // length or by zero is invalid. Nesting stops at a depth, so no input can exhaust the stack.
+// Where a property takes a number or a percentage (opacity), a percentage is a third kind, a
+// fraction of one, that mixes with neither of the others in a sum.
 struct MathValue {
   double v = 0;
   bool length = false;
+  bool percent = false;
+  bool same_kind(const MathValue& o) const { return length == o.length && percent == o.percent; }
 };
 
 struct MathText {
   std::string_view t;
   float percent_of = 0;
+  bool percent_kind = false;  // a percentage is its own kind, not a length
   std::size_t pos = 0;
   int depth = 0;
   static constexpr int kDepthMax = 32;
@@ -198,7 +203,7 @@ std::optional<MathValue> math_function(MathText& m, std::string_view name) {
   --m.depth;
   if ((name == "calc" && args.size() != 1) || (name == "clamp" && args.size() != 3)) return std::nullopt;
   for (const MathValue& a : args)
-    if (a.length != args[0].length) return std::nullopt;
+    if (!a.same_kind(args[0])) return std::nullopt;
   MathValue out = args[0];
   if (name == "min" || name == "max")
     for (const MathValue& a : args) out.v = name == "min" ? std::min(out.v, a.v) : std::max(out.v, a.v);
@@ -226,6 +231,7 @@ std::optional<MathValue> math_value(MathText& m) {
   else
     while (m.pos < m.t.size() && std::isalpha(static_cast<unsigned char>(m.t[m.pos]))) ++m.pos;
   if (m.pos == unit_start) return MathValue{*n, false};
+  if (m.percent_kind && m.pos == unit_start + 1 && m.t[unit_start] == '%') return MathValue{*n / 100.0, false, true};
   std::string unit(m.t.substr(unit_start, m.pos - unit_start));
   std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   const auto scale = unit_scale(unit, m.percent_of);
@@ -246,10 +252,10 @@ std::optional<MathValue> math_product(MathText& m) {
     const auto b = math_value(m);
     if (!b) return std::nullopt;
     if (op == '*') {
-      if (a->length && b->length) return std::nullopt;
-      a = MathValue{a->v * b->v, a->length || b->length};
+      if ((a->length || a->percent) && (b->length || b->percent)) return std::nullopt;
+      a = MathValue{a->v * b->v, a->length || b->length, a->percent || b->percent};
     } else {
-      if (b->length || b->v == 0) return std::nullopt;
+      if (b->length || b->percent || b->v == 0) return std::nullopt;
       a->v /= b->v;
     }
   }
@@ -268,7 +274,7 @@ std::optional<MathValue> math_sum(MathText& m) {
     }
     const char op = m.t[m.pos++];
     const auto b = math_product(m);
-    if (!b || b->length != a->length) return std::nullopt;
+    if (!b || !b->same_kind(*a)) return std::nullopt;
     a->v += op == '+' ? b->v : -b->v;
   }
   return a;
@@ -276,14 +282,23 @@ std::optional<MathValue> math_sum(MathText& m) {
 
 }  // namespace
 
-std::optional<float> svg_parse_math_number(std::string_view text) {
+std::optional<float> svg_parse_math_number(std::string_view text, bool percent) {
   text = svg_trim(text);
-  MathText m{text, 0.0f};
+  MathText m{text, 0.0f, percent};
   const auto name = math_function_here(m);
   const auto v = name ? math_function(m, *name) : std::nullopt;
   m.spaces();
   if (!v || v->length || m.pos != text.size() || !std::isfinite(v->v) || std::fabs(v->v) > 3.0e38) return std::nullopt;
   return static_cast<float>(v->v);
+}
+
+std::optional<float> svg_parse_number_value(std::string_view text) {
+  text = svg_trim(text);
+  if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.front()))) return svg_parse_math_number(text);
+  std::size_t pos = 0;
+  const auto value = number_here(text, pos);
+  if (!value || pos != text.size() || !std::isfinite(*value)) return std::nullopt;
+  return static_cast<float>(*value);
 }
 
 std::optional<float> svg_parse_length(std::string_view text, float percent_of) {

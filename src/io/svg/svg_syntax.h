@@ -55,8 +55,11 @@ class SvgRootFontScope {
 // clamp() of those. None when the text is not a length.
 std::optional<float> svg_parse_length(std::string_view text, float percent_of = 0.0f);
 // A plain number given by calc(), min(), max() or clamp() of numbers; none for anything else,
-// a length among them included.
-std::optional<float> svg_parse_math_number(std::string_view text);
+// a length among them included. With `percent`, for properties that take a number or a
+// percentage, the math may be of percentages alone (calc(25% * 2) is 0.5).
+std::optional<float> svg_parse_math_number(std::string_view text, bool percent = false);
+// A number, plainly written or given by math as above; none for anything else.
+std::optional<float> svg_parse_number_value(std::string_view text);
 // A transform list; none when it does not parse (the element then draws untransformed).
 std::optional<VectorTransform> svg_parse_transform(std::string_view text);
 // The CSS `transform` property: translate, translateX/Y, scale, scaleX/Y, rotate, skew,
