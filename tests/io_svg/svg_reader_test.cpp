@@ -886,11 +886,11 @@ TEST(SvgReader, LinkedPicturesAreReadFromLocalFilesOnly) {
 // A `use` shows an element of another local SVG file, styled by the use as its own content is
 // and by that file's style sheet, with that file's own references; files that show each other stop at the cycle, and a
 // use of a web address shows nothing.
-// A style sheet's imports read sheets from data URLs and from the file's own folder and
-// below, in their place in the cascade; one further away (by "..", an absolute path or a link
-// out of the folder), a ring, one nested too deep or a missing one is not read, and the note
-// names the limits.
-TEST(SvgReader, StyleSheetImportsReadOnlyFromTheFilesFolder) {
+// A style sheet's imports read sheets from data URLs and from local files wherever they lie, as
+// the file's pictures are read (by "..", an absolute path or a link out of the folder), in
+// their place in the cascade; a ring, one nested too deep or a missing one is not read, and the
+// note names the limits.
+TEST(SvgReader, StyleSheetImportsReadLocalFilesWithinTheirLimits) {
   char folder[] = "/tmp/quoril-svg-import-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::filesystem::path top = folder;
@@ -912,7 +912,7 @@ TEST(SvgReader, StyleSheetImportsReadOnlyFromTheFilesFolder) {
   // Each rect is green when its sheet was read and red when not.
   const std::vector<std::pair<std::string, bool>> rects = {
       {"a", true}, {"b", true}, {"late", true}, {"data", true}, {"ring", true}, {"d1", true}, {"d4", true},
-      {"d5", false}, {"far", false}, {"abs", false}, {"link", false}, {"print", false}, {"after", false}};
+      {"d5", false}, {"far", true}, {"abs", true}, {"link", true}, {"print", false}, {"after", false}};
   std::string body =
       "<style>@charset \"utf-8\"; @import url(\"css/a.css\"); @import \"data:text/css,.data%7Bfill:%2300ff00%7D\";"
       "@import url(ring1.css); @import 'd1.css'; @import '../outside.css'; @import url(" + absolute + ");"
@@ -928,12 +928,12 @@ TEST(SvgReader, StyleSheetImportsReadOnlyFromTheFilesFolder) {
   ASSERT_EQ(objects.size(), rects.size());
   for (std::size_t i = 0; i < rects.size(); ++i)
     EXPECT_EQ(std::get<SolidPaint>(objects[i]->rows.at(0).paint).rgba[1], rects[i].second ? 255 : 0) << rects[i].first;
-  // The far, absolute and linked sheets, the ring back to ring1, d5 past the depth and the
-  // missing one; the print sheet is not asked for and the import after a rule is no import.
+  // The ring back to ring1, d5 past the depth and the missing one; the print sheet is not
+  // asked for and the import after a rule is no import.
   ASSERT_EQ(scene->notes.size(), 1u);
   EXPECT_EQ(scene->notes[0],
-            "6 style sheet imports were not read: a sheet is read from a data URL or a file in the SVG's own folder or "
-            "below it, at most 16 in all and 4 deep within 1048576 bytes of style sheets, and never one that imports "
+            "3 style sheet imports were not read: a sheet is read from a data URL or a local file (never from the "
+            "web), at most 16 in all and 4 deep within 1048576 bytes of style sheets, and never one that imports "
             "itself.");
 }
 

@@ -97,8 +97,8 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   add(c.images_not_decoded, "{} embedded image{} could not be decoded and did not import.");
   add(c.foreign_objects, "{0} foreignObject element{1} (HTML content) {2} left out.");
   add(c.css_imports_left_out,
-      fmt::format("{{0}} style sheet import{{1}} {{2}} not read: a sheet is read from a data URL or a file in the "
-                  "SVG's own folder or below it, at most {} in all and {} deep within {} bytes of style sheets, "
+      fmt::format("{{0}} style sheet import{{1}} {{2}} not read: a sheet is read from a data URL or a local "
+                  "file (never from the web), at most {} in all and {} deep within {} bytes of style sheets, "
                   "and never one that imports itself.",
                   kSvgCssImportsMax, kSvgCssImportDepthMax, kSvgCssSheetBytesMax)
           .c_str());
@@ -435,7 +435,7 @@ void append_linked_style_sheets(const pugi::xml_document& doc, CssSheets& sheets
   }
 }
 
-// Where a file's style sheets may import others from: its own folder and below.
+// Where a file's style sheets resolve their relative imports from: its own folder.
 CssImports imports_under(const std::filesystem::path& folder) {
   CssImports imports;
   std::error_code ec;

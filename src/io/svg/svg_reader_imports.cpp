@@ -1,8 +1,8 @@
 // Style sheet imports: the @import rules at the head of a style element's sheet, replaced by
-// the text of the sheets they name. A sheet is read from a data URL or from a file in the
-// SVG's own folder or below it, never from further away or from the web, within a count, a
-// depth and the byte budget all of a file's style sheets share; one that imports itself is
-// read once.
+// the text of the sheets they name. A sheet is read from a data URL or from a local file,
+// wherever the SVG's linked pictures may lie (a relative path, ".." included, an absolute
+// one or a file: address), never from the web, within a count, a depth and the byte budget
+// all of a file's style sheets share; one that imports itself is read once.
 #include "io/svg/svg_reader_inside.h"
 
 #include <algorithm>
@@ -68,12 +68,6 @@ std::optional<std::filesystem::path> local_path(std::string_view address) {
   return std::filesystem::path(path);
 }
 
-// Whether `path` (canonical) lies in `folder` (canonical) or below it.
-bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  const auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return f == folder.end() && p != path.end();
-}
-
 // An import into a cascade layer or under a feature test, neither of which is kept.
 bool layered_or_conditional(std::string_view conditions) {
   return starts_with_word(conditions, "supports(") || starts_with_word(conditions, "layer(") ||
@@ -122,7 +116,7 @@ void CssImports::expand(std::string_view sheet, const std::filesystem::path& bas
       std::error_code ec;
       const std::filesystem::path file = std::filesystem::canonical(path->is_absolute() ? *path : base / *path, ec);
       // A sheet already being read (one importing itself, or a ring of them) is not read again.
-      if (!ec && inside(file, root) && std::find(chain.begin(), chain.end(), file) == chain.end())
+      if (!ec && std::find(chain.begin(), chain.end(), file) == chain.end())
         if (auto bytes = read_bounded_file(file, room)) {
           imported = std::string(bytes->begin(), bytes->end());
           next_base = file.parent_path();

@@ -222,7 +222,7 @@ struct CssSheets {
 
 // The style sheets a file's @import rules read, all within one count, depth and byte budget.
 struct CssImports {
-  std::filesystem::path root;  // canonical; sheets are read from here and below only, none when empty
+  std::filesystem::path root;  // canonical: the SVG's folder, which addresses start from; none when empty
   std::vector<std::filesystem::path> chain;  // the files being read, to read no ring of them
   std::uint64_t bytes_used = 0;              // all the file's sheet text so far
   std::uint32_t imports = 0;
