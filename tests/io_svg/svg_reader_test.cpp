@@ -940,8 +940,8 @@ TEST(SvgReader, StyleSheetImportsReadLocalFilesWithinTheirLimits) {
 // An imported sheet takes the place of its import without ending the importer's head: the
 // importer's namespaces still count and the imported sheet's stay its own; a brace inside an
 // import's address does not end the imports, nor do the marks that hid a sheet from old
-// browsers, and one into a layer or under a feature test,
-// which are not kept, is noted as not read.
+// browsers; one into a layer is read into it, and one under a feature test, which is not
+// kept, is noted as not read.
 TEST(SvgReader, StyleSheetImportsKeepEachSheetsHead) {
   struct Case {
     const char* sheet;
@@ -960,8 +960,8 @@ TEST(SvgReader, StyleSheetImportsKeepEachSheetsHead) {
       {"&lt;!-- @import url(\"data:text/css,rect{fill:%2300ff00}\"); --&gt;", true, 0},
       // A block left open in the imported sheet ends with it.
       {"@import url(\"data:text/css,rect{fill:%23ff0000\"); rect{fill:#00ff00}", true, 0},
-      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer(base);", false, 1},
-      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer;", false, 1},
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer(base);", true, 0},
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer;", true, 0},
       {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(display: grid);", false, 1},
   };
   for (const Case& c : cases) {

@@ -68,38 +68,77 @@ std::optional<std::filesystem::path> local_path(std::string_view address) {
   return std::filesystem::path(path);
 }
 
-// An import into a cascade layer or under a feature test, neither of which is kept.
-bool layered_or_conditional(std::string_view conditions) {
-  return starts_with_word(conditions, "supports(") || starts_with_word(conditions, "layer(") ||
-         (starts_with_word(conditions, "layer") &&
-          (conditions.size() == 5 || std::isspace(static_cast<unsigned char>(conditions[5]))));
+// The cascade layer an import names before its media list, and the conditions after it: the
+// layer's name, "" for the bare word (a layer of its own without a name), none when it names
+// no layer. A name that is not a dotted list of identifiers makes the import invalid.
+struct ImportLayer {
+  std::optional<std::string> name;
+  std::string_view rest;
+  bool invalid = false;
+};
+ImportLayer import_layer(std::string_view conditions) {
+  ImportLayer out{std::nullopt, conditions, false};
+  if (starts_with_word(conditions, "layer(")) {
+    const std::size_t close = conditions.find(')');
+    if (close == std::string_view::npos) return {std::nullopt, conditions, true};
+    const std::string_view name = svg_trim(conditions.substr(6, close - 6));
+    const bool dotted = !name.empty() && name.front() != '.' && name.back() != '.' &&
+                        name.find("..") == std::string_view::npos &&
+                        std::all_of(name.begin(), name.end(), [](char c) {
+                          return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+                                 static_cast<unsigned char>(c) >= 0x80;
+                        });
+    if (!dotted) return {std::nullopt, conditions, true};
+    out.name = std::string(name), out.rest = svg_trim(conditions.substr(close + 1));
+  } else if (starts_with_word(conditions, "layer") &&
+             (conditions.size() == 5 || std::isspace(static_cast<unsigned char>(conditions[5])))) {
+    out.name = std::string(), out.rest = svg_trim(conditions.substr(5));
+  }
+  return out;
 }
 
 }  // namespace
 
-void CssImports::expand(std::string_view sheet, const std::filesystem::path& base, CssSheets& out, std::uint32_t depth) {
+void CssImports::expand(std::string_view sheet, const std::filesystem::path& base, CssSheets& out, std::uint32_t depth,
+                        const std::string& layer) {
   const std::string text = svg_strip_css_comments(sheet, CssText::Sheet);
   std::size_t pos = 0;
   while (true) {
     pos = svg_css_next_rule(text, pos);
     const std::string_view head = std::string_view(text).substr(pos);
     const bool charset = starts_with_word(head, "@charset");
-    if (!charset && !starts_with_word(head, "@import")) break;
+    // A statement naming layers may stand among the imports; it keeps its place before them.
+    const bool layer_statement = starts_with_word(head, "@layer") && head.size() > 6 &&
+                                 std::isspace(static_cast<unsigned char>(head[6]));
+    if (!charset && !layer_statement && !starts_with_word(head, "@import")) break;
     // An at-rule with a block ends the head; a brace in a string or a url() does not. Only
     // the rule's own text is scanned, so that a long run of rules is read in one pass.
     const std::size_t end = svg_css_find_outside_any(text, pos, ";{");
     if (end < text.size() && text[end] == '{') break;
+    if (layer_statement) {
+      out.add(text.substr(pos, end - pos + 1), layer);
+      pos = std::min(end + 1, text.size());
+      continue;
+    }
     const std::string_view rule = std::string_view(text).substr(pos + (charset ? 8 : 7), end - pos - (charset ? 8 : 7));
     pos = std::min(end + 1, text.size());
     if (charset) continue;
     const auto target = import_target(rule);
     // A sheet for another medium is not asked for; one that cannot be named is no import.
     if (!target) continue;
-    if (layered_or_conditional(target->second)) {
+    const ImportLayer in_layer = import_layer(target->second);
+    if (in_layer.invalid) continue;
+    // A feature test on an import is not kept.
+    if (starts_with_word(in_layer.rest, "supports(")) {
       ++left_out;
       continue;
     }
-    if (!css_media_matches(target->second)) continue;
+    if (!css_media_matches(in_layer.rest)) continue;
+    std::string next_layer = layer;
+    if (in_layer.name) {
+      const std::string name = in_layer.name->empty() ? fmt::format("\x01import{}", unnamed_layers++) : *in_layer.name;
+      next_layer = layer.empty() ? name : layer + "." + name;
+    }
     std::optional<std::string> imported;
     std::filesystem::path next_base = base;
     bool in_chain = false;
@@ -130,12 +169,12 @@ void CssImports::expand(std::string_view sheet, const std::filesystem::path& bas
       continue;
     }
     bytes_used += imported->size();
-    expand(*imported, next_base, out, depth + 1);
+    expand(*imported, next_base, out, depth + 1, next_layer);
     if (in_chain) chain.pop_back();
   }
   // The importing sheet resumes as a sheet of its own: the imported ones' namespaces ended
   // with them, and the importer's, which follow its imports, still count.
-  out.add(text.substr(pos));
+  out.add(text.substr(pos), layer);
 }
 
 }  // namespace quoril::svg_read

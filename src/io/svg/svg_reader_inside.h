@@ -213,10 +213,14 @@ struct LinkedFile {
 // all, which stops growing past the sheets' byte limit.
 struct CssSheets {
   std::vector<std::string> texts;
+  // The cascade layer each sheet's rules stand in, as a dotted name ("" in none): an import
+  // may put a sheet in one.
+  std::vector<std::string> layers;
   std::uint64_t bytes = 0;
-  void add(std::string text) {
+  void add(std::string text, std::string layer = {}) {
     bytes += text.size();
     texts.push_back(std::move(text));
+    layers.push_back(std::move(layer));
   }
 };
 
@@ -230,7 +234,10 @@ struct CssImports {
   std::uint64_t sheets_cut = 0;  // style elements cut at the sheets' byte budget
   // Adds to `out` the sheets the imports at the head of `sheet` name, their relative addresses
   // resolved against `base`, then what follows the imports as a sheet of its own.
-  void expand(std::string_view sheet, const std::filesystem::path& base, CssSheets& out, std::uint32_t depth = 0);
+  // The sheets stand in the cascade layer `layer` (a dotted name, "" none).
+  void expand(std::string_view sheet, const std::filesystem::path& base, CssSheets& out, std::uint32_t depth = 0,
+              const std::string& layer = {});
+  std::uint32_t unnamed_layers = 0;  // imports into a layer without a name, each its own
 };
 
 // Why a var() could not be substituted.

@@ -1309,7 +1309,7 @@ struct CssLayers {
 
 // Reads the rules of one sheet into `rules`, after those of the sheets before it. Namespaces,
 // the head where they count and any block left open all end with the sheet.
-void read_css_sheet(std::string_view full, std::vector<CssRule>& rules, CssLayers& layers) {
+void read_css_sheet(std::string_view full, std::vector<CssRule>& rules, CssLayers& layers, std::string_view sheet_layer) {
   // Comments go first: they may stand anywhere.
   const std::string stripped = svg_strip_css_comments(full, CssText::Sheet);
   const std::string_view text = stripped;
@@ -1319,6 +1319,7 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules, CssLayer
   // The layer the rules being read stand in, and the one each open block was entered from.
   std::string layer_name;
   std::vector<std::uint16_t> layer_path;
+  if (!sheet_layer.empty()) std::tie(layer_name, layer_path) = layers.enter_dotted({}, {}, sheet_layer);
   std::vector<std::pair<std::string, std::vector<std::uint16_t>>> layer_outside;
   std::size_t pos = 0;
   while (pos < text.size() && rules.size() < 10'000) {
@@ -1406,9 +1407,9 @@ std::vector<CssRule> parse_css(const CssSheets& sheets) {
   // Each sheet's rules keep the order they stand in for the cascade.
   std::vector<CssRule> rules;
   CssLayers layers;
-  for (const std::string& sheet : sheets.texts) {
+  for (std::size_t i = 0; i < sheets.texts.size(); ++i) {
     if (rules.size() >= 10'000) break;
-    read_css_sheet(sheet, rules, layers);
+    read_css_sheet(sheets.texts[i], rules, layers, i < sheets.layers.size() ? sheets.layers[i] : std::string_view());
   }
   // A later layer stands over an earlier one whatever the specificity, and rules in no layer
   // over both; specificity and order decide within a layer.
