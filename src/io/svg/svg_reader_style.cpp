@@ -1431,9 +1431,11 @@ std::string_view local_name(const pugi::xml_node& node) {
 // Elements are told apart by their namespace, not by the prefix a file happens to give them:
 // an SVG element under any prefix takes its bare name, and one that a default namespace puts
 // in another vocabulary takes a prefix, so that nothing draws it. Without any declaration an
-// element is read as SVG, as files written by hand often leave the namespace out.
+// element is read as SVG, as files written by hand often leave the namespace out. Likewise an
+// XLink attribute under another prefix ("xl:href") is read as xlink:href.
 void settle_namespaces(pugi::xml_node root) {
   static constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
+  static constexpr std::string_view kXlinkNs = "http://www.w3.org/1999/xlink";
   std::vector<std::pair<std::string, std::string>> bound;  // prefix ("" the default), namespace
   struct Visit {
     pugi::xml_node node;
@@ -1455,6 +1457,16 @@ void settle_namespaces(pugi::xml_node root) {
       const std::string_view name = a.name();
       if (name == "xmlns") bound.emplace_back("", a.value());
       else if (name.starts_with("xmlns:")) bound.emplace_back(name.substr(6), a.value());
+    }
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view name = a.name();
+      const std::size_t at = name.find(':');
+      if (at == std::string_view::npos || name.starts_with("xmlns") || name.starts_with("xlink:")) continue;
+      const std::string_view prefix = name.substr(0, at);
+      const auto binding = std::find_if(bound.rbegin(), bound.rend(), [&](const auto& b) { return b.first == prefix; });
+      if (binding == bound.rend() || binding->second != kXlinkNs) continue;
+      const std::string renamed = fmt::format("xlink:{}", name.substr(at + 1));
+      if (!n.attribute(renamed.c_str())) a.set_name(renamed.c_str());
     }
     const std::string_view full = n.name();
     const std::size_t colon = full.find(':');
