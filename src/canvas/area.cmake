@@ -11,8 +11,10 @@ pkg_check_modules(QUORIL_HWY REQUIRED libhwy)
 quoril_area(canvas_cpu canvas/cpu UNITY DEPS common document tiles animation edit vector vector_geometry system_libraries
             )
 target_include_directories(quoril_canvas_cpu SYSTEM PUBLIC ${QUORIL_HWY_INCLUDE_DIRS} ${QUORIL_CAIRO_INCLUDE_DIRS})
-# It includes itself once per instruction set, which a batch of sources cannot.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/canvas/cpu/blend_spans.cpp TARGET_DIRECTORY quoril_canvas_cpu
+# Each blending loop file includes itself once per instruction set, which a batch of sources
+# cannot; they are split by family so that they compile side by side.
+file(GLOB _quoril_blend_spans ${CMAKE_SOURCE_DIR}/src/canvas/cpu/blend_spans*.cpp)
+set_source_files_properties(${_quoril_blend_spans} TARGET_DIRECTORY quoril_canvas_cpu
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 set(_quoril_blend_src ${CMAKE_SOURCE_DIR}/src/canvas/cpu/blend_formulas.glsl)
 set(_quoril_blend_gen ${CMAKE_BINARY_DIR}/generated/canvas/cpu/blend_formulas_glsl.inc)
