@@ -509,9 +509,10 @@ TEST(Compositor, AdjustmentsBlendInTheirModes) {
       ASSERT_TRUE(adjusted);
       EXPECT_LE(f.compare({&map, nullptr, 0}), 1);
 
-      // The same picture from a layer holding the inverted backdrop in the same mode.
+      // The same picture from a layer holding the inverted backdrop in the same mode, which
+      // only the reference draws: its tiles go to the same store, with no compositor of its own.
       Fixture by_layer;
-      ASSERT_TRUE(by_layer.ready());
+      by_layer.store = f.store;
       by_layer.doc.color_mixing = mixing;
       by_layer.add_layer(5, 1.0f);
       TilePixels inverted = pattern_pixels(5 * 131, 1.0f);
