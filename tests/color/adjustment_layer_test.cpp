@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -65,7 +66,7 @@ std::vector<AdjustmentKind> adjustments() {
   map.stops[1].color = {250, 200, 30};
   return {HslData{-70, 0.3f, 0.1f}, curves, LevelsData{0.1f, 0.8f, 1.4f, 0.05f, 0.95f},
           std::get<BlackWhiteData>(new_adjustment(10)), swap_lookup(), map, ThresholdData{0.4f},
-          PosterizeData{5}, InvertData{}};
+          PosterizeData{5}, InvertData{}, ColorBalanceData{{0, 0, -0.4f}, {0.6f, 0, 0}, {0, 0.3f, 0}, true}};
 }
 
 DocumentLayers two_layers(const std::shared_ptr<TileStore>& store, const AdjustmentKind& kind) {
@@ -313,6 +314,66 @@ TEST(AdjustmentLayer, AChannelMixerFollowsItsSumsAcrossTheRamp) {
   TilePixels applied = in;
   rasterize_adjustment_pixels(mixer, applied, kSide, kSide);
   EXPECT_LE(worst_off(applied), 1.0) << "applied";
+}
+
+// Color Balance with Preserve Luminosity tints each colour and gives it back the lightness it
+// had, (max + min) / 2, where the plain balance lightens or darkens it by up to 20 levels and
+// more: on the screen, in exports and when applied, the lightness stays within half a level on
+// average and the hue is the plain balance's wherever there is colour to show one.
+TEST(AdjustmentLayer, AColorBalanceKeepingLuminosityKeepsEachColoursLightness) {
+  ColorBalanceData kept{{0, 0, -0.4f}, {0.6f, 0, 0}, {0, 0.3f, 0}, true};
+  ColorBalanceData plain = kept;
+  plain.preserve_luminosity = false;
+  const TilePixels in = opaque_pattern();
+  TilePixels shifted = in;
+  rasterize_adjustment_pixels(plain, shifted, kSide, kSide);
+  const auto lightness = [](const std::uint8_t* p) { return (std::max({p[0], p[1], p[2]}) + std::min({p[0], p[1], p[2]})) / 2.0; };
+  // The place of each channel between the colour's least and greatest, which its hue fixes.
+  const auto shape = [](const std::uint8_t* p, int c) {
+    const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+    return double(p[c] - mn) / std::max(mx - mn, 1);
+  };
+  struct Worst {
+    double lightness = 0, hue = 0, mean_lightness = 0;
+    std::size_t tinted = 0;
+  };
+  const auto measure = [&](const std::vector<std::uint8_t>& out) {
+    Worst w;
+    if (out.size() != in.size()) return Worst{999, 999, 0};
+    for (std::size_t i = 0; i < kTilePixels; ++i) {
+      const std::uint8_t* o = &out[i * 4];
+      const double off = std::abs(lightness(o) - lightness(&in[i * 4]));
+      w.lightness = std::max(w.lightness, off);
+      w.mean_lightness += off / kTilePixels;
+      const std::uint8_t* f = &shifted[i * 4];
+      if (std::max({f[0], f[1], f[2]}) - std::min({f[0], f[1], f[2]}) >= 64 &&
+          std::max({o[0], o[1], o[2]}) - std::min({o[0], o[1], o[2]}) >= 64)
+        for (int c = 0; c < 3; ++c) w.hue = std::max(w.hue, std::abs(shape(o, c) - shape(f, c)));
+      w.tinted += o[0] != in[i * 4] || o[1] != in[i * 4 + 1] || o[2] != in[i * 4 + 2];
+    }
+    return w;
+  };
+  const auto expect_kept = [&](const std::vector<std::uint8_t>& out, const char* where) {
+    const Worst w = measure(out);
+    // Between its points the lattice steps in straight lines where the lightness bends.
+    EXPECT_LE(w.lightness, 6) << where;
+    EXPECT_LE(w.mean_lightness, 0.5) << where;
+    EXPECT_LE(w.hue, 0.05) << where;
+    EXPECT_GT(w.tinted, kTilePixels / 2) << where << ": the balance still tints";
+  };
+  ASSERT_GT(measure(shifted).lightness, 20) << "the plain balance moves the lightness";
+  Compositors compositors;
+  for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues}) {
+    SCOPED_TRACE(mixing == ColorMixing::LinearLight ? "linear light" : "stored values");
+    DocumentLayers doc = two_layers(compositors.store(), kept);
+    doc.color_mixing = mixing;
+    const BothComposites out = compositors.of(doc);
+    expect_kept(out.cpu, "export");
+    if (!out.gpu.empty()) expect_kept(out.gpu, "screen");
+  }
+  TilePixels applied = in;
+  rasterize_adjustment_pixels(kept, applied, kSide, kSide);
+  expect_kept(applied, "applied");
 }
 
 }  // namespace

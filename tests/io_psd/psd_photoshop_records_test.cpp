@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1099,32 +1100,80 @@ TEST(PsdPhotoshopRecords, HueSaturationRangesLeaveEveryGreyGreyWithoutBands) {
     }
 }
 
-// Photoshop's Color Balance keeps each colour's lightness when Preserve Luminosity is on,
-// which the canvas's Color Balance layer does not: a Photoshop record that shifts colours with
-// it on says so; one with no shift, with it off, or that Quoril wrote (no layer id) does not.
-TEST(PsdPhotoshopRecords, ColorBalancePreservingLuminositySaysItIsNotKept) {
-  struct Case {
-    std::int16_t midtone_red;
-    bool preserve, photoshop, noted;
+// Photoshop's Color Balance with Preserve Luminosity tints each colour and gives it back its
+// lightness, (max + min) / 2: the balanced colour keeps its hue and saturation. Opened from
+// 8-, 16- and 32-bit files, with no note; without the flag the same balance lightens a blue
+// pushed to red. A record with the flag and no shift leaves every colour as it was.
+TEST(PsdPhotoshopRecords, ColorBalancePreservingLuminosityKeepsEachColoursLightness) {
+  const std::vector<std::array<std::uint8_t, 3>> colours{{60, 120, 200}, {200, 40, 40}, {30, 160, 60},
+                                                         {128, 128, 128}, {240, 220, 40}, {20, 20, 90}};
+  const auto n = static_cast<std::uint32_t>(colours.size());
+  const auto lightness = [](const std::uint8_t* p) { return (std::max({p[0], p[1], p[2]}) + std::min({p[0], p[1], p[2]})) / 2.0; };
+  // Where each channel sits between the colour's least and greatest: what its hue fixes.
+  const auto place = [](const std::uint8_t* p, int c) {
+    const int mx = std::max({p[0], p[1], p[2]}), mn = std::min({p[0], p[1], p[2]});
+    return double(p[c] - mn) / std::max(mx - mn, 1);
   };
-  for (const Case t : {Case{10, true, true, true}, Case{0, true, true, false}, Case{10, false, true, false},
-                       Case{10, true, false, false}}) {
-    SCOPED_TRACE(fmt::format("{} {} {}", t.midtone_red, t.preserve, t.photoshop));
-    Bytes p;
-    for (std::size_t i = 0; i < 9; ++i) put16(p, static_cast<std::uint16_t>(i == 3 ? t.midtone_red : 0));
-    p.push_back(t.preserve ? 1 : 0);
-    p.push_back(0);
-    Bytes blocks = section_block("blnc", p);
-    if (t.photoshop) {
+  struct Depth {
+    std::uint16_t bits;
+    const char* key;
+  };
+  for (const Depth depth : {Depth{8, ""}, Depth{16, "Lr16"}, Depth{32, "Lr32"}}) {
+    SCOPED_TRACE(depth.bits);
+    const auto open = [&](bool preserve, std::int16_t shift) {
+      HandLayer ground;
+      ground.bottom = 1;
+      ground.right = static_cast<std::int32_t>(n);
+      for (std::int16_t c = 0; c < 3; ++c) {
+        Bytes plane;
+        for (const auto& colour : colours) {
+          const std::uint8_t v = colour[std::size_t(c)];
+          if (depth.bits == 8) plane.push_back(v);
+          if (depth.bits == 16) put16(plane, std::uint16_t(v * 257));
+          // A 32-bit file holds linear light.
+          const float e = v / 255.0f, linear = e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
+          if (depth.bits == 32) put32(plane, std::bit_cast<std::uint32_t>(linear));
+        }
+        ground.channels.push_back({c, raw_channel(plane)});
+      }
+      ground.name = "Ground";
+      // Midtones toward red, shadows toward green, highlights toward blue.
+      Bytes p;
+      for (const std::int16_t v : {std::int16_t(0), std::int16_t(shift / 3), std::int16_t(0), shift, std::int16_t(0),
+                                   std::int16_t(0), std::int16_t(0), std::int16_t(0), std::int16_t(shift / 2)})
+        put16(p, static_cast<std::uint16_t>(v));
+      p.push_back(preserve ? 1 : 0);
+      p.push_back(0);
+      Bytes blocks = section_block("blnc", p);
       const Bytes id = section_block("lyid", {0, 0, 0, 7});
       blocks.insert(blocks.end(), id.begin(), id.end());
+      const Bytes info = layer_info({ground, adjustment_layer("Balance", blocks)});
+      auto import = read_psd_bytes(file_of(header(n, 1, 3, depth.bits, 3), depth.bits == 8 ? section_of(info) : deep_section(depth.key, info), {}));
+      EXPECT_TRUE(import) << import.error();
+      if (!import) return Bytes{};
+      EXPECT_TRUE(import->notes.empty()) << import->notes.front();
+      auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "balance.psd");
+      EXPECT_TRUE(doc) << doc.error();
+      if (!doc) return Bytes{};
+      auto flat = composite_document_rgba(doc->layers_state, n, 1, 0);
+      EXPECT_TRUE(flat) << flat.error();
+      return flat ? *flat : Bytes{};
+    };
+    const Bytes kept = open(true, 50), plain = open(false, 50), unshifted = open(true, 0);
+    ASSERT_EQ(kept.size(), n * 4);
+    ASSERT_EQ(plain.size(), n * 4);
+    ASSERT_EQ(unshifted.size(), n * 4);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      SCOPED_TRACE(::testing::PrintToString(colours[i]));
+      const std::uint8_t* in = &unshifted[i * 4];
+      for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(in[c], colours[i][c], 1) << "no shift, no change";
+      const std::uint8_t *k = &kept[i * 4], *f = &plain[i * 4];
+      EXPECT_NEAR(lightness(k), lightness(in), 1.5) << "the lightness is kept";
+      EXPECT_NE(std::vector<std::uint8_t>(k, k + 3), std::vector<std::uint8_t>(in, in + 3)) << "still tinted";
+      if (std::max({f[0], f[1], f[2]}) - std::min({f[0], f[1], f[2]}) >= 48)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(place(k, c), place(f, c), 0.06) << "the plain balance's hue, channel " << c;
     }
-    std::vector<std::string> notes;
-    auto kind = adjustment_in(3, blocks, &notes);
-    ASSERT_TRUE(kind && std::holds_alternative<ColorBalanceData>(*kind));
-    EXPECT_EQ(std::get<ColorBalanceData>(*kind).preserve_luminosity, t.preserve) << "the flag travels either way";
-    ASSERT_EQ(notes.size(), t.noted ? 1u : 0u);
-    if (t.noted) EXPECT_TRUE(notes[0].contains("Color Balance layer with Preserve Luminosity on")) << notes[0];
+    EXPECT_GT(lightness(&plain[0]), lightness(&unshifted[0]) + 8) << "without the flag the blue lightens";
   }
 }
 

@@ -52,6 +52,8 @@ constexpr std::array<const char*, 21> kAdjustmentKindKeys = {
 
 void normalise(AdjustmentKind& kind) {
   sanitize_adjustment(kind);
+  // A new Color Balance layer shifts each channel on its own, as those layers always have;
+  // keeping the lightness is a choice in its settings.
   if (auto* balance = std::get_if<ColorBalanceData>(&kind)) balance->preserve_luminosity = false;
 }
 
@@ -222,6 +224,7 @@ void adjustment_editor(UiContext& ui, AdjustmentKind& kind, std::vector<AppActio
             row(ui, "MagentaGreen", (*shifts[t])[1], -1, 1);
             row(ui, "YellowBlue", (*shifts[t])[2], -1, 1);
           }
+          ImGui::Checkbox(labelled("adjlayer.preserve_luminosity", "preserve").c_str(), &a.preserve_luminosity);
           if (reset_button()) a = ColorBalanceData{{}, {}, {}, false};
         } else if constexpr (std::is_same_v<A, PosterizeData>) {
           int_row(ui, "Posterize", a.levels, 2, 64, 2, 256);

@@ -1,6 +1,7 @@
 #include "color/adjustments/color_lattice.h"
 
 #include "color/adjustments/color_lanes.h"
+#include "color/adjustments/tone_tables.h"
 
 #include "color/filters/filter_pixels.h"
 
@@ -214,6 +215,25 @@ ColorLattice photo_filter_lattice(const PhotoFilterData& a) {
     if (!a.preserve_luminosity) return f;
     const double shift = luma({R, G, B}) - luma(f);
     return clip_color({f[0] + shift, f[1] + shift, f[2] + shift});
+  });
+}
+
+ColorLattice color_balance_lattice(const ColorBalanceData& a) {
+  return fill([&](double R, double G, double B) {
+    const Rgbd in{R / 255, G / 255, B / 255};
+    Rgbd f;
+    for (int c = 0; c < 3; ++c) f[c] = color_balance_level(a, c, static_cast<float>(in[c]));
+    const double mx = std::max({f[0], f[1], f[2]}), mn = std::min({f[0], f[1], f[2]});
+    // The balanced colour keeps its hue and saturation and takes back the lightness,
+    // (max + min) / 2, that the colour had before, so the balance tints without lightening.
+    const double l = (std::max({in[0], in[1], in[2]}) + std::min({in[0], in[1], in[2]})) / 2;
+    if (mx - mn <= 0) return Rgbd{l * 255, l * 255, l * 255};
+    const double lf = (mx + mn) / 2;
+    const double s = std::min((mx - mn) / (1 - std::abs(2 * lf - 1)), 1.0);
+    const double chroma = (1 - std::abs(2 * l - 1)) * s;
+    Rgbd out;
+    for (int c = 0; c < 3; ++c) out[c] = (l - chroma / 2 + (f[c] - mn) / (mx - mn) * chroma) * 255;
+    return out;
   });
 }
 

@@ -44,6 +44,9 @@ ColorLattice hsl_lattice(const HslData& a);
 ColorLattice black_white_lattice(const BlackWhiteData& a);
 ColorLattice vibrance_lattice(const VibranceData& a);
 ColorLattice photo_filter_lattice(const PhotoFilterData& a);
+// Color Balance keeping each colour's lightness (Preserve Luminosity), which mixes the
+// channels; without the flag its per-channel tables are exact and cheaper.
+ColorLattice color_balance_lattice(const ColorBalanceData& a);
 ColorLattice selective_color_lattice(const SelectiveColorData& a);
 ColorLattice channel_mixer_lattice(const ChannelMixerData& a);
 

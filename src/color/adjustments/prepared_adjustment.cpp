@@ -124,6 +124,11 @@ PreparedAdjustment prepare_adjustment(const AdjustmentKind& kind) {
             return ((static_cast<float>(i) - 127.5f) * slope + 127.5f + offset) / 255.0f;
           });
         } else if constexpr (std::is_same_v<K, ColorBalanceData>) {
+          const auto moves = [](const std::array<float, 3>& t) {
+            return std::ranges::any_of(t, [](float v) { return v != 0.0f; });
+          };
+          if (k.preserve_luminosity && (moves(k.shadows) || moves(k.midtones) || moves(k.highlights)))
+            return color_balance_lattice(k);
           return from(build_color_balance_tables(k));
         } else if constexpr (std::is_same_v<K, PosterizeData>) {
           const std::uint32_t n = std::min<std::uint32_t>(k.levels >= 3 ? k.levels : 2, 256);

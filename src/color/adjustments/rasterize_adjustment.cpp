@@ -25,9 +25,15 @@ void rasterize_adjustment_pixels(const AdjustmentKind& kind, std::span<std::uint
         } else if constexpr (std::is_same_v<K, BrightnessContrastData>) {
           apply_brightness_contrast(px, none, k.brightness, k.contrast);
         } else if constexpr (std::is_same_v<K, ColorBalanceData>) {
-          ColorBalanceData plain = k;
-          plain.preserve_luminosity = false;
-          apply_color_balance(px, none, plain);
+          // As the layer draws it: through its lattice where it keeps the lightness.
+          const PreparedAdjustment prepared = prepare_adjustment(k);
+          if (const auto* lattice = std::get_if<ColorLattice>(&prepared)) {
+            apply_lattice(*lattice, px.data(), px.size() / 4);
+          } else {
+            ColorBalanceData plain = k;
+            plain.preserve_luminosity = false;
+            apply_color_balance(px, none, plain);
+          }
         } else if constexpr (std::is_same_v<K, PosterizeData>) {
           apply_posterize(px, none, k.levels);
         } else if constexpr (std::is_same_v<K, GradientMapData>) {

@@ -48,17 +48,17 @@ std::array<ByteTable, 3> build_channel_levels_tables(const ChannelLevels& lv) {
   return out;
 }
 
+float color_balance_level(const ColorBalanceData& b, int c, float l) {
+  const float m = 2.0f * l - 1.0f;
+  const float shift =
+      (1.0f - l) * (1.0f - l) * b.shadows[c] + (1.0f - m * m) * b.midtones[c] + l * l * b.highlights[c];
+  return std::clamp(l + 0.4f * shift, 0.0f, 1.0f);
+}
+
 std::array<FloatTable, 3> build_color_balance_tables(const ColorBalanceData& b) {
   std::array<FloatTable, 3> out{};
-  for (int c = 0; c < 3; ++c) {
-    for (int x = 0; x < 256; ++x) {
-      const float l = static_cast<float>(x) / 255.0f;
-      const float m = 2.0f * l - 1.0f;
-      const float shift = (1.0f - l) * (1.0f - l) * b.shadows[c] + (1.0f - m * m) * b.midtones[c] +
-                          l * l * b.highlights[c];
-      out[c][x] = std::clamp(l + 0.4f * shift, 0.0f, 1.0f);
-    }
-  }
+  for (int c = 0; c < 3; ++c)
+    for (int x = 0; x < 256; ++x) out[c][x] = color_balance_level(b, c, static_cast<float>(x) / 255.0f);
   return out;
 }
 

@@ -34,6 +34,8 @@ ByteTable level_byte_table(const LevelsData& set);
 std::array<ByteTable, 3> build_channel_levels_tables(const ChannelLevels& levels);
 // Shifts in the order shadows, midtones, highlights; each red, green, blue.
 std::array<FloatTable, 3> build_color_balance_tables(const ColorBalanceData& balance);
+// One channel's value after the balance at the input l (0..1): what those tables hold at l.
+float color_balance_level(const ColorBalanceData& balance, int channel, float l);
 
 using CurveTangents = std::array<float, 16>;
 CurveTangents curve_tangents(const AdjCurve& curve);

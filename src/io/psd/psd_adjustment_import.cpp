@@ -293,20 +293,13 @@ Decoded curves(Payload p, Context& c) {
   return AdjustmentKind{d};
 }
 
-Decoded color_balance(Payload p, Context& c) {
+Decoded color_balance(Payload p, Context&) {
   if (p.size() < 18) return malformed();
   ColorBalanceData d;
   std::array<float*, 9> fields{&d.shadows[0],  &d.shadows[1],  &d.shadows[2],    &d.midtones[0],  &d.midtones[1],
                                &d.midtones[2], &d.highlights[0], &d.highlights[1], &d.highlights[2]};
   for (std::size_t i = 0; i < 9; ++i) *fields[i] = std::clamp(i16_at(p, i * 2) / 100.0f, -1.0f, 1.0f);
   d.preserve_luminosity = p.size() > 18 && p[18] != 0;
-  // The flag travels with the layer, but the canvas's Color Balance layer shifts each channel
-  // on its own whatever it says: in Photoshop's picture that differs, in one Quoril wrote not.
-  if (d.preserve_luminosity && photoshop_layer(c) && std::any_of(fields.begin(), fields.end(), [](const float* v) { return *v != 0; }))
-    c.notes.push_back(fmt::format("\"{}\" is a Color Balance layer with Preserve Luminosity on. Quoril's Color "
-                                  "Balance layers shift the colors without keeping their lightness, so they can come "
-                                  "out lighter or darker than in Photoshop.",
-                                  c.layer));
   return AdjustmentKind{d};
 }
 
