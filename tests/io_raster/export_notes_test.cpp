@@ -253,6 +253,42 @@ TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
                   ->starts_with("Soft Light: Photoshop has only its own Soft Light, which lifts dark areas more"));
   for (const ExportTarget t : {ExportTarget::Svg, ExportTarget::OpenRaster, ExportTarget::Png, ExportTarget::Pdf})
     EXPECT_FALSE(export_limitation_line(kStandardSoftLightFeature, t)) << export_target_name(t);
+
+  // A layer effect in it goes to PSD in Photoshop's Soft Light too, whichever kind it is; one
+  // in Photoshop's own, or on a hidden layer, loses nothing.
+  layers.layers[1].blend_mode = BlendMode::Normal;
+  const auto effect_in = [](int kind, BlendMode mode) {
+    const std::uint32_t code = effect_blend_code(mode);
+    LayerEffects e;
+    switch (kind) {
+      case 0: e.drop_shadows.push_back(EffectShadow{.blend_mode = mode}); break;
+      case 1: e.inner_shadows.push_back(EffectShadow{.blend_mode = mode}); break;
+      case 2: e.strokes.push_back(EffectStroke{.blend_mode = mode}); break;
+      case 3: e.color_overlays.push_back(EffectColorOverlay{.blend_mode = mode}); break;
+      case 4: e.outer_glow = EffectGlowWire{.blend = code}; break;
+      case 5: e.inner_glows.push_back(EffectInnerGlowWire{.blend = code}); break;
+      case 6: e.gradient_overlays.push_back(EffectGradientOverlayWire{.blend = code}); break;
+      case 7: e.pattern_overlays.push_back(EffectPatternOverlayWire{.blend = code}); break;
+      case 8: e.bevel = EffectBevelWire{.highlight = {.blend = code}}; break;
+      default: e.bevel = EffectBevelWire{.shadow = {.blend = code}}; break;
+    }
+    return std::make_shared<const LayerEffects>(std::move(e));
+  };
+  const auto notes_soft_light = [&] {
+    const auto found = collect_export_features(doc, false);
+    return std::find(found.begin(), found.end(), kStandardSoftLightFeature) != found.end();
+  };
+  for (int kind = 0; kind < 10; ++kind) {
+    SCOPED_TRACE(kind);
+    layers.layers[1].live_effects = effect_in(kind, BlendMode::SoftLight);
+    EXPECT_TRUE(notes_soft_light());
+    layers.layers[1].visible = false;
+    EXPECT_FALSE(notes_soft_light()) << "hidden";
+    layers.layers[1].visible = true;
+    layers.layers[1].live_effects = effect_in(kind, BlendMode::SoftLightPhotoshop);
+    EXPECT_FALSE(notes_soft_light()) << "Photoshop's own";
+  }
+  layers.layers[1].live_effects = nullptr;
 }
 
 // A visible knockout layer is named for the formats that lay it on as an ordinary layer (SVG,

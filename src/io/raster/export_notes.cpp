@@ -195,8 +195,8 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
       break;
     case kStandardSoftLightFeature:
       if (target == T::Psd)
-        return "Photoshop has only its own Soft Light, which lifts dark areas more: there those layers show lighter, "
-               "and they reopen as Soft Light (Photoshop)";
+        return "Photoshop has only its own Soft Light, which lifts dark areas more: there those layers and layer "
+               "effects show lighter, and they reopen as Soft Light (Photoshop)";
       break;
     default: break;
   }
@@ -229,6 +229,26 @@ std::optional<std::uint8_t> effects_feature(const LayerEffects& e) {
   if (!any) return 8;
   if (std::any_of(counts.begin(), counts.end(), [](std::size_t n) { return n > 1; })) return 8;
   return std::nullopt;
+}
+
+// Whether any effect of the stack blends in a mode the test picks; the kinds kept in their
+// stored form hold the stored blend code.
+template <class Test>
+bool effects_blend(const LayerEffects& e, Test&& picks) {
+  const auto code = [&](std::uint32_t stored) {
+    const std::optional<BlendMode> mode = effect_blend_mode(stored);
+    return mode && picks(*mode);
+  };
+  const auto any = [](const auto& list, auto&& test) { return std::any_of(list.begin(), list.end(), test); };
+  return any(e.drop_shadows, [&](const EffectShadow& s) { return picks(s.blend_mode); }) ||
+         any(e.inner_shadows, [&](const EffectShadow& s) { return picks(s.blend_mode); }) ||
+         any(e.strokes, [&](const EffectStroke& s) { return picks(s.blend_mode); }) ||
+         any(e.color_overlays, [&](const EffectColorOverlay& o) { return picks(o.blend_mode); }) ||
+         any(e.inner_glows, [&](const EffectInnerGlowWire& g) { return code(g.blend); }) ||
+         any(e.gradient_overlays, [&](const EffectGradientOverlayWire& g) { return code(g.blend); }) ||
+         any(e.pattern_overlays, [&](const EffectPatternOverlayWire& o) { return code(o.blend); }) ||
+         (e.outer_glow && code(e.outer_glow->blend)) ||
+         (e.bevel && (code(e.bevel->highlight.blend) || code(e.bevel->shadow.blend)));
 }
 
 }  // namespace
@@ -300,7 +320,12 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   // The modes an SVG names but OpenRaster does not (the rest are said by code 13).
   if (blends([](BlendMode m) { return svg_expresses(m) && !ora_names(m); })) add(23);
   if (blends([](BlendMode m) { return m == BlendMode::SoftLightPhotoshop; })) add(kPhotoshopSoftLightFeature);
-  if (blends([](BlendMode m) { return m == BlendMode::SoftLight; })) add(kStandardSoftLightFeature);
+  // Layer effects go to PSD in the same Soft Light as their layers.
+  const auto standard_soft_light = [](BlendMode m) { return m == BlendMode::SoftLight; };
+  if (blends(standard_soft_light) || any_layer([&](const Layer& l) {
+        return l.visible && l.live_effects && effects_blend(*l.live_effects, standard_soft_light);
+      }))
+    add(kStandardSoftLightFeature);
   if (std::any_of(layers.folders.begin(), layers.folders.end(), [&](const FolderNode& f) {
         const auto mask = layers.folder_masks.find(f.id);
         if (!f.visible || (mask != layers.folder_masks.end() && mask->second.enabled)) return false;
