@@ -88,6 +88,8 @@ TEST(OpenRasterWriter, CompositeOpsRoundTripAndUnknownModesWriteSourceOver) {
   // what the name reads back as.
   EXPECT_EQ(ora_composite_op(BlendMode::SoftLightPhotoshop), "svg:soft-light");
   EXPECT_EQ(blend_mode_from_composite_op("svg:soft-light"), BlendMode::SoftLight);
+  // Krita writes Photoshop's as its own name: read, never written.
+  EXPECT_EQ(blend_mode_from_composite_op("krita:soft_light"), BlendMode::SoftLightPhotoshop);
   EXPECT_FALSE(blend_mode_from_composite_op("SVG:multiply").has_value());
 }
 

@@ -24,6 +24,7 @@
 #include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
 #include "io/raster/layered_import.h"
+#include "io/raster/openraster_import.h"
 #include "io/raster/psd_import.h"
 
 namespace quoril {
@@ -293,6 +294,21 @@ TEST(PsdPeers, PhotoshopsSoftLightOpensInKritaAsWeDrawIt) {
   ASSERT_EQ(theirs.size(), ours->size());
   const Difference d = largest_difference(theirs, *ours);
   EXPECT_LE(d.level, 1) << "Krita's picture, " << describe(d, theirs, *ours, w);
+
+  // Krita's OpenRaster of the same file names the mode its own way; it opens in the mode
+  // again and draws the same picture.
+  const fs::path ora = folder.path / "krita.ora";
+  test::krita_export(home, psd, ora);
+  auto again = read_openraster_file(ora);
+  ASSERT_TRUE(again) << again.error();
+  auto reopened = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*again), "krita.ora");
+  ASSERT_TRUE(reopened) << reopened.error();
+  ASSERT_EQ(reopened->layers_state.layers.size(), 2u);
+  EXPECT_EQ(reopened->layers_state.layers[1].blend_mode, BlendMode::SoftLightPhotoshop);
+  auto drawn = composite_document_rgba(reopened->layers_state, w, h, 0);
+  ASSERT_TRUE(drawn) << drawn.error();
+  const Difference o = largest_difference(theirs, *drawn);
+  EXPECT_LE(o.level, 1) << "Krita's OpenRaster, " << describe(o, theirs, *drawn, w);
 }
 
 }  // namespace

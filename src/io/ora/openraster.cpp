@@ -20,7 +20,7 @@ struct CompositeOp {
 };
 
 // A name's first mode is the one it reads back as.
-constexpr std::array<CompositeOp, 20> kCompositeOps{{
+constexpr std::array<CompositeOp, 21> kCompositeOps{{
     {BlendMode::Normal, "svg:src-over"},
     {BlendMode::Multiply, "svg:multiply"},
     {BlendMode::Screen, "svg:screen"},
@@ -43,6 +43,9 @@ constexpr std::array<CompositeOp, 20> kCompositeOps{{
     // No standard name draws Photoshop's soft light; the standard one is nearest (the export
     // note says what differs).
     {BlendMode::SoftLightPhotoshop, "svg:soft-light"},
+    // Krita's name for it, which it writes for a layer in Photoshop's soft light; other
+    // readers do not know it, so it is read but never written.
+    {BlendMode::SoftLightPhotoshop, "krita:soft_light"},
 }};
 
 // The shortest decimal that reads back as the same float, without an exponent.
