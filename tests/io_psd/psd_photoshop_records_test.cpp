@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "color/adjustments/color_lookup.h"
@@ -1733,6 +1734,98 @@ std::expected<Bytes, std::string> open_flat(const Bytes& file, std::uint32_t w, 
   auto doc = build_layered_document(store, std::move(*import), "shown.psd");
   if (!doc) return std::unexpected(doc.error());
   return composite_document_rgba(doc->layers_state, w, h, 0);
+}
+
+// Adjustment records written field by field from the format's layouts, over a row of colours,
+// each drawn as the format's rule for it gives: Levels per channel (a channel's range and
+// gamma, then the master's), the Channel Mixer's sums with their constant and its monochrome
+// form, Invert, Posterize and a Gradient Map from black to red and reversed.
+TEST(PsdPhotoshopRecords, AdjustmentRecordsDrawAsTheirFieldsSay) {
+  using Rgb = std::array<double, 3>;
+  const std::vector<std::array<std::uint8_t, 3>> colours{{0, 0, 0},     {255, 255, 255}, {64, 128, 192},
+                                                         {200, 50, 30}, {128, 128, 128}, {30, 220, 90}};
+  const auto level = [](double v, double in0, double in1, double gamma, double out0, double out1) {
+    const double t = std::clamp((v - in0) / (in1 - in0), 0.0, 1.0);
+    return out0 + (out1 - out0) * std::pow(t, 1 / gamma);
+  };
+  const auto mixer = [](bool mono, const std::vector<std::array<std::int16_t, 5>>& rows) {
+    Bytes p;
+    put16(p, 1);
+    put16(p, mono ? 1 : 0);
+    for (std::size_t r = 0; r < 4; ++r)
+      for (std::size_t k = 0; k < 5; ++k) put16(p, static_cast<std::uint16_t>(r < rows.size() ? rows[r][k] : 0));
+    return section_block("mixr", p);
+  };
+  const auto sum = [](const std::array<double, 5>& row, const Rgb& c) {
+    return std::clamp((row[0] * c[0] + row[1] * c[1] + row[2] * c[2]) / 100 + row[4] * 255 / 100, 0.0, 255.0);
+  };
+  GradientMapData map;
+  map.stop_count = 2;
+  map.stops[0] = {0.0f, {0, 0, 0}};
+  map.stops[1] = {1.0f, {255, 0, 0}};
+  map.reverse = true;
+  struct Case {
+    const char* name;
+    Bytes block;
+    std::function<Rgb(const Rgb&)> rule;
+    double tolerance;
+    bool greys_only = false;  // a map keys on a grey of the colour the format leaves to the program
+  };
+  const std::vector<Case> cases{
+      {"Levels per channel",
+       levels_block({{0, 255, 0, 255, 100}, {50, 200, 20, 230, 150}, {0, 255, 0, 255, 100}, {0, 255, 255, 0, 100}}),
+       [&](const Rgb& c) { return Rgb{level(c[0], 50, 200, 1.5, 20, 230), c[1], 255 - c[2]}; }, 1.5},
+      {"Levels per channel under the master",
+       levels_block({{0, 255, 0, 255, 50}, {0, 128, 0, 255, 100}}),
+       [&](const Rgb& c) {
+         return Rgb{level(level(c[0], 0, 128, 1, 0, 255), 0, 255, 0.5, 0, 255), level(c[1], 0, 255, 0.5, 0, 255),
+                    level(c[2], 0, 255, 0.5, 0, 255)};
+       },
+       1.5},
+      {"Channel Mixer", mixer(false, {{50, 50, 0, 0, 10}, {0, 100, 0, 0, 0}, {-50, 0, 150, 0, 0}}),
+       [&](const Rgb& c) { return Rgb{sum({50, 50, 0, 0, 10}, c), c[1], sum({-50, 0, 150, 0, 0}, c)}; }, 1.5},
+      {"Channel Mixer in monochrome", mixer(true, {{30, 59, 11, 0, 0}}),
+       [&](const Rgb& c) {
+         const double g = sum({30, 59, 11, 0, 0}, c);
+         return Rgb{g, g, g};
+       },
+       1.5},
+      {"Invert", section_block("nvrt", {}), [](const Rgb& c) { return Rgb{255 - c[0], 255 - c[1], 255 - c[2]}; }, 0},
+      {"Posterize", section_block("post", {0, 4, 0, 0}),
+       [](const Rgb& c) {
+         Rgb out;
+         for (std::size_t k = 0; k < 3; ++k) out[k] = std::min(3.0, std::floor(c[k] * 4 / 256)) * 255 / 3;
+         return out;
+       },
+       1},
+      {"Gradient Map reversed", encode_psd_adjustment_layer(map),
+       [](const Rgb& c) { return Rgb{255 - c[0], 0, 0}; }, 1.5, true},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    HandLayer ground;
+    ground.bottom = 1;
+    ground.right = static_cast<std::int32_t>(colours.size());
+    for (std::int16_t c = 0; c < 3; ++c) {
+      Bytes plane;
+      for (const auto& colour : colours) plane.push_back(colour[std::size_t(c)]);
+      ground.channels.push_back({c, raw_channel(plane)});
+    }
+    ground.name = "Ground";
+    Bytes blocks = t.block;
+    const Bytes id = section_block("lyid", {0, 0, 0, 9});
+    blocks.insert(blocks.end(), id.begin(), id.end());
+    const auto w = static_cast<std::uint32_t>(colours.size());
+    auto flat = open_flat(file_of(header(w, 1, 3, 8, 3), section_of(layer_info({ground, adjustment_layer("Tone", blocks)})), {}), w, 1);
+    ASSERT_TRUE(flat) << flat.error();
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      if (t.greys_only && (colours[i][0] != colours[i][1] || colours[i][1] != colours[i][2])) continue;
+      const Rgb in{double(colours[i][0]), double(colours[i][1]), double(colours[i][2])};
+      const Rgb want = t.rule(in);
+      for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR((*flat)[i * 4 + k], want[k], t.tolerance) << ::testing::PrintToString(colours[i]) << " channel " << k;
+    }
+  }
 }
 
 // Every pixel of the flattened document against the merged image the file stores (RGB

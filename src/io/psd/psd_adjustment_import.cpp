@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <expected>
+#include <initializer_list>
+#include <span>
 
 #include "color/adjustments/color_lookup.h"
 #include "color/adjustments/tone_tables.h"
@@ -104,15 +106,44 @@ float levels_transfer(const LevelsData& l, float x) {
   return std::clamp(l.output_black + (l.output_white - l.output_black) * std::pow(t, 1.0f / l.gamma), 0.0f, 1.0f);
 }
 
-// A tone curve through `kCurvePointsMax` samples of `f`, denser where a gamma bends most.
+// A tone curve for `f` within the points a curve holds. Evenly spaced samples round off the
+// corners a Levels range puts at its input black and white (up to 10 levels off beside them);
+// a curve through the ends and those corners, with the byte it strays furthest at added one
+// at a time, keeps them. Whichever of the two strays least is kept.
 template <typename F>
-AdjCurve sampled_curve(F f) {
-  std::vector<AdjCurvePoint> points;
+AdjCurve sampled_curve(F f, std::initializer_list<float> corners = {}) {
+  const auto worst = [&](const AdjCurve& curve, float* where) {
+    const CurveTangents tangents = curve_tangents(curve);
+    float far = 0;
+    for (int k = 0; k < 256; ++k) {
+      const float x = k / 255.0f;
+      const bool free = std::ranges::none_of(std::span(curve.points.data(), curve.count),
+                                             [&](const AdjCurvePoint& q) { return std::abs(q.x - x) < 1.5f / 255.0f; });
+      const float off = std::abs(eval_curve(curve, tangents, x) - f(x));
+      if (off > far && (free || !where)) {
+        far = off;
+        if (where) *where = x;
+      }
+    }
+    return far;
+  };
+  std::vector<AdjCurvePoint> even;
   for (std::size_t k = 0; k < kCurvePointsMax; ++k) {
     const float x = float(k) / float(kCurvePointsMax - 1);
-    points.push_back({x, f(x)});
+    even.push_back({x, f(x)});
   }
-  return curve_from_points(std::move(points));
+  const AdjCurve spread = curve_from_points(std::move(even));
+  std::vector<AdjCurvePoint> points{{0.0f, f(0.0f)}, {1.0f, f(1.0f)}};
+  for (const float x : corners)
+    if (x > 0 && x < 1) points.push_back({x, f(x)});
+  AdjCurve fitted = curve_from_points(points);
+  while (fitted.count < kCurvePointsMax) {
+    float at = -1;
+    if (worst(fitted, &at) <= 0.5f / 255.0f || at < 0) break;
+    points.push_back({at, f(at)});
+    fitted = curve_from_points(points);
+  }
+  return worst(fitted, nullptr) < worst(spread, nullptr) ? fitted : spread;
 }
 
 Decoded levels(Payload p, Context& c) {
@@ -129,7 +160,8 @@ Decoded levels(Payload p, Context& c) {
     if (levels_identity(master)) return AdjustmentKind{channel[0]};
     CurvesData d;
     for (AdjCurve& curve : d.curves) curve = curve_from_points({});
-    d.curves[0] = sampled_curve([&](float x) { return levels_transfer(master, levels_transfer(channel[0], x)); });
+    d.curves[0] = sampled_curve([&](float x) { return levels_transfer(master, levels_transfer(channel[0], x)); },
+                                {channel[0].input_black, channel[0].input_white});
     return AdjustmentKind{d};
   }
   if (std::ranges::all_of(channel, levels_identity)) return AdjustmentKind{master};
@@ -137,7 +169,8 @@ Decoded levels(Payload p, Context& c) {
   CurvesData d;
   d.curves[0] = curve_from_points({});
   for (std::size_t k = 0; k < 3; ++k)
-    d.curves[k + 1] = sampled_curve([&](float x) { return levels_transfer(master, levels_transfer(channel[k], x)); });
+    d.curves[k + 1] = sampled_curve([&](float x) { return levels_transfer(master, levels_transfer(channel[k], x)); },
+                                    {channel[k].input_black, channel[k].input_white});
   c.notes.push_back(fmt::format("\"{}\" is a Levels layer with per-channel settings. Quoril's Levels holds one set for "
                                 "red, green and blue together, so it came in as a Curves layer with the same tone curve "
                                 "for each channel.",
