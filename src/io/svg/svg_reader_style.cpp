@@ -428,20 +428,21 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       if (number && turn > 0 && std::fabs(*number / turn) <= 0.25) s.italic = *number != 0;
     }
   } else if (name == "text-anchor") {
-    s.text_anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
+    // A word outside a property's keywords is an invalid value here as well: the inherited
+    // one stays.
+    if (value == "start" || value == "middle" || value == "end") s.text_anchor = value == "middle" ? 1 : value == "end" ? 2 : 0;
   } else if (name == "unicode-bidi") {
-    s.unicode_bidi = value == "embed"              ? 1
-                     : value == "bidi-override"    ? 2
-                     : value == "isolate"          ? 3
-                     : value == "isolate-override" ? 4
-                     : value == "plaintext"        ? 5
-                                                   : 0;
+    static constexpr std::string_view kBidi[] = {"normal", "embed", "bidi-override", "isolate", "isolate-override", "plaintext"};
+    if (const auto* at = std::ranges::find(kBidi, value); at != std::end(kBidi)) s.unicode_bidi = std::uint8_t(at - std::begin(kBidi));
   } else if (name == "direction") {
     if (value == "rtl" || value == "ltr") s.rtl = value == "rtl";
   } else if (name == "text-orientation") {
-    s.text_orientation = value == "upright" ? 1 : value.starts_with("sideways") ? 2 : 0;
+    if (value == "mixed" || value == "upright" || value == "sideways" || value == "sideways-right" ||
+        value == "use-glyph-orientation")
+      s.text_orientation = value == "upright" ? 1 : value.starts_with("sideways") ? 2 : 0;
   } else if (name == "glyph-orientation-vertical") {
-    s.text_orientation = value == "0" || value == "0deg" ? 1 : value == "90" || value == "90deg" ? 2 : 0;
+    if (value == "auto" || value == "0" || value == "0deg" || value == "90" || value == "90deg")
+      s.text_orientation = value == "0" || value == "0deg" ? 1 : value == "auto" ? 0 : 2;
   } else if (name == "writing-mode") {
     // The older names and the newer ones; sideways-rl and sideways-lr are columns whose
     // characters all lie on their side, sideways-lr's running up. A name not among them leaves
@@ -575,7 +576,8 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "flood-opacity") {
     s.flood_opacity = parse_opacity(value, s.flood_opacity);
   } else if (name == "color-interpolation-filters") {
-    s.filters_linear = value != "sRGB" && value != "srgb";
+    if (value == "sRGB" || value == "srgb" || value == "linearRGB" || value == "linearrgb" || value == "auto")
+      s.filters_linear = value != "sRGB" && value != "srgb";
   } else if (name == "vector-effect") {
     s.non_scaling_stroke = value == "non-scaling-stroke";
   } else if (name == "transform-origin") {
