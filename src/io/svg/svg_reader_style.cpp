@@ -507,13 +507,25 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "color") {
     if (auto c = svg_parse_color(value)) s.color = *c;
   } else if (name == "display") {
-    s.display = value != "none";
+    // Any display type but none shows the element; a word that is no display type is invalid.
+    static const std::unordered_set<std::string_view> kDisplay = {
+        "none", "inline", "block", "run-in", "flow", "flow-root", "table", "flex", "grid", "ruby", "list-item",
+        "contents", "inline-block", "inline-table", "inline-flex", "inline-grid", "inline-list-item", "table-row-group",
+        "table-header-group", "table-footer-group", "table-row", "table-cell", "table-column-group", "table-column",
+        "table-caption", "ruby-base", "ruby-text", "ruby-base-container", "ruby-text-container", "math", "compact", "marker"};
+    bool known = !value.empty();
+    for (std::size_t pos = 0; known && pos < value.size();) {
+      const std::size_t end = std::min(value.find(' ', pos), value.size());
+      known = end > pos && kDisplay.contains(value.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    if (known) s.display = value != "none";
   } else if (name == "visibility") {
     if (value == "visible" || value == "hidden" || value == "collapse") s.visible = value == "visible";
   } else if (name == "mix-blend-mode") {
     if (auto b = blend_from_name(value)) s.blend = *b;
   } else if (name == "isolation") {
-    s.isolate = value == "isolate";
+    if (value == "isolate" || value == "auto") s.isolate = value == "isolate";
   } else if (name == "clip-path") {
     s.clip_path = url_id(value);
     s.clip_basic_shape = s.clip_path.empty() && value.find('(') != std::string_view::npos && !value.starts_with("url(")
@@ -579,14 +591,17 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     if (value == "sRGB" || value == "srgb" || value == "linearRGB" || value == "linearrgb" || value == "auto")
       s.filters_linear = value != "sRGB" && value != "srgb";
   } else if (name == "vector-effect") {
-    s.non_scaling_stroke = value == "non-scaling-stroke";
+    if (value == "none" || value == "non-scaling-stroke" || value == "non-scaling-size" || value == "non-rotation" ||
+        value == "fixed-position")
+      s.non_scaling_stroke = value == "non-scaling-stroke";
   } else if (name == "transform-origin") {
     s.transform_origin = std::string(value);
   } else if (name == "transform") {
     s.css_transform = std::string(value);
   } else if (name == "transform-box") {
-    s.transform_fill_box = value == "fill-box" || value == "stroke-box" || value == "content-box" ||
-                           value == "border-box";
+    if (value == "fill-box" || value == "stroke-box" || value == "content-box" || value == "border-box" ||
+        value == "view-box")
+      s.transform_fill_box = value != "view-box";
   } else if (name == "overflow") {
     if (value != "visible" && value != "auto" && value != "hidden" && value != "scroll" && value != "clip") return;
     s.clips_overflow = value != "visible" && value != "auto";
