@@ -72,7 +72,7 @@ BENCHMARK(BM_CloseViewPicture)->Arg(100)->Arg(800)->Unit(benchmark::kMillisecond
 // The same pictures of a document that mixes on its stored values, as an opened SVG does.
 void BM_CloseViewPictureStored(benchmark::State& state) {
   SharpViewRequest r = view_request(double(state.range(0)) / 100.0);
-  r.stored_mixing = true;
+  r.mixing = ColorMixing::StoredValues;
   for (auto _ : state) {
     const std::vector<std::uint8_t> picture = render_sharp_view(r);
     if (picture.size() != std::size_t(r.width) * r.height * 4) return state.SkipWithError("no picture was drawn");

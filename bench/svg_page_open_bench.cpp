@@ -58,7 +58,7 @@ void open_with_page(benchmark::State& state, Page page) {
         if (layer.graphic)
           request.layers.push_back({layer.graphic, layer.opacity, page == Page::SharedArtwork ? artwork[i] : nullptr});
       }
-      request.stored_mixing = doc.layers_state.color_mixing == ColorMixing::StoredValues;
+      request.mixing = doc.layers_state.color_mixing;
       request.symbols = doc.layers_state.symbols;
       page_pixels = render_sharp_view(request).size() / 4;
       return true;

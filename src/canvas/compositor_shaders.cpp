@@ -275,8 +275,8 @@ void main() {
   uint code = adjustment_class >> 16u;
   uvec2 at = canvas_pixel();
   k = adjustment_coverage(code, k, at.x, at.y);
-  color = adjustment_mix(dst, adjustment_blend(code, dst, adjusted(dst, cls)), k,
-                         (adjustment_class & kStoredMixing) != 0u);
+  color = adjustment_mix(dst, adjustment_blend_in(code, dst, adjusted(dst, cls), (adjustment_class & kLinearModes) != 0u),
+                         k, (adjustment_class & kStoredMixing) != 0u);
 }
 )");
   return s;

@@ -166,8 +166,11 @@ class LayerListIdentity {
 // Where the document mixes what shows through its layers: in linear light (the canvas's own
 // way, and the default), or on the stored sRGB-encoded values, as 8- and 16-bit documents
 // from other painting programs were made to look (their opacity, masks, edges and blend
-// modes all mix the encoded numbers).
-enum class ColorMixing : std::uint8_t { LinearLight = 0, StoredValues = 1 };
+// modes all mix the encoded numbers). LinearModes mixes in linear light too, and its blend
+// modes also work on the linear values, as float documents of other programs are drawn
+// (linear light throughout); in the others a mode works on the encoded colour.
+enum class ColorMixing : std::uint8_t { LinearLight = 0, StoredValues = 1, LinearModes = 2 };
+inline constexpr std::uint8_t kLastColorMixing = 2;
 
 struct DocumentLayers {
   std::vector<Layer> layers;

@@ -1,4 +1,5 @@
 #include "canvas/cpu/blend_spans.h"
+#include "canvas/cpu/linear_mode_spans.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/render_list.h"
@@ -144,7 +145,8 @@ TEST(BlendSpans, NormalAndPassThroughAreTheBitsOfThePerPixelFormula) {
 // Each blend mode the vector loop takes gives the bits of the per-pixel formula: on noise of
 // levels and of raster tiles (those given by their bytes too), on every pairing of the ends
 // (clear, opaque, black, white, the curve's foot), at full, partial, clamped and zero opacity
-// and at a coverage of each pixel's own, mixed in linear light and on the stored values.
+// and at a coverage of each pixel's own, mixed in linear light, on the stored values and with
+// the modes on linear values.
 TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
   const auto [edge_below, edge_over] = edge_pairs();
   std::vector<std::uint8_t> tile_bytes;
@@ -165,6 +167,8 @@ TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
   for (std::uint32_t code = 1; code <= kLastBlendModeCode; ++code)
     if (code != 26) named.push_back(code);
   EXPECT_EQ(codes, named);
+  for (const std::uint32_t code : named) EXPECT_TRUE(blend_linear_mode_spans(code)) << code;
+  EXPECT_FALSE(blend_linear_mode_spans(0) || blend_linear_mode_spans(26) || blend_linear_mode_spans(51));
   on_every_target([&] {
     for (const auto& in : inputs) {
       const std::size_t pixels = in.below.size() / 4;
@@ -172,21 +176,22 @@ TEST(BlendSpans, EveryModeIsTheBitsOfThePerPixelFormula) {
       for (std::size_t i = 0; i < pixels; ++i)
         std::fill_n(k4.begin() + std::ptrdiff_t(i * 4), 4,
                     i % 4 == 0 ? 0.0f : i % 4 == 1 ? 1.0f : float(i % 97) / 96.0f);
-      for (const bool stored : {false, true})
+      for (const std::uint32_t mark : {0u, kStoredMixingCode, kLinearModesCode})
       for (const std::uint32_t code : codes)
         for (const auto& [opacity, per_pixel] : {std::pair{1.0f, false}, {0.37f, false}, {0.0f, false}, {1.5f, false},
                                                  {1.0f, true}}) {
           std::vector<float> fast = in.below;
           const float* cover = per_pixel ? k4.data() : nullptr;
-          if (stored) blend_stored_span(code, fast.data(), in.over.data(), cover, opacity, pixels);
+          if (mark == kStoredMixingCode) blend_stored_span(code, fast.data(), in.over.data(), cover, opacity, pixels);
+          else if (mark == kLinearModesCode) blend_linear_mode_span(code, fast.data(), in.over.data(), cover, opacity, pixels);
           else blend_mode_span(code, fast.data(), in.over.data(), cover, opacity, pixels, in.bytes);
-          const char* how = stored ? " on stored values" : "";
+          const char* how = mark == kStoredMixingCode ? " on stored values" : mark ? " on linear values" : "";
           int differing = 0;
           for (std::size_t i = 0; i < pixels; ++i) {
             const float* b = &in.below[i * 4];
             const float* o = &in.over[i * 4];
-            const LevelPixel want = composite_level_pixel(code + (stored ? kStoredMixingCode : 0), {b[0], b[1], b[2], b[3]},
-                                                          {o[0], o[1], o[2], o[3]}, per_pixel ? k4[i * 4] : opacity, 0, 0);
+            const LevelPixel want = composite_level_pixel(code + mark, {b[0], b[1], b[2], b[3]}, {o[0], o[1], o[2], o[3]},
+                                                          per_pixel ? k4[i * 4] : opacity, 0, 0);
             for (int ch = 0; ch < 4; ++ch)
               if (!same_bits(fast[i * 4 + ch], round_to_half(want[ch])) && ++differing < 3)
                 ADD_FAILURE() << blend_mode_name(BlendMode(code)) << how << " on " << in.name << ", pixel " << i

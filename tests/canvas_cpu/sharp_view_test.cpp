@@ -48,7 +48,8 @@ Layer graphic_layer(std::uint64_t id, VectorNodeList nodes, const std::shared_pt
   content->nodes = std::move(nodes);
   layer.graphic = content;
   layer.opacity = opacity;
-  render_vector_layer_tiles(layer, store, kW, kH, std::nullopt, {}, stored);
+  render_vector_layer_tiles(layer, store, kW, kH, std::nullopt, {},
+                            stored ? ColorMixing::StoredValues : ColorMixing::LinearLight);
   return layer;
 }
 
@@ -73,7 +74,7 @@ SharpViewRequest request_for(const DocumentLayers& doc, PixelScale scale, std::u
   r.scale = scale;
   if (!run) return r;
   for (std::uint64_t i : run->layers) r.layers.push_back({doc.layers[i].graphic, doc.layers[i].opacity});
-  r.stored_mixing = doc.color_mixing == ColorMixing::StoredValues;
+  r.mixing = doc.color_mixing;
   if (run->shows_below) {
     DocumentLayers below = doc;
     for (std::size_t i = run->first(); i < below.layers.size(); ++i) below.layers[i].visible = false;

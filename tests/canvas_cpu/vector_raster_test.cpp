@@ -11,6 +11,8 @@
 namespace quoril {
 namespace {
 
+ColorMixing mixing_of(bool stored) { return stored ? ColorMixing::StoredValues : ColorMixing::LinearLight; }
+
 VectorObject rect(std::uint64_t id, float x0, float y0, float x1, float y1, std::array<std::uint8_t, 4> rgba) {
   VectorObject o;
   o.id = id;
@@ -136,7 +138,7 @@ TEST(VectorRaster, ObjectsAndGroupsMixOnTheStoredValuesWhenTheDocumentDoes) {
                                 make_vector_node(screen)};
   const auto items = build_draw_list(roots);
   const auto linear = render_vector_region(items, {0, 0, 32, 8});
-  const auto stored = render_vector_region(items, {0, 0, 32, 8}, nullptr, nullptr, {}, true);
+  const auto stored = render_vector_region(items, {0, 0, 32, 8}, nullptr, nullptr, {}, ColorMixing::StoredValues);
   for (int x : {4, 12, 20}) {
     SCOPED_TRACE(x);
     EXPECT_NEAR(rgba_at(linear, 32, x, 4)[0], 188, 1);
@@ -218,7 +220,7 @@ TEST(VectorRaster, AStackMixedOnTheStoredValuesIsTheFormulasPassAfterPass) {
   auto byte = [](float v) { return int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
   VectorRegionBuffers buffers;
   for (const CanvasRegion region : {CanvasRegion{0, 0, kW, kH}, CanvasRegion{5, 3, 29, 22}, CanvasRegion{17, 11, kW, kH}}) {
-    const auto px = render_vector_region(items, region, nullptr, nullptr, {}, true, &buffers);
+    const auto px = render_vector_region(items, region, nullptr, nullptr, {}, ColorMixing::StoredValues, &buffers);
     const int w = int(region.width());
     for (std::int64_t y = region.y0; y < region.y1; ++y)
       for (std::int64_t x = region.x0; x < region.x1; ++x) {
@@ -243,7 +245,7 @@ TEST(VectorRaster, OpaqueColoursOfEveryByteLandAsTheFormulasGiveThem) {
   auto byte = [](float v) { return std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
   for (const bool stored : {false, true}) {
     SCOPED_TRACE(stored ? "stored values" : "linear light");
-    const auto px = render_vector_region(items, {0, 0, 256, 2}, nullptr, nullptr, {}, stored);
+    const auto px = render_vector_region(items, {0, 0, 256, 2}, nullptr, nullptr, {}, mixing_of(stored));
     for (int c = 0; c < 256; ++c) {
       const std::uint8_t want[3] = {std::uint8_t(c), std::uint8_t(255 - c), std::uint8_t(c / 2)};
       for (int ch = 0; ch < 3; ++ch) {
@@ -277,9 +279,9 @@ TEST(VectorRaster, BuffersHandedOnDrawWhatFreshOnesDraw) {
   for (const bool stored : {false, true}) {
     SCOPED_TRACE(stored ? "stored values" : "linear light");
     VectorRegionBuffers buffers;
-    render_vector_region(before, {0, 0, 32, 32}, nullptr, nullptr, {}, stored, &buffers);
-    const auto handed_on = render_vector_region(after, {0, 0, 30, 30}, nullptr, nullptr, {}, stored, &buffers);
-    EXPECT_EQ(handed_on, render_vector_region(after, {0, 0, 30, 30}, nullptr, nullptr, {}, stored));
+    render_vector_region(before, {0, 0, 32, 32}, nullptr, nullptr, {}, mixing_of(stored), &buffers);
+    const auto handed_on = render_vector_region(after, {0, 0, 30, 30}, nullptr, nullptr, {}, mixing_of(stored), &buffers);
+    EXPECT_EQ(handed_on, render_vector_region(after, {0, 0, 30, 30}, nullptr, nullptr, {}, mixing_of(stored)));
     EXPECT_EQ(rgba_at(handed_on, 30, 14, 6)[3], 0) << "the gap in the group";
   }
 }

@@ -30,19 +30,41 @@ HandLayer solid(std::string name, std::array<std::uint8_t, 3> rgb, std::string k
   return l;
 }
 
+double decode_srgb(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double encode_srgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+
+// The same layer in a 16-bit file (each byte widened) or a 32-bit one (its channels the linear
+// values of the colour's bytes).
+HandLayer deep(HandLayer l, std::uint16_t depth) {
+  for (auto& [id, data] : l.channels) {
+    Bytes samples;
+    for (std::size_t i = 2; i < data.size(); ++i) {
+      const double v = id < 0 ? data[i] / 255.0 : decode_srgb(data[i] / 255.0);
+      if (depth == 16) put16(samples, data[i] * 257u);
+      else put32(samples, std::bit_cast<std::uint32_t>(float(v)));
+    }
+    data = raw_channel(samples);
+  }
+  return l;
+}
+
 struct Opened {
   std::vector<std::uint8_t> rgba;
   std::vector<std::string> notes;
   std::vector<BlendMode> modes;  // the layers', bottom first
+  ColorMixing mixing = ColorMixing::LinearLight;
 };
 
-// `stored` mixes the layers on their stored values, as a file Photoshop wrote is opened.
-Opened open_and_composite(const std::vector<HandLayer>& layers, bool stored = false) {
-  auto import = read_psd_bytes(file_of(header(2, 2, 3, 8, 3), section_of(layer_info(layers)), {}));
+// `stored` mixes the layers on their stored values, as a file Photoshop wrote is opened;
+// `depth` 16 or 32 writes the layers' channels in that many bits.
+Opened open_and_composite(const std::vector<HandLayer>& layers, bool stored = false, std::uint16_t depth = 8) {
+  std::vector<HandLayer> written = layers;
+  if (depth != 8) std::ranges::transform(written, written.begin(), [&](const HandLayer& l) { return deep(l, depth); });
+  auto import = read_psd_bytes(file_of(header(2, 2, 3, depth, 3), section_of(layer_info(written)), {}));
   EXPECT_TRUE(import) << import.error();
   if (!import) return {};
   if (stored) import->color_mixing = ColorMixing::StoredValues;
-  Opened out{{}, import->notes};
+  Opened out{{}, import->notes, {}, import->color_mixing};
   auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "mix.psd");
   EXPECT_TRUE(doc) << doc.error();
   if (!doc) return out;
@@ -142,27 +164,36 @@ TEST(PsdBlendMix, SoftLightOpensAsPhotoshopsOwnMode) {
 
 using Rgb = std::array<double, 3>;
 
-// A mode's layer, at full and at half opacity, over an opaque and a translucent backdrop,
-// against the format's compositing rule on 8-bit encoded values: the source's colour becomes
-// (1 - ab) Cs + ab B(Cb, Cs), laid over the backdrop with the source's alpha.
+// A mode's layer, at full and at half opacity, over an opaque and a translucent backdrop, dark
+// and light, against the format's compositing rule: the source's colour becomes
+// (1 - ab) Cs + ab B(Cb, Cs), laid over the backdrop with the source's alpha. An 8-bit file
+// (opened as Photoshop's, on its stored values) follows it on the encoded values; a 32-bit one
+// is linear light throughout, the mode's function included.
 void expect_mode_follows_rule(const std::string& key, const std::function<Rgb(Rgb, Rgb)>& blend) {
-  const std::array<std::uint8_t, 3> below{200, 90, 30}, layer{60, 150, 230};
-  const Rgb cb{below[0] / 255.0, below[1] / 255.0, below[2] / 255.0};
-  const Rgb cs{layer[0] / 255.0, layer[1] / 255.0, layer[2] / 255.0};
-  const Rgb b = blend(cb, cs);
-  for (const std::uint8_t below_alpha : {std::uint8_t(255), std::uint8_t(128)})
-    for (const std::uint8_t opacity : {std::uint8_t(255), std::uint8_t(128)}) {
-      SCOPED_TRACE(key + " at opacity " + std::to_string(opacity) + " over alpha " + std::to_string(below_alpha));
-      HandLayer top = solid("Mixed", layer, key);
-      top.opacity = opacity;
-      const Opened got = open_and_composite({solid("Below", below, "norm", below_alpha), top}, true);
-      ASSERT_EQ(got.rgba.size(), 4u);
-      const double ab = below_alpha / 255.0, as = opacity / 255.0, a = as + ab - as * ab;
-      EXPECT_NEAR(got.rgba[3], a * 255.0, 1.0);
-      for (std::size_t c = 0; c < 3; ++c) {
-        const double mixed = (1.0 - ab) * cs[c] + ab * b[c];
-        EXPECT_NEAR(got.rgba[c], (as * mixed + (1.0 - as) * ab * cb[c]) / a * 255.0, 2.0) << "channel " << c;
-      }
+  const std::array<std::uint8_t, 3> layer{60, 150, 230};
+  for (const std::uint16_t depth : {std::uint16_t(8), std::uint16_t(32)})
+    for (const std::array<std::uint8_t, 3> below : {std::array<std::uint8_t, 3>{200, 90, 30}, {25, 8, 60}, {235, 200, 250}}) {
+      const bool linear = depth == 32;
+      const auto value = [&](std::uint8_t v) { return linear ? decode_srgb(v / 255.0) : v / 255.0; };
+      const Rgb cb{value(below[0]), value(below[1]), value(below[2])};
+      const Rgb cs{value(layer[0]), value(layer[1]), value(layer[2])};
+      const Rgb b = blend(cb, cs);
+      for (const std::uint8_t below_alpha : {std::uint8_t(255), std::uint8_t(128)})
+        for (const std::uint8_t opacity : {std::uint8_t(255), std::uint8_t(128)}) {
+          SCOPED_TRACE(key + " at opacity " + std::to_string(opacity) + " over alpha " + std::to_string(below_alpha) +
+                       " in " + std::to_string(depth) + " bits over " + ::testing::PrintToString(below));
+          HandLayer top = solid("Mixed", layer, key);
+          top.opacity = opacity;
+          const Opened got = open_and_composite({solid("Below", below, "norm", below_alpha), top}, !linear, depth);
+          ASSERT_EQ(got.rgba.size(), 4u);
+          const double ab = below_alpha / 255.0, as = opacity / 255.0, a = as + ab - as * ab;
+          EXPECT_NEAR(got.rgba[3], a * 255.0, 1.0);
+          for (std::size_t c = 0; c < 3; ++c) {
+            const double mixed = (1.0 - ab) * cs[c] + ab * b[c];
+            const double straight = (as * mixed + (1.0 - as) * ab * cb[c]) / a;
+            EXPECT_NEAR(got.rgba[c], (linear ? encode_srgb(straight) : straight) * 255.0, 2.0) << "channel " << c;
+          }
+        }
     }
 }
 
@@ -269,6 +300,66 @@ TEST(PsdBlendMix, GroupsMixTheirLayersAsTheirModeSays) {
     EXPECT_EQ(got.rgba[3], 255);
     for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(got.rgba[c], want[c] * 255.0, 2.0) << "channel " << c;
   }
+}
+
+// A 32-bit file opens with its modes on linear values, and every place a mode mixes in the
+// stack takes them so: a clipped layer, a deep knockout (cut down to the Background), an
+// adjustment layer, a group in a mode and a mode inside a Pass Through group. Each case is
+// Difference, whose result on linear values lies far from the encoded one (here up to 60
+// levels), against the rule |Cb - Cs| on the linear values. 8- and 16-bit files keep theirs.
+TEST(PsdBlendMix, ThirtyTwoBitFilesBlendEveryModeOnLinearValues) {
+  const std::array<std::uint8_t, 3> back{200, 90, 30}, mid{25, 8, 60}, layer{60, 150, 230};
+  const auto lin = [](std::array<std::uint8_t, 3> c) {
+    return Rgb{decode_srgb(c[0] / 255.0), decode_srgb(c[1] / 255.0), decode_srgb(c[2] / 255.0)};
+  };
+  const auto difference = [](Rgb b, Rgb s) { return Rgb{std::abs(b[0] - s[0]), std::abs(b[1] - s[1]), std::abs(b[2] - s[2])}; };
+  HandLayer end;
+  end.name = "</Layer group>";
+  end.blocks = divider(3);
+  const auto folder = [](const char* key) {
+    HandLayer f;
+    f.name = "Group";
+    f.key = key;
+    f.blocks = divider(1, key);
+    return f;
+  };
+  HandLayer clipped = solid("Clipped", layer, "diff");
+  clipped.clipping = 1;
+  HandLayer punch = solid("Punch", layer, "diff");
+  punch.blocks = section_block("knko", {2, 0, 0, 0});
+  HandLayer background = solid("Back", back);
+  background.channels.pop_back();  // no transparency: the Background
+  HandLayer invert;
+  for (std::int16_t id : {-1, 0, 1, 2}) invert.channels.push_back({id, raw_channel({})});
+  invert.name = "Invert";
+  invert.key = "diff";
+  invert.blocks = section_block("nvrt", {});
+  const Rgb b = lin(back);
+  // The Invert adjustment itself inverts the encoded colour, as in every document.
+  const Rgb inverted{decode_srgb(1 - back[0] / 255.0), decode_srgb(1 - back[1] / 255.0), decode_srgb(1 - back[2] / 255.0)};
+  struct Case {
+    const char* name;
+    std::vector<HandLayer> layers;
+    Rgb want;
+  };
+  const Case cases[] = {
+      {"a clipped layer", {solid("Back", back), solid("Base", mid), clipped}, difference(lin(mid), lin(layer))},
+      {"a deep knockout", {background, solid("Mid", mid), punch}, difference(b, lin(layer))},
+      {"an adjustment layer", {solid("Back", back), invert}, difference(b, inverted)},
+      {"a group in Difference", {solid("Back", back), end, solid("Inner", layer), folder("diff")}, difference(b, lin(layer))},
+      {"a Pass Through group", {solid("Back", back), end, solid("Inner", layer, "diff"), folder("pass")},
+       difference(b, lin(layer))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Opened got = open_and_composite(c.layers, false, 32);
+    EXPECT_EQ(got.mixing, ColorMixing::LinearModes);
+    ASSERT_EQ(got.rgba.size(), 4u);
+    EXPECT_EQ(got.rgba[3], 255);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(got.rgba[k], encode_srgb(c.want[k]) * 255.0, 2.0) << "channel " << k;
+  }
+  for (const std::uint16_t depth : {std::uint16_t(8), std::uint16_t(16)})
+    EXPECT_EQ(open_and_composite({solid("Back", back)}, false, depth).mixing, ColorMixing::LinearLight) << depth;
 }
 
 // An Exposure layer counts its stops as the document mixes: one mixed on its stored values, as

@@ -76,7 +76,8 @@ std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem
     }
     const std::vector<DrawItem> items = build_draw_list(layer.nodes);
     const PatternTileCache tiles = render_pattern_tiles(layer.nodes, shared);
-    const auto pixels = render_vector_region(items, {0, 0, out.width, out.height}, &tiles, nullptr, {}, stored_mixing);
+    const auto pixels = render_vector_region(items, {0, 0, out.width, out.height}, &tiles, nullptr, {},
+                                             stored_mixing ? ColorMixing::StoredValues : ColorMixing::LinearLight);
     std::vector<std::uint8_t> premul = tile_form_to_premultiplied_srgb(pixels);
     // The layer's own opacity (a layer group's); its blend mode is not drawn here.
     if (const float opacity = std::clamp(layer.opacity, 0.0f, 1.0f); opacity < 1.0f)

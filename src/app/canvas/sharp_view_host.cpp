@@ -210,7 +210,7 @@ std::optional<SharpViewAsk> ask_sharp_view(const LoadedDocument& doc, const std:
     r.layers.push_back({layer.graphic, layer.opacity});
   }
   r.symbols.assign(doc.layers_state.symbols.begin(), doc.layers_state.symbols.end());
-  r.stored_mixing = doc.layers_state.color_mixing == ColorMixing::StoredValues;
+  r.mixing = doc.layers_state.color_mixing;
   if (!run->shows_below) return ask;
   // The canvas pixels under the picture, one more each way for the filtered sampling.
   auto canvas_at = [&](double screen, double origin) { return std::floor((screen - origin) / s); };

@@ -438,7 +438,7 @@ void rebuild_vector_regions(DocumentsPart& app, const UndoStepOutcome& outcome) 
   if (view) refresh = &view->refresh;
   if (!refresh) return;
   LoadedDocument& doc = app.live->content;
-  const bool stored = doc.layers_state.color_mixing == ColorMixing::StoredValues;
+  const ColorMixing mixing = doc.layers_state.color_mixing;
   // A layer whose artwork was exchanged draws only the cells that can differ between the lists
   // the step went through, however many artwork entries the step held for it; a step that
   // changed the canvas's size or view draws the layers whole, as their tiles may not match.
@@ -451,14 +451,14 @@ void rebuild_vector_regions(DocumentsPart& app, const UndoStepOutcome& outcome) 
     }
     for (Layer& layer : doc.layers_state.layers)
       if (layer.id == region.layer_id)
-        render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region.rect, doc.layers_state.symbols, stored);
+        render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region.rect, doc.layers_state.symbols, mixing);
   }
   for (auto& [id, cells] : changed) {
     std::sort(cells.begin(), cells.end());
     cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
     for (Layer& layer : doc.layers_state.layers)
       if (layer.id == id)
-        redraw_vector_layer_cells(layer, app.store, doc.width, doc.height, cells, doc.layers_state.symbols, stored);
+        redraw_vector_layer_cells(layer, app.store, doc.width, doc.height, cells, doc.layers_state.symbols, mixing);
   }
 }
 

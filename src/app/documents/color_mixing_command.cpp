@@ -19,7 +19,7 @@ bool toggle_color_mixing(DocumentsPart& app) {
   for (Layer& layer : doc.layers)
     if (layer.graphic)
       render_vector_layer_tiles(layer, app.store, content.width, content.height, std::nullopt, doc.symbols,
-                                doc.color_mixing == ColorMixing::StoredValues);
+                                doc.color_mixing);
   note_structure_changed(doc);
   app.canvas_needs_composite = true;
   request_app_redraw(app);

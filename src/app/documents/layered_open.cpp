@@ -223,7 +223,7 @@ bool show_svg_page_at_view_size(OpeningPicture& picture, const LoadedDocument& d
   for (const std::uint64_t index : run->layers)
     request.layers.push_back({layers.layers[index].graphic, layers.layers[index].opacity,
                               index < artwork.size() ? artwork[index] : nullptr});
-  request.stored_mixing = layers.color_mixing == ColorMixing::StoredValues;
+  request.mixing = layers.color_mixing;
   request.symbols = layers.symbols;
   // Drawn over an opaque page, the picture's bytes are its straight sRGB colours.
   std::vector<std::uint8_t> pixels = render_sharp_view(request);

@@ -328,7 +328,7 @@ void offer_opening_picture_levels(App& app, const OpeningPicture& picture) {
   const LoadedDocument& doc = app.live->content;
   // The preview mixes the picture over the paper in linear light, as such a document does.
   if (doc.width != picture.width || doc.height != picture.height ||
-      doc.layers_state.color_mixing != ColorMixing::LinearLight)
+      doc.layers_state.color_mixing == ColorMixing::StoredValues)
     return;
   auto levels = opening_picture_levels(picture);
   if (levels.empty()) return;

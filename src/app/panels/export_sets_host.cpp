@@ -286,7 +286,7 @@ ExportRun objects_alone_run(const ExportRun& run, const std::vector<std::uint64_
     layer.tiles = TileGrid(alone.layers.tile_count);
     layer.occupancy = new_tile_occupancy(alone.layers.tile_count, alone.layers.tiles_across);
     render_vector_layer_tiles(layer, store, run.width, run.height, std::nullopt, alone.layers.symbols,
-                              alone.layers.color_mixing == ColorMixing::StoredValues);
+                              alone.layers.color_mixing);
     layer.occupancy = tile_occupancy(layer.tiles, alone.layers.tiles_across);
   }
   alone.layers.folders.clear();

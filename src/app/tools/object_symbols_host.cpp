@@ -280,7 +280,7 @@ void rerender_pattern_users_of(DocumentsPart& app, const std::set<std::uint64_t>
     });
     for (const BoundsRect& area : areas)
       render_vector_layer_tiles(layer, app.store, doc.width, doc.height, area, layers.symbols,
-                                layers.color_mixing == ColorMixing::StoredValues);
+                                layers.color_mixing);
     drawn = drawn || !areas.empty();
   }
   if (!drawn) return;

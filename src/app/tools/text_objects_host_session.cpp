@@ -149,7 +149,7 @@ void install_without_undo(DocumentsPart& app, TextEditSession& s, std::size_t in
   const auto region = joined(joined(before, after), s.drawn);
   s.drawn = after;
   render_vector_layer_tiles(layer, app.store, doc.width, doc.height, region, doc.layers_state.symbols,
-                            doc.layers_state.color_mixing == ColorMixing::StoredValues);
+                            doc.layers_state.color_mixing);
   app.canvas_needs_composite = true;
   request_app_redraw(app);
 }

@@ -259,7 +259,7 @@ void commit_drag(ToolsPart& app) {
       LoadedDocument& content = app.live->content;
       render_vector_layer_tiles(content.layers_state.layers[*index], app.store, content.width, content.height,
                                 std::nullopt, content.layers_state.symbols,
-                                content.layers_state.color_mixing == ColorMixing::StoredValues);
+                                content.layers_state.color_mixing);
       app.canvas_needs_composite = true;
     }
     return;

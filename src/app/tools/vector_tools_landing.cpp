@@ -54,7 +54,7 @@ bool land_artwork_redraw(ToolsPart& app, bool wait) {
     set_vector_layer_cells(layer, job->cells, std::move(job->tiles));
   else
     redraw_vector_layer_cells(layer, app.store, doc.width, doc.height, job->cells, doc.layers_state.symbols,
-                              doc.layers_state.color_mixing == ColorMixing::StoredValues);
+                              doc.layers_state.color_mixing);
   doc.layers_state.change_stamp = draw_layer_change_stamp();  // the panel's thumbnails follow
   mark_canvas_cells_dirty(app, job->cells);
   // The tiles the lift left now show it gone: they settle under its picture, first.
@@ -214,11 +214,11 @@ void start_artwork_redraw(ToolsPart& app, std::size_t layer_index, std::vector<s
   job->wake = st.wake_loop;
   job->worker = std::thread([j = job.get(), store = app.store, w = doc.width, h = doc.height,
                              symbols = doc.layers_state.symbols,
-                             stored = doc.layers_state.color_mixing == ColorMixing::StoredValues] {
+                             mixing = doc.layers_state.color_mixing] {
     if (j->gate) j->gate();
     // On half the cores: the frames meanwhile (a software renderer's included) keep the rest.
     tbb::task_arena half(std::max(1, tbb::this_task_arena::max_concurrency() / 2));
-    half.execute([&] { j->tiles = draw_vector_cells(j->graphic->nodes, store, w, h, j->cells, symbols, stored); });
+    half.execute([&] { j->tiles = draw_vector_cells(j->graphic->nodes, store, w, h, j->cells, symbols, mixing); });
     j->done.store(true, std::memory_order_release);
     if (j->wake) j->wake();
   });

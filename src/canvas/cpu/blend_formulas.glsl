@@ -10,7 +10,9 @@
 // layer uniform (0..30 the named modes, 50 the onion ghost tint, 51 a pass-through folder),
 // plus kStoredMixing when the document mixes on its stored values: the pass then mixes
 // premultiplied sRGB-encoded colour (opacity, masks, edges and the mode's share alike) and
-// hands the level back in linear light.
+// hands the level back in linear light. A mode's code plus kLinearModes mixes in linear light
+// as a plain code does, but its function reads and gives straight linear colour, as documents
+// kept in float (linear light throughout) draw their modes.
 
 float srgb_encode_c(float c) {
   c = clamp(c, 0.0f, 1.0f);
@@ -164,6 +166,19 @@ vec3 mode_input(vec4 p) {
   return vec3(snap_end(e.x, top), snap_end(e.y, top), snap_end(e.z, top));
 }
 
+// The same for a document whose modes work on linear values: the straight linear colour, its
+// ends snapped where mode_input snaps them. The top end is the encoded one's width through the
+// decode's slope at white, so the same stored pixels snap.
+const float kDecodeSlopeAtWhite = 2.2749f;
+vec3 linear_mode_input(vec4 p) {
+  vec3 u = unpremultiply(p);
+  float top = (p.w >= 1.0f ? 0.5f / 255.0f : white_tolerance(p.w)) * kDecodeSlopeAtWhite;
+  const float bottom = 0.5f / 255.0f / 12.92f;
+  return vec3(u.x >= 1.0f - top ? 1.0f : (u.x <= bottom ? 0.0f : u.x),
+              u.y >= 1.0f - top ? 1.0f : (u.y <= bottom ? 0.0f : u.y),
+              u.z >= 1.0f - top ? 1.0f : (u.z <= bottom ? 0.0f : u.z));
+}
+
 // Deterministic per-pixel value in [0, 1) of a canvas pixel, for Dissolve: a pattern that
 // repeats every 256 pixels and stays fixed to the canvas.
 float dissolve_noise(uint x, uint y) {
@@ -177,6 +192,7 @@ float dissolve_noise(uint x, uint y) {
 vec3 ghost_tint_rgb(vec3 s, vec3 tint) { return mix(s, tint, 0.5f); }
 
 const uint kStoredMixing = 256u;
+const uint kLinearModes = 512u;
 
 // A level pixel (premultiplied, linear) as premultiplied sRGB-encoded colour, and back.
 vec4 to_stored_form(vec4 p) { return vec4(srgb_encode(unpremultiply(p)) * p.w, p.w); }
@@ -186,11 +202,12 @@ vec4 from_stored_form(vec4 e) {
 }
 
 // The mix of one pass on premultiplied colour in the form given (linear light, or the stored
-// form with `stored`); `dst` and `src` in that form, `ms` and `md` the straight encoded colours
-// the mode function reads. `share` is how much of the mode the pass keeps: the rest of the
-// mixed colour is the source's own, as if the mode saw the backdrop only that far.
-vec4 mix_pass(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py, vec3 md, vec3 ms,
-              bool stored, float share) {
+// form with `stored`); `dst` and `src` in that form, `ms` and `md` the straight colours the
+// mode function reads (encoded, or linear with `linear_modes`, whose result is then linear
+// already). `share` is how much of the mode the pass keeps: the rest of the mixed colour is
+// the source's own, as if the mode saw the backdrop only that far.
+vec4 mix_pass_in(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py, vec3 md, vec3 ms,
+                 bool stored, bool linear_modes, float share) {
   // A pass-through folder's level started as a copy of its parent, so its result replaces
   // the parent in proportion to the coverage.
   if (code == 51u) return dst + (src - dst) * k;
@@ -211,9 +228,13 @@ vec4 mix_pass(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint p
   // decoded for the mix, like every level.
   vec3 mixed = blend_rgb(code, md, ms);
   if (share < 1.0f) mixed = ms + (mixed - ms) * clamp(share, 0.0f, 1.0f);
-  if (!stored) mixed = srgb_decode(mixed);
+  if (!stored && !linear_modes) mixed = srgb_decode(mixed);
   vec3 rgb = rgb_of(s) * (1.0f - ab) + rgb_of(dst) * (1.0f - as_) + mixed * (as_ * ab);
   return vec4(rgb, as_ + ab - as_ * ab);
+}
+vec4 mix_pass(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py, vec3 md, vec3 ms,
+              bool stored, float share) {
+  return mix_pass_in(code, dst, src, k, tint, px, py, md, ms, stored, false, share);
 }
 
 // One pass: `src` (premultiplied, already scaled by opacity, mask and clip coverage `k` is
@@ -221,6 +242,9 @@ vec4 mix_pass(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint p
 // canvas pixel, for Dissolve; `share` the part of the blend mode the pass keeps.
 vec4 composite_pixel_share(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py, float share) {
   k = clamp(k, 0.0f, 1.0f);
+  if (code >= kLinearModes)
+    return mix_pass_in(code - kLinearModes, dst, src, k, tint, px, py, linear_mode_input(dst), linear_mode_input(src),
+                       false, true, share);
   if (code < kStoredMixing)
     return mix_pass(code, dst, src, k, tint, px, py, mode_input(dst), mode_input(src), false, share);
   uint c = code - kStoredMixing;
@@ -245,7 +269,8 @@ vec4 composite_knockout_cut(uint code, vec4 dst, vec4 back, vec4 src, float k, f
   float w = clamp(cut, 0.0f, 1.0f);
   if (w <= 0.0f) return composite_pixel_share(code, dst, src, k, tint, px, py, share);
   vec4 over = composite_pixel_share(code, back, src, k, tint, px, py, share);
-  if (code < kStoredMixing) return clamp(over + (dst - back) * (1.0f - w), vec4(0.0f), vec4(1.0f));
+  if (code < kStoredMixing || code >= kLinearModes)
+    return clamp(over + (dst - back) * (1.0f - w), vec4(0.0f), vec4(1.0f));
   if (w >= 1.0f) return over;
   vec4 b = to_stored_form(back);
   return from_stored_form(clamp(to_stored_form(over) + (to_stored_form(dst) - b) * (1.0f - w), vec4(0.0f),
@@ -262,7 +287,7 @@ vec4 composite_knockout(uint code, vec4 dst, vec4 back, vec4 src, float k, float
 // so the group keeps the base's alpha. It is the pass above without the share of the source
 // that falls outside the backdrop.
 vec4 composite_atop(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uint py) {
-  if (code < kStoredMixing) {
+  if (code < kStoredMixing || code >= kLinearModes) {
     vec4 over = composite_pixel(code, dst, src, k, tint, px, py);
     vec4 alone = composite_pixel(code, vec4(0.0f), src, k, tint, px, py);
     vec3 rgb = max(rgb_of(over) - rgb_of(alone) * (1.0f - dst.w), vec3(0.0f));
@@ -282,12 +307,15 @@ vec4 composite_atop(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, 
 
 // An adjustment in a blend mode: its adjusted colour is a layer lying wholly over what it
 // adjusted, so the mode mixes the two and the level keeps its alpha. Normal (and a code with
-// no mode function) is the adjusted colour as it is.
-vec4 adjustment_blend(uint code, vec4 dst, vec4 adjusted) {
+// no mode function) is the adjusted colour as it is. With `linear_modes` the mode works on the
+// two linear colours.
+vec4 adjustment_blend_in(uint code, vec4 dst, vec4 adjusted, bool linear_modes) {
   if (code == 0u || code == 26u || code > kLastModeCode || dst.w <= 0.0f) return adjusted;
+  if (linear_modes) return vec4(blend_rgb(code, linear_mode_input(dst), linear_mode_input(adjusted)) * dst.w, dst.w);
   vec3 mixed = blend_rgb(code, mode_input(dst), mode_input(adjusted));
   return vec4(srgb_decode(mixed) * dst.w, dst.w);
 }
+vec4 adjustment_blend(uint code, vec4 dst, vec4 adjusted) { return adjustment_blend_in(code, dst, adjusted, false); }
 
 // How much of the blended adjustment a pixel takes: Dissolve takes all of it or none, by the
 // canvas noise against the coverage, as a Dissolve layer's pixels do.

@@ -4,6 +4,7 @@
 
 #include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/filter_blocks.h"
+#include "canvas/cpu/linear_mode_spans.h"
 #include "canvas/cpu/glsl_prelude.h"
 #include "canvas/cpu/render_list.h"
 #include "tiles/tile_blob.h"
@@ -504,10 +505,12 @@ std::expected<PxRef, GpuTileError> resolve_clip_base(TileContext& t, ClipBase& b
 // Normal (and the codes that blend as it does), a pass-through folder's level and the modes
 // the mode loop has: the pixels these blend by go through the vector loops.
 bool spans_blend(std::uint32_t code) {
+  if (code >= kLinearModesCode) return blend_linear_mode_spans(code - kLinearModesCode);
   if (code >= kStoredMixingCode) return blend_stored_spans(code - kStoredMixingCode);
   return code == 0u || code == 51u || (code > kLastBlendModeCode && code != 50u) || blend_mode_spans(code);
 }
 static_assert(kStoredMixingCode == glsl::kStoredMixing, "the blocks and the formulas agree on the mixing bit");
+static_assert(kLinearModesCode == glsl::kLinearModes, "the blocks and the formulas agree on the linear modes' bit");
 static_assert(kLastBlendModeCode == glsl::kLastModeCode, "the blocks and the formulas agree on the last mode");
 
 // Blends `src` (or nothing) onto level `d` pixel by pixel.
@@ -563,7 +566,8 @@ void layer_pass(TileContext& t, Px& dst, const Px* src, const LayerUniform& u, c
     }
     float* d = &dst.front().x;
     const float* s = &src->front().x;
-    if (u.code >= kStoredMixingCode) blend_stored_span(u.code - kStoredMixingCode, d, s, k4, u.opacity, n);
+    if (u.code >= kLinearModesCode) blend_linear_mode_span(u.code - kLinearModesCode, d, s, k4, u.opacity, n);
+    else if (u.code >= kStoredMixingCode) blend_stored_span(u.code - kStoredMixingCode, d, s, k4, u.opacity, n);
     else if (u.code == 51u) blend_pass_through_span(d, s, k4, u.opacity, n);
     else if (blend_mode_spans(u.code)) blend_mode_span(u.code, d, s, k4, u.opacity, n, src_bytes);
     else blend_normal_span(d, s, k4, u.opacity, n);
@@ -718,6 +722,7 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
       const AdjustmentUniform u = adjustment_uniform(layer, *adj, clip_flag, anim, doc.color_mixing);
       const std::uint32_t cls = u.adjustment_class % kStoredMixingCode;
       const bool stored = (u.adjustment_class & kStoredMixingCode) != 0;
+      const bool linear_modes = (u.adjustment_class & kLinearModesCode) != 0;
       const std::uint32_t code = u.adjustment_class >> kAdjustmentBlendShift;
       Px& dst = target;
       for (std::size_t i = 0; i < dst.size(); ++i) {
@@ -728,7 +733,8 @@ std::expected<void, GpuTileError> render_items(TileContext& t, StackState& st,
           k = glsl::adjustment_coverage(code, k, static_cast<std::uint32_t>(t.origin_x + i % kTileSide),
                                         static_cast<std::uint32_t>(t.origin_y + i / kTileSide));
         }
-        const vec4 adjusted = glsl::adjustment_blend(code, dst[i], adjust_pixel(cls, *texels, dst[i]));
+        const vec4 adjusted =
+            glsl::adjustment_blend_in(code, dst[i], adjust_pixel(cls, *texels, dst[i]), linear_modes);
         dst[i] = as_stored(glsl::adjustment_mix(dst[i], adjusted, k, stored));
       }
       continue;

@@ -291,16 +291,17 @@ std::vector<std::uint8_t> compute_clip_flags(const DocumentLayers& doc,
   return flags;
 }
 
-namespace {
-
-std::uint32_t mixing_code(ColorMixing mixing) {
-  return mixing == ColorMixing::StoredValues ? kStoredMixingCode : 0u;
+// A document whose modes work on linear values marks only the codes with a mode function: the
+// rest mix in linear light as they do in any linear document, and keep their own passes.
+std::uint32_t mixing_mark(std::uint32_t code, ColorMixing mixing) {
+  if (mixing == ColorMixing::StoredValues) return kStoredMixingCode;
+  const bool has_mode = code >= 1u && code <= kLastBlendModeCode && code != 26u;
+  return mixing == ColorMixing::LinearModes && has_mode ? kLinearModesCode : 0u;
 }
 
-}  // namespace
-
 std::uint32_t pass_code(BlendMode mode, bool folder, ColorMixing mixing) {
-  return blend_code(mode, folder) + mixing_code(mixing);
+  const std::uint32_t code = blend_code(mode, folder);
+  return code + mixing_mark(code, mixing);
 }
 
 float level_blend_share(const DocumentLayers& doc, std::optional<std::uint64_t> folder) {
@@ -370,7 +371,7 @@ AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& 
   // A spatial filter spreads its picture past what it covers, so it lays on as Normal.
   const std::uint32_t code = cls == kSpatialFilterClass ? 0u : blend_code(layer.blend_mode, false);
   return {layer.opacity * anim_opacity, float(clip_mode(clip_flag)), layer_mask_enabled(layer) ? 1.0f : 0.0f,
-          cls + mixing_code(mixing) + (code << kAdjustmentBlendShift)};
+          cls + mixing_mark(code, mixing) + (code << kAdjustmentBlendShift)};
 }
 
 FilterSpot find_filter_layer(const DocumentLayers& doc, const std::vector<RenderItem>& list,

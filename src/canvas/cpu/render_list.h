@@ -29,6 +29,9 @@ inline constexpr std::uint32_t kPassThroughFolderCode = 51;
 // Added to a layer block's code (and to an adjustment block's class) of a document that mixes
 // on its stored values (the formulas' kStoredMixing).
 inline constexpr std::uint32_t kStoredMixingCode = 256;
+// Added to a mode's code in a document whose modes work on linear values (the formulas'
+// kLinearModes); the codes without a mode function never carry it.
+inline constexpr std::uint32_t kLinearModesCode = 512;
 
 enum class RenderItemKind : std::uint8_t { Layer = 0, GroupBegin = 1, GroupEnd = 2 };
 
@@ -173,8 +176,11 @@ LayerUniform folder_uniform(const DocumentLayers& doc, const FolderNode& folder)
 AdjustmentUniform adjustment_uniform(const Layer& layer, const LayerAdjustment& adj,
                                      std::uint8_t clip_flag, float animated_opacity, ColorMixing mixing);
 // The code a layer's or folder's pass blends by in a document that mixes as `mixing`: its
-// blend code, with kStoredMixingCode added for a document that mixes on its stored values.
+// blend code, with kStoredMixingCode added for a document that mixes on its stored values and
+// kLinearModesCode for a mode of one whose modes work on linear values.
 std::uint32_t pass_code(BlendMode mode, bool folder, ColorMixing mixing);
+// What a blend code (without a mark) gains in a document that mixes as `mixing`.
+std::uint32_t mixing_mark(std::uint32_t code, ColorMixing mixing);
 
 enum class FilterKind : std::uint8_t { Gaussian = 2, Motion = 3, Median = 5, None = 255 };
 

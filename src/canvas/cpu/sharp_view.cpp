@@ -156,18 +156,19 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
     const auto& stored_of = sharp_stored_table();
     // A document that mixes on its stored values has the block held in that form from the
     // layers below to the last layer, and taken back to linear light once.
-    if (request.stored_mixing) level_to_stored_form_span(level.data()->data(), level.data()->data(), level.size());
+    const bool stored_mixing = request.mixing == ColorMixing::StoredValues;
+    if (stored_mixing) level_to_stored_form_span(level.data()->data(), level.data()->data(), level.size());
     for (std::size_t k = 0; k < layers.size(); ++k) {
       const std::vector<std::uint8_t> px =
           render_vector_region(layers[k].artwork->items, region, &layers[k].artwork->patterns,
-                               &layers[k].artwork->bounds, request.scale, request.stored_mixing, &buffers);
+                               &layers[k].artwork->bounds, request.scale, request.mixing, &buffers);
       const float o = layers[k].opacity;
       // The compositor's source-over of a Normal layer at its opacity.
       for (std::size_t i = 0; i < level.size(); ++i) {
         const std::uint8_t* p = &px[i * 4];
         if (p[3] == 0) continue;
         SharpPx& d = level[i];
-        if (request.stored_mixing) {
+        if (stored_mixing) {
           const float* by_byte = &stored_of[std::size_t(p[3]) << 8];
           const SharpPx s{by_byte[p[0]] * o, by_byte[p[1]] * o, by_byte[p[2]] * o, float(p[3]) / 255.0f * o};
           if (!(s[3] > 0)) continue;  // the formulas keep what a pass leaves as it was
@@ -181,7 +182,7 @@ std::vector<std::uint8_t> render_sharp_view(const SharpViewRequest& request, std
         for (std::size_t c = 0; c < 4; ++c) d[c] = s[c] + d[c] * rest;
       }
     }
-    if (request.stored_mixing) stored_form_to_level_span(level.data()->data(), level.data()->data(), level.size());
+    if (stored_mixing) stored_form_to_level_span(level.data()->data(), level.data()->data(), level.size());
     for (std::size_t y = 0; y < bh; ++y)
       for (std::size_t x = 0; x < bw; ++x) {
         const SharpPx& p = level[y * bw + x];

@@ -55,7 +55,7 @@ struct SharpViewRequest {
   std::array<std::uint32_t, 4> below_rect{};
   std::shared_ptr<const std::vector<std::uint8_t>> below;
   std::vector<SharpViewLayer> layers;  // bottom first
-  bool stored_mixing = false;          // the document mixes its layers on their stored values
+  ColorMixing mixing = ColorMixing::LinearLight;  // how the document mixes its layers
   std::vector<std::shared_ptr<const SymbolDefinition>> symbols;
 };
 

@@ -41,7 +41,7 @@ constexpr std::size_t kSerialCells = 4;
 // objects' bounds when the caller has them.
 std::vector<TileRef> draw_cells(const std::vector<DrawItem>& items, const PatternTileCache& patterns,
                                 const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
-                                std::uint64_t tile_count, std::span<const std::uint64_t> cells, bool stored_mixing,
+                                std::uint64_t tile_count, std::span<const std::uint64_t> cells, ColorMixing mixing,
                                 const DrawBoundsMemo* measured = nullptr) {
   const GridSize grid = grid_size_for_canvas(width, height);
   // Tiles are independent: many are drawn across the task pool, every object measured once for
@@ -56,7 +56,7 @@ std::vector<TileRef> draw_cells(const std::vector<DrawItem>& items, const Patter
     const std::int64_t x0 = std::int64_t(cell % grid.tiles_across) * kTileSize;
     const std::int64_t y0 = std::int64_t(cell / grid.tiles_across) * kTileSize;
     CanvasRegion area{x0, y0, std::min<std::int64_t>(x0 + kTileSize, width), std::min<std::int64_t>(y0 + kTileSize, height)};
-    const std::vector<std::uint8_t> pixels = render_vector_region(items, area, &patterns, &memo, {}, stored_mixing, &buffers);
+    const std::vector<std::uint8_t> pixels = render_vector_region(items, area, &patterns, &memo, {}, mixing, &buffers);
     if (std::none_of(pixels.begin(), pixels.end(), [](std::uint8_t b) { return b != 0; })) return;
     std::vector<std::uint8_t> tile(kTileBytes, 0);
     const std::size_t row_bytes = std::size_t(area.width()) * 4;
@@ -79,14 +79,14 @@ std::vector<TileRef> draw_cells(const std::vector<DrawItem>& items, const Patter
 // list when the caller already has it.
 void render_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                std::uint32_t height, std::span<const std::uint64_t> cells,
-                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, bool stored_mixing,
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, ColorMixing mixing,
                                std::optional<std::vector<DrawItem>> built = std::nullopt) {
   if (cells.empty()) return;
   const std::vector<DrawItem> items = built ? std::move(*built) : build_draw_list(layer.graphic->nodes);
   // Each pattern is drawn once per re-render, however many tiles and objects use it.
   const PatternTileCache patterns = render_pattern_tiles(layer.graphic->nodes, symbols);
   set_vector_layer_cells(layer, cells,
-                         draw_cells(items, patterns, store, width, height, layer.tiles.size(), cells, stored_mixing));
+                         draw_cells(items, patterns, store, width, height, layer.tiles.size(), cells, mixing));
 }
 
 }  // namespace
@@ -95,21 +95,21 @@ std::vector<std::uint64_t> render_vector_layer_tiles(Layer& layer, const std::sh
                                                      std::uint32_t width, std::uint32_t height,
                                                      std::optional<std::array<float, 4>> region,
                                                      std::span<const std::shared_ptr<const SymbolDefinition>> symbols,
-                                                     bool stored_mixing) {
+                                                     ColorMixing mixing) {
   if (!layer.graphic || width == 0 || height == 0) return {};
   const std::vector<std::uint64_t> cells =
       cells_of_rect(region.value_or(std::array<float, 4>{0, 0, float(width - 1), float(height - 1)}), width, height);
-  render_vector_layer_cells(layer, store, width, height, cells, symbols, stored_mixing);
+  render_vector_layer_cells(layer, store, width, height, cells, symbols, mixing);
   return cells;
 }
 
 void render_vector_layer_tiles(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                std::uint32_t height, const PreparedVectorArtwork& artwork,
-                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, bool stored_mixing) {
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, ColorMixing mixing) {
   if (!layer.graphic || width == 0 || height == 0) return;
   // Artwork made ready from other nodes would draw what the layer does not hold.
   if (artwork.graphic != layer.graphic) {
-    render_vector_layer_tiles(layer, store, width, height, std::nullopt, symbols, stored_mixing);
+    render_vector_layer_tiles(layer, store, width, height, std::nullopt, symbols, mixing);
     return;
   }
   const std::vector<std::uint64_t> cells =
@@ -117,27 +117,27 @@ void render_vector_layer_tiles(Layer& layer, const std::shared_ptr<TileStore>& s
   if (cells.empty()) return;
   set_vector_layer_cells(layer, cells,
                          draw_cells(artwork.items, artwork.patterns, store, width, height, layer.tiles.size(), cells,
-                                    stored_mixing, &artwork.bounds));
+                                    mixing, &artwork.bounds));
 }
 
 void redraw_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                std::uint32_t height, std::span<const std::uint64_t> cells,
-                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, bool stored_mixing) {
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, ColorMixing mixing) {
   if (layer.graphic && width != 0 && height != 0)
-    render_vector_layer_cells(layer, store, width, height, cells, symbols, stored_mixing);
+    render_vector_layer_cells(layer, store, width, height, cells, symbols, mixing);
 }
 
 std::vector<TileRef> draw_vector_cells(std::span<const std::shared_ptr<const VectorNode>> nodes,
                                        const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
                                        std::span<const std::uint64_t> cells,
                                        std::span<const std::shared_ptr<const SymbolDefinition>> symbols,
-                                       bool stored_mixing) {
+                                       ColorMixing mixing) {
   if (cells.empty() || width == 0 || height == 0) return std::vector<TileRef>(cells.size());
   const VectorNodeList list(nodes.begin(), nodes.end());
   const std::vector<DrawItem> items = build_draw_list(list);
   const PatternTileCache patterns = render_pattern_tiles(list, symbols);
   return draw_cells(items, patterns, store, width, height, grid_size_for_canvas(width, height).tile_count, cells,
-                    stored_mixing);
+                    mixing);
 }
 
 void set_vector_layer_cells(Layer& layer, std::span<const std::uint64_t> cells, std::vector<TileRef> tiles) {
@@ -384,7 +384,7 @@ std::optional<std::vector<std::uint64_t>> replace_artwork(DocumentLayers& doc, U
   // The draw list points at the objects, which moved into the layer with their nodes.
   if (draw)
     render_vector_layer_cells(layer, store, width, height, changed.cells, doc.symbols,
-                              doc.color_mixing == ColorMixing::StoredValues, std::move(changed.new_items));
+                              doc.color_mixing, std::move(changed.new_items));
   return std::move(changed.cells);
 }
 

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "document/layers.h"
+
 namespace quoril {
 
 struct DocumentLayers;
@@ -25,24 +27,24 @@ struct PreparedVectorArtwork;
 
 // `region` is an inclusive canvas rectangle (x0, y0, x1, y1); none means the whole canvas.
 // Returns the cells rebuilt; nothing for a layer without artwork. Pattern paints draw from
-// the document's `symbols` (without them, mid-grey). `stored_mixing`: the document mixes on
-// its stored values (ColorMixing::StoredValues), and so do the objects of its layers.
+// the document's `symbols` (without them, mid-grey). The objects of the layer mix as the
+// document does (`mixing`).
 std::vector<std::uint64_t> render_vector_layer_tiles(
     Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width, std::uint32_t height,
     std::optional<std::array<float, 4>> region,
-    std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {}, bool stored_mixing = false);
+    std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {}, ColorMixing mixing = ColorMixing::LinearLight);
 
 // Every tile of the layer drawn as render_vector_layer_tiles draws them, from its artwork made
 // ready with these symbols; artwork made from another graphic than the layer's is not used.
 void render_vector_layer_tiles(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                std::uint32_t height, const PreparedVectorArtwork& artwork,
-                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, bool stored_mixing);
+                               std::span<const std::shared_ptr<const SymbolDefinition>> symbols, ColorMixing mixing);
 
 // The same for the listed cells, ascending: what a change drew for later lands there.
 void redraw_vector_layer_cells(Layer& layer, const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                std::uint32_t height, std::span<const std::uint64_t> cells,
                                std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {},
-                               bool stored_mixing = false);
+                               ColorMixing mixing = ColorMixing::LinearLight);
 
 // The same drawing apart from the layer, for a worker thread while the layer is left as it
 // is: the tiles of `cells` drawn from `nodes` (null where a cell shows no visible pixel), in
@@ -51,7 +53,7 @@ std::vector<std::shared_ptr<Tile>> draw_vector_cells(std::span<const std::shared
                                                      const std::shared_ptr<TileStore>& store, std::uint32_t width,
                                                      std::uint32_t height, std::span<const std::uint64_t> cells,
                                                      std::span<const std::shared_ptr<const SymbolDefinition>> symbols = {},
-                                                     bool stored_mixing = false);
+                                                     ColorMixing mixing = ColorMixing::LinearLight);
 void set_vector_layer_cells(Layer& layer, std::span<const std::uint64_t> cells, std::vector<std::shared_ptr<Tile>> tiles);
 
 // The cells whose pixels may differ between two artworks of one layer, ascending: those the

@@ -591,11 +591,11 @@ namespace {
 class RegionRenderer {
  public:
   RegionRenderer(CanvasRegion region, const PatternTileCache* tiles, const DrawBoundsMemo* bounds, PixelScale scale,
-                 bool stored_mixing, VectorRegionScratch& scratch)
+                 ColorMixing mixing, VectorRegionScratch& scratch)
       : region_(region),
         scale_(scale),
-        mixing_(stored_mixing ? kStoredMixingCode : 0),
-        stored_(stored_mixing),
+        mixing_(mixing),
+        stored_(mixing == ColorMixing::StoredValues),
         tiles_(tiles),
         bounds_(bounds),
         w_(int(region.width())),
@@ -626,6 +626,13 @@ class RegionRenderer {
       into = Rect{std::min(into->x0, r.x0), std::min(into->y0, r.y0), std::max(into->x1, r.x1), std::max(into->y1, r.y1)};
   }
 
+  // The blend code of an object's or group's mode, with the document's mixing marked on it.
+  template <class Mode>
+  std::uint32_t code_of(Mode mode) const {
+    const std::uint32_t code = layer_blend_index(std::uint32_t(mode));
+    return code + mixing_mark(code, mixing_);
+  }
+
   std::size_t index(std::int64_t x, std::int64_t y) const {
     return std::size_t((y - region_.y0) * w_ + (x - region_.x0));
   }
@@ -642,7 +649,7 @@ class RegionRenderer {
         composite_items(item.children, group, inner, depth + 1);
         if (!inner) continue;
         grow(touched, *inner);
-        const std::uint32_t code = layer_blend_index(std::uint32_t(item.blend)) + mixing_;
+        const std::uint32_t code = code_of(item.blend);
         for (std::int64_t y = inner->y0; y < inner->y1; ++y) {
           vec4* row = group + index(inner->x0, y);
           for (std::int64_t x = inner->x0; x < inner->x1; ++x, ++row) {
@@ -787,7 +794,7 @@ class RegionRenderer {
       masked = true;
     });
     float opacity = std::isfinite(o.appearance.opacity) ? std::clamp(o.appearance.opacity, 0.0f, 1.0f) : 1.0f;
-    const std::uint32_t code = layer_blend_index(std::uint32_t(o.appearance.blend)) + mixing_;
+    const std::uint32_t code = code_of(o.appearance.blend);
     const bool normal = mixes_as_normal(code);
     // cairo's pixels are premultiplied in the sRGB encoding; levels are premultiplied in
     // linear light, or in the stored form.
@@ -880,7 +887,7 @@ class RegionRenderer {
 
   CanvasRegion region_;
   PixelScale scale_;
-  std::uint32_t mixing_;  // added to every blend code: kStoredMixingCode to mix the stored values
+  ColorMixing mixing_;    // marked on every blend code
   bool stored_;           // the levels hold the stored form
   const PatternTileCache* tiles_;
   const DrawBoundsMemo* bounds_;
@@ -974,13 +981,14 @@ class OpaqueStoredBytes {
 [[gnu::aligned(64)]]
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
                                                const PatternTileCache* tiles, const DrawBoundsMemo* bounds,
-                                               PixelScale scale, bool stored_mixing, VectorRegionBuffers* buffers) {
+                                               PixelScale scale, ColorMixing mixing, VectorRegionBuffers* buffers) {
+  const bool stored_mixing = mixing == ColorMixing::StoredValues;
   if (region.empty()) return {};
   if (!(std::isfinite(scale.scale) && scale.scale > 0 && std::isfinite(scale.dx) && std::isfinite(scale.dy))) scale = {};
   VectorRegionBuffers own;
   VectorRegionBuffers& pool = buffers ? *buffers : own;
   std::unique_ptr<VectorRegionScratch> scratch = pool.take();
-  std::vector<vec4>& level = RegionRenderer(region, tiles, bounds, scale, stored_mixing, *scratch).render(items);
+  std::vector<vec4>& level = RegionRenderer(region, tiles, bounds, scale, mixing, *scratch).render(items);
   const std::size_t n = std::size_t(region.width()) * std::size_t(region.height());
   std::vector<std::uint8_t> out(n * 4, 0);
   static const EncodeSteps encode;

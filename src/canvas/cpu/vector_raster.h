@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "document/layers.h"
 #include "vector/draw_list.h"
 
 namespace quoril {
@@ -118,12 +119,14 @@ class VectorRegionBuffers {
 // width x height x 4 bytes, row-major. Pattern paints look their tiles up in `tiles` (none:
 // every pattern paints grey). Renders of several regions of the same list share `bounds`
 // (from measure_draw_bounds); an object missing from it is measured for this region alone.
-// With `stored_mixing` the objects and groups mix on their stored sRGB-encoded values, as the
-// layers of a document that mixes so do; otherwise in linear light.
+// The objects and groups mix as the layers of a document that mixes as `mixing` do: on their
+// stored sRGB-encoded values, or in linear light (their modes on linear values with
+// LinearModes).
 std::vector<std::uint8_t> render_vector_region(const std::vector<DrawItem>& items, CanvasRegion region,
                                                const PatternTileCache* tiles = nullptr,
                                                const DrawBoundsMemo* bounds = nullptr, PixelScale scale = {},
-                                               bool stored_mixing = false, VectorRegionBuffers* buffers = nullptr);
+                                               ColorMixing mixing = ColorMixing::LinearLight,
+                                               VectorRegionBuffers* buffers = nullptr);
 
 // The markers a stroke row puts on the ends of open sub-paths.
 enum class ArrowheadKind : std::uint8_t { None = 0, OpenArrow = 1, Triangle = 2, Circle = 3, Square = 4, Bar = 5 };

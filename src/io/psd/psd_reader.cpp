@@ -487,6 +487,7 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
   doc.mixes_stored_values = header->word.depth() != 32 && doc.resources.stored_mixing;
   // Photoshop mixes 8- and 16-bit documents on their stored values, 32-bit ones in linear light.
   if (doc.resources.writer && doc.resources.writer->contains("Photoshop")) doc.mixes_stored_values = header->word.depth() != 32;
+  doc.modes_on_linear_values = header->word.depth() == 32;
   if (doc.tree.layers.empty()) {
     doc.tree.folders.clear();
     auto merged = decode_psd_merged_image(cursor, header->channels, header->width, header->height, header->word,

@@ -175,6 +175,9 @@ struct PsdDocument {
   // Photoshop mixes an 8- or 16-bit document on its stored colours (a 32-bit one in linear
   // light): a file it wrote opens mixing so.
   bool mixes_stored_values = false;
+  // A 32-bit document is linear light throughout: its blend modes work on the linear values
+  // too, whoever wrote it.
+  bool modes_on_linear_values = false;
 };
 
 // The first 26 bytes, checked: signature, version, channel count, size, depth, colour mode.

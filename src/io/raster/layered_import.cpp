@@ -132,7 +132,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       layer.graphic = std::move(content);
       if (vector_tiles == VectorLayerTiles::Draw)
         render_vector_layer_tiles(layer, store, import.width, import.height, std::nullopt, import.symbols,
-                                  import.color_mixing == ColorMixing::StoredValues);
+                                  import.color_mixing);
     }
     // The layers its effects are drawn into: ids follow the positions, one a slot.
     if (source.effects) {

@@ -161,6 +161,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
   if (doc->resources.resolution) out.resolution = *doc->resources.resolution;
   out.notes = std::move(doc->notes);
   if (doc->mixes_stored_values) out.color_mixing = ColorMixing::StoredValues;
+  else if (doc->modes_on_linear_values) out.color_mixing = ColorMixing::LinearModes;
   out.bottom_is_background = doc->tree.bottom_is_background;
 
   // Deep floats, CMYK, Lab and multichannel were converted by their own formulas: a profile

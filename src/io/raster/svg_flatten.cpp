@@ -279,7 +279,7 @@ void scale_to_region(DocumentLayers& doc, std::uint32_t width, std::uint32_t hei
       layer.tiles = TileGrid(out.tile_count);
       layer.occupancy = new_tile_occupancy(out.tile_count, out.tiles_across);
       render_vector_layer_tiles(layer, store, region.w_out, region.h_out, std::nullopt, doc.symbols,
-                                doc.color_mixing == ColorMixing::StoredValues);
+                                doc.color_mixing);
     } else {
       layer.tiles = resampled_grid(layer.tiles, width, height, region, store, 0);
     }

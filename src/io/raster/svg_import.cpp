@@ -159,13 +159,13 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     if (!built_watch(out.content, artwork)) return std::unexpected(std::string("the open was cancelled"));
   }
   // The tiles last, from the artwork the watch's page was drawn from where there is one.
-  const bool stored_mixing = doc.color_mixing == ColorMixing::StoredValues;
+  const ColorMixing mixing = doc.color_mixing;
   for (std::size_t i = 0; i < doc.layers.size(); ++i) {
     if (artwork[i]) {
-      render_vector_layer_tiles(doc.layers[i], store, width, height, *artwork[i], doc.symbols, stored_mixing);
+      render_vector_layer_tiles(doc.layers[i], store, width, height, *artwork[i], doc.symbols, mixing);
       artwork[i].reset();
     } else if (doc.layers[i].graphic) {
-      render_vector_layer_tiles(doc.layers[i], store, width, height, std::nullopt, doc.symbols, stored_mixing);
+      render_vector_layer_tiles(doc.layers[i], store, width, height, std::nullopt, doc.symbols, mixing);
     }
   }
   return out;
@@ -249,7 +249,7 @@ std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
       content->nodes = std::move(source.nodes);
       layer.graphic = std::move(content);
       render_vector_layer_tiles(layer, store, canvas_width, canvas_height, std::nullopt, doc.symbols,
-                                doc.color_mixing == ColorMixing::StoredValues);
+                                doc.color_mixing);
       layer.occupancy = tile_occupancy(layer.tiles, doc.tiles_across);
     }
     doc.layers[at].visible = source.visible;

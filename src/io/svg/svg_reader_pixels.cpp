@@ -128,7 +128,7 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
       }
   }
   return render_vector_region(build_draw_list(roots), CanvasRegion{region[0], region[1], region[2], region[3]}, &tiles,
-                              nullptr, {}, stored_mixing);
+                              nullptr, {}, stored_mixing ? ColorMixing::StoredValues : ColorMixing::LinearLight);
   };
   SvgFilterPicture local;
   SvgFilterPicture& out = picture ? *picture : local;

@@ -14,6 +14,9 @@ namespace {
 constexpr char kKerningMagic[4] = {'K', 'E', 'R', 'N'};
 constexpr std::size_t kKerningHeaderSize = 4 + 2 + 4;
 constexpr std::size_t kFocalRadiusSize = 8 + 4 + 4;
+// The mixing whose modes work on linear values is written as linear light in the mixing byte,
+// which older builds read (and refuse past 1), with a mark of its own after the last field.
+constexpr std::uint8_t kLinearModesMixing = 2;
 
 }  // namespace
 
@@ -29,7 +32,9 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
   RecordWriter w(sink);
   w.put(kKerningMagic, sizeof kKerningMagic);
   const bool cones = std::any_of(focal_radii.begin(), focal_radii.end(), [](const auto& e) { return e.cone; });
-  const std::uint16_t version = !bottom_is_background ? 8
+  const bool linear_modes = color_mixing == kLinearModesMixing;
+  const std::uint16_t version = linear_modes            ? 9
+                                : !bottom_is_background ? 8
                                 : !knockouts.empty()      ? 7
                                 : !set_layers.empty()   ? 6
                                 : !folder_fills.empty() ? 5
@@ -48,7 +53,7 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
     w.put_value(e.radius);
   }
   if (version < 3) return out;
-  w.put_value(color_mixing);
+  w.put_value(static_cast<std::uint8_t>(linear_modes ? 0 : color_mixing));
   if (version < 4) return out;
   for (const GradientFocalRadiusData& e : focal_radii) w.put_value(static_cast<std::uint8_t>(e.cone ? 1 : 0));
   if (version < 5) return out;
@@ -73,6 +78,8 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
   }
   if (version < 8) return out;
   w.put_value(static_cast<std::uint8_t>(bottom_is_background ? 0 : 1));
+  if (version < 9) return out;
+  w.put_value(static_cast<std::uint8_t>(linear_modes ? 1 : 0));
   return out;
 }
 
@@ -192,6 +199,13 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
   if (rest.empty()) return std::unexpected("too short");
   if (rest[0] > 1) return std::unexpected(fmt::format("the Background byte {} is not known", rest[0]));
   out.bottom_is_background = rest[0] == 0;
+  if (version < 9) return out;
+  rest = rest.subspan(1);
+  if (rest.empty()) return std::unexpected("too short");
+  if (rest[0] > 1) return std::unexpected(fmt::format("the linear modes mark {} is not known", rest[0]));
+  if (rest[0] == 1 && out.color_mixing != 0)
+    return std::unexpected(fmt::format("the linear modes mark is set on colour mixing {}", out.color_mixing));
+  if (rest[0] == 1) out.color_mixing = kLinearModesMixing;
   return out;
 }
 

@@ -59,7 +59,7 @@ struct ExportSetLayers {
 struct ObjectEntryLists {
   std::vector<std::uint64_t> kerning_off;
   std::vector<GradientFocalRadiusData> focal_radii;
-  std::uint8_t color_mixing = 0;  // the document's, from version 3
+  std::uint8_t color_mixing = 0;  // the document's (0 to 2), from version 3 (2 from version 9)
   std::vector<std::pair<std::uint64_t, float>> folder_fills;  // folder id and Fill, from version 5
   std::vector<ExportSetLayers> export_set_layers;              // from version 6
   std::vector<LayerKnockoutEntry> knockouts;                   // from version 7
@@ -69,7 +69,9 @@ struct ObjectEntryLists {
 // Version 1 when there are no focal circles and the mixing is linear light (the bytes older
 // builds wrote), version 2 with focal circles, version 3 with another mixing, version 4 with
 // a cone among the circles, version 5 with a folder's Fill, version 6 with an export set's
-// layers, version 7 with a knockout layer, version 8 with a bottom layer that is no Background.
+// layers, version 7 with a knockout layer, version 8 with a bottom layer that is no Background,
+// version 9 with a mixing whose modes work on linear values (colour mixing 2, which the mixing
+// byte holds as 0: builds before it open such a document in linear light).
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> kerning_off_ids,
                                               std::span<const GradientFocalRadiusData> focal_radii = {},
                                               std::uint8_t color_mixing = 0,

@@ -386,7 +386,9 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
   if (auto ok = validate_artboards(doc.advanced.deliverables, CanvasBounds{doc.width, doc.height}); !ok)
     return std::unexpected(std::move(ok.error()));
 
-  s.layers.color_mixing = doc.color_mixing == 1 ? ColorMixing::StoredValues : ColorMixing::LinearLight;
+  s.layers.color_mixing = doc.color_mixing == 1   ? ColorMixing::StoredValues
+                          : doc.color_mixing == 2 ? ColorMixing::LinearModes
+                                                  : ColorMixing::LinearLight;
   s.layers.bottom_layer_is_background = doc.bottom_is_background;
   auto carried = std::make_shared<CarriedRecords>(take_carried_records(doc));
   // The page colour is edited on the layers: flag in the low byte, then red, green, blue.

@@ -145,7 +145,7 @@ std::uint64_t restore_vector_artwork(RestoreState& s, DocFile& carried) {
     // A document that stored the artwork without its pixels shows the objects all the same.
     if (draw)
       render_vector_layer_tiles(*layer, s.store, s.record.width, s.record.height, std::nullopt, s.layers.symbols,
-                                s.layers.color_mixing == ColorMixing::StoredValues);
+                                s.layers.color_mixing);
   }
   carried.vector_trees.clear();
   s.warnings.insert(s.warnings.begin(), advanced_warnings.begin(), advanced_warnings.end());
