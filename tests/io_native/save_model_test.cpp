@@ -23,6 +23,7 @@
 #include "effects/layer_effect_entries.h"
 #include "records/record_writer.h"
 #include "io/native/save/save_document.h"
+#include "io/native/container/text_kerning_entry.h"
 #include "document/tile_copy.h"
 #include "vector/geometry/advanced_eval.h"
 #include "vector/tree_walk.h"
@@ -722,6 +723,38 @@ TEST(SaveModelRoundTrip, ColorMixingOnTheStoredValuesSurvivesBothForms) {
     EXPECT_EQ(reopened->layers_state.color_mixing, ColorMixing::StoredValues) << int(form);
     EXPECT_TRUE(reopened->warnings.empty());
   }
+}
+
+// A document whose modes work on linear values reopens so from either form. Builds before it
+// read the mixing byte alone, which holds linear light (they refuse any value past 1 and would
+// lose the whole entry), and the mark after the last field is checked: past 1, or beside
+// stored values, the entry is damaged.
+TEST(SaveModelRoundTrip, ModesOnLinearValuesSurviveBothFormsAndOpenAsLinearLightBefore) {
+  DecodedDocument decoded = rich_document();
+  decoded.record.gradient_focal_radii.clear();
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  doc->layers_state.color_mixing = ColorMixing::LinearModes;
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto bytes = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    EXPECT_EQ(reopened->layers_state.color_mixing, ColorMixing::LinearModes) << int(form);
+    EXPECT_TRUE(reopened->warnings.empty());
+  }
+  const std::vector<std::uint8_t> entry = encode_text_kerning({}, {}, 2);
+  ASSERT_EQ(entry[4], 9);
+  // version, ids, circles: the mixing byte, then fills, sets, knockouts, Background and the mark
+  const std::size_t mixing_at = 4 + 2 + 4 + 4;
+  EXPECT_EQ(entry[mixing_at], 0);
+  EXPECT_EQ(entry.back(), 1);
+  EXPECT_EQ(decode_text_kerning(entry)->color_mixing, 2);
+  std::vector<std::uint8_t> unknown = entry, beside_stored = entry;
+  unknown.back() = 2;
+  beside_stored[mixing_at] = 1;
+  EXPECT_EQ(decode_text_kerning(unknown).error(), "the linear modes mark 2 is not known");
+  EXPECT_EQ(decode_text_kerning(beside_stored).error(), "the linear modes mark is set on colour mixing 1");
+  EXPECT_EQ(decode_text_kerning(std::vector<std::uint8_t>(entry.begin(), entry.end() - 1)).error(), "too short");
 }
 
 // Photoshop's Soft Light on a layer and on a folder reopens from either form.

@@ -161,3 +161,35 @@ TEST(StackXml, ReadsValuesAsTheirRulesSay) {
 
 }  // namespace
 }  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// The archive says how its layers mix only when they do not mix in linear light, and reads
+// back as it was written; a value this build does not know reads as linear light, as every
+// earlier build reads one that says the modes work on linear values.
+TEST(OpenRasterWriter, TheMixingAttributeNamesEachMixingAndReadsBack) {
+  const std::vector<OraLayerEntry> layers = {OraLayerEntry{}};
+  const struct {
+    OraMixing mixing;
+    const char* attribute;
+  } cases[] = {{OraMixing::LinearLight, nullptr},
+               {OraMixing::StoredValues, "quoril:color-mixing=\"stored-values\""},
+               {OraMixing::LinearModes, "quoril:color-mixing=\"linear-modes\""}};
+  for (const auto& c : cases) {
+    const std::string xml = openraster_stack_xml(8, 8, layers, c.mixing);
+    EXPECT_EQ(xml.contains("color-mixing"), c.attribute != nullptr) << xml;
+    if (c.attribute) EXPECT_TRUE(xml.contains(c.attribute)) << xml;
+    auto parsed = parse_stack_xml(xml);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->mixing, c.mixing);
+  }
+  std::string later = openraster_stack_xml(8, 8, layers, OraMixing::LinearModes);
+  later.replace(later.find("linear-modes"), 12, "other-modes");
+  EXPECT_EQ(parse_stack_xml(later)->mixing, OraMixing::LinearLight);
+  EXPECT_EQ(ora_mixing_of(ColorMixing::LinearModes), OraMixing::LinearModes);
+  EXPECT_EQ(ora_mixing_of(ColorMixing::StoredValues), OraMixing::StoredValues);
+}
+
+}  // namespace
+}  // namespace quoril

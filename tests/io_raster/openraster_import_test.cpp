@@ -303,8 +303,7 @@ std::expected<Reopened, std::string> through_openraster(const DocumentLayers& do
   }
   auto merged = composite_document_rgba(doc, w, h, 0);
   if (!merged) return std::unexpected(std::string("the composite failed"));
-  const OraMixing mixing = doc.color_mixing == ColorMixing::StoredValues ? OraMixing::StoredValues : OraMixing::LinearLight;
-  if (auto written = write_openraster_export(path, {*merged, w, h}, layers, mixing); !written)
+  if (auto written = write_openraster_export(path, {*merged, w, h}, layers, ora_mixing_of(doc.color_mixing)); !written)
     return std::unexpected(written.error());
   auto imported = read_openraster_file(path);
   if (!imported) return std::unexpected(imported.error());
@@ -372,8 +371,9 @@ TEST(OpenRasterImport, ClippedLayersOverASoftBaseReopenAsTheCanvasShowedThem) {
 }
 
 // A soft layer with effects, each kind that lies over its owner (and so is clipped to it) in a
-// few modes, and one under it, in a document mixed in linear light and one mixed on its stored
-// values: our own OpenRaster export reopens as the canvas showed it, mixing as it mixed.
+// few modes, and one under it, in a document mixed in linear light, one mixed on its stored
+// values and one with its modes on linear values: our own OpenRaster export reopens as the
+// canvas showed it, mixing as it mixed.
 TEST(OpenRasterImport, LayerEffectsReopenAsTheCanvasShowedThem) {
   const auto glow = [](BlendMode mode, float opacity, std::uint8_t source) {
     LayerEffects fx;
@@ -395,8 +395,8 @@ TEST(OpenRasterImport, LayerEffectsReopenAsTheCanvasShowedThem) {
   constexpr std::uint32_t w = 64, h = 48;
   const DecodedImage disc = soft_disc(w, h);
   for (const auto& [name, fx] : cases) {
-    for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues}) {
-      SCOPED_TRACE(fmt::format("{}, {}", name, mixing == ColorMixing::StoredValues ? "stored values" : "linear light"));
+    for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues, ColorMixing::LinearModes}) {
+      SCOPED_TRACE(fmt::format("{}, mixing {}", name, int(mixing)));
       test::ScratchFolder dir;
       auto store = make_tile_store(nullptr, kMinCachePages);
       DocumentLayers doc = build_new_document(store, w, h, PaperColor{});

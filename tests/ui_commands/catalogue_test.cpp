@@ -33,7 +33,7 @@ struct CatalogueTest : ::testing::Test {
 };
 
 TEST_F(CatalogueTest, RowsIdsAndRuns) {
-  ASSERT_EQ(specs.size(), 325u);
+  ASSERT_EQ(specs.size(), 326u);
   std::set<std::string_view> ids;
   int panels = 0, vectors = 0;
   for (const CommandSpec& s : specs) {

@@ -70,7 +70,7 @@ struct DispatcherTest : ::testing::Test {
 TEST(ActionTable, EveryTagHasOneOwnerAndTheChainCounts) {
   // The edit owner holds the tool settings actions of the tool options bar as well; the Book
   // owner holds Page Setup's close.
-  EXPECT_EQ(kActionCount, 788u);
+  EXPECT_EQ(kActionCount, 789u);
   std::array<int, kActionOwnerCount> per_owner{};
   std::set<std::string_view> names;
   for (std::size_t i = 0; i < kActionCount; ++i) {
@@ -80,7 +80,7 @@ TEST(ActionTable, EveryTagHasOneOwnerAndTheChainCounts) {
     EXPECT_EQ(action_tag_from_name(action_name(tag)), tag);
   }
   const std::array<int, kActionOwnerCount> expected = {57, 43, 102, 151, 8, 45, 8,
-                                                        27, 40, 28, 76, 114, 89};
+                                                        27, 40, 28, 76, 115, 89};
   EXPECT_EQ(per_owner, expected);
 }
 

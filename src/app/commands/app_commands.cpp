@@ -1028,6 +1028,7 @@ void fill_menu_inputs(App& app, MenuInputs& in) {
   const CommandContext& facts = app_command_context(app);
   in.has_document = facts.has_document;
   in.mixes_on_stored_values = mixes_on_stored_values(app);
+  in.modes_on_linear_values = modes_on_linear_values(app);
   in.layer.has_document = facts.has_document;
   in.book_open = app.book_open;
   in.mode = app_document_mode(app);

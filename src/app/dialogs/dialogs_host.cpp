@@ -407,6 +407,7 @@ void register_dialog_routes(App& app, ActionRoutes& r) {
     if (const auto* kind = action.get<std::uint8_t>()) (void)reorient_live_canvas(*a, *kind);
   });
   add(T::ToggleColorMixing, [a](AppAction&&) { (void)toggle_color_mixing(*a); });
+  add(T::ToggleLinearModes, [a](AppAction&&) { (void)toggle_linear_modes(*a); });
   add(T::ExportAs, [a](AppAction&&) {
     if (!a->live) return;
     AppDialogs& d = app_dialogs(*a);

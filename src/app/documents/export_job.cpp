@@ -890,8 +890,7 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                                       progress.say(std::string(tr("dialog.export.writing")));
                                       return {};
                                     },
-                                    steps.layers.color_mixing == ColorMixing::StoredValues ? OraMixing::StoredValues
-                                                                                           : OraMixing::LinearLight);
+                                    ora_mixing_of(steps.layers.color_mixing));
   if (!outcome && progress.stopped()) return std::unexpected(export_cancelled());
   return written(std::move(outcome), steps.destination);
 }

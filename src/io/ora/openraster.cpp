@@ -263,15 +263,26 @@ namespace {
 constexpr std::string_view kQuorilNamespace = "urn:x-quoril:openraster";
 constexpr std::string_view kMixingAttribute = "quoril:color-mixing";
 constexpr std::string_view kStoredMixing = "stored-values";
+constexpr std::string_view kLinearModesMixing = "linear-modes";
 }  // namespace
+
+OraMixing ora_mixing_of(ColorMixing mixing) {
+  switch (mixing) {
+    case ColorMixing::StoredValues: return OraMixing::StoredValues;
+    case ColorMixing::LinearModes: return OraMixing::LinearModes;
+    case ColorMixing::LinearLight: break;
+  }
+  return OraMixing::LinearLight;
+}
 
 std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std::span<const OraLayerEntry> layers,
                                  OraMixing mixing) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += fmt::format("<image version=\"0.0.3\" w=\"{}\" h=\"{}\"{}>\n", width, height,
-                     mixing == OraMixing::StoredValues ? fmt::format(" xmlns:quoril=\"{}\" {}=\"{}\"", kQuorilNamespace,
-                                                                     kMixingAttribute, kStoredMixing)
-                                                       : std::string());
+                     mixing == OraMixing::LinearLight
+                         ? std::string()
+                         : fmt::format(" xmlns:quoril=\"{}\" {}=\"{}\"", kQuorilNamespace, kMixingAttribute,
+                                       mixing == OraMixing::StoredValues ? kStoredMixing : kLinearModesMixing));
   xml += "<stack>\n";
   std::vector<OraFolderEntry> open;
   for (std::size_t n = 0; n < layers.size(); ++n) {
@@ -449,8 +460,11 @@ std::expected<OraStack, std::string> parse_stack_xml(std::string_view text) {
   const XmlElement* stack = find_child_stack(*root);
   if (!stack) return std::unexpected(std::string("stack.xml has no root <stack>"));
   const auto mixing = root->attributes.find(std::string(kMixingAttribute));
-  const bool stored = mixing != root->attributes.end() && mixing->second == kStoredMixing;
-  return OraStack{read_stack_children(*stack), *w, *h, stored ? OraMixing::StoredValues : OraMixing::LinearLight};
+  // Any other value (a later build's) reads as linear light, as before the attribute was known.
+  OraMixing kind = OraMixing::LinearLight;
+  if (mixing != root->attributes.end() && mixing->second == kStoredMixing) kind = OraMixing::StoredValues;
+  if (mixing != root->attributes.end() && mixing->second == kLinearModesMixing) kind = OraMixing::LinearModes;
+  return OraStack{read_stack_children(*stack), *w, *h, kind};
 }
 
 }  // namespace quoril

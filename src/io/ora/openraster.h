@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/blend_mode.h"
+#include "document/layers.h"
 #include "io/native/container/zip_writer.h"
 #include "records/record_writer.h"
 
@@ -44,8 +45,12 @@ struct OraLayerEntry {
 // rules say and other readers mix them, or in linear light, as the canvas mixes a document
 // that does not mix on its stored values. Only an archive that mixes on its stored values
 // says so (in an attribute of its own on <image>), so every archive written before reads
-// back as it was written.
-enum class OraMixing : std::uint8_t { LinearLight, StoredValues };
+// back as it was written. LinearModes mixes in linear light with the blend modes on the
+// linear values too; the same attribute says so, and readers that do not know it read linear
+// light.
+enum class OraMixing : std::uint8_t { LinearLight, StoredValues, LinearModes };
+// The archive's mixing for a document that mixes as `mixing`.
+OraMixing ora_mixing_of(ColorMixing mixing);
 
 // The composite-op name of a blend mode ("svg:src-over" for the modes OpenRaster lacks), and
 // back (exact names only).

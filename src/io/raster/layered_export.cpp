@@ -513,7 +513,11 @@ std::expected<void, std::string> blend_into_group_colours(const DocumentLayers& 
   if (out.rgba.size() != std::size_t{out.width} * out.height * 4) return {};
   auto below = clip_group_below(doc, index, width, height);
   if (!below) return std::unexpected(below.error());
-  const std::uint32_t code = blend_code(out.blend_mode, false);
+  // The pass below is in linear light, so a document whose modes work on linear values takes
+  // its modes so.
+  const std::uint32_t plain = blend_code(out.blend_mode, false);
+  const std::uint32_t code =
+      plain + (doc.color_mixing == ColorMixing::LinearModes ? mixing_mark(plain, doc.color_mixing) : 0u);
   const auto level = [](const std::uint8_t* p) -> LevelPixel {
     const float a = p[3] / 255.0f;
     return {srgb_decode_value(p[0] / 255.0f) * a, srgb_decode_value(p[1] / 255.0f) * a,

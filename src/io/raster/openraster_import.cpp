@@ -279,6 +279,7 @@ std::expected<LayeredImport, std::string> import_stack(const std::vector<Contain
   out.height = stack->height;
   out.resolution = 96.0f;
   if (stack->mixing == OraMixing::StoredValues) out.color_mixing = ColorMixing::StoredValues;
+  if (stack->mixing == OraMixing::LinearModes) out.color_mixing = ColorMixing::LinearModes;
   return out;
 }
 

@@ -179,7 +179,7 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
           : "",
       width, height, width, height,
       // SVG mixes on the stored values unless told otherwise; the file says how the canvas mixed.
-      mixing == ColorMixing::LinearLight ? " color-interpolation=\"linearRGB\"" : "");
+      mixing != ColorMixing::StoredValues ? " color-interpolation=\"linearRGB\"" : "");
   if (!defs.empty()) {
     out += "<defs>\n";
     out += defs;

@@ -116,6 +116,7 @@ constexpr RowTemplate kFixedRows[] = {
   {RowKind::ActionU8, "flip_canvas_horizontal", "cmd.flip_canvas_horizontal.name", {}, "mirror image check symmetry lossless", 4, Availability::NeedsDocument, ActionTag::OrientCanvas, 3, 0},
   {RowKind::ActionU8, "flip_canvas_vertical", "cmd.flip_canvas_vertical.name", {}, "mirror image upside down lossless", 4, Availability::NeedsDocument, ActionTag::OrientCanvas, 4, 0},
   {RowKind::Action, "mix_on_stored_values", "cmd.mix_on_stored_values.name", {}, "blending linear light gamma perceptual legacy compositing opacity psd photoshop", 4, Availability::NeedsDocument, ActionTag::ToggleColorMixing, 0, 0},
+  {RowKind::Action, "blend_modes_on_linear_values", "cmd.blend_modes_on_linear_values.name", {}, "blending linear light float 32-bit hdr blend modes compositing psd photoshop", 4, Availability::NeedsDocument, ActionTag::ToggleLinearModes, 0, 0},
   {RowKind::Action, "vector_mask_from_selection", "cmd.vector_mask_from_selection.name", {}, "trace path selection boundary bezier non-destructive", 4, Availability::NeedsSelection, ActionTag::VectorMaskFromSelection, 0, 0},
   {RowKind::Action, "path_to_selection", "cmd.path_to_selection.name", {}, "load vector mask path geometry select", 4, Availability::NeedsVectorMask, ActionTag::PathToSelection, 0, 0},
   {RowKind::Action, "apply_layer_mask", "cmd.apply_layer_mask.name", {}, "bake commit flatten mask", 4, Availability::NeedsLayerMask, ActionTag::ApplyLayerMask, 0, 0},

@@ -112,7 +112,8 @@ void image_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
       sink.end_menu();
     }
   }
-  // How the document mixes what shows through its layers: checked, on the stored values.
+  // How the document mixes what shows through its layers: checked, on the stored values; the
+  // second, in linear light with the blend modes on the linear values too.
   sink.separator();
   bool stored = in.mixes_on_stored_values;
   if (sink.checkbox(for_action(in, ActionTag::ToggleColorMixing,
@@ -120,6 +121,13 @@ void image_menu(MenuSink& sink, const MenuInputs& in, MenuOutputs& out) {
                                          .hover = tr("menu.mix_on_stored_values.hover"), .disabled_hover = no_doc}),
                     stored))
     push<ActionTag::ToggleColorMixing>(out);
+  bool linear_modes = in.modes_on_linear_values;
+  if (sink.checkbox(for_action(in, ActionTag::ToggleLinearModes,
+                               MenuEntry{.label = tr("menu.blend_modes_on_linear_values"), .enabled = in.has_document,
+                                         .hover = tr("menu.blend_modes_on_linear_values.hover"),
+                                         .disabled_hover = no_doc}),
+                    linear_modes))
+    push<ActionTag::ToggleLinearModes>(out);
 }
 
 std::string_view identity_cube_text() {

@@ -138,6 +138,7 @@ struct MenuInputs {
   bool book_open = false;
   bool book_page = false;  // the document is a page of a Book
   bool mixes_on_stored_values = false;  // the document's colour mixing
+  bool modes_on_linear_values = false;  // its blend modes work on linear values
   bool can_undo = false, can_redo = false;
   bool has_selection = false, can_paste = false, can_reselect = false, quick_mask_on = false;
   std::vector<std::filesystem::path> recent_files, recent_books;
