@@ -81,7 +81,7 @@ bool set_up(App& app, std::unique_ptr<FrameBackend>& backend) {
   Layer layer = bench::graphic_layer(page(), kSide);
   layer.id = 1'000'000;
   layer.name = "Artwork";
-  render_vector_layer_tiles(layer, app.store, kSide, kSide, std::nullopt, {}, true);
+  render_vector_layer_tiles(layer, app.store, kSide, kSide, std::nullopt, {}, ColorMixing::StoredValues);
   layer.occupancy = tile_occupancy(layer.tiles, grid_size_for_canvas(kSide, kSide).tiles_across);
   doc->content.layers_state.layers.push_back(std::move(layer));
   doc->content.layers_state.active_layer = doc->content.layers_state.layers.size() - 1;
@@ -133,7 +133,7 @@ void BM_WholeLayer(benchmark::State& state) {
     MainThreadClock clock;
     const auto cells = clock.time([&] {
       return render_vector_layer_tiles(doc.layers_state.layers.back(), app.store, doc.width, doc.height, std::nullopt, {},
-                                       true);
+                                       ColorMixing::StoredValues);
     }, "the redraw");
     if (cells.size() != grid_size_for_canvas(kSide, kSide).tile_count) return state.SkipWithError("the layer was not drawn");
     clock.report(state);

@@ -172,8 +172,10 @@ CompositeInputs coarse_view_inputs(std::uint32_t level) {
 
 }  // namespace
 
-constexpr ColorMixing kMixings[] = {ColorMixing::LinearLight, ColorMixing::StoredValues};
-const char* mixing_name(ColorMixing m) { return m == ColorMixing::LinearLight ? "linear light" : "stored values"; }
+constexpr ColorMixing kMixings[] = {ColorMixing::LinearLight, ColorMixing::StoredValues, ColorMixing::LinearModes};
+const char* mixing_name(ColorMixing m) {
+  return m == ColorMixing::LinearLight ? "linear light" : m == ColorMixing::StoredValues ? "stored values" : "linear modes";
+}
 
 TEST(Compositor, EveryBlendModeMatchesTheReference) {
   Fixture f;

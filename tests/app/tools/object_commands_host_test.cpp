@@ -606,7 +606,7 @@ TEST(ObjectCommandsUndo, UndoingAHideDrawsOnlyTheTilesTheObjectCovers) {
     EXPECT_EQ(layers.layers[1].tiles[0], kept) << "the tile of the object the step left alone is drawn again";
     Layer fresh = layers.layers[1];
     render_vector_layer_tiles(fresh, app.store, doc.width, doc.height, std::nullopt, layers.symbols,
-                              layers.color_mixing == ColorMixing::StoredValues);
+                              layers.color_mixing);
     for (std::size_t cell = 0; cell < fresh.tiles.size(); ++cell) {
       const TileRef& a = layers.layers[1].tiles[cell];
       const TileRef& b = fresh.tiles[cell];
