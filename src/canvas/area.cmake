@@ -16,8 +16,6 @@ target_include_directories(quoril_canvas_cpu SYSTEM PUBLIC ${QUORIL_HWY_INCLUDE_
 file(GLOB _quoril_blend_spans ${CMAKE_SOURCE_DIR}/src/canvas/cpu/blend_spans*.cpp)
 set_source_files_properties(${_quoril_blend_spans} TARGET_DIRECTORY quoril_canvas_cpu
                             PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/canvas/cpu/linear_mode_spans.cpp TARGET_DIRECTORY quoril_canvas_cpu
-                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 set(_quoril_blend_src ${CMAKE_SOURCE_DIR}/src/canvas/cpu/blend_formulas.glsl)
 set(_quoril_blend_gen ${CMAKE_BINARY_DIR}/generated/canvas/cpu/blend_formulas_glsl.inc)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_quoril_blend_src})

@@ -1,5 +1,5 @@
 #include "canvas/cpu/blend_spans.h"
-#include "canvas/cpu/linear_mode_spans.h"
+#include "canvas/cpu/blend_spans_linear.h"
 #include "canvas/cpu/compositor_inputs.h"
 #include "canvas/cpu/reference_composite.h"
 #include "canvas/cpu/render_list.h"

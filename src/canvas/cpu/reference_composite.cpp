@@ -4,7 +4,7 @@
 
 #include "canvas/cpu/blend_spans.h"
 #include "canvas/cpu/filter_blocks.h"
-#include "canvas/cpu/linear_mode_spans.h"
+#include "canvas/cpu/blend_spans_linear.h"
 #include "canvas/cpu/glsl_prelude.h"
 #include "canvas/cpu/render_list.h"
 #include "tiles/tile_blob.h"

@@ -1,8 +1,7 @@
-// Compiled once per instruction set the machine may have (Highway's foreach_target), the best
-// one chosen when first called. Contraction stays off (the project's flags): a fused
-// multiply-add would round differently from the per-pixel formulas.
+// The mode loops of a document whose blend modes work on linear values: a family of its own,
+// which compiles beside the other blending loops and shares their per-target steps.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "canvas/cpu/linear_mode_spans.cpp"
+#define HWY_TARGET_INCLUDE "canvas/cpu/blend_spans_linear.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -11,22 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "canvas/cpu/linear_mode_spans.h"
-#include "canvas/cpu/reference_composite.h"
-#include "canvas/cpu/render_list.h"
+#include "canvas/cpu/blend_spans_inl.h"
+#include "canvas/cpu/blend_spans_linear.h"
 #include "common/assert.h"
-
-#include "canvas/cpu/mode_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace quoril::HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
-using namespace lanes;  // NOLINT: the lane helpers are this loop's vocabulary
 
 #if HWY_TARGET != HWY_SCALAR
 // linear_mode_input on every lane: the straight linear colour, its ends snapped. The top end
 // is never wider than 0.05 (at the faintest alpha): below 0.94 no colour reaches it, and the
-// tolerance's power, the library's own, runs only for the lanes that may.
+// tolerance's power need not run.
 template <class D, class V>
 HWY_INLINE Rgb<V> LinearModeInput(D d, V r, V g, V b, V a) {
   const V one = hn::Set(d, 1.0f);
@@ -35,18 +29,10 @@ HWY_INLINE Rgb<V> LinearModeInput(D d, V r, V g, V b, V a) {
   const Rgb<V> u{straight(r), straight(g), straight(b)};
   constexpr float kHalfLevel = 0.5f / 255.0f;
   constexpr float kSlope = 2.2749f;  // the formulas' kDecodeSlopeAtWhite
-  V top = hn::Set(d, kHalfLevel * kSlope);
   const auto tolerant = hn::AndNot(hn::Ge(a, one), hn::Ge(StdMax(StdMax(u.r, u.g), u.b), hn::Set(d, 0.94f)));
-  if (!hn::AllFalse(d, tolerant)) {
-    constexpr std::size_t kMax = HWY_MAX_BYTES / sizeof(float);
-    alignas(HWY_MAX_BYTES) float av[kMax], tv[kMax];
-    hn::Store(a, d, av);
-    hn::Store(top, d, tv);
-    for (std::size_t j = 0; j < hn::Lanes(d); ++j)
-      if (av[j] < 1.0f)
-        tv[j] = kHalfLevel * 1.1f * std::pow(std::min(std::max(av[j], 1.0f / 255.0f), 1.0f), -5.0f / 12.0f) * kSlope;
-    top = hn::Load(d, tv);
-  }
+  const V tolerance = hn::Mul(hn::Set(d, kHalfLevel * 1.1f),
+                              PowerOf(d, Clamp(d, a, 1.0f / 255.0f, 1.0f), tolerant, kTolerancePower));
+  const V top = hn::IfThenElse(tolerant, hn::Mul(tolerance, hn::Set(d, kSlope)), hn::Set(d, kHalfLevel * kSlope));
   const V high = hn::Sub(one, top), low = hn::Set(d, kHalfLevel / 12.92f);
   const auto snapped = [&](V v) { return hn::IfThenElse(hn::Ge(v, high), one, hn::IfThenZeroElse(hn::Le(v, low), v)); };
   return {snapped(u.r), snapped(u.g), snapped(u.b)};
@@ -56,7 +42,7 @@ HWY_INLINE Rgb<V> LinearModeInput(D d, V r, V g, V b, V a) {
 template <std::uint32_t Code>
 void LinearModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const float* HWY_RESTRICT k4, float k,
                     std::size_t pixels) {
-  k = std::min(std::max(k, 0.0f), 1.0f);
+  k = clamp_unit(k);
   std::size_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
   const hn::ScalableTag<float> d;
@@ -96,7 +82,7 @@ void BlendLinearModeSpan(std::uint32_t code, float* HWY_RESTRICT dst, const floa
   switch (code) {
 #define QUORIL_MODE(n) \
   case n: return LinearModeSpan<n>(dst, src, k4, k, pixels);
-    QUORIL_EACH_LANE_MODE(QUORIL_MODE)
+    QUORIL_EACH_SPAN_MODE(QUORIL_MODE)
 #undef QUORIL_MODE
     default: QUORIL_ASSERT(false, "the linear mode loop is asked only for the modes it has");
   }
