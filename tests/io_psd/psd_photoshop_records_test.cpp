@@ -2163,6 +2163,57 @@ TEST(PsdPhotoshopRecords, AShapesOwnStrokeLiesOverTheLayersClippedToIt) {
   EXPECT_EQ(rgb(1, 3), (std::array<int, 3>{255, 255, 255})) << "outside the shape";
 }
 
+// In a 32-bit document the shape's stroke colour is linear light, as its pixels are: a stroke of
+// linear 128 (encoded 188) over a shape drawn in it still finds its band and lies over the
+// layer clipped to the shape.
+TEST(PsdPhotoshopRecords, AThirtyTwoBitShapesStrokeColourIsLinearLightAsItsPixelsAre) {
+  const auto deep = [](HandLayer l) {
+    for (auto& [id, data] : l.channels) {
+      Bytes samples;
+      for (std::size_t i = 2; i < data.size(); ++i) {
+        const double c = data[i] / 255.0;
+        const double v = id < 0 ? c : c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        put32(samples, std::bit_cast<std::uint32_t>(float(v)));
+      }
+      data = raw_channel(samples);
+    }
+    return l;
+  };
+  Bytes stroke = begin_descriptor_block(6);
+  write_descriptor_bool(stroke, "strokeEnabled", true);
+  write_descriptor_unit_float(stroke, "strokeStyleLineWidth", "#Pxl", 1.0);
+  write_descriptor_enum(stroke, "strokeStyleLineAlignment", "strokeStyleLineAlignment", "strokeStyleAlignInside");
+  write_descriptor_unit_float(stroke, "strokeStyleOpacity", "#Prc", 100.0);
+  write_descriptor_enum(stroke, "strokeStyleBlendMode", "BlnM", "Nrml");
+  write_descriptor_object(stroke, "strokeStyleContent", "solidColorLayer", 1);
+  write_descriptor_rgb(stroke, "Clr ", 128, 0, 0);
+  Bytes blocks = section_block("vstk", stroke);
+  const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8));
+  blocks.insert(blocks.end(), path.begin(), path.end());
+  HandLayer shape = square_layer("Shape", blocks);
+  shape.channels[0].second = raw_channel(Bytes(16, 188));
+  Bytes grey_inside(16, 0);  // green and blue: 0 on the outline, 188 inside it
+  for (std::size_t y = 1; y < 3; ++y)
+    for (std::size_t x = 1; x < 3; ++x) grey_inside[y * 4 + x] = 188;
+  shape.channels[1].second = raw_channel(grey_inside);
+  shape.channels[2].second = raw_channel(grey_inside);
+  HandLayer cover = square_layer("Cover", {});
+  cover.channels[0].second = raw_channel(Bytes(16, 0));
+  cover.channels[2].second = raw_channel(Bytes(16, 255));
+  cover.clipping = 1;
+  const Bytes file =
+      file_of(header(8, 8, 3, 32, 3), section_of(layer_info({deep(white_ground()), deep(shape), deep(cover)})), {});
+  auto flat = open_flat(file, 8, 8);
+  ASSERT_TRUE(flat) << flat.error();
+  const auto rgb = [&](std::size_t x, std::size_t y) {
+    const std::uint8_t* p = flat->data() + (y * 8 + x) * 4;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(rgb(2, 3), (std::array<int, 3>{188, 0, 0})) << "the outline over the clipped layer";
+  EXPECT_EQ(rgb(3, 3), (std::array<int, 3>{0, 0, 255})) << "the clipped layer over the fill";
+  EXPECT_EQ(rgb(1, 3), (std::array<int, 3>{255, 255, 255})) << "outside the shape";
+}
+
 // Photoshop draws a shape's stroke over the layers clipped to the shape, where Quoril keeps it
 // in the shape's pixels under them: a stroked shape with layers clipped to it says so, and
 // neither an unstroked one nor a stroked one without them does.

@@ -316,7 +316,8 @@ bool stroke_setting(std::span<const std::uint8_t> block, std::string_view key, b
 
 // That stroke as one the layer effects draw: one colour in Normal, its width in pixels and
 // where it lies against the path; none for any other stroke or a block that cannot be read.
-std::optional<EffectStroke> solid_shape_stroke(std::span<const std::uint8_t> block) {
+// A 32-bit document keeps the colour in linear light, as it keeps its fills' (`linear_rgb`).
+std::optional<EffectStroke> solid_shape_stroke(std::span<const std::uint8_t> block, bool linear_rgb) {
   auto d = read_versioned_descriptor(block);
   if (!d) return std::nullopt;
   const auto field = [&](DescriptorItems items, std::string_view key) -> const DescriptorValue* {
@@ -346,7 +347,7 @@ std::optional<EffectStroke> solid_shape_stroke(std::span<const std::uint8_t> blo
   }
   const DescriptorValue* colour = field(content->children, "Clr ");
   if (content->text != "solidColorLayer" || !colour || colour->type != DescriptorType::Object) return std::nullopt;
-  auto rgb = read_psd_descriptor_colour(*d, *colour, nullptr, false);
+  auto rgb = read_psd_descriptor_colour(*d, *colour, nullptr, linear_rgb);
   if (!rgb) return std::nullopt;
   s.color = *rgb;
   return s;
@@ -2268,7 +2269,8 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       record->stroked_shape = stroke_setting(*vstk, "strokeEnabled", false);
       record->shape_fill_off = !stroke_setting(*vstk, "fillEnabled", true);
       // A CMYK document's colours go through its inks, which this colour does not here.
-      if (record->stroked_shape && header.color() == PsdColorCode::Rgb) record->shape_stroke = solid_shape_stroke(*vstk);
+      if (record->stroked_shape && header.color() == PsdColorCode::Rgb)
+        record->shape_stroke = solid_shape_stroke(*vstk, header.depth() == 32);
     }
     // Photoshop draws a vector mask when it composites, so a path with no mask of its own shapes
     // the layer at any depth (an 8-bit file from another program may hold one so), except an 8-bit
