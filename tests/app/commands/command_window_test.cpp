@@ -13,6 +13,8 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_native.h"
 #include "records/doc_file.h"
+#include "records/layer_records.h"
+#include "document/blend_mode.h"
 #include "app/program_window.h"
 #include "ui/real_display.h"
 
@@ -116,6 +118,47 @@ TEST_F(MixingWindow, ThePaletteMixesOnTheStoredValuesAndUndoMixesInLinearLightAg
   EXPECT_TRUE(eventually([&] { return screen.count(188, 0, 188) > linear / 2; })) << "Undo mixes in linear light again";
   shot("mixing_undone");
   EXPECT_LT(screen.count(128, 0, 128), linear / 10);
+}
+
+// A layer in Difference, (60, 150, 230) over (200, 90, 30): with the mode on the encoded colour
+// (140, 60, 200), on the linear values (193, 124, 228).
+struct LinearModesWindow : test::ProgramWindow {
+  LinearModesWindow() : ProgramWindow("quoril-linear-modes-window") {}
+
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    DocFile doc = test::blank_doc_file(256, 256);
+    for (std::uint64_t id : {0, 1}) {
+      LayerData layer;
+      layer.id = id;
+      layer.name = id == 0 ? "Below" : "Difference";
+      layer.tiles.push_back(id == 0 ? test::solid_tile_blob(200, 90, 30) : test::solid_tile_blob(60, 150, 230));
+      layer.blend = id == 0 ? 0 : layer_blend_index(std::uint32_t(BlendMode::Difference));
+      doc.layers.push_back(std::move(layer));
+    }
+    doc.active_layer = 1;
+    const auto path = folder.path / "modes.quoril";
+    test::write_doc_file(path, std::move(doc));
+    start_with(path);
+  }
+};
+
+TEST_F(LinearModesWindow, ThePaletteTakesTheModesToLinearValuesAndUndoTakesThemBack) {
+  Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return screen.count(140, 60, 200) > 100; })) << "the mode on the encoded colour";
+  click(200, 450);  // the window takes the keyboard
+  const int encoded = screen.count(140, 60, 200);
+  key("ctrl+k");
+  run(display.name, "xdotool type --delay 60 'blend modes on linear'");
+  std::this_thread::sleep_for(500ms);
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return screen.count(193, 124, 228) > encoded / 2; })) << "the mode on linear values";
+  shot("modes_linear");
+  EXPECT_LT(screen.count(140, 60, 200), encoded / 10);
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return screen.count(140, 60, 200) > encoded / 2; })) << "Undo takes the mode back";
+  EXPECT_LT(screen.count(193, 124, 228), encoded / 10);
 }
 
 TEST_F(CommandWindow, TheKeyboardShortcutsWindowClosesOnEscape) {
