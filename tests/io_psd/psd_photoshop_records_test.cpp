@@ -2121,7 +2121,11 @@ TEST(PsdPhotoshopRecords, EffectsGoRoundWhatThePaintedMaskLeaves) {
 // A shape's own stroke lies over the layers clipped to the shape in Photoshop's picture: a red
 // square outlined inside its path, with a blue layer clipped over all of it, shows its red
 // outline round the blue, and the copy that draws it says so in the note.
-TEST(PsdPhotoshopRecords, AShapesOwnStrokeLiesOverTheLayersClippedToIt) {
+// A square shape stroked 1 pixel inside its path in red `stroke_red` (its red channel `red`
+// throughout, green and blue 0 on the outline and `inside` within), and a blue layer clipped
+// over it.
+std::pair<HandLayer, HandLayer> stroked_shape_under_a_cover(std::uint8_t stroke_red, std::uint8_t red,
+                                                            std::uint8_t inside) {
   Bytes stroke = begin_descriptor_block(6);
   write_descriptor_bool(stroke, "strokeEnabled", true);
   write_descriptor_unit_float(stroke, "strokeStyleLineWidth", "#Pxl", 1.0);
@@ -2129,22 +2133,28 @@ TEST(PsdPhotoshopRecords, AShapesOwnStrokeLiesOverTheLayersClippedToIt) {
   write_descriptor_unit_float(stroke, "strokeStyleOpacity", "#Prc", 100.0);
   write_descriptor_enum(stroke, "strokeStyleBlendMode", "BlnM", "Nrml");
   write_descriptor_object(stroke, "strokeStyleContent", "solidColorLayer", 1);
-  write_descriptor_rgb(stroke, "Clr ", 255, 0, 0);
+  write_descriptor_rgb(stroke, "Clr ", stroke_red, 0, 0);
   Bytes blocks = section_block("vstk", stroke);
   const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8));
   blocks.insert(blocks.end(), path.begin(), path.end());
   HandLayer shape = square_layer("Shape", blocks);
-  shape.channels.push_back({-2, raw_channel(Bytes(16, 255))});  // the path's rendering
-  shape.mask = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0, 0, 0};
-  Bytes grey_inside(16, 0);  // green and blue: 0 on the outline, 128 inside it
+  shape.channels[0].second = raw_channel(Bytes(16, red));
+  Bytes grey_inside(16, 0);
   for (std::size_t y = 1; y < 3; ++y)
-    for (std::size_t x = 1; x < 3; ++x) grey_inside[y * 4 + x] = 128;
+    for (std::size_t x = 1; x < 3; ++x) grey_inside[y * 4 + x] = inside;
   shape.channels[1].second = raw_channel(grey_inside);
   shape.channels[2].second = raw_channel(grey_inside);
   HandLayer cover = square_layer("Cover", {});
   cover.channels[0].second = raw_channel(Bytes(16, 0));
   cover.channels[2].second = raw_channel(Bytes(16, 255));
   cover.clipping = 1;
+  return {shape, cover};
+}
+
+TEST(PsdPhotoshopRecords, AShapesOwnStrokeLiesOverTheLayersClippedToIt) {
+  auto [shape, cover] = stroked_shape_under_a_cover(255, 255, 128);
+  shape.channels.push_back({-2, raw_channel(Bytes(16, 255))});  // the path's rendering
+  shape.mask = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0, 0, 0};
   const Bytes file = file_of(header(8, 8, 3, 8, 3), section_of(layer_info({white_ground(), shape, cover})), {});
   auto doc = read_psd_document(file);
   ASSERT_TRUE(doc) << doc.error();
@@ -2179,28 +2189,7 @@ TEST(PsdPhotoshopRecords, AThirtyTwoBitShapesStrokeColourIsLinearLightAsItsPixel
     }
     return l;
   };
-  Bytes stroke = begin_descriptor_block(6);
-  write_descriptor_bool(stroke, "strokeEnabled", true);
-  write_descriptor_unit_float(stroke, "strokeStyleLineWidth", "#Pxl", 1.0);
-  write_descriptor_enum(stroke, "strokeStyleLineAlignment", "strokeStyleLineAlignment", "strokeStyleAlignInside");
-  write_descriptor_unit_float(stroke, "strokeStyleOpacity", "#Prc", 100.0);
-  write_descriptor_enum(stroke, "strokeStyleBlendMode", "BlnM", "Nrml");
-  write_descriptor_object(stroke, "strokeStyleContent", "solidColorLayer", 1);
-  write_descriptor_rgb(stroke, "Clr ", 128, 0, 0);
-  Bytes blocks = section_block("vstk", stroke);
-  const Bytes path = section_block("vmsk", *encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8));
-  blocks.insert(blocks.end(), path.begin(), path.end());
-  HandLayer shape = square_layer("Shape", blocks);
-  shape.channels[0].second = raw_channel(Bytes(16, 188));
-  Bytes grey_inside(16, 0);  // green and blue: 0 on the outline, 188 inside it
-  for (std::size_t y = 1; y < 3; ++y)
-    for (std::size_t x = 1; x < 3; ++x) grey_inside[y * 4 + x] = 188;
-  shape.channels[1].second = raw_channel(grey_inside);
-  shape.channels[2].second = raw_channel(grey_inside);
-  HandLayer cover = square_layer("Cover", {});
-  cover.channels[0].second = raw_channel(Bytes(16, 0));
-  cover.channels[2].second = raw_channel(Bytes(16, 255));
-  cover.clipping = 1;
+  const auto [shape, cover] = stroked_shape_under_a_cover(128, 188, 188);
   const Bytes file =
       file_of(header(8, 8, 3, 32, 3), section_of(layer_info({deep(white_ground()), deep(shape), deep(cover)})), {});
   auto flat = open_flat(file, 8, 8);

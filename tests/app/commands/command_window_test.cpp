@@ -77,6 +77,24 @@ TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
   EXPECT_LT(screen.count(0, 0, 255), canvas / 10) << canvas;
 }
 
+// A 256 x 256 document of two solid layers, the top one active, at `opacity` in `mode`.
+void write_two_layers(const std::filesystem::path& path, std::array<std::uint8_t, 3> below,
+                      std::array<std::uint8_t, 3> top, float opacity, BlendMode mode) {
+  DocFile doc = test::blank_doc_file(256, 256);
+  for (std::uint64_t id : {0, 1}) {
+    const auto& c = id == 0 ? below : top;
+    LayerData layer;
+    layer.id = id;
+    layer.name = id == 0 ? "Below" : "Top";
+    layer.tiles.push_back(test::solid_tile_blob(c[0], c[1], c[2]));
+    layer.opacity = id == 0 ? 1.0f : opacity;
+    layer.blend = id == 0 ? 0 : layer_blend_index(std::uint32_t(mode));
+    doc.layers.push_back(std::move(layer));
+  }
+  doc.active_layer = 1;
+  test::write_doc_file(path, std::move(doc));
+}
+
 // A blue document under a red layer at half opacity: purple, (188, 0, 188) mixed in linear
 // light, (128, 0, 128) on the stored values.
 struct MixingWindow : test::ProgramWindow {
@@ -84,18 +102,8 @@ struct MixingWindow : test::ProgramWindow {
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    DocFile doc = test::blank_doc_file(256, 256);
-    for (std::uint64_t id : {0, 1}) {
-      LayerData layer;
-      layer.id = id;
-      layer.name = id == 0 ? "Blue" : "Red";
-      layer.tiles.push_back(id == 0 ? test::solid_tile_blob(0, 0, 255) : test::solid_tile_blob(255, 0, 0));
-      layer.opacity = id == 0 ? 1.0f : 0.5f;
-      doc.layers.push_back(std::move(layer));
-    }
-    doc.active_layer = 1;
     const auto path = folder.path / "mixing.quoril";
-    test::write_doc_file(path, std::move(doc));
+    write_two_layers(path, {0, 0, 255}, {255, 0, 0}, 0.5f, BlendMode::Normal);
     start_with(path);
   }
 };
@@ -127,18 +135,8 @@ struct LinearModesWindow : test::ProgramWindow {
 
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    DocFile doc = test::blank_doc_file(256, 256);
-    for (std::uint64_t id : {0, 1}) {
-      LayerData layer;
-      layer.id = id;
-      layer.name = id == 0 ? "Below" : "Difference";
-      layer.tiles.push_back(id == 0 ? test::solid_tile_blob(200, 90, 30) : test::solid_tile_blob(60, 150, 230));
-      layer.blend = id == 0 ? 0 : layer_blend_index(std::uint32_t(BlendMode::Difference));
-      doc.layers.push_back(std::move(layer));
-    }
-    doc.active_layer = 1;
     const auto path = folder.path / "modes.quoril";
-    test::write_doc_file(path, std::move(doc));
+    write_two_layers(path, {200, 90, 30}, {60, 150, 230}, 1.0f, BlendMode::Difference);
     start_with(path);
   }
 };
