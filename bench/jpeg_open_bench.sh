@@ -3,7 +3,8 @@
 # cores given (CORES, both builds and the peer in turn, RUNS times, the middle run's figures
 # printed). The pictures are made here by bench/peers/jpeg_peer.c (smooth ramps with fine noise,
 # quality 90, 4:2:0); "camera" is the photo with a restart marker every row of MCUs, as many
-# cameras write them; the progressive one is 3/4 of EDGE a side, the largest that opens within the decode's working
+# cameras write them, and "thumbnail" that camera's file with a 160x160 EXIF thumbnail as cameras
+# store one; the progressive one is 3/4 of EDGE a side, the largest that opens within the decode's working
 # memory in both builds (its coefficients are held whole until its last scan).
 #   peer       libjpeg-turbo alone decoding the file to RGBA rows, and at 1/8 a side (the scaled
 #              decode a first look comes from): the floor under any open of the file
@@ -19,6 +20,7 @@
 #   lapse      how long the area went back to the loading pattern or undrawn tiles after whole
 #
 #   sh bench/jpeg_open_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES] [EDGE]
+# (BENCH_ONLY="thumbnail photo" for some rows only)
 #
 # 3 Jan, cores 11-14 of a machine shared by eight sessions (load 60-120), three runs, the middle
 # one's by the time to sharp; baseline: main at 243a0f26, which showed nothing of a JPEG until
@@ -111,6 +113,14 @@
 # system time, most of it faulting in the tiles' fresh pages, and in the window beside the load
 # sharp waits for what follows the decode (the tiles, the landing, the first composite). Whole
 # within 0.5 s and sharp within 2 s beside the load are still not met.
+# 3 Jan late, cores 0-3 (2-3 shared with another session's builds, load 8-17), three runs each
+# interleaved, the middle one's; baseline: main at e0b7b870; this: a camera's EXIF thumbnail
+# shown (spread smoothly over the preview) before the 1/8 scaled look, which replaces it:
+#   picture     open old s  open new s   old: canvas whole sharp click   new: canvas whole sharp click
+#   camera            0.63        0.74              426    540   1106    50          454    561   1116    47
+#   thumbnail         0.71        0.74              424    590   1094    65          415    415   1095    70
+# The thumbnail's whole picture comes with the canvas's first frame; the camera file without
+# one is unchanged (its probe row is within the run-to-run spread).
 set -eu
 new="$1"
 old="$2"
@@ -127,12 +137,14 @@ echo "making the pictures"
 "$dir/jpeg_peer" make "$dir/photo.jpg" "$edge"
 "$dir/jpeg_peer" make "$dir/progressive.jpg" "$((edge * 3 / 4))" progressive
 "$dir/jpeg_peer" make "$dir/camera.jpg" "$edge" restarts
+"$dir/jpeg_peer" make "$dir/thumbnail.jpg" "$edge" thumbnail
 
 export HOME="$dir/cli" XDG_CONFIG_HOME="$dir/cli/config"
 mkdir -p "$XDG_CONFIG_HOME"
 old_probe="$(dirname "$old")/tools/quoril-probe"
 printf '%-12s %8s %8s %12s %12s\n' picture "peer s" "1/8 s" "open old s" "open new s"
-for name in photo camera progressive; do
+for name in photo camera thumbnail progressive; do
+  wanted "$name" || continue
   file="$dir/$name.jpg"
   side=$edge
   [ "$name" = progressive ] && side=$((edge * 3 / 4))
@@ -152,7 +164,8 @@ done
 appeared() { picture_appeared "$1" "$2" | awk '{ print $1, $3, $5, $4, $6 }'; }
 echo
 printf '%-12s %36s %36s\n' "" "old: canvas whole sharp click lapse" "new: canvas whole sharp click lapse"
-for name in photo camera progressive; do
+for name in photo camera thumbnail progressive; do
+  wanted "$name" || continue
   file="$dir/$name.jpg"
   appeared_in_turn "$file"
   for build in old new; do

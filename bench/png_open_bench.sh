@@ -18,6 +18,7 @@
 #              work on the large pictures) to its menu
 #
 #   sh bench/png_open_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES] [EDGE]
+# (BENCH_ONLY="photo noise" for some rows only)
 #
 # 2 Jan, cores 7-8 of a machine at load 70-120 (15 cores, seven other sessions), three runs, the
 # middle one's figures; baseline: main at 3092b0bc (its probe given the open-only form), which
@@ -123,6 +124,19 @@
 #   photo   old 527 / 4757 / 5952 ... 6478   12 of 70, 568 ms   new 678 / 5413 / 6705   0 of 71, 84 ms
 #   noise   old 570 / 7250 / 8779            12 of 101, 487 ms  new 594 / 5764 / 8179   1 of 83, 189 ms
 # (the one slow click of the new build came after the strips, not in the inflate).
+# 3 Jan late, cores 0-3 (2-3 shared with another session's builds, load 8-17), three runs each
+# interleaved, the middle one's by the time to whole; baseline: main at e0b7b870; this: the rows
+# a whole inflate is done with unfiltered in place by its helper thread while it goes on, in
+# bands of 256 shown top down (their strips, once the inflate ends whole, are not reduced again):
+#            peer s   open old s   open new s
+#   photo      3.76         2.76         3.27
+#   noise      2.95         2.69         2.81
+#            old: canvas strip whole click ms     new: canvas strip whole click ms
+#   photo          461   2047   2630     17               386    750   2380     45
+#   noise          358   2886   3586     17               362    884   2858     14
+# The probe reads without a watch, so it takes the path as before: interleaved by hand under
+# /usr/bin/time, photo 3.76/2.96/2.79 s -> 2.36/2.46/2.59 s, user 2.02-2.10 -> 2.01-2.09 s, peak
+# 1.745 GB both.
 set -eu
 new="$1"
 old="$2"
@@ -175,6 +189,7 @@ old_probe="$(dirname "$old")/tools/quoril-probe"
 "$old_probe" import 2>&1 | grep -q "import IMAGE \[OUT.png\]" || old_probe=""
 printf '%-8s %8s %12s %12s\n' picture "peer s" "open old s" "open new s"
 for name in photo flat noise; do
+  wanted "$name" || continue
   file="$dir/$name.png"
   : > "$dir/rows"
   for run in $(seq "$runs"); do
@@ -198,6 +213,7 @@ appeared() { picture_appeared "$1" "$2" | cut -d" " -f1-4; }
 echo
 printf '%-8s %36s %36s\n' "" "old: canvas strip whole click ms" "new: canvas strip whole click ms"
 for name in photo flat noise; do
+  wanted "$name" || continue
   file="$dir/$name.png"
   appeared_in_turn "$file"
   for build in old new; do

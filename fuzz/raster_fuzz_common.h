@@ -53,6 +53,14 @@ inline int fuzz_streamed_import(const std::uint8_t* data, std::size_t size) {
       std::abort();
     return true;
   };
+  // A camera's thumbnail: smaller than the picture and of its shape, upright as it is.
+  sink.thumbnail = [](std::uint32_t w, std::uint32_t h, const quoril::RgbaImage& thumbnail) {
+    if (thumbnail.width == 0 || thumbnail.height == 0 || thumbnail.width >= w || thumbnail.height >= h ||
+        thumbnail.width > quoril::kExifThumbnailEdge || thumbnail.height > quoril::kExifThumbnailEdge ||
+        thumbnail.pixels.size() != std::size_t{thumbnail.width} * thumbnail.height * 4)
+      std::abort();
+    return true;
+  };
   auto streamed = quoril::decode_import_bytes(bytes, sink);
   auto whole = quoril::decode_import_bytes(bytes);
   if (!streamed) {

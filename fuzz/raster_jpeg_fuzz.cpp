@@ -1,7 +1,7 @@
-// Fuzz target for JPEG import: baseline, progressive, gray, CMYK and an ICC profile split
-// over APP2 segments, through the marker scan and libjpeg-turbo, whole and as the open reads
-// it (a scaled first look, a progressive file's from its first scans, then its rows a strip
-// at a time).
+// Fuzz target for JPEG import: baseline, progressive, gray, CMYK, an ICC profile split over
+// APP2 segments and an EXIF thumbnail, through the marker scan and libjpeg-turbo, whole and as
+// the open reads it (the EXIF thumbnail, a scaled first look, a progressive file's from its
+// first scans, then its rows a strip at a time).
 #include "color_icc/icc_test_profiles.h"
 #include "fuzz_driver.h"
 #include "io_raster/raster_fixtures.h"
@@ -56,6 +56,15 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   restarts.height = 400;
   restarts.restart_rows = 1;
   seeds.push_back(make_jpeg(restarts, jpeg_samples(restarts)));
+  // A camera's file: its EXIF thumbnail in the second directory, the picture turned by the first.
+  JpegSpec photo;
+  photo.width = 48;
+  photo.height = 32;
+  JpegSpec thumbnail;
+  thumbnail.width = 12;
+  thumbnail.height = 8;
+  seeds.push_back(with_exif_segment(make_jpeg(photo, jpeg_samples(photo)),
+                                    exif_with_thumbnail(make_jpeg(thumbnail, jpeg_samples(thumbnail)), 6)));
   JpegSpec icc;
   icc.width = 8;
   icc.height = 8;

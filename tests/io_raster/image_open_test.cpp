@@ -274,6 +274,94 @@ TEST(ImageOpen, AJpegCancelledAtItsFirstLookStopsThere) {
   EXPECT_EQ(rows, 0);
 }
 
+// A camera's JPEG shows its EXIF thumbnail first, upright as the picture stands, then the
+// scaled look over it, then its rows, and opens as the same document as without a thumbnail;
+// read ahead the same. A thumbnail of another shape shows nothing, and an open cancelled at
+// the thumbnail stops there.
+TEST(ImageOpen, AJpegsExifThumbnailIsItsFirstLookBeforeTheScaledOne) {
+  test::ScratchFolder dir;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const test::JpegSpec spec{.width = 1200, .height = 800};
+  const Bytes plain = test::make_jpeg(spec, smooth_samples(spec));
+  // Red in its stored top left corner, blue elsewhere, so a look not turned shows.
+  const auto corner = [](std::uint32_t w, std::uint32_t h) {
+    const test::JpegSpec thumb{.width = w, .height = h, .quality = 80};
+    Bytes samples(std::size_t{w} * h * 3);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const bool red = x < w / 2 && y < h / 2;
+        samples[(std::size_t{y} * w + x) * 3] = red ? 230 : 20;
+        samples[(std::size_t{y} * w + x) * 3 + 2] = red ? 20 : 230;
+      }
+    return test::make_jpeg(thumb, samples);
+  };
+  struct Case {
+    const char* name;
+    Bytes thumbnail;
+    int orientation;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"stored upright", corner(150, 100), 1, true},
+      {"mirrored, streamed mirrored back", corner(150, 100), 2, true},
+      {"turned a quarter, which opens whole", corner(150, 100), 6, true},
+      {"another shape than the picture", corner(160, 120), 1, false},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = test::with_exif_segment(plain, test::exif_with_thumbnail(c.thumbnail, c.orientation));
+    const auto path = dir.write("photo.jpg", file);
+    const Bytes tagged = test::with_exif_orientation(plain, c.orientation);
+    const auto want_thumbnail = decode_import_bytes(test::with_exif_orientation(c.thumbnail, c.orientation));
+    ASSERT_TRUE(want_thumbnail) << c.name;
+    auto want_look = jpeg_decode_look(tagged, {0, std::uint64_t{1} << 28, false}, 64, false);
+    ASSERT_TRUE(want_look) << c.name;
+    for (const bool ahead : {false, true}) {
+      const std::string name = std::string(c.name) + (ahead ? ", read ahead" : "");
+      std::vector<RgbaImage> looks;
+      std::uint32_t rows = 0;
+      PictureRowsWatch watch;
+      watch.look_edge = 64;
+      watch.look = [&](std::uint32_t width, std::uint32_t height, const RgbaImage& seen) {
+        EXPECT_EQ(rows, 0u) << name << ": a look came after rows";
+        EXPECT_EQ(width, c.orientation >= 5 ? spec.height : spec.width) << name;
+        EXPECT_EQ(height, c.orientation >= 5 ? spec.width : spec.height) << name;
+        looks.push_back(seen);
+      };
+      watch.rows = [&](std::uint32_t, std::uint32_t count, std::span<const std::uint8_t>) { rows += count; };
+      std::shared_ptr<EarlyPictureRead> early;
+      if (ahead) {
+        early = start_early_picture_read(path, watch);
+        ASSERT_TRUE(early) << name;
+        finish_early_picture_read(*early);
+      }
+      auto opened = open_image_document(store, path, nullptr, &watch, early);
+      ASSERT_TRUE(opened) << name << ": " << opened.error().display();
+      test::ScratchFolder other;
+      expect_same_layer(*opened, whole_picture_document(store, other.write("photo.jpg", tagged)), name);
+      ASSERT_EQ(looks.size(), c.shown ? 2u : 1u) << name;
+      if (c.shown) {
+        EXPECT_EQ(looks[0].width, want_thumbnail->width) << name;
+        EXPECT_EQ(looks[0].height, want_thumbnail->height) << name;
+        EXPECT_TRUE(looks[0].pixels == want_thumbnail->pixels) << name << ": the first look is not the thumbnail";
+      }
+      EXPECT_TRUE(looks.back().pixels == want_look->pixels) << name << ": the last look is not the scaled decode";
+    }
+  }
+
+  const auto path = dir.write("photo.jpg", test::with_exif_segment(plain, test::exif_with_thumbnail(corner(150, 100), 1)));
+  std::atomic<bool> cancelled{false};
+  int looks = 0, rows = 0;
+  PictureRowsWatch watch;
+  watch.look_edge = 64;
+  watch.look = [&](std::uint32_t, std::uint32_t, const RgbaImage&) { ++looks, cancelled = true; };
+  watch.rows = [&](std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) { ++rows; };
+  auto opened = open_image_document(store, path, &cancelled, &watch);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().display(), "");
+  EXPECT_EQ(looks, 1);
+  EXPECT_EQ(rows, 0);
+}
+
 // Where each scan's header starts: in the scan data a 0xFF is always followed by 0 or a
 // restart marker, so 0xFF 0xDA is only ever a scan's start.
 std::vector<std::size_t> scan_starts(const Bytes& jpeg) {

@@ -309,6 +309,82 @@ TEST(ImportJpeg, ExifOrientationTurnsThePictureUpright) {
     }
 }
 
+// A camera's EXIF thumbnail decodes upright as the picture stands; one that is damaged, of
+// another shape than the picture or not smaller than it is refused naming what does not fit,
+// and a file without one has none.
+TEST(ImportJpeg, AnExifThumbnailIsAFirstLookOnlyWhereItFitsThePicture) {
+  const test::JpegSpec picture{.width = 600, .height = 400};
+  const Bytes plain = test::make_jpeg(picture, test::jpeg_samples(picture));
+  const auto thumb = [](std::uint32_t w, std::uint32_t h) {
+    const test::JpegSpec spec{.width = w, .height = h, .quality = 60};
+    return test::make_jpeg(spec, test::jpeg_samples(spec));
+  };
+  // One colour, so a large one still fits an EXIF segment.
+  const auto flat = [](std::uint32_t w, std::uint32_t h) {
+    const test::JpegSpec spec{.width = w, .height = h, .quality = 50};
+    return test::make_jpeg(spec, Bytes(std::size_t{w} * h * 3, 128));
+  };
+  const Bytes small = thumb(150, 100);
+  const auto put32 = [](Bytes tiff, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) tiff[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+    return tiff;
+  };
+  const Bytes good = test::exif_with_thumbnail(small, 1);
+  Bytes no_length = good;
+  no_length[test::kExifThumbnailDirectory + 1] = 1;  // only the offset's entry
+  Bytes garbage = good;
+  std::fill(garbage.begin() + std::ptrdiff_t(test::kExifThumbnailBytes) + 2, garbage.end(), std::uint8_t{0x55});
+  struct Case {
+    const char* name;
+    Bytes tiff;
+    const char* error;  // a part of the refusal's text; none: the thumbnail is taken
+  };
+  const Case cases[] = {
+      {"stored as the picture", good, nullptr},
+      {"the picture turned a quarter", test::exif_with_thumbnail(small, 6), nullptr},
+      {"a side rounded down", test::exif_with_thumbnail(thumb(151, 100), 1), nullptr},
+      {"another shape, 4:3 over 3:2", test::exif_with_thumbnail(thumb(160, 120), 1), "another shape than the 600x400"},
+      {"as large as the picture", test::exif_with_thumbnail(flat(600, 400), 1), "not smaller than the 600x400"},
+      {"past the thumbnail's edge", test::exif_with_thumbnail(flat(1500, 1000), 1), "over the 1024 pixels a side"},
+      {"its bytes past the segment", put32(good, test::kExifThumbnailLength, std::uint32_t(small.size() + 1)),
+       "run past its"},
+      {"its offset past the segment", put32(good, test::kExifThumbnailOffset, 0xFFFFFFF0u), "run past its"},
+      {"a length of nothing", put32(good, test::kExifThumbnailLength, 0), "run past its"},
+      {"its directory past the segment", put32(good, 22, 0x7FFFFFFFu), "starts past its"},
+      {"its directory the picture's own", put32(good, 22, 8), "the picture's own"},
+      {"more entries than the segment holds", [&] {
+         Bytes t = good;
+         t[test::kExifThumbnailDirectory] = 0x40;
+         return t;
+       }(), "entries at 26 run past"},
+      {"an offset without its length", no_length, "not both"},
+      {"bytes that are no JPEG", garbage, "the EXIF thumbnail: "},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = test::with_exif_segment(plain, c.tiff);
+    auto decoded = jpeg_decode_thumbnail(file, {0, std::uint64_t{1} << 28, false});
+    if (c.error) {
+      ASSERT_FALSE(decoded) << c.name;
+      EXPECT_NE(decoded.error().find(c.error), std::string::npos) << c.name << ": " << decoded.error();
+      continue;
+    }
+    ASSERT_TRUE(decoded) << c.name << ": " << decoded.error();
+    // The thumbnail as the picture with its orientation decodes it: upright the same way.
+    const int orientation = c.tiff[19];
+    const Bytes stored(c.tiff.begin() + std::ptrdiff_t(test::kExifThumbnailBytes), c.tiff.end());
+    const DecodedImage want = must_decode(test::with_exif_orientation(stored, orientation));
+    EXPECT_EQ(decoded->width, want.width) << c.name;
+    EXPECT_EQ(decoded->height, want.height) << c.name;
+    EXPECT_TRUE(decoded->pixels == want.pixels) << c.name;
+  }
+  auto none = jpeg_decode_thumbnail(test::with_exif_orientation(plain, 6), {0, std::uint64_t{1} << 28, false});
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(none->width, 0u);
+  auto plain_none = jpeg_decode_thumbnail(plain, {0, std::uint64_t{1} << 28, false});
+  ASSERT_TRUE(plain_none) << plain_none.error();
+  EXPECT_EQ(plain_none->width, 0u);
+}
+
 // A progressive JPEG holds its coefficients whole until its last scan: past the decode's
 // working memory it fails naming that limit, not the library's want of a temporary file.
 TEST(ImportJpeg, AProgressiveFileOverTheWorkingMemoryFailsOnTheMemoryLimit) {

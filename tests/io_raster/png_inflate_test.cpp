@@ -82,11 +82,20 @@ struct Read {
   bool whole = false;  // read by the whole inflate
   // The rows inflated as the read told them, each with the strips handed before it.
   std::vector<std::pair<std::uint32_t, std::size_t>> inflated;
+  // The rows shown ahead of their strips: each band's first row and count, the strips handed
+  // before it, and its rows.
+  struct Seen {
+    std::uint32_t first, rows;
+    std::size_t strips_before;
+    Bytes rgba;
+  };
+  std::vector<Seen> seen;
 };
 
 std::mutex told;  // the inflate's progress comes from a thread of its own
 
-Read read_strips(Bytes file, PngInflate inflate, std::uint32_t strip_rows, bool consume, bool heard = false) {
+Read read_strips(Bytes file, PngInflate inflate, std::uint32_t strip_rows, bool consume, bool heard = false,
+                 bool shown = false) {
   Read out;
   const std::uint64_t before = png_whole_inflates();
   CodecLimits limits = kLimits;
@@ -101,7 +110,10 @@ Read read_strips(Bytes file, PngInflate inflate, std::uint32_t strip_rows, bool 
   }, inflate, heard ? PngInflateProgress([&](std::uint32_t rows) {
     std::lock_guard hold(told);
     out.inflated.emplace_back(rows, out.strips.size());
-  }) : PngInflateProgress());
+  }) : PngInflateProgress(), shown ? PngInflatedRows([&](std::uint32_t first, std::uint32_t rows, std::span<const std::uint8_t> rgba) {
+    std::lock_guard hold(told);
+    out.seen.push_back({first, rows, out.strips.size(), Bytes(rgba.begin(), rgba.end())});
+  }) : PngInflatedRows());
   out.whole = png_whole_inflates() != before;
   return out;
 }
@@ -245,6 +257,39 @@ TEST(PngWholeInflate, TellsTheRowsInflatedBeforeItsFirstStrip) {
   for (std::size_t k = 0; k < whole.inflated.size(); ++k) {
     EXPECT_EQ(whole.inflated[k].second, 0u) << "told after a strip";
     if (k) EXPECT_GT(whole.inflated[k].first, whole.inflated[k - 1].first);
+  }
+}
+
+// The rows the inflate is done with are unfiltered as it goes on and shown from the top in
+// bands, before the first strip: each band libpng's rows, and the strips after them still
+// libpng's to the byte (those rows are not unfiltered twice). When the rows come depends on the
+// inflate's pace against the watching thread's, so the read is repeated until it showed some.
+TEST(PngWholeInflate, ShowsTheRowsItIsDoneWithBeforeItsStrips) {
+  for (const int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+    const Layout l{4096, 6000, type, 1 << 20};
+    const Bytes file = png_file(l, deflate_in_pieces(filtered_rows(l, 5), std::size_t{1} << 24, 1));
+    const Read libpng = read_strips(file, PngInflate::Libpng, 256, false);
+    ASSERT_TRUE(libpng.result) << libpng.result.error();
+    const std::size_t row_bytes = std::size_t{l.width} * 4;
+    bool shown = false;
+    for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+      const Read whole = read_strips(file, PngInflate::Whole, 256, attempt % 2 == 0, true, true);
+      ASSERT_TRUE(whole.whole);
+      expect_same(whole, libpng, fmt::format("type {}, read {}", type, attempt));
+      std::uint32_t next = 0;
+      for (const Read::Seen& band : whole.seen) {
+        ASSERT_EQ(band.first, next) << "type " << type << ": a band out of order";
+        ASSERT_EQ(band.rows, kPngInflatedBand);
+        EXPECT_EQ(band.strips_before, 0u) << "shown after a strip";
+        ASSERT_LT(band.first + band.rows, l.height) << "the last rows come in the strips only";
+        ASSERT_TRUE(std::equal(band.rgba.begin(), band.rgba.end(),
+                               libpng.picture.begin() + std::ptrdiff_t(band.first * row_bytes)))
+            << "type " << type << ": rows from " << band.first << " are not libpng's";
+        next += band.rows;
+      }
+      shown = !whole.seen.empty();
+    }
+    EXPECT_TRUE(shown) << "type " << type << ": no rows were shown during the inflate";
   }
 }
 

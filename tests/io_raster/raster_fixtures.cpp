@@ -253,6 +253,28 @@ Bytes with_exif_orientation(const Bytes& plain, int orientation, bool little) {
   return with_exif_segment(plain, tiff);
 }
 
+Bytes exif_with_thumbnail(const Bytes& thumbnail, int orientation) {
+  Bytes tiff{'M', 'M', 0, 42, 0, 0, 0, 8};
+  const auto u16 = [&](std::uint32_t v) { tiff.insert(tiff.end(), {std::uint8_t(v >> 8), std::uint8_t(v)}); };
+  const auto u32 = [&](std::uint32_t v) { u16(v >> 16), u16(v & 0xFFFF); };
+  const auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t value) {
+    u16(tag), u16(type), u32(1);
+    if (type == 3)
+      u16(value), u16(0);
+    else
+      u32(value);
+  };
+  u16(1);
+  entry(0x0112, 3, std::uint32_t(orientation));
+  u32(std::uint32_t(kExifThumbnailDirectory));
+  u16(2);
+  entry(0x0201, 4, std::uint32_t(kExifThumbnailBytes));
+  entry(0x0202, 4, std::uint32_t(thumbnail.size()));
+  u32(0);
+  tiff.insert(tiff.end(), thumbnail.begin(), thumbnail.end());
+  return tiff;
+}
+
 Bytes libjpeg_reference(const Bytes& data, bool cmyk) {
   jpeg_decompress_struct cinfo{};
   jpeg_error_mgr err{};

@@ -65,6 +65,14 @@ Bytes jpeg_samples(const JpegSpec& spec);
 Bytes with_exif_segment(const Bytes& plain, const Bytes& tiff);
 // The same with an EXIF directory holding only the orientation (1 to 8).
 Bytes with_exif_orientation(const Bytes& plain, int orientation, bool little = false);
+// An EXIF structure (big-endian TIFF) as a camera writes it: the picture's directory with its
+// orientation, then the thumbnail's with JPEGInterchangeFormat and its length, then the
+// thumbnail's bytes. For with_exif_segment; the offsets of its fields are kExifThumbnail*.
+Bytes exif_with_thumbnail(const Bytes& thumbnail, int orientation);
+inline constexpr std::size_t kExifThumbnailDirectory = 26;  // the thumbnail directory's count
+inline constexpr std::size_t kExifThumbnailOffset = 36;     // JPEGInterchangeFormat's value
+inline constexpr std::size_t kExifThumbnailLength = 48;     // JPEGInterchangeFormatLength's value
+inline constexpr std::size_t kExifThumbnailBytes = 56;      // where the thumbnail's bytes start
 // libjpeg's own decode as RGBA (RGB colour spaces) or raw CMYK.
 Bytes libjpeg_reference(const Bytes& jpeg, bool cmyk);
 

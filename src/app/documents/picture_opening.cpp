@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "app/app.h"
 #include "app/app_gpu.h"
@@ -132,7 +133,7 @@ void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::ui
   picture.preview_width = (width + step - 1) / step;
   picture.preview_height = (height + step - 1) / step;
   picture.preview.assign(std::size_t(picture.preview_width) * picture.preview_height * 4, 0);
-  picture.rows_done = picture.rows_taken = picture.rows_inflated = 0;
+  picture.rows_done = picture.rows_taken = picture.rows_inflated = picture.rows_seen = 0;
   picture.rows_ahead.clear();
   picture.whole = false;
   ++picture.revision;
@@ -165,14 +166,46 @@ void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width
   const std::uint32_t py0 = rows_done / step;
   if (py0 >= preview_height) return;
   std::vector<std::uint8_t> reduced(std::size_t(preview_height - py0) * preview_width * 4);
-  tbb::parallel_for(py0, preview_height, [&](std::uint32_t py) {
-    const auto [y0, y1] = span_of(py, height, look_height);
-    std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
-    for (std::uint32_t px = 0; px < preview_width; ++px) {
-      const auto [x0, x1] = span_of(px, width, look_width);
-      reduce_over_paper(rgba.data(), 0, look_width, x0, x1, y0, y1, out + px * 4);
-    }
-  });
+  if (look_width < preview_width && look_height < preview_height) {
+    // A look smaller than the preview (a camera's thumbnail) spread smoothly over it: each of
+    // its pixels over the paper, then between their centres, so it reads as a soft picture
+    // rather than as blocks.
+    std::vector<std::uint8_t> over(std::size_t{look_width} * look_height * 4);
+    for (std::uint32_t y = 0; y < look_height; ++y)
+      for (std::uint32_t x = 0; x < look_width; ++x)
+        reduce_over_paper(rgba.data(), 0, look_width, x, x + 1, y, y + 1, &over[(std::size_t{y} * look_width + x) * 4]);
+    const auto at = [step](std::uint32_t p, std::uint32_t edge, std::uint32_t look_edge) {
+      const float f = std::clamp((float(p) + 0.5f) * float(step) / float(edge) * float(look_edge) - 0.5f, 0.0f,
+                                 float(look_edge - 1));
+      const auto i = std::min(std::uint32_t(f), look_edge - 1);
+      return std::tuple{i, std::min(i + 1, look_edge - 1), f - float(i)};
+    };
+    tbb::parallel_for(py0, preview_height, [&](std::uint32_t py) {
+      const auto [y0, y1, fy] = at(py, height, look_height);
+      std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
+      for (std::uint32_t px = 0; px < preview_width; ++px) {
+        const auto [x0, x1, fx] = at(px, width, look_width);
+        const auto pixel = [&](std::uint32_t x, std::uint32_t y, int c) {
+          return float(over[(std::size_t{y} * look_width + x) * 4 + std::size_t(c)]);
+        };
+        for (int c = 0; c < 3; ++c) {
+          const float top = pixel(x0, y0, c) + (pixel(x1, y0, c) - pixel(x0, y0, c)) * fx;
+          const float bottom = pixel(x0, y1, c) + (pixel(x1, y1, c) - pixel(x0, y1, c)) * fx;
+          out[px * 4 + std::size_t(c)] = std::uint8_t(std::lround(top + (bottom - top) * fy));
+        }
+        out[px * 4 + 3] = 255;
+      }
+    });
+  } else {
+    tbb::parallel_for(py0, preview_height, [&](std::uint32_t py) {
+      const auto [y0, y1] = span_of(py, height, look_height);
+      std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
+      for (std::uint32_t px = 0; px < preview_width; ++px) {
+        const auto [x0, x1] = span_of(px, width, look_width);
+        reduce_over_paper(rgba.data(), 0, look_width, x0, x1, y0, y1, out + px * 4);
+      }
+    });
+  }
   std::lock_guard hold(picture.lock);
   if (picture.width != width || picture.height != height || picture.step != step ||
       picture.preview_width != preview_width)
@@ -192,30 +225,65 @@ void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width
   ++picture.revision;
 }
 
-void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row, std::uint32_t rows,
-                               std::span<const std::uint8_t> rgba) {
+namespace {
+
+// The rows [first_row, first_row + rows) reduced into the preview, under the lock it leaves
+// held for the caller's bookkeeping; not held (nothing taken) when the rows do not fit the
+// picture as it is now. `seen_before`: rows the preview already holds from these very rows
+// are not reduced again.
+std::unique_lock<std::mutex> reduce_into_preview(OpeningPicture& picture, std::uint32_t first_row, std::uint32_t rows,
+                                                 std::span<const std::uint8_t> rgba, bool seen_before) {
   std::uint32_t width = 0, height = 0, step = 1, preview_width = 0;
+  bool seen = false;
   {
     std::lock_guard hold(picture.lock);
     width = picture.width, height = picture.height, step = picture.step, preview_width = picture.preview_width;
+    // The rows a whole inflate showed are the strips' own once it ended whole.
+    seen = seen_before && picture.rows_inflated >= picture.height && first_row + rows <= picture.rows_seen;
   }
-  if (width == 0 || rows == 0 || first_row % step != 0 || rgba.size() < std::size_t(rows) * width * 4) return;
+  if (width == 0 || rows == 0 || first_row % step != 0 || rgba.size() < std::size_t(rows) * width * 4) return {};
   const std::uint32_t end_row = std::min(height, first_row + rows);
   const std::uint32_t py0 = first_row / step, py1 = (end_row + step - 1) / step;
-  std::vector<std::uint8_t> reduced(std::size_t(py1 - py0) * preview_width * 4);
-  tbb::parallel_for(py0, py1, [&](std::uint32_t py) {
-    const std::uint32_t y0 = py * step, y1 = std::min(end_row, y0 + step);
-    std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
-    for (std::uint32_t px = 0; px < preview_width; ++px)
-      reduce_over_paper(rgba.data(), first_row, width, px * step, std::min(width, px * step + step), y0, y1, out + px * 4);
-  });
+  std::vector<std::uint8_t> reduced;
+  if (!seen) {
+    reduced.resize(std::size_t(py1 - py0) * preview_width * 4);
+    tbb::parallel_for(py0, py1, [&](std::uint32_t py) {
+      const std::uint32_t y0 = py * step, y1 = std::min(end_row, y0 + step);
+      std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
+      for (std::uint32_t px = 0; px < preview_width; ++px)
+        reduce_over_paper(rgba.data(), first_row, width, px * step, std::min(width, px * step + step), y0, y1, out + px * 4);
+    });
+  }
   // A picture begun again meanwhile at another size takes none of these rows.
-  std::lock_guard hold(picture.lock);
+  std::unique_lock hold(picture.lock);
   if (picture.width != width || picture.height != height || picture.step != step ||
       picture.preview_width != preview_width ||
       picture.preview.size() < (std::size_t(py0) * preview_width * 4 + reduced.size()))
-    return;
+    return {};
   std::copy(reduced.begin(), reduced.end(), picture.preview.begin() + std::ptrdiff_t(std::size_t(py0) * preview_width * 4));
+  return hold;
+}
+
+}  // namespace
+
+void take_opening_picture_seen_rows(OpeningPicture& picture, std::uint32_t first_row, std::uint32_t rows,
+                                    std::span<const std::uint8_t> rgba) {
+  // Only the next band down: the preview shows the rows seen from the top.
+  {
+    std::lock_guard hold(picture.lock);
+    if (first_row != picture.rows_seen) return;
+  }
+  auto hold = reduce_into_preview(picture, first_row, rows, rgba, false);
+  if (!hold.owns_lock()) return;
+  picture.rows_seen = std::min(picture.height, first_row + rows);
+  ++picture.revision;
+}
+
+void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row, std::uint32_t rows,
+                               std::span<const std::uint8_t> rgba) {
+  auto hold = reduce_into_preview(picture, first_row, rows, rgba, true);
+  if (!hold.owns_lock()) return;
+  const std::uint32_t end_row = std::min(picture.height, first_row + rows);
   // Strips may come out of order: the rows done are those with every row above them done.
   picture.rows_ahead.emplace_back(first_row, end_row);
   picture.rows_taken += end_row - first_row;
@@ -245,6 +313,9 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
     std::lock_guard hold(picture->lock);
     picture->rows_inflated = std::max(picture->rows_inflated, rows);
   };
+  watch.inflated_rows = [picture](std::uint32_t first, std::uint32_t rows, std::span<const std::uint8_t> rgba) {
+    take_opening_picture_seen_rows(*picture, first, rows, rgba);
+  };
   // A file of the same size saved over the one read ahead would otherwise keep the old rows
   // and their count until the new ones came over them.
   watch.start_over = [picture] {
@@ -252,7 +323,7 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
     picture->width = picture->height = 0;
     picture->preview_width = picture->preview_height = 0;
     picture->preview.clear();
-    picture->rows_done = picture->rows_taken = picture->rows_inflated = 0;
+    picture->rows_done = picture->rows_taken = picture->rows_inflated = picture->rows_seen = 0;
     picture->rows_ahead.clear();
     picture->whole = false;
     ++picture->revision;
@@ -407,13 +478,15 @@ void draw_opening_picture(App& app, const UiRect& canvas) {
     host.opening_picture_bridged.reset();
   }
   if (!picture || !app.gpu) return;
-  std::uint32_t width = 0, height = 0, rows_done = 0, rows_inflated = 0;
+  std::uint32_t width = 0, height = 0, rows_done = 0, rows_inflated = 0, rows_made = 0;
   {
     std::lock_guard hold(picture->lock);
-    width = picture->width, height = picture->height, rows_done = picture->rows_done;
+    width = picture->width, height = picture->height, rows_done = rows_made = picture->rows_done;
     rows_inflated = picture->rows_inflated;
     // The preview is whole: the rows not decoded yet show the first look.
     if (picture->whole) rows_done = height;
+    // Rows an inflate showed before their strips.
+    rows_done = std::max(rows_done, picture->rows_seen);
     // Drawn by the frame before this one, and so on the screen now.
     if (host.opening_picture_of == picture && host.opening_picture_revision == picture->revision)
       picture->presented = picture->revision;
@@ -449,7 +522,7 @@ void draw_opening_picture(App& app, const UiRect& canvas) {
                    {1.0f, preview_rows / float(host.opening_picture.height())});
   }
   if (done < 1.0f) {
-    const std::string text = std::to_string(int(std::floor(opening_rows_share(rows_done, rows_inflated, height) * 100.0f))) + " %";
+    const std::string text = std::to_string(int(std::floor(opening_rows_share(rows_made, rows_inflated, height) * 100.0f))) + " %";
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     const ImVec2 at((top_left.x + bottom_right.x - size.x) * 0.5f, (split + bottom_right.y - size.y) * 0.5f);
     if (bottom_right.y - split > size.y + 8.0f) list->AddText(at, IM_COL32(0xd8, 0xdc, 0xe2, 0xff), text.c_str());

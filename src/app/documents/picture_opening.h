@@ -48,8 +48,10 @@ struct OpeningPicture {
   std::vector<std::uint8_t> preview;
   std::uint32_t rows_done = 0;          // the picture's rows decoded, from the top
   std::uint32_t rows_taken = 0;         // every row decoded, above or below a strip still to come
-  // A PNG inflated whole before its first row comes: the rows inflated so far (0: none heard).
+  // A PNG inflated whole before its first row comes: the rows inflated so far (0: none heard),
+  // and those of them the preview shows from the top ahead of their strips.
   std::uint32_t rows_inflated = 0;
+  std::uint32_t rows_seen = 0;
   // Strips taken in below a strip still to come: [first row, end row) each.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> rows_ahead;
   // The preview holds a first look at the whole picture (a JPEG's scaled decode): the rows
@@ -75,6 +77,11 @@ void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width
 // linear light and over the paper, as the canvas's reduced level composites them.
 void take_opening_picture_rows(OpeningPicture& picture, std::uint32_t first_row, std::uint32_t rows,
                                std::span<const std::uint8_t> rgba);
+// Rows a PNG's whole inflate is done with, ahead of their strips (PictureRowsWatch::inflated_rows),
+// the next band below those seen: reduced into the preview as their strips would be, and shown.
+// Their strips, once the inflate ended whole, are the same rows and are not reduced again.
+void take_opening_picture_seen_rows(OpeningPicture& picture, std::uint32_t first_row, std::uint32_t rows,
+                                    std::span<const std::uint8_t> rgba);
 
 // The watch the decode reports to. With QUORIL_HOLD_OPENING_ROWS naming a file, the decode
 // waits after each strip while that file exists and `dropped` (the opening's cancel, which

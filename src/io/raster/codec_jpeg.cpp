@@ -10,6 +10,8 @@
 #include "common/process_values.h"
 #include "common/zero_pages.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -291,46 +293,86 @@ void plain_inks(std::span<std::uint8_t> pixels, bool inverted) {
     for (std::uint8_t& v : pixels) v = static_cast<std::uint8_t>(255 - v);
 }
 
-// The EXIF orientation (1 to 8) of the first APP1 "Exif" segment before the image data; 1
-// when there is none or it cannot be read. Every offset is checked against the segment.
-int exif_orientation(std::span<const std::uint8_t> data) {
+// The TIFF structure of the first APP1 "Exif" segment before the image data, bounded by the
+// segment; empty when there is none.
+std::span<const std::uint8_t> exif_tiff(std::span<const std::uint8_t> data) {
   std::size_t at = 2;  // after SOI
-  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return 1;
+  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return {};
   while (at + 4 <= data.size()) {
-    if (data[at] != 0xFF) return 1;
+    if (data[at] != 0xFF) return {};
     const std::uint8_t marker = data[at + 1];
     if (marker == 0xFF) {
       ++at;  // fill byte
       continue;
     }
-    if (marker == 0xDA || marker == 0xD9) return 1;  // image data or end: no EXIF before it
+    if (marker == 0xDA || marker == 0xD9) return {};  // image data or end: no EXIF before it
     const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
-    if (length < 2 || at + 2 + length > data.size()) return 1;
+    if (length < 2 || at + 2 + length > data.size()) return {};
     const std::span<const std::uint8_t> seg = data.subspan(at + 4, length - 2);
-    if (marker == 0xE1 && seg.size() >= 14 && std::memcmp(seg.data(), "Exif\0\0", 6) == 0) {
-      const std::span<const std::uint8_t> tiff = seg.subspan(6);
-      const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-      if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
-      const auto u16 = [&](std::size_t o) -> std::uint32_t {
-        return little ? tiff[o] | tiff[o + 1] << 8 : tiff[o] << 8 | tiff[o + 1];
-      };
-      const auto u32 = [&](std::size_t o) -> std::uint64_t {
-        return little ? u16(o) | std::uint64_t{u16(o + 2)} << 16 : std::uint64_t{u16(o)} << 16 | u16(o + 2);
-      };
-      if (u16(2) != 42) return 1;
-      const std::uint64_t ifd = u32(4);
-      if (ifd + 2 > tiff.size()) return 1;
-      const std::uint32_t entries = u16(ifd);
-      for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint64_t e = ifd + 2 + std::uint64_t{i} * 12;
-        if (e + 12 > tiff.size()) return 1;
-        if (u16(e) != 0x0112) continue;
-        const std::uint32_t type = u16(e + 2), value = u16(e + 8);
-        return type == 3 && u32(e + 4) == 1 && value >= 1 && value <= 8 ? int(value) : 1;
-      }
-      return 1;
-    }
+    if (marker == 0xE1 && seg.size() >= 14 && std::memcmp(seg.data(), "Exif\0\0", 6) == 0) return seg.subspan(6);
     at += 2 + length;
+  }
+  return {};
+}
+
+// An EXIF segment's TIFF structure read with every offset checked against it: a directory
+// or a value past the segment is an error naming both, never a read outside it.
+struct ExifReader {
+  std::span<const std::uint8_t> tiff;
+  bool little = false;
+
+  // False when the TIFF header is not one (no byte order, no 42).
+  bool open(std::span<const std::uint8_t> segment) {
+    tiff = segment;
+    if (tiff.size() < 8) return false;
+    little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return false;
+    return u16(2) == 42;
+  }
+  std::uint32_t u16(std::uint64_t o) const {
+    return little ? tiff[o] | tiff[o + 1] << 8 : tiff[o] << 8 | tiff[o + 1];
+  }
+  std::uint32_t u32(std::uint64_t o) const {
+    return little ? u16(o) | u16(o + 2) << 16 : u16(o) << 16 | u16(o + 2);
+  }
+  std::uint32_t first_directory() const { return u32(4); }
+  // The directory at `offset`: its entry count, checked to fit with the next directory's
+  // offset after it.
+  std::expected<std::uint32_t, std::string> entries(std::uint64_t offset) const {
+    if (offset + 2 > tiff.size())
+      return std::unexpected(fmt::format("an EXIF directory at {} starts past its {}-byte segment", offset, tiff.size()));
+    const std::uint32_t count = u16(offset);
+    if (offset + 2 + std::uint64_t{count} * 12 + 4 > tiff.size())
+      return std::unexpected(fmt::format("an EXIF directory's {} entries at {} run past its {}-byte segment", count,
+                                         offset, tiff.size()));
+    return count;
+  }
+  static std::uint64_t entry(std::uint64_t directory, std::uint32_t i) { return directory + 2 + std::uint64_t{i} * 12; }
+  // A SHORT or LONG entry holding one value: that value, else none.
+  std::optional<std::uint32_t> one_number(std::uint64_t e) const {
+    if (u32(e + 4) != 1) return std::nullopt;
+    const std::uint32_t type = u16(e + 2);
+    if (type == 3) return u16(e + 8);
+    if (type == 4) return u32(e + 8);
+    return std::nullopt;
+  }
+};
+
+// The EXIF orientation (1 to 8) of the first APP1 "Exif" segment before the image data; 1
+// when there is none or it cannot be read. Entries are read up to the first one past the
+// segment: a directory cut short still gives the orientation it holds.
+int exif_orientation(std::span<const std::uint8_t> data) {
+  ExifReader exif;
+  if (!exif.open(exif_tiff(data))) return 1;
+  const std::uint64_t ifd = exif.first_directory();
+  if (ifd + 2 > exif.tiff.size()) return 1;
+  const std::uint32_t count = exif.u16(ifd);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint64_t e = ExifReader::entry(ifd, i);
+    if (e + 12 > exif.tiff.size()) return 1;
+    if (exif.u16(e) != 0x0112) continue;
+    const std::uint32_t value = exif.u16(e + 8);
+    return exif.u16(e + 2) == 3 && exif.u32(e + 4) == 1 && value >= 1 && value <= 8 ? int(value) : 1;
   }
   return 1;
 }
@@ -387,11 +429,12 @@ namespace {
 
 // `keep_inks`: a CMYK file's samples become ink amounts (for its profile) instead of the
 // naive ink model's RGB. `look_edge` (when not 0): the scaled decode jpeg_decode_look gives.
+// `orientation` (when not 0) stands the pixels upright in place of the file's own.
 std::expected<RgbaImage, std::string> jpeg_decode_samples(std::span<const std::uint8_t> data,
                                                           const CodecLimits& limits, bool keep_inks,
-                                                          std::uint32_t look_edge = 0) {
+                                                          std::uint32_t look_edge = 0, int given_orientation = 0) {
   // Read before the decode, which may spend the bytes that hold it.
-  const int orientation = exif_orientation(data);
+  const int orientation = given_orientation ? given_orientation : exif_orientation(data);
   JpegReader r;
   if (!jpeg_read_head(&r, data.data(), data.size(), limits.allocation_limit, limits.consume_source))
     return std::unexpected(std::string(r.errors.message));
@@ -462,6 +505,73 @@ std::expected<RgbaImage, std::string> jpeg_decode_look(std::span<const std::uint
   CodecLimits kept = limits;
   kept.consume_source = false;
   return jpeg_decode_samples(data, kept, keep_inks, edge);
+}
+
+std::expected<std::span<const std::uint8_t>, std::string> jpeg_exif_thumbnail(std::span<const std::uint8_t> data) {
+  ExifReader exif;
+  if (!exif.open(exif_tiff(data))) return std::span<const std::uint8_t>{};
+  const std::uint64_t first = exif.first_directory();
+  const auto first_count = exif.entries(first);
+  if (!first_count) return std::unexpected(first_count.error());
+  // The thumbnail's directory follows the picture's; none after it means no thumbnail.
+  const std::uint64_t second = exif.u32(ExifReader::entry(first, *first_count));
+  if (second == 0) return std::span<const std::uint8_t>{};
+  if (second == first) return std::unexpected(std::string("the EXIF thumbnail's directory is the picture's own"));
+  const auto count = exif.entries(second);
+  if (!count) return std::unexpected(count.error());
+  std::optional<std::uint32_t> offset, length;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    const std::uint64_t e = ExifReader::entry(second, i);
+    const std::uint32_t tag = exif.u16(e);
+    if (tag != 0x0201 && tag != 0x0202) continue;
+    const auto value = exif.one_number(e);
+    if (!value) return std::unexpected(fmt::format("the EXIF thumbnail's tag {:#06x} holds no single number", tag));
+    (tag == 0x0201 ? offset : length) = *value;
+  }
+  // A thumbnail stored as pixels rather than as a JPEG has neither tag: none to show.
+  if (!offset && !length) return std::span<const std::uint8_t>{};
+  if (!offset || !length) return std::unexpected(std::string("the EXIF thumbnail has an offset or a length, not both"));
+  if (*length == 0 || std::uint64_t{*offset} + *length > exif.tiff.size())
+    return std::unexpected(fmt::format("the EXIF thumbnail's {} bytes at {} run past its {}-byte segment", *length,
+                                       *offset, exif.tiff.size()));
+  return exif.tiff.subspan(*offset, *length);
+}
+
+std::expected<RgbaImage, std::string> jpeg_decode_thumbnail(std::span<const std::uint8_t> data,
+                                                            const CodecLimits& limits) {
+  auto thumbnail = jpeg_exif_thumbnail(data);
+  if (!thumbnail) return std::unexpected(thumbnail.error());
+  if (thumbnail->empty()) return RgbaImage{};
+  std::uint32_t width = 0, height = 0, thumb_width = 0, thumb_height = 0;
+  {
+    JpegReader picture;
+    if (!jpeg_read_head(&picture, data.data(), data.size(), limits.allocation_limit))
+      return std::unexpected(std::string(picture.errors.message));
+    width = picture.cinfo.image_width, height = picture.cinfo.image_height;
+  }
+  {
+    JpegReader small;
+    if (!jpeg_read_head(&small, thumbnail->data(), thumbnail->size(), kExifThumbnailMemory))
+      return std::unexpected("the EXIF thumbnail: " + std::string(small.errors.message));
+    thumb_width = small.cinfo.image_width, thumb_height = small.cinfo.image_height;
+  }
+  if (thumb_width > kExifThumbnailEdge || thumb_height > kExifThumbnailEdge)
+    return std::unexpected(fmt::format("the EXIF thumbnail is {}x{}, over the {} pixels a side a thumbnail may have",
+                                       thumb_width, thumb_height, kExifThumbnailEdge));
+  if (thumb_width >= width || thumb_height >= height)
+    return std::unexpected(fmt::format("the EXIF thumbnail is {}x{}, not smaller than the {}x{} picture", thumb_width,
+                                       thumb_height, width, height));
+  // Each side the picture's scaled by one factor and rounded either way: a thumbnail of another
+  // aspect (a 4:3 one with bars over a 3:2 photo) is not a look at this picture.
+  const std::uint64_t w = width, h = height, tw = thumb_width, th = thumb_height;
+  if (!((tw - 1) * h < (th + 1) * w && (th - 1) * w < (tw + 1) * h))
+    return std::unexpected(fmt::format("the EXIF thumbnail is {}x{}, another shape than the {}x{} picture", thumb_width,
+                                       thumb_height, width, height));
+  // Stored as the picture is: the picture's orientation stands it upright.
+  const CodecLimits small_limits{kExifThumbnailEdge, kExifThumbnailMemory, false};
+  auto image = jpeg_decode_samples(*thumbnail, small_limits, false, 0, exif_orientation(data));
+  if (!image) return std::unexpected("the EXIF thumbnail: " + image.error());
+  return image;
 }
 
 namespace {

@@ -444,6 +444,7 @@ struct WholeInflateFile {
   std::uint64_t budget = 0;  // the most the filtered rows and a joined copy may take
   bool by_choice = false;  // only where it pays and the system has the memory now
   const PngInflateProgress* inflated = nullptr;
+  const PngInflatedRows* inflated_rows = nullptr;
 };
 
 // How far an inflate writing its rows front to back has come, seen from another thread without
@@ -493,6 +494,42 @@ class InflateMarks {
   std::size_t next_ = 1, passed_ = 0;
 };
 
+// One filtered row (`line`: its filter byte, then `width` pixels of `bpp` bytes) unfiltered in
+// place against `prior` (the row above, unfiltered) and written to `out` as RGBA8, an opaque
+// alpha added to RGB. False for a filter the format does not have (nothing written).
+bool unfilter_to_rgba(std::uint8_t* line, const std::uint8_t* prior, std::uint32_t width, int bpp, std::uint8_t* out) {
+  const std::size_t row_bytes = std::size_t{width} * bpp;
+  if (!(bpp == 4 ? unfilter_row<4>(line[0], line + 1, prior, row_bytes)
+                 : unfilter_row<3>(line[0], line + 1, prior, row_bytes)))
+    return false;
+  if (bpp == 4) {
+    std::memcpy(out, line + 1, row_bytes);
+  } else {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::memcpy(out + std::size_t{x} * 4, line + 1 + std::size_t{x} * 3, 3);
+      out[std::size_t{x} * 4 + 3] = 0xFF;
+    }
+  }
+  return true;
+}
+
+// A zlib stream's deflate data inflated whole into exactly `out_bytes`, its header read as
+// libdeflate's zlib reader reads it; `deflate_bytes` is set to the deflate data's length (its
+// Adler-32 follows). The check is left to the caller, which sums rows another thread may have
+// changed since.
+bool inflate_zlib_stream(libdeflate_decompressor* d, const std::uint8_t* in, std::size_t in_bytes, std::uint8_t* out,
+                         std::size_t out_bytes, std::size_t& deflate_bytes) {
+  constexpr std::size_t kHeader = 2, kCheck = 4;
+  if (in_bytes < kHeader + kCheck) return false;
+  const unsigned header = unsigned{in[0]} << 8 | in[1];
+  // A multiple of 31, deflate, a window of at most 32 KiB, no preset dictionary.
+  if (header % 31 != 0 || ((header >> 8) & 0xF) != 8 || (header >> 12) > 7 || ((header >> 5) & 1)) return false;
+  std::size_t made = 0;
+  return libdeflate_deflate_decompress_ex(d, in + kHeader, in_bytes - kHeader - kCheck, out, out_bytes, &deflate_bytes,
+                                          &made) == LIBDEFLATE_SUCCESS &&
+         made == out_bytes;
+}
+
 // The file's rows by the whole-stream inflate, handed to `take` a strip at a time as libpng's
 // are. Unsuitable: nothing was handed and the file's bytes are as they were.
 WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows, std::vector<std::uint8_t>& strip,
@@ -532,9 +569,15 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   // keeps its cores). It ends before any page is given back.
   SpentFromTheFront& raw = *rows;
   const std::size_t row_stride = row_bytes + 1;
+  // The Adler-32 of the rows from the top, as inflated, that the helper unfiltered in place.
+  struct Checked {
+    std::uint32_t sum = 1;
+    std::size_t bytes = 0;
+    std::size_t deflate_bytes = 0;  // the stream's deflate data, once inflated
+  } checked;
   std::jthread resident;
   try {
-    resident = std::jthread([&raw, &f, row_stride](std::stop_token stop) {
+    resident = std::jthread([&raw, &f, &above, &checked, row_stride](std::stop_token stop) {
       // Where the inflate's progress is heard, the marks are left for it and looked at now
       // and then.
       std::optional<InflateMarks> marks;
@@ -545,6 +588,55 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
         const auto rows = std::uint32_t(std::min<std::size_t>(marks->passed() / row_stride, f.height));
         if (rows > told) (*f.inflated)(told = rows);
         last = std::chrono::steady_clock::now();
+      };
+      // Rows the inflate is done with are unfiltered in place here, a band at a time, and shown
+      // (their filter byte then says None, so the pass after the inflate leaves them as they
+      // are). Done with: more than a window's reach behind a mark it has passed, so the inflate
+      // never reads them again, nor writes there (its fast copies run a few words past its
+      // place at most). The bytes before a mark are the inflate's to the last: it faulted the
+      // mark's page in (only it touches it) after writing them, and the fault's locked page
+      // table update makes those stores seen first. On x86 only, where stores are seen in order.
+      std::vector<std::uint8_t> band;
+      std::uint32_t unfiltered = 0;  // rows from the top unfiltered here
+      const std::uint8_t* prior = above.data();
+#if defined(__x86_64__) || defined(__i386__)
+      bool unfiltering = marks && f.inflated_rows && *f.inflated_rows;
+#else
+      bool unfiltering = false;
+#endif
+      const auto show = [&] {
+        constexpr std::size_t kReach = std::size_t{64} << 10;  // twice the 32 KiB window
+        const std::size_t passed = marks->passed();
+        if (passed < kReach) return;
+        const auto safe = std::uint32_t(std::min<std::size_t>((passed - kReach) / row_stride, f.height));
+        while (unfiltering && unfiltered + kPngInflatedBand <= safe && !stop.stop_requested()) {
+          band.resize(std::size_t{kPngInflatedBand} * f.width * 4);
+          // Summed as inflated, before the filters come off.
+          const std::size_t band_bytes = std::size_t{kPngInflatedBand} * row_stride;
+          checked.sum = libdeflate_adler32(checked.sum, raw.data() + checked.bytes, band_bytes);
+          checked.bytes += band_bytes;
+          for (std::uint32_t y = 0; y < kPngInflatedBand; ++y) {
+            std::uint8_t* line = raw.data() + std::size_t{unfiltered + y} * row_stride;
+            // A filter the format does not have: the pass after the inflate finds it too.
+            if (!unfilter_to_rgba(line, prior, f.width, f.bpp, band.data() + std::size_t{y} * f.width * 4)) {
+              unfiltering = false;
+              return;
+            }
+            line[0] = 0;
+            prior = line + 1;
+          }
+          (*f.inflated_rows)(unfiltered, kPngInflatedBand, band);
+          unfiltered += kPngInflatedBand;
+        }
+      };
+      // Short of memory for a band (or its look), the rest is left to the strips: whatever was
+      // unfiltered and summed stays so.
+      const auto show_safely = [&] {
+        try {
+          show();
+        } catch (...) {
+          unfiltering = false;
+        }
       };
       constexpr auto kEvery = std::chrono::milliseconds(40);
       // A large page at a time, so a stop is seen soon. (Run below the window's threads it
@@ -564,6 +656,7 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
       while (!stop.stop_requested()) {
         (void)wake.wait_for(hold, stop, kEvery, [] { return false; });
         if (!stop.stop_requested()) tell();
+        if (!stop.stop_requested()) show_safely();
       }
     });
   } catch (const std::system_error&) {
@@ -580,13 +673,16 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   }
   const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
       libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-  std::size_t taken = 0, made = 0;
-  bool whole = inflater && libdeflate_zlib_decompress_ex(inflater.get(), stream, compressed, raw.data(), raw_bytes,
-                                                         &taken, &made) == LIBDEFLATE_SUCCESS && made == raw_bytes;
+  bool whole = inflater &&
+               inflate_zlib_stream(inflater.get(), stream, compressed, raw.data(), raw_bytes, checked.deflate_bytes);
   if (resident.joinable()) {
     resident.request_stop();
     resident.join();
   }
+  // The stream's check over the rows as inflated: the helper summed those it unfiltered before
+  // it did.
+  whole = whole && libdeflate_adler32(checked.sum, raw.data() + checked.bytes, raw_bytes - checked.bytes) ==
+                       chunk_field(stream + 2 + checked.deflate_bytes);
   for (std::uint32_t y = 0; whole && y < f.height; ++y) whole = raw.data()[y * (row_bytes + 1)] <= 4;
   if (!whole) {
     if (joined) restore_joined(file, *run);
@@ -603,23 +699,14 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   for (std::size_t at = 0, end = last.data + last.length + 4; f.consume && at < end; at += kGiveBackStep)
     release_spent_pages(file + at, std::min(kGiveBackStep, end - at));
 
+  // Rows the helper unfiltered already are None-filtered now: unfiltering them again keeps them.
   const std::uint8_t* prior = above.data();
   for (std::uint32_t first = 0; first < f.height; first += strip_rows) {
     const std::uint32_t n = std::min(strip_rows, f.height - first);
     for (std::uint32_t y = 0; y < n; ++y) {
       std::uint8_t* line = raw.data() + std::size_t{first + y} * (row_bytes + 1);
-      const bool known = f.bpp == 4 ? unfilter_row<4>(line[0], line + 1, prior, row_bytes)
-                                    : unfilter_row<3>(line[0], line + 1, prior, row_bytes);
+      const bool known = unfilter_to_rgba(line, prior, f.width, f.bpp, strip.data() + std::size_t{y} * f.width * 4);
       QUORIL_ASSERT(known, "a PNG filter was checked before the rows were unfiltered");
-      std::uint8_t* out = strip.data() + std::size_t{y} * f.width * 4;
-      if (f.bpp == 4) {
-        std::memcpy(out, line + 1, row_bytes);
-      } else {
-        for (std::uint32_t x = 0; x < f.width; ++x) {
-          std::memcpy(out + std::size_t{x} * 4, line + 1 + std::size_t{x} * 3, 3);
-          out[std::size_t{x} * 4 + 3] = 0xFF;
-        }
-      }
       prior = line + 1;
     }
     if (!take(first, n)) return WholeRead::Stopped;
@@ -732,7 +819,8 @@ std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_
 std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                   bool apply_gamma, std::uint32_t strip_rows,
                                                   const Rgba8StripSink& take, PngInflate inflate,
-                                                  const PngInflateProgress& inflated) {
+                                                  const PngInflateProgress& inflated,
+                                                  const PngInflatedRows& inflated_rows) {
   PngReader r;
   // As for the 16-bit strips: the bytes are given back only once the file is read in strips.
   r.source = {data.data(), data.size(), 0, {}, false};
@@ -772,7 +860,7 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
     // budget), their pages given back as the strips are handed on.
     const WholeInflateFile file{data, r.source.pos - 8, h.width, h.height, h.color_type == PNG_COLOR_TYPE_RGB ? 3 : 4,
                                 limits.consume_source, row_bytes * h.height + limits.allocation_limit,
-                                inflate == PngInflate::Auto, &inflated};
+                                inflate == PngInflate::Auto, &inflated, &inflated_rows};
     const auto hand_strip = [&](std::uint32_t first, std::uint32_t n) {
       const std::size_t size = strip.size();
       const bool go = take(first, n, strip);

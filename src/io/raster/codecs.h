@@ -105,17 +105,25 @@ std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_
 //   Whole   whole wherever the file and the limits allow it (tests compare the two)
 //   Libpng  through libpng alone
 // `inflated`, where given, hears how many rows a whole inflate has made so far, before any strip
-// (none is unfiltered until all are inflated): a few times a second from another thread, then
+// (the strips come once all are inflated): a few times a second from another thread, then
 // the height once from this one. libpng's reads tell nothing there: their strips are the news.
+// `inflated_rows`, where given with `inflated`, gets the rows a whole inflate is done with while
+// it goes on, from the top, as straight RGBA8 bands of kPngInflatedBand rows (the last rows only
+// in the strips): a look at them before the strips, from the other thread. They are the strips'
+// own rows where the read ends whole (its last count the height); a read that does not is read
+// again by libpng, whose rows and error then stand.
 using Rgba8StripSink = std::function<bool(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>;
 using PngInflateProgress = std::function<void(std::uint32_t rows)>;
+using PngInflatedRows = std::function<void(std::uint32_t first, std::uint32_t rows, std::span<const std::uint8_t> rgba)>;
+inline constexpr std::uint32_t kPngInflatedBand = 256;
 enum class PngInflate : std::uint8_t { Auto, Whole, Libpng };
 // How many decodes the whole inflate has made in this process (tests see which path read).
 std::uint64_t png_whole_inflates();
 std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                   bool apply_gamma, std::uint32_t strip_rows,
                                                   const Rgba8StripSink& take, PngInflate inflate = PngInflate::Auto,
-                                                  const PngInflateProgress& inflated = {});
+                                                  const PngInflateProgress& inflated = {},
+                                                  const PngInflatedRows& inflated_rows = {});
 // An interlaced PNG's first pass (its pixels at every eighth column of every eighth row, a
 // whole picture at 1/8 a side) as straight RGBA8 with the transforms png_decode applies; an
 // empty image when the file is not interlaced.
@@ -160,6 +168,18 @@ JpegBandPlan jpeg_band_plan(std::span<const std::uint8_t> data, const CodecLimit
 unsigned jpeg_look_denominator(std::uint32_t width, std::uint32_t height, std::uint32_t edge);
 std::expected<RgbaImage, std::string> jpeg_decode_look(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                        std::uint32_t edge, bool keep_inks);
+// The JPEG thumbnail a camera stores in the file's EXIF segment (its second directory's
+// JPEGInterchangeFormat and length): its bytes within the segment, empty when there is none,
+// or an error naming the offset, count or size that does not fit the segment.
+std::expected<std::span<const std::uint8_t>, std::string> jpeg_exif_thumbnail(std::span<const std::uint8_t> data);
+// That thumbnail decoded as a first look at the picture, upright as the picture is: an empty
+// image when there is none, an error when it is damaged, over kExifThumbnailEdge a side, not
+// smaller than the picture, or of another shape than the picture by more than each side's
+// rounding (its bytes are never spent).
+inline constexpr std::uint32_t kExifThumbnailEdge = 1024;
+inline constexpr std::uint64_t kExifThumbnailMemory = std::uint64_t{64} << 20;
+std::expected<RgbaImage, std::string> jpeg_decode_thumbnail(std::span<const std::uint8_t> data,
+                                                            const CodecLimits& limits);
 std::expected<CodecHeader, std::string> tiff_header(std::span<const std::uint8_t> data);
 // The same of the TIFF file behind `fd`, reading only its header and first directory.
 std::expected<CodecHeader, std::string> tiff_file_header(int fd);

@@ -290,12 +290,17 @@ class StripTiles {
                         [this](std::uint32_t first, std::uint32_t rows, std::vector<std::uint8_t>& strip) {
                           return take(first, rows, strip);
                         }};
-    if (watch_) out.inflated = watch_->inflated;
+    if (watch_) out.inflated = watch_->inflated, out.inflated_rows = watch_->inflated_rows;
     if (watch_ && watch_->look) {
       out.look_edge = watch_->look_edge;
       out.look = [this](std::uint32_t width, std::uint32_t height, const RgbaImage& look) {
         watch_->look(width, height, look);
         if (watch_->after_strip) watch_->after_strip();
+        return !(stop_ && stop_->load(std::memory_order_relaxed));
+      };
+      // Not held as after a strip: the scaled look follows at once.
+      out.thumbnail = [this](std::uint32_t width, std::uint32_t height, const RgbaImage& thumbnail) {
+        watch_->look(width, height, thumbnail);
         return !(stop_ && stop_->load(std::memory_order_relaxed));
       };
     }
@@ -587,6 +592,12 @@ void look_early(EarlyReadState& state, ImportFileRead& read, const PictureRowsWa
     watch.look(width, height, look);
     publish(state, [&] { state.looked = true; });
     return false;
+  };
+  // The camera's thumbnail, then the scaled look over it.
+  sink.thumbnail = [&](std::uint32_t width, std::uint32_t height, const RgbaImage& thumbnail) {
+    if (*state.stop) return false;
+    watch.look(width, height, thumbnail);
+    return !*state.stop;
   };
   if (!*state.stop) (void)decode_import_read(read, sink, ReadBytes::Keep);
   publish(state, [&] { state.look_done = true; });

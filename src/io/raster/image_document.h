@@ -98,8 +98,12 @@ struct PictureRowsWatch {
   // A PNG inflated whole before its first strip: how many of its rows are inflated, a few times
   // a second from a thread of the decoder's while no strip comes.
   std::function<void(std::uint32_t rows)> inflated;
+  // And the rows that inflate is done with, from the top, ahead of their strips (as `rows`
+  // gets them, in bands of kPngInflatedBand, from the decoder's other thread): the same rows
+  // the strips bring where its last `inflated` count is the height.
+  std::function<void(std::uint32_t first, std::uint32_t rows, std::span<const std::uint8_t> rgba)> inflated_rows;
   // A JPEG's or an interlaced PNG's first look at the whole picture (ImportStripSink::look),
-  // before its rows.
+  // before its rows; a JPEG's EXIF thumbnail comes as a look before that one, which replaces it.
   std::uint32_t look_edge = 0;
   std::function<void(std::uint32_t width, std::uint32_t height, const RgbaImage& look)> look;
   // Before an open reads its file itself when the read ahead given to it could not be used

@@ -208,8 +208,17 @@ std::expected<std::optional<DecodedImage>, ImageImportError> stream_rows(ImageFo
       }
     return strips.take(first, rows, strip);
   };
+  // The rows seen ahead of their strips go through the profile too; one that fails shows none
+  // (the strip's own conversion names the error).
+  std::vector<std::uint8_t> seen;
+  const PngInflatedRows see = [&](std::uint32_t first, std::uint32_t rows, std::span<const std::uint8_t> rgba) {
+    if (!outcome.conversion) return strips.inflated_rows(first, rows, rgba);
+    seen.assign(rgba.begin(), rgba.end());
+    if (transform_rgba_rows(outcome, seen, header.width)) strips.inflated_rows(first, rows, seen);
+  };
   auto read = format == ImageFormat::Png ? png_decode_strips(data, limits, !has_profile, strips.strip_rows, take,
-                                                             PngInflate::Auto, strips.inflated)
+                                                             PngInflate::Auto, strips.inflated,
+                                                             strips.inflated_rows ? see : PngInflatedRows())
                                          : jpeg_decode_strips(data, limits, strips.strip_rows, take);
   if (failed) return std::unexpected(Error::profile(*failed));
   if (!read) return fail(read.error());
@@ -305,6 +314,17 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
       return std::unexpected(Error::profile(run.error()));
     outcome->conversion.reset();  // applied; the outcome still says the pixels were converted
   } else {
+    if (strips && strips->thumbnail && format == ImageFormat::Jpeg && header->source != PixelSource::Cmyk8 &&
+        jpeg_look_denominator(header->width, header->height, strips->look_edge) > 1) {
+      // The camera's thumbnail is there at once, where even the scaled decode reads every
+      // code of the file. A damaged or mismatched one is left out.
+      if (auto thumbnail = jpeg_decode_thumbnail(data, limits); thumbnail && thumbnail->width > 0) {
+        if (outcome->conversion)
+          if (auto run = transform_rgba_rows(*outcome, thumbnail->pixels, thumbnail->width); !run)
+            return std::unexpected(Error::profile(run.error()));
+        if (!strips->thumbnail(header->width, header->height, *thumbnail)) return fail("");
+      }
+    }
     if (strips && strips->look && (format == ImageFormat::Jpeg || format == ImageFormat::Png)) {
       // A JPEG's scaled decode, or an interlaced PNG's first pass (such a file is read whole):
       // a look at all of it. A failed one is left out: the whole decode below gives the file's

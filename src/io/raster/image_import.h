@@ -43,15 +43,22 @@ struct DecodedImage {
 // the decode. `look` (when given) gets a JPEG's or an interlaced PNG's first look before any of
 // its rows: the whole picture reduced (jpeg_decode_look for `look_edge`, png_decode_first_pass),
 // through the profile as the rows are,
-// with the picture's own size; it too answers false to stop.
+// with the picture's own size; it too answers false to stop. `thumbnail` (when given) gets a
+// JPEG's EXIF thumbnail before that look, where the look would reduce the picture and the
+// thumbnail matches it (jpeg_decode_thumbnail), through the profile as the look is; it answers
+// false to stop too.
 struct ImportStripSink {
   std::uint32_t strip_rows = 256;
   std::function<void(std::uint32_t width, std::uint32_t height)> begin;
   Rgba8StripSink take;
   std::uint32_t look_edge = 0;
   std::function<bool(std::uint32_t width, std::uint32_t height, const RgbaImage& look)> look;
-  // A PNG inflated whole before its first strip: the rows inflated so far (png_decode_strips).
+  std::function<bool(std::uint32_t width, std::uint32_t height, const RgbaImage& thumbnail)> thumbnail;
+  // A PNG inflated whole before its first strip: the rows inflated so far, and the rows it is
+  // done with as a look before their strips, through the profile as the strips are
+  // (png_decode_strips).
   PngInflateProgress inflated;
+  PngInflatedRows inflated_rows;
 };
 
 std::expected<DecodedImage, ImageImportError> decode_import_image(

@@ -146,19 +146,23 @@ TEST(OpeningPicture, AJpegsFirstLookFillsThePreviewAndItsRowsRefineIt) {
   EXPECT_LE(worst_off_level(*picture, *doc), 1) << "the rows did not replace the look";
 }
 
+// Opaque rows of one grey, kShadesWidth wide, and the grey a preview row shows.
+constexpr std::uint32_t kShadesWidth = 600;
+std::vector<std::uint8_t> shade_rows(std::uint8_t shade, std::uint32_t rows) {
+  std::vector<std::uint8_t> rgba(std::size_t{kShadesWidth} * rows * 4, shade);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return rgba;
+}
+std::uint8_t shade_at(const OpeningPicture& picture, std::uint32_t row) {
+  return picture.preview[std::size_t{row} * picture.preview_width * 4];
+}
+
 // Two strips' tiles are made at once and the look is made beside the decode: the strips may
 // come out of order and the look after some of them. The rows done are only those with every
 // row above them in, and a look that comes late covers only the rows still to come.
 TEST(OpeningPicture, StripsOutOfOrderAndALateLookKeepTheRowsInPlace) {
-  constexpr std::uint32_t kWidth = 600, kHeight = 700;  // one preview pixel a picture pixel
-  const auto strip = [&](std::uint8_t shade, std::uint32_t rows) {
-    std::vector<std::uint8_t> rgba(std::size_t{kWidth} * rows * 4, shade);
-    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-    return rgba;
-  };
-  const auto shade_at = [](const OpeningPicture& picture, std::uint32_t row) {
-    return picture.preview[std::size_t{row} * picture.preview_width * 4];
-  };
+  constexpr std::uint32_t kWidth = kShadesWidth, kHeight = 700;  // one preview pixel a picture pixel
+  const auto strip = shade_rows;
   OpeningPicture picture;
   begin_opening_picture(picture, kWidth, kHeight);
   ASSERT_EQ(picture.step, 1u);
@@ -176,6 +180,40 @@ TEST(OpeningPicture, StripsOutOfOrderAndALateLookKeepTheRowsInPlace) {
   EXPECT_EQ(opening_picture_share(picture), 1.0f);
   for (const auto& [row, shade] : {std::pair{0u, 10}, {300u, 20}, {kHeight - 1, 30}})
     EXPECT_EQ(shade_at(picture, row), shade) << "row " << row << ": the look went over the rows decoded";
+}
+
+// Rows a PNG's whole inflate showed ahead of their strips fill the preview from the top (the
+// rows done stay those made into tiles); their strips, once the inflate ended whole, are those
+// rows and leave the preview as it is, while after an inflate that did not end whole (libpng
+// reads the file again) the strips' rows stand.
+TEST(OpeningPicture, RowsShownDuringAnInflateStandUntilTheirStripsCome) {
+  constexpr std::uint32_t kWidth = kShadesWidth, kHeight = 700;  // one preview pixel a picture pixel
+  const auto strip = shade_rows;
+  for (const bool ended_whole : {true, false}) {
+    OpeningPicture picture;
+    const std::atomic<bool> dropped{false};
+    const PictureRowsWatch watch = opening_picture_watch(std::shared_ptr<OpeningPicture>(&picture, [](auto*) {}), &dropped);
+    watch.size(kWidth, kHeight);
+    watch.inflated(200);
+    watch.inflated_rows(256, 256, strip(60, 256));  // not the next band down: left out
+    EXPECT_EQ(picture.rows_seen, 0u);
+    watch.inflated_rows(0, 256, strip(40, 256));
+    watch.inflated_rows(256, 256, strip(50, 256));
+    EXPECT_EQ(picture.rows_seen, 512u);
+    EXPECT_EQ(picture.rows_done, 0u);
+    EXPECT_EQ(shade_at(picture, 0), 40);
+    EXPECT_EQ(shade_at(picture, 300), 50);
+    EXPECT_EQ(opening_picture_share(picture), kInflateShare * 200.0f / float(kHeight)) << "shown rows counted as made";
+    if (ended_whole) watch.inflated(kHeight);
+    // Other shades than the rows shown, so which stood can be told.
+    watch.rows(0, 256, strip(10, 256));
+    watch.rows(256, 256, strip(20, 256));
+    watch.rows(512, kHeight - 512, strip(30, kHeight - 512));
+    EXPECT_EQ(picture.rows_done, kHeight);
+    EXPECT_EQ(shade_at(picture, 0), ended_whole ? 40 : 10) << ended_whole;
+    EXPECT_EQ(shade_at(picture, 300), ended_whole ? 50 : 20) << ended_whole;
+    EXPECT_EQ(shade_at(picture, kHeight - 1), 30) << ended_whole;
+  }
 }
 
 // Another picture of the same size saved over the one read ahead: the open reads it itself,
