@@ -497,6 +497,10 @@ struct AppCore {
 
   // Commands raised outside the interface run (keys, menus), run by the next frame.
   std::vector<AppCommand> commands;
+  // Commands that would take the live document out of view (Open, a tab change, Close, Quit)
+  // asked for while its colour layers are being solved: held, in order, until the solves land
+  // or are cancelled, the window answering meanwhile (app/commands/app_commands.h).
+  std::vector<AppCommand> commands_after_solves;
   AppDispatchPtr dispatch;  // the action dispatcher, made on first use (app_commands.h)
 
   std::optional<Instant> last_frame_end;

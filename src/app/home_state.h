@@ -3,6 +3,7 @@
 // textures (app/documents/home_thumbnails.h makes and lands them).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,14 @@ struct HomeThumbnailState {
     std::filesystem::path path;
   };
   std::vector<FromScreen> from_screen;
+  // Thumbnail files being written, each on a worker of its own; finished ones are joined as the
+  // next is started. Last, so that the App going (a quit) waits for them before anything else
+  // here goes: a write never outlives the App, and each file is put in place whole or not at all.
+  struct Write {
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread;
+  };
+  std::vector<Write> writes;
 };
 
 // The first entry without a thumbnail whose path was not tried and whose file exists and is

@@ -56,8 +56,12 @@ inline void krita_export(const std::filesystem::path& home, const std::filesyste
     return;
   }
   const std::string h = home.string();
+  // Its temporary files too (Qt makes its runtime folder there when none is set): nothing of
+  // the run outlives the test's folder.
+  std::error_code made;
+  std::filesystem::create_directories(home / "tmp", made);
   command_output("HOME='" + h + "' XDG_CONFIG_HOME='" + h + "' XDG_DATA_HOME='" + h + "/data' XDG_CACHE_HOME='" + h +
-                 "/cache' DISPLAY='" + display + "' krita --nosplash --export --export-filename '" + to.string() +
+                 "/cache' TMPDIR='" + h + "/tmp' DISPLAY='" + display + "' krita --nosplash --export --export-filename '" + to.string() +
                  "' '" + from.string() + "' >/dev/null 2>&1");
 }
 

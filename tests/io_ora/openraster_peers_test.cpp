@@ -109,9 +109,11 @@ TEST(OpenRasterPeers, OurExportOpensInGimpWithTheSameLayersAndPicture) {
   if (!have_program("gimp-console") || !have_program("convert")) GTEST_SKIP() << "GIMP (with ImageMagick) is not installed";
   test::TempFolder folder;
   const std::string home = (folder.path / "home").string();
-  fs::create_directories(home);
+  // GIMP keeps its temporary files in the test's folder too, not in the process's TMPDIR.
+  fs::create_directories(home + "/tmp");
   const auto gimp = [&](const std::string& script) {
-    return command_output(fmt::format("HOME='{}' gimp-console -i -d -f -c -b '{} (gimp-quit 0)' 2>&1", home, script));
+    return command_output(
+        fmt::format("HOME='{0}' TMPDIR='{0}/tmp' gimp-console -i -d -f -c -b '{1} (gimp-quit 0)' 2>&1", home, script));
   };
   if (gimp("(gimp-message (if (= (car (gimp-procedural-db-proc-exists \"file-openraster-load\")) 1) \"ora=yes\" "
            "\"ora=no\"))")

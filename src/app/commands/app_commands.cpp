@@ -957,6 +957,45 @@ std::optional<AppAction> window_convention(SelectionPart& app, std::string_view 
 
 }  // namespace
 
+namespace {
+
+// The commands after which the live document's colour solves could not land in it: they wait
+// for them in the queue, not on the window's thread. A discard or a cancelled quit answers a
+// prompt and loses nothing by a solve dropped with its document, so it acts at once.
+bool waits_for_colour_solves(App& app, const AppCommand& command) {
+  using Kind = AppCommand::Kind;
+  switch (command.kind) {
+    case Kind::Open:
+    case Kind::CloseActiveTab:
+    case Kind::ActivateTab:
+    case Kind::NextTab:
+    case Kind::PreviousTab:
+    case Kind::Quit: return colour_solves_running(app);
+    case Kind::Save:
+    case Kind::SaveAs:
+    case Kind::SaveAndCloseTab:
+    case Kind::DiscardTab:
+    case Kind::CancelQuit: break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool run_app_commands(App& app, std::vector<AppCommand> commands, const std::function<bool()>& faulted) {
+  std::vector<AppCommand> ordered = std::exchange(app.commands_after_solves, {});
+  ordered.insert(ordered.end(), std::make_move_iterator(commands.begin()), std::make_move_iterator(commands.end()));
+  for (AppCommand& command : ordered) {
+    if (!app.commands_after_solves.empty() || waits_for_colour_solves(app, command)) {
+      app.commands_after_solves.push_back(command);
+      continue;
+    }
+    execute_app_command(app, command);
+    if (faulted()) return false;
+  }
+  return true;
+}
+
 void execute_app_command(App& app, const AppCommand& command) {
   using Kind = AppCommand::Kind;
   settle_canvas_paint(app);  // an open stroke lands in the document before saves and tab changes

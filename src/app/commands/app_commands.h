@@ -28,6 +28,11 @@ struct MenuOutputs;
 struct SnapOptions;
 
 void execute_app_command(App& app, const AppCommand& command);
+// Runs a frame's commands in order; one that would take the live document out of view while
+// its colour layers are being solved waits in app.commands_after_solves, and those after it
+// with it (see execute_app_command). The held commands come first in the next frame's call.
+// False when the tile store faulted, the rest left unrun.
+bool run_app_commands(App& app, std::vector<AppCommand> commands, const std::function<bool()>& faulted);
 
 // The App's dispatcher, made with the App's own routes on first use.
 ActionDispatcher& app_dispatcher(App& app);

@@ -1042,6 +1042,10 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   });
 }
 
+void start_export_once_colours_solved(App& app, std::function<void(App&)> start) {
+  if (!wait_for_colour_solves(app, start)) start(app);
+}
+
 bool start_export_after_colour_solves(App& app) {
   // A save asked for meanwhile waited for the same solves: it goes first, the export after it.
   if (!app.export_after_solves || app.documents_asks.colour_solves_running(app) || app.job || app.running_save ||

@@ -105,6 +105,10 @@ void start_image_export(App& app, ImageExportKind kind, std::filesystem::path de
 // other export runs (true then; false while it still waits or none waits). An export for a
 // tab no longer live is dropped.
 bool start_export_after_colour_solves(App& app);
+// Runs an export's start now, or, while the live document's colour layers are being solved,
+// once they have landed or been cancelled (as above; a second export asked for meanwhile is
+// refused with a notice).
+void start_export_once_colours_solved(App& app, std::function<void(App&)> start);
 // File > Export As > OpenRaster, PSD or SVG: the save panel, then the layers rendered one per
 // frame with the progress in the status bar, and the file written on a worker. An SVG
 // carries each layer as an image (or a rectangle of one colour) at its place.

@@ -273,9 +273,12 @@ void store_home_thumbnail(DocumentsPart& app, const fs::path& path, std::vector<
   // A newer picture of the same file replaces one the Home screen has not taken yet.
   std::erase_if(app.home.arrived, [&](const HomeThumbnail& t) { return t.path == path; });
   app.home.arrived.push_back(HomeThumbnail{path, name, tw, th, small});
-  std::thread([file = *folder / name, rgba = std::move(small), tw, th] {
+  std::erase_if(app.home.writes, [](const HomeThumbnailState::Write& w) { return w.done->load(); });
+  HomeThumbnailState::Write& write = app.home.writes.emplace_back();
+  write.thread = std::jthread([file = *folder / name, rgba = std::move(small), tw, th, done = write.done] {
     if (auto png = encode_png_rgba(rgba, tw, th)) (void)write_file_atomically(file, *png);
-  }).detach();
+    done->store(true);
+  });
 }
 
 std::optional<fs::path> home_thumbnail_folder() {

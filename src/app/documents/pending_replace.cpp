@@ -45,12 +45,20 @@ void confirm_pending_replace(App& app) {
     case K::Psd: start_layered_export(app, LayeredExportKind::Psd, std::move(parked->path)); break;
     case K::OpenRaster: start_layered_export(app, LayeredExportKind::OpenRaster, std::move(parked->path)); break;
     case K::Svg: start_layered_export(app, LayeredExportKind::Svg, std::move(parked->path)); break;
-    case K::AnimationGif: app.documents_asks.start_animation_export(app, AnimationExportFormat::Gif, std::move(parked->path)); break;
-    case K::AnimationMp4: app.documents_asks.start_animation_export(app, AnimationExportFormat::Mp4, std::move(parked->path)); break;
-    case K::AnimationApng: app.documents_asks.start_animation_export(app, AnimationExportFormat::Apng, std::move(parked->path)); break;
-    case K::AnimationPngSequence:
-      app.documents_asks.start_animation_export(app, AnimationExportFormat::PngSequence, std::move(parked->path));
+    case K::AnimationGif:
+    case K::AnimationMp4:
+    case K::AnimationApng:
+    case K::AnimationPngSequence: {
+      // A line drawn while the prompt showed may have started a colour solve: waited for too.
+      const AnimationExportFormat format = parked->kind == K::AnimationGif    ? AnimationExportFormat::Gif
+                                           : parked->kind == K::AnimationMp4  ? AnimationExportFormat::Mp4
+                                           : parked->kind == K::AnimationApng ? AnimationExportFormat::Apng
+                                                                              : AnimationExportFormat::PngSequence;
+      start_export_once_colours_solved(app, [format, path = std::move(parked->path)](App& a) {
+        a.documents_asks.start_animation_export(a, format, path);
+      });
       break;
+    }
     case K::Book: app.documents_asks.confirm_book_replace(app, parked->path); break;
   }
   request_app_redraw(app);

@@ -96,14 +96,18 @@ void poll_file_panel(App& app) {
       if (current_tab_id(app) == done->tab_id) unembed_audio_to(app, chosen->path);
       break;
     case PendingFileDialog::Purpose::ExportAnimation:
+      // Exports read colour layers as solved from their hints: each waits for a solve under way.
       if (current_tab_id(app) == done->tab_id && done->export_format <= 3)
-        export_animation_to(app, static_cast<AnimationExportFormat>(done->export_format), chosen->path);
+        start_export_once_colours_solved(app, [format = static_cast<AnimationExportFormat>(done->export_format),
+                                               path = chosen->path](App& a) { export_animation_to(a, format, path); });
       break;
     case PendingFileDialog::Purpose::ExportTimelapse:
+      // Made of the frames recorded, not of the document: nothing in it waits for a solve.
       if (current_tab_id(app) == done->tab_id) export_timelapse_to(app, chosen->path);
       break;
     case PendingFileDialog::Purpose::ExportSets:
-      if (current_tab_id(app) == done->tab_id) export_sets_to(app, chosen->path);
+      if (current_tab_id(app) == done->tab_id)
+        start_export_once_colours_solved(app, [path = chosen->path](App& a) { export_sets_to(a, path); });
       break;
     case PendingFileDialog::Purpose::LoadColorLookup: load_color_lookup_from(app, chosen->path, done->layer_id); break;
     case PendingFileDialog::Purpose::SaveStyle: write_appearance_style_to(app, chosen->path, done->payload); break;

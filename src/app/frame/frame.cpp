@@ -116,10 +116,7 @@ FrameOutcome update_frame(App& app, Instant now) {
   // 8: the frame's commands, keys and menus first, then the interface's, in order.
   std::vector<AppCommand> commands = std::exchange(app.commands, {});
   commands.insert(commands.end(), ui.actions.begin(), ui.actions.end());
-  for (const AppCommand& command : commands) {
-    execute_app_command(app, command);
-    if (backend.tile_store_faulted()) return kFaulted;
-  }
+  if (!run_app_commands(app, std::move(commands), [&] { return backend.tile_store_faulted(); })) return kFaulted;
   apply_recovery_decision(app);
   if (backend.tile_store_faulted()) return kFaulted;
   show_ui_host_pointer(app);

@@ -17,6 +17,7 @@
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
 #include "io/native/save/save_outcome.h"
+#include "io/raster/image_import.h"
 #include "app/app_fixture.h"
 #include "settings/settings.h"
 #include "support/wait_for.h"
@@ -170,6 +171,32 @@ TEST(HomeThumbnails, AStoppedLivePictureEndsWithNothingStored) {
   quiet_open_for_thumbnail(app, Instant{});
   EXPECT_TRUE(app.home.live_pictures.empty());
   EXPECT_TRUE(app.home.arrived.empty());
+}
+
+// A thumbnail still being written as the App goes (a quit) is written whole before the App is
+// gone: nothing writes into the settings folder after it, and no part-written file is left.
+TEST(HomeThumbnails, AThumbnailBeingWrittenAsTheAppGoesIsPutInPlaceWholeFirst) {
+  const auto folder = home_thumbnail_folder();
+  if (!folder) GTEST_SKIP() << "no settings folder for Home pictures";
+  const fs::path path = "/nowhere/noisy.quoril";
+  // Noise, so the picture takes its encoder a while: the App goes while it is being written.
+  constexpr std::uint32_t kSide = 1024;
+  std::vector<std::uint8_t> rgba(std::size_t{kSide} * kSide * 4);
+  std::uint32_t seed = 12345;
+  for (auto& byte : rgba) byte = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  {
+    test::FakeApp f;
+    store_home_thumbnail(f.app, path, rgba, kSide, kSide);
+  }
+  const fs::path file = *folder / home_thumbnail_file_name(path);
+  // The folder is the process's: other tests' thumbnails may be there, but no staging file.
+  for (const auto& e : fs::directory_iterator(*folder))
+    EXPECT_EQ(e.path().extension(), ".png") << e.path() << " was left part-written";
+  const auto image = load_raster_image(file);
+  ASSERT_TRUE(image.has_value()) << "the thumbnail was not written whole as the App went: " << image.error();
+  EXPECT_EQ(image->width, kSide);
+  EXPECT_EQ(image->height, kSide);
+  EXPECT_TRUE(image->pixels == rgba) << "the thumbnail's pixels differ from the picture";
 }
 
 // A canvas small enough to be pictured at full size gets its Home picture from the screen even

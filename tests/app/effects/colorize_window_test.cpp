@@ -186,5 +186,33 @@ TEST_F(ColorizeWindow, SaveAsAndExportAskedForDuringASolveWaitForItsColours) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// Close and Quit asked for while the solve runs wait for it without holding the window: the
+// menus answer and the document stays open meanwhile; Cancel lets them go on in turn.
+TEST_F(ColorizeWindow, CloseAndQuitAskedForDuringASolveWaitWithTheWindowAnswering) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  const auto paper = [&] { return screen.count(255, 255, 255) > 15000; };
+  ASSERT_TRUE(shows(paper, "the paper")) << "the painting never showed";
+  const auto progress = [&] { return test::status_bar_progress(screen.display, window) > 0; };
+  ASSERT_TRUE(eventually(progress)) << "the solve showed no progress";
+  key_drawing("ctrl+w");
+  key_drawing("ctrl+q");
+  test::expect_answered_while_held(display.name, window, test::menu_hover_steps(screen.display, window),
+                                   [&] { return progress() && paper(); }, "the colours were solved");
+  shot("colorize_close_and_quit_waiting");
+  // The unchanged document closes without a prompt, and the Quit after it ends the program.
+  const auto ended = [&] {
+    std::ifstream stat("/proc/" + std::to_string(program->pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && line.size() > name_end + 2 && line[name_end + 2] == 'Z';
+  };
+  EXPECT_FALSE(ended()) << "the Quit did not wait for the solve";
+  ASSERT_TRUE(test::click_status_cancel(display.name, screen.display, window)) << "no progress bar to cancel";
+  EXPECT_TRUE(test::wait_until(ended, std::chrono::minutes(2))) << "the Close and Quit never went on after Cancel";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
