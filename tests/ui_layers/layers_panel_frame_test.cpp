@@ -3,6 +3,7 @@
 // view-control rules.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -628,6 +629,85 @@ TEST(StatusBarView, TheArtboardNavigatorTakesItsClicks) {
   click_in_frames(context, frame, (nav_min.x + nav_max.x) / 2, (nav_min.y + nav_max.y) / 2);
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(*actions[0].get<std::uint64_t>(), 7u);
+}
+
+// A progress line in a bar as wide as a laptop's window: its room is what the notes always
+// have, so the view controls stay where they are whether or not it shows (a zoom read-out that
+// moved as a canvas first showed, or under a click aimed at it, would be a fault). Where the
+// words do not fit, the bar shows the share done and the whole line shows on hover; a wide bar
+// shows the line whole.
+TEST(StatusBarView, AProgressLineKeepsTheViewControlsInPlaceAndShowsItsShareWhereItsWordsDoNotFit) {
+  UiContext context;
+  context.install_fonts(FontDefinitions{}, false);
+  std::vector<AppAction> actions;
+  StatusBarInput in;
+  in.tool_text = "Brush";
+  in.document_open = true;
+  in.canvas_width = 2048;
+  in.canvas_height = 2048;
+  float width = 1280, row_y = 0;
+  std::string drawn;  // the texts the last frame drew in the bar
+  bool tip = false;   // whether the last frame showed a hover text
+  auto frame = [&] {
+    in.centre_x = width / 2;
+    context.begin_frame({width, 100}, 0, InputBlocking::Open);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, 30));
+    ImGui::Begin("##status", nullptr, ImGuiWindowFlags_NoDecoration);
+    row_y = ImGui::GetCursorScreenPos().y + ImGui::GetFrameHeight() / 2;
+    ImGui::LogToBuffer();
+    status_bar(context, in, actions);
+    drawn = GImGui->LogEnabled ? GImGui->LogBuffer.c_str() : "";
+    ImGui::LogFinish();
+    ImGui::End();
+    const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    tip = tooltip && tooltip->Active;
+    context.end_frame();
+  };
+  // Where along the row a click first lands on Cancel and on Zoom Out.
+  const auto sweep = [&] {
+    float cancel = 0, zoom = 0;
+    for (float x = 200; x < width && zoom == 0; x += 3) {
+      actions.clear();
+      click_in_frames(context, frame, x, row_y);
+      for (const AppAction& a : actions) {
+        if (a.tag == ActionTag::CancelCanvasPreparation && cancel == 0) cancel = x;
+        if (a.tag == ActionTag::ZoomOut) zoom = x;
+      }
+    }
+    return std::pair(cancel, zoom);
+  };
+  frame();
+  const float zoom_without = sweep().second;
+  ASSERT_GT(zoom_without, 0);
+  // The texts are read with the pointer off the bar: a hover text ends the capture.
+  const auto texts = [&] {
+    context.input().push(gui_input::PointerMove{5, 90});
+    frame();
+    frame();
+    return drawn;
+  };
+  in.progress = StatusBarInput::Progress{"Solving colors… 42%", 0.42f, true};
+  drawn = texts();
+  EXPECT_NE(drawn.find("42%"), std::string::npos) << "the share done is not shown: [" << drawn << "]";
+  EXPECT_EQ(drawn.find("Solving"), std::string::npos) << "the words fit after all: " << drawn;
+  const auto [cancel, zoom_with] = sweep();
+  EXPECT_EQ(zoom_with, zoom_without) << "the view controls moved for the line";
+  ASSERT_GT(cancel, 0) << "no Cancel";
+  EXPECT_LT(cancel, zoom_with);
+  context.input().push(gui_input::PointerMove{cancel - 16, row_y});  // over the bar
+  frame();
+  frame();
+  EXPECT_TRUE(tip) << "the bar does not tell the whole line";
+
+  width = 1920;
+  in.progress.reset();
+  frame();
+  const float wide_zoom = sweep().second;
+  in.progress = StatusBarInput::Progress{"Solving colors… 42%", 0.42f, true};
+  drawn = texts();
+  EXPECT_NE(drawn.find("Solving colors… 42%"), std::string::npos) << "the line is not whole: " << drawn;
+  EXPECT_EQ(sweep().second, wide_zoom);
 }
 
 TEST(StatusReadout, TextsAndHoverPerChoice) {

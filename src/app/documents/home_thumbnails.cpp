@@ -282,7 +282,9 @@ void store_home_thumbnail(DocumentsPart& app, const fs::path& path, std::vector<
 }
 
 std::optional<fs::path> home_thumbnail_folder() {
-  const auto settings = prepare_settings_folder();
+  // The one settings folder the rest of the program uses (recovery removes thumbnails from it),
+  // not the environment's reading of the moment.
+  const auto settings = settings_folder();
   if (!settings) return std::nullopt;
   const fs::path folder = *settings / "thumbs";
   std::error_code error;

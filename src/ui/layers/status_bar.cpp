@@ -40,6 +40,10 @@ void separator() {
 
 // The room the notes leave before a note no longer starts: its separator and an ellipsis.
 constexpr float kMinNoteRoom = 28.0f;
+constexpr float kProgressBarWidth = 80.0f, kMinProgressBarWidth = 32.0f;
+// A progress line with less room than this after its bar and Cancel shows no words at all: an
+// ellipsis alone tells nothing.
+constexpr float kMinProgressWords = 48.0f;
 
 // A note shortened with an ellipsis to end before `right`; a shortened note shows its whole
 // text on hover, before its own hover text.
@@ -243,14 +247,31 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
   if (in.progress && next_note()) {
     // The bar and Cancel come before the line: its text changes as the work goes on (the
     // share done, the next step), and a button that moved with it would be hard to hit.
-    ImGui::ProgressBar(in.progress->done, ImVec2(80, ImGui::GetTextLineHeight()), "");
+    // The line takes the room the notes have, which the view controls leave the same whether or
+    // not it shows: where it does not fit whole, the bar shows the share done itself and the
+    // whole line shows on hover.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string line = icon_label(kGlyphClockwise, in.progress->text);
+    const std::string cancel = std::string(tr("dialog.cancel"));
+    // In a bar narrower still, the bar itself narrows before Cancel would cover the controls.
+    const float room = notes_right - ImGui::GetCursorScreenPos().x;
+    const float cancel_room =
+        in.progress->cancel ? style.ItemSpacing.x + ImGui::CalcTextSize(cancel.c_str()).x + 2.0f * style.FramePadding.x : 0.0f;
+    const float bar = std::clamp(room - cancel_room, kMinProgressBarWidth, kProgressBarWidth);
+    const float words_room = room - bar - cancel_room - style.ItemSpacing.x;
+    const bool whole = measure_text_width(context, line, FontChoice{}) <= words_room;
+    const std::string share = whole ? std::string() : fmt::format("{}%", int(std::floor(in.progress->done * 100.0f)));
+    ImGui::ProgressBar(in.progress->done, ImVec2(bar, ImGui::GetTextLineHeight()), share.c_str());
+    if (!whole && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", line.c_str());
     if (in.progress->cancel) {
       ImGui::SameLine();
-      const std::string cancel = std::string(tr("dialog.cancel")) + "##progress";
-      if (ImGui::SmallButton(cancel.c_str())) actions.push_back(make_action<T::CancelCanvasPreparation>());
+      if (ImGui::SmallButton((cancel + "##progress").c_str())) actions.push_back(make_action<T::CancelCanvasPreparation>());
+      if (!whole && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", line.c_str());
     }
-    ImGui::SameLine();
-    note(context, icon_label(kGlyphClockwise, in.progress->text), p.text_color, nullptr, notes_right);
+    if (whole || words_room >= kMinProgressWords) {
+      ImGui::SameLine();
+      note(context, line, p.text_color, nullptr, notes_right);
+    }
   }
   if (in.soft_proof && next_note()) {
     note(context, icon_label(kGlyphPrinter, tr("statusbar.soft_proof")), p.accent_color,
