@@ -20,6 +20,7 @@
 #include "io/raster/image_import.h"
 #include "app/app_fixture.h"
 #include "settings/settings.h"
+#include "settings/settings_folder.h"
 #include "support/wait_for.h"
 
 namespace quoril {
@@ -178,6 +179,8 @@ TEST(HomeThumbnails, AStoppedLivePictureEndsWithNothingStored) {
 TEST(HomeThumbnails, AThumbnailBeingWrittenAsTheAppGoesIsPutInPlaceWholeFirst) {
   const auto folder = home_thumbnail_folder();
   if (!folder) GTEST_SKIP() << "no settings folder for Home pictures";
+  // In the settings folder the rest of the program uses (recovery removes thumbnails there).
+  EXPECT_EQ(folder->parent_path(), settings_folder());
   const fs::path path = "/nowhere/noisy.quoril";
   // Noise, so the picture takes its encoder a while: the App goes while it is being written.
   constexpr std::uint32_t kSide = 1024;

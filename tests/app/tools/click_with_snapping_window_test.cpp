@@ -119,7 +119,13 @@ TEST_F(ClickWithSnappingWindow, AClickWithSnapToGridOnMovesNothingAndRecordsNoSt
   key("ctrl+shift+a");  // deselect
   key("ctrl+s");
   ASSERT_TRUE(answer_file_panel("Save As", saved)) << "no save panel";
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(saved); })) << "nothing was saved";
+  if (!eventually([&] { return std::filesystem::exists(saved); })) {
+    // What the window showed instead (a prompt, a notice, the panel again) is the clue.
+    shot("click_snap_not_saved");
+    FAIL() << "nothing was saved; the windows shown: "
+           << test::run(display.name, "xdotool search --onlyvisible --name . getwindowname %@ | tr '\\n' '|'")
+           << "; the folder holds: " << test::run(display.name, "ls -a '" + folder.path.string() + "' | tr '\\n' ' '");
+  }
   std::this_thread::sleep_for(500ms);
 
   const Artwork after = artwork_of(saved);
