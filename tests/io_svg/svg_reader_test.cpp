@@ -1940,15 +1940,25 @@ TEST(SvgReader, TextListsSpacesAndBaselinesKeepTheirRules) {
 }
 
 // A text whose font families are none of them installed is drawn in another, and the notes
-// say which; a list that ends in a generic family, or no list, is no loss.
+// say which; a list that ends in a generic family, or no list, is no loss, nor is an installed
+// name written unquoted with its words further apart, or quoted with a comma inside.
 TEST(SvgReader, AMissingFontFamilyIsNamedInTheNotes) {
-  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  const auto families = scan_font_families();
+  if (families.empty()) GTEST_SKIP() << "no fonts installed";
+  std::string spaced = families.front().name, in_quotes = "'" + families.front().name + "'";
+  for (const auto& f : families)
+    if (const auto gap = f.name.find(' '); gap != std::string::npos) {
+      spaced = f.name.substr(0, gap) + "  \t " + f.name.substr(gap + 1);
+      break;
+    }
+  in_quotes = "'No Such, Face', " + in_quotes;
   const struct {
-    const char* family;
+    std::string family;
     bool noted;
-  } cases[] = {{"No Such Face", true}, {"'No Such Face', 'Nor This'", true}, {"'No Such Face', serif", false}, {"", false}};
+  } cases[] = {{"No Such Face", true}, {"'No Such Face', 'Nor This'", true}, {"'No Such Face', serif", false}, {"", false},
+               {spaced, false},        {in_quotes, false}};
   for (const auto& c : cases) {
-    const std::string attr = *c.family ? std::string(" font-family=\"") + c.family + "\"" : std::string();
+    const std::string attr = !c.family.empty() ? std::string(" font-family=\"") + c.family + "\"" : std::string();
     auto scene = read(svg("<text x=\"5\" y=\"30\"" + attr + ">Hi</text><text x=\"5\" y=\"45\"" + attr + ">again</text>"));
     ASSERT_TRUE(scene) << scene.error();
     const auto note = std::find_if(scene->notes.begin(), scene->notes.end(),

@@ -239,6 +239,48 @@ std::optional<Style::Spaces> svg_white_space(std::string_view value, bool shorth
 
 namespace {
 
+// One name of a CSS family list: a quoted one as written inside its quotes (a comma there is
+// part of it); an unquoted one as its words, a run of white space between them standing for
+// one space. The list is read up to a bound.
+struct FamilyName {
+  std::string name;
+  bool quoted = false;
+};
+std::vector<FamilyName> family_names(std::string_view list) {
+  constexpr std::size_t kNamesMax = 64;
+  std::vector<FamilyName> out;
+  std::size_t pos = 0;
+  while (pos < list.size() && out.size() < kNamesMax) {
+    while (pos < list.size() && std::isspace(static_cast<unsigned char>(list[pos]))) ++pos;
+    FamilyName one;
+    if (pos < list.size() && (list[pos] == '"' || list[pos] == '\'')) {
+      const std::size_t close = list.find(list[pos], pos + 1);
+      const std::size_t end = close == std::string_view::npos ? list.size() : close;
+      one.name = std::string(list.substr(pos + 1, end - pos - 1)), one.quoted = true;
+      pos = std::min(end + 1, list.size());
+      // Anything after the closing quote up to the comma makes the name invalid.
+      const std::size_t comma = std::min(list.find(',', pos), list.size());
+      if (!svg_trim(list.substr(pos, comma - pos)).empty()) one.name.clear();
+      pos = comma + 1;
+    } else {
+      const std::size_t comma = std::min(list.find(',', pos), list.size());
+      for (const char c : svg_trim(list.substr(pos, comma - pos)))
+        if (!std::isspace(static_cast<unsigned char>(c))) one.name += c;
+        else if (!one.name.ends_with(' ')) one.name += ' ';
+      pos = comma + 1;
+    }
+    if (!one.name.empty()) out.push_back(std::move(one));
+  }
+  return out;
+}
+
+// `name` as a list of one, quoted where it was.
+std::string family_list_of(const FamilyName& name) {
+  if (!name.quoted) return name.name;
+  const char quote = name.name.find('"') == std::string::npos ? '"' : '\'';
+  return quote + name.name + quote;
+}
+
 struct FallbackChoice {
   std::string family;
   std::optional<FontFile> file;
@@ -248,9 +290,8 @@ const FallbackChoice& fallback_choice(std::string_view list, char32_t ch) {
   static std::mutex lock;
   static std::map<std::pair<std::string, char32_t>, FallbackChoice> known;
   static const FallbackChoice none;
-  std::string first(svg_trim(list.substr(0, list.find(','))));
-  if (first.size() >= 2 && (first.front() == '"' || first.front() == '\'')) first = first.substr(1, first.size() - 2);
-  if (first.empty()) first = "sans-serif";
+  const std::vector<FamilyName> names = family_names(list);
+  const std::string first = names.empty() ? std::string("sans-serif") : names.front().name;
   const std::lock_guard<std::mutex> hold(lock);
   const auto key = std::pair{first, ch};
   if (auto it = known.find(key); it != known.end()) return it->second;
@@ -307,17 +348,14 @@ std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::strin
       if (equal_ignoring_ascii_case(fonts.families()[i].name, name)) return i;
     return std::nullopt;
   };
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    std::string_view name = svg_trim(list.substr(0, comma));
-    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'')) name = name.substr(1, name.size() - 2);
-    if (auto i = find(name)) return i;
-    // Generic names go where this machine's font configuration sends them.
+  for (const FamilyName& name : family_names(list)) {
+    if (auto i = find(name.name)) return i;
+    // Generic names go where this machine's font configuration sends them, quoted ones too, as
+    // the browsers' font lookup sends them.
     static const std::unordered_set<std::string_view> kGeneric = {"serif", "sans-serif", "monospace", "cursive",
                                                                   "fantasy", "system-ui"};
-    if (kGeneric.contains(name))
-      if (auto i = find(fontconfig_family(name))) return i;
+    if (kGeneric.contains(name.name))
+      if (auto i = find(fontconfig_family(name.name))) return i;
   }
   if (replaced) *replaced = true;
   return fonts.default_family();
@@ -333,9 +371,8 @@ SharedFontFace Reader::text_face(const Style& s) {
   // A colour emoji family is installed though the list leaves fonts without outlines out:
   // the characters it has still come from it, so it is not missing.
   const auto installed_unlisted = [](std::string_view list) {
-    std::string first(svg_trim(list.substr(0, list.find(','))));
-    if (first.size() >= 2 && (first.front() == '"' || first.front() == '\'')) first = first.substr(1, first.size() - 2);
-    return !first.empty() && equal_ignoring_ascii_case(fontconfig_family(first), first);
+    const std::vector<FamilyName> names = family_names(list);
+    return !names.empty() && equal_ignoring_ascii_case(fontconfig_family(names.front().name), names.front().name);
   };
   if (replaced && !svg_trim(s.font_family).empty() && !installed_unlisted(s.font_family)) {
     std::string asked(svg_trim(s.font_family));
@@ -372,10 +409,8 @@ SharedFontFace Reader::listed_fallback_face(const Style& s, char32_t c) {
   if (!fonts) fonts.emplace(svg_installed_families());
   const auto drawn = svg_font_family(*fonts, s.font_family);
   bool past_drawn = false;
-  for (std::string_view list = s.font_family; !list.empty();) {
-    const std::size_t comma = list.find(',');
-    const std::string_view name = svg_trim(list.substr(0, comma));
-    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+  for (const FamilyName& listed : family_names(s.font_family)) {
+    const std::string name = family_list_of(listed);
     bool missing = false;
     const auto family = svg_font_family(*fonts, name, &missing);
     if (missing || !family) continue;
@@ -385,7 +420,7 @@ SharedFontFace Reader::listed_fallback_face(const Style& s, char32_t c) {
     }
     if (!past_drawn) continue;
     Style one = s;
-    one.font_family = std::string(name);
+    one.font_family = name;
     if (SharedFontFace face = text_face(one); face && face->glyph_index(c) != 0) return face;
   }
   return nullptr;
