@@ -18,8 +18,11 @@
 #include "diagnostics/outside_programs.h"
 #include "diagnostics/temp_folder.h"
 #include "io_psd/layers_fixture.h"
+#include "io/psd/psd_writer.h"
 #include "io/raster/document_export.h"
 #include "io/raster/layered_export.h"
+#include "io/raster/layered_import.h"
+#include "io/raster/openraster_import.h"
 
 namespace quoril {
 namespace {
@@ -141,6 +144,120 @@ TEST(OpenRasterPeers, OurExportOpensInGimpWithTheSameLayersAndPicture) {
   const std::string theirs = rgba_of(folder.path / "gimp.png");
   ASSERT_EQ(theirs.size(), hard.merged.size());
   EXPECT_LE(largest_difference(theirs, hard.merged), 1) << "GIMP's flattened picture";
+}
+
+// Krita's OpenRaster of a Photoshop file with a band per mode (each a gradient source over a
+// gradient backdrop, some translucent, some in folders that pass through or isolate, one
+// hidden) opens in the modes Krita drew each band in and draws Krita's own picture of it.
+TEST(OpenRasterPeers, KritasOpenRasterOpensInTheModesItDrewAndDrawsItsPicture) {
+  if (!have_program("convert") || !have_program("unzip")) GTEST_SKIP() << "ImageMagick or unzip is not installed";
+  if (!test::krita_can_run()) GTEST_SKIP() << "Krita (and a display for it) is not available";
+  enum class In : std::uint8_t { Stack, PassThrough, IsolatedScreen };
+  struct Band {
+    BlendMode mode;
+    float opacity = 1.0f;
+    std::uint8_t alpha = 255;
+    In in = In::Stack;
+    bool visible = true;
+  };
+  const std::vector<Band> bands{
+      {BlendMode::Normal},      {BlendMode::Multiply},     {BlendMode::Screen},       {BlendMode::Overlay},
+      {BlendMode::Darken},      {BlendMode::Lighten},      {BlendMode::ColorDodge},   {BlendMode::ColorBurn},
+      {BlendMode::LinearDodge}, {BlendMode::LinearBurn},   {BlendMode::HardLight},    {BlendMode::SoftLightPhotoshop},
+      {BlendMode::Difference},  {BlendMode::Exclusion},    {BlendMode::Hue},          {BlendMode::Saturation},
+      {BlendMode::Color},       {BlendMode::Luminosity},   {BlendMode::Subtract},     {BlendMode::Divide},
+      {BlendMode::VividLight},  {BlendMode::LinearLight},  {BlendMode::PinLight},     {BlendMode::HardMix},
+      {BlendMode::DarkerColor}, {BlendMode::LighterColor}, {BlendMode::Dissolve},
+      {BlendMode::Normal, 0.5f},   {BlendMode::Multiply, 0.5f}, {BlendMode::VividLight, 0.5f},
+      {BlendMode::Normal, 1.0f, 128}, {BlendMode::Screen, 1.0f, 128},
+      {BlendMode::Multiply, 1.0f, 255, In::PassThrough}, {BlendMode::VividLight, 0.5f, 255, In::PassThrough},
+      {BlendMode::Normal, 1.0f, 255, In::IsolatedScreen}, {BlendMode::Multiply, 1.0f, 255, In::Stack, false},
+  };
+  constexpr std::uint32_t w = 16, band = 16;
+  const std::uint32_t h = band * std::uint32_t(bands.size());
+  const auto layer = [&](std::string name, std::uint32_t top, std::uint32_t rows, auto level) {
+    PsdWriterLayer l;
+    l.name = std::move(name);
+    l.top = top;
+    l.bottom = top + rows;
+    l.right = w;
+    l.rgba.resize(std::size_t{w} * (l.bottom - l.top) * 4);
+    for (std::uint32_t y = 0; y < l.bottom - l.top; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        for (std::uint32_t k = 0; k < 4; ++k) l.rgba[(y * w + x) * 4 + k] = std::uint8_t(level(x, y % band, k));
+    return l;
+  };
+  std::vector<PsdSectionRecord> records{layer("Backdrop", 0, h, [](std::uint32_t, std::uint32_t y, std::uint32_t k) {
+    return k == 0 ? y * 17 : k == 1 ? y * 4 : k == 2 ? 255 - y * 17 : 255u;
+  })};
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const Band& b = bands[i];
+    PsdWriterLayer l = layer(fmt::format("Band {}", i), std::uint32_t(i) * band, band,
+                             [&](std::uint32_t x, std::uint32_t, std::uint32_t k) {
+                               return k == 3 ? std::uint32_t{b.alpha} : k == 1 ? 255 - x * 8 : x * 17;
+                             });
+    l.blend_mode = static_cast<std::uint8_t>(b.mode);
+    l.opacity = b.opacity;
+    l.visible = b.visible;
+    if (b.in == In::Stack) {
+      records.emplace_back(std::move(l));
+      continue;
+    }
+    PsdWriterFolder folder;
+    folder.name = fmt::format("Folder {}", i);
+    folder.blend_mode = static_cast<std::uint8_t>(b.in == In::PassThrough ? BlendMode::PassThrough : BlendMode::Screen);
+    records.emplace_back(PsdDivider{});
+    records.emplace_back(std::move(l));
+    records.emplace_back(std::move(folder));
+  }
+  auto psd = write_psd_document(w, h, 72.0f, {}, records, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255));
+  ASSERT_TRUE(psd) << psd.error();
+
+  test::TempFolder folder;
+  const fs::path from = folder.path / "bands.psd", ora = folder.path / "krita.ora";
+  std::ofstream(from, std::ios::binary).write(reinterpret_cast<const char*>(psd->data()), std::streamsize(psd->size()));
+  const fs::path home = folder.path / "home";
+  fs::create_directories(home);
+  test::krita_export(home, from, ora);
+  const std::string theirs =
+      command_output(fmt::format("unzip -p '{}' mergedimage.png | convert png:- -depth 8 rgba:- 2>/dev/null", ora.string()));
+  ASSERT_EQ(theirs.size(), std::size_t{w} * h * 4) << "Krita's picture";
+
+  auto import = read_openraster_file(ora);
+  ASSERT_TRUE(import) << import.error();
+  const std::vector<std::string> notes = import->notes;
+  auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "krita.ora");
+  ASSERT_TRUE(doc) << doc.error();
+  const DocumentLayers& layers = doc->layers_state;
+  ASSERT_EQ(layers.layers.size(), bands.size() + 1);
+  auto ours = composite_document_rgba(layers, w, h, 0);
+  ASSERT_TRUE(ours) << ours.error();
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const Band& b = bands[i];
+    const Layer& opened = layers.layers[i + 1];
+    EXPECT_EQ(opened.blend_mode, b.mode) << opened.name;
+    EXPECT_EQ(opened.visible, b.visible) << opened.name;
+    EXPECT_NEAR(opened.opacity, b.opacity, 0.01f) << opened.name;
+    int worst = 0;
+    std::size_t at = 0;
+    for (std::size_t p = i * band * w * 4; p < (i + 1) * band * w * 4; ++p) {
+      // Krita's Hard Mix leaves a channel empty where the two add up to exactly full (the
+      // note says so); its Dissolve speckles with a pattern of its own.
+      const std::uint32_t x = p / 4 % w, y = p / 4 / w % band, k = p % 4;
+      const std::uint32_t d = k == 0 ? y * 17 : k == 1 ? y * 4 : 255 - y * 17, s = k == 1 ? 255 - x * 8 : x * 17;
+      if (b.mode == BlendMode::HardMix && k < 3 && d + s == 255) continue;
+      if (const int diff = std::abs(int(static_cast<std::uint8_t>(theirs[p])) - int((*ours)[p])); diff > worst)
+        worst = diff, at = p;
+    }
+    EXPECT_LE(worst, 2) << opened.name << " in " << blend_mode_name(b.mode) << ": pixel " << at / 4 % w << ","
+                        << at / 4 / w << " channel " << at % 4 << " theirs "
+                        << int(static_cast<std::uint8_t>(theirs[at])) << " ours " << int((*ours)[at]);
+  }
+  const auto noted = [&](std::string_view what) {
+    return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) { return n.find(what) != n.npos; });
+  };
+  EXPECT_TRUE(noted("krita:hard_mix_photoshop")) << fmt::format("{}", fmt::join(notes, "\n"));
+  EXPECT_FALSE(noted("came across as Normal")) << fmt::format("{}", fmt::join(notes, "\n"));
 }
 
 }  // namespace

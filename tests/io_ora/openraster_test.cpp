@@ -88,8 +88,22 @@ TEST(OpenRasterWriter, CompositeOpsRoundTripAndUnknownModesWriteSourceOver) {
   // what the name reads back as.
   EXPECT_EQ(ora_composite_op(BlendMode::SoftLightPhotoshop), "svg:soft-light");
   EXPECT_EQ(blend_mode_from_composite_op("svg:soft-light"), BlendMode::SoftLight);
-  // Krita writes Photoshop's as its own name: read, never written.
-  EXPECT_EQ(blend_mode_from_composite_op("krita:soft_light"), BlendMode::SoftLightPhotoshop);
+  // Krita writes the modes OpenRaster has no standard name for as names of its own: read, never
+  // written (other readers do not know them); only its Hard Mix draws otherwise than ours.
+  const std::pair<const char*, BlendMode> krita[] = {
+      {"krita:soft_light", BlendMode::SoftLightPhotoshop}, {"krita:linear_burn", BlendMode::LinearBurn},
+      {"krita:linear_dodge", BlendMode::LinearDodge},      {"krita:linear light", BlendMode::LinearLight},
+      {"krita:vivid_light", BlendMode::VividLight},        {"krita:pin_light", BlendMode::PinLight},
+      {"krita:divide", BlendMode::Divide},                 {"krita:subtract", BlendMode::Subtract},
+      {"krita:exclusion", BlendMode::Exclusion},           {"krita:darker color", BlendMode::DarkerColor},
+      {"krita:lighter color", BlendMode::LighterColor},    {"krita:hard_mix_photoshop", BlendMode::HardMix},
+      {"krita:dissolve", BlendMode::Dissolve},
+  };
+  for (const auto& [name, mode] : krita) {
+    EXPECT_EQ(blend_mode_from_composite_op(name), mode) << name;
+    EXPECT_NE(ora_composite_op(mode), name) << name;
+    EXPECT_EQ(composite_op_difference(name).empty(), mode != BlendMode::HardMix) << name;
+  }
   EXPECT_FALSE(blend_mode_from_composite_op("SVG:multiply").has_value());
 }
 
@@ -157,6 +171,30 @@ TEST(StackXml, ReadsValuesAsTheirRulesSay) {
   ASSERT_EQ(stack.children.size(), 1u);
   EXPECT_FLOAT_EQ(stack.children[0].opacity, 1.0f);
   EXPECT_TRUE(stack.children[0].background_tile);
+}
+
+// Only this program's own archives of a document that mixes in linear light mix so when they
+// open; every other program's, which name no mixing, mix on their stored values.
+TEST(StackXml, ArchivesFromOtherProgramsMixOnTheirStoredValues) {
+  const std::vector<OraLayerEntry> layers{layer("only")};
+  const struct {
+    std::string text;
+    OraMixing mixing;
+  } cases[] = {
+      {openraster_stack_xml(4, 3, layers), OraMixing::LinearLight},
+      {openraster_stack_xml(4, 3, layers, OraMixing::StoredValues), OraMixing::StoredValues},
+      {"<image version=\"0.0.1\" w=\"4\" h=\"3\" xres=\"72\" yres=\"72\"><stack isolation=\"isolate\" "
+       "name=\"root\" opacity=\"1\"><layer src=\"a.png\"/></stack></image>",
+       OraMixing::StoredValues},
+      {"<image w=\"4\" h=\"3\"><stack><layer src=\"a.png\"/></stack></image>", OraMixing::StoredValues},
+      {"<image version=\"0.0.3\" w=\"4\" h=\"3\"><stack name=\"root\"><layer src=\"a.png\"/></stack></image>",
+       OraMixing::StoredValues},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_stack_xml(c.text);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->mixing, c.mixing) << c.text;
+  }
 }
 
 }  // namespace

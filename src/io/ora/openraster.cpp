@@ -20,7 +20,7 @@ struct CompositeOp {
 };
 
 // A name's first mode is the one it reads back as.
-constexpr std::array<CompositeOp, 21> kCompositeOps{{
+constexpr std::array<CompositeOp, 20> kCompositeOps{{
     {BlendMode::Normal, "svg:src-over"},
     {BlendMode::Multiply, "svg:multiply"},
     {BlendMode::Screen, "svg:screen"},
@@ -43,9 +43,35 @@ constexpr std::array<CompositeOp, 21> kCompositeOps{{
     // No standard name draws Photoshop's soft light; the standard one is nearest (the export
     // note says what differs).
     {BlendMode::SoftLightPhotoshop, "svg:soft-light"},
-    // Krita's name for it, which it writes for a layer in Photoshop's soft light; other
-    // readers do not know it, so it is read but never written.
-    {BlendMode::SoftLightPhotoshop, "krita:soft_light"},
+}};
+
+// The names Krita writes for the modes of layered Photoshop files that OpenRaster has no
+// standard name for. They are read, never written: other readers do not know them, and a
+// layer in one of these modes is written as the export note says.
+struct ForeignOp {
+  BlendMode mode;
+  std::string_view name;
+  std::string_view differs;  // what this program draws otherwise than the writer did, if anything
+};
+constexpr std::array<ForeignOp, 13> kKritaOps{{
+    {BlendMode::SoftLightPhotoshop, "krita:soft_light", {}},
+    {BlendMode::LinearBurn, "krita:linear_burn", {}},
+    {BlendMode::LinearDodge, "krita:linear_dodge", {}},
+    {BlendMode::LinearLight, "krita:linear light", {}},
+    {BlendMode::VividLight, "krita:vivid_light", {}},
+    {BlendMode::PinLight, "krita:pin_light", {}},
+    {BlendMode::Divide, "krita:divide", {}},
+    {BlendMode::Subtract, "krita:subtract", {}},
+    {BlendMode::Exclusion, "krita:exclusion", {}},
+    {BlendMode::DarkerColor, "krita:darker color", {}},
+    {BlendMode::LighterColor, "krita:lighter color", {}},
+    // Krita fills only where the layer and what lies beneath add up to more than full; Hard
+    // Mix fills where they reach it, and keeps a full backdrop channel full.
+    {BlendMode::HardMix, "krita:hard_mix_photoshop",
+     "its Hard Mix fills a channel only where the layer and what lies beneath add up to more than full, "
+     "here it fills where they add up to exactly full too"},
+    // Its speckle is its own pattern; the share of the layer that shows is the same.
+    {BlendMode::Dissolve, "krita:dissolve", {}},
 }};
 
 // The shortest decimal that reads back as the same float, without an exponent.
@@ -256,7 +282,15 @@ std::string_view ora_composite_op(BlendMode mode) {
 std::optional<BlendMode> blend_mode_from_composite_op(std::string_view name) {
   for (const CompositeOp& op : kCompositeOps)
     if (op.name == name) return op.mode;
+  for (const ForeignOp& op : kKritaOps)
+    if (op.name == name) return op.mode;
   return std::nullopt;
+}
+
+std::string_view composite_op_difference(std::string_view name) {
+  for (const ForeignOp& op : kKritaOps)
+    if (op.name == name) return op.differs;
+  return {};
 }
 
 namespace {
@@ -264,6 +298,7 @@ constexpr std::string_view kQuorilNamespace = "urn:x-quoril:openraster";
 constexpr std::string_view kMixingAttribute = "quoril:color-mixing";
 constexpr std::string_view kStoredMixing = "stored-values";
 constexpr std::string_view kLinearModesMixing = "linear-modes";
+constexpr std::string_view kWriterVersion = "0.0.3";
 }  // namespace
 
 OraMixing ora_mixing_of(ColorMixing mixing) {
@@ -278,7 +313,7 @@ OraMixing ora_mixing_of(ColorMixing mixing) {
 std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std::span<const OraLayerEntry> layers,
                                  OraMixing mixing) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += fmt::format("<image version=\"0.0.3\" w=\"{}\" h=\"{}\"{}>\n", width, height,
+  xml += fmt::format("<image version=\"{}\" w=\"{}\" h=\"{}\"{}>\n", kWriterVersion, width, height,
                      mixing == OraMixing::LinearLight
                          ? std::string()
                          : fmt::format(" xmlns:quoril=\"{}\" {}=\"{}\"", kQuorilNamespace, kMixingAttribute,
@@ -445,6 +480,19 @@ std::expected<XmlElement, std::string> parse_xml_elements(std::string_view text)
   return std::move(*root);
 }
 
+namespace {
+// An archive that names no mixing mixes on its stored values, as the format's compositing rules
+// say and the programs that write it draw it, unless it is this program's own of a document
+// that mixes in linear light: those name none either, and have the writer's bare form, an
+// <image> with only its version and size over a root <stack> without attributes (other
+// writers give the image a resolution or the root stack a name, opacity and isolation).
+bool written_here_mixing_linear(const XmlElement& image, const XmlElement& root_stack) {
+  const auto version = image.attributes.find("version");
+  return version != image.attributes.end() && version->second == kWriterVersion && image.attributes.size() == 3 &&
+         image.attributes.contains("w") && image.attributes.contains("h") && root_stack.attributes.empty();
+}
+}  // namespace
+
 std::expected<OraStack, std::string> parse_stack_xml(std::string_view text) {
   auto root = parse_xml_elements(text);
   if (!root) return std::unexpected(root.error());
@@ -462,6 +510,7 @@ std::expected<OraStack, std::string> parse_stack_xml(std::string_view text) {
   const auto mixing = root->attributes.find(std::string(kMixingAttribute));
   // Any other value (a later build's) reads as linear light, as before the attribute was known.
   OraMixing kind = OraMixing::LinearLight;
+  if (mixing == root->attributes.end() && !written_here_mixing_linear(*root, *stack)) kind = OraMixing::StoredValues;
   if (mixing != root->attributes.end() && mixing->second == kStoredMixing) kind = OraMixing::StoredValues;
   if (mixing != root->attributes.end() && mixing->second == kLinearModesMixing) kind = OraMixing::LinearModes;
   return OraStack{read_stack_children(*stack), *w, *h, kind};

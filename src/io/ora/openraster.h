@@ -45,7 +45,8 @@ struct OraLayerEntry {
 // rules say and other readers mix them, or in linear light, as the canvas mixes a document
 // that does not mix on its stored values. Only an archive that mixes on its stored values
 // says so (in an attribute of its own on <image>), so every archive written before reads
-// back as it was written. LinearModes mixes in linear light with the blend modes on the
+// back as it was written; one from another program, which names none, mixes on its stored
+// values. LinearModes mixes in linear light with the blend modes on the
 // linear values too; the same attribute says so, and readers that do not know it read linear
 // light.
 enum class OraMixing : std::uint8_t { LinearLight, StoredValues, LinearModes };
@@ -53,9 +54,12 @@ enum class OraMixing : std::uint8_t { LinearLight, StoredValues, LinearModes };
 OraMixing ora_mixing_of(ColorMixing mixing);
 
 // The composite-op name of a blend mode ("svg:src-over" for the modes OpenRaster lacks), and
-// back (exact names only).
+// back (exact names only; back also from the names Krita gives the modes OpenRaster lacks).
 std::string_view ora_composite_op(BlendMode mode);
 std::optional<BlendMode> blend_mode_from_composite_op(std::string_view name);
+// What this program draws otherwise than the program that wrote `name` did, for a name it reads
+// as its nearest mode ("" where the mode draws as the writer drew it, or the name is unknown).
+std::string_view composite_op_difference(std::string_view name);
 
 // The stack.xml text of the layers (bottom first in `layers`; written top first).
 std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std::span<const OraLayerEntry> layers,

@@ -73,8 +73,15 @@ struct TreeWalk {
     }
   }
 
+  std::set<std::string, std::less<>> told_differences;  // the names whose difference is noted
+
   BlendMode blend_mode(const std::string& op) {
-    if (auto mode = blend_mode_from_composite_op(op)) return *mode;
+    if (auto mode = blend_mode_from_composite_op(op)) {
+      if (const std::string_view differs = composite_op_difference(op); !differs.empty() && told_differences.insert(op).second)
+        out.notes.push_back(fmt::format("Layers in {} came in as {}, which draws otherwise than their program: {}.", op,
+                                        blend_mode_name(*mode), differs));
+      return *mode;
+    }
     if (std::find(unknown_ops.begin(), unknown_ops.end(), op) == unknown_ops.end()) unknown_ops.push_back(op);
     return BlendMode::Normal;
   }
@@ -238,7 +245,7 @@ std::expected<OpenRasterLimits, std::string> check_openraster_limits(const OraSt
 std::expected<void, std::string> import_openraster_tree(const std::vector<ContainerEntry>& entries,
                                                         const OraStack& stack, LayeredImport& out,
                                                         std::vector<std::string>& unknown_ops) {
-  TreeWalk walk{entries, stack.width, stack.height, out, unknown_ops, {}};
+  TreeWalk walk{entries, stack.width, stack.height, out, unknown_ops, {}, {}};
   walk.count_sources(stack.children);
   return walk.walk(stack.children, std::nullopt, 0, 0);
 }
