@@ -229,6 +229,11 @@ std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, C
 
 void ask_coarse_picture_of_edit(Compositor& c) { c.coarse_edit_asked = true; }
 
+void drop_coarse_picture_of_edit(Compositor& c) {
+  c.coarse_edit_asked = false;
+  if (c.coarse_job && c.coarse_job->edit) c.coarse_job.reset();
+}
+
 void offer_coarse_pictures(Compositor& c, std::shared_ptr<const OfferedCoarsePictures> pictures) {
   c.offered_pictures = std::move(pictures);
 }

@@ -95,6 +95,10 @@ std::uint64_t land_coarse_picture(Compositor& c, const CoarsePicture& picture, C
 // while the document stays as it was. Previews do not ask: a slider's drag would start one a
 // frame.
 void ask_coarse_picture_of_edit(Compositor& c);
+// Forgets an edit's ask and any edit's picture still being made: an edit given up without a
+// change of the document's stamp (a filter's preview cancelled gives the layer its tiles back)
+// would otherwise have its picture laid over the tiles going back to how they were.
+void drop_coarse_picture_of_edit(Compositor& c);
 
 // Pictures of a document at zoomed-out levels made before its canvas existed (a picture opened
 // reduced from its rows as they decoded), one a level, and the document they show.

@@ -28,6 +28,7 @@
 #include "app/effects/live_effects_check.h"
 #include "app/documents/recovery.h"
 #include "app/app_gpu.h"
+#include "canvas/coarse_composite.h"
 #include "canvas/composite_keep.h"
 #include "canvas/compositor.h"
 #include "tiles/tile.h"
@@ -263,11 +264,27 @@ void restore_shown_levels(EffectsPart& app, FilterEdit& edit) {
 void show_original(EffectsPart& app, FilterEdit& edit) {
   if (Layer* layer = edit_layer(app, edit); layer && edit.shown != 0) {
     edit.shown = 0;
+    // A picture of the preview asked for by an apply must not land over the tiles given back.
+    if (app.gpu && app.gpu->compositor) drop_coarse_picture_of_edit(*app.gpu->compositor);
     set_edited_tiles(app, edit, *layer, nullptr);
     effects_follow(app, *layer);
     restore_shown_levels(app, edit);
     composite_again(app);
   }
+}
+
+// While the final pass runs the layer shows the preview, which over a large canvas composites a
+// band of tiles at a time (seconds on a poster-sized one, the rest still the old picture): an
+// apply shows it whole at once at the view's level, as the result's first look, sharp as the
+// tiles follow. A preview while the dialog is still open does not ask: a slider's drag would
+// start a picture a frame.
+std::uint64_t edit_cell_count(const DocumentsPart& app, const FilterEdit& edit) {
+  return edit.cells.empty() ? app.live->content.layers_state.tile_count : edit.cells.size();
+}
+
+void show_applying_preview_whole(EffectsPart& app, const FilterEdit& edit) {
+  if (!edit.applying || edit.shown == 0 || !app.live) return;
+  show_large_edit_whole(app, edit_cell_count(app, edit));
 }
 
 void show_preview(EffectsPart& app, FilterEdit& edit, const FilterPreviewResult& result) {
@@ -277,6 +294,7 @@ void show_preview(EffectsPart& app, FilterEdit& edit, const FilterPreviewResult&
   edit.shown = result.generation;
   set_edited_tiles(app, edit, *layer, &result);
   request_live_effects_preview(app, LiveEffectsPreviewTarget::FilterPreview, layer->id);
+  show_applying_preview_whole(app, edit);
   composite_again(app);
 }
 
@@ -495,7 +513,13 @@ void start_apply(EffectsPart& app, FilterEdit& edit) {
     return;
   }
   host_of(app).last = edit.settings;  // remembered even if the pass later fails
-  edit.applying = edit.session->request_final(edit.settings);
+  // A preview of these settings still being made is let finish first over a large canvas: it
+  // shows the result's look in a fraction of the final pass's time, which would otherwise
+  // show the old picture until it lands.
+  const bool spare_preview = edit.preview && edit.wanted != 0 && edit.wanted != edit.shown && app.live &&
+                             edit_cell_count(app, edit) > kCoarseAfterTiles;
+  edit.applying = edit.session->request_final(edit.settings, spare_preview ? edit.wanted : 0);
+  show_applying_preview_whole(app, edit);
   prepare_undo(app, edit);
   edit.applying_since = std::chrono::steady_clock::now();
   request_app_redraw(app);

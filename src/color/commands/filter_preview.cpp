@@ -100,6 +100,7 @@ struct FilterPreviewSession::Shared {
   std::mutex mutex;
   std::shared_ptr<tbb::task_group> running;
   bool running_final = false;
+  std::uint64_t running_generation = 0;
   bool closed = false;  // the session is gone: whatever is queued or starts now is stopped
   std::atomic<float> progress{0.0f};
   std::atomic<std::size_t> cells_packed{0};
@@ -117,9 +118,11 @@ struct FilterPreviewSession::Shared {
     if (pixels.capacity() > spare.capacity()) spare = std::move(pixels);
   }
 
-  void stop_running(bool final_too) {
+  // `spared`: a preview of this generation is left to finish (0: none).
+  void stop_running(bool final_too, std::uint64_t spared = 0) {
     std::lock_guard lock(mutex);
-    if (running && (final_too || !running_final)) running->cancel();
+    if (running && (final_too || !running_final) && (running_final || running_generation != spared || spared == 0))
+      running->cancel();
   }
   void close() {
     std::lock_guard lock(mutex);
@@ -127,11 +130,12 @@ struct FilterPreviewSession::Shared {
     if (running) running->cancel();
   }
   // Makes `group` the running work; false once the session is gone.
-  bool start(const std::shared_ptr<tbb::task_group>& group, bool final) {
+  bool start(const std::shared_ptr<tbb::task_group>& group, bool final, std::uint64_t generation) {
     std::lock_guard lock(mutex);
     if (closed) return false;
     running = group;
     running_final = final;
+    running_generation = generation;
     return true;
   }
 };
@@ -299,15 +303,28 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
       std::iota(cells.begin(), cells.end(), std::uint64_t{0});
     }
     shared->cells_total = cells.size();
-    while (auto next = rx.recv()) {
+    // A final pass waiting for the preview it lets finish first.
+    std::optional<Request> after;
+    while (true) {
+      std::optional<Request> next = std::exchange(after, std::nullopt);
+      if (!next) {
+        auto received = rx.recv();
+        if (!received) break;
+        next = std::move(*received);
+      }
       Request req = std::move(*next);
-      // The newest request wins, but a preview never replaces a final pass.
+      // The newest request wins, but a preview never replaces a final pass, and a final pass
+      // that spares a preview still queued comes after it.
       while (auto newer = rx.try_recv()) {
         if (req.mode == FilterMode::Final && newer->mode == FilterMode::Preview) continue;
+        if (req.mode == FilterMode::Preview && newer->mode == FilterMode::Final && newer->spared == req.generation) {
+          after = std::move(*newer);
+          continue;
+        }
         req = std::move(*newer);
       }
       auto group = std::make_shared<tbb::task_group>();
-      if (!shared->start(group, req.mode == FilterMode::Final)) return;  // nobody waits any more
+      if (!shared->start(group, req.mode == FilterMode::Final, req.generation)) return;  // nobody waits any more
       std::optional<FilterPreviewResult> out;
       bool failed = false;
       tbb::task_group_status status = tbb::not_complete;
@@ -344,9 +361,9 @@ FilterPreviewSession::~FilterPreviewSession() {
   requests_.reset();  // an idle worker sees the channel close and ends
 }
 
-std::uint64_t FilterPreviewSession::send(FilterMode mode, const FilterSettings& settings) {
+std::uint64_t FilterPreviewSession::send(FilterMode mode, const FilterSettings& settings, std::uint64_t spared) {
   const std::uint64_t generation = next_generation_++;
-  Request request{generation, mode, settings, {}};
+  Request request{generation, mode, settings, {}, spared};
   if (mode == FilterMode::Final)
     if (const char* held = std::getenv("QUORIL_HOLD_FILTER_APPLY")) request.hold = held;
   (void)requests_->send(std::move(request));
@@ -358,10 +375,10 @@ std::uint64_t FilterPreviewSession::request(const FilterSettings& settings) {
   return send(FilterMode::Preview, settings);
 }
 
-std::uint64_t FilterPreviewSession::request_final(const FilterSettings& settings) {
-  shared_->stop_running(false);
+std::uint64_t FilterPreviewSession::request_final(const FilterSettings& settings, std::uint64_t spared_preview) {
+  shared_->stop_running(false, spared_preview);
   shared_->progress = 0.0f;
-  return send(FilterMode::Final, settings);
+  return send(FilterMode::Final, settings, spared_preview);
 }
 
 std::optional<FilterPreviewResult> FilterPreviewSession::poll() {

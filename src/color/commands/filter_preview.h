@@ -64,8 +64,10 @@ class FilterPreviewSession {
 
   // Queues a preview of these settings; returns its generation at once.
   std::uint64_t request(const FilterSettings& settings);
-  // Queues the final pass at full resolution; previews still queued are dropped.
-  std::uint64_t request_final(const FilterSettings& settings);
+  // Queues the final pass at full resolution; previews still queued are dropped and one running
+  // is stopped, but for the preview of generation `spared_preview` (0: none), which finishes
+  // first and is handed back before the final pass starts.
+  std::uint64_t request_final(const FilterSettings& settings, std::uint64_t spared_preview = 0);
   // The newest finished result since the last poll, if any (older ones are dropped).
   std::optional<FilterPreviewResult> poll();
   // Gives a result's pixels back once they are no longer needed: the next pass fills them
@@ -82,13 +84,14 @@ class FilterPreviewSession {
     FilterMode mode = FilterMode::Preview;
     FilterSettings settings;
     std::filesystem::path hold;  // the final pass waits while this file exists; empty: never
+    std::uint64_t spared = 0;    // a final pass: the preview it lets finish first (0: none)
   };
   struct Shared;
   std::shared_ptr<Shared> shared_;
   std::uint64_t next_generation_ = 1;
   std::optional<Sender<Request>> requests_;
   std::optional<Receiver<FilterPreviewResult>> results_;
-  std::uint64_t send(FilterMode mode, const FilterSettings& settings);
+  std::uint64_t send(FilterMode mode, const FilterSettings& settings, std::uint64_t spared = 0);
 };
 
 // Lock transparency after a filter: a pixel that was fully transparent becomes (0, 0, 0, 0);

@@ -72,8 +72,9 @@ struct GaussianApplyWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const auto path = folder.path / "stripes.quoril";
     write_striped_document(path);
-    // An apply waits once its pixels are filtered while `hold` exists; until a test makes it, none does.
-    start_with(path, {{"QUORIL_HOLD_FILTER_APPLY", hold.string()}});
+    // An apply waits once its pixels are filtered while `hold` exists, and a coarse picture of
+    // the canvas is not made while `coarse_hold` does; until a test makes them, neither waits.
+    start_with(path, {{"QUORIL_HOLD_FILTER_APPLY", hold.string()}, {"QUORIL_HOLD_COARSE_PICTURE", coarse_hold.string()}});
   }
   // Gaussian Blur from the Filter menu at a large radius, applied with Enter.
   void apply_gaussian() {
@@ -83,8 +84,43 @@ struct GaussianApplyWindow : test::ProgramWindow {
     shot("gaussian_dialog");
     key_drawing("Return");  // Enter applies the dialog's filter
   }
-  std::filesystem::path hold = folder.path / "hold";
+  // The same with Return sent with the radius's click: its preview is still being made.
+  void apply_gaussian_at_once() {
+    click(214, 14);
+    click(251, 79);
+    run(display.name, "xdotool mousemove --window " + window + " 569 312 click 1 key --clearmodifiers Return");
+  }
+  // The points of the fitted canvas below the dialog (which would count while it is up) that
+  // are neither stripe's colour: a wide band where the stripes were blurred.
+  int blurred_points(test::Screen& screen) {
+    constexpr std::array<int, 4> kBelowDialogRect{380, 400, 560, 290};
+    return test::count_window_points(screen.display, window, kBelowDialogRect, [](int r, int g, int b) {
+      const auto near = [&](int cr, int cg, int cb) {
+        return std::abs(r - cr) < 24 && std::abs(g - cg) < 24 && std::abs(b - cb) < 24;
+      };
+      return !near(40, 90, 200) && !near(240, 220, 40);
+    });
+  }
+  bool applying(test::Screen& screen) {
+    return test::count_window_points(screen.display, window, kFilterBarRect, test::progress_yellow) > 20;
+  }
+  // Reads the blurred points until eight reads in a row agree; every read goes into `looks`.
+  bool steady_looks(test::Screen& screen, std::vector<int>& looks, int at_least) {
+    return eventually([&] {
+      looks.push_back(blurred_points(screen));
+      const std::size_t n = looks.size();
+      return n >= 8 && looks[n - 1] >= at_least &&
+             std::all_of(looks.end() - 8, looks.end(), [&](int m) { return std::abs(m - looks.back()) < 200; });
+    });
+  }
+  std::filesystem::path hold = folder.path / "hold", coarse_hold = folder.path / "coarse_hold";
 };
+
+std::string listed(const std::vector<int>& looks) {
+  std::string counts;
+  for (const int m : looks) counts += " " + std::to_string(m);
+  return counts;
+}
 
 // A Gaussian Blur whose apply is held once its pixels are filtered (QUORIL_HOLD_FILTER_APPLY),
 // so "the apply still runs" is a state however fast or loaded the machine is. Escape stops a
@@ -138,6 +174,73 @@ TEST_F(GaussianApplyWindow, ALongApplyAnswersTheWindowAndLandsAsOneUndoStep) {
   const bool undone = eventually([&] { return mixed() <= sharp + 100; });
   shot("gaussian_undone");
   ASSERT_TRUE(undone) << "one Undo takes the blur back: " << mixed() << " mixed points against " << sharp;
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// Return pressed as the radius is set, before its preview shows: over a 4096-pixel layer the
+// preview still being made is let finish and shown whole at once at the view's level while the
+// final pass is held, never the old stripes with a band of the blur coming over them (the
+// preview's tiles composite a band at a time). Escape then gives back exactly the old layer;
+// applied again and released, the blur lands and one Undo takes it back.
+TEST_F(GaussianApplyWindow, AnApplyShowsTheResultsLookWholeWhileItsFinalPassRuns) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  for (int i = 0; i < 3; ++i) settle();
+  const int sharp = blurred_points(screen);
+  ASSERT_GE(sharp, 0);
+  std::ofstream(hold).put('1');
+  apply_gaussian_at_once();
+  std::vector<int> looks;
+  const bool shown = steady_looks(screen, looks, sharp + 2000);
+  shot("first_look_held");
+  ASSERT_TRUE(shown) << "the held apply never showed the blur:" << listed(looks) << " blurred points, " << sharp
+                     << " sharp";
+  ASSERT_TRUE(applying(screen)) << "the apply was held, yet its progress is gone";
+  // A look between the stripes and the blur shows a band of each: the old picture left where
+  // the result should be.
+  const int whole = looks.back();
+  const auto partial = std::count_if(looks.begin(), looks.end(), [&](int m) {
+    return m > sharp + (whole - sharp) / 10 && m < sharp + (whole - sharp) * 9 / 10;
+  });
+  EXPECT_EQ(partial, 0) << "the blur came a band at a time over the old stripes (" << partial << " of "
+                        << looks.size() << " looks, blurred points" << listed(looks) << "; " << sharp << " sharp)";
+
+  key_drawing("Escape");
+  ASSERT_TRUE(eventually([&] { return !applying(screen); })) << "Escape left the apply running";
+  EXPECT_TRUE(eventually([&] { return blurred_points(screen) <= sharp + 100; })) << "Escape leaves the layer as it was";
+
+  apply_gaussian();
+  ASSERT_TRUE(eventually([&] { return applying(screen); })) << "the apply showed no progress";
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(eventually([&] { return !applying(screen) && blurred_points(screen) > sharp + 2000; })) << "the blur lands";
+  key("ctrl+z");
+  EXPECT_TRUE(eventually([&] { return blurred_points(screen) <= sharp + 100; })) << "one Undo takes the blur back";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// Cancelled while the picture of its preview is still being made (held by QUORIL_HOLD_COARSE_PICTURE
+// until the preview's tiles have begun to show without it), the apply gives the layer back and
+// that picture never lands over it once it could be made.
+TEST_F(GaussianApplyWindow, ACancelledApplyNeverShowsItsPreviewAfterwards) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  for (int i = 0; i < 3; ++i) settle();
+  const int sharp = blurred_points(screen);
+  ASSERT_GE(sharp, 0);
+  std::ofstream(hold).put('1');
+  std::ofstream(coarse_hold).put('1');
+  apply_gaussian_at_once();
+  ASSERT_TRUE(eventually([&] { return blurred_points(screen) > sharp + 2000; })) << "the preview never showed";
+  key_drawing("Escape");
+  ASSERT_TRUE(eventually([&] { return !applying(screen) && blurred_points(screen) <= sharp + 100; }))
+      << "Escape leaves the layer as it was";
+  std::filesystem::remove(coarse_hold);
+  std::vector<int> looks;
+  ASSERT_TRUE(steady_looks(screen, looks, 0)) << "the canvas never came to rest:" << listed(looks);
+  shot("cancelled_first_look");
+  EXPECT_TRUE(std::ranges::all_of(looks, [&](int m) { return m <= sharp + 100; }))
+      << "the preview came back over the cancelled layer: blurred points" << listed(looks) << ", " << sharp << " sharp";
+  std::filesystem::remove(hold);
   EXPECT_EQ(program->terminate(), 0);
 }
 
