@@ -20,6 +20,18 @@
 # BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (row names) runs only those.
 #
 #   sh bench/filter_apply_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
+#
+# 4 Jan, cores 5-6 (load 28-30 on 15 cores shared with seven other sessions), two runs each in
+# turn, baseline main's build e0b7b870 in the same run; this: the preview still being made let
+# finish before the final pass, and the preview shown whole at the view's level while it runs:
+#   row           like% at 0.1/0.5/1/2/5 s      whole ms   click ms   settled ms
+#   at-once  base 16/16/16/16/33, 16/16/16/16/100   7549, 3619  215, 233   7718, 6434
+#            this 16/16/17/17/98, 15/15/15/15/98    2292, 2195  145,  40   8965, 9117
+#   band     base 83/84/91/98/100, 58/61/69/78/100  1230, 3328  270, 237   6675, 7333
+#            this 61/58/98/98/100, 85/83/98/98/100   837,  515  138,  39   7571, 6757
+#   whole    base 98/98/98/98/100                     26         62        5474
+#            this 98/98/98/98/100                     25         68        6061
+# No grey in any look. The at-once row's sharp result lands later by the preview's own pass.
 set -eu
 new="$1"
 old="$2"

@@ -142,7 +142,7 @@ bool canvas_command_on_worker(App& app, F&& run) {
 
 }  // namespace
 
-bool finish_canvas_resize_run(App& app) {
+bool finish_canvas_resize_run(App& app, bool* kept_size) {
   std::erase_if(app.canvas_preparation.dropped_resizes, [](const auto& run) { return run->staged.load(); });
   auto& resize = app.canvas_preparation.resize;
   if (!resize) return false;
@@ -154,8 +154,13 @@ bool finish_canvas_resize_run(App& app) {
   run->worker.join();
   // The document the resize began in is still the live one: held meanwhile, it is unchanged.
   const DocumentTab* tab = live_tab(app);
-  if (tab && tab->id == run->tab)
-    (void)canvas_command(app, [&](CanvasResizeContext& ctx) { return finish_canvas_resize(ctx, *run->job); });
+  if (tab && tab->id == run->tab && app.live) {
+    const std::uint32_t width = app.live->content.width, height = app.live->content.height;
+    const bool finished =
+        canvas_command(app, [&](CanvasResizeContext& ctx) { return finish_canvas_resize(ctx, *run->job); });
+    if (kept_size)
+      *kept_size = finished && app.live && app.live->content.width == width && app.live->content.height == height;
+  }
   request_app_redraw(app);
   return true;
 }

@@ -172,6 +172,8 @@ bool reorient_live_canvas(App& app, std::uint8_t kind);
 // The canvas at a new size with the old content shifted by the offset (the Crop tool's apply).
 bool crop_live_canvas(App& app, std::uint32_t width, std::uint32_t height, float offset_x, float offset_y);
 // Per frame: installs a staged resize as its undo step; true when one ended (landed or not).
-bool finish_canvas_resize_run(App& app);
+// `kept_size`, when given: set when one landed on the live canvas and left it its size (a
+// square canvas rotated, a flip), so the same canvas has every tile to composite again.
+bool finish_canvas_resize_run(App& app, bool* kept_size = nullptr);
 
 }  // namespace quoril

@@ -11,6 +11,7 @@
 #include "app/animation/timelapse_host.h"
 #include "app/book/book_host.h"
 #include "app/canvas/canvas_view_input.h"
+#include "app/canvas/large_edit.h"
 #include "app/canvas/sharp_view_host.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/effects/effects_host.h"
@@ -89,7 +90,12 @@ bool poll_background_jobs(App& app) {
   const bool profiles = poll_profile_scan(app);
   const bool clipboard = poll_selection_host(app);
   const bool opened = finish_document_openings(app);
-  const bool resized = finish_canvas_resize_run(app);
+  bool kept_size = false;
+  const bool resized = finish_canvas_resize_run(app, &kept_size);
+  // A canvas command that kept the canvas's size composites every tile again over the picture
+  // before it, a band at a time: it is shown whole at the view's level first (a canvas of
+  // another size is made anew and gets its first look as any canvas newly shown).
+  if (kept_size && app.live) show_large_edit_whole(app, app.live->content.layers_state.tile_count);
   const bool coloured = land_colour_solves(app);
   const bool effects = land_layer_effects_render(app);
   const bool sharp = poll_sharp_view(app);  // a close view's picture of its graphic layers

@@ -4,6 +4,7 @@
 // document and its history exactly as they were. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "app/app_fixture.h"
 #include "app/program_window.h"
 #include "io/native/load/doc_file_loader.h"
+#include "records/doc_file.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -131,6 +133,68 @@ TEST_F(CanvasResizeWindow, ABackdropClickClosesImageSizeAndResizesNothing) {
   shot("image_size_backdrop_click");
   EXPECT_TRUE(eventually([&] { return screen.count(40, 160, 90) >= shown * 9 / 10; })) << "the dialog stayed up";
   EXPECT_TRUE(saves_at_width(4096)) << "the typed width was applied";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A square canvas rotated keeps its size, so every tile is composited again over the picture
+// before the rotation: the view shows the rotated canvas whole at once, never a band of it
+// over the old one, and so does the undo. The canvas is blue on its left half and yellow on its
+// right: turned clockwise, its top-right quarter goes blue and its bottom-left yellow, which a
+// band coming from the top shows one before the other.
+struct CanvasRotateWindow : test::ProgramWindow {
+  CanvasRotateWindow() : ProgramWindow("quoril-canvas-rotate-window") {}
+  void SetUp() override {
+    if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const auto path = folder.path / "halves.quoril";
+    DocFile doc = test::blank_doc_file(4096, 4096);
+    LayerData halves;
+    halves.id = 1;
+    halves.name = "Halves";
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        halves.tiles.push_back(x < 8 ? test::solid_tile_blob(40, 90, 200) : test::solid_tile_blob(240, 220, 40));
+    doc.layers.push_back(std::move(halves));
+    test::write_doc_file(path, std::move(doc));
+    start_with(path, {});
+  }
+};
+
+TEST_F(CanvasRotateWindow, ARotatedSquareCanvasShowsWholeAtOnceAndSoDoesItsUndo) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  // Quarters of the fitted square canvas (window points), each 150 points square.
+  constexpr std::array<int, 4> kTopRight{720, 180, 150, 150}, kBottomLeft{440, 500, 150, 150};
+  constexpr int kAll = 75 * 75;
+  const auto blue_in = [&](const std::array<int, 4>& rect) {
+    return test::count_window_points(screen.display, window, rect, [](int r, int g, int b) {
+      return std::abs(r - 40) < 24 && std::abs(g - 90) < 24 && std::abs(b - 200) < 24;
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return blue_in(kBottomLeft) == kAll && blue_in(kTopRight) == 0; }))
+      << "the halves never showed";
+  // The looks until both quarters show the canvas as `turned` says; a look with one of them
+  // as it will be and the other as it was is a band of the new canvas over the old.
+  const auto banded_looks = [&](bool turned) {
+    int banded = 0;
+    const auto until = std::chrono::steady_clock::now() + 120s;  // a bound against a hang only
+    while (std::chrono::steady_clock::now() < until) {
+      const bool top_right = blue_in(kTopRight) == (turned ? kAll : 0);
+      const bool bottom_left = blue_in(kBottomLeft) == (turned ? 0 : kAll);
+      if (top_right && bottom_left) return banded;
+      banded += top_right != bottom_left;
+      std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+  };
+  // From the Image menu (the command palette would dim the canvas while it is up).
+  click(96, 14);
+  hover(128, 132);  // Rotate Canvas
+  run(display.name, "xdotool mousemove --window " + window + " 340 132 click 1");  // Rotate 90 Clockwise
+  EXPECT_EQ(banded_looks(true), 0) << "the rotated canvas came a band at a time over the old one (-1: never)";
+  shot("rotated");
+  run(display.name, "xdotool key --clearmodifiers ctrl+z");
+  EXPECT_EQ(banded_looks(false), 0) << "the undone rotation came a band at a time over the rotated canvas (-1: never)";
+  shot("rotation_undone");
   EXPECT_EQ(program->terminate(), 0);
 }
 
