@@ -152,7 +152,7 @@ void make_file(const BenchFile& f = kThirty) {
   const auto written = quoril::stream_psd_document(
       sink, f.edge, f.edge, 72.0f, {}, records,
       [&]() -> std::expected<quoril::PsdMergedImage, std::string> { return quoril::PsdMergedImage(merged); }, 0, {},
-      f.stored_mixing);
+      f.stored_mixing ? quoril::PsdMixing::StoredValues : quoril::PsdMixing::LinearLight);
   if (!written) std::abort();
   records.clear();
   std::ofstream(bench_file(f), std::ios::binary)

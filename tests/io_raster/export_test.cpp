@@ -1437,24 +1437,25 @@ std::optional<std::string> peer_rgba(const fs::path& file) {
 
 // A layer mask and a folder mask travel as mask channels (the layer's pixels whole), and an
 // adjustment layer as its Photoshop block: nothing is baked in or left out.
-// A document mixed on its stored values says so in its PSD and reopens mixing so; one mixed
-// in linear light writes the file as before and reopens in linear light.
-TEST(ExportPsd, ADocumentMixedOnItsStoredValuesReopensMixingSo) {
+// A document mixed on its stored values, or with its modes on linear values, says so in its
+// PSD and reopens mixing so; one mixed in linear light writes the file as before and reopens in
+// linear light.
+TEST(ExportPsd, ADocumentReopensMixingAsItMixed) {
   const RichPsdFixture f;
   test::ScratchFolder dir;
   const auto merged = [&]() -> std::expected<std::span<const std::uint8_t>, std::string> { return f.merged.pixels; };
-  for (const bool stored : {false, true}) {
-    SCOPED_TRACE(stored);
-    const auto path = dir.path / (stored ? "stored.psd" : "linear.psd");
+  for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::StoredValues, ColorMixing::LinearModes}) {
+    SCOPED_TRACE(int(mixing));
+    const auto path = dir.path / fmt::format("mixed{}.psd", int(mixing));
     ASSERT_TRUE(write_psd_export(path, f.w, f.h, 300.0f, std::vector<ExportLayerPixels>(f.layers), f.folder_masks, 0,
-                                 merged, stored));
+                                 merged, mixing));
     auto opened = read_psd_file(path);
     ASSERT_TRUE(opened) << opened.error();
-    EXPECT_EQ(opened->color_mixing, stored ? ColorMixing::StoredValues : ColorMixing::LinearLight);
+    EXPECT_EQ(opened->color_mixing, mixing);
     auto built = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*opened), "mixed.psd");
     ASSERT_TRUE(built) << built.error();
-    EXPECT_EQ(built->layers_state.color_mixing, stored ? ColorMixing::StoredValues : ColorMixing::LinearLight);
-    if (!stored) {
+    EXPECT_EQ(built->layers_state.color_mixing, mixing);
+    if (mixing == ColorMixing::LinearLight) {
       const auto in_memory = build_psd_document(f.merged, 300.0f, f.layers, f.folder_masks, 0);
       ASSERT_TRUE(in_memory) << in_memory.error();
       EXPECT_TRUE(read_all(path) == *in_memory);

@@ -723,7 +723,7 @@ struct LayeredSteps {
   std::optional<std::array<std::uint8_t, 3>> page;  // SVG: the page colour under the artwork
   std::map<std::uint64_t, std::shared_ptr<const TextBlock>> texts;  // SVG: text layers' text, by layer id
   std::uint32_t psd_background = 0;                   // PSD: the page colour as a Background layer
-  bool psd_stored_mixing = false;                     // PSD: the document mixes on its stored values
+  ColorMixing psd_mixing = ColorMixing::LinearLight;  // PSD: how the document mixes its layers
   bool psd_burn_panels = false;                       // PSD: comic panels drawn onto the merged image
   PsdEffectsPlan psd_effects;
   std::vector<std::optional<std::vector<std::uint8_t>>> psd_text;  // PSD: editable text, by layer index
@@ -877,7 +877,7 @@ std::expected<ExportDone, ExportFailure> write_layered_export(LayeredSteps& step
                                merged_pixels = std::move(*merged);
                                return PsdMergedImage(std::span<const std::uint8_t>(merged_pixels));
                              },
-                             steps.psd_stored_mixing)
+                             steps.psd_mixing)
           : write_openraster_export(steps.destination, steps.width, steps.height, std::move(steps.rendered),
                                     [&](const CompositeBandSink& sink) -> std::expected<void, std::string> {
                                       // Composited as it is written: Cancel holds until the last row is in.
@@ -1034,7 +1034,7 @@ void start_layered_export(App& app, LayeredExportKind kind, fs::path chosen) {
   steps->flatten = kind == LayeredExportKind::Svg && std::exchange(app.svg_flatten, false);
   if (kind == LayeredExportKind::Psd) {
     steps->psd_background = page;
-    steps->psd_stored_mixing = steps->layers.color_mixing == ColorMixing::StoredValues;
+    steps->psd_mixing = steps->layers.color_mixing;
     steps->psd_burn_panels = !doc.layers_state.panels.empty() && app.settings.burn_panels_into_export.value_or(true);
   }
   run_export_on_worker(app, chosen, std::nullopt, [steps, store = app.store](ExportProgress& progress) {

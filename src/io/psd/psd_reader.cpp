@@ -317,8 +317,12 @@ std::expected<PsdImageResources, std::string> read_psd_image_resources(std::span
         if (const auto n = unicode_count(*data)) out.alpha_name_count = n;
         break;
       case kPsdMixingResource:
-        // This program's own word that the document mixes on its stored values.
-        if (*size >= 5 && std::memcmp(data->data(), "QMIX", 4) == 0) out.stored_mixing = (*data)[4] == 1;
+        // This program's own word on how the document mixes.
+        if (*size >= 5 && std::memcmp(data->data(), "QMIX", 4) == 0) {
+          const std::uint8_t kind = (*data)[4];
+          if (kind == std::uint8_t(PsdMixing::StoredValues) || kind == std::uint8_t(PsdMixing::LinearModes))
+            out.mixing = PsdMixing(kind);
+        }
         break;
       case 1057:
         // Version, whether a merged picture is real, then the writer's name as a counted
@@ -484,10 +488,16 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
                                       doc.resources.writer && doc.resources.writer->contains("Photoshop"), when);
   if (!tree) return std::unexpected(tree.error());
   doc.tree = std::move(*tree);
-  doc.mixes_stored_values = header->word.depth() != 32 && doc.resources.stored_mixing;
-  // Photoshop mixes 8- and 16-bit documents on their stored values, 32-bit ones in linear light.
-  if (doc.resources.writer && doc.resources.writer->contains("Photoshop")) doc.mixes_stored_values = header->word.depth() != 32;
-  doc.modes_on_linear_values = header->word.depth() == 32;
+  // Photoshop mixes 8- and 16-bit documents on their stored values, 32-bit ones in linear
+  // light with the modes on linear values, whatever mark a file it saved again still carries.
+  const bool deep = header->word.depth() == 32;
+  if (doc.resources.writer && doc.resources.writer->contains("Photoshop")) {
+    doc.mixes_stored_values = !deep;
+    doc.modes_on_linear_values = deep;
+  } else {
+    doc.mixes_stored_values = !deep && doc.resources.mixing == PsdMixing::StoredValues;
+    doc.modes_on_linear_values = deep || doc.resources.mixing == PsdMixing::LinearModes;
+  }
   if (doc.tree.layers.empty()) {
     doc.tree.folders.clear();
     auto merged = decode_psd_merged_image(cursor, header->channels, header->width, header->height, header->word,

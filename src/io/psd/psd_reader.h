@@ -30,6 +30,7 @@
 #include "effects/layer_effect_entries.h"
 #include "io/psd/psd_channels.h"
 #include "io/psd/psd_layer_record.h"
+#include "io/psd/psd_mixing.h"
 #include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_placed_transform.h"
 #include "io/psd/psd_text_record.h"
@@ -155,9 +156,9 @@ struct PsdImageResources {
   // those outside ASCII as '?'); none when the file does not say.
   std::optional<std::string> writer;
   PsdGlobalLight light;
-  // The file says it mixes on its stored values (kPsdMixingResource): this program wrote it
-  // of a document that did.
-  bool stored_mixing = false;
+  // How the file says it mixes (kPsdMixingResource): this program wrote it of a document
+  // that mixed so. Linear light when it does not say, or says what this build does not know.
+  PsdMixing mixing = PsdMixing::LinearLight;
 };
 
 // A CMYK document's conversion through its embedded profile: ink amounts (0 none, 255 full),

@@ -495,13 +495,13 @@ void write_psd_header(std::vector<std::uint8_t>& out, std::uint32_t width, std::
 }
 
 void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::span<const std::uint8_t> icc_profile,
-                               bool stored_mixing) {
+                               PsdMixing mixing) {
   // No profile gives no profile block: readers refuse an empty one.
   const auto profile_length = static_cast<std::uint32_t>(icc_profile.size());
   // The mixing block: signature, id, an empty name padded to two bytes, length, five bytes
   // of data padded to six.
   constexpr std::uint32_t kMixingBlock = 4 + 2 + 2 + 4 + 6;
-  put32(out, 28 + (profile_length ? 12 + profile_length + (profile_length % 2) : 0) + (stored_mixing ? kMixingBlock : 0));
+  put32(out, 28 + (profile_length ? 12 + profile_length + (profile_length % 2) : 0) + (mixing != PsdMixing::LinearLight ? kMixingBlock : 0));
   const double ppi = std::isnan(dpi) || dpi < 1.0f ? 1.0 : double(dpi);
   const auto fixed = saturating_round<std::uint32_t>(ppi * 65536.0);
   put_text(out, "8BIM");
@@ -513,13 +513,13 @@ void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::s
     put16(out, 1);
     put16(out, 1);
   }
-  if (stored_mixing) {
+  if (mixing != PsdMixing::LinearLight) {
     put_text(out, "8BIM");
     put16(out, kPsdMixingResource);
     put16(out, 0);
     put32(out, 5);
     put_text(out, "QMIX");
-    out.insert(out.end(), {1, 0});
+    out.insert(out.end(), {static_cast<std::uint8_t>(mixing), 0});
   }
   if (!profile_length) return;
   put_text(out, "8BIM");
@@ -811,7 +811,7 @@ std::expected<std::uint64_t, std::string> stream_psd(RecordSink& sink, std::uint
                                                      const PsdSectionRecord* background, const PsdMergedSource& merged_rgba,
                                                      const std::function<void(std::size_t)>& done,
                                                      std::vector<std::uint8_t>* reserve_in = nullptr,
-                                                     bool stored_mixing = false) {
+                                                     PsdMixing mixing = PsdMixing::LinearLight) {
   std::vector<const PsdSectionRecord*> order;
   for (const PsdSectionRecord& r : records) order.push_back(&r);
   std::optional<std::array<std::uint8_t, 3>> paper;
@@ -827,7 +827,7 @@ std::expected<std::uint64_t, std::string> stream_psd(RecordSink& sink, std::uint
   std::vector<std::uint8_t> head;
   write_psd_header(head, width, height);
   put32(head, 0);  // no colour mode data
-  write_psd_image_resources(head, dpi, icc_profile, stored_mixing);
+  write_psd_image_resources(head, dpi, icc_profile, mixing);
   const std::uint64_t size = head.size() + 8 + section->total + 4;
   if (reserve_in) reserve_in->reserve(size + 2 + std::uint64_t{width} * height * 4);  // the merged image at most
   if (auto s = sent(sink.write(head)); !s) return std::unexpected(s.error());
@@ -888,12 +888,12 @@ std::expected<std::uint64_t, std::string> stream_psd_document(RecordSink& sink, 
                                                               const PsdMergedSource& merged_rgba,
                                                               std::uint32_t background,
                                                               const std::function<void(std::size_t)>& written,
-                                                              bool stored_mixing) {
+                                                              PsdMixing mixing) {
   if (auto limit = psd_layer_limit_error(records.size(), 0, background & kPsdBackgroundLayer))
     return std::unexpected(*limit);
   const auto first = background_layer(width, height, background);
   return stream_psd(sink, width, height, dpi, icc_profile, records, first ? &*first : nullptr, merged_rgba, written,
-                    nullptr, stored_mixing);
+                    nullptr, mixing);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> write_psd_document(

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "io/psd/psd_mixing.h"
 #include "io/psd/psd_vector_mask.h"
 #include "records/record_writer.h"
 
@@ -101,12 +102,9 @@ void write_padded_pascal_name(std::vector<std::uint8_t>& out, std::string_view n
 
 void write_psd_header(std::vector<std::uint8_t>& out, std::uint32_t width, std::uint32_t height);
 // The resolution, and the profile when one is given.
-// With `stored_mixing`, a resource of this program's own (id kPsdMixingResource, the data
-// "QMIX" and a byte 1) says the document mixes its layers on their stored values; other
-// readers pass it by.
-inline constexpr std::uint16_t kPsdMixingResource = 4000;
+// With a mixing other than linear light, the resource that names it (psd_mixing.h).
 void write_psd_image_resources(std::vector<std::uint8_t>& out, float dpi, std::span<const std::uint8_t> icc_profile,
-                               bool stored_mixing = false);
+                               PsdMixing mixing = PsdMixing::LinearLight);
 // "this document's layers do not fit in a PSD file; …" past the 4 GB section limit.
 std::expected<void, std::string> write_psd_layer_section(std::vector<std::uint8_t>& out,
                                                          std::span<const PsdSectionRecord> records,
@@ -160,7 +158,7 @@ using PsdMergedSource = std::function<std::expected<PsdMergedImage, std::string>
 std::expected<std::uint64_t, std::string> stream_psd_document(
     RecordSink& sink, std::uint32_t width, std::uint32_t height, float dpi, std::span<const std::uint8_t> icc_profile,
     std::span<const PsdSectionRecord> records, const PsdMergedSource& merged_rgba, std::uint32_t background = 0,
-    const std::function<void(std::size_t)>& written = {}, bool stored_mixing = false);
+    const std::function<void(std::size_t)>& written = {}, PsdMixing mixing = PsdMixing::LinearLight);
 
 // An animation as a stack of plain layers, the first frame at the bottom: each frame is
 // canvas-sized straight RGBA8, cut to its visible pixels.

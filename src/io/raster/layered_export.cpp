@@ -1172,13 +1172,16 @@ std::expected<ExportWritten, std::string> stream_psd_export(const std::filesyste
                                                             std::uint32_t height, float dpi,
                                                             std::vector<PsdSectionRecord>& records,
                                                             std::uint32_t background, const PsdMergedSource& merged,
-                                                            bool stored_mixing = false) {
+                                                            ColorMixing mixing = ColorMixing::LinearLight) {
+  const PsdMixing mark = mixing == ColorMixing::StoredValues  ? PsdMixing::StoredValues
+                         : mixing == ColorMixing::LinearModes ? PsdMixing::LinearModes
+                                                              : PsdMixing::LinearLight;
   return write_verified_export_through(
       path,
       [&](int fd) -> std::expected<std::uint64_t, std::string> {
         BufferedFileSink sink(fd);
         auto written = stream_psd_document(sink, width, height, dpi, builtin_srgb_profile(), records, merged, background,
-                                           [&](std::size_t i) { records[i] = PsdDivider{}; }, stored_mixing);
+                                           [&](std::size_t i) { records[i] = PsdDivider{}; }, mark);
         if (!written) return std::unexpected(written.error());
         if (auto flushed = sink.flush(); !flushed) return std::unexpected(flushed.error().text);
         return *written;
@@ -1213,9 +1216,9 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            std::vector<ExportLayerPixels>&& layers,
                                                            const ExportFolderMasks& folder_masks,
                                                            std::uint32_t background, const PsdMergedSource& merged,
-                                                           bool stored_mixing) {
+                                                           ColorMixing mixing) {
   return write_psd_export(path, width, height, dpi, std::move(layers), folder_masks, background,
-                          PsdMergedSourceFor([&](PsdMergedBottom) { return merged(); }), stored_mixing);
+                          PsdMergedSourceFor([&](PsdMergedBottom) { return merged(); }), mixing);
 }
 
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, std::uint32_t width,
@@ -1223,18 +1226,18 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            std::vector<ExportLayerPixels>&& layers,
                                                            const ExportFolderMasks& folder_masks,
                                                            std::uint32_t background, const PsdMergedSourceFor& merged,
-                                                           bool stored_mixing) {
+                                                           ColorMixing mixing) {
   std::vector<PsdSectionRecord> records = psd_section_records(layers, folder_masks);
   layers = {};  // their pixels now live in the records
   if (auto* front = records.empty() ? nullptr : std::get_if<PsdWriterLayer>(&records.front()))
-    front->over_white_linear = !stored_mixing;
+    front->over_white_linear = mixing != ColorMixing::StoredValues;
   const PsdMergedBottom bottom = psd_bottom_laid_over_white(records, background, width, height)
                                      ? PsdMergedBottom::AsBackgroundOverWhite
                                  : psd_bottom_kept_for_knockouts(records, background, width, height)
                                      ? PsdMergedBottom::AsBackground
                                      : PsdMergedBottom::AsDrawn;
   return stream_psd_export(path, width, height, dpi, records, background, [&] { return merged(bottom); },
-                           stored_mixing);
+                           mixing);
 }
 
 std::uint32_t psd_merged_background(std::uint32_t background, PsdMergedBottom bottom) {

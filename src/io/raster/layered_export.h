@@ -322,14 +322,14 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            std::uint32_t background = 0);
 // The same with the merged image (canvas-sized straight RGBA8) asked of `merged` only once
 // every layer is in the file and let go of: the layers and the merged image are never held
-// together. A failure `merged` returns leaves nothing behind. With `stored_mixing` the file
-// says the document mixes its layers on their stored values, so it reopens mixing so.
+// together. A failure `merged` returns leaves nothing behind. The file says how the document
+// mixes its layers (`mixing`), so it reopens mixing so.
 std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem::path& path, std::uint32_t width,
                                                            std::uint32_t height, float dpi,
                                                            std::vector<ExportLayerPixels>&& layers,
                                                            const ExportFolderMasks& folder_masks,
                                                            std::uint32_t background, const PsdMergedSource& merged,
-                                                           bool stored_mixing = false);
+                                                           ColorMixing mixing = ColorMixing::LinearLight);
 // How the merged image is to show the bottom layer: as the document draws it, or as the
 // Background the file keeps it for the knockouts that cut down to it, which goes out without
 // its masks, so the layers opened again draw it unmasked.
@@ -343,7 +343,7 @@ std::expected<ExportWritten, std::string> write_psd_export(const std::filesystem
                                                            std::vector<ExportLayerPixels>&& layers,
                                                            const ExportFolderMasks& folder_masks,
                                                            std::uint32_t background, const PsdMergedSourceFor& merged,
-                                                           bool stored_mixing = false);
+                                                           ColorMixing mixing = ColorMixing::LinearLight);
 // The layers the merged image is composited from: the document's, the bottom layer's masks
 // dropped for a bottom that goes out as the Background.
 DocumentLayers psd_merged_layers(DocumentLayers doc, PsdMergedBottom bottom);

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -38,6 +40,7 @@
 #include "io/raster/psd_import.h"
 #include "io/raster/read_back.h"
 #include "files/file_syscalls.h"
+#include "io_psd/hand_psd.h"
 #include "ui/commands/localisation.h"
 
 namespace quoril {
@@ -451,6 +454,64 @@ TEST_F(ExportJob, APsdKeepsABottomLayerWithClearPixelsAsTheBackgroundKnockoutsFi
     ASSERT_TRUE(on_paper) << on_paper.error();
     EXPECT_LE(worst_difference(*on_paper, file.landed), 1) << "the document over its paper";
   }
+}
+
+// A 32-bit Photoshop file blends its modes on linear values. Exported to PSD (8-bit), the file
+// must say so: opened again it draws the same picture, where in plain linear light a
+// Difference over a mid colour came back 90 levels off. PSD -> PSD -> PNG.
+TEST_F(ExportJob, APsdOfADocumentWithModesOnLinearValuesReopensDrawingTheSamePicture) {
+  using namespace hand_psd;
+  const std::uint32_t w = 64, h = 32;
+  const auto layer = [&](std::string name, std::array<std::uint8_t, 3> rgb, std::string key) {
+    HandLayer l;
+    l.bottom = std::int32_t(h), l.right = std::int32_t(w);
+    for (std::int16_t id : {-1, 0, 1, 2}) {
+      const double c = id < 0 ? 1.0 : rgb[std::size_t(id)] / 255.0;
+      const double linear = id < 0 ? c : c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+      Bytes samples;
+      for (std::uint32_t i = 0; i < w * h; ++i) put32(samples, std::bit_cast<std::uint32_t>(float(linear)));
+      l.channels.push_back({id, raw_channel(samples)});
+    }
+    l.name = std::move(name);
+    l.key = std::move(key);
+    return l;
+  };
+  const auto deep = folder.path / "deep.psd";
+  const Bytes file = file_of(header(w, h, 3, 32, 3),
+                             section_of(layer_info({layer("Base", {140, 60, 200}, "norm"),
+                                                    layer("Diff", {128, 128, 128}, "diff")})),
+                             {});
+  std::ofstream(deep, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  const auto png_of = [&](const std::string& name) {
+    export_image_to(app, ImageExportKind::Png, folder.path / name);
+    EXPECT_GT(run_export(app), 0) << name;
+    std::ifstream in(folder.path / (name + ".png"), std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto image = png_decode(bytes, CodecLimits{0, 64u << 20}, false);
+    EXPECT_TRUE(image.has_value()) << name;
+    return image ? image->pixels : std::vector<std::uint8_t>{};
+  };
+
+  open_path(app, deep, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  ASSERT_EQ(app.live->content.layers_state.color_mixing, ColorMixing::LinearModes);
+  const std::vector<std::uint8_t> first = png_of("first");
+  ASSERT_EQ(first.size(), std::size_t{w} * h * 4);
+
+  const auto again = folder.path / "again.psd";
+  start_layered_export(app, LayeredExportKind::Psd, again);
+  ASSERT_TRUE(app.running_export);
+  ASSERT_GT(run_export(app), 0);
+  ASSERT_FALSE(app.notice.has_value() && app.notice->title == "Export failed") << app.notice->body;
+  const auto look = read_psd_merged_look(again);
+  ASSERT_TRUE(look);
+  EXPECT_LE(worst_difference(look->rgba, first), 1) << "the merged picture other programs show";
+
+  app.notice.reset();
+  open_path(app, again, OpenedBy::Command);
+  ASSERT_TRUE(app.live);
+  EXPECT_EQ(app.live->content.layers_state.color_mixing, ColorMixing::LinearModes);
+  EXPECT_LE(worst_difference(png_of("second"), first), 1) << "the reopened layers draw the first picture";
 }
 
 // A bottom layer the canvas fades, blends or masks cannot be laid over a colour into a
