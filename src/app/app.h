@@ -531,6 +531,9 @@ struct DocumentsPart : AppCore {
     std::uint64_t first_frame_tiles = 0;
     // The main thread's work this frame before its composite (note_work_before_composite).
     double work_before_composite_ms = 0;
+    // This frame's tiles stood aside for a coarse picture being made, until then at most
+    // (step_canvas_preparation): the frame's repaint delay ends there.
+    std::optional<Instant> stood_aside_until;
     // A new canvas whose textures take a noticeable pause to allocate is made only after a
     // frame has shown "Creating canvas…": the making, and whether that frame was presented.
     std::function<void()> create_after_frame;

@@ -282,7 +282,11 @@ void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeI
                               width = c.width, height = c.height, level = in.view_level,
                               background = in.background, first_look = !edit,
                               hold_picture = hold_file_named("QUORIL_HOLD_COARSE_PICTURE"),
-                              hold_mean = hold_file_named("QUORIL_HOLD_COARSE_MEAN")](std::stop_token stop) {
+                              hold_mean = hold_file_named("QUORIL_HOLD_COARSE_MEAN"),
+                              wake = c.coarse_ready_wake](std::stop_token stop) {
+    const auto ready = [&] {
+      if (wake) wake();
+    };
     wait_while_file_exists(hold_picture, stop);
     const AdjustmentMap* adjusted = adjustments ? &*adjustments : nullptr;
     // A first look is sampled first: the view shows the canvas whole while the mean reads every
@@ -291,15 +295,22 @@ void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeI
     if (first_look && level >= kSampledLookFromLevel) {
       auto sampled = make_coarse_picture(doc, width, height, level, adjusted, background, stop, LevelSampling::Centre);
       if (sampled) {
-        std::lock_guard lock(shared->mutex);
-        shared->sampled = std::move(sampled);
+        {
+          std::lock_guard lock(shared->mutex);
+          shared->sampled = std::move(sampled);
+        }
+        ready();
       }
       wait_while_file_exists(hold_mean, stop);
     }
     auto picture = make_coarse_picture(doc, width, height, level, adjusted, background, stop);
-    std::lock_guard lock(shared->mutex);
-    shared->picture = std::move(picture);
-    shared->done = true;
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->picture = std::move(picture);
+      shared->done = true;
+    }
+    // A stopped job is being let go of by the window itself: nothing to wake it for.
+    if (!stop.stop_requested()) ready();
   });
   c.coarse_job = std::move(job);
 }
@@ -307,6 +318,7 @@ void start_coarse_job(Compositor& c, const DocumentLayers& doc, const CompositeI
 }  // namespace
 
 bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in) {
+  c.coarse_wait_ends.reset();
   const std::uint32_t level = in.view_level;
   const bool wanted = level >= 1 && c.reduced && level <= c.levels.level_views.size() && !in.animation;
   // Offered pictures are for this first frame only, whatever it shows: one kept past a frame at
@@ -326,6 +338,7 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
     if (tiles_in_view(c, *in.first_tiles, c.dirty) > kCoarseAfterTiles) {
       c.coarse_job.reset();
       start_coarse_job(c, doc, in, layer_list_stamp(doc));
+      c.coarse_wait_ends = c.coarse_job->started + kCoarseEditWaitLimit;
       return true;
     }
   }
@@ -358,9 +371,12 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
     // Edits made meanwhile (or another level shown) do not wait for a first look: their tiles
     // composite, and the picture still goes where nothing has been drawn yet, until they get
     // there too.
-    if (!done)
-      return job->edit ? current && waited < kCoarseEditWaitLimit
-                       : job->generation == c.canvas_generation && waited < kCoarseWaitLimit;
+    if (!done) {
+      const bool waits = job->edit ? current && waited < kCoarseEditWaitLimit
+                                   : job->generation == c.canvas_generation && waited < kCoarseWaitLimit;
+      if (waits) c.coarse_wait_ends = job->started + (job->edit ? kCoarseEditWaitLimit : kCoarseWaitLimit);
+      return waits;
+    }
     c.coarse_job.reset();
     if (picture && current) {
       land_coarse_picture(c, *picture, job->edit ? CoarseOver::Dirty : CoarseOver::Undrawn);
@@ -372,7 +388,15 @@ bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const Composi
   if (tiles_in_view(c, *in.first_tiles, c.undrawn) <= kCoarseAfterTiles) return false;
   c.coarse_tried = true;
   start_coarse_job(c, doc, in, std::nullopt);
+  c.coarse_wait_ends = c.coarse_job->started + kCoarseWaitLimit;
   return true;
+}
+
+bool coarse_picture_ready(const Compositor& c) {
+  const auto job = c.coarse_job;
+  if (!job) return false;
+  std::lock_guard lock(job->mutex);
+  return job->done || job->sampled.has_value();
 }
 
 bool first_look_pending(const Compositor& c) {

@@ -76,7 +76,12 @@ inline constexpr std::chrono::milliseconds kCoarseWaitLimit{1500};
 // tiles not yet drawn, lands its sampled look as soon as that is made and the mean once
 // finished, each into the reduced chain where tiles are still not drawn. True while the full composite should wait for it this frame (the document unchanged
 // since it started, for at most kCoarseWaitLimit).
+// When it answers true it also sets `coarse_wait_ends` (compositor.h): till then a frame
+// has nothing to composite unless the job brings something, which it tells through
+// `coarse_ready_wake`.
 bool step_coarse_picture(Compositor& c, const DocumentLayers& doc, const CompositeInputs& in);
+// The coarse job has a look or its picture that the next composite lays.
+bool coarse_picture_ready(const Compositor& c);
 // The canvas's first look is being made and none of it is laid yet (for at most kCoarseWaitLimit):
 // a view newly showing the canvas keeps the backdrop until then, as while its texture is made,
 // since the canvas would show only its undrawn field (its sampled look comes tens of

@@ -29,6 +29,7 @@
 #include "tiles/tile_store.h"
 #include "platform/gpu/gpu.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -333,6 +334,12 @@ struct Compositor {
   // canvas has had one started: one per canvas shown.
   std::shared_ptr<CoarseJob> coarse_job;
   bool coarse_tried = false;
+  // Called from the job's thread when a look or the picture is ready to lay (none: nobody is
+  // told): the window sleeps while its tiles stand aside for the job, and wakes for this.
+  std::function<void()> coarse_ready_wake;
+  // Set by a composite whose tiles stood aside for the coarse job: when they stop waiting for it
+  // whatever it brings. Until then that composite has nothing to draw.
+  std::optional<std::chrono::steady_clock::time_point> coarse_wait_ends;
   // The level a first look was laid at over every tile then undrawn (0: none yet): those tiles
   // show the document there, and at the levels below once those follow.
   std::uint32_t first_look_level = 0;

@@ -513,6 +513,7 @@ std::expected<std::uint64_t, GpuTileError> composite_listed(
 std::expected<void, GpuTileError> composite_canvas(Compositor& c, const DocumentLayers& doc,
                                                    const CompositeInputs& in) {
   TileStore& store = *c.store;
+  c.coarse_wait_ends.reset();
   if (auto fault = tile_store_fault(store)) return std::unexpected(*fault);
   land_awaited_composite(c, true);
   if (std::none_of(c.dirty.begin(), c.dirty.end(), [](std::uint8_t f) { return f != 0; }))

@@ -14,6 +14,9 @@
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/app_gpu.h"
+#include "app/frame/surface_config.h"
+#include "canvas/window_surface.h"
+#include "platform/gpu/surface.h"
 #include "app/canvas/canvas_reset.h"
 #include "app/canvas/canvas_view_input.h"
 #include "app/tools/retouch_host.h"
@@ -116,6 +119,22 @@ bool attach_headless_gpu(App& app, std::uint32_t width, std::uint32_t height) {
   app.gpu->surface.configuration.width = width;
   app.gpu->surface.configuration.height = height;
   reset_canvas(*app.gpu->compositor, width, height);
+  return true;
+}
+
+bool attach_headless_window_gpu(App& app, std::uint32_t width, std::uint32_t height) {
+  if (!attach_headless_gpu(app, width, height)) return false;
+  AppGpu& g = *app.gpu;
+  g.surface.device = app.device;
+  g.surface.label = "main";
+  g.surface.configuration = main_surface_configuration(width, height);
+  if (!create_window_surface(g.surface, [=] { return gpu::Surface::create_headless(width, height); })) return false;
+  g.compositor->close_follows_view = true;
+  g.lookup = create_color_lookup_set(*app.device);
+  g.quad_vertices = app.device->create_buffer({"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  g.quad_indices = app.device->create_buffer({"canvas quad indices", 12, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+  const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  app.device->queue().write_buffer(g.quad_indices, 0, {reinterpret_cast<const std::uint8_t*>(indices), sizeof(indices)});
   return true;
 }
 

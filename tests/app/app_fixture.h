@@ -67,6 +67,10 @@ std::vector<std::uint8_t> solid_tile_blob(std::uint8_t r, std::uint8_t g, std::u
 // The headless GPU device under the App: a GPU tile store and a compositor over a canvas of
 // width x height. False without a device (the caller skips).
 bool attach_headless_gpu(App& app, std::uint32_t width, std::uint32_t height);
+// attach_headless_gpu with a window's GPU side over a headless surface of width x height (its
+// surface, colour lookups and canvas quad), so the GPU frame backend draws whole frames. False
+// without a device or a surface.
+bool attach_headless_window_gpu(App& app, std::uint32_t width, std::uint32_t height);
 // After attach_headless_gpu: the live document as the front tab `id` (at `path`) of a window
 // zoomed out, its close level following the view and none held.
 Compositor& show_zoomed_out_in_tab(App& app, std::uint64_t id, const std::filesystem::path& path);

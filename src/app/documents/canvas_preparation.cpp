@@ -107,9 +107,11 @@ bool step_awaited_canvas(DocumentsPart& app) {
 }
 
 void step_canvas_preparation(DocumentsPart& app, std::uint64_t before, std::uint64_t left, double composite_ms,
-                             std::chrono::steady_clock::time_point now) {
+                             std::chrono::steady_clock::time_point now,
+                             std::optional<std::chrono::steady_clock::time_point> stood_aside_until) {
   auto& p = app.canvas_preparation;
   p.work_before_composite_ms = 0;  // counted for this frame's composite only
+  p.stood_aside_until = left > 0 ? stood_aside_until : std::nullopt;
   if (before > left && (left > 0 || p.left > 0)) {
     // The first frame of a run has no frame before it: its composite is all it tells.
     const double frame_ms = p.left > 0 && p.last_step
@@ -129,6 +131,11 @@ void step_canvas_preparation(DocumentsPart& app, std::uint64_t before, std::uint
   }
   if (p.left == 0 || before > p.total) p.total = before;
   p.left = left;
+  if (p.stood_aside_until) {
+    // The wait is no frame time: the next frame's composite alone tells the budget.
+    p.last_step.reset();
+    return;
+  }
   p.last_step = now;
   request_app_redraw(app);
 }

@@ -28,9 +28,12 @@ namespace quoril {
 struct App;
 
 // After the frame's composite, which took `composite_ms`: `before` tiles were dirty, `left`
-// still are.
+// still are. `stood_aside_until`: the tiles waited for a coarse picture being made, until then
+// at most; the next frame is due when it lands (its job wakes the loop) or then, not at once,
+// as a frame before it would have nothing new to draw.
 void step_canvas_preparation(DocumentsPart& app, std::uint64_t before, std::uint64_t left, double composite_ms,
-                             std::chrono::steady_clock::time_point now);
+                             std::chrono::steady_clock::time_point now,
+                             std::optional<std::chrono::steady_clock::time_point> stood_aside_until = std::nullopt);
 // The document just installed in the live tab (created or opened): Cancel may close it while
 // it prepares, and its first frame composites only a few tiles, so it shows with its progress
 // at once however slow the renderer is.

@@ -13,6 +13,8 @@
 #include "app/canvas/canvas_view_input.h"
 #include "app/canvas/large_edit.h"
 #include "app/canvas/sharp_view_host.h"
+#include "app/app_gpu.h"
+#include "canvas/coarse_composite.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/effects/effects_host.h"
 #include "app/effects/linked_layers_host.h"
@@ -156,6 +158,8 @@ bool background_tick(App& app, bool poll_due, Instant now, std::optional<Instant
   // A fill's worker and a moved picture's wake the loop as they finish: their frame is due
   // then, not at the next poll.
   redraw |= fill_landed(app) || lift_picture_drawn(app);
+  // So does a coarse picture the canvas's tiles stand aside for.
+  redraw |= app.gpu && app.gpu->compositor && coarse_picture_ready(*app.gpu->compositor);
   if (!poll_due) return redraw;
   return poll_background_jobs(app) || redraw;
 }

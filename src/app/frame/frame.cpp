@@ -111,7 +111,17 @@ FrameOutcome update_frame(App& app, Instant now) {
   // The delay is asked from now; the rest of the frame's work spends part of it.
   const auto asked_delay = ui.repaint_delay;
   const Instant asked_at = std::chrono::steady_clock::now();
-  auto delay_left = [&] { return repaint_delay_left(asked_delay, asked_at, std::chrono::steady_clock::now()); };
+  auto delay_left = [&] {
+    const Instant at = std::chrono::steady_clock::now();
+    auto left = repaint_delay_left(asked_delay, asked_at, at);
+    // Tiles standing aside for a coarse picture composite at the latest once they stop
+    // waiting for it.
+    if (const auto& until = app.canvas_preparation.stood_aside_until) {
+      const auto wait = std::max<std::chrono::nanoseconds>(*until - at, std::chrono::nanoseconds::zero());
+      if (!left || wait < *left) left = wait;
+    }
+    return left;
+  };
 
   // 8: the frame's commands, keys and menus first, then the interface's, in order.
   std::vector<AppCommand> commands = std::exchange(app.commands, {});

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/app_gpu.h"
+#include "canvas/compositor.h"
 #include "app/dialogs/dialogs_host.h"
 #include "app/dialogs/updates_host.h"
 #include "app/canvas/canvas_view_input.h"
@@ -101,6 +102,7 @@ void resume_app(AppShell& shell, EventLoop& loop) {
 
   raster_tools_state(*app).wake_loop = [wake = loop.wake_source()] { wake->wake(); };
   vector_tools_state(*app).wake_loop = [wake = loop.wake_source()] { wake->wake(); };
+  app->gpu->compositor->coarse_ready_wake = [wake = loop.wake_source()] { wake->wake(); };
   shell.pen = make_tablet_monitor(loop.wake_source());
   shell.pen->attach_to_window(*window);
   // Core pointer events carry no tablet data: a sample is the pen's when a tablet sample was

@@ -226,10 +226,12 @@ class GpuFrameBackend final : public FrameBackend {
     const auto started = std::chrono::steady_clock::now();
     // The tiles a held move's picture waits for go first.
     if (!composite_held_move_first(app, inputs)) return false;
-    // Tiles past the frame's budget wait for the next frames, which the step asks for.
+    // Tiles past the frame's budget wait for the next frames, which the step asks for; tiles
+    // standing aside for a coarse picture wait for its job to wake the loop.
     const auto now = std::chrono::steady_clock::now();
     step_canvas_preparation(app, dirty_before, tiles_awaiting_composite(c),
-                            std::chrono::duration<double, std::milli>(now - started).count(), now);
+                            std::chrono::duration<double, std::milli>(now - started).count(), now,
+                            c.coarse_wait_ends);
     // Taken before the live stroke goes over the composite: the picture shows the document.
     take_home_pictures_from_screen(app, inputs.animation && inputs.animation->onion.enabled);
     if (!composite_live_stroke(app, inputs)) return false;

@@ -4,7 +4,11 @@
 // composited nothing leaves it alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -12,7 +16,11 @@
 #include "app/app_fixture.h"
 #include "app/documents/canvas_preparation.h"
 #include "app/app_gpu.h"
+#include "app/frame/background_tick.h"
+#include "app/frame/frame.h"
 #include "app/frame/screen_pass.h"
+#include "canvas/coarse_composite.h"
+#include "support/wait_for.h"
 #include "canvas/compositor.h"
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
@@ -386,6 +394,110 @@ TEST(CanvasPreparationBudget, APaintedCanvasLeavesTheSlotsOnceComposited) {
   EXPECT_EQ((*pixels)[last + 3], 255) << "the canvas's last tile was not composited";
   EXPECT_EQ((*pixels)[0], (*pixels)[last]);
   EXPECT_GE(most_pages, 1u);
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// A canvas newly shown over many tiles waits for its first look, made on a worker: frames that
+// find its tiles standing aside have nothing to draw, so they ask for no frame after them (the
+// window sleeps instead of spinning through empty frames and taking a core from the job), and
+// the job's wake brings the frame that lays what it made. Held at the sampled look, then at the
+// mean after the sampled look was laid.
+TEST(CanvasFirstLookWait, FramesSleepWhileTheTilesStandAsideAndTheJobWakesThem) {
+  struct Row {
+    const char* what;
+    const char* hold;
+  };
+  const Row rows[] = {{"the whole first look held", "QUORIL_HOLD_COARSE_PICTURE"},
+                      {"the mean held after the sampled look", "QUORIL_HOLD_COARSE_MEAN"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::TempFolder folder{"quoril-first-look-wait"};
+    const auto hold = folder.path / "hold";
+    std::ofstream(hold).put('1');
+    ::setenv(row.hold, hold.c_str(), 1);
+    test::FakeApp f;
+    App& app = f.app;
+    // 256 tiles under a fitted 800 x 600 view, at level 2 or below: more than a canvas draws before its
+    // first look.
+    constexpr std::uint32_t kSide = 4096;
+    if (!test::attach_headless_window_gpu(app, 800, 600)) {
+      ::unsetenv(row.hold);
+      GTEST_SKIP() << "no headless GPU device";
+    }
+    app.live = test::make_document(app, kSide, kSide, std::nullopt, false);
+    for (auto& tile : app.live->content.layers_state.layers.front().tiles)
+      tile = solid_color_tile(app.store, {0.2, 0.5, 0.8, 1.0});
+    ASSERT_TRUE(reset_canvas_for_document(app, kSide, kSide));
+    Compositor& c = *app.gpu->compositor;
+    std::atomic<int> wakes = 0;
+    c.coarse_ready_wake = [&wakes] { ++wakes; };
+    app.frame = make_gpu_frame_backend(app);
+
+    // One frame as the loop runs it: whether it asked for another at once, and when it wants
+    // the next at the latest.
+    struct Ran {
+      bool asked = false, stood_aside = false;
+      std::optional<std::chrono::nanoseconds> delay;
+    };
+    // (Large storage let go of earlier on the shared device, an earlier row's canvas, asks
+    // for frames of its own until it has gone: such a frame says nothing of the canvas.)
+    const auto frame = [&] {
+      const int before = f.redraws;
+      const bool releasing = app.device->large_releases_outstanding() > 0;
+      const FrameOutcome out = update_frame(app, std::chrono::steady_clock::now());
+      return Ran{f.redraws > before || out.repaint_delay == std::chrono::nanoseconds::zero(),
+                 c.coarse_wait_ends.has_value() && !releasing, out.repaint_delay};
+    };
+    const auto check_sleeps = [&](const Ran& ran) {
+      if (!ran.stood_aside) return;
+      EXPECT_FALSE(ran.asked) << "a frame with its tiles standing aside asked for the next at once";
+      ASSERT_TRUE(ran.delay) << "the frame set no time for the wait's end";
+      EXPECT_LE(*ran.delay, kCoarseWaitLimit);
+    };
+    // The held phase: frames come only as input would bring them.
+    const auto held = [&] {
+      return c.coarse_job && (row.hold == rows[0].hold ? first_look_pending(c) : !first_look_pending(c));
+    };
+    int stood_aside = 0;
+    for (const test::HangDeadline deadline; !held() && deadline.left();) {
+      const Ran ran = frame();
+      check_sleeps(ran);
+      if (!ran.asked && !coarse_picture_ready(c)) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(held()) << "the first look never reached its hold";
+    for (int i = 0; i < 5; ++i) {
+      const Ran ran = frame();
+      check_sleeps(ran);
+      stood_aside += ran.stood_aside;
+    }
+    EXPECT_GT(stood_aside, 0) << "no frame found the tiles standing aside (the machine too slow for the wait?)";
+
+    // Let go: the job wakes the loop, and frames as the loop runs them (when asked, woken or
+    // due) composite the canvas to the end.
+    const int woken_before = wakes;
+    std::filesystem::remove(hold);
+    ASSERT_TRUE(test::poll_until([&] { return wakes > woken_before; }, 1ms)) << "the job never woke the loop";
+    EXPECT_TRUE(background_tick(app, false)) << "the wake brought no frame";
+    auto due = std::chrono::steady_clock::now();
+    for (const test::HangDeadline deadline; dirty_tile_count(c) > 0 && deadline.left();) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now < due && !background_tick(app, false)) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      const Ran ran = frame();
+      check_sleeps(ran);
+      due = ran.asked ? now : now + ran.delay.value_or(std::chrono::hours(1));
+    }
+    EXPECT_EQ(dirty_tile_count(c), 0u) << "the canvas never finished compositing";
+    EXPECT_GE(c.first_look_level, 2u) << "the first look was never laid";
+    ::unsetenv(row.hold);
+  }
 }
 
 }  // namespace

@@ -51,21 +51,7 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kWindowW = 1280, kWindowH = 800, kCanvasW = 512, kCanvasH = 384, kFrames = 4;
 
 // A window's GPU side over a headless surface; false without a GPU device.
-bool attach_window_gpu(App& app) {
-  if (!test::attach_headless_gpu(app, kWindowW, kWindowH)) return false;
-  AppGpu& g = *app.gpu;
-  g.surface.device = app.device;
-  g.surface.label = "main";
-  g.surface.configuration = main_surface_configuration(kWindowW, kWindowH);
-  if (!create_window_surface(g.surface, [] { return gpu::Surface::create_headless(kWindowW, kWindowH); })) return false;
-  g.compositor->close_follows_view = true;
-  g.lookup = create_color_lookup_set(*app.device);
-  g.quad_vertices = app.device->create_buffer({"canvas quad", 64, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-  g.quad_indices = app.device->create_buffer({"canvas quad indices", 12, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
-  const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-  app.device->queue().write_buffer(g.quad_indices, 0, {reinterpret_cast<const std::uint8_t*>(indices), sizeof(indices)});
-  return true;
-}
+bool attach_window_gpu(App& app) { return test::attach_headless_window_gpu(app, kWindowW, kWindowH); }
 
 // The window's frames run the whole interface and draw through the GPU frame backend.
 void draw_window_frames(App& app) {
