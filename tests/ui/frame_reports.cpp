@@ -1,5 +1,10 @@
 #include "ui/frame_reports.h"
 
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 #include "ui/idle_wait.h"
@@ -32,6 +37,25 @@ class IgnoredErrors {
   Display* display_;
   XErrorHandler previous_;
 };
+
+// The CPU time the process has used (user and system, in clock ticks); nothing once it is
+// gone or has ended (a zombie).
+std::optional<unsigned long long> process_cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = all.rfind(')');
+  if (close == std::string::npos || close + 2 >= all.size()) return std::nullopt;
+  std::istringstream fields(all.substr(close + 2));
+  std::string state;
+  fields >> state;
+  if (state.empty() || state == "Z" || state == "X") return std::nullopt;
+  // After the state: ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt, cmajflt.
+  std::string skip;
+  for (int i = 0; i < 10; ++i) fields >> skip;
+  unsigned long long user = 0, system = 0;
+  if (!(fields >> user >> system)) return std::nullopt;
+  return user + system;
+}
 
 }  // namespace
 
@@ -90,15 +114,21 @@ std::string program_window(const std::string& display, pid_t pid, std::chrono::m
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return {};
   Window found = 0;
-  wait_until(
-      [&] {
-        // Windows come and go while the tree is read: a request on one just gone fails.
-        const IgnoredErrors ignored(d);
-        found = find_window(d, DefaultRootWindow(d), pid,
-                            [](std::string_view title) { return title == "Quoril" || title.starts_with("Quoril - "); });
-        return found != 0;
-      },
-      deadline, std::chrono::milliseconds(20));
+  const auto look = [&] {
+    // Windows come and go while the tree is read: a request on one just gone fails.
+    const IgnoredErrors ignored(d);
+    found = find_window(d, DefaultRootWindow(d), pid,
+                        [](std::string_view title) { return title == "Quoril" || title.starts_with("Quoril - "); });
+    return found != 0;
+  };
+  // Beside a load the program's start (the graphics driver's set-up above all) can outlast the
+  // deadline while it is still working: that is slowness, not a window that never comes.
+  for (int round = 0; round < 3; ++round) {
+    const std::optional<unsigned long long> before = process_cpu_ticks(pid);
+    if (wait_until(look, deadline, std::chrono::milliseconds(20))) break;
+    const std::optional<unsigned long long> after = process_cpu_ticks(pid);
+    if (!before || !after || *after == *before) break;
+  }
   XCloseDisplay(d);
   return found ? std::to_string(found) : std::string();
 }

@@ -36,8 +36,10 @@ bool settle_or_drawn(FrameReports& frames, std::initializer_list<pid_t> pids, st
 
 // The first viewable window of process `pid` whose title is "Quoril" or starts "Quoril - ",
 // as xdotool names windows (the id in decimal); empty when it does not show within the
-// deadline, or when the display does not open. Looked up in this process every 20 ms, where
-// a look through xdotool cost a shell and a program each time.
+// deadline, or when the display does not open. A program still starting on a loaded machine
+// (its CPU time still growing) gets the deadline again, twice at most; one that has stopped
+// working, or ended, does not. Looked up in this process every 20 ms, where a look through
+// xdotool cost a shell and a program each time.
 std::string program_window(const std::string& display, pid_t pid, std::chrono::milliseconds deadline);
 
 }  // namespace quoril::test
