@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "app/app_fixture.h"
 #include "io/native/save/save_document.h"
@@ -24,7 +23,6 @@
 namespace quoril {
 namespace {
 
-using namespace std::chrono_literals;
 using test::PrivateDisplay;
 using test::Program;
 using test::run;
@@ -68,7 +66,7 @@ TEST_F(CommandWindow, ThePaletteRunsUndoOnTheSavedHistory) {
   key("ctrl+k");
   ASSERT_TRUE(eventually([&] { return screen.count(0, 0, 255) < canvas; })) << "the palette covers the canvas";
   run(display.name, "xdotool type --delay 60 undo");
-  std::this_thread::sleep_for(500ms);
+  settle();  // the palette has filtered its list by what was typed
   shot("palette_undo");
   key("Return");
   EXPECT_TRUE(eventually([&] { return screen.count(255, 0, 0) > 100; })) << "Undo put the red tile back";
@@ -116,7 +114,7 @@ TEST_F(MixingWindow, ThePaletteMixesOnTheStoredValuesAndUndoMixesInLinearLightAg
   const int linear = screen.count(188, 0, 188);
   key("ctrl+k");
   run(display.name, "xdotool type --delay 60 'mix colors on stored'");
-  std::this_thread::sleep_for(500ms);
+  settle();  // the palette has filtered its list by what was typed
   shot("palette_mixing");
   key("Return");
   EXPECT_TRUE(eventually([&] { return screen.count(128, 0, 128) > linear / 2; })) << "the canvas mixes on stored values";
@@ -149,7 +147,7 @@ TEST_F(LinearModesWindow, ThePaletteTakesTheModesToLinearValuesAndUndoTakesThemB
   const int encoded = screen.count(140, 60, 200);
   key("ctrl+k");
   run(display.name, "xdotool type --delay 60 'blend modes on linear'");
-  std::this_thread::sleep_for(500ms);
+  settle();  // the palette has filtered its list by what was typed
   key("Return");
   EXPECT_TRUE(eventually([&] { return screen.count(193, 124, 228) > encoded / 2; })) << "the mode on linear values";
   shot("modes_linear");
