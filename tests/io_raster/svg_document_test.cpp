@@ -584,7 +584,16 @@ TEST(SvgDocument, AnSvgOpensMixingOnItsStoredValuesUnlessItSaysLinearLight) {
   for (const Case& c : {Case{"", ColorMixing::StoredValues, 128},
                         Case{" color-interpolation=\"linearRGB\"", ColorMixing::LinearLight, 188},
                         Case{" style=\"color-interpolation: linearRGB\"", ColorMixing::LinearLight, 188},
-                        Case{" color-interpolation=\"sRGB\"", ColorMixing::StoredValues, 128}}) {
+                        Case{" color-interpolation=\"sRGB\"", ColorMixing::StoredValues, 128},
+                        // The program's mark of modes on linear values, under any prefix; only
+                        // with linear light, and only its own value.
+                        Case{" color-interpolation=\"linearRGB\" xmlns:q=\"urn:x-quoril:svg\" q:color-mixing=\"linear-modes\"",
+                             ColorMixing::LinearModes, 188},
+                        Case{" xmlns:q=\"urn:x-quoril:svg\" q:color-mixing=\"linear-modes\"", ColorMixing::StoredValues, 128},
+                        Case{" color-interpolation=\"linearRGB\" xmlns:q=\"urn:x-quoril:svg\" q:color-mixing=\"later\"",
+                             ColorMixing::LinearLight, 188},
+                        Case{" color-interpolation=\"linearRGB\" xmlns:q=\"urn:x-other\" q:color-mixing=\"linear-modes\"",
+                             ColorMixing::LinearLight, 188}}) {
     SCOPED_TRACE(c.root);
     const std::string text = fmt::format(
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"8\"{}>"
@@ -657,24 +666,32 @@ TEST(SvgDocument, ABlendedPixelLayerReopensBlended) {
   };
   add_image_layer_to_document(doc, store, kW, kH, block({230, 200, 40, 255}), "Under");
   add_image_layer_to_document(doc, store, kW, kH, block({60, 120, 230, 255}), "Over");
+  // A document whose modes work on the linear values comes back so too.
+  for (const ColorMixing mixing : {ColorMixing::LinearLight, ColorMixing::LinearModes})
   for (const auto& [mode, opacity] : {std::pair{BlendMode::Multiply, 1.0f}, {BlendMode::Screen, 0.6f}, {BlendMode::Color, 1.0f}}) {
     SCOPED_TRACE(static_cast<int>(mode));
+    SCOPED_TRACE(static_cast<int>(mixing));
     DocumentLayers page = doc;
+    page.color_mixing = mixing;
     page.layers.back().blend_mode = mode;
     page.layers.back().opacity = opacity;
     auto layers = export_svg_layers(page, kW, kH);
     ASSERT_TRUE(layers) << layers.error();
     ASSERT_TRUE(std::holds_alternative<SvgImageContent>(layers->back().content));
     test::ScratchFolder dir;
-    std::ofstream(dir.path / "blended.svg") << write_svg_document(*layers, kW, kH, std::nullopt);
+    std::ofstream(dir.path / "blended.svg") << write_svg_document(*layers, kW, kH, std::nullopt, {}, std::nullopt, mixing);
     auto reopened = open_svg_document(store, dir.path / "blended.svg", SvgOutlineStrokes::No);
     ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(reopened->content.layers_state.color_mixing, mixing);
     EXPECT_EQ(reopened->notes, std::vector<std::string>{});
     auto before = composite_document_rgba(page, kW, kH, 0xFFFFFF01);
     auto after = composite_document_rgba(reopened->content.layers_state, kW, kH, 0xFFFFFF01);
     ASSERT_TRUE(before && after);
-    const test::InteriorDifference difference = test::interior_difference(*before, 4, *after, kW, kH);
-    EXPECT_LE(difference.worst, 2);
+    // Every pixel: the ramp leaves no flat interior for an interior comparison to count.
+    ASSERT_EQ(before->size(), after->size());
+    int worst = 0;
+    for (std::size_t i = 0; i < before->size(); ++i) worst = std::max(worst, std::abs(int((*before)[i]) - int((*after)[i])));
+    EXPECT_LE(worst, 2);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "document/canvas_raster.h"
 #include "document/layers.h"
 #include "io/raster/export_encoders.h"
+#include "io/svg/svg_scene.h"
 #include "io/native/load/doc_restore.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "records/doc_restore_records.h"
@@ -172,14 +173,19 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
   out += fmt::format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"{} width=\"{}\" "
-      "height=\"{}\" viewBox=\"0 0 {} {}\"{}>\n",
+      "height=\"{}\" viewBox=\"0 0 {} {}\"{}{}>\n",
       // The layer groups are marked as drawing programs mark theirs.
       std::any_of(layers.begin(), layers.end(), [](const SvgExportLayer& l) { return l.layer.has_value(); })
           ? " xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\""
           : "",
       width, height, width, height,
       // SVG mixes on the stored values unless told otherwise; the file says how the canvas mixed.
-      mixing != ColorMixing::StoredValues ? " color-interpolation=\"linearRGB\"" : "");
+      mixing != ColorMixing::StoredValues ? " color-interpolation=\"linearRGB\"" : "",
+      // Blend modes on the linear values have no word in SVG: viewers draw them on the
+      // encoded colour, and the program's own mark brings them back when the file reopens here.
+      mixing == ColorMixing::LinearModes
+          ? fmt::format(" xmlns:quoril=\"{}\" quoril:color-mixing=\"{}\"", kSvgQuorilNamespace, kSvgLinearModesMixing)
+          : std::string());
   if (!defs.empty()) {
     out += "<defs>\n";
     out += defs;

@@ -102,6 +102,7 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   const std::uint32_t width = scene->width, height = scene->height;
   const bool drawn = svg_scene_has_items(*scene);
   const bool linear_light = scene->linear_light;
+  const bool scene_linear_modes = scene->linear_modes;
   std::uint64_t next_id = 1;
   std::vector<SymbolDefinition> symbols;
   auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
@@ -112,7 +113,9 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   import.resolution = 72.0f;
   // SVG viewers mix what shows through on its stored sRGB values; a file that says it was
   // composited in linear light (as the program's own exports of such a document do) keeps it.
-  import.color_mixing = linear_light ? ColorMixing::LinearLight : ColorMixing::StoredValues;
+  import.color_mixing = !linear_light       ? ColorMixing::StoredValues
+                       : scene_linear_modes ? ColorMixing::LinearModes
+                                            : ColorMixing::LinearLight;
   for (SymbolDefinition& symbol : symbols)
     import.symbols.push_back(std::make_shared<const SymbolDefinition>(std::move(symbol)));
   for (SvgImportedLayer& source : *layers) {

@@ -344,6 +344,18 @@ bool composites_in_linear_light(const pugi::xml_node& root) {
   return value == "linearRGB" || value == "linearrgb";
 }
 
+// The root carries the program's mark that its blend modes work on the linear values: the
+// attribute is found by its namespace, whatever prefix the file binds to it.
+bool marks_linear_modes(const pugi::xml_node& root) {
+  std::string prefix;
+  for (const pugi::xml_attribute a : root.attributes()) {
+    const std::string_view name = a.name();
+    if (name.starts_with("xmlns:") && std::string_view(a.value()) == kSvgQuorilNamespace) prefix = name.substr(6);
+  }
+  if (prefix.empty()) return false;
+  return svg_trim(root.attribute((prefix + ":color-mixing").c_str()).value()) == kSvgLinearModesMixing;
+}
+
 // Adds the sheet of `n`, when it is a style element of CSS for a screen, to `sheets`, after
 // the sheets its imports name; a sheet of another language or for another medium is not read.
 void append_style_sheet(const pugi::xml_node& n, CssSheets& sheets, CssImports& imports) {
@@ -656,6 +668,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   reader.counts.text_elements = count_text_starts(bytes);
 
   scene.linear_light = composites_in_linear_light(root);
+  scene.linear_modes = scene.linear_light && marks_linear_modes(root);
   reader.stored_mixing = !scene.linear_light;
   const Style root_style = reader.computed(root, Style{});
   const SvgRootFontScope root_font(root_style.font_size);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -97,6 +98,11 @@ struct SvgPatternSymbol {
 
 // A valid file may draw nothing (no children, or only what is not displayed): its scene holds
 // no item, and a reader of it decides whether that is an empty picture or nothing to add.
+// The program's own namespace for what SVG has no word for, and its mark on the root of a
+// document whose blend modes work on the linear values.
+inline constexpr std::string_view kSvgQuorilNamespace = "urn:x-quoril:svg";
+inline constexpr std::string_view kSvgLinearModesMixing = "linear-modes";
+
 struct SvgScene {
   std::vector<SvgLayerGroup> layers;
   std::vector<SvgPatternSymbol> patterns;
@@ -106,6 +112,9 @@ struct SvgScene {
   // The root says its artwork composites in linear light (color-interpolation="linearRGB"),
   // not on the stored sRGB values as SVG's default has it.
   bool linear_light = false;
+  // And, with it, the program's own mark that its blend modes work on the linear values too
+  // (quoril:color-mixing="linear-modes" in the program's namespace on the root).
+  bool linear_modes = false;
   // The root gives neither a viewBox nor a width or height in absolute units: shown as an
   // image, it takes the image's box as its viewport, unscaled.
   bool sizeless = false;
