@@ -243,8 +243,11 @@ TEST(LargeCanvasStroke, SmudgeAndBlurCostTheTilesTheyTouchAndLandWhatTheyShowed)
       update_canvas_paint(app);
       ASSERT_TRUE(composite_live_stroke(app, {}));
     }
+    // Under half a canvas, as the brush's diagonal above: a canvas-sized copy of any kind is
+    // over it, while the first of these strokes also pays the process's one-time costs (9-75 MB
+    // beside a load, where the later ones add 5 MB or less), which a quarter did not always hold.
     const std::int64_t grown = resident_bytes() - before;
-    EXPECT_LT(grown, std::int64_t(pixels / 4)) << "tool " << int(tool) << (all_layers ? " on every layer" : "") << ": the stroke added " << grown / 1000000 << " MB";
+    EXPECT_LT(grown, std::int64_t(pixels / 2)) << "tool " << int(tool) << (all_layers ? " on every layer" : "") << ": the stroke added " << grown / 1000000 << " MB";
     EXPECT_FALSE(t.texture || t.coverage) << "tool " << int(tool) << " made a canvas-sized texture";
     const std::vector<std::uint8_t> shown = area();
     app.canvas->route_canvas_pointer_event(pointer(kPointerUp, 400, 320));
