@@ -269,6 +269,11 @@ struct Compositor {
   // Per tile of the canvas: the kept bottom of its stack and the keys of the bottom layers
   // at its last composite (what changed since is what a frame changes). Off: none are kept.
   bool keep_unchanged_below = true;
+  // A tile whose picture is one layer's own bytes (an opaque, plainly drawn top layer) takes
+  // them by a copy instead of its passes. Off: every tile goes through its passes.
+  bool copies_covering_layers = true;
+  // Tiles composited by that copy (a count for tests and benches).
+  std::uint64_t covering_copies = 0;
   std::vector<std::optional<KeptBelow>> kept_below;
   std::uint64_t kept_below_count = 0;  // the entries of kept_below that hold a picture
   std::vector<std::vector<KeptItemKey>> last_below_keys;

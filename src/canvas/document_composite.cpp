@@ -292,6 +292,104 @@ std::expected<std::uint32_t, GpuTileError> render_tile(const StackCall& call, co
   return state.current[0];
 }
 
+// Every pixel of the tile is opaque, read from its stored bytes without unpacking them; false
+// where its newest pixels are only on the GPU or the blob is not plainly whole.
+bool tile_fully_opaque(const TileRef& tile) {
+  SharedBytes held;
+  {
+    std::lock_guard lock(tile->mutex);
+    if (tile->state.gpu_dirty) return false;
+    held = tile->state.packed;
+  }
+  if (held.size() == kRawBlobBytes && held[0] == 0) {
+    std::uint32_t all = 0xffffffffu;
+    for (std::size_t i = 0; i < kTilePixels; ++i) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, held.data() + 1 + i * 4, 4);
+      all &= pixel;
+    }
+    return (all >> 24) == 0xff;
+  }
+  // Runs: 8-byte records of a little-endian pixel count and the pixel; the counts must fill
+  // the tile exactly (a short blob reads as transparent past its runs).
+  if (held.empty() || held[0] != 1 || (held.size() - 1) % 8 != 0) return false;
+  std::uint64_t pixels = 0;
+  for (std::size_t at = 1; at < held.size(); at += 8) {
+    const std::uint32_t count = std::uint32_t(held[at]) | std::uint32_t(held[at + 1]) << 8 |
+                                std::uint32_t(held[at + 2]) << 16 | std::uint32_t(held[at + 3]) << 24;
+    if (count > 0 && held[at + 7] != 0xff) return false;
+    pixels += count;
+  }
+  return pixels == kTilePixels;
+}
+
+// Whether any tile of this composite can be one layer's own bytes: the list is of layers alone
+// (no folder), none is an adjustment, no knockout reads the bottom, no previews, onion ghosts,
+// keyed moves, animated opacity or filter, and the document mixes in linear light.
+bool covering_copies_apply(const Compositor& c, const DocumentLayers& doc, const CompositeInputs& in,
+                           const FilterSpot& spot, bool on_screen) {
+  if (!c.copies_covering_layers || on_screen || spot.found() || in.animation || !c.ghosts.empty() ||
+      c.knocks_out || !c.keyed_layer_targets.empty())
+    return false;
+  if (pass_code(BlendMode::Normal, false, doc.color_mixing) != 0) return false;
+  for (const RenderItem& item : c.render_list) {
+    if (item.kind != RenderItemKind::Layer || item.depth != 0 || item.key >= doc.layers.size()) return false;
+    if (in.adjustments && in.adjustments->contains(doc.layers[item.key].id)) return false;
+  }
+  return true;
+}
+
+// The tile of the layer whose own bytes are the tile's whole picture, if one is: the topmost
+// visible layer with pixels there is drawn plainly (Normal, full opacity and Fill, no mask, no
+// clipping either way, no knockout) and opaque all over the tile. Normal at alpha 1 gives the
+// source whatever lies below, so its composite is its bytes. Layers above with no pixels there
+// draw nothing; hidden ones draw nothing either.
+const TileRef* covering_layer_tile(const Compositor& c, const DocumentLayers& doc, std::uint64_t tile) {
+  for (std::size_t pos = c.render_list.size(); pos-- > 0;) {
+    const std::uint64_t index = c.render_list[pos].key;
+    const Layer& layer = doc.layers[index];
+    if (!layer.visible) continue;
+    if (tile >= layer.tiles.size() || !layer.tiles[tile]) continue;
+    const TileRef* t = &layer.tiles[tile];
+    const std::uint8_t clip_flag = index < c.clip_flags.size() ? c.clip_flags[index] : 0;
+    const bool plain = layer.blend_mode == BlendMode::Normal && layer.opacity == 1.0f &&
+                       std::clamp(layer.fill_opacity, 0.0f, 1.0f) == 1.0f && !(layer.mask && layer.mask->enabled) &&
+                       !layer.clipped && clip_flag == 0 && !layer_knocks_out(layer, clip_flag);
+    return plain && tile_fully_opaque(*t) ? t : nullptr;
+  }
+  return nullptr;
+}
+
+// Where the tile's picture goes: its slot of the close level where that holds it (and whether
+// it does), else its place in the resolved strip.
+std::pair<std::array<std::uint32_t, 2>, bool> resolved_place(const Compositor& c, std::uint64_t tile) {
+  if (const auto slot = close_slot_origin(c, tile)) return {*slot, true};
+  std::array<std::uint32_t, 2> at{0, 0};
+  for (const auto& [listed, place] : c.strip_places)
+    if (listed == tile) at[0] = place * 256;
+  return {at, false};
+}
+
+void reduce_resolved_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t tile);
+
+// The tile's picture copied from the layer tile that is all of it (covering_layer_tile), in
+// place of its passes: the same bytes the resolve would write.
+std::expected<void, GpuTileError> copy_covering_tile(Compositor& c, gpu::CommandEncoder& encoder,
+                                                     std::uint64_t tile, const TileRef& source) {
+  auto resident = make_tile_resident(source);
+  if (!resident) return std::unexpected(resident.error());
+  const std::uint64_t across = tiles_across_of(c.width);
+  const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
+  const std::uint32_t w = std::min<std::uint32_t>(c.width - x, 256), h = std::min<std::uint32_t>(c.height - y, 256);
+  const auto [at, in_close] = resolved_place(c, tile);
+  encoder.copy_texture_to_texture(
+      {resident->page.texture, 0, {resident->column * 256, resident->row * 256, 0}},
+      {in_close ? c.close.texture : c.targets.resolved, 0, {at[0], at[1], 0}}, {w, h, 1});
+  ++c.covering_copies;
+  reduce_resolved_tile(c, encoder, tile);
+  return {};
+}
+
 // Resolves the tile's picture into the close level where that holds it, else into the
 // resolved tile, and renders its part of the reduced chain's first level from there.
 void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t tile,
@@ -301,17 +399,20 @@ void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t til
   const std::uint64_t across = tiles_across_of(c.width);
   const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
   const std::uint32_t w = std::min<std::uint32_t>(c.width - x, 256), h = std::min<std::uint32_t>(c.height - y, 256);
-  const auto slot = close_slot_origin(c, tile);
-  std::array<std::uint32_t, 2> at{0, 0};
-  if (slot) {
-    at = *slot;
-  } else {
-    for (const auto& [listed, place] : c.strip_places)
-      if (listed == tile) at[0] = place * 256;
-  }
+  const auto [at, in_close] = resolved_place(c, tile);
   draw_resolve_pass(encoder, resolve, c.resolve_cache, current, c.targets.levels[0].view[current],
-                    slot ? c.close.unorm_view : c.targets.resolved_unorm_view, at[0], at[1], w, h);
-  if (slot && !c.close_held[tile]) {
+                    in_close ? c.close.unorm_view : c.targets.resolved_unorm_view, at[0], at[1], w, h);
+  reduce_resolved_tile(c, encoder, tile);
+}
+
+// The tile's picture, just written to its resolved place, marked held where that is the close
+// level, and its part of the reduced chain's first level rendered from there.
+void reduce_resolved_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t tile) {
+  const std::uint64_t across = tiles_across_of(c.width);
+  const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
+  const std::uint32_t w = std::min<std::uint32_t>(c.width - x, 256), h = std::min<std::uint32_t>(c.height - y, 256);
+  const auto [at, in_close] = resolved_place(c, tile);
+  if (in_close && !c.close_held[tile]) {
     c.close_held[tile] = 1;
     c.held_map_stale = true;
   }
@@ -325,7 +426,7 @@ void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t til
   rp.set_viewport(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
   rp.set_scissor_rect(x0, y0, x1 - x0, y1 - y0);
   rp.set_pipeline(c.pipelines.reduce);
-  rp.set_bind_group(0, slot ? c.close_reduce_group : c.targets.resolved_reduce_group);
+  rp.set_bind_group(0, in_close ? c.close_reduce_group : c.targets.resolved_reduce_group);
   const float imm[8] = {float(x0), float(y0), float(at[0]), float(at[1]), float(at[0] + w - 1), float(at[1] + h - 1), 0, 0};
   rp.set_immediates(0, {reinterpret_cast<const std::uint8_t*>(imm), sizeof(imm)});
   rp.draw(3);
@@ -348,6 +449,7 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
   std::uint64_t this_batch = timed ? 1 : batch;
   const double idle_ms = proto.inputs && proto.inputs->input_waiting ? proto.inputs->idle_time_budget_ms : 0;
   const auto idle_input_waiting = [&] { return proto.inputs->input_waiting(); };
+  const bool copies = proto.inputs && covering_copies_apply(c, *proto.doc, *proto.inputs, spot, proto.on_screen());
   std::optional<gpu::CommandEncoder> encoder;
   std::uint64_t in_batch = 0, done = 0;
   for (std::uint64_t tile : tiles) {
@@ -357,10 +459,15 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
     call.tile = tile;
     call.slot = spot.found() ? 0 : static_cast<std::uint32_t>(in_batch);
     if (const auto backdrop = c.backdrop.lock()) backdrop->keep_tile(dev, c, tile);
-    write_stroke_block(call);
-    auto current = render_tile(call, spot, call.on_screen(), keepable);
-    if (!current) return std::unexpected(current.error());
-    resolve_tile(c, *encoder, tile, *current);
+    const TileRef* covering = copies ? covering_layer_tile(c, *proto.doc, tile) : nullptr;
+    if (covering) {
+      if (auto r = copy_covering_tile(c, *encoder, tile, *covering); !r) return std::unexpected(r.error());
+    } else {
+      write_stroke_block(call);
+      auto current = render_tile(call, spot, call.on_screen(), keepable);
+      if (!current) return std::unexpected(current.error());
+      resolve_tile(c, *encoder, tile, *current);
+    }
     if (++in_batch == this_batch) {
       dev.queue().submit(encoder->finish());
       encoder.reset();

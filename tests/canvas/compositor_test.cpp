@@ -2298,3 +2298,147 @@ TEST(CloseLevel, AWindowAroundTheViewShowsWhatTheWholeCompositeShowsAndFollowsAP
   }
   EXPECT_FALSE(c.close_held[1 * across + 2]) << "a tile the pan left behind is still held";
 }
+
+// A tile whose top layer with pixels there is opaque and drawn plainly is its layer's own bytes,
+// so it is copied in place of its passes; every other tile keeps its passes. Either way the
+// composite and the view's level are byte for byte the passes' own, whether the close level
+// holds the canvas whole or the level is made from the resolved strip, edge tiles included.
+TEST(Compositor, ATileItsTopLayerCoversIsCopiedAndEqualsItsPasses) {
+  // Every byte value in each channel, opaque.
+  const auto opaque_ramp = [](Fixture& f, std::uint32_t shift) -> Layer& {
+    Layer& l = f.add_layer(0);
+    for (std::uint64_t i = 0; i < f.cells; ++i) {
+      TilePixels px(kTileBytes);
+      for (std::size_t p = 0; p < kTilePixels; ++p) {
+        px[p * 4] = std::uint8_t(p + shift), px[p * 4 + 1] = std::uint8_t(p / 256 + i), px[p * 4 + 2] = std::uint8_t(p * 7);
+        px[p * 4 + 3] = 255;
+      }
+      l.tiles[i] = tile_from_pixels(f.store, px);
+    }
+    return l;
+  };
+  struct Case {
+    const char* name;
+    void (*build)(Fixture& f, const std::function<Layer&(Fixture&, std::uint32_t)>& opaque, AdjustmentMap& adjust);
+    bool copies;
+  };
+  const Case cases[] = {
+      {"an opaque layer alone", [](Fixture& f, const auto& opaque, AdjustmentMap&) { opaque(f, 0); }, true},
+      {"an opaque layer over translucent ones in other modes, under a hidden one and an empty one",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f).blend_mode = BlendMode::Multiply;
+         f.add_layer(2, 0.3f).opacity = 0.5f;
+         opaque(f, 3);
+         f.add_layer(4, 0.1f).visible = false;
+         f.add_layer(0);
+       },
+       true},
+      {"the top layer at 99 %",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f);
+         opaque(f, 0).opacity = 0.99f;
+       },
+       false},
+      {"the top layer's Fill lowered",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f);
+         opaque(f, 0).fill_opacity = 0.5f;
+       },
+       false},
+      {"the top layer in Screen",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f);
+         opaque(f, 0).blend_mode = BlendMode::Screen;
+       },
+       false},
+      {"the top layer masked",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f);
+         Layer& top = opaque(f, 0);
+         for (std::uint64_t i = 0; i < f.cells; ++i) {
+           if (!top.mask) top.mask = LayerMask{{}, true};
+           top.mask->tiles.push_back(mask_tile(f.store));
+         }
+       },
+       false},
+      {"a clipping layer with pixels over the opaque one",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         opaque(f, 0);
+         f.add_layer(2, 0.3f).clipped = true;
+       },
+       false},
+      {"one translucent pixel in the top layer",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f);
+         Layer& top = opaque(f, 0);
+         for (TileRef& t : top.tiles) {
+           TilePixels px = unpack_tile_blob(t->state.packed);
+           px[4 * 300 + 3] = 254;
+           t = tile_from_pixels(f.store, px);
+         }
+       },
+       false},
+      {"an adjustment layer above",
+       [](Fixture& f, const auto& opaque, AdjustmentMap& adjust) {
+         opaque(f, 0);
+         ChannelTables tables;
+         for (std::size_t i = 0; i < 256; ++i) tables.tables[0][i] = 1.0f - i / 255.0f;
+         adjust[f.add_layer(0).id] = LayerAdjustment{AdjustmentTag::Curves, 0, 0, 0, 0, 0, 0, 255, 0, 0, tables};
+       },
+       false},
+      {"the opaque layer in a folder at 50 %",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f);
+         f.add_folder(7, BlendMode::Normal, 0.5f);
+         opaque(f, 0).folder = 7;
+       },
+       false},
+      {"a document mixing on its stored values",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.doc.color_mixing = ColorMixing::StoredValues;
+         f.add_layer(1, 0.2f);
+         opaque(f, 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    QUORIL_REQUIRE_GPU(f.dev);
+    ASSERT_TRUE(f.ready());
+    f.size(1100, 700);  // 5 x 3 tiles, the last column and row partly outside the canvas
+    AdjustmentMap adjust;
+    c.build(f, opaque_ramp, adjust);
+    CompositeInputs in;
+    in.adjustments = adjust.empty() ? nullptr : &adjust;
+    // Whole, the close level holding the canvas; then with none held, the level from the
+    // resolved tile and the full size read through the resolved strip.
+    const auto composite = [&](bool copies, bool whole) {
+      f.comp->copies_covering_layers = copies;
+      f.comp->covering_copies = 0;
+      ++f.doc.revision;
+      f.comp->close_follows_view = !whole;
+      reset_canvas(*f.comp, f.width, f.height);
+      EXPECT_TRUE(composite_canvas(*f.comp, f.doc, in));
+      std::vector<std::vector<std::uint8_t>> read;
+      read.push_back(read_back_composite_level(*f.comp, 2).value_or(std::vector<std::uint8_t>{}));
+      read.push_back((whole ? read_back_composite(*f.comp)
+                            : read_composite_region_as_composited(*f.comp, f.doc, in, {0, 0, f.width - 1, f.height - 1}))
+                         .value_or(std::vector<std::uint8_t>{}));
+      return std::pair(read, f.comp->covering_copies);
+    };
+    for (const bool whole : {true, false}) {
+      const auto [passes, none] = composite(false, whole);
+      const auto [copied, copies] = composite(true, whole);
+      EXPECT_EQ(none, 0u);
+      // Without a close level the full-size read composites every tile again, into the strip.
+      EXPECT_EQ(copies, c.copies ? f.cells * (whole ? 1 : 2) : 0u) << (whole ? "whole" : "none held");
+      ASSERT_EQ(passes.size(), copied.size());
+      for (std::size_t i = 0; i < passes.size(); ++i) {
+        ASSERT_FALSE(passes[i].empty());
+        EXPECT_TRUE(passes[i] == copied[i]) << (whole ? "whole" : "none held") << ", read " << i
+                                            << ": largest difference " << max_byte_difference(passes[i], copied[i]);
+      }
+    }
+  }
+}
