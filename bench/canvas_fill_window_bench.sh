@@ -246,6 +246,20 @@
 # either); not traced.
 #
 #   sh bench/canvas_fill_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
+# 4 Jan, BENCH_ONLY="reopen psd create", cores 2-5, three runs of each build in turn (load 23
+# rising to 50: fifteen cores shared with seven other sessions); baseline: main's build at
+# e0b7b870; this: a tile whose top layer with pixels there is opaque and drawn plainly (Normal,
+# full opacity and Fill, no mask, clip or knockout) is copied from that layer in place of its
+# clear, layer and resolve passes, and while a first look is made the window sleeps instead of
+# drawing empty frames. Middle run (whole / click / edited / settled / cpu ms):
+#   create 16384^2      322 / 256 / 1358 /  1408 / 18310  ->  380 / 191 / 1261 / 1311 / 8190
+#   reopen 16384^2        0 /  97 / 2205 / 14014 / 19810  ->    0 /  65 / 1957 / 5507 / 9060
+#   open 30-layer PSD   851 /  34 /  853 / 14335 / 16930  ->  813 /  22 /  816 / 5593 / 6290
+# (grey 0 at 0.5 / 2 / 5 s in every run of both.) All runs settled: reopen 11447 / 14014 / 13890
+# against 4387 / 5507 / 4534, the PSD 14335 / 14694 / 11787 against 3849 / 5965 / 5593. Sharp is
+# 2.5-3x sooner at this load, not yet within 2 s. With the first look held (QUORIL_HOLD_COARSE_PICTURE)
+# the reopened canvas's window drew 8843 frames in 6 s in the baseline, 99 in this build.
+#
 set -eu
 new="$1"
 old="$2"
