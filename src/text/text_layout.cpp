@@ -31,6 +31,7 @@ class LineMeasure {
       shaping_->base_scale = face_scale(base_, base_size_);
       shaping_->tracking = params.tracking;
       shaping_->kerning = params.kerning;
+      shaping_->kern_across_styles = params.kern_across_styles;
       shaping_->direction = params.direction;
     } else if (params.engine != TextEngine::Classic) {
       // Only lines measured without shaping read the kerning pairs.

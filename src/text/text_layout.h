@@ -82,6 +82,9 @@ struct TextLayoutParams {
   float line_spacing = 1.0f;
   bool underline = false;
   bool kerning = true;
+  // A style's last glyph kerns against the next style's first character in its own face, as
+  // a text shaped whole in that face would set it (SVG text does this across its tspans).
+  bool kern_across_styles = false;
   TextEngine engine = TextEngine::Shaped;
   std::uint8_t align = 0;
   ParagraphDirection direction = ParagraphDirection::FirstStrong;

@@ -217,17 +217,21 @@ ShapedGlyph place_glyph(const ShapingContext& ctx, std::string_view line, std::u
   return g;
 }
 
+// With `next` set the character after the piece is shaped with it in the piece's face and its
+// glyphs then dropped, so that the piece's last glyph kerns (or takes its contextual form)
+// against what follows it in another style.
 void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<LineChar>& chars, const Piece& piece,
-                 bool rtl, float& pen, std::vector<ShapedGlyph>& out, ShapedParagraph* keep) {
+                 bool rtl, float& pen, std::vector<ShapedGlyph>& out, ShapedParagraph* keep, bool next = false) {
   const GlyphStyle& style = (*ctx.styles)[piece.style];
   if (!style.font || !style.font->shapeable()) return;
   const std::uint32_t byte_start = chars[piece.first].offset;
   const std::uint32_t byte_end = chars[piece.last - 1].offset + chars[piece.last - 1].length;
+  const std::uint32_t shaped_end = next ? chars[piece.last].offset + chars[piece.last].length : byte_end;
   hb_buffer_t* buffer = thread_buffer().take();
   // The whole line is the context: a word split between styles still joins (Arabic) across
   // the split. Clusters are then offsets into the line.
   hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), byte_start,
-                     static_cast<int>(byte_end - byte_start));
+                     static_cast<int>(shaped_end - byte_start));
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   const hb_script_t script = piece_script(chars, piece);
   hb_buffer_set_script(buffer, script);
@@ -255,6 +259,26 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   unsigned count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+  const unsigned shaped = count;
+  if (next) {
+    // The following character must keep a glyph of its own: joined into a ligature with the
+    // piece's last one, it would be drawn twice, so the piece is shaped alone instead.
+    if (std::none_of(infos, infos + count, [&](const hb_glyph_info_t& g) { return g.cluster >= byte_end; })) {
+      thread_buffer().give_back(count);
+      shape_piece(ctx, line, chars, piece, rtl, pen, out, keep, false);
+      return;
+    }
+    // Glyphs are in visual order: the following character's come last left to right, first
+    // right to left. Their room is dropped from the buffer's ends.
+    unsigned kept = 0;
+    for (unsigned i = 0; i < count; ++i)
+      if (infos[i].cluster < byte_end) kept++;
+    if (rtl) {
+      infos += count - kept;
+      positions += count - kept;
+    }
+    count = kept;
+  }
   const float scale = style_scale(ctx, piece.style);
   if (keep) {
     // Kept instead of placed: the caller reads the paragraph's glyphs from the context.
@@ -278,7 +302,7 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
       out.push_back(place_glyph(ctx, line, piece.style, scale, infos[i].cluster, infos[i].codepoint,
                                 positions[i].x_offset, positions[i].y_offset, positions[i].x_advance, pen));
   }
-  thread_buffer().give_back(count);
+  thread_buffer().give_back(shaped);
 }
 
 }  // namespace
@@ -315,29 +339,49 @@ float shape_text_line(ShapingContext& ctx, std::string_view line, std::uint64_t 
       else segments.push_back({i, i + 1, r});
     }
     if (run.rtl) std::reverse(segments.begin(), segments.end());
-    for (const Piece& segment : segments) {
-      const std::size_t r = segment.style;
+    // The style a character shapes in within its run: the run's own, or the face it falls back
+    // to for a character the run's face lacks.
+    const auto style_at = [&](std::size_t i, std::uint64_t r, std::array<std::int8_t, 128>* ascii) {
       const LoadedFont* font = ctx.runs->runs[r].font.get();
+      const char32_t c = chars[i].c;
+      // Printable ASCII is no white space (but the space) nor a control character. A
+      // variation selector picks a form of the character before it and draws nothing of
+      // its own: it stays in that character's face, which an emoji sequence needs whole.
+      const bool selector = (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+      const bool missing = c > U' ' && c < 0x7F && ascii ? !has_ascii_glyph(*ascii, font, c)
+                                                        : !is_unicode_white_space(c) && !is_control(c) && !selector &&
+                                                              !has_glyph(ctx, font, c);
+      if (missing)
+        if (const auto fb = fallback_style(ctx, r, c)) return *fb;
+      return r;
+    };
+    // Whether a piece's last glyph is shaped against the next character: only where the next
+    // part is set in another face or size (parts that differ in paint alone keep the glyphs
+    // the font sets them apart), and only a character the piece's face has.
+    const auto shape_on = [&](const Piece& piece) {
+      if (!ctx.kern_across_styles || piece.last >= run.last) return false;
+      const std::size_t n = piece.last;
+      const std::uint64_t r = one_run ? 0 : run_index_for(*ctx.runs, line_start + chars[n].offset);
+      const LoadedFont* font = ctx.runs->runs[r].font.get();
+      const std::uint64_t next = style_at(n, r, font ? &ascii_coverage(ctx, font) : nullptr);
+      const GlyphStyle& a = (*ctx.styles)[piece.style];
+      const GlyphStyle& b = (*ctx.styles)[next];
+      return (a.font != b.font || a.size != b.size) && has_glyph(ctx, a.font.get(), chars[n].c);
+    };
+    for (const Piece& segment : segments) {
       std::vector<Piece> subs;
+      const LoadedFont* font = ctx.runs->runs[segment.style].font.get();
       std::array<std::int8_t, 128>* ascii = font ? &ascii_coverage(ctx, font) : nullptr;
       for (std::size_t i = segment.first; i < segment.last; ++i) {
-        const char32_t c = chars[i].c;
-        std::uint64_t style = r;
-        // Printable ASCII is no white space (but the space) nor a control character. A
-        // variation selector picks a form of the character before it and draws nothing of
-        // its own: it stays in that character's face, which an emoji sequence needs whole.
-        const bool selector = (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
-        const bool missing = c > U' ' && c < 0x7F && ascii ? !has_ascii_glyph(*ascii, font, c)
-                                                          : !is_unicode_white_space(c) && !is_control(c) && !selector &&
-                                                                !has_glyph(ctx, font, c);
-        if (missing)
-          if (const auto fb = fallback_style(ctx, r, c)) style = *fb;
+        const std::uint64_t style = style_at(i, segment.style, ascii);
         if (!subs.empty() && subs.back().style == style) subs.back().last = i + 1;
         else subs.push_back({i, i + 1, style});
       }
       if (run.rtl) std::reverse(subs.begin(), subs.end());
       kept = may_keep && segments.size() == 1 && subs.size() == 1;
-      for (const Piece& sub : subs) shape_piece(ctx, line, chars, sub, run.rtl, pen, glyphs, kept ? &ctx.paragraph : nullptr);
+      for (const Piece& sub : subs)
+        shape_piece(ctx, line, chars, sub, run.rtl, pen, glyphs, kept ? &ctx.paragraph : nullptr,
+                    !kept && shape_on(sub));
     }
   }
   if (kept) {

@@ -42,6 +42,8 @@ struct ShapingContext {
   float base_scale = 0.0f;
   float tracking = 0.0f;
   bool kerning = true;
+  // Each style's last glyph is shaped against the character after it (see TextLayoutParams).
+  bool kern_across_styles = false;
   ParagraphDirection direction = ParagraphDirection::FirstStrong;
   ShapedParagraph paragraph;
 };

@@ -984,6 +984,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     // cannot be shaped is measured by its kerning pairs, which the text's own setting turns off.
     params.kerning = runs.runs.empty() || !runs.runs[0].font || runs.runs[0].font->shapeable() || lead.kerning;
     params.direction = s.rtl ? ParagraphDirection::RightToLeft : ParagraphDirection::LeftToRight;
+    // A tspan in another face, size or paint ends on the glyph its face sets before the next
+    // character, as the text set whole in that face would have it: "A<tspan>V</tspan>" kerns.
+    params.kern_across_styles = true;
     // The layout keeps sizes to a pixel and more, as a canvas's own text is set; text smaller
     // than that (in a tiny user space scaled up, or in bounding-box units) is laid out larger
     // and its places scaled back.
