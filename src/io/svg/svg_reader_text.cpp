@@ -1506,7 +1506,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   paint_box = cells.empty() ? nullptr : &cells;
   for (std::size_t style : order) {
     SvgObject& object = objects[style];
-    if (object.subpaths.empty() || !add_paint_rows(object, styles[style].style, ctm)) continue;
+    if (object.subpaths.empty()) continue;
+    // Glyphs fill by their own winding whatever fill-rule says: each is painted as its font
+    // draws it, so where joined letters or overlapping glyphs cross, the crossing stays filled.
+    Style painted_style = styles[style].style;
+    painted_style.fill_rule = 0;
+    if (!add_paint_rows(object, painted_style, ctm)) continue;
     ++vector_objects;
     painted.push_back({styles[style].effect_owner, SvgItem{SvgItemKind::Path, std::move(object)}});
   }
