@@ -361,57 +361,37 @@ const TileRef* covering_layer_tile(const Compositor& c, const DocumentLayers& do
 }
 
 // Where the tile's picture goes: its slot of the close level where that holds it (and whether
-// it does), else its place in the resolved strip.
-std::pair<std::array<std::uint32_t, 2>, bool> resolved_place(const Compositor& c, std::uint64_t tile) {
+// it does), else its place in the resolved strip: the one a reader gave it, or `place` (the
+// tile's place in its batch, so that every tile of a batch keeps its picture there until the
+// batch's reduce pass has read it).
+std::pair<std::array<std::uint32_t, 2>, bool> resolved_place(const Compositor& c, std::uint64_t tile,
+                                                             std::uint32_t place) {
   if (const auto slot = close_slot_origin(c, tile)) return {*slot, true};
-  std::array<std::uint32_t, 2> at{0, 0};
-  for (const auto& [listed, place] : c.strip_places)
-    if (listed == tile) at[0] = place * 256;
-  return {at, false};
+  if (!c.strip_places.empty()) {
+    place = 0;
+    for (const auto& [listed, at] : c.strip_places)
+      if (listed == tile) place = at;
+  }
+  QUORIL_ASSERT(place < kResolvedStripTiles, "a batch's tiles fit the resolved strip");
+  return {{place * 256, 0}, false};
 }
 
-void reduce_resolved_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t tile);
+// One tile's part of the reduced chain's first level, drawn at its batch's end together with
+// the others': on a software renderer each render pass costs far more to start and wait for
+// than its pixels take, and a tile's own pass was most of a copied tile's time.
+struct ReduceDraw {
+  std::shared_ptr<gpu::BindGroup> source;
+  std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::array<float, 8> imm{};
+};
 
-// The tile's picture copied from the layer tile that is all of it (covering_layer_tile), in
-// place of its passes: the same bytes the resolve would write.
-std::expected<void, GpuTileError> copy_covering_tile(Compositor& c, gpu::CommandEncoder& encoder,
-                                                     std::uint64_t tile, const TileRef& source) {
-  auto resident = make_tile_resident(source);
-  if (!resident) return std::unexpected(resident.error());
+// The tile's picture, written to `source` at `at` (w x h of it), marked held where that is the
+// close level, and its part of the reduced chain's first level queued for the batch's pass.
+void queue_tile_reduce(Compositor& c, std::vector<ReduceDraw>& reduces, std::uint64_t tile,
+                       const std::shared_ptr<gpu::BindGroup>& source, std::array<std::uint32_t, 2> at, bool in_close) {
   const std::uint64_t across = tiles_across_of(c.width);
   const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
   const std::uint32_t w = std::min<std::uint32_t>(c.width - x, 256), h = std::min<std::uint32_t>(c.height - y, 256);
-  const auto [at, in_close] = resolved_place(c, tile);
-  encoder.copy_texture_to_texture(
-      {resident->page.texture, 0, {resident->column * 256, resident->row * 256, 0}},
-      {in_close ? c.close.texture : c.targets.resolved, 0, {at[0], at[1], 0}}, {w, h, 1});
-  ++c.covering_copies;
-  reduce_resolved_tile(c, encoder, tile);
-  return {};
-}
-
-// Resolves the tile's picture into the close level where that holds it, else into the
-// resolved tile, and renders its part of the reduced chain's first level from there.
-void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t tile,
-                  std::uint32_t current) {
-  const PassBinding resolve{c.device.get(), c.pipelines.resolve, c.pipelines.resolve_layout,
-                            c.pipelines.nearest_sampler};
-  const std::uint64_t across = tiles_across_of(c.width);
-  const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
-  const std::uint32_t w = std::min<std::uint32_t>(c.width - x, 256), h = std::min<std::uint32_t>(c.height - y, 256);
-  const auto [at, in_close] = resolved_place(c, tile);
-  draw_resolve_pass(encoder, resolve, c.resolve_cache, current, c.targets.levels[0].view[current],
-                    in_close ? c.close.unorm_view : c.targets.resolved_unorm_view, at[0], at[1], w, h);
-  reduce_resolved_tile(c, encoder, tile);
-}
-
-// The tile's picture, just written to its resolved place, marked held where that is the close
-// level, and its part of the reduced chain's first level rendered from there.
-void reduce_resolved_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint64_t tile) {
-  const std::uint64_t across = tiles_across_of(c.width);
-  const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
-  const std::uint32_t w = std::min<std::uint32_t>(c.width - x, 256), h = std::min<std::uint32_t>(c.height - y, 256);
-  const auto [at, in_close] = resolved_place(c, tile);
   if (in_close && !c.close_held[tile]) {
     c.close_held[tile] = 1;
     c.held_map_stale = true;
@@ -422,15 +402,65 @@ void reduce_resolved_tile(Compositor& c, gpu::CommandEncoder& encoder, std::uint
   const std::uint32_t x0 = std::min(lw, x >> 1), y0 = std::min(lh, y >> 1);
   const std::uint32_t x1 = std::min(lw, (x + w + 1) >> 1), y1 = std::min(lh, (y + h + 1) >> 1);
   if (x1 <= x0 || y1 <= y0) return;
-  auto rp = encoder.begin_render_pass({"", first, gpu::LoadOp::Load, {}});
-  rp.set_viewport(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
-  rp.set_scissor_rect(x0, y0, x1 - x0, y1 - y0);
+  reduces.push_back({source, x0, y0, x1, y1,
+                     {float(x0), float(y0), float(at[0]), float(at[1]), float(at[0] + w - 1), float(at[1] + h - 1), 0, 0}});
+}
+
+// The queued parts of the first level, in one pass; none are left queued.
+void draw_reduces(Compositor& c, gpu::CommandEncoder& encoder, std::vector<ReduceDraw>& reduces) {
+  if (reduces.empty()) return;
+  auto rp = encoder.begin_render_pass({"", c.levels.level_views[0], gpu::LoadOp::Load, {}});
   rp.set_pipeline(c.pipelines.reduce);
-  rp.set_bind_group(0, in_close ? c.close_reduce_group : c.targets.resolved_reduce_group);
-  const float imm[8] = {float(x0), float(y0), float(at[0]), float(at[1]), float(at[0] + w - 1), float(at[1] + h - 1), 0, 0};
-  rp.set_immediates(0, {reinterpret_cast<const std::uint8_t*>(imm), sizeof(imm)});
-  rp.draw(3);
+  for (const ReduceDraw& d : reduces) {
+    rp.set_viewport(float(d.x0), float(d.y0), float(d.x1 - d.x0), float(d.y1 - d.y0));
+    rp.set_scissor_rect(d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+    rp.set_bind_group(0, d.source);
+    rp.set_immediates(0, {reinterpret_cast<const std::uint8_t*>(d.imm.data()), sizeof(d.imm)});
+    rp.draw(3);
+  }
   rp.end();
+  reduces.clear();
+}
+
+// The tile's picture taken from the layer tile that is all of it (covering_layer_tile), in
+// place of its passes: copied where the close level or a reader's strip keeps it, the same
+// bytes the resolve would write; where nothing keeps it, the first level is reduced straight
+// from the layer's slot, which holds those bytes already.
+std::expected<void, GpuTileError> copy_covering_tile(Compositor& c, gpu::CommandEncoder& encoder,
+                                                     std::vector<ReduceDraw>& reduces, std::uint64_t tile,
+                                                     std::uint32_t place, const TileRef& source) {
+  auto resident = make_tile_resident(source);
+  if (!resident) return std::unexpected(resident.error());
+  const std::uint64_t across = tiles_across_of(c.width);
+  const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
+  const std::uint32_t w = std::min<std::uint32_t>(c.width - x, 256), h = std::min<std::uint32_t>(c.height - y, 256);
+  const std::array<std::uint32_t, 2> slot{resident->column * 256, resident->row * 256};
+  ++c.covering_copies;
+  const auto [at, in_close] = resolved_place(c, tile, place);
+  if (!in_close && c.strip_places.empty()) {
+    auto group = c.device->create_bind_group({"", c.pipelines.mip_layout, {{0, resident->page.srgb_view}}});
+    queue_tile_reduce(c, reduces, tile, group, slot, false);
+    return {};
+  }
+  encoder.copy_texture_to_texture({resident->page.texture, 0, {slot[0], slot[1], 0}},
+                                  {in_close ? c.close.texture : c.targets.resolved, 0, {at[0], at[1], 0}}, {w, h, 1});
+  queue_tile_reduce(c, reduces, tile, in_close ? c.close_reduce_group : c.targets.resolved_reduce_group, at, in_close);
+  return {};
+}
+
+// Resolves the tile's picture into the close level where that holds it, else into its place
+// in the resolved strip, and queues its part of the reduced chain's first level from there.
+void resolve_tile(Compositor& c, gpu::CommandEncoder& encoder, std::vector<ReduceDraw>& reduces, std::uint64_t tile,
+                  std::uint32_t place, std::uint32_t current) {
+  const PassBinding resolve{c.device.get(), c.pipelines.resolve, c.pipelines.resolve_layout,
+                            c.pipelines.nearest_sampler};
+  const std::uint64_t across = tiles_across_of(c.width);
+  const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
+  const std::uint32_t w = std::min<std::uint32_t>(c.width - x, 256), h = std::min<std::uint32_t>(c.height - y, 256);
+  const auto [at, in_close] = resolved_place(c, tile, place);
+  draw_resolve_pass(encoder, resolve, c.resolve_cache, current, c.targets.levels[0].view[current],
+                    in_close ? c.close.unorm_view : c.targets.resolved_unorm_view, at[0], at[1], w, h);
+  queue_tile_reduce(c, reduces, tile, in_close ? c.close_reduce_group : c.targets.resolved_reduce_group, at, in_close);
 }
 
 // Renders and resolves the tiles in order, `batch` tiles per command encoder. On an error
@@ -451,6 +481,7 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
   const auto idle_input_waiting = [&] { return proto.inputs->input_waiting(); };
   const bool copies = proto.inputs && covering_copies_apply(c, *proto.doc, *proto.inputs, spot, proto.on_screen());
   std::optional<gpu::CommandEncoder> encoder;
+  std::vector<ReduceDraw> reduces;
   std::uint64_t in_batch = 0, done = 0;
   for (std::uint64_t tile : tiles) {
     if (!encoder) encoder.emplace(dev.create_command_encoder());
@@ -461,14 +492,16 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
     if (const auto backdrop = c.backdrop.lock()) backdrop->keep_tile(dev, c, tile);
     const TileRef* covering = copies ? covering_layer_tile(c, *proto.doc, tile) : nullptr;
     if (covering) {
-      if (auto r = copy_covering_tile(c, *encoder, tile, *covering); !r) return std::unexpected(r.error());
+      if (auto r = copy_covering_tile(c, *encoder, reduces, tile, std::uint32_t(in_batch), *covering); !r)
+        return std::unexpected(r.error());
     } else {
       write_stroke_block(call);
       auto current = render_tile(call, spot, call.on_screen(), keepable);
       if (!current) return std::unexpected(current.error());
-      resolve_tile(c, *encoder, tile, *current);
+      resolve_tile(c, *encoder, reduces, tile, std::uint32_t(in_batch), *current);
     }
     if (++in_batch == this_batch) {
+      draw_reduces(c, *encoder, reduces);
       dev.queue().submit(encoder->finish());
       encoder.reset();
       done += in_batch;
@@ -492,7 +525,10 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
       }
     }
   }
-  if (encoder) dev.queue().submit(encoder->finish());
+  if (encoder) {
+    draw_reduces(c, *encoder, reduces);
+    dev.queue().submit(encoder->finish());
+  }
   return done + in_batch;
 }
 
