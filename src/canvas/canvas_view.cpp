@@ -101,7 +101,10 @@ vec4 finish_view(vec4 c) {
 // The composite as the canvas view reads it: full-size pixels from the close level where it
 // holds the tile (a window of slots that wraps, read through a repeating sampler), the reduced
 // chain's first level where it does not yet, and the chain's own levels when zoomed out. The
-// pixel is held inside the canvas, so the window's neighbouring slots never bleed into its edge.
+// pixel is held inside the canvas, so the window's neighbouring slots never bleed into its edge,
+// and inside its tile on a side whose neighbour the close level does not hold yet: that slot
+// holds another tile's picture or none, and the filter would mix a line of it into the edge
+// while the canvas fills in.
 const char* const kViewFragment = R"(
 layout(binding = 0) uniform sampler2D composite;
 layout(binding = 5) uniform sampler2D close_level;
@@ -113,8 +116,17 @@ vec4 composite_at(vec2 at) {
     vec2 px = at * size;
     if (close_state.x > 0.5) {
       ivec2 tile = ivec2(clamp(floor(px / 256.0), vec2(0.0), floor((size - 1.0) / 256.0)));
-      if (texelFetch(held_tiles, tile, 0).r > 0.5)
-        return textureLod(close_level, clamp(px, vec2(0.5), size - 0.5) / close_geometry.zw, 0.0);
+      if (texelFetch(held_tiles, tile, 0).r > 0.5) {
+        vec2 q = clamp(px, vec2(0.5), size - 0.5);
+        vec2 lo = vec2(tile) * 256.0 + 0.5, hi = lo + 255.0;
+        ivec2 side = ivec2(q.x < lo.x ? -1 : (q.x > hi.x ? 1 : 0), q.y < lo.y ? -1 : (q.y > hi.y ? 1 : 0));
+        bool x_out = side.x != 0 && texelFetch(held_tiles, tile + ivec2(side.x, 0), 0).r < 0.5;
+        bool y_out = side.y != 0 && texelFetch(held_tiles, tile + ivec2(0, side.y), 0).r < 0.5;
+        if (side.x != 0 && side.y != 0 && !x_out && !y_out && texelFetch(held_tiles, tile + side, 0).r < 0.5) x_out = true;
+        if (x_out) q.x = clamp(q.x, lo.x, hi.x);
+        if (y_out) q.y = clamp(q.y, lo.y, hi.y);
+        return textureLod(close_level, q / close_geometry.zw, 0.0);
+      }
     }
     return textureLod(composite, at, 0.0);
   }

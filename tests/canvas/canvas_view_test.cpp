@@ -211,3 +211,41 @@ TEST(CanvasViewLevels, TheCanvasGroupsAreMadeAgainOverEveryNewComposite) {
   EXPECT_TRUE(old.expired());
   EXPECT_FALSE(canvas_groups_current(set, c.reduced));
 }
+
+// Between half and full size the view filters the close level. A held tile's edge must not mix in
+// its neighbour's slot while the close level does not hold that neighbour yet (the slot holds
+// another tile's picture, or none: a light line along the edge while the canvas fills in); once
+// the neighbour is held the filter reads across the edge as over any other pixel.
+TEST(CanvasViewLevels, AHeldTilesEdgeMixesInOnlyNeighboursTheCloseLevelHolds) {
+  ViewFixture f;
+  QUORIL_REQUIRE_GPU(f.dev);
+  ASSERT_TRUE(f.ready(384, 384));  // 2 x 2 tiles, the close level whole
+  Compositor& c = *f.comp;
+  std::vector<std::uint8_t> white(384 * 384 * 4, 255), grey(256 * 256 * 4, 128);
+  for (std::size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
+  f.write_composite(white, 0, 0, 384, 384);
+  f.write_composite(grey, 0, 0, 256, 256);
+  // 193 frame pixels over 384 canvas pixels: frame pixel 128 reads canvas 255.67, three
+  // quarters of it from the grey tile's last column and the rest from its neighbour's first.
+  constexpr std::uint32_t kFrame = 193, kEdge = 128;
+  write_view_level(*f.dev, f.lookup, composite_view_level(c, float(kFrame) / 384.0f));
+  for (const bool neighbours_held : {false, true}) {
+    SCOPED_TRACE(neighbours_held ? "neighbours held" : "neighbours not held yet");
+    c.close_held = {1, neighbours_held, neighbours_held, neighbours_held};
+    c.held_map_stale = true;
+    refresh_held_map(c);
+    const auto shown = f.draw(canvas_view_pipeline(f.set->view, f.lookup, false),
+                              canvas_view_group(f.set->view, float(kFrame) / 384.0f), kFrame);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return int(shown[(std::size_t(y) * kFrame + x) * 4]); };
+    if (!neighbours_held) {
+      int off = 0;
+      for (std::uint32_t y = 0; y <= kEdge; ++y)
+        for (std::uint32_t x = 0; x <= kEdge; ++x) off += std::abs(at(x, y) - 128) > 1 ? 1 : 0;
+      EXPECT_EQ(off, 0) << "pixels of the held tile mixed with a slot it does not hold; at its corner " << at(kEdge, kEdge);
+    } else {
+      EXPECT_GT(at(kEdge, 60), 140) << "the edge reads its held neighbour";
+      EXPECT_GT(at(60, kEdge), 140);
+      EXPECT_EQ(at(60, 60), 128);
+    }
+  }
+}
