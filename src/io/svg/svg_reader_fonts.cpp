@@ -402,7 +402,23 @@ SharedFontFace Reader::text_face(const Style& s) {
     }
     if (found->second) return found->second;
   }
-  return load_font_face(*fonts, *family, s.bold, s.italic);
+  // CSS font matching narrows by slant before weight: bold italic in a family without that
+  // face is its italic (made bolder by nothing), else its bold, never its regular.
+  const auto& slots = fonts->families()[*family].styles;
+  const auto has = [&](bool bold, bool italic) { return slots[std::size_t(font_style_slot(bold, italic))].has_value(); };
+  bool bold = s.bold, italic = s.italic;
+  if (!has(bold, italic)) {
+    if (has(!bold, italic)) bold = !bold;
+    else if (has(bold, !italic)) italic = !italic;
+  }
+  return load_font_face(*fonts, *family, bold, italic);
+}
+
+bool face_is_slanted(const FontFace& face) {
+  // OS/2 marks an italic or oblique face; without the table, the post table's angle says it.
+  if (face.os2_length > 0) return (face.fs_selection & 0x0201) != 0;
+  const std::vector<std::uint8_t> post = face.table(font_tag('p', 'o', 's', 't'));
+  return post.size() >= 8 && (post[4] | post[5] | post[6] | post[7]) != 0;
 }
 
 SharedFontFace Reader::listed_fallback_face(const Style& s, char32_t c) {

@@ -654,5 +654,8 @@ std::optional<Style::Spaces> svg_white_space(std::string_view value, bool shorth
 // the font-variant parts, kerning set off, then font-feature-settings.
 std::vector<FontFeature> svg_font_features(const Style& s);
 SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y);
+// Whether a face is drawn slanted (an italic or oblique face), so that italic text set in it
+// needs no slant of its own.
+bool face_is_slanted(const FontFace& face);
 
 }  // namespace quoril::svg_read

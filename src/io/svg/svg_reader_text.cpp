@@ -1226,6 +1226,13 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   // column, along a path): x along the line from the glyph's origin, y down from its baseline.
   std::vector<std::optional<VectorTransform>> line_frames(placed.size());
   std::vector<std::size_t> order;
+  std::map<const FontFace*, bool> slanted_faces;
+  const auto slanted_synthesized = [&](std::size_t style, const FontFace& face) {
+    if (!styles[style].style.italic) return false;
+    auto it = slanted_faces.find(&face);
+    if (it == slanted_faces.end()) it = slanted_faces.emplace(&face, face_is_slanted(face)).first;
+    return !it->second;
+  };
   const auto object_for = [&](std::size_t style) -> SvgObject& {
     auto [it, added] = objects.try_emplace(style);
     if (added) order.push_back(style);
@@ -1394,6 +1401,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       commands_left -= segments;
       if (contour.points.empty()) continue;
       std::vector<SubPath> one{svg_glyph_subpath(contour, 0, 0)};
+      // Italic asked of a family without a slanted face: the upright glyph is slanted as CSS
+      // synthesizes an oblique face, by 14 degrees about its baseline.
+      if (slanted_synthesized(c.style, *p.font)) one = moved_subpaths(one, VectorTransform{1, 0, -0.24933f, 1, 0, 0});
       if (bend) {
         for (Anchor& anchor : one[0].anchors)
           anchor.pos = bend(anchor.pos), anchor.in_handle = bend(anchor.in_handle), anchor.out_handle = bend(anchor.out_handle);
