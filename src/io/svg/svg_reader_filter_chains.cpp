@@ -510,17 +510,46 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     return c;
   };
   // A primitive's subregion in user space: its x, y, width and height in the primitive units,
-  // the filter region's where it gives none.
-  const auto primitive_box = [&](const pugi::xml_node& n) -> std::array<float, 4> {
-    const auto value = [&](const char* attr, float fallback, float origin, float extent, float of) {
+  // and where it leaves one out, that of the union of its inputs' subregions (the filter
+  // region's for a standard input, no input or a tile).
+  const std::array<float, 4> region_box{fx, fy, fw, fh};
+  const auto primitive_box = [&](const pugi::xml_node& n, const std::array<float, 4>& fallback) -> std::array<float, 4> {
+    const auto value = [&](const char* attr, float otherwise, float origin, float extent, float of) {
       const std::string_view v = n.attribute(attr).value();
       // A value that does not parse is as if the attribute were not there.
       const std::optional<float> read = v.empty() ? std::nullopt : svg_parse_length(v, bbox_primitives ? 1.0f : of);
-      if (!read || !std::isfinite(*read)) return fallback;
+      if (!read || !std::isfinite(*read)) return otherwise;
       return bbox_primitives ? origin + *read * extent : *read;
     };
-    const float px = value("x", fx, bx, bw, viewport_w), py = value("y", fy, by, bh, viewport_h);
-    return {px, py, value("width", fx + fw - px, 0, bw, viewport_w), value("height", fy + fh - py, 0, bh, viewport_h)};
+    return {value("x", fallback[0], bx, bw, viewport_w), value("y", fallback[1], by, bh, viewport_h),
+            value("width", fallback[2], 0, bw, viewport_w), value("height", fallback[3], 0, bh, viewport_h)};
+  };
+  // The subregions drawn so far, by result name and the previous primitive's.
+  std::map<std::string, std::array<float, 4>, std::less<>> result_boxes;
+  std::optional<std::array<float, 4>> previous_box;
+  const auto inputs_box = [&](const SvgFilterPrimitive& p) {
+    using K = SvgFilterKind;
+    if (p.kind == K::Flood || p.kind == K::Image || p.kind == K::Turbulence || p.kind == K::Tile || p.kind == K::Nothing)
+      return region_box;
+    std::vector<std::string_view> names;
+    if (p.kind == K::Merge) names.assign(p.inputs.begin(), p.inputs.end());
+    else names.push_back(p.in);
+    if (p.kind == K::Composite || p.kind == K::Blend || p.kind == K::DisplacementMap) names.push_back(p.in2);
+    std::array<float, 4> joined{INFINITY, INFINITY, -INFINITY, -INFINITY};  // left, top, right, bottom
+    for (std::string_view name : names) {
+      std::array<float, 4> b = region_box;
+      const bool standard = name == "SourceGraphic" || name == "SourceAlpha" || name == "BackgroundImage" ||
+                            name == "BackgroundAlpha" || name == "FillPaint" || name == "StrokePaint";
+      if (standard) return region_box;
+      // A name no earlier primitive gave reads as none: the previous result.
+      if (auto it = result_boxes.find(name); it != result_boxes.end()) b = it->second;
+      else if (previous_box) b = *previous_box;
+      else return region_box;  // the first primitive reads the source
+      joined = {std::min(joined[0], b[0]), std::min(joined[1], b[1]), std::max(joined[2], b[0] + b[2]),
+                std::max(joined[3], b[1] + b[3])};
+    }
+    if (names.empty()) return region_box;
+    return std::array<float, 4>{joined[0], joined[1], joined[2] - joined[0], joined[3] - joined[1]};
   };
   std::vector<SvgFilterPrimitive> chain;
   for (pugi::xml_node n : primitives.children()) {
@@ -676,7 +705,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       if (href.starts_with("#")) {
         // The region is worked out in the parent's space; the corner is taken into the
         // element's own.
-        const auto box = primitive_box(n);
+        const auto box = primitive_box(n, region_box);
         const VectorPoint corner = apply_transform(compose_transforms(invert_transform(pixel_ctm), box_map), {box[0], box[1]});
         element_ctm = compose_transforms(pixel_ctm, VectorTransform{1, 0, 0, 1, corner[0], corner[1]});
         const pugi::xml_node target = lookup(std::string(href.substr(1)));
@@ -689,7 +718,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           leave_reference();
         }
       } else if (!href.empty()) {
-        drawn = this->image(n, kIdentityTransform, pixel_ctm, primitive_box(n));
+        drawn = this->image(n, kIdentityTransform, pixel_ctm, primitive_box(n, region_box));
       }
       if (error) return {};
       p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};
@@ -776,7 +805,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       const VectorTransform back =
           compose_transforms(invert_transform(pixel_ctm), VectorTransform{1, 0, 0, 1, float(region[0]), float(region[1])});
       p.to_user = {back[0], back[1], back[2], back[3], back[4], back[5]};
-      if (std::string_view(n.attribute("stitchTiles").value()) == "stitch") p.stitch_tile = primitive_box(n);
+      if (std::string_view(n.attribute("stitchTiles").value()) == "stitch") p.stitch_tile = primitive_box(n, region_box);
     } else {
       // Lighting, convolution, displacement, images and tiles are not drawn.
       auto& names = counts.left_out_primitive_names;
@@ -784,8 +813,11 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       ++counts.filter_primitive_left_out;
     }
     // The primitive's subregion, where it names one; the filter region fills in the rest.
+    const std::array<float, 4> defaults = inputs_box(p);
+    std::array<float, 4> own = defaults;
     if (n.attribute("x") || n.attribute("y") || n.attribute("width") || n.attribute("height")) {
-      const auto [px, py, pw, ph] = primitive_box(n);
+      own = primitive_box(n, defaults);
+      const auto [px, py, pw, ph] = own;
       float ax = INFINITY, ay = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
       for (VectorPoint q : {VectorPoint{px, py}, VectorPoint{px + pw, py}, VectorPoint{px, py + ph}, VectorPoint{px + pw, py + ph}}) {
         const VectorPoint c = apply_transform(box_map, q);
@@ -800,6 +832,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       else if (pw < 0 || ph < 0)
         p.subregion = std::array<int, 4>{0, 0, 0, 0};
     }
+    previous_box = own;
+    if (!p.result.empty()) result_boxes[p.result] = own;
     chain.push_back(std::move(p));
   }
   if (!filter) chain = std::move(functions);

@@ -408,8 +408,10 @@ class Turbulence {
 
 Picture filter_turbulence(const Picture& like, const SvgFilterPrimitive& p) {
   Picture out = filter_blank(like);
-  const float seed = std::isfinite(p.k[1]) ? std::clamp(p.k[1], -2e9f, 2e9f) : 0.0f;
-  // A fractional seed is cut to its whole part, not rounded.
+  // A fractional seed is cut to its whole part, not rounded. A seed beyond what the
+  // generator's 32-bit start takes is held there, so that every larger seed starts it at its
+  // own top value as the reference generator does.
+  const double seed = std::isnan(p.k[1]) ? 0.0 : std::clamp(double(p.k[1]), -2147483648.0, 2147483647.0);
   const auto noise = std::make_unique<Turbulence>(long(std::trunc(seed)));
   const int octaves = std::isfinite(p.k[0]) ? std::clamp(int(std::clamp(p.k[0], 0.0f, 24.0f)), 0, 24) : 0;
   const bool fractal = p.op == "fractalNoise";
