@@ -609,6 +609,54 @@ TEST(SvgDocument, AnSvgOpensMixingOnItsStoredValuesUnlessItSaysLinearLight) {
   }
 }
 
+// A shape that mixes in a mode mixes with everything drawn under it, also where that is a
+// picture or an earlier layer; under a faded layer group it sees only its own group.
+TEST(SvgDocument, AShapeMixesWithPicturesAndLayersUnderIt) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  // The backdrop is (200, 100, 50) everywhere; the shape (100, 200, 250) is over its left half.
+  const std::string picture =
+      "<image width=\"16\" height=\"8\" preserveAspectRatio=\"none\" href=\"data:image/png;base64,"
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGM4kWIEAANWAV/oF4RSAAAAAElFTkSuQmCC\"/>";
+  const std::string filtered =
+      "<filter id=\"f\"><feOffset/></filter><g filter=\"url(#f)\"><rect width=\"16\" height=\"8\" fill=\"rgb(200,100,50)\"/></g>";
+  const std::string layer = "<g inkscape:groupmode=\"layer\" inkscape:label=\"Under\"><rect width=\"16\" height=\"8\" fill=\"rgb(200,100,50)\"/></g>";
+  const auto shape = [](const char* mode) {
+    return fmt::format("<rect width=\"8\" height=\"8\" fill=\"rgb(100,200,250)\" style=\"mix-blend-mode:{}\"/>", mode);
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::array<int, 3> rgb;
+  };
+  const std::array<int, 3> multiplied{78, 78, 49};
+  for (const Case& c :
+       {Case{"over a picture", picture + shape("multiply"), multiplied},
+        Case{"over a filtered group", filtered + shape("difference"), {100, 100, 200}},
+        Case{"in a later layer", layer + "<g inkscape:groupmode=\"layer\" inkscape:label=\"Over\">" + shape("screen") + "</g>",
+             {222, 222, 251}},
+        Case{"a mixing group over a picture",
+             picture + "<g style=\"mix-blend-mode:multiply\"><rect width=\"8\" height=\"8\" fill=\"rgb(100,200,250)\"/></g>", multiplied},
+        Case{"in the same layer as its backdrop", "<rect width=\"16\" height=\"8\" fill=\"rgb(200,100,50)\"/>" + shape("multiply"),
+             multiplied},
+        // A faded layer is a group of its own: the shape mixes with nothing and shows half over.
+        Case{"in a faded layer", layer + "<g inkscape:groupmode=\"layer\" inkscape:label=\"Over\" opacity=\"0.5\">" + shape("multiply") + "</g>",
+             {150, 150, 150}}}) {
+    SCOPED_TRACE(c.name);
+    const std::string text = fmt::format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
+        "width=\"16\" height=\"8\">{}</svg>",
+        c.body);
+    auto opened = open_svg_text(store, text);
+    ASSERT_TRUE(opened) << opened.error();
+    auto flat = composite_document_rgba(opened->content.layers_state, 16, 8, 0);
+    ASSERT_TRUE(flat) << flat.error();
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR((*flat)[(4 * 16 + 4) * 4 + k], c.rgb[std::size_t(k)], 2) << "the shape, channel " << k;
+      EXPECT_NEAR((*flat)[(4 * 16 + 12) * 4 + k], (std::array{200, 100, 50})[std::size_t(k)], 2) << "the backdrop, channel " << k;
+    }
+  }
+}
+
 // A valid SVG that draws nothing opens as the empty picture of its size every viewer shows,
 // with a note; joining a live document it adds nothing and says why.
 TEST(SvgDocument, AFileThatDrawsNothingOpensAsAnEmptyCanvas) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <type_traits>
+#include <utility>
 
 #include "effects/effect_kernels.h"
 
@@ -214,8 +215,26 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
         out.push_back(std::move(layer));
         continue;
       }
+      // A layer's objects mix only with that layer's own pixels, so one that mixes in a mode
+      // over pictures or earlier layers would see nothing under it and draw as Normal. It
+      // goes into a layer of its own that mixes in its mode instead, which is the same
+      // picture. Inside a layer group that is itself a group of its own (faded, mixed or
+      // shadowed), nothing outside is meant to show through, and it stays.
+      BlendMode* mode = nullptr;
+      if (auto* object = std::get_if<SvgObject>(&item.payload)) mode = &object->blend;
+      else if (auto* inner = std::get_if<SvgGroup>(&item.payload)) mode = &inner->blend;
+      const bool open_group = group.opacity == 1.0f && group.blend == BlendMode::Normal && !group.shadow;
+      BlendMode own_layer = BlendMode::Normal;
+      if (mode && *mode != BlendMode::Normal && open_group && !out.empty()) own_layer = std::exchange(*mode, BlendMode::Normal);
       auto node = item_node(item, next_id);
       if (!node) return std::unexpected(node.error());
+      if (own_layer != BlendMode::Normal) {
+        close_run();
+        run.nodes.push_back(std::move(*node));
+        close_run();
+        out.back().blend = own_layer;
+        continue;
+      }
       run.nodes.push_back(std::move(*node));
     }
     close_run();
