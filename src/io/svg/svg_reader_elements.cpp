@@ -339,6 +339,26 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
         if (external) reader.id_scope = ids, reader.css_scope = css, reader.folder = std::move(folder);
       }
     } scope{*this, external};
+    // context-fill and context-stroke in what a use shows, a symbol's or svg's content
+    // included, take the use's paints; a gradient or pattern lent to it spans the use's own
+    // box, which is the geometry of that content.
+    struct Lending {
+      Reader& reader;
+      const Style lent;
+      const Style* context = reader.context;
+      const std::vector<SubPath>* geometry = reader.context_geometry;
+      const VectorTransform ctm = reader.context_ctm;
+      std::vector<SubPath> box;
+      Lending(Reader& r, const Style& s) : reader(r), lent(r.lent_paints(s)) {}
+      bool lends_server() const {
+        return !reader.in_clip && (lent.fill.kind == PaintSpec::Kind::Url || lent.stroke.kind == PaintSpec::Kind::Url);
+      }
+      void start(const VectorTransform& use_ctm) {
+        reader.context = &lent, reader.context_geometry = lends_server() ? &box : nullptr, reader.context_ctm = use_ctm;
+      }
+      void stop() { reader.context = context, reader.context_geometry = geometry, reader.context_ctm = ctm; }
+      ~Lending() { stop(); }
+    };
     // A use inside what it shows would show itself without end: it shows nothing.
     // (The walk up is bounded: past the depth converted, the reference chain's own check
     // stops a cycle.)
@@ -399,10 +419,18 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       const auto vb = viewbox_size(target);
       const float saved_w = viewport_w, saved_h = viewport_h;
       viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
+      Lending lending(*this, s);
+      if (lending.lends_server())
+        for (pugi::xml_node child : target.children()) {
+          const std::vector<SubPath> drawn = drawn_geometry(child, ts, compose_transforms(ctm, inner), depth + 1);
+          lending.box.insert(lending.box.end(), drawn.begin(), drawn.end());
+        }
+      lending.start(ctm);
       for (pugi::xml_node child : target.children()) {
         auto items = element(child, ts, compose_transforms(ctm, inner), depth + 1);
         for (auto& i : items) children.push_back(std::move(i));
       }
+      lending.stop();
       viewport_w = saved_w, viewport_h = saved_h;
       // The symbol's own opacity fades its content as one, inside the use's.
       if (ts.opacity < 1 && !children.empty()) {
@@ -420,20 +448,11 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
         }
       }
     } else {
-      const Style lent = lent_paints(s);
-      const Style* saved = context;
-      const std::vector<SubPath>* saved_geometry = context_geometry;
-      const VectorTransform saved_ctm = context_ctm;
-      // A gradient or pattern lent to the content spans the use's own box, which is the
-      // geometry of that content.
-      std::vector<SubPath> box;
-      const bool lends_server =
-          !in_clip && (lent.fill.kind == PaintSpec::Kind::Url || lent.stroke.kind == PaintSpec::Kind::Url);
-      if (lends_server) box = drawn_geometry(target, s, ctm, depth + 1);
-      context = &lent;  // context-fill and context-stroke inside take the use's paints
-      context_geometry = lends_server ? &box : nullptr, context_ctm = ctm;
+      Lending lending(*this, s);
+      if (lending.lends_server()) lending.box = drawn_geometry(target, s, ctm, depth + 1);
+      lending.start(ctm);
       children = element(target, s, ctm, depth + 1);
-      context = saved, context_geometry = saved_geometry, context_ctm = saved_ctm;
+      lending.stop();
     }
     leave_reference();
   } else {
