@@ -609,9 +609,9 @@ TEST(SvgDocument, AnSvgOpensMixingOnItsStoredValuesUnlessItSaysLinearLight) {
   }
 }
 
-// A shape that mixes in a mode mixes with everything drawn under it, also where that is a
-// picture or an earlier layer; under a faded layer group it sees only its own group.
-TEST(SvgDocument, AShapeMixesWithPicturesAndLayersUnderIt) {
+// A shape or picture that mixes in a mode mixes with everything drawn under it, also where
+// that is a picture or an earlier layer; under a faded layer group it sees only its own group.
+TEST(SvgDocument, ShapesAndPicturesMixInTheirModesWithWhatIsUnderThem) {
   auto store = make_tile_store(nullptr, kMinCachePages);
   // The backdrop is (200, 100, 50) everywhere; the shape (100, 200, 250) is over its left half.
   const std::string picture =
@@ -636,6 +636,9 @@ TEST(SvgDocument, AShapeMixesWithPicturesAndLayersUnderIt) {
              {222, 222, 251}},
         Case{"a mixing group over a picture",
              picture + "<g style=\"mix-blend-mode:multiply\"><rect width=\"8\" height=\"8\" fill=\"rgb(100,200,250)\"/></g>", multiplied},
+        Case{"a picture in a mode", "<rect width=\"16\" height=\"8\" fill=\"rgb(100,200,250)\"/><g><image width=\"8\" height=\"8\" "
+             "style=\"mix-blend-mode:multiply\" href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGM4kWIEAANWAV/oF4RSAAAAAElFTkSuQmCC\"/>"
+             "</g><rect x=\"8\" width=\"8\" height=\"8\" fill=\"rgb(200,100,50)\"/>", multiplied},
         Case{"in the same layer as its backdrop", "<rect width=\"16\" height=\"8\" fill=\"rgb(200,100,50)\"/>" + shape("multiply"),
              multiplied},
         // A faded layer is a group of its own: the shape mixes with nothing and shows half over.

@@ -280,14 +280,17 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (name == "image") {
     if (!s.visible) return {};
     auto items = image(node, own, parent_ctm);
-    // The element's opacity goes into the pixels, or onto the group of an SVG image.
+    // The element's opacity goes into the pixels, or onto the group of an SVG image; its
+    // blend mode is the picture's layer's, or that group's.
     for (SvgItem& item : items) {
       if (auto* raster = std::get_if<SvgImage>(&item.payload)) {
         if (s.opacity < 1.0f)
           for (std::size_t i = 3; i < raster->pixels.size(); i += 4)
             raster->pixels[i] = static_cast<std::uint8_t>(std::lround(raster->pixels[i] * s.opacity));
+        if (raster->blend == BlendMode::Normal) raster->blend = s.blend;
       } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
         g->opacity *= s.opacity;
+        if (g->blend == BlendMode::Normal) g->blend = s.blend;
       }
     }
     return items;
