@@ -206,10 +206,10 @@ GROUPS = {
                 "hb_buffer_clear_contents", "hb_buffer_create", "hb_buffer_destroy",
                 "hb_buffer_get_glyph_infos", "hb_buffer_get_glyph_positions",
                 "hb_buffer_get_length", "hb_buffer_guess_segment_properties",
-                "hb_buffer_set_direction", "hb_buffer_set_script", "hb_face_create",
+                "hb_buffer_set_direction", "hb_buffer_set_language", "hb_buffer_set_script", "hb_face_create",
                 "hb_face_destroy", "hb_face_get_glyph_count", "hb_face_get_upem",
                 "hb_face_reference_blob", "hb_feature_from_string", "hb_font_create",
-                "hb_font_destroy", "hb_font_get_scale", "hb_font_set_scale", "hb_set_add",
+                "hb_font_destroy", "hb_font_get_scale", "hb_font_set_scale", "hb_language_from_string", "hb_set_add",
                 "hb_shape", "hb_unicode_funcs_get_default", "hb_unicode_general_category", "hb_unicode_script"],
             "HarfbuzzSubset": [
                 "hb_subset_input_create_or_fail", "hb_subset_input_destroy",

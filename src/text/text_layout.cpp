@@ -239,7 +239,7 @@ std::optional<TextBlockLayout> layout_lines(std::string_view text, const FontRun
   if (!std::isfinite(out.line_height) || !std::isfinite(ascent) || !std::isfinite(descent) || ascent - descent <= 0.0f)
     return std::nullopt;
   out.glyph_styles.reserve(runs.runs.size());
-  for (const FontRun& r : runs.runs) out.glyph_styles.push_back({r.font, r.size, r.shift, r.color, r.small_caps, r.capitals_small, r.no_ligatures, r.features});
+  for (const FontRun& r : runs.runs) out.glyph_styles.push_back({r.font, r.size, r.shift, r.color, r.small_caps, r.capitals_small, r.no_ligatures, r.features, r.language});
   // Kept lines name the fallback styles the earlier layout added, in its order.
   if (reuse) out.glyph_styles = reuse->previous->glyph_styles;
 

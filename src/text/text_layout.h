@@ -41,6 +41,7 @@ struct FontRun {
   bool capitals_small = false;  // capitals take them too
   bool no_ligatures = false;  // optional ligatures stay apart (letters spaced apart)
   std::vector<FontFeature> features;  // in order, a later one over an earlier one of its tag
+  std::string language;  // BCP 47, for the face's language forms; empty: none named
 };
 
 // Runs of one text; run 0 is the base that covers everything. The font source answers
@@ -59,6 +60,7 @@ struct GlyphStyle {
   bool capitals_small = false;
   bool no_ligatures = false;
   std::vector<FontFeature> features;
+  std::string language;
 };
 
 struct ShapedGlyph {

@@ -134,7 +134,7 @@ std::size_t run_index_for(const FontRunList& runs, std::uint64_t block_offset) {
 bool same_style(const GlyphStyle& a, const GlyphStyle& b) {
   return a.font.get() == b.font.get() && a.size == b.size && a.color == b.color && a.shift == b.shift &&
          a.small_caps == b.small_caps && a.capitals_small == b.capitals_small && a.no_ligatures == b.no_ligatures &&
-         a.features == b.features;
+         a.features == b.features && a.language == b.language;
 }
 
 std::optional<std::uint64_t> fallback_style(ShapingContext& ctx, std::size_t run, char32_t c) {
@@ -147,7 +147,8 @@ std::optional<std::uint64_t> fallback_style(ShapingContext& ctx, std::size_t run
     if (font) {
       const GlyphStyle& base = (*ctx.styles)[run];
       const GlyphStyle wanted{font,           base.size,           base.shift,         base.color,
-                               base.small_caps, base.capitals_small, base.no_ligatures, base.features};
+                               base.small_caps, base.capitals_small, base.no_ligatures, base.features,
+                               base.language};
       for (std::size_t i = 0; i < ctx.styles->size() && !chosen; ++i)
         if (same_style((*ctx.styles)[i], wanted)) chosen = i;
       if (!chosen) {
@@ -235,6 +236,9 @@ void shape_piece(ShapingContext& ctx, std::string_view line, const std::vector<L
   hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   const hb_script_t script = piece_script(chars, piece);
   hb_buffer_set_script(buffer, script);
+  // The text's language picks the face's forms for it (Serbian or Chinese letter shapes).
+  if (!style.language.empty())
+    hb_buffer_set_language(buffer, hb_language_from_string(style.language.data(), static_cast<int>(style.language.size())));
   // The style's own features follow the capitals it asks for, so that a feature list setting
   // them off wins; letters spaced apart still keep apart whatever the list says.
   constexpr std::size_t kOwnFeaturesMax = 64;

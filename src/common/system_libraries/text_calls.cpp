@@ -81,6 +81,12 @@ void hb_buffer_set_direction(hb_buffer_t * a0, hb_direction_t a1) {
   return real(a0, a1);
 }
 
+void hb_buffer_set_language(hb_buffer_t * a0, hb_language_t a1) {
+  static const auto real = reinterpret_cast<decltype(&hb_buffer_set_language)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Harfbuzz, "hb_buffer_set_language"));
+  return real(a0, a1);
+}
+
 void hb_buffer_set_script(hb_buffer_t * a0, hb_script_t a1) {
   static const auto real = reinterpret_cast<decltype(&hb_buffer_set_script)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Harfbuzz, "hb_buffer_set_script"));
@@ -145,6 +151,12 @@ void hb_font_set_scale(hb_font_t * a0, int a1, int a2) {
   static const auto real = reinterpret_cast<decltype(&hb_font_set_scale)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Harfbuzz, "hb_font_set_scale"));
   return real(a0, a1, a2);
+}
+
+hb_language_t hb_language_from_string(const char * a0, int a1) {
+  static const auto real = reinterpret_cast<decltype(&hb_language_from_string)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Harfbuzz, "hb_language_from_string"));
+  return real(a0, a1);
 }
 
 void hb_set_add(hb_set_t * a0, hb_codepoint_t a1) {

@@ -446,6 +446,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::size_t bidi_parent = SIZE_MAX;  // for such an element's own style: the owner above it
     std::size_t effect_owner = SIZE_MAX;  // the nearest inner element at or above with a filter, clip, mask or opacity
     float part_opacity = 1;  // the inner elements' opacities down to here, the text's own apart
+    std::string language;  // the nearest xml:lang or lang, which picks the faces' forms for it
   };
   struct TextPathInfo {
     PathSampler sampler;
@@ -577,6 +578,14 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     return svg_parse_length(t, st.font_size).value_or(0.0f);
   };
+  // An element's own language: xml:lang before lang; an empty one says the language is unknown.
+  const auto language_of = [](const pugi::xml_node& n) -> std::optional<std::string> {
+    pugi::xml_attribute a = n.attribute("xml:lang");
+    if (!a) a = n.attribute("lang");
+    if (!a) return std::nullopt;
+    std::string language(svg_trim(a.value()).substr(0, 64));
+    return language;
+  };
   const auto decoration_of = [&](const pugi::xml_node& n) -> std::uint8_t {
     std::string v = n.attribute("text-decoration").value();
     for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
@@ -621,6 +630,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       ts.bidi_owner = ts.style.unicode_bidi ? styles.size() : styles[style].bidi_owner;
       if (ts.style.unicode_bidi) ts.bidi_parent = styles[style].bidi_owner;
       ts.part_opacity = styles[style].part_opacity * ts.style.opacity;
+      ts.language = language_of(child).value_or(styles[style].language);
       const bool effect = !ts.style.filter.empty() || !ts.style.clip_path.empty() || !ts.style.mask.empty() ||
                           !ts.style.clip_basic_shape.empty() || ts.style.opacity < 1;
       ts.effect_owner = effect ? styles.size() : styles[style].effect_owner;
@@ -697,6 +707,13 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     for (pugi::xml_node n = node.parent(); n && n.type() == pugi::node_element && up < kSvgSourceDepthMax; n = n.parent(), ++up)
       root.decoration |= decoration_of(n);
     if (s.unicode_bidi) root.bidi_owner = 0;
+    up = 0;
+    for (pugi::xml_node n = node; n && n.type() == pugi::node_element && up < kSvgSourceDepthMax && root.language.empty();
+         n = n.parent(), ++up)
+      if (const auto language = language_of(n)) {
+        root.language = *language;
+        break;
+      }
     styles.push_back(std::move(root));
   }
   push_lists(node);
@@ -888,6 +905,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       r.capitals_small = st.capitals_small;
       r.no_ligatures = st.letter_spacing != 0;
       r.features = features_of(k);
+      r.language = styles[chars[k].style].language;
       r.start = char_byte[k - i];
       r.end = e < j ? char_byte[e - i] : run.size();
       if (runs.runs.empty()) {
@@ -907,7 +925,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (runs.runs.size() > 1 && k > i && last.end == r.start && last.font == r.font && last.size == r.size &&
           last.bold == r.bold && last.italic == r.italic && last.small_caps == r.small_caps &&
           last.capitals_small == r.capitals_small && last.no_ligatures == r.no_ligatures &&
-          last.features == r.features &&
+          last.features == r.features && last.language == r.language &&
           same_paint(before.fill, st.fill) && same_paint(before.stroke, st.stroke) &&
           before.stroke_width == st.stroke_width && before.stroke_first == st.stroke_first)
         last.end = r.end;
@@ -967,10 +985,11 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           extra.capitals_small = st.capitals_small;
           extra.no_ligatures = st.letter_spacing != 0;
           extra.features = features_of(char_at[b]);
+          extra.language = styles[style].language;
           extra.start = b, extra.end = b + len;
           FontRun& last = runs.runs.back();
           if (runs.runs.size() > style_runs && last.font == other && last.size == extra.size && last.end == b &&
-              last.features == extra.features)
+              last.features == extra.features && last.language == extra.language)
             last.end = b + len;
           else if (runs.runs.size() < 4096)
             runs.runs.push_back(extra);
