@@ -48,6 +48,7 @@
 #include "ui/menus/recording_menu_sink.h"
 #include "ui_gui/drawn_text.h"
 #include "platform/window_event.h"
+#include "platform_gpu/headless_device.h"
 #include "vector/vector_fixtures.h"
 
 namespace quoril {
@@ -247,11 +248,12 @@ struct WalkedProgram {
   }
   // Where the docks' panels are (the frame's windows that are not one of its named regions),
   // a column for each side of the window with a dock: the canvas between them is walked with
-  // the window.
-  std::vector<ImRect> dock_area() const {
+  // the window. With `left_out`, the panels' windows (by name and place) it holds are not.
+  using PanelWindows = std::set<std::tuple<std::string, float, float, float, float>>;
+  std::vector<ImRect> dock_area(const PanelWindows& left_out = {}) const {
     std::vector<ImRect> columns;
-    for (const auto& [name, rect] : windows()) {
-      if (!name.starts_with("##main_frame/") || name.starts_with("##main_frame/##")) continue;
+    for (const auto& [name, rect] : panel_windows()) {
+      if (left_out.contains({name, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y})) continue;
       const auto column = std::ranges::find_if(
           columns, [&rect](const ImRect& c) { return rect.Min.x < c.Max.x && c.Min.x < rect.Max.x; });
       if (column == columns.end())
@@ -260,6 +262,13 @@ struct WalkedProgram {
         column->Add(rect);
     }
     return columns;
+  }
+  std::map<std::string, ImRect> panel_windows() const {
+    std::map<std::string, ImRect> out = windows();
+    std::erase_if(out, [](const auto& w) {
+      return !w.first.starts_with("##main_frame/") || w.first.starts_with("##main_frame/##");
+    });
+    return out;
   }
   // The toolkit's windows now shown, by name, with their rectangles.
   std::map<std::string, ImRect> windows() const {
@@ -306,8 +315,10 @@ class ShownKeysWalk : public ::testing::Test {
   void TearDown() override { set_ui_language("en-US"); }
 
   // The keys shown in each language with the pointer on each item of the interface inside
-  // `areas` in turn (and off them all), once `program` shows what is walked.
-  std::map<std::string, std::set<std::string>> walk(WalkedProgram& program, std::span<const ImRect> areas) {
+  // `areas` in turn (and off them all), once `program` shows what is walked. `sparse` areas
+  // hold one large item each (a dialog's backdrop): a coarse step over them finds it.
+  std::map<std::string, std::set<std::string>> walk(WalkedProgram& program, std::span<const ImRect> areas,
+                                                    std::span<const ImRect> sparse = {}) {
     // A menu that opens on hover (a panel's header menu) is read where it opens, then closed
     // so that it does not hide the items behind it; the dialog walked stays open.
     const int open_popups = GImGui->OpenPopupStack.Size;
@@ -349,9 +360,16 @@ class ShownKeysWalk : public ::testing::Test {
       routes.push_back(over);
       routes.back().push_back(step);
     };
-    for (const ImRect& area : areas)
-      for (float y = area.Min.y + 2; y < area.Max.y; y += 5)
-        for (float x = area.Min.x + 2; x < area.Max.x; x += 12) {
+    const auto walked_finely = [&areas](float x, float y) {
+      return std::ranges::any_of(areas, [&](const ImRect& area) { return area.Contains(ImVec2(x, y)); });
+    };
+    std::vector<std::pair<ImRect, bool>> grids;  // each area, and whether it is walked coarsely
+    for (const ImRect& area : areas) grids.emplace_back(area, false);
+    for (const ImRect& area : sparse) grids.emplace_back(area, true);
+    for (const auto& [area, coarse] : grids)
+      for (float y = area.Min.y + 2; y < area.Max.y; y += coarse ? 64 : 5)
+        for (float x = area.Min.x + 2; x < area.Max.x; x += coarse ? 64 : 12) {
+          if (coarse && walked_finely(x, y)) continue;
           if (const ImGuiID id = program.frame({x, y}); id != 0 && seen.insert(id).second) points.push_back({x, y});
           // The openers a hover menu draws are reached through it, below.
           if (GImGui->OpenPopupStack.Size > open_popups) {
@@ -518,10 +536,18 @@ TEST_F(ShownKeysWalk, NoPanelOrWindowRegionShowsAKeyInAnyLanguage) {
   WalkedProgram program;
   if (!program.start()) GTEST_SKIP() << "no GPU device";
   const ImRect window[] = {{0, 0, kWalkWidth, kWalkHeight}};
+  // The panels' windows walked in each mode, by name and place: a panel brought to the front
+  // leaves the others in its dock as they were walked, so only what it changed is walked.
+  std::map<DocumentMode, WalkedProgram::PanelWindows> panels_walked;
+  const auto note_panels_walked = [&] {
+    for (const auto& [name, rect] : program.panel_windows())
+      panels_walked[app_document_mode(program.app)].insert({name, rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y});
+  };
   for (const DocumentMode mode : kWalkModes) {
     run_app_action(program.app, make_action<ActionTag::SwitchMode>(static_cast<std::uint8_t>(mode)));
     const std::string name = fmt::format("the window in mode {}", static_cast<int>(mode));
     expect_no_keys(name, walk(program, window));
+    note_panels_walked();
     EXPECT_GT(items_found, 20u) << name;
     EXPECT_GT(menus_found, 0u) << name << ": no right click opened a menu";
     EXPECT_GT(click_popups_found, 0u) << name << ": no popup that opens on a click was walked";
@@ -534,7 +560,11 @@ TEST_F(ShownKeysWalk, NoPanelOrWindowRegionShowsAKeyInAnyLanguage) {
     program.frame({-100, -100});
     program.frame({-100, -100});
     const std::string name = fmt::format("the {} panel", panel_stored_name(tab));
-    expect_no_keys(name, walk(program, program.dock_area()));
+    // A panel already at the front changes nothing: its docks are walked again whole.
+    std::vector<ImRect> changed = program.dock_area(panels_walked[app_document_mode(program.app)]);
+    if (changed.empty()) changed = program.dock_area();
+    expect_no_keys(name, walk(program, changed));
+    note_panels_walked();
     EXPECT_GT(items_found, 0u) << name;
     EXPECT_GT(texts_read, items_found) << name << ": the reader found no texts";
     if (tab == PanelTab::Color) {
@@ -607,9 +637,13 @@ TEST_F(ShownKeysWalk, NoDialogShowsAKeyInAnyLanguage) {
     }
   }
   std::set<std::string> walked;
+  std::map<DocumentMode, std::set<std::uint32_t>> popups_behind_read;
   const auto open_and_walk = [&](const Opener& opener, const std::function<void(WalkedProgram&)>& open,
                                  const std::string& name) {
     SCOPED_TRACE(name);
+    // The textures of the dialogs' programs before are freed only after a presented frame,
+    // which a headless program never has: they would all stay held to the end.
+    if (auto& device = testing::shared_test_device()) testing::settle_large_releases(*device);
     WalkedProgram program;
     ASSERT_TRUE(program.start());
     run_app_action(program.app, make_action<ActionTag::SwitchMode>(static_cast<std::uint8_t>(opener.mode)));
@@ -619,18 +653,33 @@ TEST_F(ShownKeysWalk, NoDialogShowsAKeyInAnyLanguage) {
     program.frame({-100, -100});
     program.frame({-100, -100});
     const std::map<std::string, ImRect> before = program.windows();
+    // The popups whose openers the window behind the dialog draws: the same in every dialog's
+    // program of a mode, they are read with the first dialog walked in it.
+    const std::vector<std::uint32_t> behind = program.ui().click_popups();
+    std::set<std::uint32_t>& behind_read = popups_behind_read[opener.mode];
+    for (const std::uint32_t popup : behind)
+      if (behind_read.contains(popup)) program.popups_walked.insert(program.walked_popup(popup));
     open(program);
     for (int f = 0; f < 3; ++f) program.frame({-100, -100});
-    ImRect added(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    const ImRect whole(0, 0, kWalkWidth, kWalkHeight);
+    ImRect added(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX), cover(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (const auto& [window, rect] : program.windows())
-      if (!before.contains(window)) added.Add(rect);
+      if (!before.contains(window)) (rect.Contains(whole) ? cover : added).Add(rect);
+    // A window over the whole window beside the dialog is a modal's backdrop, one item that
+    // takes the pointer off everything behind: the dialog is walked, the backdrop coarsely.
+    // Alone it is the dialog itself.
+    if (added.Min.x > added.Max.x) std::swap(added, cover);
     // An entry that adds no window of ours opens the system's file panel.
     if (added.Min.x > added.Max.x) return;
-    added.ClipWith(ImRect(0, 0, kWalkWidth, kWalkHeight));
+    added.ClipWith(whole);
+    cover.ClipWith(whole);
     walked.insert(name);
-    expect_no_keys(name, walk(program, std::span(&added, 1)));
+    const std::size_t backdrops = cover.Min.x < cover.Max.x ? 1 : 0;
+    expect_no_keys(name, walk(program, std::span(&added, 1), std::span(&cover, backdrops)));
     EXPECT_GT(items_found, 0u) << name;
     EXPECT_GT(texts_read, items_found) << name << ": the reader found no texts";
+    for (const std::uint32_t popup : behind)
+      if (program.popups_walked.contains(program.walked_popup(popup))) behind_read.insert(popup);
   };
   for (const Opener& opener : openers) {
     open_and_walk(
