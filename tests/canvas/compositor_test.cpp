@@ -493,14 +493,25 @@ TEST(Compositor, AdjustmentsBlendInTheirModes) {
   ChannelTables invert;
   for (std::size_t i = 0; i < 256; ++i)
     for (auto& t : invert.tables) t[i] = 1.0f - i / 255.0f;
+  // One store and compositor draw every case, each a document of revisions of its own: a
+  // store for each of a hundred and fifty cases cleared its texture pages anew, and held them
+  // all at once (some 8 GB) since a device frees them only after a presented frame.
+  Fixture shared;
+  QUORIL_REQUIRE_GPU(shared.dev);
+  ASSERT_TRUE(shared.ready());
+  std::uint64_t revisions = 0;
+  const auto next_case = [&]() -> Fixture& {
+    shared.doc = DocumentLayers{};
+    shared.doc.revision = revisions += 1000;
+    shared.size(256, 256);
+    return shared;
+  };
   for (const ColorMixing mixing : kMixings)
     for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
       const BlendMode mode = BlendMode(m);
       if (mode == BlendMode::PassThrough) continue;
       SCOPED_TRACE(std::string(blend_mode_name(mode)) + ", " + mixing_name(mixing));
-      Fixture f;
-      QUORIL_REQUIRE_GPU(f.dev);
-      ASSERT_TRUE(f.ready());
+      Fixture& f = next_case();
       f.doc.color_mixing = mixing;
       f.add_layer(5, 1.0f);
       Layer& adj = f.add_layer(0);
@@ -542,9 +553,7 @@ TEST(Compositor, AdjustmentsBlendInTheirModes) {
       for (int place = 0; place < 4; ++place) {
         SCOPED_TRACE(std::string(blend_mode_name(mode)) + ", " + mixing_name(mixing) + ", place " +
                      std::to_string(place));
-        Fixture f;
-        QUORIL_REQUIRE_GPU(f.dev);
-        ASSERT_TRUE(f.ready());
+        Fixture& f = next_case();
         f.doc.color_mixing = mixing;
         f.size(512, 256);
         f.add_layer(1, 0.3f);
