@@ -639,6 +639,8 @@ TEST(SvgDocument, ShapesAndPicturesMixInTheirModesWithWhatIsUnderThem) {
         Case{"a picture in a mode", "<rect width=\"16\" height=\"8\" fill=\"rgb(100,200,250)\"/><g><image width=\"8\" height=\"8\" "
              "style=\"mix-blend-mode:multiply\" href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGM4kWIEAANWAV/oF4RSAAAAAElFTkSuQmCC\"/>"
              "</g><rect x=\"8\" width=\"8\" height=\"8\" fill=\"rgb(200,100,50)\"/>", multiplied},
+        Case{"two shapes over each other", picture + shape("multiply") +
+             "<rect width=\"8\" height=\"8\" fill=\"rgb(128,128,128)\" style=\"mix-blend-mode:multiply\"/>", {39, 39, 25}},
         Case{"in the same layer as its backdrop", "<rect width=\"16\" height=\"8\" fill=\"rgb(200,100,50)\"/>" + shape("multiply"),
              multiplied},
         // A faded layer is a group of its own: the shape mixes with nothing and shows half over.
@@ -658,6 +660,28 @@ TEST(SvgDocument, ShapesAndPicturesMixInTheirModesWithWhatIsUnderThem) {
       EXPECT_NEAR((*flat)[(4 * 16 + 12) * 4 + k], (std::array{200, 100, 50})[std::size_t(k)], 2) << "the backdrop, channel " << k;
     }
   }
+}
+
+// Marks that mix in one mode over a picture, none over another, share a layer rather than
+// take one each; each mark still mixes with the picture.
+TEST(SvgDocument, ManyMarksMixingOverAPictureShareALayer) {
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  std::string marks;
+  for (int i = 0; i < 100; ++i)
+    marks += fmt::format("<rect x=\"{}\" y=\"{}\" width=\"2\" height=\"2\" fill=\"rgb(100,200,250)\" style=\"mix-blend-mode:multiply\"/>",
+                         (i % 10) * 4, (i / 10) * 4);
+  const std::string text = fmt::format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\"><image width=\"40\" height=\"40\" "
+      "preserveAspectRatio=\"none\" href=\"data:image/png;base64,"
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGM4kWIEAANWAV/oF4RSAAAAAElFTkSuQmCC\"/>{}</svg>",
+      marks);
+  auto opened = open_svg_text(store, text);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_LE(opened->content.layers_state.layers.size(), 3u);
+  auto flat = composite_document_rgba(opened->content.layers_state, 40, 40, 0);
+  ASSERT_TRUE(flat) << flat.error();
+  for (const int at : {(1 * 40 + 1) * 4, (37 * 40 + 37) * 4}) EXPECT_NEAR((*flat)[at + 2], 49, 2) << at;  // multiplied
+  EXPECT_NEAR((*flat)[(3 * 40 + 3) * 4 + 2], 50, 2);  // between the marks
 }
 
 // A valid SVG that draws nothing opens as the empty picture of its size every viewer shows,

@@ -49,6 +49,56 @@ ClipMode clip_mode(SvgGroupClip kind) {
   return ClipMode::Clip;
 }
 
+// Where an item can paint on the canvas, generously: its anchors and handles (a curve lies
+// within them), widened by any stroke's reach at a miter and by a pixel for smoothed edges.
+using ItemBox = std::array<float, 4>;  // left, top, right, bottom
+constexpr std::size_t kMixingLayerItemsMax = 256;
+
+bool boxes_meet(const ItemBox& a, const ItemBox& b) {
+  return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+std::optional<ItemBox> item_reach(const SvgItem& item, const VectorTransform& parent) {
+  std::optional<ItemBox> out;
+  const auto unite = [&](const ItemBox& b) {
+    out = out ? ItemBox{std::min((*out)[0], b[0]), std::min((*out)[1], b[1]), std::max((*out)[2], b[2]), std::max((*out)[3], b[3])} : b;
+  };
+  if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+    float reach = 0;
+    for (const AppearanceItem& row : o->rows)
+      if (row.kind == AppearanceRowKind::Stroke) {
+        float widest = 1;
+        if (row.width_profile)
+          for (const auto& [at, factor] : *row.width_profile) widest = std::max(widest, factor);
+        reach = std::max(reach, row.width * widest * std::max(row.miter_limit, 1.5f));
+      }
+    float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    for (const SubPath& sp : o->subpaths)
+      for (const Anchor& a : sp.anchors)
+        for (const VectorPoint& p : {a.pos, a.in_handle, a.out_handle})
+          for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    if (!(lo[0] <= hi[0] && lo[1] <= hi[1])) return std::nullopt;
+    const VectorTransform m = compose_transforms(parent, o->transform);
+    ItemBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const VectorPoint& c : {VectorPoint{lo[0] - reach, lo[1] - reach}, VectorPoint{hi[0] + reach, lo[1] - reach},
+                                 VectorPoint{lo[0] - reach, hi[1] + reach}, VectorPoint{hi[0] + reach, hi[1] + reach}}) {
+      const VectorPoint q = apply_transform(m, c);
+      b = {std::min(b[0], q[0] - 1), std::min(b[1], q[1] - 1), std::max(b[2], q[0] + 1), std::max(b[3], q[1] + 1)};
+    }
+    if (!std::ranges::all_of(b, [](float v) { return std::isfinite(v); })) return std::nullopt;
+    return b;
+  }
+  const auto* g = std::get_if<SvgGroup>(&item.payload);
+  if (!g) return std::nullopt;
+  const VectorTransform m = compose_transforms(parent, g->transform);
+  for (const SvgItem& child : g->children) {
+    const auto b = item_reach(child, m);
+    if (!b) return std::nullopt;  // unknown reach: it shares with nothing
+    unite(*b);
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace {
@@ -192,14 +242,19 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       run.effect_layers.push_back(out.size());
       out.push_back(std::move(layer));
     }
+    // The mode of the run being gathered when it is a layer of items that mix in it, and
+    // where those items reach.
+    BlendMode mixing = BlendMode::Normal;
+    std::vector<ItemBox> mixing_boxes;
     const auto close_run = [&] {
       if (run.nodes.empty()) return;
       ++runs;
       run.name = named ? group.name : fmt::format("Vector {}", runs);
       run.visible = group.visible;
-      run.opacity = group.opacity, run.blend = group.blend;
+      run.opacity = group.opacity, run.blend = mixing != BlendMode::Normal ? mixing : group.blend;
       out.push_back(std::move(run));
       run = {};
+      mixing = BlendMode::Normal;
     };
     for (SvgItem& item : flat) {
       if (auto* image = std::get_if<SvgImage>(&item.payload)) {
@@ -217,24 +272,35 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       }
       // A layer's objects mix only with that layer's own pixels, so one that mixes in a mode
       // over pictures or earlier layers would see nothing under it and draw as Normal. It
-      // goes into a layer of its own that mixes in its mode instead, which is the same
-      // picture. Inside a layer group that is itself a group of its own (faded, mixed or
-      // shadowed), nothing outside is meant to show through, and it stays.
+      // goes into a layer that mixes in its mode instead, which is the same picture; the
+      // next ones in that mode share it while none overlaps another, so a thousand marks
+      // over a photograph do not make a thousand layers. Inside a layer group that is itself
+      // a group of its own (faded, mixed or shadowed), nothing outside is meant to show
+      // through, and they stay.
       BlendMode* mode = nullptr;
       if (auto* object = std::get_if<SvgObject>(&item.payload)) mode = &object->blend;
       else if (auto* inner = std::get_if<SvgGroup>(&item.payload)) mode = &inner->blend;
       const bool open_group = group.opacity == 1.0f && group.blend == BlendMode::Normal && !group.shadow;
       BlendMode own_layer = BlendMode::Normal;
       if (mode && *mode != BlendMode::Normal && open_group && !out.empty()) own_layer = std::exchange(*mode, BlendMode::Normal);
+      std::optional<ItemBox> box;
+      if (own_layer != BlendMode::Normal) box = item_reach(item, kIdentityTransform);
       auto node = item_node(item, next_id);
       if (!node) return std::unexpected(node.error());
       if (own_layer != BlendMode::Normal) {
-        close_run();
+        const bool joins = mixing == own_layer && box && mixing_boxes.size() < kMixingLayerItemsMax &&
+                           std::ranges::none_of(mixing_boxes, [&](const ItemBox& b) { return boxes_meet(b, *box); });
+        if (!joins) {
+          close_run();
+          mixing = own_layer;
+          mixing_boxes.clear();
+        }
+        if (box) mixing_boxes.push_back(*box);
+        else mixing_boxes.push_back(ItemBox{-INFINITY, -INFINITY, INFINITY, INFINITY});
         run.nodes.push_back(std::move(*node));
-        close_run();
-        out.back().blend = own_layer;
         continue;
       }
+      if (mixing != BlendMode::Normal) close_run();
       run.nodes.push_back(std::move(*node));
     }
     close_run();
