@@ -150,6 +150,8 @@ done
 start_window_bench picture_open
 cc -O2 -o "$dir/png_decode_peer" "$here/peers/png_decode_peer.c" -lpng ||
   { echo "skipped: the libpng headers are needed"; exit 77; }
+cc -O2 -o "$dir/png_inflate_peer" "$here/peers/png_inflate_peer.c" -ldeflate -lz ||
+  { echo "skipped: the libdeflate and zlib headers are needed"; exit 77; }
 
 echo "making the pictures"
 python3 - "$dir" "$edge" <<'PY'
@@ -204,6 +206,41 @@ for name in photo flat noise; do
   done
   sort -n "$dir/rows" | sed -n "$(( (runs + 1) / 2 ))p" |
     awk -v n="$name" '{ printf "%-8s %8s %12s %12s\n", n, $2, $3, $1 }'
+done
+
+# The probe's open's peak memory (its largest resident set, by /usr/bin/time), both builds in
+# turn, the middle run's: the file's bytes beside the rows it inflates to.
+if [ -x /usr/bin/time ] && [ -n "$old_probe" ]; then
+  peak() {
+    /usr/bin/time -o "$dir/peak" -f '%M' taskset -c "$cores" "$1" import "$2" > "$dir/peak.out" 2>&1 &&
+      grep -q "OK ${edge}x${edge} 2 layers" "$dir/peak.out" || { echo "failed: $1 import $2" >&2; exit 1; }
+    awk '{ printf "%d", $1 / 1024 }' "$dir/peak"
+  }
+  echo
+  printf '%-8s %12s %12s\n' picture "peak old MB" "peak new MB"
+  for name in photo flat noise; do
+    wanted "$name" || continue
+    : > "$dir/peaks"
+    for run in $(seq "$runs"); do
+      was=$(peak "$old_probe" "$dir/$name.png")
+      now=$(peak "$probe" "$dir/$name.png")
+      echo "$now $was" >> "$dir/peaks"
+    done
+    sort -n "$dir/peaks" | sed -n "$(( (runs + 1) / 2 ))p" | awk -v n="$name" '{ printf "%-8s %12s %12s\n", n, $2, $1 }'
+  done
+fi
+
+# The floor under the open's inflate: the image data inflated whole on one core (the first of
+# CORES), by libdeflate and by zlib, CPU seconds of the middle run.
+first_core=$(echo "$cores" | sed 's/[-,].*//')
+echo
+printf '%-8s %14s %8s\n' picture "libdeflate s" "zlib s"
+for name in photo noise; do
+  wanted "$name" || continue
+  for run in $(seq "$runs"); do
+    taskset -c "$first_core" "$dir/png_inflate_peer" "$dir/$name.png" | grep "^OK ${edge}x${edge} " ||
+      { echo "failed: png_inflate_peer $name.png" >&2; exit 1; }
+  done | sort -n -k4 | sed -n "$(( (runs + 1) / 2 ))p" | awk -v n="$name" '{ printf "%-8s %14s %8s\n", n, $4, $6 }'
 done
 
 # The picture's appearance in the window, both builds: milliseconds from the start to the canvas,

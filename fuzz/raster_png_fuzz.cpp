@@ -30,17 +30,19 @@ std::expected<std::vector<uint8_t>, std::string> strip_rows(std::span<const uint
   return rows;
 }
 
-// The whole-stream inflate gives libpng's rows, or fails with its error, from the bytes as they
-// came or spent in place.
+// The whole-stream inflate, fed its image data as it reads or from the data held whole, gives
+// libpng's rows, or fails with its error, from the bytes as they came or spent in place.
 void expect_inflates_agree(std::span<const uint8_t> bytes) {
   const auto header = quoril::png_header(bytes);
   if (!header || std::uint64_t{header->width} * header->height > (1u << 22)) return;
   const auto libpng = strip_rows(bytes, quoril::PngInflate::Libpng, false);
-  for (const bool consume : {false, true}) {
-    const auto whole = strip_rows(bytes, quoril::PngInflate::Whole, consume);
-    if (libpng.has_value() != whole.has_value() || (libpng && *libpng != *whole) || (!libpng && libpng.error() != whole.error()))
-      std::abort();
-  }
+  for (const auto inflate : {quoril::PngInflate::Whole, quoril::PngInflate::WholeHeld})
+    for (const bool consume : {false, true}) {
+      const auto whole = strip_rows(bytes, inflate, consume);
+      if (libpng.has_value() != whole.has_value() || (libpng && *libpng != *whole) ||
+          (!libpng && libpng.error() != whole.error()))
+        std::abort();
+    }
 }
 
 // The file with every chunk's check made right again, so a change inside the image data reaches

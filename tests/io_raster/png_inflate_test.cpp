@@ -90,16 +90,18 @@ struct Read {
     Bytes rgba;
   };
   std::vector<Seen> seen;
+  bool fed = false;  // its image data fed to the inflate as it read
 };
 
 std::mutex told;  // the inflate's progress comes from a thread of its own
 
 Read read_strips(Bytes file, PngInflate inflate, std::uint32_t strip_rows, bool consume, bool heard = false,
-                 bool shown = false) {
+                 bool shown = false, const ByteRefill* refill = nullptr) {
   Read out;
-  const std::uint64_t before = png_whole_inflates();
+  const std::uint64_t before = png_whole_inflates(), fed_before = png_fed_inflates();
   CodecLimits limits = kLimits;
   limits.consume_source = consume;
+  limits.refill = refill;
   out.result = png_decode_strips(file, limits, true, strip_rows, [&](std::uint32_t first, std::uint32_t n, std::vector<std::uint8_t>& strip) {
     out.strips.emplace_back(first, n);
     out.picture.insert(out.picture.end(), strip.begin(), strip.begin() + std::ptrdiff_t(strip.size() / strip_rows * n));
@@ -115,6 +117,7 @@ Read read_strips(Bytes file, PngInflate inflate, std::uint32_t strip_rows, bool 
     out.seen.push_back({first, rows, out.strips.size(), Bytes(rgba.begin(), rgba.end())});
   }) : PngInflatedRows());
   out.whole = png_whole_inflates() != before;
+  out.fed = png_fed_inflates() != fed_before;
   return out;
 }
 
@@ -127,7 +130,18 @@ void expect_same(const Read& whole, const Read& libpng, const std::string& what)
   EXPECT_TRUE(whole.picture == libpng.picture) << what;
 }
 
+// Whether this system feeds the image data to the inflate as it reads (a sandbox may refuse).
+bool system_feeds() {
+  static const bool feeds = [] {
+    const Layout l{8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8192};
+    return read_strips(png_file(l, deflate_in_pieces(filtered_rows(l, 1), 5000, 1)), PngInflate::Whole, 8, false).fed;
+  }();
+  return feeds;
+}
+
 TEST(PngWholeInflate, GivesLibpngsRowsToTheByteForEveryFilterAndChunking) {
+  const bool fed_here = system_feeds();
+  if (!fed_here) std::fprintf(stderr, "this system does not feed the inflate: its held path alone is tested\n");
   const Layout layouts[] = {
       {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8192}, {5, 7, PNG_COLOR_TYPE_RGB, 1},     {33, 70, PNG_COLOR_TYPE_RGB_ALPHA, 7},
       {33, 70, PNG_COLOR_TYPE_RGB, 8192},     {300, 41, PNG_COLOR_TYPE_RGB_ALPHA, 1000}, {257, 64, PNG_COLOR_TYPE_RGB, 100000},
@@ -145,7 +159,12 @@ TEST(PngWholeInflate, GivesLibpngsRowsToTheByteForEveryFilterAndChunking) {
         for (const bool consume : {false, true}) {
           const Read whole = read_strips(file, PngInflate::Whole, strip_rows, consume);
           EXPECT_TRUE(whole.whole) << what;
+          if (fed_here) EXPECT_TRUE(whole.fed) << what;
           expect_same(whole, libpng, what + (consume ? " consumed" : ""));
+          // From the image data held whole, as where the system cannot feed it.
+          const Read held = read_strips(file, PngInflate::WholeHeld, strip_rows, consume);
+          EXPECT_TRUE(held.whole && !held.fed) << what;
+          expect_same(held, libpng, what + (consume ? " consumed, held" : ", held"));
         }
       }
     }
@@ -231,10 +250,62 @@ TEST(PngWholeInflate, AFileItCannotReadAsLibpngDoesIsLibpngs) {
   for (const Case& c : cases) {
     const Bytes file = c.make();
     const Read libpng = read_strips(file, PngInflate::Libpng, 8, false);
-    for (const bool consume : {false, true}) {
-      const Read whole = read_strips(file, PngInflate::Whole, 8, consume);
-      EXPECT_EQ(whole.whole, c.whole) << c.what;
-      expect_same(whole, libpng, std::string(c.what) + (consume ? " consumed" : ""));
+    for (const PngInflate how : {PngInflate::Whole, PngInflate::WholeHeld})
+      for (const bool consume : {false, true}) {
+        const Read whole = read_strips(file, how, 8, consume);
+        EXPECT_EQ(whole.whole, c.whole) << c.what;
+        expect_same(whole, libpng, std::string(c.what) + (consume ? " consumed" : ""));
+      }
+  }
+}
+
+// A stream long enough that the file's bytes behind the inflate go back while it reads, and then
+// found damaged at its end: libpng reads the file's bytes read again, and gives the rows or the
+// error it gives the file as it is. Where the bytes cannot be had again the read says so and
+// hands on nothing.
+TEST(PngWholeInflate, AFileSpentBehindItsInflateAndThenFoundDamagedIsReadAgainForLibpng) {
+  if (!system_feeds()) GTEST_SKIP() << "this system does not feed the inflate";
+  const Layout l{4096, 6000, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20};
+  const Bytes rows = filtered_rows(l, 4);
+  const std::size_t row_bytes = std::size_t{l.width} * 4 + 1;
+  Bytes wrong_check = deflate_in_pieces(rows, std::size_t{1} << 24, 0);
+  wrong_check.back() ^= 1;
+  Bytes longer = rows;
+  longer.insert(longer.end(), rows.begin(), rows.begin() + std::ptrdiff_t(row_bytes));
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"a good stream", png_file(l, deflate_in_pieces(rows, std::size_t{1} << 24, 0))},
+      {"a wrong Adler-32", png_file(l, wrong_check)},
+      {"a row too many (libpng reads the picture)", png_file(l, deflate_in_pieces(longer, std::size_t{1} << 24, 0))},
+  };
+  for (const auto& c : cases) {
+    const Read libpng = read_strips(c.file, PngInflate::Libpng, 256, false);
+    for (const bool can : {true, false}) {
+      std::size_t asked = 0;
+      const ByteRefill refill = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+        asked += out.size();
+        if (!can || offset + out.size() > c.file.size()) return false;
+        std::copy_n(c.file.begin() + std::ptrdiff_t(offset), out.size(), out.begin());
+        return true;
+      };
+      const std::string what = std::string(c.what) + (can ? "" : ", the file gone");
+      const Read whole = read_strips(c.file, PngInflate::Whole, 256, true, false, false, &refill);
+      EXPECT_TRUE(whole.fed || !whole.whole) << what;
+      if (c.what == cases[0].what) {
+        EXPECT_EQ(asked, 0u) << what << ": a whole inflate needs nothing again";
+        expect_same(whole, libpng, what);
+        continue;
+      }
+      EXPECT_GT(asked, std::size_t{16} << 20) << what << ": the file's bytes did not go back behind the inflate";
+      if (can) {
+        expect_same(whole, libpng, what);
+      } else {
+        ASSERT_FALSE(whole.result) << what;
+        EXPECT_NE(whole.result.error().find("could not be read again"), std::string::npos) << what;
+        EXPECT_TRUE(whole.strips.empty()) << what;
+      }
     }
   }
 }

@@ -23,8 +23,14 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/userfaultfd.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -368,7 +374,9 @@ bool unfilter_row(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* pr
   }
 }
 
-std::atomic<std::uint64_t> whole_inflates{0};
+std::atomic<std::uint64_t> whole_inflates{0}, fed_inflates{0};
+
+constexpr const char* kPngRereadText = "the image file could not be read again after its image data failed to inflate";
 
 // Makes the pages of [p, p + bytes) resident on this thread by a write fault on each, while
 // another thread may be writing them: a locked OR of zero cannot change a byte, and it is
@@ -433,7 +441,226 @@ class SpentFromTheFront {
   std::size_t gone_ = 0;
 };
 
-enum class WholeRead : std::uint8_t { Done, Stopped, Unsuitable };
+// The image data fed to the inflate as it reads it. The stream lives in a mapping whose pages
+// are filled only when the inflate first reads them: the system stops the inflate at each page
+// not yet there and tells a thread of ours, which copies that page and the next span in from
+// the chunks and lets the inflate go on. So where the inflate has got to is known, the pages
+// of the stream well behind it go back, and where the file's bytes are the caller's to spend
+// and can be read again, the file's own pages behind it go too: the compressed data is never
+// held twice, nor whole beside the rows. A page read again after it went back is copied in
+// again where the file still has it; where it does not, the read is marked spoiled (the caller
+// then reads the file again). Should anything fail the range is let go, the inflate reads
+// zeros from there on, and the read is spoiled: it never waits on a thread that is gone.
+class FedStream {
+ public:
+  // Nothing where the system will not feed a mapping (no userfaultfd, or a sandbox refuses it):
+  // the caller holds the stream whole instead.
+  static std::unique_ptr<FedStream> make(std::uint8_t* file, const std::vector<IdatChunk>& run, std::size_t bytes,
+                                         bool spend_file) {
+    std::unique_ptr<FedStream> fed(new FedStream(file, run, bytes, spend_file));
+    return fed->start() ? std::move(fed) : nullptr;
+  }
+  ~FedStream() {
+    stop();
+    if (feed_ != MAP_FAILED) ::munmap(feed_, mapped_);
+    if (uffd_ >= 0) ::close(uffd_);
+    if (wake_ >= 0) ::close(wake_);
+  }
+  FedStream(const FedStream&) = delete;
+  FedStream& operator=(const FedStream&) = delete;
+
+  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(feed_); }
+  // Stops feeding: true when every byte read was the stream's own.
+  bool finish() {
+    stop();
+    return !spoiled_.load();
+  }
+  // The file's bytes from its start that were handed back (to be read again before another read).
+  std::size_t file_spent() const { return file_spent_; }
+
+ private:
+  FedStream(std::uint8_t* file, const std::vector<IdatChunk>& run, std::size_t bytes, bool spend_file)
+      : file_(file), run_(run), bytes_(bytes), spend_file_(spend_file), page_(std::size_t(::sysconf(_SC_PAGESIZE))) {
+    starts_.reserve(run.size());
+    std::size_t at = 0;
+    for (const IdatChunk& c : run) {
+      starts_.push_back(at);
+      at += c.length;
+    }
+  }
+
+  // A span of 16 MiB a fault: each fault stops the inflate until this thread is scheduled, which
+  // beside a busy machine may take some milliseconds, so there are few (44 for a 16384^2
+  // photo); the bytes kept behind cover any read back by the inflate's bit buffer many times.
+  static constexpr std::size_t kSpan = std::size_t{16} << 20, kBehind = std::size_t{8} << 20;
+
+  bool start() {
+    mapped_ = (bytes_ + page_ - 1) / page_ * page_;
+    feed_ = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (feed_ == MAP_FAILED) return false;
+    (void)::madvise(feed_, mapped_, MADV_NOHUGEPAGE);  // filled a small page at a time
+    // Faults of our own code only are enough (the inflate reads in user mode), and a process
+    // without privilege may ask for those.
+    uffd_ = int(::syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK | UFFD_USER_MODE_ONLY));
+    if (uffd_ < 0) uffd_ = int(::syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK));
+    if (uffd_ < 0) return false;
+    uffdio_api api{};
+    api.api = UFFD_API;
+    if (::ioctl(uffd_, UFFDIO_API, &api) != 0) return false;
+    uffdio_register reg{};
+    reg.range = {reinterpret_cast<std::uint64_t>(feed_), mapped_};
+    reg.mode = UFFDIO_REGISTER_MODE_MISSING;
+    if (::ioctl(uffd_, UFFDIO_REGISTER, &reg) != 0) return false;
+    if (!(reg.ioctls & (std::uint64_t{1} << _UFFDIO_COPY))) return false;
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    if (wake_ < 0) return false;
+    try {
+      staging_.resize(std::size_t{4} << 20);
+      feeder_ = std::thread([this] { serve(); });
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+
+  void stop() {
+    if (!feeder_.joinable()) return;
+    stopping_.store(true);
+    const std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);  // else it sees the flag within its next wait
+    feeder_.join();
+    // Nothing is fed from here on: a read now gets zeros rather than waiting.
+    uffdio_range range{reinterpret_cast<std::uint64_t>(feed_), mapped_};
+    (void)::ioctl(uffd_, UFFDIO_UNREGISTER, &range);
+  }
+
+  // The inflate reads zeros from here on, never waiting; its read is not the stream's.
+  void spoil() {
+    spoiled_.store(true);
+    uffdio_range range{reinterpret_cast<std::uint64_t>(feed_), mapped_};
+    (void)::ioctl(uffd_, UFFDIO_UNREGISTER, &range);
+  }
+
+  // The chunk holding stream byte `at`.
+  std::size_t chunk_of(std::size_t at) const {
+    return std::size_t(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+  }
+
+  // Stream bytes [at, at + n) into `out` (zeros past the stream's end).
+  void gather(std::size_t at, std::size_t n, std::uint8_t* out) const {
+    const std::size_t real = at < bytes_ ? std::min(n, bytes_ - at) : 0;
+    for (std::size_t done = 0, k = real ? chunk_of(at) : 0; done < real; ++k) {
+      const std::size_t inside = at + done - starts_[k];
+      const std::size_t take = std::min<std::size_t>(run_[k].length - inside, real - done);
+      std::memcpy(out + done, file_ + run_[k].data + inside, take);
+      done += take;
+    }
+    std::memset(out + real, 0, n - real);
+  }
+
+  // Pages [at, at + n) of the stream copied in (zeros for `zeros`); a page already there is
+  // left as it is.
+  bool copy_in(std::size_t at, std::size_t n, bool zeros) {
+    const auto base = reinterpret_cast<std::uint64_t>(feed_);
+    const auto from = reinterpret_cast<std::uint64_t>(staging_.data());
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t piece = std::min(n - done, staging_.size());
+      if (zeros) std::memset(staging_.data(), 0, piece);
+      else gather(at + done, piece, staging_.data());
+      uffdio_copy copy{base + at + done, from, piece, 0, 0};
+      if (::ioctl(uffd_, UFFDIO_COPY, &copy) != 0) {
+        // Some page of it was there already (one the inflate asked for while this was being
+        // copied, read again from a stale message): the piece page by page.
+        if (errno != EEXIST && errno != EAGAIN) return false;
+        for (std::size_t p = 0; p < piece;) {
+          uffdio_copy one{base + at + done + p, from + p, page_, 0, 0};
+          if (::ioctl(uffd_, UFFDIO_COPY, &one) == 0) {
+            p += page_;
+          } else if (errno == EEXIST) {
+            uffdio_range range{base + at + done + p, page_};
+            (void)::ioctl(uffd_, UFFDIO_WAKE, &range);
+            p += page_;
+          } else if (errno != EAGAIN) {
+            return false;
+          }
+        }
+      }
+      done += piece;
+    }
+    return true;
+  }
+
+  // A page the inflate asked for: it, and the span after it, copied in; the spans well behind it
+  // handed back.
+  bool fault(std::size_t at) {
+    at = at / page_ * page_;
+    if (at >= mapped_) return false;
+    const bool gone = at < released_;
+    // A page handed back and read again: the file's bytes are copied in again if it still has
+    // them; if not the read is spoiled, and zeros let the inflate run to its end.
+    if (gone && spend_file_) spoiled_.store(true);
+    if (!copy_in(at, page_, gone && spend_file_)) return false;
+    const std::size_t ahead = std::min(mapped_, at + kSpan);
+    if (!gone && ahead > filled_) {
+      const std::size_t from = std::max(filled_, at + page_);
+      if (from < ahead && !copy_in(from, ahead - from, false)) return false;
+      filled_ = ahead;
+    }
+    if (!gone && at > released_ + kBehind + kSpan) {
+      const std::size_t upto = at - kBehind;
+      (void)::madvise(static_cast<std::uint8_t*>(feed_) + released_, upto - released_, MADV_DONTNEED);
+      released_ = upto;
+      if (spend_file_) {
+        // The file's pages wholly before the stream's byte there are read no more.
+        const std::size_t k = chunk_of(upto);
+        const std::size_t file_at = run_[k].data + (upto - starts_[k]);
+        release_spent_pages(file_, file_at);
+        file_spent_ = std::max(file_spent_, file_at);
+      }
+    }
+    return true;
+  }
+
+  void serve() {
+    pollfd watched[2] = {{uffd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    for (;;) {
+      const int ready = ::poll(watched, 2, 50);
+      if (ready < 0 && errno != EINTR) return spoil();
+      if (watched[1].revents || stopping_.load()) return;
+      if (ready <= 0) continue;
+      uffd_msg messages[16];
+      const ssize_t n = ::read(uffd_, messages, sizeof messages);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) continue;
+        return spoil();
+      }
+      for (std::size_t i = 0; i < std::size_t(n) / sizeof(uffd_msg); ++i) {
+        if (messages[i].event != UFFD_EVENT_PAGEFAULT) continue;
+        const auto address = std::uintptr_t(messages[i].arg.pagefault.address);
+        if (!fault(address - reinterpret_cast<std::uintptr_t>(feed_))) return spoil();
+      }
+    }
+  }
+
+  std::uint8_t* file_;
+  const std::vector<IdatChunk>& run_;
+  std::vector<std::size_t> starts_;  // each chunk's first byte in the stream
+  std::size_t bytes_;
+  bool spend_file_;
+  std::size_t page_;
+  std::size_t mapped_ = 0;
+  void* feed_ = MAP_FAILED;
+  int uffd_ = -1, wake_ = -1;
+  std::vector<std::uint8_t> staging_;
+  std::thread feeder_;
+  std::size_t filled_ = 0, released_ = 0;  // the feeding thread's own
+  std::size_t file_spent_ = 0;  // read once the thread has stopped
+  std::atomic<bool> spoiled_{false}, stopping_{false};
+};
+
+// Lost: the file's bytes were handed back during a read that then failed, and they could not
+// be had again for libpng's.
+enum class WholeRead : std::uint8_t { Done, Stopped, Unsuitable, Lost };
 
 struct WholeInflateFile {
   std::span<const std::uint8_t> data;
@@ -441,6 +668,10 @@ struct WholeInflateFile {
   std::uint32_t width = 0, height = 0;
   int bpp = 0;  // 3 (RGB, alpha added) or 4 (RGBA)
   bool consume = false;  // the bytes are the caller's to spend: joined in place, then given back
+  // Gets the file's bytes back once they were handed back (CodecLimits::refill); empty: none
+  // are handed back before the inflate has ended whole.
+  const ByteRefill* refill = nullptr;
+  bool fed = true;  // fed to the inflate as it reads where the system can
   std::uint64_t budget = 0;  // the most the filtered rows and a joined copy may take
   bool by_choice = false;  // only where it pays and the system has the memory now
   const PngInflateProgress* inflated = nullptr;
@@ -546,7 +777,18 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   // reads alike in both.
   if (!first_byte || (*first_byte >> 4) != 7) return WholeRead::Unsuitable;
   const std::size_t row_bytes = std::size_t{f.width} * f.bpp, raw_bytes = (row_bytes + 1) * f.height;
-  const std::size_t copy_bytes = run->size() > 1 && !f.consume ? compressed : 0;
+  auto* file = const_cast<std::uint8_t*>(f.data.data());  // written only where the caller gave the bytes
+  // The file's bytes are handed back behind the inflate only where they can be had again
+  // should it fail: libpng then reads them.
+  // Not under an address-space limit: the feed's range, though never all resident, would take
+  // the room the rows' own mapping needs there.
+  // A stream too short for any of it to go back is held: a feed costs a thread and a mapping.
+  constexpr std::size_t kFedAtLeast = std::size_t{32} << 20;
+  std::unique_ptr<FedStream> fed = f.fed && (!f.by_choice || compressed >= kFedAtLeast) &&
+                                           within_address_limit(std::uint64_t{1} << 62)
+                                       ? FedStream::make(file, *run, compressed, f.consume && f.refill && *f.refill)
+                                       : nullptr;
+  const std::size_t copy_bytes = run->size() > 1 && !f.consume && !fed ? compressed : 0;
   if (raw_bytes + copy_bytes > f.budget) return WholeRead::Unsuitable;
   if (f.by_choice && !(allocation_may_succeed(raw_bytes + copy_bytes) && within_address_limit(raw_bytes + copy_bytes)))
     return WholeRead::Unsuitable;
@@ -577,16 +819,18 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   } checked;
   std::jthread resident;
   try {
-    resident = std::jthread([&raw, &f, &above, &checked, row_stride](std::stop_token stop) {
-      // Where the inflate's progress is heard, the marks are left for it and looked at now
-      // and then.
+    const bool fed_behind = fed != nullptr;
+    resident = std::jthread([&raw, &f, &above, &checked, row_stride, fed_behind](std::stop_token stop) {
+      // Where the inflate's progress is heard, or its input goes back behind it, the marks are
+      // left for it and looked at now and then.
+      const bool heard = f.inflated && *f.inflated;
       std::optional<InflateMarks> marks;
-      if (f.inflated && *f.inflated) marks.emplace(raw.data(), raw.size());
+      if (heard || fed_behind) marks.emplace(raw.data(), raw.size());
       std::uint32_t told = 0;
       auto last = std::chrono::steady_clock::now();
       const auto tell = [&] {
         const auto rows = std::uint32_t(std::min<std::size_t>(marks->passed() / row_stride, f.height));
-        if (rows > told) (*f.inflated)(told = rows);
+        if (heard && rows > told) (*f.inflated)(told = rows);
         last = std::chrono::steady_clock::now();
       };
       // Rows the inflate is done with are unfiltered in place here, a band at a time, and shown
@@ -642,7 +886,17 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
       // A large page at a time, so a stop is seen soon. (Run below the window's threads it
       // fell behind the inflate beside a busy machine, which then faulted the pages in itself.)
       constexpr std::size_t kStep = std::size_t{2} << 20;
+      // Where the input goes back as it is read, the rows are made resident only so far ahead
+      // of the inflate: all of them at once would be held beside the input not yet read. The
+      // lead is held to the inflate's end, where the peak is; far enough that the inflate never
+      // catches up and faults its own pages (a lead of 32 MiB did, and the open took longer).
+      constexpr std::size_t kLead = std::size_t{128} << 20;
       for (std::size_t at = 0; at < raw.size() && !stop.stop_requested();) {
+        if (fed_behind && at >= marks->passed() + kLead) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          if (std::chrono::steady_clock::now() - last >= kEvery) tell();
+          continue;
+        }
         const std::size_t n = std::min(kStep, raw.size() - at);
         const std::size_t touch = marks ? marks->touchable(at, n) : n;
         if (touch && !populate_by_touch(raw.data() + at, touch)) break;
@@ -662,9 +916,8 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   } catch (const std::system_error&) {
     // The inflate faults its pages in itself.
   }
-  auto* file = const_cast<std::uint8_t*>(f.data.data());  // written only where the caller gave the bytes
-  const std::uint8_t* stream = f.data.data() + run->front().data;
-  const bool joined = run->size() > 1 && f.consume;
+  const std::uint8_t* stream = fed ? fed->data() : f.data.data() + run->front().data;
+  const bool joined = run->size() > 1 && f.consume && !fed;
   if (joined) {
     join_in_place(file, *run);
   } else if (copy_bytes) {
@@ -679,17 +932,22 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
     resident.request_stop();
     resident.join();
   }
+  // The check follows the deflate data, still fed while it is read.
+  const std::uint32_t check = whole ? chunk_field(stream + 2 + checked.deflate_bytes) : 0;
+  if (fed) whole = fed->finish() && whole;
   // The stream's check over the rows as inflated: the helper summed those it unfiltered before
   // it did.
-  whole = whole && libdeflate_adler32(checked.sum, raw.data() + checked.bytes, raw_bytes - checked.bytes) ==
-                       chunk_field(stream + 2 + checked.deflate_bytes);
+  whole = whole && libdeflate_adler32(checked.sum, raw.data() + checked.bytes, raw_bytes - checked.bytes) == check;
   for (std::uint32_t y = 0; whole && y < f.height; ++y) whole = raw.data()[y * (row_bytes + 1)] <= 4;
   if (!whole) {
     if (joined) restore_joined(file, *run);
+    if (fed && fed->file_spent() && !(*f.refill)(0, std::span(file, fed->file_spent()))) return WholeRead::Lost;
     return WholeRead::Unsuitable;
   }
   if (f.inflated && *f.inflated) (*f.inflated)(f.height);
   whole_inflates.fetch_add(1, std::memory_order_relaxed);
+  if (fed) fed_inflates.fetch_add(1, std::memory_order_relaxed);
+  fed.reset();
   std::vector<std::uint8_t>().swap(copy);
   // The chunks after the image data are left as they are: only what was read is spent.
   const IdatChunk& last = run->back();
@@ -718,6 +976,7 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
 }  // namespace
 
 std::uint64_t png_whole_inflates() { return whole_inflates.load(std::memory_order_relaxed); }
+std::uint64_t png_fed_inflates() { return fed_inflates.load(std::memory_order_relaxed); }
 
 std::expected<RgbaImage, std::string> png_decode_first_pass(std::span<const std::uint8_t> data,
                                                             const CodecLimits& limits, bool apply_gamma) {
@@ -859,7 +1118,8 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
     // The filtered rows stand in for the picture the strips become (the import holds its
     // budget), their pages given back as the strips are handed on.
     const WholeInflateFile file{data, r.source.pos - 8, h.width, h.height, h.color_type == PNG_COLOR_TYPE_RGB ? 3 : 4,
-                                limits.consume_source, row_bytes * h.height + limits.allocation_limit,
+                                limits.consume_source, limits.refill,
+                                inflate != PngInflate::WholeHeld, row_bytes * h.height + limits.allocation_limit,
                                 inflate == PngInflate::Auto, &inflated, &inflated_rows};
     const auto hand_strip = [&](std::uint32_t first, std::uint32_t n) {
       const std::size_t size = strip.size();
@@ -871,6 +1131,7 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
       case WholeRead::Done: return true;
       case WholeRead::Stopped: return std::unexpected(std::string());
       case WholeRead::Unsuitable: break;
+      case WholeRead::Lost: return std::unexpected(std::string(kPngRereadText));
     }
   }
   const auto hand = [](void* c, png_uint_32 first, png_uint_32 n) {

@@ -28,12 +28,19 @@ struct CodecHeader {
   std::uint64_t output_bytes = 0;  // the decoded image in the codec's own layout
 };
 
+// Puts a file's bytes from `offset` back into `out`; false when they cannot be had.
+using ByteRefill = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> out)>;
+
 struct CodecLimits {
   std::uint32_t max_edge = 0;         // 0: no edge limit
   std::uint64_t allocation_limit = 0;  // working memory the codec may take beside its output
   // The encoded bytes are the caller's own and never read again: a decoder that reads them
   // front to back (PNG) hands their pages back as it goes, leaving them reading as zero.
   bool consume_source = false;
+  // Where the bytes are a file's, gets them back for a decoder that handed their pages back and
+  // must read them again after all (the file's image data turned out damaged). Without it, a
+  // decoder keeps every byte it may read again.
+  const ByteRefill* refill = nullptr;
 };
 
 // Straight (non-premultiplied) sRGB RGBA8, rows top to bottom, no padding.
@@ -102,7 +109,11 @@ std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_
 // 8-bit RGB and RGBA files are inflated whole where they can be (in about half libpng's time),
 // the rest through libpng a row at a time: the rows and errors are libpng's either way.
 //   Auto    whole where that pays and the memory the system has now allows it
-//   Whole   whole wherever the file and the limits allow it (tests compare the two)
+//   Whole   whole wherever the file and the limits allow it (tests compare the two), its image
+//           data fed to the inflate as it reads wherever the system can: where the bytes are
+//           the caller's to spend and CodecLimits::refill can get them back, the file's pages go
+//           back behind the inflate (Auto feeds only streams long enough for that to count)
+//   WholeHeld  as Whole, from the image data held whole (as where the system cannot feed it)
 //   Libpng  through libpng alone
 // `inflated`, where given, hears how many rows a whole inflate has made so far, before any strip
 // (the strips come once all are inflated): a few times a second from another thread, then
@@ -116,9 +127,11 @@ using Rgba8StripSink = std::function<bool(std::uint32_t, std::uint32_t, std::vec
 using PngInflateProgress = std::function<void(std::uint32_t rows)>;
 using PngInflatedRows = std::function<void(std::uint32_t first, std::uint32_t rows, std::span<const std::uint8_t> rgba)>;
 inline constexpr std::uint32_t kPngInflatedBand = 256;
-enum class PngInflate : std::uint8_t { Auto, Whole, Libpng };
-// How many decodes the whole inflate has made in this process (tests see which path read).
+enum class PngInflate : std::uint8_t { Auto, Whole, WholeHeld, Libpng };
+// How many decodes the whole inflate has made in this process, and how many of those were fed
+// their image data as they read it (tests see which path read).
 std::uint64_t png_whole_inflates();
+std::uint64_t png_fed_inflates();
 std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                   bool apply_gamma, std::uint32_t strip_rows,
                                                   const Rgba8StripSink& take, PngInflate inflate = PngInflate::Auto,

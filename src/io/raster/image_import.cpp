@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <cstring>
 
 namespace quoril {
@@ -35,7 +36,15 @@ auto decode_import_file(const std::filesystem::path& path, Decode decode)
   if (!file) return fail(file.error());
   auto bytes = read_import_file(*file);
   if (!bytes) return fail(bytes.error());
-  auto decoded = decode(std::span<const std::uint8_t>(*bytes));
+  auto decoded = [&] {
+    // A decoder that spends the bytes may want them back from the file.
+    if constexpr (std::is_invocable_v<Decode, std::span<const std::uint8_t>, const ByteRefill&>)
+      return decode(std::span<const std::uint8_t>(*bytes), ByteRefill([&](std::uint64_t offset, std::span<std::uint8_t> out) {
+                      return reread_import_file(*file, offset, out);
+                    }));
+    else
+      return decode(std::span<const std::uint8_t>(*bytes));
+  }();
   if (!decoded) return decoded;
   if (auto same = ensure_import_file_unchanged(*file); !same) return fail(same.error());
   return decoded;
@@ -117,8 +126,11 @@ std::expected<DecodedImage, ImageImportError> decode_inks(ImageFormat format, st
 
 // `consume`: the bytes are the caller's own and never read again, so the decoder may hand
 // their pages back as it reads them (CodecLimits::consume_source).
+// `refill`, where given, puts the file's bytes back for a decoder that handed them back and must
+// read them again (CodecLimits::refill).
 std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::uint8_t> data, bool tga_by_name,
-                                                           bool consume, const ImportStripSink* strips = nullptr);
+                                                           bool consume, const ImportStripSink* strips = nullptr,
+                                                           const ByteRefill& refill = {});
 
 }  // namespace
 
@@ -231,7 +243,8 @@ std::expected<std::optional<DecodedImage>, ImageImportError> stream_rows(ImageFo
 }
 
 std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::uint8_t> data, bool tga_by_name,
-                                                           bool consume, const ImportStripSink* strips) {
+                                                           bool consume, const ImportStripSink* strips,
+                                                           const ByteRefill& refill) {
   if (data.size() > kMaxImportFileBytes) return fail("The encoded image exceeds Quoril's import limit.");
   if (auto brands = sniff_heif_brands(data)) {
     auto heif = decode_heif_image(data, *brands, {kMaxImportEdge, kCodecMemoryBudget});
@@ -273,7 +286,7 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
   auto outcome = convert_embedded_rgb_profile(profile_bytes, {gray ? SampleModel::Gray : SampleModel::Rgb, sixteen});
   if (!outcome) return std::unexpected(Error::profile(outcome.error()));
 
-  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget - held, consume};
+  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget - held, consume, consume && refill ? &refill : nullptr};
   std::expected<RgbaImage, std::string> image;
   const bool deep_profile = sixteen && outcome->kind == ProfileOutcome::Kind::Converted;
   bool converted = false;
@@ -367,13 +380,17 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
 std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path) {
   const bool tga = named_tga(path);
   // The file's bytes are read for this decode alone: the picture takes their place as it comes.
-  return decode_import_file(path, [tga](std::span<const std::uint8_t> data) { return decode_bytes(data, tga, true); });
+  return decode_import_file(path, [tga](std::span<const std::uint8_t> data, const ByteRefill& refill = {}) {
+    return decode_bytes(data, tga, true, nullptr, refill);
+  });
 }
 
 std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path,
                                                                   const ImportStripSink& sink) {
   const bool tga = named_tga(path);
-  return decode_import_file(path, [&](std::span<const std::uint8_t> data) { return decode_bytes(data, tga, true, &sink); });
+  return decode_import_file(path, [&](std::span<const std::uint8_t> data, const ByteRefill& refill = {}) {
+    return decode_bytes(data, tga, true, &sink, refill);
+  });
 }
 
 struct ImportFileRead {
@@ -405,7 +422,10 @@ bool import_read_is_at(const ImportFileRead& read, const std::filesystem::path& 
 
 std::expected<DecodedImage, ImageImportError> decode_import_read(ImportFileRead& read, const ImportStripSink& sink,
                                                                  ReadBytes use) {
-  auto decoded = decode_bytes(read.bytes, read.tga, use == ReadBytes::Spend, &sink);
+  auto decoded = decode_bytes(read.bytes, read.tga, use == ReadBytes::Spend, &sink,
+                              [&read](std::uint64_t offset, std::span<std::uint8_t> out) {
+                                return reread_import_file(read.file, offset, out);
+                              });
   if (!decoded) return decoded;
   if (auto same = ensure_import_file_unchanged(read.file); !same) return fail(same.error());
   return decoded;

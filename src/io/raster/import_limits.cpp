@@ -125,6 +125,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_import_file(OpenedImp
   return bytes;
 }
 
+bool reread_import_file(const OpenedImportFile& file, std::uint64_t offset, std::span<std::uint8_t> out) {
+  return pread_fully(file.file.get(), out, offset) == static_cast<ssize_t>(out.size());
+}
+
 std::string open_out_of_memory_text() {
   rlim_t least = RLIM_INFINITY;
   for (const int kind : {RLIMIT_AS, RLIMIT_DATA}) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ std::expected<void, std::string> ensure_import_file_unchanged(const OpenedImport
 // The whole encoded file, checked unchanged before and after the read; a byte past the
 // recorded length is "The encoded image changed while it was being read."
 std::expected<std::vector<std::uint8_t>, std::string> read_import_file(OpenedImportFile& file);
+
+// The file's bytes read again into `out` from `offset` (for CodecLimits::refill): true when they
+// were all there.
+bool reread_import_file(const OpenedImportFile& file, std::uint64_t offset, std::span<std::uint8_t> out);
 
 inline constexpr const char* kReadMemoryErrorText = "Not enough memory to read this image.";
 
