@@ -291,7 +291,7 @@ GROUPS = {
                 "FT_Get_Advance", "FT_Get_Char_Index", "FT_Get_Postscript_Name",
                 "FT_Get_Sfnt_Table", "FT_GlyphSlot_Embolden", "FT_GlyphSlot_Oblique",
                 "FT_Init_FreeType", "FT_Load_Glyph", "FT_Load_Sfnt_Table", "FT_New_Face",
-                "FT_New_Library", "FT_New_Memory_Face", "FT_Outline_Decompose",
+                "FT_New_Library", "FT_New_Memory_Face", "FT_Outline_Decompose", "FT_Outline_Embolden",
                 "FT_Outline_Get_CBox", "FT_Outline_Render", "FT_Outline_Transform",
                 "FT_Outline_Translate", "FT_Render_Glyph", "FT_Request_Size", "FT_Select_Charmap"],
         },

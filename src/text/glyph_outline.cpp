@@ -56,12 +56,19 @@ int outline_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to,
 
 }  // namespace
 
-std::vector<GlyphContour> glyph_outline(const LoadedFont& face, std::uint32_t glyph, double scale) {
+std::vector<GlyphContour> glyph_outline(const LoadedFont& face, std::uint32_t glyph, double scale, double embolden) {
   if (!face.handle || face.handle->face == nullptr || !std::isfinite(scale)) return {};
   FT_Face f = face.handle->face;
   if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
       f->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
     return {};
+  // The outline is in font units here (loaded unscaled), as the strength is. FreeType grows
+  // the outline right and up; it is moved back by half, so each side grows alike.
+  if (embolden > 0 && std::isfinite(embolden)) {
+    const auto strength = static_cast<FT_Pos>(std::lround(std::min(embolden, 65535.0)));
+    if (FT_Outline_Embolden(&f->glyph->outline, strength) != 0) return {};
+    FT_Outline_Translate(&f->glyph->outline, -strength / 2, -strength / 2);
+  }
   GlyphOutlineSink sink;
   sink.scale = scale;
   const FT_Outline_Funcs funcs{outline_move, outline_line, outline_conic, outline_cubic, 0, 0};

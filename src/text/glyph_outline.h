@@ -18,6 +18,9 @@ struct GlyphContour {
 
 // The glyph's contours at `scale` pixels per font unit; empty for a glyph without an outline
 // (a space, a bitmap-only glyph, an id the face lacks) or a scale that is not finite.
-std::vector<GlyphContour> glyph_outline(const LoadedFont& face, std::uint32_t glyph, double scale);
+// `embolden` widens every stroke of the glyph by that many font units, half on each side, as
+// a bold face is synthesized from a lighter one.
+std::vector<GlyphContour> glyph_outline(const LoadedFont& face, std::uint32_t glyph, double scale,
+                                        double embolden = 0);
 
 }  // namespace quoril

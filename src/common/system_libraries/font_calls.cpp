@@ -284,6 +284,12 @@ FT_Error FT_Outline_Decompose(FT_Outline * a0, const FT_Outline_Funcs * a1, void
   return real(a0, a1, a2);
 }
 
+FT_Error FT_Outline_Embolden(FT_Outline * a0, FT_Pos a1) {
+  static const auto real = reinterpret_cast<decltype(&FT_Outline_Embolden)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Freetype, "FT_Outline_Embolden"));
+  return real(a0, a1);
+}
+
 void FT_Outline_Get_CBox(const FT_Outline * a0, FT_BBox * a1) {
   static const auto real = reinterpret_cast<decltype(&FT_Outline_Get_CBox)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Freetype, "FT_Outline_Get_CBox"));

@@ -414,6 +414,14 @@ SharedFontFace Reader::text_face(const Style& s) {
   return load_font_face(*fonts, *family, bold, italic);
 }
 
+bool face_is_bold(const FontFace& face) {
+  // OS/2's weight class, or without the table the head table's bold bit.
+  const std::vector<std::uint8_t> os2 = face.table(font_tag('O', 'S', '/', '2'));
+  if (os2.size() >= 6) return ((os2[4] << 8) | os2[5]) >= 600;
+  const std::vector<std::uint8_t> head = face.table(font_tag('h', 'e', 'a', 'd'));
+  return head.size() >= 46 && (head[45] & 1) != 0;
+}
+
 bool face_is_slanted(const FontFace& face) {
   // OS/2 marks an italic or oblique face; without the table, the post table's angle says it.
   if (face.os2_length > 0) return (face.fs_selection & 0x0201) != 0;

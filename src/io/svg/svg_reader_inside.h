@@ -657,5 +657,8 @@ SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y);
 // Whether a face is drawn slanted (an italic or oblique face), so that italic text set in it
 // needs no slant of its own.
 bool face_is_slanted(const FontFace& face);
+// Whether a face is itself bold (of weight 600 or more), so that bold text set in it needs no
+// synthesized weight.
+bool face_is_bold(const FontFace& face);
 
 }  // namespace quoril::svg_read

@@ -1245,12 +1245,19 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   // column, along a path): x along the line from the glyph's origin, y down from its baseline.
   std::vector<std::optional<VectorTransform>> line_frames(placed.size());
   std::vector<std::size_t> order;
-  std::map<const FontFace*, bool> slanted_faces;
+  std::map<const FontFace*, std::pair<bool, bool>> face_kinds;  // slanted, bold
+  const auto kind_of = [&](const FontFace& face) {
+    auto it = face_kinds.find(&face);
+    if (it == face_kinds.end()) it = face_kinds.emplace(&face, std::pair{face_is_slanted(face), face_is_bold(face)}).first;
+    return it->second;
+  };
   const auto slanted_synthesized = [&](std::size_t style, const FontFace& face) {
-    if (!styles[style].style.italic) return false;
-    auto it = slanted_faces.find(&face);
-    if (it == slanted_faces.end()) it = slanted_faces.emplace(&face, face_is_slanted(face)).first;
-    return !it->second;
+    return styles[style].style.italic && !kind_of(face).first;
+  };
+  // Bold asked of a family without a bold face: each stroke of the glyph widens by a 24th of
+  // the em, as a bold face is synthesized on this system's other renderers; advances stay.
+  const auto bolder_by = [&](std::size_t style, const FontFace& face) {
+    return styles[style].style.font_weight >= 600 && !kind_of(face).second ? face.units_per_em / 24.0 : 0.0;
   };
   const auto object_for = [&](std::size_t style) -> SvgObject& {
     auto [it, added] = objects.try_emplace(style);
@@ -1404,7 +1411,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (object.name.empty()) object.name = c.utf8;
       else if (object.name.size() < 64) object.name += c.utf8;
     }
-    const std::vector<GlyphContour> contours = glyph_outline(*p.font, p.glyph, p.scale);
+    const std::vector<GlyphContour> contours = glyph_outline(*p.font, p.glyph, p.scale, bolder_by(c.style, *p.font));
     if (contours.empty() && p.visible) {
       add_picture(p, t);
       if (error) return {};
