@@ -136,6 +136,21 @@ struct Fixture {
   }
 };
 
+// One tile store and compositor drawing a test's cases, each case a document of revisions of
+// its own: a store made for each case clears its texture pages anew, and a device frees them
+// only after a presented frame, so a test of many cases held them all at once.
+struct CaseFixture {
+  Fixture shared;
+  std::uint64_t revisions = 0;
+  bool ready() { return shared.ready(); }
+  Fixture& next(std::uint32_t width = 256, std::uint32_t height = 256) {
+    shared.doc = DocumentLayers{};
+    shared.doc.revision = revisions += 1000;
+    shared.size(width, height);
+    return shared;
+  }
+};
+
 // The level of a canvas composited tile by tile from the start, as the full composite makes it
 // (empty, with a failure, when it cannot be read).
 std::vector<std::uint8_t> full_composite_level(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
@@ -336,12 +351,12 @@ TEST(Compositor, StackFeaturesMatchTheReference) {
          f.add_layer(4);
        }},
   };
+  CaseFixture fixture;
+  QUORIL_REQUIRE_GPU(fixture.shared.dev);
+  ASSERT_TRUE(fixture.ready());
   for (const ColorMixing mixing : kMixings)
     for (const auto& c : cases) {
-      Fixture f;
-      QUORIL_REQUIRE_GPU(f.dev);
-      ASSERT_TRUE(f.ready());
-      f.size(300, 260);
+      Fixture& f = fixture.next(300, 260);
       c.build(f);
       f.doc.color_mixing = mixing;
       EXPECT_LE(f.compare(), 1) << c.name << ", " << mixing_name(mixing);
@@ -371,11 +386,12 @@ TEST(Compositor, ClippingLayersKeepTheirBasesSilhouette) {
   ChannelTables invert;
   for (std::size_t i = 0; i < 256; ++i)
     for (auto& t : invert.tables) t[i] = 1.0f - i / 255.0f;
+  CaseFixture fixture;
+  QUORIL_REQUIRE_GPU(fixture.shared.dev);
+  ASSERT_TRUE(fixture.ready());
   for (const ColorMixing mixing : kMixings)
     for (const auto& c : cases) {
-      Fixture f;
-      QUORIL_REQUIRE_GPU(f.dev);
-      ASSERT_TRUE(f.ready());
+      Fixture& f = fixture.next();
       f.doc.color_mixing = mixing;
       f.add_layer(9, 0.0f);  // the backdrop
       if (c.folder_base) {
@@ -471,11 +487,12 @@ TEST(Compositor, AdjustmentClassesMatchTheReference) {
                         {AdjustmentTag::Threshold, tables},      {AdjustmentTag::ColorLookup, cube},
                         {AdjustmentTag::ColorLookup, rough},
                         {AdjustmentTag::Posterize, tables},      {AdjustmentTag::HueSaturation, tables}};
+  CaseFixture fixture;
+  QUORIL_REQUIRE_GPU(fixture.shared.dev);
+  ASSERT_TRUE(fixture.ready());
   for (const ColorMixing mixing : kMixings)
     for (const auto& c : cases) {
-      Fixture f;
-      QUORIL_REQUIRE_GPU(f.dev);
-      ASSERT_TRUE(f.ready());
+      Fixture& f = fixture.next();
       f.doc.color_mixing = mixing;
       f.add_layer(1, 0.4f);
       Layer& adj = f.add_layer(0);
@@ -493,25 +510,15 @@ TEST(Compositor, AdjustmentsBlendInTheirModes) {
   ChannelTables invert;
   for (std::size_t i = 0; i < 256; ++i)
     for (auto& t : invert.tables) t[i] = 1.0f - i / 255.0f;
-  // One store and compositor draw every case, each a document of revisions of its own: a
-  // store for each of a hundred and fifty cases cleared its texture pages anew, and held them
-  // all at once (some 8 GB) since a device frees them only after a presented frame.
-  Fixture shared;
-  QUORIL_REQUIRE_GPU(shared.dev);
-  ASSERT_TRUE(shared.ready());
-  std::uint64_t revisions = 0;
-  const auto next_case = [&]() -> Fixture& {
-    shared.doc = DocumentLayers{};
-    shared.doc.revision = revisions += 1000;
-    shared.size(256, 256);
-    return shared;
-  };
+  CaseFixture cases;
+  QUORIL_REQUIRE_GPU(cases.shared.dev);
+  ASSERT_TRUE(cases.ready());
   for (const ColorMixing mixing : kMixings)
     for (std::uint8_t m = 0; m < kBlendModeCount; ++m) {
       const BlendMode mode = BlendMode(m);
       if (mode == BlendMode::PassThrough) continue;
       SCOPED_TRACE(std::string(blend_mode_name(mode)) + ", " + mixing_name(mixing));
-      Fixture& f = next_case();
+      Fixture& f = cases.next();
       f.doc.color_mixing = mixing;
       f.add_layer(5, 1.0f);
       Layer& adj = f.add_layer(0);
@@ -553,7 +560,7 @@ TEST(Compositor, AdjustmentsBlendInTheirModes) {
       for (int place = 0; place < 4; ++place) {
         SCOPED_TRACE(std::string(blend_mode_name(mode)) + ", " + mixing_name(mixing) + ", place " +
                      std::to_string(place));
-        Fixture& f = next_case();
+        Fixture& f = cases.next();
         f.doc.color_mixing = mixing;
         f.size(512, 256);
         f.add_layer(1, 0.3f);
