@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -286,6 +287,8 @@ TEST(BlendSpans, TransferPowersAreTheLibrarysOverTheirWholeRange) {
       for (std::size_t t = 0; t < targets.size(); ++t) {
         hwy::SetSupportedTargetsForTest(targets[t]);
         transfer_power_span(p.which, in.data(), out.data(), n);
+        // The same bits everywhere, as a whole, before a float-by-float look for the first few.
+        if (std::memcmp(out.data(), want.data(), n * sizeof(float)) == 0) continue;
         for (std::size_t i = 0; i < n; ++i)
           if (!same_bits(out[i], want[i]) && ++differing[t] < 4)
             ADD_FAILURE() << hwy::TargetName(targets[t]) << ": pow(" << in[i] << ", " << p.exponent << ") is "
