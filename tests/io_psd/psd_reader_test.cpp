@@ -615,6 +615,52 @@ TEST(PsdReader, WithoutLayersTheMergedImageIsTheBackground) {
             "PSD merged image PackBits row 2: PackBits row decoded to 1 bytes; expected 2");
 }
 
+TEST(PsdReader, ModesWithoutAColourOfTheirOwnKeepTheirTransparency) {
+  // A duotone document's layers hold grey and transparency, as a grayscale one's do; a layer
+  // 1 pixel wide on a 2-pixel canvas, half transparent, leaves the second pixel clear.
+  HandLayer tone;
+  tone.bottom = 1;
+  tone.right = 1;
+  tone.name = "Tone";
+  tone.channels = {{-1, raw_channel({128})}, {0, raw_channel({90})}};
+  for (const std::uint16_t mode : {1, 8}) {
+    auto doc = read_psd_document(file_of(header(2, 1, 1, 8, mode), section_of(layer_info({tone})), {0, 0, 1, 1}));
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 1u);
+    EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{90, 90, 90, 128, 0, 0, 0, 0})) << "mode " << mode;
+  }
+
+  // An indexed document's transparent colour (its own resource) leaves its pixels clear;
+  // an index past the table marks none.
+  const auto indexed = [](std::optional<std::uint16_t> clear) {
+    Bytes file = header(3, 1, 1, 8, 2);
+    put32(file, 768);
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 256; ++i) file.push_back(std::uint8_t(c == 0 ? i : c == 1 ? 255 - i : 7));
+    Bytes resources;
+    if (clear) {
+      put_text(resources, "8BIM");
+      put16(resources, 1047);
+      resources.insert(resources.end(), {0, 0});
+      put32(resources, 2);
+      put16(resources, *clear);
+    }
+    put32(file, static_cast<std::uint32_t>(resources.size()));
+    file.insert(file.end(), resources.begin(), resources.end());
+    put32(file, 0);
+    file.insert(file.end(), {0, 0, 5, 9, 5});
+    return file;
+  };
+  auto doc = read_psd_document(indexed(5));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{5, 250, 7, 0, 9, 246, 7, 255, 5, 250, 7, 0}));
+  for (const auto clear : {std::optional<std::uint16_t>{}, std::optional<std::uint16_t>{300}}) {
+    doc = read_psd_document(indexed(clear));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{5, 250, 7, 255, 9, 246, 7, 255, 5, 250, 7, 255}));
+  }
+}
+
 TEST(PsdReader, BudgetsAndBalanceAreKept) {
   // One opaque layer of a 1000x250 canvas from 100 bytes of channel data.
   HandLayer big;

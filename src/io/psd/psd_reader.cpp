@@ -194,8 +194,8 @@ std::expected<void, std::string> convert_psd_colors_to_rgb(std::vector<std::uint
       if (lab_clipped) *lab_clipped |= clipped;
       break;
     }
-    case PsdColorCode::Duotone:
     case PsdColorCode::Multichannel:
+      // Spot inks carry no transparency; a duotone's grey keeps its layers' own.
       for (std::size_t i = 0; i < pixels; ++i) canvas[i * 4 + 3] = 255;
       break;
     default: break;
@@ -309,6 +309,10 @@ std::expected<PsdImageResources, std::string> read_psd_image_resources(std::span
         if (*size > kPsdProfileMax)
           return std::unexpected(fmt::format("PSD embedded ICC profile exceeds the {} byte import limit", kPsdProfileMax));
         out.icc_profile = std::vector<std::uint8_t>(data->begin(), data->end());
+        break;
+      case 1047:
+        // Two bytes; an index past the table's 256 colours marks nothing.
+        if (*size >= 2 && psd_be16(data->data()) < 256) out.transparent_index = std::uint8_t(psd_be16(data->data()));
         break;
       case 1006:
         if (!out.alpha_name_count) out.alpha_name_count = pascal_count(*data);
@@ -510,6 +514,7 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
       for (std::size_t i = 0; i + 3 < layer.pixels.size(); i += 4) {
         const std::size_t index = layer.pixels[i];
         for (std::size_t c = 0; c < 3; ++c) layer.pixels[i + c] = (*palette)[index * 3 + c];
+        if (index == doc.resources.transparent_index) layer.pixels[i + 3] = 0;
       }
   return doc;
 }

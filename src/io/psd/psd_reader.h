@@ -159,6 +159,8 @@ struct PsdImageResources {
   // How the file says it mixes (kPsdMixingResource): this program wrote it of a document
   // that mixed so. Linear light when it does not say, or says what this build does not know.
   PsdMixing mixing = PsdMixing::LinearLight;
+  // An indexed document's colour that stands for no colour at all: its pixels are clear.
+  std::optional<std::uint8_t> transparent_index;
 };
 
 // A CMYK document's conversion through its embedded profile: ink amounts (0 none, 255 full),
