@@ -28,10 +28,13 @@ TEST(OpenRasterWriter, NestsFoldersEscapesNamesAndWritesTheTopLayerFirst) {
   layers[0].visible = false;
   layers[0].x = -3;
   layers[0].composite_op = std::string(ora_composite_op(BlendMode::Exclusion));
+  layers[0].edit_locked = true;
+  layers[2].selected = true;
+  layers[2].alpha_locked = true;
   const std::string xml = openraster_stack_xml(640, 480, layers);
   EXPECT_EQ(xml,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<image version=\"0.0.3\" w=\"640\" h=\"480\">\n"
+            "<image version=\"0.0.3\" w=\"640\" h=\"480\" xmlns:quoril=\"urn:x-quoril:openraster\" quoril:color-mixing=\"linear-light\">\n"
             "<stack>\n"
             "  <stack name=\"Outer\" opacity=\"1\" visibility=\"visible\" composite-op=\"svg:src-over\" isolation=\"isolate\">\n"
             "    <layer name=\"again\" src=\"data/layer0.png\" x=\"0\" y=\"0\" opacity=\"1\" visibility=\"visible\" composite-op=\"svg:src-over\" />\n"
@@ -39,11 +42,11 @@ TEST(OpenRasterWriter, NestsFoldersEscapesNamesAndWritesTheTopLayerFirst) {
             "  <layer name=\"split\" src=\"data/layer1.png\" x=\"0\" y=\"0\" opacity=\"1\" visibility=\"visible\" composite-op=\"svg:src-over\" />\n"
             "  <stack name=\"Outer\" opacity=\"1\" visibility=\"visible\" composite-op=\"svg:src-over\" isolation=\"isolate\">\n"
             "    <stack name=\"In\" opacity=\"0.5\" visibility=\"hidden\" composite-op=\"svg:multiply\" isolation=\"auto\">\n"
-            "      <layer name=\"deep\" src=\"data/layer2.png\" x=\"0\" y=\"0\" opacity=\"1\" visibility=\"visible\" composite-op=\"svg:src-over\" />\n"
+            "      <layer name=\"deep\" src=\"data/layer2.png\" x=\"0\" y=\"0\" opacity=\"1\" visibility=\"visible\" composite-op=\"svg:src-over\" selected=\"true\" alpha-preserve=\"true\" />\n"
             "    </stack>\n"
             "    <layer name=\"a&amp;&lt;&gt;&quot;&apos;\" src=\"data/layer3.png\" x=\"0\" y=\"0\" opacity=\"1\" visibility=\"visible\" composite-op=\"svg:src-over\" />\n"
             "  </stack>\n"
-            "  <layer name=\"bottom\" src=\"data/layer4.png\" x=\"-3\" y=\"0\" opacity=\"0.25\" visibility=\"hidden\" composite-op=\"svg:src-over\" />\n"
+            "  <layer name=\"bottom\" src=\"data/layer4.png\" x=\"-3\" y=\"0\" opacity=\"0.25\" visibility=\"hidden\" composite-op=\"svg:src-over\" edit-locked=\"true\" />\n"
             "</stack>\n"
             "</image>\n");
 
@@ -61,6 +64,10 @@ TEST(OpenRasterWriter, NestsFoldersEscapesNamesAndWritesTheTopLayerFirst) {
   EXPECT_FALSE(parsed->children[3].visible);
   EXPECT_EQ(parsed->children[3].x, -3);
   EXPECT_FLOAT_EQ(parsed->children[3].opacity, 0.25f);
+  EXPECT_TRUE(parsed->children[3].edit_locked);
+  EXPECT_FALSE(parsed->children[3].selected || parsed->children[3].alpha_locked);
+  const OraNode& deep = parsed->children[2].children[0].children[0];
+  EXPECT_TRUE(deep.selected && deep.alpha_locked && !deep.edit_locked);
 
   const auto archive = write_openraster(640, 480, layers, std::vector<std::uint8_t>{9}, std::vector<std::uint8_t>{8});
   auto entries = read_zip_archive(archive);
@@ -189,6 +196,9 @@ TEST(StackXml, ArchivesFromOtherProgramsMixOnTheirStoredValues) {
       {"<image w=\"4\" h=\"3\"><stack><layer src=\"a.png\"/></stack></image>", OraMixing::StoredValues},
       {"<image version=\"0.0.3\" w=\"4\" h=\"3\"><stack name=\"root\"><layer src=\"a.png\"/></stack></image>",
        OraMixing::StoredValues},
+      // This program's archives of linear-light documents before they named their mixing.
+      {"<image version=\"0.0.3\" w=\"4\" h=\"3\">\n<stack>\n<layer src=\"a.png\"/></stack></image>",
+       OraMixing::LinearLight},
   };
   for (const auto& c : cases) {
     auto parsed = parse_stack_xml(c.text);
@@ -203,21 +213,20 @@ TEST(StackXml, ArchivesFromOtherProgramsMixOnTheirStoredValues) {
 namespace quoril {
 namespace {
 
-// The archive says how its layers mix only when they do not mix in linear light, and reads
-// back as it was written; a value this build does not know reads as linear light, as every
-// earlier build reads one that says the modes work on linear values.
+// The archive says how its layers mix, whichever way, and reads back as it was written; a
+// value this build does not know reads as linear light, as earlier builds read the values
+// they did not know.
 TEST(OpenRasterWriter, TheMixingAttributeNamesEachMixingAndReadsBack) {
   const std::vector<OraLayerEntry> layers = {OraLayerEntry{}};
   const struct {
     OraMixing mixing;
     const char* attribute;
-  } cases[] = {{OraMixing::LinearLight, nullptr},
+  } cases[] = {{OraMixing::LinearLight, "quoril:color-mixing=\"linear-light\""},
                {OraMixing::StoredValues, "quoril:color-mixing=\"stored-values\""},
                {OraMixing::LinearModes, "quoril:color-mixing=\"linear-modes\""}};
   for (const auto& c : cases) {
     const std::string xml = openraster_stack_xml(8, 8, layers, c.mixing);
-    EXPECT_EQ(xml.contains("color-mixing"), c.attribute != nullptr) << xml;
-    if (c.attribute) EXPECT_TRUE(xml.contains(c.attribute)) << xml;
+    EXPECT_TRUE(xml.contains(c.attribute)) << xml;
     auto parsed = parse_stack_xml(xml);
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->mixing, c.mixing);

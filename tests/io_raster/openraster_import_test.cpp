@@ -62,14 +62,14 @@ TEST(OpenRasterImport, StackFromAnotherProgramArrivesInPlace) {
 <image version="0.0.3" w="20" h="10" xres="72">
  <stack>
   <stack name="Inks &amp; more" x="4" y="2" opacity="0.5" composite-op="svg:multiply">
-   <layer name="shifted" src="data/a.png" x="-10" y="1" composite-op="svg:screen" opacity="2"/>
+   <layer name="shifted" src="data/a.png" x="-10" y="1" composite-op="svg:screen" opacity="2" selected=" true"/>
    <stack name="through" isolation="AUTO" composite-op="svg:overlay" visibility="hidden">
-    <layer name="odd" src="data/a.png" composite-op="svg:exclusion"/>
+    <layer name="odd" src="data/a.png" composite-op="svg:exclusion" selected="1" alpha-preserve="true"/>
    </stack>
   </stack>
-  <layer name="gone" src="data/missing.png" composite-op="svg:exclusion"/>
-  <layer name="broken" src="data/broken.png" visibility="Hidden" opacity="abc"/>
-  <layer name="paper" src="data/paper.png" opacity="-1" visibility="hidden"/>
+  <layer name="gone" src="data/missing.png" composite-op="svg:exclusion" edit-locked="yes" selected="false"/>
+  <layer name="broken" src="data/broken.png" visibility="Hidden" opacity="abc" edit-locked="true"/>
+  <layer name="paper" src="data/paper.png" opacity="-1" visibility="hidden" edit-locked="1" alpha-preserve="0"/>
   <layer name="no source"/>
  </stack>
 </image>)";
@@ -101,6 +101,15 @@ TEST(OpenRasterImport, StackFromAnotherProgramArrivesInPlace) {
   EXPECT_EQ(layers[3].blend_mode, BlendMode::Normal);
   EXPECT_EQ(layers[4].blend_mode, BlendMode::Screen);
   EXPECT_FLOAT_EQ(layers[4].opacity, 1.0f);
+  // The editor's state: xsd:boolean's true forms only.
+  const auto flags = [&](std::size_t i) {
+    return std::array<bool, 3>{layers[i].locked, layers[i].transparency_locked, layers[i].selected};
+  };
+  EXPECT_EQ(flags(0), (std::array<bool, 3>{true, false, false}));
+  EXPECT_EQ(flags(1), (std::array<bool, 3>{true, false, false}));
+  EXPECT_EQ(flags(2), (std::array<bool, 3>{false, false, false}));
+  EXPECT_EQ(flags(3), (std::array<bool, 3>{false, true, true}));
+  EXPECT_EQ(flags(4), (std::array<bool, 3>{false, false, true}));
 
   // "shifted" sits at x = 4 - 10 = -6, y = 2 + 1 = 3: its last two columns show.
   EXPECT_EQ(pixel(layers[4], 20, 0, 3), kRed);
@@ -133,6 +142,15 @@ TEST(OpenRasterImport, StackFromAnotherProgramArrivesInPlace) {
   EXPECT_TRUE(imported->notes[1].ends_with("), so it arrived empty.")) << imported->notes[1];
   EXPECT_EQ(imported->notes[2], "The layer gone points at data/missing.png which is not in the file, so it arrived empty.");
   EXPECT_EQ(imported->notes[3], "Blend modes this program does not have came across as Normal: svg:exclusion.");
+
+  // Both selected layers are selected in the document, the top one active.
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto built = build_layered_document(store, std::move(*imported), "other.ora");
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built->layers_state.active_layer, 4u);
+  EXPECT_EQ(built->layers_state.selected_layers, (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_TRUE(built->layers_state.layers[0].locked);
+  EXPECT_TRUE(built->layers_state.layers[3].transparency_locked);
 }
 
 TEST(OpenRasterImport, BackgroundTilesRepeatFromTheOriginOnlyWhenSmaller) {
@@ -242,6 +260,11 @@ TEST(OpenRasterImport, OurOwnExportComesBackWithItsFoldersAndPixels) {
   doc.layers[1].folder = 3;
   doc.layers[1].blend_mode = BlendMode::Multiply;
   doc.layers[1].opacity = 0.75f;
+  // The editor's state comes back too: the locks, and the layer being worked on.
+  doc.layers[0].locked = true;
+  doc.layers[1].transparency_locked = true;
+  doc.active_layer = 0;
+  doc.selected_layers = {0, 1};
 
   std::vector<ExportLayerPixels> layers;
   for (std::size_t i : exported_layer_indices(doc)) layers.push_back(*render_export_layer(doc, i, 300, 200));
@@ -260,7 +283,12 @@ TEST(OpenRasterImport, OurOwnExportComesBackWithItsFoldersAndPixels) {
   EXPECT_EQ(back.layers[1].name, "Patch");
   EXPECT_EQ(back.layers[1].blend_mode, BlendMode::Multiply);
   EXPECT_FLOAT_EQ(back.layers[1].opacity, 0.75f);
-  EXPECT_EQ(back.active_layer, 1u);
+  EXPECT_TRUE(back.layers[0].locked);
+  EXPECT_FALSE(back.layers[0].transparency_locked);
+  EXPECT_FALSE(back.layers[1].locked);
+  EXPECT_TRUE(back.layers[1].transparency_locked);
+  EXPECT_EQ(back.active_layer, 0u);
+  EXPECT_EQ(back.selected_layers, (std::vector<std::uint64_t>{0}));
   ASSERT_EQ(back.folders.size(), 1u);
   EXPECT_EQ(back.folders[0].name, "Inks");
   EXPECT_EQ(back.folders[0].blend_mode, BlendMode::PassThrough);

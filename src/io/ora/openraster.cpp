@@ -226,6 +226,12 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// An xsd:boolean's true forms; anything else, and no attribute, is false.
+bool xsd_true(std::string_view text) {
+  text = trim(text);
+  return text == "true" || text == "1";
+}
+
 // The children of a stack, walked with an explicit stack of (element, output list) pairs.
 std::vector<OraNode> read_stack_children(const XmlElement& root) {
   std::vector<OraNode> top;
@@ -251,6 +257,9 @@ std::vector<OraNode> read_stack_children(const XmlElement& root) {
       node.visible = attribute_or(child, "visibility", "") != "hidden";
       if (layer) {
         node.src = attribute_or(child, "src", "");
+        node.selected = xsd_true(attribute_or(child, "selected", ""));
+        node.edit_locked = xsd_true(attribute_or(child, "edit-locked", ""));
+        node.alpha_locked = xsd_true(attribute_or(child, "alpha-preserve", ""));
         node.background_tile =
             child.attributes.contains("background_tile") || child.attributes.contains("mypaint:background-tile");
       } else {
@@ -297,6 +306,7 @@ namespace {
 constexpr std::string_view kQuorilNamespace = "urn:x-quoril:openraster";
 constexpr std::string_view kMixingAttribute = "quoril:color-mixing";
 constexpr std::string_view kStoredMixing = "stored-values";
+constexpr std::string_view kLinearLightMixing = "linear-light";
 constexpr std::string_view kLinearModesMixing = "linear-modes";
 constexpr std::string_view kWriterVersion = "0.0.3";
 }  // namespace
@@ -313,11 +323,12 @@ OraMixing ora_mixing_of(ColorMixing mixing) {
 std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std::span<const OraLayerEntry> layers,
                                  OraMixing mixing) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += fmt::format("<image version=\"{}\" w=\"{}\" h=\"{}\"{}>\n", kWriterVersion, width, height,
-                     mixing == OraMixing::LinearLight
-                         ? std::string()
-                         : fmt::format(" xmlns:quoril=\"{}\" {}=\"{}\"", kQuorilNamespace, kMixingAttribute,
-                                       mixing == OraMixing::StoredValues ? kStoredMixing : kLinearModesMixing));
+  // The mixing is always stated: a bare archive would leave readers to guess it.
+  const std::string_view named = mixing == OraMixing::StoredValues  ? kStoredMixing
+                                 : mixing == OraMixing::LinearModes ? kLinearModesMixing
+                                                                    : kLinearLightMixing;
+  xml += fmt::format("<image version=\"{}\" w=\"{}\" h=\"{}\" xmlns:quoril=\"{}\" {}=\"{}\">\n", kWriterVersion, width,
+                     height, kQuorilNamespace, kMixingAttribute, named);
   xml += "<stack>\n";
   std::vector<OraFolderEntry> open;
   for (std::size_t n = 0; n < layers.size(); ++n) {
@@ -338,9 +349,10 @@ std::string openraster_stack_xml(std::uint32_t width, std::uint32_t height, std:
       open.push_back(f);
     }
     xml += indent(open.size() + 1) +
-           fmt::format("<layer name=\"{}\" src=\"{}\" x=\"{}\" y=\"{}\" opacity=\"{}\" visibility=\"{}\" composite-op=\"{}\" />\n",
+           fmt::format("<layer name=\"{}\" src=\"{}\" x=\"{}\" y=\"{}\" opacity=\"{}\" visibility=\"{}\" composite-op=\"{}\"{}{}{} />\n",
                        escape_xml_attribute(layer.name), layer_file(n), layer.x, layer.y, opacity_text(layer.opacity),
-                       layer.visible ? "visible" : "hidden", layer.composite_op);
+                       layer.visible ? "visible" : "hidden", layer.composite_op, layer.selected ? " selected=\"true\"" : "",
+                       layer.edit_locked ? " edit-locked=\"true\"" : "", layer.alpha_locked ? " alpha-preserve=\"true\"" : "");
   }
   while (!open.empty()) {
     xml += indent(open.size()) + "</stack>\n";
@@ -513,6 +525,7 @@ std::expected<OraStack, std::string> parse_stack_xml(std::string_view text) {
   if (mixing == root->attributes.end() && !written_here_mixing_linear(*root, *stack)) kind = OraMixing::StoredValues;
   if (mixing != root->attributes.end() && mixing->second == kStoredMixing) kind = OraMixing::StoredValues;
   if (mixing != root->attributes.end() && mixing->second == kLinearModesMixing) kind = OraMixing::LinearModes;
+  // kLinearLightMixing, like any value this build does not know, leaves linear light.
   return OraStack{read_stack_children(*stack), *w, *h, kind};
 }
 

@@ -39,16 +39,19 @@ struct OraLayerEntry {
   std::int32_t y = 0;
   float opacity = 1.0f;
   bool visible = true;
+  // The layer's state in the editor, kept for the next one to open it (written only when set).
+  bool selected = false;
+  bool edit_locked = false;
+  bool alpha_locked = false;
 };
 
 // How the layers of an archive mix: on their stored sRGB values, as OpenRaster's compositing
 // rules say and other readers mix them, or in linear light, as the canvas mixes a document
-// that does not mix on its stored values. Only an archive that mixes on its stored values
-// says so (in an attribute of its own on <image>), so every archive written before reads
-// back as it was written; one from another program, which names none, mixes on its stored
-// values. LinearModes mixes in linear light with the blend modes on the
-// linear values too; the same attribute says so, and readers that do not know it read linear
-// light.
+// that does not mix on its stored values. LinearModes mixes in linear light with the blend
+// modes on the linear values too. Every archive written now says which in an attribute of
+// its own on <image>; builds that knew only some of the values read any other as linear
+// light. One that names none mixes on its stored values, as other programs' do, unless it
+// has the bare form this program wrote linear-light archives in before it said so.
 enum class OraMixing : std::uint8_t { LinearLight, StoredValues, LinearModes };
 // The archive's mixing for a document that mixes as `mixing`.
 OraMixing ora_mixing_of(ColorMixing mixing);
@@ -106,6 +109,9 @@ struct OraNode {
   bool visible = true;
   bool background_tile = false;
   bool isolated = true;
+  bool selected = false;      // "selected"
+  bool edit_locked = false;   // "edit-locked"
+  bool alpha_locked = false;  // "alpha-preserve"
   std::vector<OraNode> children;
 };
 

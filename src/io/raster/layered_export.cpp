@@ -337,6 +337,10 @@ ExportLayerPixels layer_fields(const DocumentLayers& doc, const Layer& source) {
   out.blend_mode = source.blend_mode;
   out.clipped = source.clipped;
   out.knockout = source.knockout;
+  out.locked = source.locked;
+  out.transparency_locked = source.transparency_locked;
+  // One layer is marked, the one being worked on, as OpenRaster asks of its writers.
+  out.selected = doc.active_layer < doc.layers.size() && doc.layers[doc.active_layer].id == source.id;
   out.fill = std::isnan(source.fill_opacity) ? 1.0f : std::clamp(source.fill_opacity, 0.0f, 1.0f);
   out.folders = folder_chain(doc, source.folder);
   out.background = doc.bottom_layer_is_background && !source.folder && !doc.layers.empty() && &source == &doc.layers.front();
@@ -947,6 +951,9 @@ std::vector<OraLayerEntry> ora_stack_entries(std::span<const ExportLayerPixels> 
     e.y = layer.y;
     e.opacity = layer.opacity * layer.fill;  // OpenRaster has no Fill
     e.visible = layer.visible;
+    e.selected = layer.selected;
+    e.edit_locked = layer.locked;
+    e.alpha_locked = layer.transparency_locked;
     entries.push_back(std::move(e));
   }
   group_clipped_layers(layers, entries);

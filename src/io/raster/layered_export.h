@@ -56,6 +56,11 @@ struct ExportLayerPixels {
   bool visible = true;
   BlendMode blend_mode = BlendMode::Normal;
   bool clipped = false;
+  // The editor's state of the layer, where the format keeps it (OpenRaster); `selected`: the
+  // active layer.
+  bool locked = false;
+  bool transparency_locked = false;
+  bool selected = false;
   // PSD keeps a knockout and the Fill beside the opacity; other formats fade by the Fill.
   Knockout knockout = Knockout::None;
   float fill = 1.0f;

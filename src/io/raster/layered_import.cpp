@@ -90,6 +90,8 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     layer.fill_opacity = unit_opacity(source.fill_opacity);
     layer.visible = source.visible;
     layer.clipped = source.clipped;
+    layer.locked = source.locked;
+    layer.transparency_locked = source.transparency_locked;
     layer.blend_mode = source.blend_mode;
     if (source.adjustment) layer.adjustment = std::make_shared<const AdjustmentLayerRecord>(*source.adjustment);
     if (source.fill) layer.fill = std::make_shared<const FillLayerRecord>(FillLayerRecord{*source.fill});
@@ -143,9 +145,13 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
     }
     layers.push_back(std::move(layer));
   }
-  const std::uint64_t active = layers.size() - 1;
+  std::vector<std::uint64_t> selected;
+  for (std::size_t i = 0; i < import.layers.size(); ++i)
+    if (import.layers[i].selected) selected.push_back(i);
+  const std::uint64_t active = selected.empty() ? layers.size() - 1 : selected.back();
   auto built = build_loaded_layers(std::move(layers), active, import.width, import.height);
   if (!built) return std::unexpected(built.error());
+  if (!selected.empty()) built->selected_layers = std::move(selected);
 
   std::vector<LoadedFolder> folders;
   folders.reserve(import.folders.size());

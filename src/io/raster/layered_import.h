@@ -61,6 +61,9 @@ struct ImportedLayer {
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;
+  bool locked = false;
+  bool transparency_locked = false;
+  bool selected = false;  // the file's own choice of layers to work on; the top one is made active
   BlendMode blend_mode = BlendMode::Normal;
   Knockout knockout = Knockout::None;
   float fill_opacity = 1.0f;  // kept apart from opacity on a knockout layer

@@ -145,6 +145,9 @@ struct TreeWalk {
     layer.blend_mode = layer.clipped ? BlendMode::Normal : blend_mode(node.composite_op);
     layer.opacity = node.opacity;
     layer.visible = node.visible;
+    layer.selected = node.selected;
+    layer.locked = node.edit_locked;
+    layer.transparency_locked = node.alpha_locked;
     std::expected<RgbaImage, std::string> image = std::unexpected(std::string());
     if (const auto data = find_zip_entry(entries, node.src); !data) {
       out.notes.push_back(fmt::format("The layer {} points at {} which is not in the file, so it arrived empty.",
