@@ -6,6 +6,8 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
+#include <functional>
 #include <optional>
 #include <tuple>
 
@@ -295,14 +297,15 @@ struct DescriptorOut {
 
 // A linear black-to-white gradient at `angle`, the black stop's midpoint at `midpoint` percent.
 // With `loose_stop` the colour list ends in an integer instead of a stop object; `smoothness`
-// (0..4096) is written when given.
+// (0..4096) is written when given, and so is the interpolation `method`.
 Bytes gradient_fill_block(double angle, std::int32_t midpoint, bool loose_stop = false,
-                          std::optional<double> smoothness = std::nullopt) {
+                          std::optional<double> smoothness = std::nullopt, const char* method = nullptr) {
   DescriptorOut o;
   put32(o.d, 16);
   put32(o.d, 0);
   o.key("null");
-  put32(o.d, 4);
+  put32(o.d, method ? 5 : 4);
+  if (method) o.enumeration("gradientsInterpolationMethod", "gradientInterpolationMethodType", method);
   o.enumeration("Type", "GrdT", "Lnr ");
   o.unit("Angl", "#Ang", angle);
   o.unit("Scl ", "#Prc", 100.0);
@@ -328,6 +331,7 @@ Bytes gradient_fill_block(double angle, std::int32_t midpoint, bool loose_stop =
     put32(o.d, 7);
   }
   o.list("Trns", 0);
+  if (o.d.size() % 2) o.d.push_back(0);  // blocks are padded to an even length
   return block("GdFl", o.d);
 }
 
@@ -374,6 +378,7 @@ TEST(PsdFillImport, GradientStopsAreSampledThroughTheirMidpoints) {
     std::optional<Rgb8> color;  // none: `error`
     std::uint8_t alpha = 255;
     std::string error;
+    PsdStopMixing mixing = PsdStopMixing::Stored;
   };
   const Case cases[] = {
       {"a quarter of the way", 0.25f, red_to_blue(0.5f), opaque, Rgb8{191, 0, 64}, 255, ""},
@@ -381,12 +386,20 @@ TEST(PsdFillImport, GradientStopsAreSampledThroughTheirMidpoints) {
       {"before the first stop", -0.5f, red_to_blue(0.5f), opaque, Rgb8{255, 0, 0}, 255, ""},
       {"half-way transparency", 0.5f, red_to_blue(0.5f), {{0, 0.5f, {255, 0, 0}}, {1, 0.5f, {0, 0, 0}}}, Rgb8{128, 0, 128}, 128, ""},
       {"past the last stop", 1.5f, red_to_blue(0.5f), opaque, Rgb8{0, 0, 255}, 255, ""},
+      // Mixed in linear light, and in Oklab (Photoshop's Perceptual method), values from the
+      // spaces' own definitions.
+      {"half-way in linear light", 0.5f, red_to_blue(0.5f), opaque, Rgb8{188, 0, 188}, 255, "", PsdStopMixing::Linear},
+      {"a quarter in linear light", 0.25f, red_to_blue(0.5f), opaque, Rgb8{225, 0, 137}, 255, "", PsdStopMixing::Linear},
+      {"half-way in Oklab", 0.5f, red_to_blue(0.5f), opaque, Rgb8{140, 83, 162}, 255, "", PsdStopMixing::Oklab},
+      {"the midpoint at a quarter in Oklab", 0.25f, red_to_blue(0.25f), opaque, Rgb8{140, 83, 162}, 255, "",
+       PsdStopMixing::Oklab},
+      {"a quarter in Oklab", 0.25f, red_to_blue(0.5f), opaque, Rgb8{198, 73, 109}, 255, "", PsdStopMixing::Oklab},
       {"no colour stops", 0.5f, {}, opaque, std::nullopt, 0, "gradient color stops are not strictly increasing"},
       {"no transparency stops", 0.5f, red_to_blue(0.5f), {}, std::nullopt, 0, "gradient transparency stops are not strictly increasing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto stop = sample_gradient_stop(c.x, c.colors, c.alphas);
+    auto stop = sample_gradient_stop(c.x, c.colors, c.alphas, c.mixing);
     if (!c.color) {
       ASSERT_FALSE(stop);
       EXPECT_EQ(stop.error(), c.error);
@@ -397,6 +410,38 @@ TEST(PsdFillImport, GradientStopsAreSampledThroughTheirMidpoints) {
     EXPECT_EQ(stop->alpha, c.alpha);
     EXPECT_EQ(stop->pos, c.x);
     EXPECT_FALSE(stop->use_main);
+  }
+}
+
+// A gradient's interpolation method decides the space its stops mix in: Classic the stored
+// colours (its controls as they are), Linear linear light, Perceptual Oklab; the canvas mixes
+// straight between stops, so the other two come in as stops between the controls. From black
+// to white Oklab's lightness runs straight, its light as the cube of it.
+TEST(PsdFillImport, AGradientsMethodDecidesWhereItsColoursMix) {
+  const PsdFillPlace place{40, 40, 0, 0, 10, 20};
+  const auto encode = [](double v) {
+    return 255 * (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+  };
+  struct Case {
+    const char* method;
+    std::size_t stops;
+    std::function<double(double)> grey;  // at a position
+  };
+  const Case cases[] = {
+      {nullptr, 2, [](double p) { return 255 * p; }},
+      {"Gcls", 2, [](double p) { return 255 * p; }},
+      {"Lnr ", 16, [&](double p) { return encode(p); }},
+      {"Perc", 16, [&](double p) { return encode(p * p * p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method ? c.method : "none");
+    std::vector<std::string> notes;
+    auto fill = read_psd_fill_layer(gradient_fill_block(90.0, 50, false, std::nullopt, c.method), 0, place, "Ramp", notes);
+    ASSERT_TRUE(fill) << (notes.empty() ? "" : notes[0]);
+    EXPECT_TRUE(notes.empty());
+    const auto& stops = std::get<FillGradient>(*fill).gradient.stops;
+    ASSERT_EQ(stops.size(), c.stops);
+    for (const auto& stop : stops) EXPECT_NEAR(stop.color[0], c.grey(stop.pos), 1.0) << stop.pos;
   }
 }
 

@@ -357,7 +357,7 @@ TEST(PsdEffects, ASmoothGradientCurvesThroughItsInnerStops) {
                                            {1.0f, 0.5f, {241, 241, 241}}};
   const std::vector<PsdGradientStop> opaque{{0.0f, 0.5f, {255, 0, 0}}, {1.0f, 0.5f, {255, 0, 0}}};
   for (const auto [t, grey] : {std::pair{0.25f, 50}, std::pair{0.75f, 172}}) {
-    auto stop = sample_gradient_stop(t, greys, opaque, false, 1.0f);
+    auto stop = sample_gradient_stop(t, greys, opaque, PsdStopMixing::Stored, 1.0f);
     ASSERT_TRUE(stop) << stop.error();
     EXPECT_NEAR(stop->color[0], grey, 1) << "fill, " << t;
   }

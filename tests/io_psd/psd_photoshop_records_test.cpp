@@ -1739,11 +1739,13 @@ std::expected<Bytes, std::string> open_flat(const Bytes& file, std::uint32_t w, 
 // Adjustment records written field by field from the format's layouts, over a row of colours,
 // each drawn as the format's rule for it gives: Levels per channel (a channel's range and
 // gamma, then the master's), the Channel Mixer's sums with their constant and its monochrome
-// form, Invert, Posterize and a Gradient Map from black to red and reversed.
+// form, Invert, Posterize, a Gradient Map from black to red and reversed, and Gradient Maps
+// whose stops blend each of the ways the later layout names (with a midpoint off centre).
 TEST(PsdPhotoshopRecords, AdjustmentRecordsDrawAsTheirFieldsSay) {
   using Rgb = std::array<double, 3>;
   const std::vector<std::array<std::uint8_t, 3>> colours{{0, 0, 0},     {255, 255, 255}, {64, 128, 192},
-                                                         {200, 50, 30}, {128, 128, 128}, {30, 220, 90}};
+                                                         {200, 50, 30}, {128, 128, 128}, {30, 220, 90},
+                                                         {64, 64, 64},  {192, 192, 192}, {16, 16, 16}};
   const auto level = [](double v, double in0, double in1, double gamma, double out0, double out1) {
     const double t = std::clamp((v - in0) / (in1 - in0), 0.0, 1.0);
     return out0 + (out1 - out0) * std::pow(t, 1 / gamma);
@@ -1758,6 +1760,70 @@ TEST(PsdPhotoshopRecords, AdjustmentRecordsDrawAsTheirFieldsSay) {
   };
   const auto sum = [](const std::array<double, 5>& row, const Rgb& c) {
     return std::clamp((row[0] * c[0] + row[1] * c[1] + row[2] * c[2]) / 100 + row[4] * 255 / 100, 0.0, 255.0);
+  };
+  // A version 3 Gradient Map from blue to yellow: its method's key, no name, two colour stops
+  // (location, midpoint in percent, an RGB colour structure), two transparency stops, then the
+  // expansion count and a smoothness of 0.
+  const auto map_v3 = [](const char* method, std::uint32_t midpoint) {
+    Bytes p;
+    put16(p, 3);
+    p.insert(p.end(), {0, 0});
+    put_text(p, method);
+    put32(p, 0);
+    put16(p, 2);
+    for (const auto& [at, rgb] : {std::pair{0u, std::array<std::uint16_t, 3>{0, 0, 65535}},
+                                  std::pair{4096u, std::array<std::uint16_t, 3>{65535, 65535, 0}}}) {
+      put32(p, at);
+      put32(p, midpoint);
+      put16(p, 0);
+      for (const std::uint16_t v : rgb) put16(p, v);
+      put16(p, 0);
+      put16(p, 0);
+    }
+    put16(p, 2);
+    for (const std::uint32_t at : {0u, 4096u}) {
+      put32(p, at);
+      put32(p, 50);
+      put16(p, 255);
+    }
+    put16(p, 2);
+    put16(p, 0);
+    return section_block("grdm", p);
+  };
+  const auto encode = [](double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    return 255 * (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+  };
+  // Where between the stops a grey sits (its luma), past the midpoint's bend.
+  const auto mix_at = [](const Rgb& c, double midpoint) {
+    const double t = (0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]) / 255;
+    return t <= midpoint ? t * 0.5 / midpoint : 0.5 + (t - midpoint) * 0.5 / (1 - midpoint);
+  };
+  const auto linear_map = [&](double midpoint) {
+    return [&, midpoint](const Rgb& c) {
+      const double f = mix_at(c, midpoint);
+      return Rgb{encode(f), encode(f), encode(1 - f)};
+    };
+  };
+  // Oklab of blue and of yellow (Ottosson's matrices from linear sRGB), mixed, and back.
+  const auto oklab = [](const Rgb& l) {
+    const double a = std::cbrt(0.4122214708 * l[0] + 0.5363325363 * l[1] + 0.0514459929 * l[2]);
+    const double m = std::cbrt(0.2119034982 * l[0] + 0.6806995451 * l[1] + 0.1073969566 * l[2]);
+    const double s = std::cbrt(0.0883024619 * l[0] + 0.2817188376 * l[1] + 0.6299787005 * l[2]);
+    return Rgb{0.2104542553 * a + 0.7936177850 * m - 0.0040720468 * s, 1.9779984951 * a - 2.4285922050 * m + 0.4505937099 * s,
+               0.0259040371 * a + 0.7827717662 * m - 0.8086757660 * s};
+  };
+  const auto perceptual_map = [&](const Rgb& c) {
+    const double f = mix_at(c, 0.5);
+    const Rgb lo = oklab({0, 0, 1}), hi = oklab({1, 1, 0});
+    Rgb lab;
+    for (std::size_t k = 0; k < 3; ++k) lab[k] = lo[k] + (hi[k] - lo[k]) * f;
+    const double l = std::pow(lab[0] + 0.3963377774 * lab[1] + 0.2158037573 * lab[2], 3);
+    const double m = std::pow(lab[0] - 0.1055613458 * lab[1] - 0.0638541728 * lab[2], 3);
+    const double s = std::pow(lab[0] - 0.0894841775 * lab[1] - 1.2914855480 * lab[2], 3);
+    return Rgb{encode(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s),
+               encode(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s),
+               encode(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s)};
   };
   GradientMapData map;
   map.stop_count = 2;
@@ -1800,6 +1866,15 @@ TEST(PsdPhotoshopRecords, AdjustmentRecordsDrawAsTheirFieldsSay) {
        1},
       {"Gradient Map reversed", encode_psd_adjustment_layer(map),
        [](const Rgb& c) { return Rgb{255 - c[0], 0, 0}; }, 1.5, true},
+      {"Gradient Map, classic method", map_v3("Gcls", 50),
+       [](const Rgb& c) {
+         const double f = c[0] / 255;
+         return Rgb{255 * f, 255 * f, 255 * (1 - f)};
+       },
+       1.5, true},
+      {"Gradient Map in linear light", map_v3("Lnr ", 50), linear_map(0.5), 2, true},
+      {"Gradient Map in linear light, midpoint at a quarter", map_v3("Lnr ", 25), linear_map(0.25), 2, true},
+      {"Gradient Map, perceptual", map_v3("Perc", 50), perceptual_map, 2, true},
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.name);

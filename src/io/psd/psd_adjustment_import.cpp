@@ -18,6 +18,7 @@
 #include "io/psd/psd_cursor.h"
 #include "io/psd/psd_descriptor_colour.h"
 #include "io/psd/psd_descriptor_fields.h"
+#include "io/psd/psd_fill_import.h"
 
 namespace quoril {
 
@@ -336,50 +337,6 @@ Decoded color_balance(Payload p, Context&) {
   return AdjustmentKind{d};
 }
 
-Decoded gradient_map(Payload p, Context& c) {
-  if (p.size() <= 7) return malformed();
-  GradientMapData d;
-  d.reverse = p[2] != 0;
-  std::size_t at = 4;
-  if (std::memcmp(p.data() + 4, "Gcls", 4) == 0) {
-    if (p.size() < 12) return malformed();
-    at = 8;
-  }
-  if (p.size() < at + 4) return malformed();
-  const std::uint64_t name_units = u32_at(p, at);
-  at += 4;
-  if ((p.size() - at) / 2 < name_units) return malformed();
-  at += name_units * 2;
-  if (p.size() < at + 2) return malformed();
-  const std::uint16_t count = u16_at(p, at);
-  at += 2;
-  if (count < 2) return malformed();
-  std::vector<GradientMapStop> stops;
-  for (std::uint16_t i = 0; i < count; ++i, at += 20) {
-    if (p.size() < at + 16) return malformed();
-    GradientMapStop stop;
-    stop.position = std::min<std::uint32_t>(u32_at(p, at), 4096) / 4096.0f;
-    // The colour in whichever space the picker used; a grey document shows it as its grey.
-    const std::array<std::uint16_t, 4> values{u16_at(p, at + 10), u16_at(p, at + 12), u16_at(p, at + 14),
-                                              p.size() >= at + 18 ? u16_at(p, at + 16) : std::uint16_t{0}};
-    const std::optional<Rgb8> colour = psd_colour_structure_to_rgb(u16_at(p, at + 8), values);
-    for (std::size_t k = 0; k < 3; ++k)
-      stop.color[k] = colour ? (*colour)[k] : static_cast<std::uint8_t>(values[k] / 257);
-    if (c.single_channel()) stop.color = psd_grey_of(stop.color);
-    stops.push_back(stop);
-  }
-  if (count > kGradientStopsMax)
-    c.notes.push_back(fmt::format("\"{}\" is a Gradient Map with {} color stops. Quoril holds {}, so the later stops "
-                                  "were dropped.",
-                                  c.layer, count, kGradientStopsMax));
-  d.stop_count = static_cast<std::uint8_t>(std::min(stops.size(), kGradientStopsMax));
-  for (std::size_t i = 0; i < d.stop_count; ++i) {
-    d.stops[i] = stops[i];
-    d.stops[i].position = std::clamp(d.stops[i].position, 0.0f, 1.0f);
-  }
-  return AdjustmentKind{d};
-}
-
 // Colorize paints every pixel in one hue and saturation at its own lightness, raised or
 // lowered by the lightness setting. The lightness is the HSL one, (max + min) / 2.
 struct ColorizeTint {
@@ -513,6 +470,94 @@ Decoded baked_lookup(Context& c, const char* file, std::vector<std::uint8_t> cub
   if (!lookup) return std::unexpected(lookup.error());
   c.notes.push_back(fmt::format("\"{}\" is a Hue/Saturation layer {}", c.layer, why));
   return AdjustmentKind{std::move(*lookup)};
+}
+
+// A Gradient Map whose stops mix in linear light or Oklab (Photoshop's Linear and Perceptual
+// methods), which the canvas's Gradient Map, mixing the encoded colours, cannot hold: the
+// colour each input gives on the lattice, keyed on the luma the canvas's own map keys on.
+std::vector<std::uint8_t> gradient_map_cube(const std::vector<PsdGradientStop>& stops, PsdStopMixing mixing,
+                                            float smooth, bool reverse, bool grey) {
+  const std::vector<PsdGradientStop> opaque{{0.0f, 0.5f, {255, 0, 0}}, {1.0f, 0.5f, {255, 0, 0}}};
+  return lattice_cube("Gradient Map", [&](float r, float g, float b) {
+    float t = std::clamp(0.3f * r + 0.59f * g + 0.11f * b, 0.0f, 1.0f);
+    if (reverse) t = 1.0f - t;
+    const auto stop = sample_gradient_stop(t, stops, opaque, mixing, smooth);
+    Rgb8 colour = stop ? stop->color : Rgb8{};
+    if (grey) colour = psd_grey_of(colour);
+    return std::array<float, 3>{colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f};
+  });
+}
+
+Decoded gradient_map(Payload p, Context& c) {
+  if (p.size() <= 7) return malformed();
+  GradientMapData d;
+  d.reverse = p[2] != 0;
+  std::size_t at = 4;
+  // From version 3 the interpolation method's key follows the flags.
+  PsdStopMixing mixing = PsdStopMixing::Stored;
+  if (u16_at(p, 0) >= 3 || std::memcmp(p.data() + 4, "Gcls", 4) == 0) {
+    if (p.size() < 12) return malformed();
+    mixing = psd_gradient_method_of(std::string_view(reinterpret_cast<const char*>(p.data() + 4), 4));
+    at = 8;
+  }
+  if (p.size() < at + 4) return malformed();
+  const std::uint64_t name_units = u32_at(p, at);
+  at += 4;
+  if ((p.size() - at) / 2 < name_units) return malformed();
+  at += name_units * 2;
+  if (p.size() < at + 2) return malformed();
+  const std::uint16_t count = u16_at(p, at);
+  at += 2;
+  if (count < 2) return malformed();
+  std::vector<GradientMapStop> stops;
+  std::vector<PsdGradientStop> controls;  // with their midpoints, for a map the lattice holds
+  for (std::uint16_t i = 0; i < count; ++i, at += 20) {
+    if (p.size() < at + 16) return malformed();
+    GradientMapStop stop;
+    stop.position = std::min<std::uint32_t>(u32_at(p, at), 4096) / 4096.0f;
+    const float midpoint = std::clamp(float(u32_at(p, at + 4)) / 100.0f, 0.01f, 0.99f);
+    // The colour in whichever space the picker used; a grey document shows it as its grey.
+    const std::array<std::uint16_t, 4> values{u16_at(p, at + 10), u16_at(p, at + 12), u16_at(p, at + 14),
+                                              p.size() >= at + 18 ? u16_at(p, at + 16) : std::uint16_t{0}};
+    const std::optional<Rgb8> colour = psd_colour_structure_to_rgb(u16_at(p, at + 8), values);
+    for (std::size_t k = 0; k < 3; ++k)
+      stop.color[k] = colour ? (*colour)[k] : static_cast<std::uint8_t>(values[k] / 257);
+    if (c.single_channel()) stop.color = psd_grey_of(stop.color);
+    stops.push_back(stop);
+    controls.push_back({stop.position, midpoint, {stop.color[0], stop.color[1], stop.color[2]}});
+  }
+  if (mixing != PsdStopMixing::Stored) {
+    // After the colour stops: the transparency stops (10 bytes each), then the expansion
+    // count and the smoothness (0..4096).
+    float smooth = 0.0f;
+    if (p.size() >= at + 2) {
+      const std::size_t after = at + 2 + std::size_t{u16_at(p, at)} * 10;
+      if (p.size() >= after + 4) smooth = std::min<std::uint16_t>(u16_at(p, after + 2), 4096) / 4096.0f;
+    }
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](const PsdGradientStop& a, const PsdGradientStop& b) { return a.location < b.location; });
+    for (std::size_t i = 0; i + 1 < controls.size(); ++i)
+      if (!(controls[i].location < controls[i + 1].location)) return malformed();
+    auto lookup = build_color_lookup(std::string(c.layer), "Gradient Map.cube",
+                                     gradient_map_cube(controls, mixing, smooth, d.reverse, c.single_channel()),
+                                     std::nullopt, false, 0, 1);
+    if (!lookup) return std::unexpected(lookup.error());
+    c.notes.push_back(fmt::format("\"{}\" is a Gradient Map that blends its colors {}, which Quoril's Gradient Map "
+                                  "does not. It came in as a Color Lookup holding the colors it gives; its stops can "
+                                  "no longer be edited.",
+                                  c.layer, mixing == PsdStopMixing::Linear ? "in linear light" : "perceptually"));
+    return AdjustmentKind{std::move(*lookup)};
+  }
+  if (count > kGradientStopsMax)
+    c.notes.push_back(fmt::format("\"{}\" is a Gradient Map with {} color stops. Quoril holds {}, so the later stops "
+                                  "were dropped.",
+                                  c.layer, count, kGradientStopsMax));
+  d.stop_count = static_cast<std::uint8_t>(std::min(stops.size(), kGradientStopsMax));
+  for (std::size_t i = 0; i < d.stop_count; ++i) {
+    d.stops[i] = stops[i];
+    d.stops[i].position = std::clamp(d.stops[i].position, 0.0f, 1.0f);
+  }
+  return AdjustmentKind{d};
 }
 
 Decoded hue_saturation(Payload p, Context& c) {

@@ -21,9 +21,44 @@ namespace {
 double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 double linear_to_srgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055; }
 
+using Triple = std::array<double, 3>;
+
+// Oklab from linear sRGB and back (Ottosson's matrices).
+Triple oklab_of_linear(const Triple& c) {
+  const double l = std::cbrt(0.4122214708 * c[0] + 0.5363325363 * c[1] + 0.0514459929 * c[2]);
+  const double m = std::cbrt(0.2119034982 * c[0] + 0.6806995451 * c[1] + 0.1073969566 * c[2]);
+  const double s = std::cbrt(0.0883024619 * c[0] + 0.2817188376 * c[1] + 0.6299787005 * c[2]);
+  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s, 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+          0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+Triple linear_of_oklab(const Triple& c) {
+  const double l = std::pow(c[0] + 0.3963377774 * c[1] + 0.2158037573 * c[2], 3.0);
+  const double m = std::pow(c[0] - 0.1055613458 * c[1] - 0.0638541728 * c[2], 3.0);
+  const double s = std::pow(c[0] - 0.0894841775 * c[1] - 1.2914855480 * c[2], 3.0);
+  return {4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s, -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s,
+          -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s};
+}
+
+// A stop's bytes in the space its gradient mixes in, and back to bytes.
+Triple mixing_value(const std::array<std::uint8_t, 3>& v, PsdStopMixing mixing) {
+  Triple out{};
+  for (std::size_t k = 0; k < 3; ++k)
+    out[k] = mixing == PsdStopMixing::Stored ? double(v[k]) : srgb_to_linear(v[k] / 255.0);
+  return mixing == PsdStopMixing::Oklab ? oklab_of_linear(out) : out;
+}
+std::array<std::uint8_t, 3> mixed_bytes(Triple v, PsdStopMixing mixing) {
+  if (mixing == PsdStopMixing::Oklab) v = linear_of_oklab(v);
+  std::array<std::uint8_t, 3> out{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double byte = mixing == PsdStopMixing::Stored ? v[k] : linear_to_srgb(std::clamp(v[k], 0.0, 1.0)) * 255.0;
+    out[k] = static_cast<std::uint8_t>(std::clamp(std::round(byte), 0.0, 255.0));
+  }
+  return out;
+}
+
 // Photoshop's value at `p` between stops with midpoints, every channel.
 std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<const PsdGradientStop> stops, float p,
-                                                                     const char* not_increasing, bool linear,
+                                                                     const char* not_increasing, PsdStopMixing mixing,
                                                                      float smooth) {
   if (stops.empty()) return std::unexpected(std::string(not_increasing));
   if (p <= stops.front().location) return stops.front().value;
@@ -38,19 +73,20 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
     // The stops' neighbours shape a smooth mix: the whole list, a channel at a time, in the
     // space the colours mix in.
     std::array<float, 32> at{};
+    std::array<Triple, 32> mixed{};
     std::array<double, 32> value{};
     const std::size_t n = std::min(stops.size(), at.size());
-    for (std::size_t j = 0; j < n; ++j) at[j] = stops[j].location;
-    std::array<std::uint8_t, 3> out{};
-    for (std::size_t k = 0; k < 3; ++k) {
-      for (std::size_t j = 0; j < n; ++j)
-        value[j] = linear ? srgb_to_linear(stops[j].value[k] / 255.0) : double(stops[j].value[k]);
-      double v = i + 1 < n ? psd_smooth_between(std::span(at).first(n), std::span(value).first(n), i, f, smooth)
-                           : value[std::min(i, n - 1)];
-      if (linear) v = linear_to_srgb(std::clamp(v, 0.0, 1.0)) * 255.0;
-      out[k] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+    for (std::size_t j = 0; j < n; ++j) {
+      at[j] = stops[j].location;
+      mixed[j] = mixing_value(stops[j].value, mixing);
     }
-    return out;
+    Triple out{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (std::size_t j = 0; j < n; ++j) value[j] = mixed[j][k];
+      out[k] = i + 1 < n ? psd_smooth_between(std::span(at).first(n), std::span(value).first(n), i, f, smooth)
+                         : value[std::min(i, n - 1)];
+    }
+    return mixed_bytes(out, mixing);
   }
   return stops.back().value;
 }
@@ -77,14 +113,31 @@ double psd_smooth_between(std::span<const float> at, std::span<const double> val
 }
 
 std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position, std::span<const PsdGradientStop> colors,
-                                                                  std::span<const PsdGradientStop> alphas, bool linear,
-                                                                  float smooth) {
+                                                                  std::span<const PsdGradientStop> alphas,
+                                                                  PsdStopMixing mixing, float smooth) {
   smooth = std::isfinite(smooth) ? std::clamp(smooth, 0.0f, 1.0f) : 0.0f;
-  auto color = sample_stops(colors, position, "gradient color stops are not strictly increasing", linear, smooth);
+  auto color = sample_stops(colors, position, "gradient color stops are not strictly increasing", mixing, smooth);
   if (!color) return std::unexpected(color.error());
-  auto alpha = sample_stops(alphas, position, "gradient transparency stops are not strictly increasing", false, smooth);
+  auto alpha = sample_stops(alphas, position, "gradient transparency stops are not strictly increasing",
+                            PsdStopMixing::Stored, smooth);
   if (!alpha) return std::unexpected(alpha.error());
   return ToolGradientStop{position, Rgb8{(*color)[0], (*color)[1], (*color)[2]}, (*alpha)[0], false};
+}
+
+std::expected<PsdStopMixing, std::string> psd_gradient_method(const ActionDescriptor& d, DescriptorItems items) {
+  auto v = descriptor_optional_field(d, items, "gradientsInterpolationMethod");
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return PsdStopMixing::Stored;
+  if ((*v)->type != DescriptorType::Enum)
+    return std::unexpected(std::string("gradient field gradientsInterpolationMethod is not an enumeration"));
+  return psd_gradient_method_of((*v)->text);
+}
+
+PsdStopMixing psd_gradient_method_of(std::string_view key) {
+  if (key == "Perc") return PsdStopMixing::Oklab;
+  if (key == "Lnr ") return PsdStopMixing::Linear;
+  // Classic, and the methods later versions add, mix the stored colours.
+  return PsdStopMixing::Stored;
 }
 
 namespace {
@@ -161,8 +214,8 @@ std::expected<std::vector<const DescriptorValue*>, std::string> stop_list(const 
 // taken to the document's RGB.
 std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_controls(const std::vector<PsdGradientStop>& colors,
                                                                                   const std::vector<PsdGradientStop>& alphas,
-                                                                                  bool linear, float smooth, bool lab,
-                                                                                  bool* lab_clipped) {
+                                                                                  PsdStopMixing mixing, float smooth,
+                                                                                  bool lab, bool* lab_clipped) {
   std::vector<float> positions;
   for (const auto* list : {&colors, &alphas}) {
     for (const PsdGradientStop& s : *list) positions.push_back(s.location);
@@ -177,9 +230,9 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
                                        "supports at most {}",
                                        positions.size(), kFillStopsMax));
   // The gradient drawn here mixes its stops' encoded colours straight: colours mixed in linear
-  // light or in Lab, or eased by the gradient's smoothness, are followed by as many stops
+  // light, Oklab or Lab, or eased by the gradient's smoothness, are followed by as many stops
   // between the controls as the gradient can hold.
-  if ((linear || lab || smooth > 0.0f) && positions.size() >= 2 && positions.size() < kFillStopsMax) {
+  if ((mixing != PsdStopMixing::Stored || lab || smooth > 0.0f) && positions.size() >= 2 && positions.size() < kFillStopsMax) {
     const std::size_t gaps = positions.size() - 1, extra = (kFillStopsMax - positions.size()) / gaps;
     std::vector<float> dense;
     for (std::size_t i = 0; i < gaps; ++i) {
@@ -192,7 +245,7 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
   }
   std::vector<ToolGradientStop> out;
   for (float p : positions) {
-    auto stop = sample_gradient_stop(p, colors, alphas, linear, smooth);
+    auto stop = sample_gradient_stop(p, colors, alphas, mixing, smooth);
     if (!stop) return std::unexpected(stop.error());
     if (lab) stop->color = psd_lab_bytes_to_rgb({stop->color[0], stop->color[1], stop->color[2]}, lab_clipped);
     out.push_back(*stop);
@@ -292,7 +345,14 @@ std::expected<FillKind, std::string> gradient(std::span<const std::uint8_t> payl
         return std::unexpected(std::string(list == &colors ? "gradient color-stop locations are not distinct"
                                                            : "gradient transparency-stop locations are not distinct"));
   }
-  auto stops = merge_gradient_controls(colors, alphas, place.linear_rgb, smooth, in_lab, place.lab_clipped);
+  auto method = psd_gradient_method(*d, items);
+  if (!method) return std::unexpected(method.error());
+  // A Lab document's stops mix in Lab whatever the method says.
+  const PsdStopMixing mixing = in_lab ? PsdStopMixing::Stored
+                               : *method != PsdStopMixing::Stored ? *method
+                               : place.linear_rgb                ? PsdStopMixing::Linear
+                                                                 : PsdStopMixing::Stored;
+  auto stops = merge_gradient_controls(colors, alphas, mixing, smooth, in_lab, place.lab_clipped);
   if (!stops) return std::unexpected(stops.error());
 
   // End points: along the angle through the reference rectangle's centre, moved by the offset.

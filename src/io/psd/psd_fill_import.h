@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/psd/psd_descriptor_fields.h"
 #include "io/psd/psd_pattern_store.h"
 #include "io/psd/psd_reader.h"
 #include "records/fill_adjustment_records.h"
@@ -54,15 +55,24 @@ struct PsdGradientStop {
 double psd_smooth_between(std::span<const float> at, std::span<const double> value, std::size_t i, double f,
                           double smooth);
 
+// The space a gradient's colour stops mix in: their stored (encoded) values, linear light, or
+// Oklab (Photoshop's Perceptual method).
+enum class PsdStopMixing : std::uint8_t { Stored, Linear, Oklab };
+// A gradient descriptor's interpolation method ("gradientsInterpolationMethod"; Classic when it
+// has none), and the method of its four-character key.
+std::expected<PsdStopMixing, std::string> psd_gradient_method(const ActionDescriptor& d, DescriptorItems items);
+PsdStopMixing psd_gradient_method_of(std::string_view key);
+
 // The stop at `position` of the gradient the colour and the transparency stops (each in
 // location order) make together. A list that is empty, or whose stops around the position
 // do not increase, gives "gradient color stops are not strictly increasing" or "gradient
-// transparency stops are not strictly increasing". With `linear` the colours mix in linear
-// light, as a 32-bit document mixes them; `smooth` (0..1, the gradient's smoothness) eases
-// the mix into and out of each stop.
+// transparency stops are not strictly increasing". The colours mix in the space `mixing` names
+// (a 32-bit document's classic gradients in linear light); `smooth` (0..1, the gradient's
+// smoothness) eases the mix into and out of each stop.
 std::expected<ToolGradientStop, std::string> sample_gradient_stop(float position, std::span<const PsdGradientStop> colors,
                                                                   std::span<const PsdGradientStop> alphas,
-                                                                  bool linear = false, float smooth = 0.0f);
+                                                                  PsdStopMixing mixing = PsdStopMixing::Stored,
+                                                                  float smooth = 0.0f);
 
 // A pattern fill keeps its tile only when the tile is 1 to 8,192 pixels a side and the copy
 // fits `copies` (no budget when none is given).
