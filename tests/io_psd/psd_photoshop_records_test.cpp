@@ -1710,6 +1710,43 @@ TEST(PsdPhotoshopRecords, GradientOverlayMidpointsBelongToTheStopAfterThem) {
   EXPECT_EQ(stops[2].second, 255);
 }
 
+
+// A gradient overlay's interpolation method decides where its stops mix, as a fill layer's
+// does: from black to white in linear light each stop is the encoded position, in Oklab the
+// encoded cube of it (Oklab's lightness runs straight between them); Classic keeps its two
+// controls.
+TEST(PsdPhotoshopRecords, AGradientOverlaysMethodDecidesWhereItsColoursMix) {
+  const auto encode = [](double v) { return 255 * (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055); };
+  const struct {
+    const char* method;
+    std::size_t stops;
+    std::function<double(double)> grey;
+  } cases[] = {{"Gcls", 2, [](double p) { return 255 * p; }},
+               {"Lnr ", 16, [&](double p) { return encode(p); }},
+               {"Perc", 16, [&](double p) { return encode(p * p * p); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    const Bytes block = effects_block([&](Bytes& d) {
+      write_descriptor_object(d, "GrFl", "GrFl", 8);
+      write_linear_gradient_head(d);
+      write_descriptor_bool(d, "Algn", true);
+      write_descriptor_enum(d, "gradientsInterpolationMethod", "gradientInterpolationMethodType", c.method);
+      write_descriptor_object(d, "Grad", "Grdn", 1);
+      write_descriptor_list(d, "Clrs", 2);
+      put_stop_object(d, 0, 0, 0, 0);
+      put_stop_object(d, 4096, 255, 255, 255);
+    });
+    auto doc = read_psd_document(file_of(header(8, 8, 3, 8, 3), section_of(layer_info({square_layer("Ramp", block)})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* ramp = layer_named(*doc, "Ramp");
+    ASSERT_NE(ramp, nullptr);
+    ASSERT_TRUE(ramp->effects);
+    ASSERT_EQ(ramp->effects->gradient_overlays.size(), 1u);
+    const auto& stops = ramp->effects->gradient_overlays[0].stops;
+    ASSERT_EQ(stops.size(), c.stops);
+    for (const auto& stop : stops) EXPECT_NEAR(stop.color[0], c.grey(stop.position), 1.0) << stop.position;
+  }
+}
 }  // namespace
 }  // namespace quoril
 

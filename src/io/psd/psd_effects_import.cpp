@@ -428,7 +428,8 @@ struct GradientControl {
 };
 
 std::vector<EffectGradientStopWire> resolve_stops(std::vector<GradientControl<Rgb8>> colors,
-                                                  std::vector<GradientControl<float>> opacities, float smooth) {
+                                                  std::vector<GradientControl<float>> opacities, float smooth,
+                                                  PsdStopMixing mixing) {
   const auto by_position = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::ranges::stable_sort(colors, by_position);
   std::ranges::stable_sort(opacities, by_position);
@@ -446,7 +447,7 @@ std::vector<EffectGradientStopWire> resolve_stops(std::vector<GradientControl<Rg
   std::vector<float> kept;
   for (const float t : positions)
     if (kept.empty() || t - kept.back() >= 0.0001f) kept.push_back(t);
-  if (smooth > 0.0f && kept.size() >= 2 && kept.size() < kEffectGradientStopsMax) {
+  if ((smooth > 0.0f || mixing != PsdStopMixing::Stored) && kept.size() >= 2 && kept.size() < kEffectGradientStopsMax) {
     const std::size_t gaps = kept.size() - 1, extra = (kEffectGradientStopsMax - kept.size()) / gaps;
     std::vector<float> dense;
     for (std::size_t i = 0; i < gaps; ++i)
@@ -486,10 +487,11 @@ std::vector<EffectGradientStopWire> resolve_stops(std::vector<GradientControl<Rg
       s.color = colors.back().second;
     } else {
       const auto [i, f] = enclose(colors, t);
-      for (int k = 0; k < 3; ++k) {
-        const double v = eased(colors, i, f, [k](const Rgb8& c) { return double(c[k]); });
-        s.color[k] = static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
-      }
+      std::array<double, 3> v{};
+      for (std::size_t k = 0; k < 3; ++k)
+        v[k] = eased(colors, i, f, [&](const Rgb8& c) { return psd_stop_value({c[0], c[1], c[2]}, mixing)[k]; });
+      const auto bytes = psd_stop_bytes(v, mixing);
+      s.color = Rgb8{bytes[0], bytes[1], bytes[2]};
     }
     if (opacities.empty()) {
       s.opacity = 1;
@@ -557,7 +559,9 @@ Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, Descrip
   TRY(smoothness, r.number(inside, "Intr"));
   if (smoothness && !(*smoothness >= 0.0f && *smoothness <= 4096.0f))
     return Fail(fmt::format("the gradient overlay's smoothness {} is outside 0..=4096", *smoothness));
-  g.stops = resolve_stops(std::move(colors), std::move(opacities), smoothness.value_or(0.0f) / 4096.0f);
+  auto method = psd_gradient_method(r.d, items);
+  if (!method) return Fail(method.error());
+  g.stops = resolve_stops(std::move(colors), std::move(opacities), smoothness.value_or(0.0f) / 4096.0f, *method);
   if (g.stops.size() > kEffectGradientStopsMax)
     return Fail(fmt::format("the gradient overlay resolves to {} stops; Quoril keeps at most {}", g.stops.size(),
                             kEffectGradientStopsMax));

@@ -39,14 +39,15 @@ Triple linear_of_oklab(const Triple& c) {
           -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s};
 }
 
-// A stop's bytes in the space its gradient mixes in, and back to bytes.
-Triple mixing_value(const std::array<std::uint8_t, 3>& v, PsdStopMixing mixing) {
+}  // namespace
+
+Triple psd_stop_value(const std::array<std::uint8_t, 3>& v, PsdStopMixing mixing) {
   Triple out{};
   for (std::size_t k = 0; k < 3; ++k)
     out[k] = mixing == PsdStopMixing::Stored ? double(v[k]) : srgb_to_linear(v[k] / 255.0);
   return mixing == PsdStopMixing::Oklab ? oklab_of_linear(out) : out;
 }
-std::array<std::uint8_t, 3> mixed_bytes(Triple v, PsdStopMixing mixing) {
+std::array<std::uint8_t, 3> psd_stop_bytes(Triple v, PsdStopMixing mixing) {
   if (mixing == PsdStopMixing::Oklab) v = linear_of_oklab(v);
   std::array<std::uint8_t, 3> out{};
   for (std::size_t k = 0; k < 3; ++k) {
@@ -55,6 +56,8 @@ std::array<std::uint8_t, 3> mixed_bytes(Triple v, PsdStopMixing mixing) {
   }
   return out;
 }
+
+namespace {
 
 // Photoshop's value at `p` between stops with midpoints, every channel.
 std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<const PsdGradientStop> stops, float p,
@@ -78,7 +81,7 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
     const std::size_t n = std::min(stops.size(), at.size());
     for (std::size_t j = 0; j < n; ++j) {
       at[j] = stops[j].location;
-      mixed[j] = mixing_value(stops[j].value, mixing);
+      mixed[j] = psd_stop_value(stops[j].value, mixing);
     }
     Triple out{};
     for (std::size_t k = 0; k < 3; ++k) {
@@ -86,7 +89,7 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
       out[k] = i + 1 < n ? psd_smooth_between(std::span(at).first(n), std::span(value).first(n), i, f, smooth)
                          : value[std::min(i, n - 1)];
     }
-    return mixed_bytes(out, mixing);
+    return psd_stop_bytes(out, mixing);
   }
   return stops.back().value;
 }

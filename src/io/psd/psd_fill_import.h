@@ -62,6 +62,10 @@ enum class PsdStopMixing : std::uint8_t { Stored, Linear, Oklab };
 // has none), and the method of its four-character key.
 std::expected<PsdStopMixing, std::string> psd_gradient_method(const ActionDescriptor& d, DescriptorItems items);
 PsdStopMixing psd_gradient_method_of(std::string_view key);
+// A stop colour's bytes as values in the space `mixing` names (bytes themselves for Stored),
+// and such values back to bytes, rounded and kept within 0..255.
+std::array<double, 3> psd_stop_value(const std::array<std::uint8_t, 3>& bytes, PsdStopMixing mixing);
+std::array<std::uint8_t, 3> psd_stop_bytes(std::array<double, 3> value, PsdStopMixing mixing);
 
 // The stop at `position` of the gradient the colour and the transparency stops (each in
 // location order) make together. A list that is empty, or whose stops around the position
