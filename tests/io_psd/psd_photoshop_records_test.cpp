@@ -1711,6 +1711,44 @@ TEST(PsdPhotoshopRecords, GradientOverlayMidpointsBelongToTheStopAfterThem) {
 }
 
 
+// The canvas draws effects on layers only: a shown group with effects of its own says it came
+// in without them; a hidden group, or one without effects, says nothing of effects.
+TEST(PsdPhotoshopRecords, AGroupsOwnEffectsAreNamedAsLeftOut) {
+  const Bytes shadow = effects_block([](Bytes& d) {
+    write_descriptor_object(d, "DrSh", "DrSh", 5);
+    write_descriptor_bool(d, "enab", true);
+    write_descriptor_rgb(d, "Clr ", 0, 0, 0);
+    write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+    write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+    write_descriptor_unit_float(d, "Dstn", "#Pxl", 2);
+  });
+  const struct {
+    const char* what;
+    bool effects, hidden, named;
+  } cases[] = {{"shown, with effects", true, false, true},
+               {"hidden, with effects", true, true, false},
+               {"shown, without effects", false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer end;
+    end.name = "</Layer group>";
+    end.blocks = divider(3);
+    HandLayer group;
+    group.name = "Shadowed";
+    group.blocks = divider(1);
+    if (c.effects) group.blocks.insert(group.blocks.end(), shadow.begin(), shadow.end());
+    if (c.hidden) group.flags = 2;
+    auto doc = read_psd_document(
+        file_of(header(8, 8, 3, 8, 3), section_of(layer_info({end, square_layer("Inside", {}), group})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    const bool named = std::ranges::any_of(doc->notes, [](const std::string& n) {
+      return n == "The group \"Shadowed\" has layer effects of its own. Quoril draws layer effects on layers, not on "
+                  "groups, so the group came in without them.";
+    });
+    EXPECT_EQ(named, c.named) << (doc->notes.empty() ? "" : doc->notes.front());
+  }
+}
+
 // A gradient overlay's interpolation method decides where its stops mix, as a fill layer's
 // does: from black to white in linear light each stop is the encoded position, in Oklab the
 // encoded cube of it (Oklab's lightness runs straight between them); Classic keeps its two

@@ -2252,6 +2252,16 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       });
       record->artboard = read_psd_artboard(blocks, display_name(*record), notes);
       if (record->artboard && record->artboard->background[3] == 0) record->artboard.reset();
+      // The canvas draws effects on layers only: a shown group's own are named, not lost unsaid.
+      std::vector<std::string> unread;
+      std::vector<PsdGradientStroke> strokes;
+      const bool effects = read_psd_layer_effects(blocks, display_name(*record), unread, nullptr, nullptr, &strokes, light)
+                               .has_value() ||
+                           !unread.empty() || !strokes.empty();
+      if (record->visible && effects)
+        notes.push_back(fmt::format("The group \"{}\" has layer effects of its own. Quoril draws layer effects on "
+                                    "layers, not on groups, so the group came in without them.",
+                                    display_name(*record)));
     }
     record->fill_opacity = read_fill_opacity(blocks);
     if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;
