@@ -542,10 +542,15 @@ Decoded gradient_map(Payload p, Context& c) {
                                      gradient_map_cube(controls, mixing, smooth, d.reverse, c.single_channel()),
                                      std::nullopt, false, 0, 1);
     if (!lookup) return std::unexpected(lookup.error());
-    c.notes.push_back(fmt::format("\"{}\" is a Gradient Map that blends its colors {}, which Quoril's Gradient Map "
-                                  "does not. It came in as a Color Lookup holding the colors it gives; its stops can "
-                                  "no longer be edited.",
-                                  c.layer, mixing == PsdStopMixing::Linear ? "in linear light" : "perceptually"));
+    c.notes.push_back(mixing == PsdStopMixing::Linear
+                          ? fmt::format("\"{}\" is a Gradient Map that blends its colors in linear light, which "
+                                        "Quoril's Gradient Map does not. It came in as a Color Lookup holding the "
+                                        "colors it gives; its stops can no longer be edited.",
+                                        c.layer)
+                          : fmt::format("\"{}\" is a Gradient Map that blends its colors perceptually, which "
+                                        "Quoril's Gradient Map does not. It came in as a Color Lookup holding the "
+                                        "colors it gives; its stops can no longer be edited.",
+                                        c.layer));
     return AdjustmentKind{std::move(*lookup)};
   }
   if (count > kGradientStopsMax)

@@ -298,6 +298,52 @@ TEST(ImportNoteForms, AdjustmentKindsReadInEveryLanguage) {
   set_ui_language("en-US");
 }
 
+// A Gradient Map blending in linear light or perceptually comes in as a Color Lookup, and a
+// group's own effects are left out: each says so in every language.
+TEST(ImportNoteForms, GradientMapsAndGroupEffectsReadInEveryLanguage) {
+  const auto map = [](const char* method) {
+    Bytes p;
+    put16(p, 3);
+    p.insert(p.end(), {0, 0});
+    put_text(p, method);
+    put32(p, 0);
+    put16(p, 2);
+    for (const std::uint32_t at : {0u, 4096u}) {
+      put32(p, at);
+      put32(p, 50);
+      put16(p, 0);
+      for (int k = 0; k < 3; ++k) put16(p, at ? 65535 : 0);
+      put16(p, 0);
+      put16(p, 0);
+    }
+    return section_block("grdm", p);
+  };
+  HandLayer linear, perceptual, end, group;
+  linear.name = "Linear";
+  linear.blocks = map("Lnr ");
+  perceptual.name = "Perceptual";
+  perceptual.blocks = map("Perc");
+  end.name = "</Layer group>";
+  end.blocks = divider(3);
+  group.name = "Shadowed";
+  Bytes items;
+  write_descriptor_object(items, "DrSh", "DrSh", 1);
+  write_descriptor_bool(items, "enab", true);
+  Bytes payload;
+  put32(payload, 0);
+  put32(payload, 16);
+  write_descriptor_class(payload, "null", 1);
+  payload.insert(payload.end(), items.begin(), items.end());
+  while (payload.size() % 4) payload.push_back(0);
+  group.blocks = divider(1);
+  const Bytes fx = section_block("lfx2", payload);
+  group.blocks.insert(group.blocks.end(), fx.begin(), fx.end());
+  const auto notes =
+      psd_notes(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({linear, perceptual, end, group})), {}));
+  ASSERT_EQ(notes.size(), 3u) << (notes.empty() ? "" : notes[0]);
+  expect_notes_read_in_every_language(notes, 3);
+}
+
 // The layer effects a layer wears that the canvas cannot draw are named in the interface's
 // language, in the words the Layer Effects editor gives those effects where it has them: a
 // German note says "Kontur", not "gradient stroke".
