@@ -219,4 +219,35 @@ inline Bytes curves_block(const std::vector<std::pair<unsigned, std::vector<std:
   return section_block("curv", payload);
 }
 
+// A Gradient Map block of the later layout (version 3): the interpolation method's key, no
+// name, colour stops of (location 0..4096, 16-bit RGB) with one midpoint in percent, two
+// opaque transparency stops, then the expansion count and a smoothness of 0.
+inline Bytes gradient_map_v3_block(std::string_view method,
+                                   const std::vector<std::pair<std::uint32_t, std::array<std::uint16_t, 3>>>& stops,
+                                   std::uint32_t midpoint = 50) {
+  Bytes p;
+  put16(p, 3);
+  p.insert(p.end(), {0, 0});
+  put_text(p, method);
+  put32(p, 0);
+  put16(p, static_cast<std::uint16_t>(stops.size()));
+  for (const auto& [at, rgb] : stops) {
+    put32(p, at);
+    put32(p, midpoint);
+    put16(p, 0);
+    for (const std::uint16_t v : rgb) put16(p, v);
+    put16(p, 0);
+    put16(p, 0);
+  }
+  put16(p, 2);
+  for (const std::uint32_t at : {0u, 4096u}) {
+    put32(p, at);
+    put32(p, 50);
+    put16(p, 255);
+  }
+  put16(p, 2);
+  put16(p, 0);
+  return section_block("grdm", p);
+}
+
 }  // namespace quoril::hand_psd

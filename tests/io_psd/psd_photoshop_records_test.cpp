@@ -1424,6 +1424,16 @@ void write_linear_gradient_head(Bytes& d) {
   write_descriptor_enum(d, "Type", "GrdT", "Lnr ");
 }
 
+// A black drop shadow `distance` px away, at full opacity.
+void write_drop_shadow(Bytes& d, double distance) {
+  write_descriptor_object(d, "DrSh", "DrSh", 5);
+  write_descriptor_bool(d, "enab", true);
+  write_descriptor_rgb(d, "Clr ", 0, 0, 0);
+  write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+  write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+  write_descriptor_unit_float(d, "Dstn", "#Pxl", distance);
+}
+
 // A gradient overlay and a gradient stroke, black to white (red to blue for the stroke) left
 // to right, whose centre Photoshop moved right by `moved` percent of the layer's width; with
 // `satin`, a satin beside it, which no live stack holds, and a drop shadow cast off the canvas.
@@ -1432,12 +1442,7 @@ Bytes moved_gradient_block(bool stroke, double moved, bool satin = false) {
     if (satin) {
       write_descriptor_object(d, "ChFX", "ChFX", 1);
       write_descriptor_bool(d, "enab", true);
-      write_descriptor_object(d, "DrSh", "DrSh", 5);
-      write_descriptor_bool(d, "enab", true);
-      write_descriptor_rgb(d, "Clr ", 0, 0, 0);
-      write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
-      write_descriptor_unit_float(d, "Opct", "#Prc", 100);
-      write_descriptor_unit_float(d, "Dstn", "#Pxl", 100);
+      write_drop_shadow(d, 100);
     }
     if (stroke) {
       write_descriptor_object(d, "FrFX", "FrFX", 10);
@@ -1714,14 +1719,7 @@ TEST(PsdPhotoshopRecords, GradientOverlayMidpointsBelongToTheStopAfterThem) {
 // The canvas draws effects on layers only: a shown group with effects of its own says it came
 // in without them; a hidden group, or one without effects, says nothing of effects.
 TEST(PsdPhotoshopRecords, AGroupsOwnEffectsAreNamedAsLeftOut) {
-  const Bytes shadow = effects_block([](Bytes& d) {
-    write_descriptor_object(d, "DrSh", "DrSh", 5);
-    write_descriptor_bool(d, "enab", true);
-    write_descriptor_rgb(d, "Clr ", 0, 0, 0);
-    write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
-    write_descriptor_unit_float(d, "Opct", "#Prc", 100);
-    write_descriptor_unit_float(d, "Dstn", "#Pxl", 2);
-  });
+  const Bytes shadow = effects_block([](Bytes& d) { write_drop_shadow(d, 2); });
   const struct {
     const char* what;
     bool effects, hidden, named;
@@ -1836,34 +1834,9 @@ TEST(PsdPhotoshopRecords, AdjustmentRecordsDrawAsTheirFieldsSay) {
   const auto sum = [](const std::array<double, 5>& row, const Rgb& c) {
     return std::clamp((row[0] * c[0] + row[1] * c[1] + row[2] * c[2]) / 100 + row[4] * 255 / 100, 0.0, 255.0);
   };
-  // A version 3 Gradient Map from blue to yellow: its method's key, no name, two colour stops
-  // (location, midpoint in percent, an RGB colour structure), two transparency stops, then the
-  // expansion count and a smoothness of 0.
+  // A version 3 Gradient Map from blue to yellow in each method.
   const auto map_v3 = [](const char* method, std::uint32_t midpoint) {
-    Bytes p;
-    put16(p, 3);
-    p.insert(p.end(), {0, 0});
-    put_text(p, method);
-    put32(p, 0);
-    put16(p, 2);
-    for (const auto& [at, rgb] : {std::pair{0u, std::array<std::uint16_t, 3>{0, 0, 65535}},
-                                  std::pair{4096u, std::array<std::uint16_t, 3>{65535, 65535, 0}}}) {
-      put32(p, at);
-      put32(p, midpoint);
-      put16(p, 0);
-      for (const std::uint16_t v : rgb) put16(p, v);
-      put16(p, 0);
-      put16(p, 0);
-    }
-    put16(p, 2);
-    for (const std::uint32_t at : {0u, 4096u}) {
-      put32(p, at);
-      put32(p, 50);
-      put16(p, 255);
-    }
-    put16(p, 2);
-    put16(p, 0);
-    return section_block("grdm", p);
+    return gradient_map_v3_block(method, {{0, {0, 0, 65535}}, {4096, {65535, 65535, 0}}}, midpoint);
   };
   const auto encode = [](double v) {
     v = std::clamp(v, 0.0, 1.0);

@@ -302,21 +302,7 @@ TEST(ImportNoteForms, AdjustmentKindsReadInEveryLanguage) {
 // group's own effects are left out: each says so in every language.
 TEST(ImportNoteForms, GradientMapsAndGroupEffectsReadInEveryLanguage) {
   const auto map = [](const char* method) {
-    Bytes p;
-    put16(p, 3);
-    p.insert(p.end(), {0, 0});
-    put_text(p, method);
-    put32(p, 0);
-    put16(p, 2);
-    for (const std::uint32_t at : {0u, 4096u}) {
-      put32(p, at);
-      put32(p, 50);
-      put16(p, 0);
-      for (int k = 0; k < 3; ++k) put16(p, at ? 65535 : 0);
-      put16(p, 0);
-      put16(p, 0);
-    }
-    return section_block("grdm", p);
+    return gradient_map_v3_block(method, {{0, {0, 0, 0}}, {4096, {65535, 65535, 65535}}});
   };
   HandLayer linear, perceptual, end, group;
   linear.name = "Linear";
