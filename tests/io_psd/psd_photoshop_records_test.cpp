@@ -1750,18 +1750,20 @@ TEST(PsdPhotoshopRecords, AGroupsOwnEffectsAreNamedAsLeftOut) {
 // A gradient overlay's interpolation method decides where its stops mix, as a fill layer's
 // does: from black to white in linear light each stop is the encoded position, in Oklab the
 // encoded cube of it (Oklab's lightness runs straight between them); Classic keeps its two
-// controls.
+// controls, but in a 32-bit document, which mixes in linear light.
 TEST(PsdPhotoshopRecords, AGradientOverlaysMethodDecidesWhereItsColoursMix) {
   const auto encode = [](double v) { return 255 * (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055); };
   const struct {
     const char* method;
+    std::uint16_t depth;
     std::size_t stops;
     std::function<double(double)> grey;
-  } cases[] = {{"Gcls", 2, [](double p) { return 255 * p; }},
-               {"Lnr ", 16, [&](double p) { return encode(p); }},
-               {"Perc", 16, [&](double p) { return encode(p * p * p); }}};
+  } cases[] = {{"Gcls", 8, 2, [](double p) { return 255 * p; }},
+               {"Lnr ", 8, 16, [&](double p) { return encode(p); }},
+               {"Perc", 8, 16, [&](double p) { return encode(p * p * p); }},
+               {"Gcls", 32, 16, [&](double p) { return encode(p); }}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.method);
+    SCOPED_TRACE(fmt::format("{} at {} bits", c.method, c.depth));
     const Bytes block = effects_block([&](Bytes& d) {
       write_descriptor_object(d, "GrFl", "GrFl", 8);
       write_linear_gradient_head(d);
@@ -1772,7 +1774,14 @@ TEST(PsdPhotoshopRecords, AGradientOverlaysMethodDecidesWhereItsColoursMix) {
       put_stop_object(d, 0, 0, 0, 0);
       put_stop_object(d, 4096, 255, 255, 255);
     });
-    auto doc = read_psd_document(file_of(header(8, 8, 3, 8, 3), section_of(layer_info({square_layer("Ramp", block)})), {}));
+    HandLayer ramp_layer = square_layer("Ramp", block);
+    if (c.depth == 32)  // the same white square in floats
+      for (auto& [id, data] : ramp_layer.channels) {
+        Bytes floats;
+        for (int i = 0; i < 16; ++i) put32(floats, id == 0 || id == -1 ? 0x3F800000u : 0u);
+        data = raw_channel(floats);
+      }
+    auto doc = read_psd_document(file_of(header(8, 8, 3, c.depth, 3), section_of(layer_info({ramp_layer})), {}));
     ASSERT_TRUE(doc) << doc.error();
     const PsdImportLayer* ramp = layer_named(*doc, "Ramp");
     ASSERT_NE(ramp, nullptr);

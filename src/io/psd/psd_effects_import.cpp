@@ -561,7 +561,10 @@ Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, Descrip
     return Fail(fmt::format("the gradient overlay's smoothness {} is outside 0..=4096", *smoothness));
   auto method = psd_gradient_method(r.d, items);
   if (!method) return Fail(method.error());
-  g.stops = resolve_stops(std::move(colors), std::move(opacities), smoothness.value_or(0.0f) / 4096.0f, *method);
+  // A 32-bit document mixes a classic gradient in linear light, as it mixes its fills'.
+  const PsdStopMixing mixing =
+      *method == PsdStopMixing::Stored && r.linear_rgb ? PsdStopMixing::Linear : *method;
+  g.stops = resolve_stops(std::move(colors), std::move(opacities), smoothness.value_or(0.0f) / 4096.0f, mixing);
   if (g.stops.size() > kEffectGradientStopsMax)
     return Fail(fmt::format("the gradient overlay resolves to {} stops; Quoril keeps at most {}", g.stops.size(),
                             kEffectGradientStopsMax));
