@@ -856,9 +856,13 @@ void filter_dialog_frame(App& app, std::vector<AppAction>& actions) {
       ImGui::SameLine();
       apply = ImGui::Button(filter_widget_label("filterdlg.apply", "apply").c_str(), ImVec2(70, 0));
     }
-    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::GetIO().WantTextInput) {
-      if (!applying && (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter))) apply = true;
-      if (ImGui::IsKeyPressed(ImGuiKey_Escape)) cancel = true;
+    if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+      // Return typed into a number field ends its typing and takes the value this frame, so it
+      // applies too, from any field (after a Tab as well); a field still holding the keys keeps
+      // them. Escape in a field only gives its value back.
+      const bool enter = ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeyPadEnter);
+      if (!applying && enter && !ImGui::IsAnyItemActive()) apply = true;
+      if (!ImGui::GetIO().WantTextInput && ImGui::IsKeyPressed(ImGuiKey_Escape)) cancel = true;
     }
   }
   ImGui::End();

@@ -218,6 +218,40 @@ TEST_F(GaussianApplyWindow, AnApplyShowsTheResultsLookWholeWhileItsFinalPassRuns
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// A radius typed into the dialog's number field (a Ctrl+click puts it in typing mode) and
+// Return pressed with the field still taking the keys, or after a Tab has moved the typing on:
+// Return applies the typed radius from the field, as it does once the dialog has been clicked.
+// The default radius (4) would leave the stripes almost sharp, so the blur landing wide shows
+// that the typed value was applied; one Undo takes each back.
+TEST_F(GaussianApplyWindow, ReturnAppliesTheTypedValueFromTheNumberField) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  for (int i = 0; i < 3; ++i) settle();
+  const int sharp = blurred_points(screen);
+  ASSERT_GE(sharp, 0);
+  for (const char* keys : {"Return", "Tab Return"}) {
+    SCOPED_TRACE(keys);
+    std::ofstream(hold).put('1');
+    click(214, 14);  // the Filter menu
+    click(251, 79);  // Gaussian Blur…
+    run(display.name, "xdotool mousemove --window " + window + " 569 312 keydown ctrl click 1 keyup ctrl");
+    settle();
+    key("ctrl+a");
+    run(display.name, "xdotool type 60");
+    settle_or_drawing();
+    shot("radius_typed");
+    key_drawing(keys);
+    ASSERT_TRUE(eventually([&] { return applying(screen); })) << "Return in the field did not apply the dialog";
+    std::filesystem::remove(hold);
+    ASSERT_TRUE(eventually([&] { return !applying(screen) && blurred_points(screen) > sharp + 2000; }))
+        << "the typed radius's blur never landed: " << blurred_points(screen) << " blurred points, " << sharp
+        << " sharp";
+    key("ctrl+z");
+    ASSERT_TRUE(eventually([&] { return blurred_points(screen) <= sharp + 100; })) << "one Undo takes the blur back";
+  }
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 // Cancelled while the picture of its preview is still being made (held by QUORIL_HOLD_COARSE_PICTURE
 // until the preview's tiles have begun to show without it), the apply gives the layer back and
 // that picture never lands over it once it could be made.
