@@ -2,8 +2,10 @@
 #include "color/commands/filter_preview.h"
 #include "color/filters/filter_pixels.h"
 #include "color/filters/reduced_preview.h"
+#include "support/command_output.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -11,6 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -267,6 +272,37 @@ TEST(FilterPreview, ACancelledFilterStopsWithinAPiece) {
     EXPECT_EQ(status, tbb::canceled);
     std::lock_guard lock(counting);
     EXPECT_LE(rows_done, static_cast<std::size_t>(threads));
+  }
+}
+
+// A program pinned to a few cores (taskset, a container) runs its filters on those, less the
+// window's one when there are more than two, and not on the machine's count less one, which
+// TBB cuts down to the cores given with a warning.
+TEST(FilterPreview, AFilterTakesTheCoresTheProcessMayUse) {
+  // The copy of this test that runs under taskset: a final pass, then the threads it ran on.
+  if (std::getenv("QUORIL_TEST_REPORT_FILTER_THREADS")) {
+    FilterPreviewSession session(median_source(5));
+    ASSERT_TRUE(session.wait_for(session.request_final(GaussianBlurFilter{3})));
+    std::printf("filter threads %d\n", filter_pass_threads());
+    return;
+  }
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu)
+    if (CPU_ISSET(cpu, &mine)) cpus.push_back(cpu);
+  for (std::size_t given = 1; given <= cpus.size(); ++given) {
+    SCOPED_TRACE(given);
+    std::string list;
+    for (std::size_t i = 0; i < given; ++i) list += (i ? "," : "") + std::to_string(cpus[i]);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string out =
+        test::command_output("QUORIL_TEST_REPORT_FILTER_THREADS=1 taskset -c " + list + " '" + self +
+                             "' --gtest_filter=FilterPreview.AFilterTakesTheCoresTheProcessMayUse 2>&1");
+    const int expected = given <= 2 ? int(given) : int(given) - 1;
+    EXPECT_NE(out.find("filter threads " + std::to_string(expected) + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("TBB Warning"), std::string::npos) << out;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "tiles/tile.h"
 #include "tiles/tile_blob.h"
 #include "common/pixel_resize.h"
+#include "common/process_values.h"
 #include "document/tile_grid.h"
 
 namespace quoril {
@@ -261,14 +262,23 @@ FilterPreviewResult compute(const FilterPreviewSource& src, std::span<const std:
 
 namespace {
 
-// Filters run on every core but one, which stays with the window's thread so it keeps drawing
-// while a long filter works.
 tbb::task_arena& filter_arena() {
-  static tbb::task_arena arena(std::max(1, int(std::thread::hardware_concurrency()) - 1));
+  static tbb::task_arena arena(filter_pass_threads());
   return arena;
 }
 
 }  // namespace
+
+// Filters run on every core this process may use but one, which stays with the window's thread
+// so it keeps drawing while a long filter works; on two cores they take both, as leaving one to
+// a window that mostly waits would double every filter's time. The cores are the process's
+// affinity (taskset, a container), not the machine's: TBB gives no more workers than those, and
+// an arena asking for more only warns.
+int filter_pass_threads() {
+  const int cores = static_cast<int>(usable_cores());
+  return cores <= 2 ? cores : cores - 1;
+}
+
 
 FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_(std::make_shared<Shared>()) {
   auto [req_tx, req_rx] = make_channel<Request>();

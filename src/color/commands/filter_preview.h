@@ -55,6 +55,9 @@ struct FilterPreviewResult {
   bool failed = false;               // out of memory: no pixels, no cells
 };
 
+// The threads a filter pass runs on, from the cores this process may use.
+int filter_pass_threads();
+
 class FilterPreviewSession {
  public:
   explicit FilterPreviewSession(FilterPreviewSource source);
