@@ -12,8 +12,10 @@
 //   whole_ms  the first look from which every look is at least 95 % like the result
 //   click_ms  the click's time to its menu (-1: none within 3 s)
 //   settled_ms the last change of the area (the result composited)
-// and the share of the settled look that is grey (a result never shown whole). Ends the
-// program with SIGTERM.
+// the share of the settled look that is grey (a result never shown whole), and
+//   closed_ms  the first look without the dialog (a filter's result landed in the layer; the
+//              look right after a command without one)
+// Ends the program with SIGTERM.
 //
 //   filter_apply SECONDS_EACH... (steps as NAME SECONDS COMMAND) -- COMMAND [ARGS...]
 #include <X11/Xlib.h>
@@ -38,11 +40,14 @@ using namespace bench_x;
 namespace {
 
 // The fitted square canvas (window pixels of the 1280 x 800 window, fresh settings), and the
-// place the filter dialog and its progress take over it.
+// place the filter dialogs and their progress take over it (the tallest of the bench's).
 constexpr int kAreaX0 = 372, kAreaY0 = 126, kAreaX1 = 948, kAreaY1 = 700;
-constexpr int kDialogX0 = 450, kDialogY0 = 262, kDialogX1 = 832, kDialogY1 = 384;
+constexpr int kDialogX0 = 430, kDialogY0 = 228, kDialogX1 = 852, kDialogY1 = 410;
 constexpr std::uint32_t kUndrawn = 0x404040, kBackdrop = 0x767679;
 constexpr int kLike = 24;
+
+// A band every dialog of the bench covers with its dark body while it is up.
+constexpr int kBodyX0 = 500, kBodyY0 = 290, kBodyX1 = 780, kBodyY1 = 360;
 
 bool counted(int x, int y) {
   return (x - kAreaX0) % 2 == 0 && (y - kAreaY0) % 2 == 0 &&
@@ -54,14 +59,22 @@ struct Look {
   std::vector<std::uint32_t> points;
 };
 
-std::vector<std::uint32_t> read_points(Display* d, Window w) {
+// The counted points, and whether the dialog is still up (most of its band dark).
+std::vector<std::uint32_t> read_points(Display* d, Window w, bool& dialog_up) {
   const std::vector<std::uint32_t> area = read_window_area(d, w, kAreaX0, kAreaY0, kAreaX1, kAreaY1);
   std::vector<std::uint32_t> points;
   const int width = kAreaX1 - kAreaX0;
+  std::size_t body = 0, dark = 0;
   for (std::size_t i = 0; i < area.size(); ++i) {
     const int x = kAreaX0 + int(i % width), y = kAreaY0 + int(i / width);
     if (counted(x, y)) points.push_back(area[i]);
+    if (x >= kBodyX0 && x < kBodyX1 && y >= kBodyY0 && y < kBodyY1) {
+      ++body;
+      const std::uint32_t p = area[i];
+      dark += (p >> 16 & 0xff) < 0x40 && (p >> 8 & 0xff) < 0x40 && (p & 0xff) < 0x40;
+    }
   }
+  dialog_up = body > 0 && dark * 2 > body;
   return points;
 }
 
@@ -143,13 +156,17 @@ int main(int argc, char** argv) {
   const Clock::time_point at = Clock::now();
   if (std::system(last.command.c_str()) != 0) std::fprintf(stderr, "step %s failed\n", last.name.c_str());
   std::vector<Look> looks;
-  double click_ms = -1, last_change = 0;
+  double click_ms = -1, last_change = 0, closed_ms = -1;
   bool clicked = false;
   while (ms_between(at, Clock::now()) < last.seconds * 1000) {
-    Look look{ms_between(at, Clock::now()), read_points(p.d, p.window)};
+    bool dialog_up = false;
+    Look look{ms_between(at, Clock::now()), read_points(p.d, p.window, dialog_up)};
     if (looks.empty() || look.points != looks.back().points) last_change = look.ms;
+    if (!dialog_up && closed_ms < 0) closed_ms = look.ms;
     looks.push_back(std::move(look));
-    if (looks.back().ms - last_change > 3000 && looks.back().ms > 5000) break;
+    // Still for 3 s once the command's dialog (if any) has gone: a result that looks like the
+    // picture already shown must still land before the look counts as settled.
+    if (looks.back().ms - last_change > 3000 && looks.back().ms > 5000 && closed_ms >= 0) break;
     if (!clicked && looks.back().ms >= 1200) {
       clicked = true;
       click_ms = click_menu(p);
@@ -179,8 +196,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = looks.size(); i-- > 0 && shares(looks[i].points, result).like >= 95.0;) whole_ms = looks[i].ms;
   std::size_t greys = 0;
   for (const std::uint32_t q : result) greys += grey(q);
-  std::printf("%s%.0f %.0f %.0f %.1f\n", line.c_str(), whole_ms, click_ms, last_change,
-              100.0 * double(greys) / double(result.size()));
+  std::printf("%s%.0f %.0f %.0f %.1f %.0f\n", line.c_str(), whole_ms, click_ms, last_change,
+              100.0 * double(greys) / double(result.size()), closed_ms);
   end_child(p.d, p.child);
   return 0;
 }

@@ -91,38 +91,56 @@ TEST(FilterPreview, PreviewsOffTheMainThreadAndFinalPassPacksTheCells) {
 }
 
 // A final pass asked for while the preview of its settings waits lets that preview finish first
-// (its look shows while the final pass runs), unless it does not spare it; either way the final
-// pass's pixels and cells are the same.
+// (its look shows while the final pass runs), unless it does not spare it; where the preview
+// computes what the final pass would (a colour adjustment, not a blur previewed reduced), the
+// spared preview's own result comes back as the final pass and no second pass runs. Either
+// way the final pass's pixels and cells are the same.
 TEST(FilterPreview, AFinalPassLetsTheSparedPreviewFinishFirst) {
   constexpr std::uint32_t w = 300, h = 48;
   const auto original = noise_bytes(w * h, 7);
-  std::optional<FilterPreviewResult> other_final;
-  for (const bool spared : {true, false}) {
-    SCOPED_TRACE(spared ? "spared" : "not spared");
-    // The worker waits in its first step until both requests are queued.
-    auto open = std::make_shared<std::atomic<bool>>(false);
-    FilterPreviewSource source;
-    source.width = w, source.height = h;
-    source.read = [open, original] {
-      while (!open->load()) std::this_thread::yield();
-      return original;
-    };
-    FilterPreviewSession session(std::move(source));
-    const std::uint64_t preview = session.request(GaussianBlurFilter{3});
-    const std::uint64_t final = session.request_final(GaussianBlurFilter{3}, spared ? preview : 0);
-    open->store(true);
-    auto first = session.wait_for(preview);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->generation, spared ? preview : final);
-    EXPECT_EQ(first->mode, spared ? FilterMode::Preview : FilterMode::Final);
-    auto applied = first->mode == FilterMode::Final ? std::move(first) : session.wait_for(final);
-    ASSERT_TRUE(applied);
-    EXPECT_EQ(applied->mode, FilterMode::Final);
-    if (other_final) {
-      EXPECT_EQ(applied->pixels, other_final->pixels);
-      EXPECT_EQ(applied->blobs, other_final->blobs);
+  struct Case {
+    const char* name;
+    FilterSettings settings;
+    bool preview_is_final;
+  };
+  const Case cases[] = {
+      {"blur", GaussianBlurFilter{3}, false},
+      {"invert", InvertData{}, true},
+      {"posterize", PosterizeData{4}, true},
+  };
+  for (const Case& c : cases) {
+    std::optional<FilterPreviewResult> other_final;
+    for (const bool spared : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (spared ? " spared" : " not spared"));
+      // The worker waits in its first step until both requests are queued.
+      auto open = std::make_shared<std::atomic<bool>>(false);
+      FilterPreviewSource source;
+      source.width = w, source.height = h;
+      source.read = [open, original] {
+        while (!open->load()) std::this_thread::yield();
+        return original;
+      };
+      FilterPreviewSession session(std::move(source));
+      const std::uint64_t preview = session.request(c.settings);
+      const std::uint64_t final = session.request_final(c.settings, spared ? preview : 0);
+      open->store(true);
+      auto first = session.wait_for(preview);
+      ASSERT_TRUE(first);
+      const bool preview_first = spared && !c.preview_is_final;
+      EXPECT_EQ(first->generation, preview_first ? preview : final);
+      EXPECT_EQ(first->mode, preview_first ? FilterMode::Preview : FilterMode::Final);
+      auto applied = first->mode == FilterMode::Final ? std::move(first) : session.wait_for(final);
+      ASSERT_TRUE(applied);
+      EXPECT_EQ(applied->mode, FilterMode::Final);
+      EXPECT_FLOAT_EQ(session.final_progress(), 1.0f);
+      EXPECT_FALSE(session.poll()) << "a result besides the final pass's";
+      if (other_final) {
+        EXPECT_EQ(applied->pixels, other_final->pixels);
+        EXPECT_EQ(applied->cells, other_final->cells);
+        EXPECT_EQ(applied->blobs, other_final->blobs);
+      }
+      other_final = std::move(applied);
     }
-    other_final = std::move(applied);
   }
 }
 

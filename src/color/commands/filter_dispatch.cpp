@@ -16,6 +16,12 @@ bool filter_is_per_pixel(const FilterSettings& s) {
   }
 }
 
+bool filter_preview_is_final(const FilterSettings& s) {
+  return !std::holds_alternative<GaussianBlurFilter>(s) && !std::holds_alternative<SharpenData>(s) &&
+         !std::holds_alternative<MedianFilter>(s) && !std::holds_alternative<LensBlurFilter>(s) &&
+         !std::holds_alternative<MotionBlurFilter>(s);
+}
+
 void run_filter(const FilterCanvas& canvas, const FilterSelection& sel,
                 const FilterSettings& settings, FilterMode mode) {
   const std::uint32_t w = canvas.width, h = canvas.height;

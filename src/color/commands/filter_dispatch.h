@@ -29,4 +29,8 @@ void run_filter(const FilterCanvas& canvas, const FilterSelection& selection,
 // True for the kinds that compute each pixel from itself alone.
 bool filter_is_per_pixel(const FilterSettings& settings);
 
+// True when a preview computes the same pixels as the final pass: only the slow neighbourhood
+// filters (and the blur under Unsharp Mask) preview from a reduced stand-in.
+bool filter_preview_is_final(const FilterSettings& settings);
+
 }  // namespace quoril

@@ -19,6 +19,7 @@
 
 #include "tiles/tile.h"
 #include "tiles/tile_blob.h"
+#include "color/commands/filter_dispatch.h"
 #include "common/pixel_resize.h"
 #include "common/process_values.h"
 #include "document/tile_grid.h"
@@ -279,7 +280,6 @@ int filter_pass_threads() {
   return cores <= 2 ? cores : cores - 1;
 }
 
-
 FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_(std::make_shared<Shared>()) {
   auto [req_tx, req_rx] = make_channel<Request>();
   auto [res_tx, res_rx] = make_channel<FilterPreviewResult>();
@@ -358,6 +358,31 @@ FilterPreviewSession::FilterPreviewSession(FilterPreviewSource source) : shared_
         out->generation = req.generation;
         out->mode = req.mode;
         out->failed = true;
+      } else if (req.mode == FilterMode::Preview) {
+        // A final pass that let this preview finish, where the preview computed exactly what
+        // the pass would, takes the preview's pixels and tiles: the pass is not run again, and
+        // the result lands when the preview would have shown.
+        if (!after)
+          if (auto queued = rx.try_recv()) after = std::move(*queued);
+        if (after && after->mode == FilterMode::Final && after->spared == req.generation &&
+            after->settings == req.settings && filter_preview_is_final(req.settings)) {
+          const Request final_req = std::move(*std::exchange(after, std::nullopt));
+          if (!final_req.hold.empty()) {
+            shared->progress = kFilterShare;  // filtered, as the pass stands while held
+            auto held = std::make_shared<tbb::task_group>();
+            if (!shared->start(held, true, final_req.generation)) return;
+            const auto waited = held->run_and_wait([&] { wait_while_apply_held(final_req.hold); });
+            {
+              std::lock_guard lock(shared->mutex);
+              shared->running.reset();
+            }
+            if (waited == tbb::canceled) continue;
+          }
+          out->generation = final_req.generation;
+          out->mode = FilterMode::Final;
+          shared->cells_packed = shared->cells_total.load();
+          shared->progress = 1.0f;
+        }
       }
       if (!tx.send(std::move(*out))) return;
     }

@@ -67,31 +67,53 @@ Reduced<float> downsample_float_planes(Pixels px, std::uint32_t width, std::uint
   return r;
 }
 
-template <class T>
-float sample_bilinear(const std::vector<T>& plane, std::uint32_t w, std::uint32_t h,
-                      std::uint32_t s, std::uint32_t x, std::uint32_t y) {
-  const float sx = (x + 0.5f) / s - 0.5f, sy = (y + 0.5f) / s - 0.5f;
-  const auto x0 = std::min<std::uint32_t>(w - 1, static_cast<std::uint32_t>(std::max(0.0f, std::floor(sx))));
-  const auto y0 = std::min<std::uint32_t>(h - 1, static_cast<std::uint32_t>(std::max(0.0f, std::floor(sy))));
-  const std::uint32_t x1 = std::min(w - 1, x0 + 1), y1 = std::min(h - 1, y0 + 1);
-  const float fx = std::clamp(sx - x0, 0.0f, 1.0f), fy = std::clamp(sy - y0, 0.0f, 1.0f);
-  auto P = [&](std::uint32_t xx, std::uint32_t yy) { return static_cast<float>(plane[std::size_t{yy} * w + xx]); };
-  const float top = P(x0, y0) + fx * (P(x1, y0) - P(x0, y0));
-  const float bottom = P(x0, y1) + fx * (P(x1, y1) - P(x0, y1));
-  return top + fy * (bottom - top);
+// Where output pixel `v` of a side of `n` reduced samples reads: its two samples and the
+// weight of the second.
+struct BilinearTap {
+  std::uint32_t v0 = 0, v1 = 0;
+  float f = 0;
+};
+BilinearTap bilinear_tap(std::uint32_t v, std::uint32_t n, std::uint32_t s) {
+  const float sv = (v + 0.5f) / s - 0.5f;
+  const auto v0 = std::min<std::uint32_t>(n - 1, static_cast<std::uint32_t>(std::max(0.0f, std::floor(sv))));
+  return {v0, std::min(n - 1, v0 + 1), std::clamp(sv - v0, 0.0f, 1.0f)};
 }
 
+// The planes sampled back bilinearly into the canvas under the mask. The s output rows over
+// one pair of reduced rows share those rows' interpolation along x, made once per pair; each
+// pixel then only weighs the pair, which is most of a large preview's time saved.
 template <class T>
 void upsample_planes_masked(Pixels px, std::uint32_t width, std::uint32_t height, Mask mask,
                             const Reduced<T>& r, float unit) {
+  std::vector<BilinearTap> across(width);
+  for (std::uint32_t x = 0; x < width; ++x) across[x] = bilinear_tap(x, r.w, r.s);
   run_filter_chunks(height, std::size_t{width} * height, [&](std::size_t b, std::size_t e) {
-    for (std::size_t y = b; y < e; ++y)
+    // Per channel: the pair of reduced rows interpolated along x (top, then bottom).
+    std::vector<float> rows(std::size_t{8} * width);
+    std::uint32_t pair_y0 = std::numeric_limits<std::uint32_t>::max(), pair_y1 = 0;
+    for (std::size_t y = b; y < e; ++y) {
+      const BilinearTap down = bilinear_tap(static_cast<std::uint32_t>(y), r.h, r.s);
+      if (down.v0 != pair_y0 || down.v1 != pair_y1) {
+        pair_y0 = down.v0, pair_y1 = down.v1;
+        for (int c = 0; c < 4; ++c)
+          for (int k = 0; k < 2; ++k) {
+            const T* src = r.planes[c].data() + std::size_t{k ? pair_y1 : pair_y0} * r.w;
+            float* out = rows.data() + std::size_t(c * 2 + k) * width;
+            for (std::uint32_t x = 0; x < width; ++x) {
+              const BilinearTap& t = across[x];
+              const float p0 = static_cast<float>(src[t.v0]), p1 = static_cast<float>(src[t.v1]);
+              out[x] = p0 + t.f * (p1 - p0);
+            }
+          }
+      }
+      const float fy = down.f;
       for (std::uint32_t x = 0; x < width; ++x) {
         const std::size_t i = y * width + x;
         const std::uint8_t m = mask.empty() ? 255 : mask[i];
         if (m == 0) continue;
         auto sample = [&](int c) {
-          return sample_bilinear(r.planes[c], r.w, r.h, r.s, x, static_cast<std::uint32_t>(y)) / unit;
+          const float top = rows[std::size_t(c * 2) * width + x], bottom = rows[std::size_t(c * 2 + 1) * width + x];
+          return (top + fy * (bottom - top)) / unit;
         };
         const float a = sample(3);
         std::array<std::uint8_t, 4> out{0, 0, 0, 0};
@@ -101,6 +123,7 @@ void upsample_planes_masked(Pixels px, std::uint32_t width, std::uint32_t height
         }
         blend_filtered_pixel(px.data() + i * 4, out, m);
       }
+    }
   });
 }
 
