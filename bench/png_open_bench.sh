@@ -137,6 +137,22 @@
 # The probe reads without a watch, so it takes the path as before: interleaved by hand under
 # /usr/bin/time, photo 3.76/2.96/2.79 s -> 2.36/2.46/2.59 s, user 2.02-2.10 -> 2.01-2.09 s, peak
 # 1.745 GB both.
+#
+# 4 Jan, cores 0-3 (2-3 shared with another session's builds, load 9-28), baseline: main at
+# b27335ec; this: the image data fed to the inflate as it reads it (a userfaultfd mapping filled
+# from the chunks as the inflate first reads each page), the file's pages behind the inflate
+# handed back, the rows made resident 128 MiB ahead of it rather than all at once, the rows it
+# is done with shown while the rows ahead wait. The inflate's floor on one core (the new table):
+# photo 1.51-1.63 s by libdeflate, 3.33-3.57 s by zlib; noise 1.91-2.03 s and 2.60-2.78 s. Probe,
+# four runs each, each build first in turn (wall s / user s / peak MiB, all four sorted):
+#   photo   old 2.16 2.18 2.24 3.30 / 2.05-2.13 / 1704    new 2.06 2.08 2.22 2.64 / 1.96-2.00 / 1192-1222
+#   noise   old 2.59 2.59 2.64 2.78 / 2.54-2.62 / 1822    new 2.46 2.48 2.52 3.04 / 2.52-2.58 / 1214
+# The window, four runs each, each build first in turn (ms strip / whole, all four sorted; every
+# click 15-60 ms):
+#   photo   old 1422 1930 1987 3671 / 2307 2358 2459 4099   new 527 740 810 898 / 2287 2304 2329 2415
+#   noise   old 1677 1825 2439 2860 / 2929 3019 3226 4022   new 790 796 843 940 / 2656 2768 3142 3240
+# Whole within 0.5 s is not in reach of one inflate: libdeflate alone takes 1.5-2 s of a core
+# for either picture, and the window's canvas itself shows at 0.4 s.
 set -eu
 new="$1"
 old="$2"
@@ -196,11 +212,15 @@ for name in photo flat noise; do
   : > "$dir/rows"
   for run in $(seq "$runs"); do
     peer=$(timed "OK ${edge}x${edge}" taskset -c "$cores" "$dir/png_decode_peer" "$file")
-    open=$(timed "OK ${edge}x${edge} 2 layers" taskset -c "$cores" "$probe" import "$file")
-    if [ -n "$old_probe" ]; then
+    # Each build first in turn: the first open after another program pays for the memory that
+    # one left behind (over a second more, seen in whichever build went first).
+    if [ $((run % 2)) = 0 ] && [ -n "$old_probe" ]; then
       opened=$(timed "OK ${edge}x${edge} 2 layers" taskset -c "$cores" "$old_probe" import "$file")
+      open=$(timed "OK ${edge}x${edge} 2 layers" taskset -c "$cores" "$probe" import "$file")
     else
+      open=$(timed "OK ${edge}x${edge} 2 layers" taskset -c "$cores" "$probe" import "$file")
       opened=-
+      [ -n "$old_probe" ] && opened=$(timed "OK ${edge}x${edge} 2 layers" taskset -c "$cores" "$old_probe" import "$file")
     fi
     echo "$open $peer $opened" >> "$dir/rows"
   done
@@ -222,8 +242,13 @@ if [ -x /usr/bin/time ] && [ -n "$old_probe" ]; then
     wanted "$name" || continue
     : > "$dir/peaks"
     for run in $(seq "$runs"); do
-      was=$(peak "$old_probe" "$dir/$name.png")
-      now=$(peak "$probe" "$dir/$name.png")
+      if [ $((run % 2)) = 0 ]; then
+        was=$(peak "$old_probe" "$dir/$name.png")
+        now=$(peak "$probe" "$dir/$name.png")
+      else
+        now=$(peak "$probe" "$dir/$name.png")
+        was=$(peak "$old_probe" "$dir/$name.png")
+      fi
       echo "$now $was" >> "$dir/peaks"
     done
     sort -n "$dir/peaks" | sed -n "$(( (runs + 1) / 2 ))p" | awk -v n="$name" '{ printf "%-8s %12s %12s\n", n, $2, $1 }'

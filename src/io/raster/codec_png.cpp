@@ -893,8 +893,12 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
       constexpr std::size_t kLead = std::size_t{128} << 20;
       for (std::size_t at = 0; at < raw.size() && !stop.stop_requested();) {
         if (fed_behind && at >= marks->passed() + kLead) {
+          // Waiting on the inflate, the rows it is done with are shown meanwhile.
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          if (std::chrono::steady_clock::now() - last >= kEvery) tell();
+          if (std::chrono::steady_clock::now() - last >= kEvery) {
+            tell();
+            show_safely();
+          }
           continue;
         }
         const std::size_t n = std::min(kStep, raw.size() - at);
