@@ -260,6 +260,29 @@
 # 2.5-3x sooner at this load, not yet within 2 s. With the first look held (QUORIL_HOLD_COARSE_PICTURE)
 # the reopened canvas's window drew 8843 frames in 6 s in the baseline, 99 in this build.
 #
+# 4 Jan, BENCH_ONLY="reopen psd create", cores 2-5, three runs of each build in turn (load 23
+# falling to 17); baseline: main's build at b27335ec; this: the tiles of a batch keep their
+# pictures at places of their own in the resolved strip and their parts of the half-size level
+# are drawn in one pass at the batch's end, and a tile copied from the layer that covers it is
+# reduced straight from that layer's slot. Before it, perf on the reopened canvas's settle: the
+# renderer's threads busy under one core of the four, each tile waiting for the pass before it
+# (a copy into the strip's one place, then a pass of its own reading it). Middle run (whole /
+# click / edited / settled / cpu ms):
+#   create 16384^2      262 /  80 / 1134 / 1184 / 10860  ->  208 / 105 / 1186 / 1236 / 4230
+#   reopen 16384^2        0 /  46 /  589 / 4293 / 11250  ->    0 /  68 / 1075 / 1579 / 5850
+#   open 30-layer PSD   736 /  16 /  738 / 3030 /  5210  ->  749 /  33 /  753 / 3518 / 6020
+# (grey 0 at 0.5 / 2 / 5 s in every run of both.) Settled in the three runs: reopen 4688 / 4198 /
+# 4293 against 1579 / 1519 / 1609; the PSD 3089 / 3030 / 3030 against 2822 / 3942 / 3518: its
+# sharp picture waits for its layers' read (about 2 s of the process's time from the command
+# line), its tiles take about 0.3 s of it in either build. Create's tiles cost less than half the
+# processor time. One run of BENCH_ONLY="tabs portrait" before (load 6-15), settled / cpu ms:
+# tab to 10 layers 483 / 1130 -> 539 / 1170, back to 10 layers 156 / 520 -> 156 / 560, tab to 27
+# layers 1903 / 2470 -> 750 / 2480, back to 27 layers 155 / 720 -> 154 / 850 (whole 0 in all).
+# Then three runs of each in turn (load 8-21), settled ms in the three runs: tab to 10 layers
+# 436 / 495 / 421 -> 631 / 437 / 423, back to 10 layers 154 / 155 / 209 -> 157 / 102 / 158, tab
+# to 27 layers 1018 / 810 / 1379 -> 879 / 993 / 753, back to 27 layers 158 / 265 / 206 -> 159 /
+# 161 / 165 (whole 0, no grey at 0.5 s in any): every tab shown is sharp within 2 s in both.
+#
 set -eu
 new="$1"
 old="$2"
