@@ -595,6 +595,40 @@ TEST(SvgReader, TextComesInAsGlyphOutlinesInAGroupNamedAfterIt) {
   EXPECT_NEAR(bounds(std::get<SvgObject>(end.children.at(0).payload))[2], 90, 1.5);
 }
 
+// A file naming more languages than the reader hands the shaper: the first ones keep their
+// letter forms (the Serbian be) wherever they come again, a new one past the limit takes the
+// face's own forms, as text without a language does.
+TEST(SvgReader, TextLanguagesPastTheLimitTakeTheFacesOwnForms) {
+  const auto be = [](const char* lang) {
+    return fmt::format("<text x=\"10\" y=\"40\" font-family=\"DejaVu Sans\" font-size=\"30\"{}>б</text>",
+                       lang ? fmt::format(" xml:lang=\"{}\"", lang) : "");
+  };
+  const auto last_outline = [](const std::string& body) {
+    auto scene = read(svg(body));
+    EXPECT_TRUE(scene) << scene.error();
+    std::vector<float> points;
+    if (!scene) return points;
+    const std::vector<const SvgObject*> objects = objects_of(*scene);
+    if (objects.empty()) return points;
+    for (const SubPath& sp : objects.back()->subpaths)
+      for (const Anchor& a : sp.anchors) points.insert(points.end(), {a.pos[0], a.pos[1]});
+    return points;
+  };
+  const std::vector<float> plain = last_outline(be(nullptr)), serbian = last_outline(be("sr"));
+  if (plain.empty() || plain == serbian) GTEST_SKIP() << "DejaVu Sans with its Serbian forms is not installed";
+  std::string others;
+  for (std::size_t i = 0; i < kSvgTextLanguagesMax; ++i)
+    others += fmt::format("<text x=\"0\" y=\"10\" font-size=\"4\" xml:lang=\"x-l{}\">a</text>", i);
+  const struct {
+    std::string body;
+    const std::vector<float>& drawn;
+  } cases[] = {
+      {others + be("sr"), plain},
+      {be("sr") + others + be("sr"), serbian},
+  };
+  for (const auto& c : cases) EXPECT_EQ(last_outline(c.body), c.drawn) << c.body.substr(c.body.size() - 160);
+}
+
 // A text box as older Inkscape wrote it (flowed text over a flow region): its paragraphs
 // wrapped to the box, a line a tspan, the centred one about the box's middle, the lines past
 // its foot left out, an empty paragraph taking no line.

@@ -30,6 +30,7 @@ inline constexpr std::size_t kSvgCssValueBytesMax = 65'536;        // a style va
 inline constexpr std::size_t kSvgCustomPropertyBytesMax = 16 << 20;  // custom property values held for one file
 inline constexpr std::uint32_t kSvgImageNestingMax = 4;             // SVG images inside SVG images
 inline constexpr std::uint32_t kSvgLinkedFilesMax = 16;             // other SVG files `use` shows elements of
+inline constexpr std::size_t kSvgTextLanguagesMax = 1024;          // languages text names for its letter forms
 inline constexpr std::uint64_t kSvgCssSheetBytesMax = 1 << 20;       // a file's style sheets, imported ones included
 inline constexpr std::uint32_t kSvgCssImportsMax = 16;              // style sheets @import reads for one file
 inline constexpr std::uint32_t kSvgCssImportDepthMax = 4;           // imports inside imported sheets

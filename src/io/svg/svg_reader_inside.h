@@ -417,6 +417,8 @@ struct Reader {
   // Faces read by file, outside the installed list (colour emoji), and their picture tables.
   std::map<std::pair<std::string, std::uint32_t>, SharedFontFace> file_faces;
   std::map<const FontFace*, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> picture_tables;
+  // The languages text was shaped in, at most kSvgTextLanguagesMax.
+  std::unordered_set<std::string> text_languages;
   std::vector<SvgItem> flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
                                    const VectorTransform& ctm);
   std::vector<SvgItem> text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
