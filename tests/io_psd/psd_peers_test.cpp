@@ -107,7 +107,10 @@ std::pair<std::string, std::string> gimp_view(const fs::path& psd, const fs::pat
       "    (file-png-save RUN-NONINTERACTIVE img flat \"{1}\" \"{1}\" 0 9 0 0 0 0 0)))"
       "(gimp-quit 0)",
       psd.string(), png.string());
-  const std::string log = command_output(fmt::format("HOME='{}' gimp-console -i -d -f -c -b '{}' 2>&1", home, script));
+  // GIMP keeps its temporary files in the test's folder too, not in the process's TMPDIR.
+  fs::create_directories(home + "/tmp");
+  const std::string log =
+      command_output(fmt::format("HOME='{0}' TMPDIR='{0}/tmp' gimp-console -i -d -f -c -b '{1}' 2>&1", home, script));
   std::smatch found;
   return {std::regex_search(log, found, std::regex("layers=([0-9]+)")) ? found[1].str() : log, rgba_of(png)};
 }

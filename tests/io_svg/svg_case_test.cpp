@@ -89,7 +89,7 @@ TEST(SvgCases, EachKindMatchesRsvg) {
     const bool by_reference = std::filesystem::exists(reference);
     auto theirs = by_reference ? render_svg_file_peer(reference, SvgPeer::Rsvg)
                                : render_svg_file_peer(file, held_by_inkscape ? SvgPeer::Inkscape : SvgPeer::Rsvg);
-    ASSERT_TRUE(theirs) << name;
+    ASSERT_TRUE(theirs) << name << ": " << theirs.error();
     auto ours = render_svg_file_ours(file);
     if (!ours) std::printf("refused  %s: %s\n", name.c_str(), ours.error().c_str());
     const double share = ours ? share_within(*ours, *theirs, kLevels) : 0.0;

@@ -1,12 +1,16 @@
 #include "io_svg/svg_peer_render.h"
 
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "canvas/cpu/vector_raster.h"
 #include "io/svg/svg_reader.h"
@@ -93,33 +97,56 @@ const char* svg_peer_program(SvgPeer peer) {
 
 bool svg_peer_installed(SvgPeer peer) { return access(svg_peer_program(peer), X_OK) == 0; }
 
-std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path, SvgPeer peer) {
-  if (!svg_peer_installed(peer) || path.string().find('\'') != std::string::npos) return std::nullopt;
-  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("quoril-peer-" + std::to_string(getpid()));
-  std::filesystem::create_directories(scratch);
-  const std::filesystem::path png = scratch / "peer.png";
+std::expected<PeerImage, std::string> render_svg_file_peer(const std::filesystem::path& path, SvgPeer peer) {
+  const std::string program = svg_peer_program(peer);
+  if (!svg_peer_installed(peer)) return std::unexpected(program + " is not installed");
+  if (path.string().find('\'') != std::string::npos) return std::unexpected("a quote in the path " + path.string());
+  // A folder of this call's own, never one another run (or a process of a reused id) writes.
+  std::string folder = (std::filesystem::temp_directory_path() / "quoril-peer-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return std::unexpected("no scratch folder: " + std::string(std::strerror(errno)));
+  const std::filesystem::path scratch = folder;
+  const std::filesystem::path png = scratch / "peer.png", log = scratch / "peer.log";
   // Inkscape keeps its preferences under HOME: a scratch one leaves the user's alone and
-  // makes every run start from the defaults (transparent page, 96 dots per inch).
+  // makes every run start from the defaults (transparent page, 96 dots per inch). The
+  // timeout is a bound for a hang only: on a loaded machine a filter case takes many times
+  // its usual few seconds.
   const std::string command =
       peer == SvgPeer::Rsvg
-          ? "timeout 30 /usr/bin/rsvg-convert -o '" + png.string() + "' '" + path.string() + "' 2>/dev/null"
-          : "HOME='" + scratch.string() + "' timeout 60 /usr/bin/inkscape --export-type=png --export-filename='" +
-                png.string() + "' '" + path.string() + "' >/dev/null 2>&1";
-  const bool drawn = std::system(command.c_str()) == 0;
+          ? "timeout 600 " + program + " -o '" + png.string() + "' '" + path.string() + "' 2>'" + log.string() + "'"
+          : "HOME='" + scratch.string() + "' timeout 600 " + program + " --export-type=png --export-filename='" +
+                png.string() + "' '" + path.string() + "' >'" + log.string() + "' 2>&1";
+  // A peer that could not start or was killed (a loaded machine short of memory) is the
+  // machine's failure, not the file's: it gets a second try.
+  int status = std::system(command.c_str());
+  const auto machine_failure = [](int st) { return st == -1 || !WIFEXITED(st) || WEXITSTATUS(st) > 128; };
+  if (machine_failure(status)) status = std::system(command.c_str());
+  const auto said = [&] {
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.empty() ? std::string() : ": " + text.substr(0, 2000);
+  };
+  std::string failure;
+  if (status == -1) failure = program + " could not be started: " + std::strerror(errno);
+  else if (!WIFEXITED(status)) failure = program + " was ended by signal " + std::to_string(WTERMSIG(status));
+  else if (WEXITSTATUS(status) > 128) failure = program + " was ended by signal " + std::to_string(WEXITSTATUS(status) - 128);
+  else if (WEXITSTATUS(status) == 124) failure = program + " was still drawing after 600 s";
+  else if (WEXITSTATUS(status) != 0) failure = program + " ended with status " + std::to_string(WEXITSTATUS(status)) + said();
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   PeerImage out;
-  bool ok = drawn && png_image_begin_read_from_file(&image, png.string().c_str());
-  if (ok) {
+  if (failure.empty() && !png_image_begin_read_from_file(&image, png.string().c_str()))
+    failure = program + " wrote no picture that reads back (" + image.message + ")" + said();
+  if (failure.empty()) {
     image.format = PNG_FORMAT_RGBA;
     out.width = image.width;
     out.height = image.height;
     out.rgba.resize(PNG_IMAGE_SIZE(image));
-    ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr);
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr))
+      failure = program + "'s picture did not read whole (" + image.message + ")";
   }
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
-  if (!ok) return std::nullopt;
+  if (!failure.empty()) return std::unexpected(failure + " (" + path.string() + ")");
   for (std::size_t i = 0; i < out.rgba.size(); i += 4)
     for (int k = 0; k < 3; ++k) out.rgba[i + k] = static_cast<std::uint8_t>((out.rgba[i + k] * out.rgba[i + 3] + 127) / 255);
   return out;

@@ -22,9 +22,9 @@ std::expected<PeerImage, std::string> render_svg_file_ours(const std::filesystem
 enum class SvgPeer : std::uint8_t { Rsvg, Inkscape };
 const char* svg_peer_program(SvgPeer peer);  // the installed program's path
 bool svg_peer_installed(SvgPeer peer);
-// The peer's picture of the file at the file's own size (96 dots per inch); none when the
-// program is missing or fails.
-std::optional<PeerImage> render_svg_file_peer(const std::filesystem::path& path, SvgPeer peer = SvgPeer::Rsvg);
+// The peer's picture of the file at the file's own size (96 dots per inch); why there is
+// none when the program is missing or fails (its exit status and what it said).
+std::expected<PeerImage, std::string> render_svg_file_peer(const std::filesystem::path& path, SvgPeer peer = SvgPeer::Rsvg);
 // The share of pixels whose four premultiplied channels all lie within `levels`. Inkscape
 // rounds a fractional canvas size to the nearest pixel where the reader (like rsvg-convert)
 // rounds up, so pictures one pixel apart in a side are compared on the area they share;

@@ -29,7 +29,7 @@ void expect_samples_match(SvgPeer peer) {
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) {
     auto theirs = render_svg_file_peer(file, peer);
-    ASSERT_TRUE(theirs) << file;
+    ASSERT_TRUE(theirs) << theirs.error();
     auto ours = render_svg_file_ours(file);
     ASSERT_TRUE(ours) << file << ": " << ours.error();
     EXPECT_GE(share_within(*ours, *theirs, 2), 0.99) << file.filename() << " against " << svg_peer_program(peer);

@@ -151,6 +151,8 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
   // takes no input (a clipped, disabled group): their place is chosen before the notes, so no
   // status text moves them.
   std::array<float, 6> measured{};
+  // The navigator's width with its separator, while it gives way to a progress line.
+  float navigator_room = 0;
   if (in.document_open) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::PushClipRect(ImVec2(0, 0), ImVec2(0, 0), false);
@@ -165,6 +167,13 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
       ImGui::EndGroup();
       measured[static_cast<std::size_t>(n - 1)] = ImGui::GetItemRectSize().x;
       ImGui::PopID();
+    }
+    if (in.artboard_navigator && in.progress) {
+      ImGui::SetCursorScreenPos(start);
+      ImGui::BeginGroup();
+      in.artboard_navigator();
+      ImGui::EndGroup();
+      navigator_room = ImGui::GetItemRectSize().x + 1.0f + 2.0f * ImGui::GetStyle().ItemSpacing.x;
     }
     ImGui::PopStyleVar();
     ImGui::PopID();
@@ -208,7 +217,11 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
     }
   }
 
-  if (in.artboard_navigator) {
+  // The navigator's picker is wider than the notes' room in a laptop's window: while a long
+  // piece of work shows its progress and Cancel, the navigator gives way to them and they take
+  // its room, so the view controls stay where they were (the Artboards panel still steps
+  // through the artboards meanwhile).
+  if (in.artboard_navigator && !in.progress) {
     separator();
     ImGui::PushID("status_artboards");
     in.artboard_navigator();
@@ -220,13 +233,13 @@ void status_bar(UiContext& context, const StatusBarInput& in, std::vector<AppAct
   ImGui::SameLine();
   const float notes_left = ImGui::GetCursorScreenPos().x;
   if (in.document_open) {
-    placed = place_view_controls(in.centre_x, bar_left, bar_right, ImGui::GetCursorScreenPos().x,
+    placed = place_view_controls(in.centre_x, bar_left, bar_right, notes_left + navigator_room,
                                  [&](const ViewControlsLayout& l) {
                                    for (int n = 1; n <= 6; ++n)
                                      if (view_controls_layout(n) == l) return measured[static_cast<std::size_t>(n - 1)];
                                    return bar_right - bar_left;
                                  });
-    if (placed) placed->left = std::round(std::max(placed->left, notes_left) * 32.0f) / 32.0f;
+    if (placed) placed->left = std::round(std::max(placed->left, notes_left + navigator_room) * 32.0f) / 32.0f;
   }
   // 4-8. The notes, each only while its condition holds, in this order, ending before the
   // view controls (or the bar's end) with an ellipsis; one with no room left is not shown.

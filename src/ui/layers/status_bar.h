@@ -59,7 +59,8 @@ struct StatusBarInput {
   std::uint64_t layer_count = 0;
   std::string active_layer_name;
   bool document_open = false;
-  // The document's artboards to step through (previous, pick, next), while it has any.
+  // The document's artboards to step through (previous, pick, next), while it has any and no
+  // progress line shows.
   std::function<void()> artboard_navigator;
   bool saving = false;
   std::uint8_t export_state = 0;

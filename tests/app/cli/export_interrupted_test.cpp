@@ -99,16 +99,24 @@ int wait_status(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Waits until the folder holds `count` staging files, the program's among them (false when
-// it never did in 60 s).
-bool wait_for_staging(const fs::path& folder, pid_t pid, std::size_t count = 1) {
-  const auto end = std::chrono::steady_clock::now() + 60s;
+// Waits until the folder holds `count` staging files, the program's among them. The program
+// reads its input first, which beside a load takes many times longer than alone: the wait
+// lasts while it runs, five minutes being a bound for a hang only. A failure says how the
+// program ended when it ended first.
+::testing::AssertionResult wait_for_staging(const fs::path& folder, pid_t pid, std::size_t count = 1) {
+  const auto end = std::chrono::steady_clock::now() + 5min;
   while (std::chrono::steady_clock::now() < end) {
-    if (staging_names(folder).size() >= count) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    if (staging_names(folder).size() >= count) return ::testing::AssertionSuccess();
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      const bool exited = WIFEXITED(status);
+      return ::testing::AssertionFailure() << "the export ended before it staged its output, "
+                                           << (exited ? "with status " : "by signal ")
+                                           << (exited ? WEXITSTATUS(status) : WTERMSIG(status));
+    }
     std::this_thread::sleep_for(2ms);
   }
-  return false;
+  return ::testing::AssertionFailure() << "the export had not staged its output after five minutes";
 }
 
 struct InterruptedExport : ::testing::Test {
@@ -126,7 +134,7 @@ TEST_F(InterruptedExport, AnEndingSignalLeavesNoStagingFileAndEndsTheProcessByIt
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal_number));
     const pid_t pid = start_program(config, {"--export", (work / "out.png").string(), input.string()});
-    ASSERT_TRUE(wait_for_staging(work, pid)) << "the export never staged its output";
+    ASSERT_TRUE(wait_for_staging(work, pid));
     ::kill(pid, signal_number);
     EXPECT_EQ(wait_status(pid), 128 + signal_number);
     EXPECT_TRUE(contents(work).empty()) << "left: " << ::testing::PrintToString(staging_names(work));
@@ -146,7 +154,7 @@ TEST_F(InterruptedExport, AKilledExportsStagingFileGoesWithTheNextExportIntoItsF
 
   const auto before = contents(work);
   const pid_t pid = start_program(config, {"--export", (work / "out.png").string(), input.string()});
-  ASSERT_TRUE(wait_for_staging(work, pid, 2)) << "the export never staged its output";
+  ASSERT_TRUE(wait_for_staging(work, pid, 2));
   ::kill(pid, SIGKILL);
   EXPECT_EQ(wait_status(pid), 128 + SIGKILL);
   ASSERT_EQ(staging_names(work).size(), 2u) << "the killed export left no staging file to remove";
@@ -182,10 +190,10 @@ TEST_F(InterruptedExport, AnEndingSignalDuringAnAnimationExportLeavesNoStaging) 
       SCOPED_TRACE(fmt::format("{}, {}", out.what, strsignal(signal_number)));
       const pid_t pid = start_program(config, {"--export", (work / out.output).string(), frames.string()});
       // The PNG sequence's own folder comes first, then its staging in it.
-      const auto end = std::chrono::steady_clock::now() + 60s;
+      const auto end = std::chrono::steady_clock::now() + 5min;
       while (!fs::is_directory(work / out.staged_in) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(1ms);
-      ASSERT_TRUE(wait_for_staging(work / out.staged_in, pid)) << "the export never staged its output";
+      ASSERT_TRUE(wait_for_staging(work / out.staged_in, pid));
       ::kill(pid, signal_number);
       EXPECT_EQ(wait_status(pid), 128 + signal_number);
       EXPECT_TRUE(contents(work / out.staged_in).empty())
@@ -206,7 +214,7 @@ TEST_F(InterruptedExport, AKilledAnimationExportsStagingGoesWithTheNextExportInt
     test::write_text(work / out.staged_in / ".quoril-animation-1-0-0.previous", "earlier export");
     const auto before = contents(work / out.staged_in);
     const pid_t pid = start_program(config, {"--export", (work / out.output).string(), frames.string()});
-    ASSERT_TRUE(wait_for_staging(work / out.staged_in, pid)) << "the export never staged its output";
+    ASSERT_TRUE(wait_for_staging(work / out.staged_in, pid));
     std::this_thread::sleep_for(50ms);  // a frame or two into it
     ::kill(pid, SIGKILL);
     EXPECT_EQ(wait_status(pid), 128 + SIGKILL);

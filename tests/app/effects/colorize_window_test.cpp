@@ -11,6 +11,8 @@
 #include <string>
 
 #include "app/app_fixture.h"
+#include "app/documents/document_open.h"
+#include "app/panels/artboards_host.h"
 #include "app/program_window.h"
 #include "io/native/load/doc_file_loader.h"
 #include "io/raster/image_import.h"
@@ -32,7 +34,7 @@ using test::shows;
 // canvas, and the empty line layer it is solved from on top (the one a user draws on): a solve
 // needed as soon as the document opens. The test holds the solve, so it need not be long;
 // beside a load its lowered-priority worker takes minutes over a larger canvas once let go.
-void write_colour_layer_painting(const std::filesystem::path& path) {
+void write_colour_layer_painting(const std::filesystem::path& path, const Deliverables& artboards = {}) {
   DocFile doc = test::blank_doc_file(2048, 2048);
   const std::uint64_t cells = 8 * 8;
   LayerData paper;
@@ -54,6 +56,7 @@ void write_colour_layer_painting(const std::filesystem::path& path) {
   colours.hints = {ColorizeHintData{Rgba8Bytes{40, 160, 90, 255}, 16, {{400, 400}, {900, 500}}}};
   doc.colorize_layers.push_back(colours);
   doc.active_layer = 2;  // the lines
+  doc.advanced.deliverables = artboards;
   test::write_doc_file(path, std::move(doc));
 }
 
@@ -82,10 +85,23 @@ struct ColorizeWindow : test::ProgramWindow {
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     painting = folder.path / "colours.quoril";
-    write_colour_layer_painting(painting);
+    write_colour_layer_painting(painting, artboards);
     // The solve starts with the document's first frame and waits partway while `hold` exists.
     std::ofstream(hold).put('1');
     start_with(painting, {{"QUORIL_HOLD_COLOUR_SOLVE", hold.string()}});
+  }
+  // The painting's artboards (none unless a fixture of its own gives some).
+  Deliverables artboards;
+};
+
+// The same painting with two artboards, whose navigator (two arrows and a picker) takes the
+// status bar's room for notes in a 1280-point window.
+struct ColorizeArtboardsWindow : ColorizeWindow {
+  ColorizeArtboardsWindow() {
+    artboards.artboards = {{1, "Cover", {0, 0, 1024, 1024}}, {2, "Back", {1024, 1024, 2048, 2048}}};
+    artboards.active = 1;
+    artboards.show_outlines = true;
+    artboards.next_id = 3;
   }
 };
 
@@ -145,6 +161,43 @@ TEST_F(ColorizeWindow, ALongSolveShowsItsProgressCancelsAndSolvesAgain) {
   EXPECT_TRUE(eventually([&] { return !ink(); })) << "Undo left the line";
   EXPECT_TRUE(shows(green, "the colours solved without the line")) << "the colours went with the line";
   shot("colorize_undone");
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// The navigator gives way while the solve's progress shows, so its line and Cancel show in
+// the bar and Cancel stops the solve; the navigator comes back once the line has gone, the
+// view controls staying where they were.
+TEST_F(ColorizeArtboardsWindow, ASolvesProgressAndCancelShowBesideTheArtboards) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(shows([&] { return screen.count(255, 255, 255) > 15000; }, "the paper")) << "the painting never showed";
+  {
+    test::FakeApp opened;
+    open_path(opened.app, painting, OpenedBy::Command);
+    ASSERT_EQ(document_artboard_count(opened.app), 2u) << "the painting has no artboards";
+  }
+  const auto progress = [&] { return test::status_bar_progress(screen.display, window) > 0; };
+  // Where along the status row the zoom slider's knob shows: the view controls' place.
+  const auto zoom_knob_x = [&] {
+    XImage* row = XGetImage(screen.display, std::stoul(window), 0, test::kStatusRowY, 1280, 1, AllPlanes, ZPixmap);
+    int at = -1;
+    for (int x = 0; row && x < 1280 && at < 0; ++x)
+      if ((XGetPixel(row, x, 0) & 0xFFFFFF) == 0x2DE2FF) at = x;
+    if (row) XDestroyImage(row);
+    return at;
+  };
+  const bool shown = eventually(progress);
+  shot("colorize_artboards_solving");
+  ASSERT_TRUE(shown) << "the solve's progress did not show beside the artboards";
+  const int knob_while_solving = zoom_knob_x();
+  ASSERT_TRUE(test::click_status_cancel(display.name, screen.display, window)) << "no progress bar to cancel";
+  EXPECT_TRUE(eventually([&] { return !progress(); })) << "Cancel did not stop the solve";
+  std::filesystem::remove(hold);
+  hover(700, 400);  // off the bar: the hover text of what came under the pointer covers it
+  shot("colorize_artboards_cancelled");
+  EXPECT_EQ(screen.count(40, 160, 90), 0) << "the cancelled solve coloured the layer";
+  EXPECT_GT(knob_while_solving, 0) << "no zoom slider beside the progress";
+  EXPECT_EQ(zoom_knob_x(), knob_while_solving) << "the view controls moved as the navigator came back";
   EXPECT_EQ(program->terminate(), 0);
 }
 
