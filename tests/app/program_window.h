@@ -79,8 +79,10 @@ struct ProgramWindow : ::testing::Test {
   }
   // Waits until the program has handled the input sent so far and drawn the result.
   // A bound, not a check: an animating state (a drag in flight) never idles, and the steps'
-  // own checks say whether the input did what it should.
-  void settle() { program->settle(display.pid, std::chrono::seconds(5)); }
+  // own checks say whether the input did what it should. On a loaded machine the bound
+  // stretches while the program waits for a core: a step that went on before its input was
+  // handled would aim the next at a window not yet there.
+  void settle() { program->settle(display.pid, std::chrono::seconds(5), std::chrono::seconds(30)); }
   // The same for a step after which the window keeps drawing (a drag in flight, an animation
   // or a long apply): frames drawn since the step also end the wait. Steps that need the
   // program idle (a canvas composited whole) use settle().
@@ -170,15 +172,19 @@ struct ProgramWindow : ::testing::Test {
     ++panels_answered;
     const auto open = [&] { return !run(display.name, search).empty(); };
     // A loaded machine can take many seconds to map the panel and hand it the keyboard; keys
-    // typed before that go to another window.
-    wait_until([&] { return !run(display.name, "xdotool windowfocus --sync " + panel + " && echo ok").empty(); },
-               std::chrono::seconds(30));
-    run(display.name, "xdotool key ctrl+l");
-    run(display.name, "xdotool key ctrl+a");
-    run(display.name, "xdotool type --delay 10 '" + path.string() + "'");
+    // typed before that go to another window, or to the panel before its location field is
+    // up (seen under load: the field then stays empty). So the path is typed again, from the
+    // keyboard given back to the panel, while the field does not hold it.
     std::string field;
-    const bool typed = wait_until([&] { return (field = file_panel_field()) == path.string(); },
-                                  std::chrono::seconds(30), std::chrono::milliseconds(100));
+    bool typed = false;
+    for (int tries = 0; tries < 3 && !typed; ++tries) {
+      focus_panel(panel);
+      run(display.name, "xdotool key ctrl+l");
+      run(display.name, "xdotool key ctrl+a");
+      run(display.name, "xdotool type --delay 10 '" + path.string() + "'");
+      typed = wait_until([&] { return (field = file_panel_field()) == path.string(); }, std::chrono::seconds(30),
+                         std::chrono::milliseconds(100));
+    }
     settle_file_panel();
     shot(panel_shot_name(title));
     if (!typed) {

@@ -60,9 +60,26 @@ inline void krita_export(const std::filesystem::path& home, const std::filesyste
   // the run outlives the test's folder.
   std::error_code made;
   std::filesystem::create_directories(home / "tmp", made);
-  command_output("HOME='" + h + "' XDG_CONFIG_HOME='" + h + "' XDG_DATA_HOME='" + h + "/data' XDG_CACHE_HOME='" + h +
-                 "/cache' TMPDIR='" + h + "/tmp' DISPLAY='" + display + "' krita --nosplash --export --export-filename '" + to.string() +
-                 "' '" + from.string() + "' >/dev/null 2>&1");
+  const auto run_krita = [&] {
+    std::filesystem::remove(to, made);
+    return command_output("HOME='" + h + "' XDG_CONFIG_HOME='" + h + "' XDG_DATA_HOME='" + h + "/data' XDG_CACHE_HOME='" +
+                          h + "/cache' TMPDIR='" + h + "/tmp' DISPLAY='" + display +
+                          "' krita --nosplash --export --export-filename '" + to.string() + "' '" + from.string() +
+                          "' 2>&1; echo \"krita's exit status: $?\"");
+  };
+  const auto written = [&] {
+    std::error_code error;
+    return std::filesystem::file_size(to, error) > 0 && !error;
+  };
+  // Krita short of memory on a loaded machine writes nothing (or dies): that run is the
+  // peer's failure, not the file's, and gets a second try. A second failure is reported as
+  // Krita's, with what it said, before the caller's checks of what it should have written.
+  std::string log = run_krita();
+  if (!written()) log = run_krita();
+  if (!written())
+    ADD_FAILURE() << "Krita wrote no " << to.filename() << " from " << from.filename()
+                  << " in two tries (the peer failed, not a check of the file); its last run said:\n"
+                  << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
 }
 
 }  // namespace quoril::test

@@ -302,6 +302,64 @@ inline bool settle(std::initializer_list<pid_t> pids, std::chrono::milliseconds 
   return wait_until([&] { return quiet.done(); }, deadline, QuietWatch::kEvery);
 }
 
+// The time the process's threads have spent ready to run while waiting for a core so far
+// (the scheduler's run delay), in nanoseconds; 0 once it has ended or where it cannot be read.
+inline unsigned long long core_wait_ns(pid_t pid) {
+  unsigned long long sum = 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const int fd = ::open((it->path() / "schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[128];
+    const ssize_t got = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    buf[got] = '\0';
+    // "time on a core, time waiting for one, time slices".
+    char* at = nullptr;
+    std::strtoull(buf, &at, 10);
+    sum += std::strtoull(at, nullptr, 10);
+  }
+  return sum;
+}
+
+// The same wait for a step whose program may keep drawing (`deadline` is then where it goes
+// on), on a machine that may be loaded: past `deadline` the wait goes on while the programs'
+// threads spent a tenth of the last spell or more waiting for a core, up to `hang` (a bound for
+// a hang only). Such a program has not yet handled the input for want of a core; a window
+// that animates on a machine with cores to spare is hardly kept waiting, so its wait ends at
+// `deadline` as before.
+inline bool settle(std::initializer_list<pid_t> pids, std::chrono::milliseconds deadline,
+                   std::chrono::milliseconds hang) {
+  QuietWatch quiet(pids);
+  if (wait_until([&] { return quiet.done(); }, deadline, QuietWatch::kEvery)) return true;
+  using clock = std::chrono::steady_clock;
+  const auto waited = [&] {
+    unsigned long long sum = 0;
+    for (const pid_t p : pids) sum += p > 0 ? core_wait_ns(p) : 0;
+    return sum;
+  };
+  constexpr auto kSpell = std::chrono::milliseconds(500);
+  const auto end = clock::now() + (hang - deadline);
+  auto spell_start = clock::now();
+  unsigned long long spell_waited = waited();
+  while (clock::now() < end) {
+    if (quiet.done()) return true;
+    std::this_thread::sleep_for(QuietWatch::kEvery);
+    const auto now = clock::now();
+    if (now - spell_start < kSpell) continue;
+    // A thread that ended meanwhile takes its share out of the sum: a shrunk sum reads as none.
+    const unsigned long long w = waited();
+    const long long grew = static_cast<long long>(w) - static_cast<long long>(spell_waited);
+    const auto spell_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - spell_start).count();
+    if (grew * 10 < spell_ns) return false;
+    spell_start = now;
+    spell_waited = w;
+  }
+  return false;
+}
+
 // The X server of $DISPLAY (":N" or ":N.S") from its lock file, -1 when unknown: a server
 // started by the harness around the tests (xvfb-run) is then waited for too.
 inline pid_t display_server_pid() {

@@ -195,6 +195,12 @@ struct Program {
   bool settle(pid_t server, std::chrono::milliseconds deadline = std::chrono::seconds(30)) const {
     return test::settle({server, pid}, deadline);
   }
+  // The same for a step after which the window may keep drawing: `deadline` is where the wait
+  // gives up on a window that animates, stretched up to `hang` while the program and the server
+  // wait for a core (see test::settle).
+  bool settle(pid_t server, std::chrono::milliseconds deadline, std::chrono::milliseconds hang) const {
+    return test::settle({server, pid}, deadline, hang);
+  }
   fs::path settings_file() const { return home / "config" / "quoril" / "settings.toml"; }
 };
 

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/documents/document_open.h"
@@ -22,18 +21,17 @@
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
+#include "app/mode_switch.h"
 
 namespace quoril {
 namespace {
 
-using namespace std::chrono_literals;
 using test::eventually;
 
 // A colour the interface does not use, to find the object on the screen.
 constexpr std::array<int, 3> kObjectColour{12, 200, 90};
-// The Mode switch's Vector and the prompt's "Switch this document", window points.
+// The Mode switch's Vector, window points.
 constexpr std::array<int, 2> kVectorMode{1128, 14};
-constexpr std::array<int, 2> kSwitchThisDocument{604, 486};
 
 // A 400 x 300 drawing of one rectangle whose edges lie 2.3 and 2.7 pixels past the 64-pixel
 // grid's lines: a box snapped onto the grid moves.
@@ -99,11 +97,8 @@ TEST_F(ClickWithSnappingWindow, AClickWithSnapToGridOnMovesNothingAndRecordsNoSt
   ASSERT_TRUE(eventually([&] { return colour_box_on_screen(screen, kObjectColour).has_value(); }))
       << "the object never showed";
   shot("click_snap_opened");
-  click(kVectorMode[0], kVectorMode[1]);
-  if (!program->settle(display.pid, 2s)) std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(test::switch_this_document(*this, screen.display, kVectorMode, "vector"));
   shot("click_snap_mode");
-  click(kSwitchThisDocument[0], kSwitchThisDocument[1]);  // the prompt's: switch this document
-  std::this_thread::sleep_for(300ms);
   const auto box = colour_box_on_screen(screen, kObjectColour);
   ASSERT_TRUE(box) << "the object left the screen";
 
@@ -126,8 +121,7 @@ TEST_F(ClickWithSnappingWindow, AClickWithSnapToGridOnMovesNothingAndRecordsNoSt
            << test::run(display.name, "xdotool search --onlyvisible --name . getwindowname %@ | tr '\\n' '|'")
            << "; the folder holds: " << test::run(display.name, "ls -a '" + folder.path.string() + "' | tr '\\n' ' '");
   }
-  std::this_thread::sleep_for(500ms);
-
+  // The save puts the file in place whole (a rename): once there it reads back whole.
   const Artwork after = artwork_of(saved);
   ASSERT_TRUE(after.bounds) << "the saved file lost the rectangle";
   for (int i = 0; i < 4; ++i) EXPECT_NEAR((*after.bounds)[i], (*opened.bounds)[i], 0.01f) << "bound " << i << " moved";

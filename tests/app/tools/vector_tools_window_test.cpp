@@ -36,6 +36,7 @@
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
+#include "app/mode_switch.h"
 
 namespace quoril {
 namespace {
@@ -50,8 +51,7 @@ constexpr std::uint32_t kWidth = 400, kHeight = 300;
 constexpr std::uint8_t kPaper[3] = {250, 236, 180};
 // The window's offset in the root window.
 constexpr int kWindowX = 160, kWindowY = 100;
-constexpr int kVectorToolsVectorMode[] = {1128, 14};
-constexpr int kVectorToolsSwitchThisDocument[] = {604, 486};
+constexpr std::array<int, 2> kVectorToolsVectorMode{1128, 14};
 // The Transform menu's Scale strokes checkbox, window pixels.
 constexpr int kScaleStrokesBox[] = {733, 205};
 
@@ -153,11 +153,9 @@ struct VectorToolsWindow : test::ProgramWindow {
   void open_in_vector_mode(Screen& screen) {
     start_with(path);
     ASSERT_TRUE(eventually([&] { return colour_box(screen, kPaper).has_value(); })) << "the paper never showed";
-    click(kVectorToolsVectorMode[0], kVectorToolsVectorMode[1]);
-    click(kVectorToolsSwitchThisDocument[0], kVectorToolsSwitchThisDocument[1]);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(test::switch_this_document(*this, screen.display, kVectorToolsVectorMode, "vector"));
     const auto box = colour_box(screen, kPaper);
-    ASSERT_TRUE(box);
+    ASSERT_TRUE(box) << "the paper left the screen";
     canvas = *box;
   }
   // Saves with Ctrl+S and reads the file back: every object of its graphic layers, top level
@@ -178,8 +176,8 @@ struct VectorToolsWindow : test::ProgramWindow {
   bool save_and_reopen(test::FakeApp& fake) {
     const auto written = std::filesystem::last_write_time(path);
     key("ctrl+s");
+    // The save puts the file in place whole (a rename): once its time changed it reads back whole.
     EXPECT_TRUE(eventually([&] { return std::filesystem::last_write_time(path) != written; })) << "nothing was saved";
-    std::this_thread::sleep_for(300ms);
     open_path(fake.app, path, OpenedBy::Command);
     if (!fake.app.live) ADD_FAILURE() << "the saved file did not open";
     return fake.app.live != nullptr;
