@@ -3,6 +3,7 @@
 #include "ui/idle_wait.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,6 +99,35 @@ TEST(ShowWait, ABackgroundWorkerIsAThreadNicedBelowItsMainThread) {
   if (came_niced) EXPECT_FALSE(test::background_thread_waits_for_a_core(pid)) << "a program niced as a whole counted as a background worker";
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+// A step's wait for a program that never rests goes on past its bound while the program waits
+// for a core (two busy programs on one core: each waits for it half the time), up to its bound
+// for a hang; a program at rest ends it at once.
+TEST(Settle, GoesOnPastItsBoundWhileTheProgramWaitsForACore) {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
+  int core = 0;
+  while (!CPU_ISSET(core, &cores)) ++core;
+  const std::string spin = "exec taskset -c " + std::to_string(core) + " sh -c 'while :; do :; done'";
+  const pid_t a = start_shell(spin.c_str()), b = start_shell(spin.c_str());
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  // Both on the core before the wait starts.
+  EXPECT_TRUE(test::wait_until([&] { return test::core_wait_ns(a) > 0 && test::core_wait_ns(b) > 0; }, 30s));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(test::settle({a}, 200ms, 2s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms) << "the wait ended at its bound with the program waiting for a core";
+  for (const pid_t pid : {a, b}) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  const pid_t resting = start_shell("exec sleep 30");
+  ASSERT_GT(resting, 0);
+  EXPECT_TRUE(test::settle({resting}, 200ms, 30s));
+  ::kill(resting, SIGKILL);
+  ::waitpid(resting, nullptr, 0);
 }
 
 }  // namespace
