@@ -2,12 +2,17 @@
 // any split of its image data into chunks; a file that path cannot read exactly as libpng does
 // (damage of any kind, a small window, a chunk among the image data) is read by libpng with
 // libpng's rows and error, from the file's bytes as they were.
+#include "files/file_syscalls.h"
 #include "io/raster/codecs.h"
+#include "io/raster/image_import.h"
 #include "io/raster/png_stream.h"
+#include "io_raster/raster_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -306,6 +311,48 @@ TEST(PngWholeInflate, AFileSpentBehindItsInflateAndThenFoundDamagedIsReadAgainFo
         EXPECT_NE(whole.result.error().find("could not be read again"), std::string::npos) << what;
         EXPECT_TRUE(whole.strips.empty()) << what;
       }
+    }
+  }
+}
+
+// A large damaged file rewritten in place after it was read: the bytes its inflate handed back
+// cannot be had again as they were, so nothing is made of the old bytes and the new together;
+// the open says the file changed. Left as it was, the same file opens as libpng reads it.
+TEST(PngWholeInflate, AFileRewrittenBeforeItsDamagedImageDataIsReadAgainShowsNoMix) {
+  if (!system_feeds()) GTEST_SKIP() << "this system does not feed the inflate";
+  const Layout l{4096, 6000, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20};
+  const auto damaged = [&](unsigned seed) {
+    Bytes stream = deflate_in_pieces(filtered_rows(l, seed), std::size_t{1} << 24, 0);
+    stream.back() ^= 1;  // a wrong Adler-32, found only once the inflate has spent the file
+    return png_file(l, stream);
+  };
+  const Bytes first = damaged(4), second = damaged(5);
+  ASSERT_EQ(first.size(), second.size());
+  const test::ScratchFolder scratch;
+  for (const bool rewritten : {true, false}) {
+    const auto path = scratch.write("damaged.png", first);
+    auto read = read_import_image(path);
+    ASSERT_TRUE(read) << read.error().display();
+    if (rewritten) {
+      // In place, as an editor saving over it does: the read's descriptor sees the new bytes.
+      const UniqueFd out(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+      ASSERT_EQ(::pwrite(out.get(), second.data(), second.size(), 0), ssize_t(second.size()));
+    }
+    std::vector<std::uint32_t> strips;
+    ImportStripSink sink;
+    sink.take = [&](std::uint32_t first_row, std::uint32_t, std::vector<std::uint8_t>&) {
+      strips.push_back(first_row);
+      return true;
+    };
+    const auto decoded = decode_import_read(**read, sink, ReadBytes::Spend);
+    if (rewritten) {
+      ASSERT_FALSE(decoded);
+      EXPECT_NE(decoded.error().display().find("changed"), std::string::npos) << decoded.error().display();
+      EXPECT_TRUE(strips.empty()) << strips.size() << " strips made partly of the rewritten file";
+    } else {
+      const Read libpng = read_strips(first, PngInflate::Libpng, 256, false);
+      ASSERT_EQ(decoded.has_value(), libpng.result.has_value());
+      EXPECT_EQ(strips.size(), libpng.strips.size());
     }
   }
 }

@@ -27,6 +27,12 @@ bool named_tga(const std::filesystem::path& path) {
   return ext == ".tga";
 }
 
+// A decode its sink stopped fails with an empty text.
+template <typename Decoded>
+bool stopped(const Decoded& decoded) {
+  return !decoded && decoded.error().display().empty();
+}
+
 // The file road around an in-memory decode: the whole file read with its size and time
 // recorded, and checked unchanged once more after decoding.
 template <typename Decode>
@@ -45,7 +51,8 @@ auto decode_import_file(const std::filesystem::path& path, Decode decode)
     else
       return decode(std::span<const std::uint8_t>(*bytes));
   }();
-  if (!decoded) return decoded;
+  if (stopped(decoded)) return decoded;
+  // A decode that failed on a file written under it says so: the file's bytes were not one file.
   if (auto same = ensure_import_file_unchanged(*file); !same) return fail(same.error());
   return decoded;
 }
@@ -426,7 +433,7 @@ std::expected<DecodedImage, ImageImportError> decode_import_read(ImportFileRead&
                               [&read](std::uint64_t offset, std::span<std::uint8_t> out) {
                                 return reread_import_file(read.file, offset, out);
                               });
-  if (!decoded) return decoded;
+  if (stopped(decoded)) return decoded;
   if (auto same = ensure_import_file_unchanged(read.file); !same) return fail(same.error());
   return decoded;
 }

@@ -126,7 +126,11 @@ std::expected<std::vector<std::uint8_t>, std::string> read_import_file(OpenedImp
 }
 
 bool reread_import_file(const OpenedImportFile& file, std::uint64_t offset, std::span<std::uint8_t> out) {
-  return pread_fully(file.file.get(), out, offset) == static_cast<ssize_t>(out.size());
+  // Only the bytes first read will do: from a file written since, the decoder would make one
+  // picture of two files.
+  return ensure_import_file_unchanged(file) &&
+         pread_fully(file.file.get(), out, offset) == static_cast<ssize_t>(out.size()) &&
+         ensure_import_file_unchanged(file);
 }
 
 std::string open_out_of_memory_text() {

@@ -60,7 +60,7 @@ std::expected<void, std::string> ensure_import_file_unchanged(const OpenedImport
 std::expected<std::vector<std::uint8_t>, std::string> read_import_file(OpenedImportFile& file);
 
 // The file's bytes read again into `out` from `offset` (for CodecLimits::refill): true when they
-// were all there.
+// were all there and the file is as it was read (ensure_import_file_unchanged).
 bool reread_import_file(const OpenedImportFile& file, std::uint64_t offset, std::span<std::uint8_t> out);
 
 inline constexpr const char* kReadMemoryErrorText = "Not enough memory to read this image.";
