@@ -48,6 +48,16 @@ def run(cmd, **kw):
     return out.stdout
 
 
+def processor_ticks(pid):
+    """The processor time the process has used so far, in clock ticks; None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 def eventually(check, seconds=30.0, step=0.2):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -125,8 +135,16 @@ class Program:
             nonlocal window
             window = self.window_of(pid)
             return window is not None
-        assert eventually(shown, seconds), f"the window of process {pid} never showed"
-        return window
+        # A program still starting on a loaded machine (its processor time still growing) gets
+        # its time again, twice at most: the bound is for a hang, not a measure of speed.
+        for _ in range(3):
+            before = processor_ticks(pid)
+            if eventually(shown, seconds):
+                return window
+            after = processor_ticks(pid)
+            if before is None or after is None or after <= before:
+                break
+        raise AssertionError(f"the window of process {pid} never showed")
 
     def click(self, window, point):
         self.xdotool("mousemove", "--window", window, point[0], point[1])
