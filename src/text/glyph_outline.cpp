@@ -63,11 +63,13 @@ std::vector<GlyphContour> glyph_outline(const LoadedFont& face, std::uint32_t gl
       f->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
     return {};
   // The outline is in font units here (loaded unscaled), as the strength is. FreeType grows
-  // the outline right and up; it is moved back by half, so each side grows alike.
+  // the outline right and up; it is moved back by half, so each side grows alike. An outline
+  // it cannot widen (its contours enclose no area as a whole, as some marks' do), which it
+  // leaves as it was, is drawn as the face draws it rather than not at all.
   if (embolden > 0 && std::isfinite(embolden)) {
     const auto strength = static_cast<FT_Pos>(std::lround(std::min(embolden, 65535.0)));
-    if (FT_Outline_Embolden(&f->glyph->outline, strength) != 0) return {};
-    FT_Outline_Translate(&f->glyph->outline, -strength / 2, -strength / 2);
+    if (FT_Outline_Embolden(&f->glyph->outline, strength) == 0)
+      FT_Outline_Translate(&f->glyph->outline, -strength / 2, -strength / 2);
   }
   GlyphOutlineSink sink;
   sink.scale = scale;

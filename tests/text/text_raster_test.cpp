@@ -9,6 +9,7 @@
 #include <tbb/task_arena.h>
 
 #include "installed_fonts.h"
+#include "text/glyph_outline.h"
 #include "text/text_raster.h"
 
 namespace quoril {
@@ -62,6 +63,29 @@ FontRunList runs_for(const TextBlock& block, SharedFontFace face) {
   FontRunList runs;
   runs.runs.push_back(FontRun{face, 0, kRunToEnd, block.size, 0, block.bold, block.italic, block.color});
   return runs;
+}
+
+// A bold drawn from a regular face widens each glyph; a mark whose contours FreeType cannot
+// widen (they enclose no area as a whole) keeps the face's own outline instead of vanishing.
+TEST(GlyphOutline, WidenedGlyphsGrowAndOnesThatCannotKeepTheirOutline) {
+  const SharedFontFace face = test::installed_face("Noto Sans");
+  if (!face || face->glyph_index(U'\uAB5B') == 0) GTEST_SKIP() << "Noto Sans is not installed";
+  const auto width = [](const std::vector<GlyphContour>& contours) {
+    float lo = INFINITY, hi = -INFINITY;
+    for (const GlyphContour& c : contours)
+      for (const auto& p : c.points) lo = std::min(lo, p[0]), hi = std::max(hi, p[0]);
+    return hi - lo;
+  };
+  const double em = face->units_per_em;
+  for (const char32_t c : {U'o', U'\uAB5B'}) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c));
+    const auto regular = glyph_outline(*face, face->glyph_index(c), 1.0 / em);
+    const auto bold = glyph_outline(*face, face->glyph_index(c), 1.0 / em, em / 24);
+    ASSERT_FALSE(regular.empty());
+    ASSERT_FALSE(bold.empty());
+    if (c == U'o') EXPECT_NEAR(width(bold) - width(regular), 1.0 / 24, 0.01);
+    else EXPECT_EQ(width(bold), width(regular));
+  }
 }
 
 TEST(TextRaster, DrawsTheBlockAroundItsCentreInItsColour) {
