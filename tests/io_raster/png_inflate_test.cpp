@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -316,8 +317,9 @@ TEST(PngWholeInflate, AFileSpentBehindItsInflateAndThenFoundDamagedIsReadAgainFo
 }
 
 // A large damaged file rewritten in place after it was read: the bytes its inflate handed back
-// cannot be had again as they were, so nothing is made of the old bytes and the new together;
-// the open says the file changed. Left as it was, the same file opens as libpng reads it.
+// cannot be had again as they were, so nothing is made of the old bytes and the new together
+// (also where the rewrite keeps the file's size and time); the open says the file changed where
+// it can tell. Left as it was, the same file opens as libpng reads it.
 TEST(PngWholeInflate, AFileRewrittenBeforeItsDamagedImageDataIsReadAgainShowsNoMix) {
   if (!system_feeds()) GTEST_SKIP() << "this system does not feed the inflate";
   const Layout l{4096, 6000, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20};
@@ -329,14 +331,19 @@ TEST(PngWholeInflate, AFileRewrittenBeforeItsDamagedImageDataIsReadAgainShowsNoM
   const Bytes first = damaged(4), second = damaged(5);
   ASSERT_EQ(first.size(), second.size());
   const test::ScratchFolder scratch;
-  for (const bool rewritten : {true, false}) {
+  enum class Then { Rewritten, RewrittenTimeKept, Left };
+  for (const Then then : {Then::Rewritten, Then::RewrittenTimeKept, Then::Left}) {
     const auto path = scratch.write("damaged.png", first);
     auto read = read_import_image(path);
     ASSERT_TRUE(read) << read.error().display();
-    if (rewritten) {
+    if (then != Then::Left) {
       // In place, as an editor saving over it does: the read's descriptor sees the new bytes.
       const UniqueFd out(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+      struct stat was {};
+      ASSERT_EQ(::fstat(out.get(), &was), 0);
       ASSERT_EQ(::pwrite(out.get(), second.data(), second.size(), 0), ssize_t(second.size()));
+      const timespec times[2] = {was.st_atim, was.st_mtim};
+      if (then == Then::RewrittenTimeKept) ASSERT_EQ(::futimens(out.get(), times), 0);
     }
     std::vector<std::uint32_t> strips;
     ImportStripSink sink;
@@ -345,15 +352,17 @@ TEST(PngWholeInflate, AFileRewrittenBeforeItsDamagedImageDataIsReadAgainShowsNoM
       return true;
     };
     const auto decoded = decode_import_read(**read, sink, ReadBytes::Spend);
-    if (rewritten) {
-      ASSERT_FALSE(decoded);
-      EXPECT_NE(decoded.error().display().find("changed"), std::string::npos) << decoded.error().display();
-      EXPECT_TRUE(strips.empty()) << strips.size() << " strips made partly of the rewritten file";
-    } else {
+    const std::string what = then == Then::Rewritten ? "rewritten" : then == Then::Left ? "left" : "its time kept";
+    if (then == Then::Left) {
       const Read libpng = read_strips(first, PngInflate::Libpng, 256, false);
       ASSERT_EQ(decoded.has_value(), libpng.result.has_value());
       EXPECT_EQ(strips.size(), libpng.strips.size());
+      continue;
     }
+    ASSERT_FALSE(decoded) << what;
+    if (then == Then::Rewritten)
+      EXPECT_NE(decoded.error().display().find("changed"), std::string::npos) << decoded.error().display();
+    EXPECT_TRUE(strips.empty()) << what << ": " << strips.size() << " strips made partly of the rewritten file";
   }
 }
 

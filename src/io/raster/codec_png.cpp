@@ -658,6 +658,22 @@ class FedStream {
   std::atomic<bool> spoiled_{false}, stopping_{false};
 };
 
+// Whether the file's first `spent` bytes, read back after they were handed back, are those first
+// read: the bytes before the image data by their sum, each IDAT chunk by its length, type and
+// check (libpng then checks each chunk's data against its check). A file rewritten since, even
+// keeping its size and time, would otherwise give libpng a picture made of two files.
+bool read_back_as_read(const std::uint8_t* file, std::size_t spent, const std::vector<IdatChunk>& run,
+                       std::uint32_t head_crc) {
+  const std::size_t head = run.front().data - 8;
+  if (spent < head || libdeflate_crc32(0, file, head) != head_crc) return false;
+  for (const IdatChunk& c : run) {
+    if (c.data > spent) break;
+    if (chunk_field(file + c.data - 8) != c.length || std::memcmp(file + c.data - 4, "IDAT", 4) != 0) return false;
+    if (c.data + c.length + 4 <= spent && chunk_field(file + c.data + c.length) != c.crc) return false;
+  }
+  return true;
+}
+
 // Lost: the file's bytes were handed back during a read that then failed, and they could not
 // be had again for libpng's.
 enum class WholeRead : std::uint8_t { Done, Stopped, Unsuitable, Lost };
@@ -784,10 +800,13 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   // the room the rows' own mapping needs there.
   // A stream too short for any of it to go back is held: a feed costs a thread and a mapping.
   constexpr std::size_t kFedAtLeast = std::size_t{32} << 20;
+  const bool spend_file = f.consume && f.refill && *f.refill;
   std::unique_ptr<FedStream> fed = f.fed && (!f.by_choice || compressed >= kFedAtLeast) &&
                                            within_address_limit(std::uint64_t{1} << 62)
-                                       ? FedStream::make(file, *run, compressed, f.consume && f.refill && *f.refill)
+                                       ? FedStream::make(file, *run, compressed, spend_file)
                                        : nullptr;
+  // The bytes before the image data, known again should they be read back from the file.
+  const std::uint32_t head_crc = fed && spend_file ? libdeflate_crc32(0, file, run->front().data - 8) : 0;
   const std::size_t copy_bytes = run->size() > 1 && !f.consume && !fed ? compressed : 0;
   if (raw_bytes + copy_bytes > f.budget) return WholeRead::Unsuitable;
   if (f.by_choice && !(allocation_may_succeed(raw_bytes + copy_bytes) && within_address_limit(raw_bytes + copy_bytes)))
@@ -945,7 +964,9 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   for (std::uint32_t y = 0; whole && y < f.height; ++y) whole = raw.data()[y * (row_bytes + 1)] <= 4;
   if (!whole) {
     if (joined) restore_joined(file, *run);
-    if (fed && fed->file_spent() && !(*f.refill)(0, std::span(file, fed->file_spent()))) return WholeRead::Lost;
+    if (fed && fed->file_spent() &&
+        !((*f.refill)(0, std::span(file, fed->file_spent())) && read_back_as_read(file, fed->file_spent(), *run, head_crc)))
+      return WholeRead::Lost;
     return WholeRead::Unsuitable;
   }
   if (f.inflated && *f.inflated) (*f.inflated)(f.height);
