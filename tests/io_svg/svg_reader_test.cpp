@@ -595,9 +595,9 @@ TEST(SvgReader, TextComesInAsGlyphOutlinesInAGroupNamedAfterIt) {
   EXPECT_NEAR(bounds(std::get<SvgObject>(end.children.at(0).payload))[2], 90, 1.5);
 }
 
-// A file naming more languages than the reader hands the shaper: the first ones keep their
-// letter forms (the Serbian be) wherever they come again, a new one past the limit takes the
-// face's own forms, as text without a language does.
+// A file naming more languages than the reader hands the shaper, itself or in an SVG image it
+// shows: the first ones keep their letter forms (the Serbian be) wherever they come again, a
+// new one past the limit takes the face's own forms, as text without a language does.
 TEST(SvgReader, TextLanguagesPastTheLimitTakeTheFacesOwnForms) {
   const auto be = [](const char* lang) {
     return fmt::format("<text x=\"10\" y=\"40\" font-family=\"DejaVu Sans\" font-size=\"30\"{}>б</text>",
@@ -618,13 +618,19 @@ TEST(SvgReader, TextLanguagesPastTheLimitTakeTheFacesOwnForms) {
   if (plain.empty() || plain == serbian) GTEST_SKIP() << "DejaVu Sans with its Serbian forms is not installed";
   std::string others;
   for (std::size_t i = 0; i < kSvgTextLanguagesMax; ++i)
-    others += fmt::format("<text x=\"0\" y=\"10\" font-size=\"4\" xml:lang=\"x-l{}\">a</text>", i);
+    others += fmt::format("<text x='0' y='10' font-size='4' xml:lang='x-l{}'>a</text>", i);
+  // The same languages named by an SVG image inside the file count against it too.
+  std::string image = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + others + "</svg>";
+  std::string encoded;
+  for (char ch : image) encoded += ch == ' ' ? std::string("%20") : ch == '#' ? std::string("%23") : std::string(1, ch);
+  image = "<image width=\"10\" height=\"10\" href=\"data:image/svg+xml," + encoded + "\"/>";
   const struct {
     std::string body;
     const std::vector<float>& drawn;
   } cases[] = {
       {others + be("sr"), plain},
       {be("sr") + others + be("sr"), serbian},
+      {image + be("sr"), plain},
   };
   for (const auto& c : cases) EXPECT_EQ(last_outline(c.body), c.drawn) << c.body.substr(c.body.size() - 160);
 }

@@ -511,9 +511,11 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     bool outermost = svg_stack_start == 0;
     StackStart() {
       if (outermost) svg_stack_start = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+      if (outermost) svg_text_languages.clear();
     }
     ~StackStart() {
       if (outermost) svg_stack_start = 0;
+      if (outermost) std::unordered_set<std::string>().swap(svg_text_languages);
     }
   } stack_start;
   Reader reader;

@@ -187,6 +187,9 @@ struct CssRule {
 
 // Where this thread's outermost SVG read began on its stack (0: none runs).
 inline thread_local std::uintptr_t svg_stack_start = 0;
+// The languages text was shaped in during this thread's outermost SVG read, the SVG images
+// inside it included: at most kSvgTextLanguagesMax.
+inline thread_local std::unordered_set<std::string> svg_text_languages;
 
 // Where an element links to: its href, which stands over an xlink:href beside it, else the
 // xlink:href. An address is read without the white space around it, as browsers read one.
@@ -417,8 +420,6 @@ struct Reader {
   // Faces read by file, outside the installed list (colour emoji), and their picture tables.
   std::map<std::pair<std::string, std::uint32_t>, SharedFontFace> file_faces;
   std::map<const FontFace*, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> picture_tables;
-  // The languages text was shaped in, at most kSvgTextLanguagesMax.
-  std::unordered_set<std::string> text_languages;
   std::vector<SvgItem> flowed_text(const pugi::xml_node& node, const Style& parent, const VectorTransform& own,
                                    const VectorTransform& ctm);
   std::vector<SvgItem> text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,

@@ -580,16 +580,16 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   };
   // An element's own language: xml:lang before lang; an empty one says the language is unknown.
   // The shaper keeps each language it is given for the life of the program and looks a new
-  // one up among all it has seen, so a file names only so many: past that, a language reads as
-  // unknown and its text takes the face's own forms.
-  const auto language_of = [this](const pugi::xml_node& n) -> std::optional<std::string> {
+  // one up among all it has seen, so a file and the SVG images in it name only so many: past
+  // that, a language reads as unknown and its text takes the face's own forms.
+  const auto language_of = [](const pugi::xml_node& n) -> std::optional<std::string> {
     pugi::xml_attribute a = n.attribute("xml:lang");
     if (!a) a = n.attribute("lang");
     if (!a) return std::nullopt;
     std::string language(svg_trim(a.value()).substr(0, 64));
-    if (language.empty() || text_languages.contains(language)) return language;
-    if (text_languages.size() >= kSvgTextLanguagesMax) return std::string();
-    text_languages.insert(language);
+    if (language.empty() || svg_text_languages.contains(language)) return language;
+    if (svg_text_languages.size() >= kSvgTextLanguagesMax) return std::string();
+    svg_text_languages.insert(language);
     return language;
   };
   const auto decoration_of = [&](const pugi::xml_node& n) -> std::uint8_t {
