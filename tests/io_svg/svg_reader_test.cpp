@@ -133,6 +133,69 @@ TEST(SvgSyntax, TransformsColorsAndLengths) {
   EXPECT_FALSE(svg_parse_length("12furlongs"));
 }
 
+// Every font- and viewport-relative unit, alone and in math, against a face whose measures
+// are all different, so that a unit read as another one shows.
+TEST(SvgSyntax, RelativeUnitsMeasureTheirFaceRootAndAxis) {
+  struct Face final : SvgFaceMeasure {
+    SvgFaceUnits u;
+    const SvgFaceUnits& units() const override { return u; }
+  };
+  Face own, root;
+  own.u = {0.6f, 0.7f, 1.1f, 1.3f};
+  root.u = {0.5f, 0.75f, 1.0f, 1.5f};
+  const SvgLengthScope lengths({10.0f, 200.0f, 100.0f, 50.0f, 50.0f, &own});
+  const SvgRootFontScope horizontal({20.0f, &root, false});
+  const std::pair<const char*, float> cases[] = {
+      {"2em", 20},    {"2ex", 10},     {"2ch", 12},   {"2cap", 14},  {"2ic", 22},   {"2lh", 26},
+      {"2rem", 40},   {"2rlh", 60},    {"10vw", 20},  {"10vh", 10},  {"10vi", 20},  {"10vb", 10},
+      {"10vmin", 10}, {"10vmax", 20},  {"1CAP", 7},   {"1Lh", 13},   {"calc(1cap + 1lh)", 20},
+      {"max(1ch, 1ic)", 11}, {"clamp(1px, 2rlh, 1ic)", 11}};
+  for (const auto& [text, px] : cases) {
+    const auto v = svg_parse_length(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_NEAR(*v, px, 1e-4) << text;
+  }
+  {
+    // The inline axis is the root's: in vertical writing it runs down.
+    const SvgRootFontScope vertical({20.0f, &root, true});
+    EXPECT_FLOAT_EQ(*svg_parse_length("10vi"), 10.0f);
+    EXPECT_FLOAT_EQ(*svg_parse_length("10vb"), 20.0f);
+  }
+  // Without a face, CSS's stand-ins.
+  const SvgLengthScope faceless({10.0f, 200.0f, 100.0f, 50.0f, 50.0f});
+  EXPECT_FLOAT_EQ(*svg_parse_length("1ch"), 5.0f);
+  EXPECT_FLOAT_EQ(*svg_parse_length("1ic"), 10.0f);
+  for (const char* bad : {"1 cap", "1lhx", "1vbb", "1cap2"}) EXPECT_FALSE(svg_parse_length(bad)) << bad;
+}
+
+// The transform attribute's own grammar, the CSS property's with units taken whole, and
+// neither: a list mixing them draws untransformed.
+TEST(SvgSyntax, TransformAttributeTakesBothGrammars) {
+  const SvgLengthScope lengths({10.0f, 100.0f, 100.0f, 100.0f, 100.0f});
+  const auto near = [](const std::optional<VectorTransform>& t, const VectorTransform& want) {
+    if (!t) return false;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      if (std::fabs((*t)[i] - want[i]) > 1e-4f) return false;
+    return true;
+  };
+  const std::pair<const char*, VectorTransform> cases[] = {
+      {"translate(10 20)", {1, 0, 0, 1, 10, 20}},
+      {"translate(1em, 5px)", {1, 0, 0, 1, 10, 5}},
+      {"TRANSLATE(1EM,5PX)", {1, 0, 0, 1, 10, 5}},
+      {"translate(calc(1em + (2px * 3)), max(1px, 2px))", {1, 0, 0, 1, 16, 2}},
+      {"translateX(2em) translateY(50%)", {1, 0, 0, 1, 20, 20}},
+      {"rotate(0.25turn)", {0, 1, -1, 0, 0, 0}},
+      {"rotate(100grad)", {0, 1, -1, 0, 0, 0}},
+      {"rotate(90DEG)", {0, 1, -1, 0, 0, 0}},
+      {"skewX(45deg)", {1, 0, 1, 1, 0, 0}},
+      {"scaleX(2) scaleY(3)", {2, 0, 0, 3, 0, 0}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_TRUE(near(svg_parse_transform(text, 40, 40), want)) << text;
+  for (const char* bad : {"translate(-1em 0)", "rotate(45deg 10 10)", "translate(1em, 0", "translate(calc(1em), 0))"})
+    EXPECT_FALSE(svg_parse_transform(bad)) << bad;
+  EXPECT_TRUE(near(svg_parse_css_transform("translate(calc(10px + 1em), 0)"), {1, 0, 0, 1, 20, 0}));
+}
+
 TEST(SvgReader, ShapesStylesAndTransforms) {
   auto scene = read(svg(
       "<style>.b{fill:#0000ff}</style>"

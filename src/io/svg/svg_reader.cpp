@@ -673,11 +673,12 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   scene.linear_modes = scene.linear_light && marks_linear_modes(root);
   reader.stored_mixing = !scene.linear_light;
   const Style root_style = reader.computed(root, Style{});
-  const SvgRootFontScope root_font(root_style.font_size);
+  const StyleFaceMeasure root_face(reader, root_style);
+  const SvgRootFontScope root_font({root_style.font_size, &root_face, root_style.vertical});
   // The root's own transform moves the picture within the window, about the window's centre
   // unless its transform-origin names another point; the canvas keeps its size.
   {
-    const SvgLengthScope lengths({root_style.font_size, width, height, width, height});
+    const SvgLengthScope lengths({root_style.font_size, width, height, width, height, &root_face});
     std::optional<VectorTransform> own = svg_parse_transform(root.attribute("transform").value());
     if (!root_style.css_transform.empty())
       own = svg_parse_css_transform(root_style.css_transform, width, height).value_or(own.value_or(kIdentityTransform));

@@ -204,8 +204,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   // Converted for its filter: clip path, mask and opacity come after the filter, on its pixels.
   if (!filtering.empty() && filtering.back() == node.internal_object())
     s.clip_path.clear(), s.mask.clear(), s.clip_basic_shape.clear(), s.opacity = 1;
-  const SvgLengthScope lengths({s.font_size, root_w, root_h, viewport_w, viewport_h});
-  VectorTransform own = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+  const StyleFaceMeasure face(*this, s);
+  const SvgLengthScope lengths({s.font_size, root_w, root_h, viewport_w, viewport_h, &face});
   // The transform's reference box, for its origin and the percentages of a translation: the
   // nearest viewport, or with transform-box the element's own bounds (a shape's geometry, an
   // image's box).
@@ -223,6 +223,11 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     }
     return *reference;
   };
+  const std::string_view transform_attribute = node.attribute("transform").value();
+  const bool attribute_percent = transform_attribute.find('%') != std::string_view::npos;
+  VectorTransform own = svg_parse_transform(transform_attribute, attribute_percent ? reference_box()[2] : 0.0f,
+                                            attribute_percent ? reference_box()[3] : 0.0f)
+                            .value_or(kIdentityTransform);
   if (!s.css_transform.empty()) {
     const bool percent = s.css_transform.find('%') != std::string::npos;
     const float box_w = percent ? reference_box()[2] : 0.0f, box_h = percent ? reference_box()[3] : 0.0f;

@@ -414,6 +414,46 @@ SharedFontFace Reader::text_face(const Style& s) {
   return load_font_face(*fonts, *family, bold, italic);
 }
 
+SvgFaceUnits Reader::face_units(const Style& s) {
+  SvgFaceUnits out;
+  const SharedFontFace face = text_face(s);
+  if (!face || face->units_per_em == 0) return out;
+  const float em = face->units_per_em;
+  const auto advance = [&](char32_t c) -> std::optional<float> {
+    const std::uint32_t glyph = face->glyph_index(c);
+    if (glyph == 0) return std::nullopt;
+    return float(face->advance_units(glyph)) / em;
+  };
+  out.ch = advance(U'0').value_or(out.ch);
+  // The ideographic advance, where the face has the ideograph that stands for it; 1 em otherwise.
+  out.ic = advance(U'\u6C34').value_or(out.ic);
+  // Capitals stand as high as OS/2 says from version 2 on, else as the face's own "H"; a face
+  // with neither takes its ascent.
+  out.cap = float(face->ascender) / em;
+  const std::vector<std::uint8_t> os2 = face->table(font_tag('O', 'S', '/', '2'));
+  if (const auto cap = os2.size() >= 90 && (os2[0] << 8 | os2[1]) >= 2 ? std::int16_t(os2[88] << 8 | os2[89]) : 0; cap > 0) {
+    out.cap = float(cap) / em;
+  } else if (const std::uint32_t h = face->glyph_index(U'H')) {
+    float top = 0;
+    for (const GlyphContour& contour : glyph_outline(*face, h, 1.0 / em))
+      for (const auto& point : contour.points) top = std::max(top, point[1]);
+    if (top > 0) out.cap = top;
+  }
+  // A normal line is the face's ascent, descent and line gap together.
+  if (const float line = float(face->ascender - face->descender + face->line_gap) / em; line > 0) out.lh = line;
+  return out;
+}
+
+const SvgFaceUnits& StyleFaceMeasure::units() const {
+  if (!face_) face_ = reader_->face_units(*style_);
+  out_ = *face_;
+  // The line height is read each time: line-height itself may be set after a length measured it.
+  const Style& s = *style_;
+  if (s.line_height_factor >= 0) out_.lh = s.line_height_factor;
+  else if (s.line_height_px >= 0) out_.lh = s.font_size > 0 ? s.line_height_px / s.font_size : 0.0f;
+  return out_;
+}
+
 bool face_is_bold(const FontFace& face) {
   // OS/2's weight class, or without the table the head table's bold bit.
   const std::vector<std::uint8_t> os2 = face.table(font_tag('O', 'S', '/', '2'));

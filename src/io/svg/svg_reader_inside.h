@@ -82,6 +82,10 @@ struct Style {
   bool visible = true;
   std::string font_family;
   float font_size = 12;  // medium, as SVG renderers take it
+  // line-height, which the lh units measure: a bare number scales the font size and passes
+  // down as the number, a length or percentage passes down in pixels; normal, with both
+  // negative, is the face's own spacing.
+  float line_height_factor = -1, line_height_px = -1;
   bool bold = false, italic = false;  // the bold face: what CSS matching picks over 500 from regular and bold
   float font_weight = 400;  // font-weight as a number from 1 to 1000
   int font_stretch = 100;  // font-stretch as a width percentage (fontconfig's scale)
@@ -411,6 +415,8 @@ struct Reader {
   const std::vector<SubPath>* paint_box = nullptr;
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
   SharedFontFace text_face(const Style& s);
+  // The measures of the face a style draws in, the line height its normal one.
+  SvgFaceUnits face_units(const Style& s);
   // The face of the first family after the one a style is drawn in, in its family list, that
   // has a glyph for `c`; none when no later family of the list is installed and has one.
   SharedFontFace listed_fallback_face(const Style& s, char32_t c);
@@ -545,6 +551,24 @@ struct Reader {
   // groups of the style's mask and clip path; false when they hide the element whole.
   bool apply_clips(std::vector<SvgItem>& items, const Style& s, const VectorTransform& own, const VectorTransform& ctm,
                    const std::vector<SubPath>& bbox, const std::string& name);
+};
+
+// The face measures of one element's style, found at the first length that asks for them.
+// It reads the style where it stands, or a copy of it where the original may move away.
+class StyleFaceMeasure final : public SvgFaceMeasure {
+ public:
+  StyleFaceMeasure(Reader& reader, const Style& style) : reader_(&reader), style_(&style) {}
+  StyleFaceMeasure(Reader& reader, Style&& style) : reader_(&reader), own_(std::move(style)), style_(&*own_) {}
+  StyleFaceMeasure(const StyleFaceMeasure&) = delete;
+  StyleFaceMeasure& operator=(const StyleFaceMeasure&) = delete;
+  const SvgFaceUnits& units() const override;
+
+ private:
+  Reader* reader_;
+  std::optional<Style> own_;
+  const Style* style_;
+  mutable std::optional<SvgFaceUnits> face_;
+  mutable SvgFaceUnits out_;
 };
 
 // The helpers more than one stage calls, by the file that defines them.

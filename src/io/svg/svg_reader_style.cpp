@@ -395,6 +395,15 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       // A size of 0 is allowed: such text draws nothing.
       if (auto size = svg_parse_length(v, s.font_size); size && *size >= 0 && std::isfinite(*size)) s.font_size = *size;
     }
+  } else if (name == "line-height") {
+    const std::string_view v = svg_trim(value);
+    if (v == "normal") {
+      s.line_height_factor = s.line_height_px = -1;
+    } else if (const auto factor = svg_parse_number_value(v)) {
+      if (*factor >= 0) s.line_height_factor = *factor, s.line_height_px = -1;
+    } else if (const auto px = svg_parse_length(v, s.font_size); px && *px >= 0) {
+      s.line_height_px = *px, s.line_height_factor = -1;
+    }
   } else if (name == "font-stretch") {
     static constexpr std::pair<std::string_view, int> kWidths[] = {
         {"ultra-condensed", 50}, {"extra-condensed", 63}, {"condensed", 75},      {"semi-condensed", 87}, {"normal", 100},
@@ -687,7 +696,8 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
-      "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning", "white-space", "white-space-collapse"};
+      "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning", "white-space", "white-space-collapse",
+      "line-height"};
   return kNames;
 }
 
@@ -2005,7 +2015,8 @@ void Reader::substitute_custom_properties(const pugi::xml_node& node, const Styl
 
 Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // Font-relative lengths of the element's own properties measure the parent's font.
-  const SvgLengthScope scope({parent.font_size, root_w, root_h, viewport_w, viewport_h});
+  const StyleFaceMeasure parent_face(*this, parent);
+  const SvgLengthScope scope({parent.font_size, root_w, root_h, viewport_w, viewport_h, &parent_face});
   Style s = parent;
   s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
   s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
@@ -2065,7 +2076,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"font-variant-caps", "normal"}, {"font-variant-ligatures", "normal"}, {"font-variant-numeric", "normal"},
       {"font-variant-position", "normal"}, {"font-variant-east-asian", "normal"},
       {"font-feature-settings", "normal"}, {"font-kerning", "auto"}, {"white-space", "normal"},
-      {"white-space-collapse", "collapse"}};
+      {"white-space-collapse", "collapse"}, {"line-height", "normal"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
     std::string_view keyword = svg_trim(value);
     // Author styles roll back to the program's own defaults, which set none of these
@@ -2099,7 +2110,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // capitals are style sheet properties only, never attributes.
   for (const pugi::xml_attribute& a : node.attributes())
     if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning" &&
-                                             n != "font-feature-settings" &&
+                                             n != "font-feature-settings" && n != "line-height" &&
                                              (!n.starts_with("font-variant-") || n == "font-variant-caps"))
       cascade.emplace_back(n, a.value());
   const std::size_t attribute_entries = cascade.size();
@@ -2162,13 +2173,18 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // colour, a flood's) is that colour, wherever the declarations stand. Its font next: em in
   // every other property (a stroke width, a dash) is the element's own font size, not its
   // parent's, which only font-size itself measures against.
-  enum class Pass { Colour, Font, Rest };
+  // The line height comes after the font and before the rest, which lh measures against.
+  enum class Pass { Colour, Font, Line, Rest };
   const auto pass_of = [](std::string_view name) {
-    return name == "color" ? Pass::Colour : name.starts_with("font") ? Pass::Font : Pass::Rest;
+    return name == "color"               ? Pass::Colour
+           : name.starts_with("font")    ? Pass::Font
+           : name == "line-height"       ? Pass::Line
+                                         : Pass::Rest;
   };
+  const StyleFaceMeasure own_face(*this, s);
   std::optional<SvgLengthScope> own_font;
-  for (const Pass pass : {Pass::Colour, Pass::Font, Pass::Rest}) {
-    if (pass == Pass::Rest) own_font.emplace(SvgLengthContext{s.font_size, root_w, root_h, viewport_w, viewport_h});
+  for (const Pass pass : {Pass::Colour, Pass::Font, Pass::Line, Pass::Rest}) {
+    if (pass == Pass::Line) own_font.emplace(SvgLengthContext{s.font_size, root_w, root_h, viewport_w, viewport_h, &own_face});
     for (std::size_t i = 0; i < cascade.size(); ++i) {
       if (pass_of(cascade[i].first) != pass) continue;
       const std::size_t final_one = last.at(cascade[i].first);

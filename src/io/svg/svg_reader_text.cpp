@@ -625,7 +625,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // dominant-baseline auto on a part of the text keeps the baseline of the text around it;
       // only the text element itself goes back to its script's own.
       if (ts.style.dominant_baseline.empty()) ts.style.dominant_baseline = styles[style].style.dominant_baseline;
-      const SvgLengthScope lengths({ts.style.font_size, root_w, root_h, viewport_w, viewport_h});
+      const StyleFaceMeasure face(*this, Style(ts.style));
+      const SvgLengthScope lengths({ts.style.font_size, root_w, root_h, viewport_w, viewport_h, &face});
       ts.own_shift = shift_of(child, ts.style, styles[style].style, styles[style].own_shift);
       ts.shift = styles[style].shift + ts.own_shift;
       const std::uint8_t own_decoration = decoration_of(child);

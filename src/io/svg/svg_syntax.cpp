@@ -112,11 +112,11 @@ std::optional<float> svg_read_number(std::string_view text, std::size_t& pos) {
 
 namespace {
 thread_local SvgLengthContext length_context;
-thread_local float root_font_size = 16.0f;
+thread_local SvgRootFont root_font;
 }
 
-SvgRootFontScope::SvgRootFontScope(float size) : saved_(root_font_size) { root_font_size = size; }
-SvgRootFontScope::~SvgRootFontScope() { root_font_size = saved_; }
+SvgRootFontScope::SvgRootFontScope(const SvgRootFont& root) : saved_(root_font) { root_font = root; }
+SvgRootFontScope::~SvgRootFontScope() { root_font = saved_; }
 
 SvgLengthScope::SvgLengthScope(const SvgLengthContext& context) : saved_(length_context) { length_context = context; }
 SvgLengthScope::~SvgLengthScope() { length_context = saved_; }
@@ -134,10 +134,20 @@ std::optional<double> unit_scale(std::string_view unit, float percent_of) {
   if (unit == "cm") return 96.0 / 2.54;
   if (unit == "in") return 96.0;
   if (unit == "em") return length_context.em;
-  if (unit == "rem") return root_font_size;
-  if (unit == "ex" || unit == "ch") return length_context.em / 2.0;
+  if (unit == "rem") return root_font.size;
+  // ex stays half the em, as the renderers SVG files are drawn against take it.
+  if (unit == "ex") return length_context.em / 2.0;
+  const auto face = [](const SvgFaceMeasure* measure) { return measure ? measure->units() : SvgFaceUnits{}; };
+  if (unit == "ch") return length_context.em * face(length_context.face).ch;
+  if (unit == "cap") return length_context.em * face(length_context.face).cap;
+  if (unit == "ic") return length_context.em * face(length_context.face).ic;
+  if (unit == "lh") return length_context.em * face(length_context.face).lh;
+  if (unit == "rlh") return root_font.size * face(root_font.face).lh;
   if (unit == "vw") return length_context.viewport_w / 100.0;
   if (unit == "vh") return length_context.viewport_h / 100.0;
+  // The inline axis is the root's: across in horizontal writing, down in vertical.
+  if (unit == "vi") return (root_font.vertical ? length_context.viewport_h : length_context.viewport_w) / 100.0;
+  if (unit == "vb") return (root_font.vertical ? length_context.viewport_w : length_context.viewport_h) / 100.0;
   if (unit == "vmin") return std::min(length_context.viewport_w, length_context.viewport_h) / 100.0;
   if (unit == "vmax") return std::max(length_context.viewport_w, length_context.viewport_h) / 100.0;
   if (unit == "%") return percent_of / 100.0;
@@ -338,15 +348,25 @@ std::optional<VectorTransform> svg_parse_css_transform(std::string_view text, fl
     if (pos >= text.size()) break;
     const std::size_t name_start = pos;
     while (pos < text.size() && (std::isalpha(static_cast<unsigned char>(text[pos])) || text[pos] == '-')) ++pos;
-    const std::string_view name = text.substr(name_start, pos - name_start);
+    // CSS names its functions and units in any case.
+    std::string name(text.substr(name_start, pos - name_start));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (pos >= text.size() || text[pos] != '(' || ++functions > 64) return std::nullopt;
-    const std::size_t close = text.find(')', pos);
-    if (close == std::string_view::npos) return std::nullopt;
+    // The arguments end at the bracket that closes this one: an argument may be calc() or
+    // another math function with brackets of its own.
+    std::size_t close = pos + 1;
     std::vector<std::string_view> args;
-    for (std::size_t a = pos + 1; a <= close && args.size() < 7;) {
-      const std::size_t comma = std::min(text.find(',', a), close);
-      args.push_back(svg_trim(text.substr(a, comma - a)));
-      a = comma + 1;
+    for (std::size_t a = close, depth = 0;; ++close) {
+      if (close >= text.size()) return std::nullopt;
+      const char c = text[close];
+      if (c == '(') ++depth;
+      else if (c == ')' && depth > 0) --depth;
+      else if ((c == ',' || c == ')') && depth == 0) {
+        if (args.size() >= 7) return std::nullopt;
+        args.push_back(svg_trim(text.substr(a, close - a)));
+        a = close + 1;
+        if (c == ')') break;
+      }
     }
     pos = close + 1;
     if (args.size() > 6 || (args.size() == 1 && args[0].empty())) return std::nullopt;
@@ -369,7 +389,8 @@ std::optional<VectorTransform> svg_parse_css_transform(std::string_view text, fl
       std::size_t q = 0;
       const auto n = svg_read_number(args[i], q);
       if (!n) return std::nullopt;
-      const std::string_view unit = args[i].substr(q);
+      std::string unit(args[i].substr(q));
+      std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return char(std::tolower(c)); });
       if (unit == "deg" || (unit.empty() && *n == 0)) return *n * std::numbers::pi / 180.0;
       if (unit == "rad") return double(*n);
       if (unit == "grad") return *n * std::numbers::pi / 200.0;
@@ -386,28 +407,28 @@ std::optional<VectorTransform> svg_parse_css_transform(std::string_view text, fl
         v[i] = *n;
       }
       t = {v[0], v[1], v[2], v[3], v[4], v[5]};
-    } else if ((name == "translate" && (count == 1 || count == 2)) || ((name == "translateX" || name == "translateY") && count == 1)) {
-      const auto a = length(0, name == "translateY" ? box_h : box_w);
+    } else if ((name == "translate" && (count == 1 || count == 2)) || ((name == "translatex" || name == "translatey") && count == 1)) {
+      const auto a = length(0, name == "translatey" ? box_h : box_w);
       const auto b = count == 2 ? length(1, box_h) : std::optional<float>(0.0f);
       if (!a || !b) return std::nullopt;
-      t = name == "translateY" ? VectorTransform{1, 0, 0, 1, 0, *a} : VectorTransform{1, 0, 0, 1, *a, *b};
-    } else if ((name == "scale" && (count == 1 || count == 2)) || ((name == "scaleX" || name == "scaleY") && count == 1)) {
+      t = name == "translatey" ? VectorTransform{1, 0, 0, 1, 0, *a} : VectorTransform{1, 0, 0, 1, *a, *b};
+    } else if ((name == "scale" && (count == 1 || count == 2)) || ((name == "scalex" || name == "scaley") && count == 1)) {
       const auto a = number(0);
       const auto b = count == 2 ? number(1) : a;
       if (!a || !b) return std::nullopt;
-      t = name == "scaleX" ? VectorTransform{*a, 0, 0, 1, 0, 0}
-          : name == "scaleY" ? VectorTransform{1, 0, 0, *a, 0, 0}
+      t = name == "scalex" ? VectorTransform{*a, 0, 0, 1, 0, 0}
+          : name == "scaley" ? VectorTransform{1, 0, 0, *a, 0, 0}
                              : VectorTransform{*a, 0, 0, *b, 0, 0};
     } else if (name == "rotate" && count == 1) {
       const auto a = angle(0);
       if (!a) return std::nullopt;
       const float c = static_cast<float>(std::cos(*a)), s = static_cast<float>(std::sin(*a));
       t = {c, s, -s, c, 0, 0};
-    } else if ((name == "skew" && (count == 1 || count == 2)) || ((name == "skewX" || name == "skewY") && count == 1)) {
+    } else if ((name == "skew" && (count == 1 || count == 2)) || ((name == "skewx" || name == "skewy") && count == 1)) {
       const auto a = angle(0);
       const auto b = count == 2 ? angle(1) : std::optional<double>(0.0);
       if (!a || !b) return std::nullopt;
-      if (name == "skewY") t = {1, static_cast<float>(std::tan(*a)), 0, 1, 0, 0};
+      if (name == "skewy") t = {1, static_cast<float>(std::tan(*a)), 0, 1, 0, 0};
       else t = {1, static_cast<float>(std::tan(*b)), static_cast<float>(std::tan(*a)), 1, 0, 0};
     } else {
       return std::nullopt;
@@ -420,7 +441,10 @@ std::optional<VectorTransform> svg_parse_css_transform(std::string_view text, fl
   return result;
 }
 
-std::optional<VectorTransform> svg_parse_transform(std::string_view text) {
+namespace {
+
+// The attribute's own grammar: plain numbers (user units and degrees), apart by spaces or commas.
+std::optional<VectorTransform> svg_attribute_transform(std::string_view text) {
   VectorTransform result = kIdentityTransform;
   std::size_t pos = 0;
   // Transforms stand apart by spaces and at most one comma; a comma before the first makes the
@@ -477,6 +501,14 @@ std::optional<VectorTransform> svg_parse_transform(std::string_view text) {
   for (float f : result)
     if (!std::isfinite(f)) return std::nullopt;
   return result;
+}
+
+}  // namespace
+
+std::optional<VectorTransform> svg_parse_transform(std::string_view text, float box_w, float box_h) {
+  if (auto plain = svg_attribute_transform(text)) return plain;
+  // The attribute also takes the CSS property's grammar, whole: lengths and angles with units.
+  return svg_parse_css_transform(text, box_w, box_h);
 }
 
 namespace {

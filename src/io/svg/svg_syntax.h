@@ -21,10 +21,24 @@ namespace quoril {
 std::optional<float> svg_read_number(std::string_view text, std::size_t& pos);
 // What relative units measure against while an element is read: its font size and the
 // nearest viewport. A scope sets them for the lengths parsed on this thread until it ends.
+// A face's measures in ems for the font-relative units other than em and ex: the advance of
+// "0" (ch), the height of its capitals (cap), the advance of the ideograph 水 (ic) and the
+// computed line height (lh). The defaults are CSS's stand-ins where no face can say.
+struct SvgFaceUnits {
+  float ch = 0.5f, cap = 0.7f, ic = 1.0f, lh = 1.2f;
+};
+// An element's face, found and measured on first use only: few lengths name these units,
+// and finding a face costs a font lookup.
+class SvgFaceMeasure {
+ public:
+  virtual ~SvgFaceMeasure() = default;
+  virtual const SvgFaceUnits& units() const = 0;
+};
 struct SvgLengthContext {
   float em = 16.0f;
   float viewport_w = 100.0f, viewport_h = 100.0f;  // the outermost, for vw and vh
   float nearest_w = 100.0f, nearest_h = 100.0f;    // the nearest, for percentages of it
+  const SvgFaceMeasure* face = nullptr;            // the element's own face; CSS's stand-ins without one
 };
 class SvgLengthScope {
  public:
@@ -37,22 +51,28 @@ class SvgLengthScope {
   SvgLengthContext saved_;
 };
 const SvgLengthContext& svg_length_context();
-// The root element's font size, which rem measures, for the reads on this thread while it
-// lives (16 px outside one).
+// The root element's font, which rem and rlh measure, and its writing mode, which sets the
+// inline axis of vi and vb, for the reads on this thread while it lives (16 px, horizontal,
+// outside one).
+struct SvgRootFont {
+  float size = 16.0f;
+  const SvgFaceMeasure* face = nullptr;
+  bool vertical = false;
+};
 class SvgRootFontScope {
  public:
-  explicit SvgRootFontScope(float size);
+  explicit SvgRootFontScope(const SvgRootFont& root);
   ~SvgRootFontScope();
   SvgRootFontScope(const SvgRootFontScope&) = delete;
   SvgRootFontScope& operator=(const SvgRootFontScope&) = delete;
 
  private:
-  float saved_;
+  SvgRootFont saved_;
 };
 
-// A length in pixels: units px, pt, pc, mm, Q, cm, in, em and ex (of the context's font size),
-// rem (16 px), vw, vh, vmin, vmax; a percentage takes `percent_of`; calc(), min(), max() and
-// clamp() of those. None when the text is not a length.
+// A length in pixels: units px, pt, pc, mm, Q, cm, in; em, ex, ch, cap, ic and lh of the
+// context's font; rem and rlh of the root's; vw, vh, vi, vb, vmin, vmax; a percentage takes
+// `percent_of`; calc(), min(), max() and clamp() of those. None when the text is not a length.
 std::optional<float> svg_parse_length(std::string_view text, float percent_of = 0.0f);
 // A plain number given by calc(), min(), max() or clamp() of numbers; none for anything else,
 // a length among them included. With `percent`, for properties that take a number or a
@@ -60,8 +80,10 @@ std::optional<float> svg_parse_length(std::string_view text, float percent_of = 
 std::optional<float> svg_parse_math_number(std::string_view text, bool percent = false);
 // A number, plainly written or given by math as above; none for anything else.
 std::optional<float> svg_parse_number_value(std::string_view text);
-// A transform list; none when it does not parse (the element then draws untransformed).
-std::optional<VectorTransform> svg_parse_transform(std::string_view text);
+// A transform attribute: a list in its own grammar of plain numbers, else one in the CSS
+// property's grammar below (percentages of the box given); none when neither parses (the
+// element then draws untransformed).
+std::optional<VectorTransform> svg_parse_transform(std::string_view text, float box_w = 0.0f, float box_h = 0.0f);
 // The CSS `transform` property: translate, translateX/Y, scale, scaleX/Y, rotate, skew,
 // skewX/Y and matrix, with comma-separated arguments, lengths with units and angles in deg,
 // rad, grad or turn; `none` is the identity. None when it does not parse (the property is
