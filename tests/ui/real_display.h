@@ -126,13 +126,7 @@ struct Program {
     const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
     std::vector<std::string> argv{binary.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    // Its temporary files too (time-lapse segments, a sound server's folder): a program the
-    // test ends with SIGKILL leaves them, and they go with its folder.
-    fs::create_directories(home / "tmp");
-    env.insert(env.end(), {{"HOME", home.string()},
-                           {"XDG_CONFIG_HOME", (home / "config").string()},
-                           {"TMPDIR", (home / "tmp").string()},
-                           {"DISPLAY", display}});
+    env.insert(env.end(), {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "config").string()}, {"DISPLAY", display}});
     if (const std::string cache = shared_shader_cache(); !cache.empty()) env.emplace_back("MESA_SHADER_CACHE_DIR", cache);
     pid = spawn(argv, env);
   }
