@@ -104,6 +104,14 @@ struct GaussianApplyWindow : test::ProgramWindow {
   bool applying(test::Screen& screen) {
     return test::count_window_points(screen.display, window, kFilterBarRect, test::progress_yellow) > 20;
   }
+  // Lets the held apply finish: the wide blur lands, and one Undo takes it back.
+  void release_then_undo(test::Screen& screen, int sharp) {
+    std::filesystem::remove(hold);
+    ASSERT_TRUE(eventually([&] { return !applying(screen) && blurred_points(screen) > sharp + 2000; }))
+        << "the blur never landed: " << blurred_points(screen) << " blurred points, " << sharp << " sharp";
+    key("ctrl+z");
+    ASSERT_TRUE(eventually([&] { return blurred_points(screen) <= sharp + 100; })) << "one Undo takes the blur back";
+  }
   // Reads the blurred points until eight reads in a row agree; every read goes into `looks`.
   bool steady_looks(test::Screen& screen, std::vector<int>& looks, int at_least) {
     return eventually([&] {
@@ -211,10 +219,7 @@ TEST_F(GaussianApplyWindow, AnApplyShowsTheResultsLookWholeWhileItsFinalPassRuns
 
   apply_gaussian();
   ASSERT_TRUE(eventually([&] { return applying(screen); })) << "the apply showed no progress";
-  std::filesystem::remove(hold);
-  ASSERT_TRUE(eventually([&] { return !applying(screen) && blurred_points(screen) > sharp + 2000; })) << "the blur lands";
-  key("ctrl+z");
-  EXPECT_TRUE(eventually([&] { return blurred_points(screen) <= sharp + 100; })) << "one Undo takes the blur back";
+  ASSERT_NO_FATAL_FAILURE(release_then_undo(screen, sharp));
   EXPECT_EQ(program->terminate(), 0);
 }
 
@@ -242,12 +247,7 @@ TEST_F(GaussianApplyWindow, ReturnAppliesTheTypedValueFromTheNumberField) {
     shot("radius_typed");
     key_drawing(keys);
     ASSERT_TRUE(eventually([&] { return applying(screen); })) << "Return in the field did not apply the dialog";
-    std::filesystem::remove(hold);
-    ASSERT_TRUE(eventually([&] { return !applying(screen) && blurred_points(screen) > sharp + 2000; }))
-        << "the typed radius's blur never landed: " << blurred_points(screen) << " blurred points, " << sharp
-        << " sharp";
-    key("ctrl+z");
-    ASSERT_TRUE(eventually([&] { return blurred_points(screen) <= sharp + 100; })) << "one Undo takes the blur back";
+    ASSERT_NO_FATAL_FAILURE(release_then_undo(screen, sharp));
   }
   EXPECT_EQ(program->terminate(), 0);
 }
