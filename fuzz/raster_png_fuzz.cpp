@@ -10,6 +10,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <expected>
 #include <string>
 #include <vector>
@@ -19,9 +22,9 @@ namespace {
 // A picture's rows from its strips, or the decode's error; from a copy of the bytes when the
 // decoder may spend them.
 std::expected<std::vector<uint8_t>, std::string> strip_rows(std::span<const uint8_t> bytes, quoril::PngInflate inflate,
-                                                            bool consume) {
+                                                            bool consume, const quoril::ByteRefill* refill = nullptr) {
   std::vector<uint8_t> file(bytes.begin(), bytes.end()), rows;
-  auto read = quoril::png_decode_strips(file, {0, std::uint64_t{1} << 28, consume}, true, 5,
+  auto read = quoril::png_decode_strips(file, {0, std::uint64_t{1} << 28, consume, refill}, true, 5,
                                         [&](std::uint32_t, std::uint32_t n, std::vector<std::uint8_t>& strip) {
                                           rows.insert(rows.end(), strip.begin(), strip.begin() + std::ptrdiff_t(strip.size() / 5 * n));
                                           return true;
@@ -43,6 +46,20 @@ void expect_inflates_agree(std::span<const uint8_t> bytes) {
           (!libpng && libpng.error() != whole.error()))
         std::abort();
     }
+  // The feed cut to a page a fault, its pages and the file's handed back right behind the
+  // inflate and read again from the bytes as they came where the stream fails: what only very
+  // large files reach at the feed's own sizes.
+  const quoril::ByteRefill refill = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (offset > bytes.size() || out.size() > bytes.size() - offset) return false;
+    std::copy_n(bytes.begin() + std::ptrdiff_t(offset), out.size(), out.begin());
+    return true;
+  };
+  const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+  const quoril::PngFeedSpans was = quoril::set_png_feed_spans({page, page});
+  const auto fed = strip_rows(bytes, quoril::PngInflate::Whole, true, &refill);
+  quoril::set_png_feed_spans(was);
+  if (libpng.has_value() != fed.has_value() || (libpng && *libpng != *fed) || (!libpng && libpng.error() != fed.error()))
+    std::abort();
 }
 
 // The file with every chunk's check made right again, so a change inside the image data reaches

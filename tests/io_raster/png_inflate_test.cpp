@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -135,6 +136,18 @@ void expect_same(const Read& whole, const Read& libpng, const std::string& what)
   EXPECT_EQ(whole.strips, libpng.strips) << what;
   EXPECT_TRUE(whole.picture == libpng.picture) << what;
 }
+
+// The feed's spans set for a test, and put back after it.
+class FeedSpans {
+ public:
+  explicit FeedSpans(PngFeedSpans spans) : was_(set_png_feed_spans(spans)) {}
+  ~FeedSpans() { set_png_feed_spans(was_); }
+  FeedSpans(const FeedSpans&) = delete;
+  FeedSpans& operator=(const FeedSpans&) = delete;
+
+ private:
+  PngFeedSpans was_;
+};
 
 // Whether this system feeds the image data to the inflate as it reads (a sandbox may refuse).
 bool system_feeds() {
@@ -268,49 +281,65 @@ TEST(PngWholeInflate, AFileItCannotReadAsLibpngDoesIsLibpngs) {
 // A stream long enough that the file's bytes behind the inflate go back while it reads, and then
 // found damaged at its end: libpng reads the file's bytes read again, and gives the rows or the
 // error it gives the file as it is. Where the bytes cannot be had again the read says so and
-// hands on nothing.
+// hands on nothing. With the feed cut to a page a fault and the least kept behind, a file of a
+// few MiB reaches the same as one of a hundred at the feed's own spans.
 TEST(PngWholeInflate, AFileSpentBehindItsInflateAndThenFoundDamagedIsReadAgainForLibpng) {
   if (!system_feeds()) GTEST_SKIP() << "this system does not feed the inflate";
-  const Layout l{4096, 6000, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20};
-  const Bytes rows = filtered_rows(l, 4);
-  const std::size_t row_bytes = std::size_t{l.width} * 4 + 1;
-  Bytes wrong_check = deflate_in_pieces(rows, std::size_t{1} << 24, 0);
-  wrong_check.back() ^= 1;
-  Bytes longer = rows;
-  longer.insert(longer.end(), rows.begin(), rows.begin() + std::ptrdiff_t(row_bytes));
-  const struct {
+  const struct Setup {
     const char* what;
-    Bytes file;
-  } cases[] = {
-      {"a good stream", png_file(l, deflate_in_pieces(rows, std::size_t{1} << 24, 0))},
-      {"a wrong Adler-32", png_file(l, wrong_check)},
-      {"a row too many (libpng reads the picture)", png_file(l, deflate_in_pieces(longer, std::size_t{1} << 24, 0))},
+    Layout l;
+    std::size_t piece;
+    int level;
+    PngFeedSpans spans;
+  } setups[] = {
+      {"large", {4096, 6000, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20}, std::size_t{1} << 24, 0, {}},
+      {"small, fed a page a fault", {300, 1000, PNG_COLOR_TYPE_RGB_ALPHA, 5000}, 100000, 1,
+       {std::size_t(::sysconf(_SC_PAGESIZE)), 0}},
   };
-  for (const auto& c : cases) {
-    const Read libpng = read_strips(c.file, PngInflate::Libpng, 256, false);
-    for (const bool can : {true, false}) {
-      std::size_t asked = 0;
-      const ByteRefill refill = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
-        asked += out.size();
-        if (!can || offset + out.size() > c.file.size()) return false;
-        std::copy_n(c.file.begin() + std::ptrdiff_t(offset), out.size(), out.begin());
-        return true;
-      };
-      const std::string what = std::string(c.what) + (can ? "" : ", the file gone");
-      const Read whole = read_strips(c.file, PngInflate::Whole, 256, true, false, false, &refill);
-      EXPECT_TRUE(whole.fed || !whole.whole) << what;
-      if (c.what == cases[0].what) {
-        EXPECT_EQ(asked, 0u) << what << ": a whole inflate needs nothing again";
-        expect_same(whole, libpng, what);
-        continue;
-      }
-      EXPECT_GT(asked, std::size_t{16} << 20) << what << ": the file's bytes did not go back behind the inflate";
-      if (can) {
-        expect_same(whole, libpng, what);
-      } else {
-        ASSERT_FALSE(whole.result) << what;
-        EXPECT_NE(whole.result.error().find("could not be read again"), std::string::npos) << what;
-        EXPECT_TRUE(whole.strips.empty()) << what;
+  for (const Setup& setup : setups) {
+    const FeedSpans spans(setup.spans);
+    const Layout& l = setup.l;
+    const Bytes rows = filtered_rows(l, 4);
+    const std::size_t row_bytes = std::size_t{l.width} * 4 + 1;
+    Bytes wrong_check = deflate_in_pieces(rows, setup.piece, setup.level);
+    wrong_check.back() ^= 1;
+    Bytes longer = rows;
+    longer.insert(longer.end(), rows.begin(), rows.begin() + std::ptrdiff_t(row_bytes));
+    const struct {
+      const char* what;
+      Bytes file;
+    } cases[] = {
+        {"a good stream", png_file(l, deflate_in_pieces(rows, setup.piece, setup.level))},
+        {"a wrong Adler-32", png_file(l, wrong_check)},
+        {"a row too many (libpng reads the picture)", png_file(l, deflate_in_pieces(longer, setup.piece, setup.level))},
+    };
+    for (const auto& c : cases) {
+      const Read libpng = read_strips(c.file, PngInflate::Libpng, 256, false);
+      for (const bool can : {true, false}) {
+        std::size_t asked = 0;
+        const ByteRefill refill = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+          asked += out.size();
+          if (!can || offset + out.size() > c.file.size()) return false;
+          std::copy_n(c.file.begin() + std::ptrdiff_t(offset), out.size(), out.begin());
+          return true;
+        };
+        const std::string what = std::string(setup.what) + ", " + c.what + (can ? "" : ", the file gone");
+        const Read whole = read_strips(c.file, PngInflate::Whole, 256, true, false, false, &refill);
+        EXPECT_TRUE(whole.fed || !whole.whole) << what;
+        if (c.what == cases[0].what) {
+          EXPECT_EQ(asked, 0u) << what << ": a whole inflate needs nothing again";
+          expect_same(whole, libpng, what);
+          continue;
+        }
+        EXPECT_GT(asked, std::min(std::size_t{16} << 20, c.file.size() / 2))
+            << what << ": the file's bytes did not go back behind the inflate";
+        if (can) {
+          expect_same(whole, libpng, what);
+        } else {
+          ASSERT_FALSE(whole.result) << what;
+          EXPECT_NE(whole.result.error().find("could not be read again"), std::string::npos) << what;
+          EXPECT_TRUE(whole.strips.empty()) << what;
+        }
       }
     }
   }
@@ -363,6 +392,118 @@ TEST(PngWholeInflate, AFileRewrittenBeforeItsDamagedImageDataIsReadAgainShowsNoM
     if (then == Then::Rewritten)
       EXPECT_NE(decoded.error().display().find("changed"), std::string::npos) << decoded.error().display();
     EXPECT_TRUE(strips.empty()) << what << ": " << strips.size() << " strips made partly of the rewritten file";
+  }
+}
+
+// Image data split into as many IDAT chunks as are read whole opens as libpng reads it; one
+// chunk more and the read fails naming the limit, before it lists any of them (a file of
+// empty chunks would otherwise ask for several times its own size).
+TEST(PngWholeInflate, ImageDataSplitPastTheChunkLimitIsRefusedNamingIt) {
+  const Layout l{16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20};
+  const Bytes one = png_file(l, deflate_in_pieces(filtered_rows(l, 2), 4000, 6));
+  const Read libpng = read_strips(one, PngInflate::Libpng, 16, false);
+  ASSERT_TRUE(libpng.result) << libpng.result.error();
+  // After the one IDAT with the data, empty ones up to `chunks` in all (IEND is the last 12 bytes).
+  const auto split = [&](std::size_t chunks) {
+    Bytes empty;
+    put_chunk(empty, "IDAT", {});
+    Bytes file(one.begin(), one.end() - 12);
+    file.reserve(file.size() + (chunks - 1) * empty.size() + 12);
+    for (std::size_t k = 1; k < chunks; ++k) file.insert(file.end(), empty.begin(), empty.end());
+    file.insert(file.end(), one.end() - 12, one.end());
+    return file;
+  };
+  for (const std::size_t chunks : {std::size_t{kMaxPngImageDataChunks}, std::size_t{kMaxPngImageDataChunks} + 1}) {
+    const Bytes file = split(chunks);
+    for (const PngInflate how : {PngInflate::Auto, PngInflate::Whole, PngInflate::WholeHeld}) {
+      const std::string what = fmt::format("{} chunks, mode {}", chunks, int(how));
+      const Read read = read_strips(file, how, 16, false);
+      if (chunks == kMaxPngImageDataChunks) {
+        expect_same(read, libpng, what);
+        continue;
+      }
+      ASSERT_FALSE(read.result) << what;
+      EXPECT_NE(read.result.error().find(std::to_string(kMaxPngImageDataChunks)), std::string::npos)
+          << what << ": " << read.result.error();
+      EXPECT_TRUE(read.strips.empty()) << what;
+    }
+  }
+}
+
+// A stop asked for while a large stream inflates cuts the inflate short where its data is fed
+// (every page waits for the feed here, so the stop is seen within a page or so): the read
+// fails as stopped, no strip is handed on, and the file's later image data was never read
+// (its pages, spent behind an inflate that went on, would read as zeros).
+TEST(PngWholeInflate, AStopDuringTheInflateEndsItBeforeItsFirstStrip) {
+  if (!system_feeds()) GTEST_SKIP() << "this system does not feed the inflate";
+  const FeedSpans small({std::size_t(::sysconf(_SC_PAGESIZE)), 0});
+  const Layout l{4096, 6000, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20};
+  const Bytes original = png_file(l, deflate_in_pieces(filtered_rows(l, 7), std::size_t{1} << 24, 1));
+  Bytes file = original;
+  const ByteRefill refill = [&](std::uint64_t offset, std::span<std::uint8_t> out) {
+    std::copy_n(original.begin() + std::ptrdiff_t(offset), out.size(), out.begin());
+    return true;
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint32_t> most_told{0};
+  CodecLimits limits = kLimits;
+  limits.consume_source = true;
+  limits.refill = &refill;
+  std::size_t strips = 0;
+  const auto read = png_decode_strips(
+      file, limits, true, 256,
+      [&](std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&) {
+        ++strips;
+        return true;
+      },
+      PngInflate::Whole,
+      [&](std::uint32_t rows) {
+        most_told = std::max(most_told.load(), rows);
+        stop = true;  // the first rows told: the user gives up on the open
+      },
+      {}, [&] { return stop.load(); });
+  ASSERT_TRUE(stop) << "the inflate told no rows: " << (read ? "read" : read.error());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "");
+  EXPECT_EQ(strips, 0u);
+  EXPECT_LT(most_told.load(), l.height);
+  // The last quarter of the image data, short of the final MiB's chunk, as the file holds it.
+  const std::size_t from = original.size() * 3 / 4, to = original.size() - (std::size_t{2} << 20);
+  EXPECT_TRUE(std::equal(file.begin() + std::ptrdiff_t(from), file.begin() + std::ptrdiff_t(to),
+                         original.begin() + std::ptrdiff_t(from)))
+      << "the inflate read the file to its end after the stop";
+}
+
+// A progress callback that throws, from the inflate's own thread (a large picture, told as it
+// inflates) or from the reading one (a small picture, told once at its end), fails the read
+// with a text that says so, the memory limit's where it ran out of memory; it ends neither
+// the read's threads nor the program, and no strip is handed on.
+TEST(PngWholeInflate, AProgressCallbackThatThrowsFailsTheRead) {
+  const Layout small{64, 100, PNG_COLOR_TYPE_RGB, 512}, large{4096, 6000, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20};
+  for (const Layout* l : {&small, &large}) {
+    const Bytes file = png_file(*l, deflate_in_pieces(filtered_rows(*l, 8), std::size_t{1} << 24, 1));
+    for (const bool memory : {false, true}) {
+      for (const PngInflate how : {PngInflate::Whole, PngInflate::WholeHeld}) {
+        const std::string what = fmt::format("{}x{}, {}, mode {}", l->width, l->height, memory ? "bad_alloc" : "an error",
+                                             int(how));
+        std::size_t strips = 0;
+        const auto read = png_decode_strips(
+            file, kLimits, true, 256,
+            [&](std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&) {
+              ++strips;
+              return true;
+            },
+            how, [&](std::uint32_t) {
+              if (memory) throw std::bad_alloc();
+              throw std::runtime_error("the progress bar is gone");
+            });
+        ASSERT_FALSE(read) << what;
+        EXPECT_EQ(read.error(), memory ? std::string(kMemoryLimitText)
+                                       : std::string("the picture's progress could not be shown: the progress bar is gone"))
+            << what;
+        EXPECT_EQ(strips, 0u) << what;
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "common/memory_guard.h"
 #include "common/zero_pages.h"
 
+#include <fmt/format.h>
 #include <libdeflate.h>
 #include <png.h>
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -241,20 +243,38 @@ struct IdatChunk {
   std::uint32_t crc = 0;
 };
 
+// Why a file's image data is not read whole: it is not a run the whole inflate reads as libpng
+// does, or it is split into more chunks than any writer makes.
+enum class IdatRunFault : std::uint8_t { Unsuitable, TooMany };
+
+bool idat_at(std::span<const std::uint8_t> data, std::size_t at) {
+  return at <= data.size() && data.size() - at >= 12 && std::memcmp(data.data() + at + 4, "IDAT", 4) == 0;
+}
+
 // The run of IDAT chunks starting at `first` (a chunk's length field), each whole with its CRC
-// right; nothing when one is not, or when there is none.
-std::optional<std::vector<IdatChunk>> idat_run(std::span<const std::uint8_t> data, std::size_t first) {
-  std::vector<IdatChunk> run;
-  std::size_t at = first;
-  while (at <= data.size() && data.size() - at >= 12 && std::memcmp(data.data() + at + 4, "IDAT", 4) == 0) {
+// right. Counted before any of it is listed, so the list is made once at its size and a file of
+// millions of empty chunks is refused before it holds anything.
+std::expected<std::vector<IdatChunk>, IdatRunFault> idat_run(std::span<const std::uint8_t> data, std::size_t first) {
+  std::size_t count = 0;
+  for (std::size_t at = first; idat_at(data, at); at += std::size_t{chunk_field(data.data() + at)} + 12) {
     const std::uint32_t length = chunk_field(data.data() + at);
-    if (length > 0x7fffffffu || data.size() - at - 12 < length) return std::nullopt;
-    const std::uint32_t crc = chunk_field(data.data() + at + 8 + length);
-    if (libdeflate_crc32(0, data.data() + at + 4, std::size_t{length} + 4) != crc) return std::nullopt;
-    run.push_back({at + 8, length, crc});
-    at += std::size_t{length} + 12;
+    if (length > 0x7fffffffu || data.size() - at - 12 < length) return std::unexpected(IdatRunFault::Unsuitable);
+    if (++count > kMaxPngImageDataChunks) return std::unexpected(IdatRunFault::TooMany);
   }
-  if (run.empty()) return std::nullopt;
+  if (count == 0) return std::unexpected(IdatRunFault::Unsuitable);
+  std::vector<IdatChunk> run;
+  try {
+    run.reserve(count);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(IdatRunFault::Unsuitable);
+  }
+  for (std::size_t at = first; run.size() < count; at += std::size_t{run.back().length} + 12) {
+    const std::uint32_t length = chunk_field(data.data() + at);
+    const std::uint32_t crc = chunk_field(data.data() + at + 8 + length);
+    if (libdeflate_crc32(0, data.data() + at + 4, std::size_t{length} + 4) != crc)
+      return std::unexpected(IdatRunFault::Unsuitable);
+    run.push_back({at + 8, length, crc});
+  }
   return run;
 }
 
@@ -378,6 +398,22 @@ std::atomic<std::uint64_t> whole_inflates{0}, fed_inflates{0};
 
 constexpr const char* kPngRereadText = "the image file could not be read again after its image data failed to inflate";
 
+// The feed's spans as set (0: the defaults).
+std::atomic<std::size_t> feed_span{0}, feed_behind{0};
+
+// What a throw from a caller's progress callback leaves to say.
+std::string progress_failure_text() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return kMemoryLimitText;
+  } catch (const std::exception& e) {
+    return std::string("the picture's progress could not be shown: ") + e.what();
+  } catch (...) {
+    return "the picture's progress could not be shown";
+  }
+}
+
 // Makes the pages of [p, p + bytes) resident on this thread by a write fault on each, while
 // another thread may be writing them: a locked OR of zero cannot change a byte, and it is
 // atomic against the other thread's stores, so every byte keeps what that thread wrote. A
@@ -455,9 +491,11 @@ class FedStream {
  public:
   // Nothing where the system will not feed a mapping (no userfaultfd, or a sandbox refuses it):
   // the caller holds the stream whole instead.
+  // `stopped` (when given) is asked from the feeding thread: once it says so, the rest of the
+  // stream reads as zeros, which the inflate soon finds wrong, and stopped() says why.
   static std::unique_ptr<FedStream> make(std::uint8_t* file, const std::vector<IdatChunk>& run, std::size_t bytes,
-                                         bool spend_file) {
-    std::unique_ptr<FedStream> fed(new FedStream(file, run, bytes, spend_file));
+                                         bool spend_file, const DecodeStopped* stopped) {
+    std::unique_ptr<FedStream> fed(new FedStream(file, run, bytes, spend_file, stopped));
     return fed->start() ? std::move(fed) : nullptr;
   }
   ~FedStream() {
@@ -477,10 +515,18 @@ class FedStream {
   }
   // The file's bytes from its start that were handed back (to be read again before another read).
   std::size_t file_spent() const { return file_spent_; }
+  // The read was cut short because the caller stopped it.
+  bool stopped() const { return stopped_.load(); }
 
  private:
-  FedStream(std::uint8_t* file, const std::vector<IdatChunk>& run, std::size_t bytes, bool spend_file)
-      : file_(file), run_(run), bytes_(bytes), spend_file_(spend_file), page_(std::size_t(::sysconf(_SC_PAGESIZE))) {
+  FedStream(std::uint8_t* file, const std::vector<IdatChunk>& run, std::size_t bytes, bool spend_file,
+            const DecodeStopped* stopped)
+      : file_(file), run_(run), bytes_(bytes), spend_file_(spend_file), page_(std::size_t(::sysconf(_SC_PAGESIZE))),
+        span_(std::max(page_, feed_span.load() ? feed_span.load() / page_ * page_ : kSpan)),
+        // At least a page: the stream's check is read just past the deflate data, once the
+        // inflate has read a little way past it.
+        behind_(feed_span.load() ? std::max(page_, feed_behind.load()) : kBehind),
+        asked_(stopped && *stopped ? stopped : nullptr) {
     starts_.reserve(run.size());
     std::size_t at = 0;
     for (const IdatChunk& c : run) {
@@ -600,14 +646,14 @@ class FedStream {
     // them; if not the read is spoiled, and zeros let the inflate run to its end.
     if (gone && spend_file_) spoiled_.store(true);
     if (!copy_in(at, page_, gone && spend_file_)) return false;
-    const std::size_t ahead = std::min(mapped_, at + kSpan);
+    const std::size_t ahead = std::min(mapped_, at + span_);
     if (!gone && ahead > filled_) {
       const std::size_t from = std::max(filled_, at + page_);
       if (from < ahead && !copy_in(from, ahead - from, false)) return false;
       filled_ = ahead;
     }
-    if (!gone && at > released_ + kBehind + kSpan) {
-      const std::size_t upto = at - kBehind;
+    if (!gone && at > released_ + behind_ + span_) {
+      const std::size_t upto = (at - behind_) / page_ * page_;
       (void)::madvise(static_cast<std::uint8_t*>(feed_) + released_, upto - released_, MADV_DONTNEED);
       released_ = upto;
       if (spend_file_) {
@@ -624,9 +670,14 @@ class FedStream {
   void serve() {
     pollfd watched[2] = {{uffd_, POLLIN, 0}, {wake_, POLLIN, 0}};
     for (;;) {
-      const int ready = ::poll(watched, 2, 50);
+      // Asked often enough that a stop is seen within a tenth of a second or so.
+      const int ready = ::poll(watched, 2, asked_ ? 20 : 50);
       if (ready < 0 && errno != EINTR) return spoil();
       if (watched[1].revents || stopping_.load()) return;
+      if (asked_ && (*asked_)()) {
+        stopped_.store(true);
+        return spoil();
+      }
       if (ready <= 0) continue;
       uffd_msg messages[16];
       const ssize_t n = ::read(uffd_, messages, sizeof messages);
@@ -648,6 +699,8 @@ class FedStream {
   std::size_t bytes_;
   bool spend_file_;
   std::size_t page_;
+  std::size_t span_, behind_;
+  const DecodeStopped* asked_;
   std::size_t mapped_ = 0;
   void* feed_ = MAP_FAILED;
   int uffd_ = -1, wake_ = -1;
@@ -655,7 +708,7 @@ class FedStream {
   std::thread feeder_;
   std::size_t filled_ = 0, released_ = 0;  // the feeding thread's own
   std::size_t file_spent_ = 0;  // read once the thread has stopped
-  std::atomic<bool> spoiled_{false}, stopping_{false};
+  std::atomic<bool> spoiled_{false}, stopping_{false}, stopped_{false};
 };
 
 // Whether the file's first `spent` bytes, read back after they were handed back, are those first
@@ -675,8 +728,9 @@ bool read_back_as_read(const std::uint8_t* file, std::size_t spent, const std::v
 }
 
 // Lost: the file's bytes were handed back during a read that then failed, and they could not
-// be had again for libpng's.
-enum class WholeRead : std::uint8_t { Done, Stopped, Unsuitable, Lost };
+// be had again for libpng's. TooManyChunks: more IDAT chunks than kMaxPngImageDataChunks.
+// Failed: a progress callback threw (the read's failure text says what).
+enum class WholeRead : std::uint8_t { Done, Stopped, Unsuitable, Lost, TooManyChunks, Failed };
 
 struct WholeInflateFile {
   std::span<const std::uint8_t> data;
@@ -692,6 +746,7 @@ struct WholeInflateFile {
   bool by_choice = false;  // only where it pays and the system has the memory now
   const PngInflateProgress* inflated = nullptr;
   const PngInflatedRows* inflated_rows = nullptr;
+  const DecodeStopped* stopped = nullptr;
 };
 
 // How far an inflate writing its rows front to back has come, seen from another thread without
@@ -780,9 +835,9 @@ bool inflate_zlib_stream(libdeflate_decompressor* d, const std::uint8_t* in, std
 // The file's rows by the whole-stream inflate, handed to `take` a strip at a time as libpng's
 // are. Unsuitable: nothing was handed and the file's bytes are as they were.
 WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows, std::vector<std::uint8_t>& strip,
-                            const std::function<bool(std::uint32_t, std::uint32_t)>& take) {
+                            const std::function<bool(std::uint32_t, std::uint32_t)>& take, std::string& failure) {
   const auto run = idat_run(f.data, f.first_idat);
-  if (!run) return WholeRead::Unsuitable;
+  if (!run) return run.error() == IdatRunFault::TooMany ? WholeRead::TooManyChunks : WholeRead::Unsuitable;
   std::size_t compressed = 0;
   const std::uint8_t* first_byte = nullptr;
   for (const IdatChunk& c : *run) {
@@ -803,7 +858,7 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   const bool spend_file = f.consume && f.refill && *f.refill;
   std::unique_ptr<FedStream> fed = f.fed && (!f.by_choice || compressed >= kFedAtLeast) &&
                                            within_address_limit(std::uint64_t{1} << 62)
-                                       ? FedStream::make(file, *run, compressed, spend_file)
+                                       ? FedStream::make(file, *run, compressed, spend_file, f.stopped)
                                        : nullptr;
   // The bytes before the image data, known again should they be read back from the file.
   const std::uint32_t head_crc = fed && spend_file ? libdeflate_crc32(0, file, run->front().data - 8) : 0;
@@ -839,17 +894,24 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   std::jthread resident;
   try {
     const bool fed_behind = fed != nullptr;
-    resident = std::jthread([&raw, &f, &above, &checked, row_stride, fed_behind](std::stop_token stop) {
+    resident = std::jthread([&raw, &f, &above, &checked, &failure, row_stride, fed_behind](std::stop_token stop) {
       // Where the inflate's progress is heard, or its input goes back behind it, the marks are
       // left for it and looked at now and then.
-      const bool heard = f.inflated && *f.inflated;
+      bool heard = f.inflated && *f.inflated;
       std::optional<InflateMarks> marks;
       if (heard || fed_behind) marks.emplace(raw.data(), raw.size());
       std::uint32_t told = 0;
       auto last = std::chrono::steady_clock::now();
+      // A throw out of this thread would end the program: it fails the read instead, once the
+      // inflate is done (read only after this thread is joined).
       const auto tell = [&] {
         const auto rows = std::uint32_t(std::min<std::size_t>(marks->passed() / row_stride, f.height));
-        if (heard && rows > told) (*f.inflated)(told = rows);
+        if (heard && rows > told) try {
+            (*f.inflated)(told = rows);
+          } catch (...) {
+            failure = progress_failure_text();
+            heard = false;
+          }
         last = std::chrono::steady_clock::now();
       };
       // Rows the inflate is done with are unfiltered in place here, a band at a time, and shown
@@ -958,6 +1020,9 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   // The check follows the deflate data, still fed while it is read.
   const std::uint32_t check = whole ? chunk_field(stream + 2 + checked.deflate_bytes) : 0;
   if (fed) whole = fed->finish() && whole;
+  // Stopped, or its progress failed: nothing more is read, by this path or libpng's.
+  if ((fed && fed->stopped()) || (f.stopped && *f.stopped && (*f.stopped)())) return WholeRead::Stopped;
+  if (!failure.empty()) return WholeRead::Failed;
   // The stream's check over the rows as inflated: the helper summed those it unfiltered before
   // it did.
   whole = whole && libdeflate_adler32(checked.sum, raw.data() + checked.bytes, raw_bytes - checked.bytes) == check;
@@ -969,7 +1034,12 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
       return WholeRead::Lost;
     return WholeRead::Unsuitable;
   }
-  if (f.inflated && *f.inflated) (*f.inflated)(f.height);
+  if (f.inflated && *f.inflated) try {
+      (*f.inflated)(f.height);
+    } catch (...) {
+      failure = progress_failure_text();
+      return WholeRead::Failed;
+    }
   whole_inflates.fetch_add(1, std::memory_order_relaxed);
   if (fed) fed_inflates.fetch_add(1, std::memory_order_relaxed);
   fed.reset();
@@ -999,6 +1069,11 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   return WholeRead::Done;
 }
 }  // namespace
+
+PngFeedSpans set_png_feed_spans(PngFeedSpans spans) {
+  const PngFeedSpans was{feed_span.exchange(spans.span), feed_behind.exchange(spans.behind)};
+  return was;
+}
 
 std::uint64_t png_whole_inflates() { return whole_inflates.load(std::memory_order_relaxed); }
 std::uint64_t png_fed_inflates() { return fed_inflates.load(std::memory_order_relaxed); }
@@ -1104,7 +1179,7 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
                                                   bool apply_gamma, std::uint32_t strip_rows,
                                                   const Rgba8StripSink& take, PngInflate inflate,
                                                   const PngInflateProgress& inflated,
-                                                  const PngInflatedRows& inflated_rows) {
+                                                  const PngInflatedRows& inflated_rows, const DecodeStopped& stop_asked) {
   PngReader r;
   // As for the 16-bit strips: the bytes are given back only once the file is read in strips.
   r.source = {data.data(), data.size(), 0, {}, false};
@@ -1145,18 +1220,23 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
     const WholeInflateFile file{data, r.source.pos - 8, h.width, h.height, h.color_type == PNG_COLOR_TYPE_RGB ? 3 : 4,
                                 limits.consume_source, limits.refill,
                                 inflate != PngInflate::WholeHeld, row_bytes * h.height + limits.allocation_limit,
-                                inflate == PngInflate::Auto, &inflated, &inflated_rows};
+                                inflate == PngInflate::Auto, &inflated, &inflated_rows, &stop_asked};
     const auto hand_strip = [&](std::uint32_t first, std::uint32_t n) {
       const std::size_t size = strip.size();
       const bool go = take(first, n, strip);
       QUORIL_ASSERT(strip.size() == size, "a PNG strip sink gave back a buffer of another size");
       return go;
     };
-    switch (png_inflate_whole(file, strip_rows, strip, hand_strip)) {
+    std::string failure;
+    switch (png_inflate_whole(file, strip_rows, strip, hand_strip, failure)) {
       case WholeRead::Done: return true;
       case WholeRead::Stopped: return std::unexpected(std::string());
       case WholeRead::Unsuitable: break;
       case WholeRead::Lost: return std::unexpected(std::string(kPngRereadText));
+      case WholeRead::TooManyChunks:
+        return std::unexpected(fmt::format("the PNG's image data is split into more than {} chunks (the most read)",
+                                           kMaxPngImageDataChunks));
+      case WholeRead::Failed: return std::unexpected(failure);
     }
   }
   const auto hand = [](void* c, png_uint_32 first, png_uint_32 n) {

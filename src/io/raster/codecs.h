@@ -122,12 +122,32 @@ std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_
 // it goes on, from the top, as straight RGBA8 bands of kPngInflatedBand rows (the last rows only
 // in the strips): a look at them before the strips, from the other thread. They are the strips'
 // own rows where the read ends whole (its last count the height); a read that does not is read
-// again by libpng, whose rows and error then stand.
+// again by libpng, whose rows and error then stand. Either one that throws fails the read with a
+// text that says so (the memory limit's where it ran out of memory); neither ends the program.
+// `stopped`, where given, is asked from another thread a few times a second while a fed inflate
+// goes on: once it answers true the inflate is cut short and the read fails with an empty text,
+// as a sink that stops it does, without waiting for the first strip.
+// A file of 8-bit RGB or RGBA whose image data is split into more than kMaxPngImageDataChunks
+// IDAT chunks fails with a text naming that limit: each chunk costs the whole inflate a few
+// words, and a file of empty chunks would make that list several times the file's size.
 using Rgba8StripSink = std::function<bool(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>;
 using PngInflateProgress = std::function<void(std::uint32_t rows)>;
 using PngInflatedRows = std::function<void(std::uint32_t first, std::uint32_t rows, std::span<const std::uint8_t> rgba)>;
 inline constexpr std::uint32_t kPngInflatedBand = 256;
 enum class PngInflate : std::uint8_t { Auto, Whole, WholeHeld, Libpng };
+using DecodeStopped = std::function<bool()>;
+// Over the largest picture's gigabyte of image data, chunks of 256 bytes: smaller than any
+// writer's, and a list of about 100 MB at the most.
+inline constexpr std::uint32_t kMaxPngImageDataChunks = std::uint32_t{1} << 22;
+// How a fed inflate's image data is cut: each page the inflate first reads brings `span` bytes
+// in from there, and the pages more than `behind` bytes (at least a page) behind it go back (a
+// span of 0: the defaults, 16 MiB and 8 MiB). Tests and the fuzz target set them small, so that handing pages
+// back and reading the file again are reached by small files; the previous spans are returned.
+struct PngFeedSpans {
+  std::size_t span = 0;
+  std::size_t behind = 0;
+};
+PngFeedSpans set_png_feed_spans(PngFeedSpans spans);
 // How many decodes the whole inflate has made in this process, and how many of those were fed
 // their image data as they read it (tests see which path read).
 std::uint64_t png_whole_inflates();
@@ -136,7 +156,8 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
                                                   bool apply_gamma, std::uint32_t strip_rows,
                                                   const Rgba8StripSink& take, PngInflate inflate = PngInflate::Auto,
                                                   const PngInflateProgress& inflated = {},
-                                                  const PngInflatedRows& inflated_rows = {});
+                                                  const PngInflatedRows& inflated_rows = {},
+                                                  const DecodeStopped& stopped = {});
 // An interlaced PNG's first pass (its pixels at every eighth column of every eighth row, a
 // whole picture at 1/8 a side) as straight RGBA8 with the transforms png_decode applies; an
 // empty image when the file is not interlaced.

@@ -291,6 +291,7 @@ class StripTiles {
                           return take(first, rows, strip);
                         }};
     if (watch_) out.inflated = watch_->inflated, out.inflated_rows = watch_->inflated_rows;
+    if (stop_) out.stopped = [stop = stop_] { return stop->load(std::memory_order_relaxed); };
     if (watch_ && watch_->look) {
       out.look_edge = watch_->look_edge;
       out.look = [this](std::uint32_t width, std::uint32_t height, const RgbaImage& look) {

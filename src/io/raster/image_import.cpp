@@ -237,7 +237,7 @@ std::expected<std::optional<DecodedImage>, ImageImportError> stream_rows(ImageFo
   };
   auto read = format == ImageFormat::Png ? png_decode_strips(data, limits, !has_profile, strips.strip_rows, take,
                                                              PngInflate::Auto, strips.inflated,
-                                                             strips.inflated_rows ? see : PngInflatedRows())
+                                                             strips.inflated_rows ? see : PngInflatedRows(), strips.stopped)
                                          : jpeg_decode_strips(data, limits, strips.strip_rows, take);
   if (failed) return std::unexpected(Error::profile(*failed));
   if (!read) return fail(read.error());

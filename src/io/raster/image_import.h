@@ -59,6 +59,9 @@ struct ImportStripSink {
   // (png_decode_strips).
   PngInflateProgress inflated;
   PngInflatedRows inflated_rows;
+  // Whether the decode is to stop, asked from a thread of the decoder's where it cannot hand on
+  // a strip for a while (a PNG inflated whole): it then ends as a `take` answering false does.
+  DecodeStopped stopped;
 };
 
 std::expected<DecodedImage, ImageImportError> decode_import_image(
