@@ -265,6 +265,19 @@ std::vector<FontFeature> svg_font_features(const Style& s) {
 
 namespace {
 
+// A font size given by name: the absolute names step by 1.2 from medium, the initial size, and
+// larger and smaller step once from the parent's size. The font shorthand takes them as well.
+std::optional<float> font_size_keyword(std::string_view v, float parent) {
+  static constexpr std::pair<std::string_view, float> kNamed[] = {
+      {"xx-small", 12 / 1.728f}, {"x-small", 12 / 1.44f}, {"small", 10}, {"medium", 12},
+      {"large", 14.4f},          {"x-large", 17.28f},     {"xx-large", 20.736f}};
+  if (const auto* named = std::ranges::find(kNamed, v, &std::pair<std::string_view, float>::first); named != std::end(kNamed))
+    return named->second;
+  if (v == "larger") return parent * 1.2f;
+  if (v == "smaller") return parent / 1.2f;
+  return std::nullopt;
+}
+
 void apply_property(Style& s, std::string_view name, std::string_view value) {
   value = svg_trim(value);
   if (value == "inherit") return;  // the inherited value is already in place
@@ -358,7 +371,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       else if (word == "normal") {
       } else {
         const std::string_view size = word.substr(0, word.find('/'));
-        if (auto v = svg_parse_length(size, s.font_size); v && *v > 0) {
+        auto v = font_size_keyword(size, s.font_size);
+        if (!v) v = svg_parse_length(size, s.font_size);
+        if (v && *v > 0) {
           s.font_size = *v;
           std::string_view family = svg_trim(value.substr(end));
           // A line height written apart from the size ("12px / 2") is no part of the family.
@@ -376,18 +391,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     }
     if (!whole) s = before;
   } else if (name == "font-size") {
-    // Relative sizes (em, ex, percentages, the named steps) are of the parent's font size;
-    // the absolute names step by 1.2 from medium, the initial size.
-    static constexpr std::pair<std::string_view, float> kNamed[] = {
-        {"xx-small", 12 / 1.728f}, {"x-small", 12 / 1.44f}, {"small", 10}, {"medium", 12},
-        {"large", 14.4f},          {"x-large", 17.28f},     {"xx-large", 20.736f}};
+    // Relative sizes (em, ex, percentages, the named steps) are of the parent's font size.
     const std::string_view v = svg_trim(value);
-    if (const auto* named = std::ranges::find(kNamed, v, &std::pair<std::string_view, float>::first); named != std::end(kNamed))
-      s.font_size = named->second;
-    else if (v == "larger")
-      s.font_size *= 1.2f;
-    else if (v == "smaller")
-      s.font_size /= 1.2f;
+    if (const auto named = font_size_keyword(v, s.font_size)) s.font_size = *named;
     else {
       SvgLengthContext parent = svg_length_context();
       parent.em = s.font_size;
@@ -2106,10 +2112,10 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // (a value that does not parse leaves the one before it). A property whose last
   // declaration is a keyword takes that one alone, so that it replaces what an earlier one set.
   std::vector<std::pair<std::string_view, std::string_view>> cascade;
-  // The marker shorthand, font-kerning, font-feature-settings and font-variant's parts but its
-  // capitals are style sheet properties only, never attributes.
+  // The marker and font shorthands, font-kerning, font-feature-settings and font-variant's
+  // parts but its capitals are style sheet properties only, never attributes.
   for (const pugi::xml_attribute& a : node.attributes())
-    if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning" &&
+    if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font" && n != "font-kerning" &&
                                              n != "font-feature-settings" && n != "line-height" &&
                                              (!n.starts_with("font-variant-") || n == "font-variant-caps"))
       cascade.emplace_back(n, a.value());
