@@ -94,5 +94,32 @@ TEST(SvgTextPictures, ColourEmojiComeInAsTheirFontsPicturesWhereTheGlyphsStand) 
   EXPECT_EQ(outlines, 1u);
 }
 
+// The presentation selector asks for a character's emoji picture even where the text's face
+// has a plain glyph for it; without the selector the plain glyph stays.
+TEST(SvgTextPictures, APresentationSelectorAsksForTheEmojiPicture) {
+  if (!std::filesystem::exists(kEmojiFont)) GTEST_SKIP() << "the colour emoji font is not installed";
+  struct Case {
+    const char* text;
+    std::size_t pictures;
+    std::array<int, 3> colour;  // a colour the picture holds, where there is one
+  };
+  const Case cases[] = {
+      {"\xE2\x9D\xA4\xEF\xB8\x8F", 1, {242, 47, 60}},        // a red heart
+      {"1\xEF\xB8\x8F\xE2\x83\xA3", 1, {140, 172, 188}},     // keycap one
+      {"\xE2\x98\xBA\xEF\xB8\x8F", 1, {252, 194, 27}},       // a smiling face
+      {"\xE2\x9D\xA4 \xE2\x98\xBA 12", 0, {}},               // their plain glyphs
+  };
+  for (const Case& c : cases) {
+    const std::string file = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
+                                         "<text x=\"10\" y=\"60\" font-size=\"32\" font-family=\"DejaVu Sans\">") +
+                             c.text + "</text></svg>";
+    const auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, SvgOutlineStrokes::Yes);
+    ASSERT_TRUE(scene) << scene.error();
+    const auto found = pictures(*scene);
+    ASSERT_EQ(found.size(), c.pictures) << c.text;
+    if (c.pictures) EXPECT_GT(pixels_near(*found[0], c.colour), 20) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace quoril

@@ -5,8 +5,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <span>
+#include <tuple>
 
 #include "io/svg/svg_text_export.h"
 
@@ -286,14 +288,14 @@ struct FallbackChoice {
   std::optional<FontFile> file;
 };
 
-const FallbackChoice& fallback_choice(std::string_view list, char32_t ch) {
+const FallbackChoice& fallback_choice(std::string_view list, char32_t ch, bool emoji) {
   static std::mutex lock;
-  static std::map<std::pair<std::string, char32_t>, FallbackChoice> known;
+  static std::map<std::tuple<std::string, char32_t, bool>, FallbackChoice> known;
   static const FallbackChoice none;
   const std::vector<FamilyName> names = family_names(list);
   const std::string first = names.empty() ? std::string("sans-serif") : names.front().name;
   const std::lock_guard<std::mutex> hold(lock);
-  const auto key = std::pair{first, ch};
+  const auto key = std::tuple{first, ch, emoji};
   if (auto it = known.find(key); it != known.end()) return it->second;
   FallbackChoice choice;
   if (FcPattern* pattern = FcPatternCreate()) {
@@ -303,9 +305,10 @@ const FallbackChoice& fallback_choice(std::string_view list, char32_t ch) {
       FcPatternAddCharSet(pattern, FC_CHARSET, set);
       FcCharSetDestroy(set);
     }
-    // The pictographs of the emoji blocks are asked for in the emoji script, which the font
-    // configuration answers with a colour emoji font before a plain one that also has them.
-    if (ch >= 0x1F000 && ch <= 0x1FAFF)
+    // The pictographs of the emoji blocks, and any character asked for as an emoji, are asked
+    // for in the emoji script, which the font configuration answers with a colour emoji font
+    // before a plain one that also has them.
+    if (emoji || (ch >= 0x1F000 && ch <= 0x1FAFF))
       FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("und-zsye"));
     if (FcPattern* match = fontconfig_match(pattern)) {
       FcChar8* value = nullptr;
@@ -331,10 +334,12 @@ const FallbackChoice& fallback_choice(std::string_view list, char32_t ch) {
 
 // The family the font configuration picks for a character a face lacks, given the family
 // list asked for (its first name, else sans-serif); empty when it picks none that has it.
-std::string fontconfig_fallback(std::string_view list, char32_t ch) { return fallback_choice(list, ch).family; }
+std::string fontconfig_fallback(std::string_view list, char32_t ch, bool emoji) {
+  return fallback_choice(list, ch, emoji).family;
+}
 
-std::optional<FontFile> fontconfig_fallback_file(std::string_view list, char32_t ch) {
-  return fallback_choice(list, ch).file;
+std::optional<FontFile> fontconfig_fallback_file(std::string_view list, char32_t ch, bool emoji) {
+  return fallback_choice(list, ch, emoji).file;
 }
 
 namespace {

@@ -667,10 +667,12 @@ std::expected<SvgScene, std::string> read_svg_picture(
     const std::function<std::array<float, 2>(float, float)>& box_size);
 
 // svg_reader_fonts.cpp
-std::string fontconfig_fallback(std::string_view list, char32_t ch);
+// `emoji` asks for the character's emoji picture, as a variation selector or keycap after it
+// does: the font configuration is asked in the emoji script.
+std::string fontconfig_fallback(std::string_view list, char32_t ch, bool emoji = false);
 // The file of the face that family is, for a family the installed list leaves out (colour
 // emoji fonts have no outlines to list); none when the font configuration picks none.
-std::optional<FontFile> fontconfig_fallback_file(std::string_view list, char32_t ch);
+std::optional<FontFile> fontconfig_fallback_file(std::string_view list, char32_t ch, bool emoji = false);
 // A font-weight value as a number from 1 to 1000: the keywords, a number in that range, and
 // bolder and lighter one step on from the parent's weight; none for a value that is invalid.
 std::optional<float> svg_font_weight(std::string_view value, float parent);

@@ -959,29 +959,43 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         b += len;
         continue;
       }
-      if (d.c > 0x20 && !control_at[b] && usable(face) && face->glyph_index(d.c) == 0) {
+      // The emoji presentation selector after a character asks for its emoji picture (a red
+      // heart, a keycap), also where the style's face has a plain glyph for it.
+      const bool emoji = b + len < run.size() && decode_utf8_at(run, b + len).c == 0xFE0F;
+      if (d.c > 0x20 && !control_at[b] && usable(face) && (emoji || face->glyph_index(d.c) == 0)) {
         const Style& st = styles[style].style;
-        // The later families of the style's own list come first, in their order, as CSS falls
-        // back through the list a character at a time; the font configuration's pick after.
-        // Once the memo is full a new character is looked up without being kept, so the memo
-        // does not grow with the text.
-        auto listed = listed_faces.find({style, d.c});
-        if (listed == listed_faces.end() && listed_faces.size() < 4096)
-          listed = listed_faces.emplace(std::pair{style, d.c}, listed_fallback_face(st, d.c)).first;
-        SharedFontFace other = listed != listed_faces.end() ? listed->second : listed_fallback_face(st, d.c);
-        if (!usable(other)) {
-          const std::string family = fontconfig_fallback(st.font_family, d.c);
+        const auto configured_face = [&](bool as_emoji) {
+          SharedFontFace out;
+          const std::string family = fontconfig_fallback(st.font_family, d.c, as_emoji);
           std::optional<std::size_t> index;
           for (std::size_t f = 0; f < fonts->families().size() && !family.empty(); ++f)
             if (equal_ignoring_ascii_case(fonts->families()[f].name, family)) index = f;
           if (index) {
-            other = load_font_face(*fonts, *index, st.bold, st.italic);
-          } else if (const auto file = family.empty() ? std::nullopt : fontconfig_fallback_file(st.font_family, d.c)) {
+            out = load_font_face(*fonts, *index, st.bold, st.italic);
+          } else if (const auto file = family.empty() ? std::nullopt : fontconfig_fallback_file(st.font_family, d.c, as_emoji)) {
             // A family the installed list leaves out (a colour emoji font) is read from its file.
             auto [at, added] = file_faces.try_emplace({file->path.string(), file->face_index});
             if (added && file_faces.size() < 64) at->second = read_font_face(*file);
-            other = at->second;
+            out = at->second;
           }
+          return out;
+        };
+        SharedFontFace other;
+        if (emoji && (other = configured_face(true)) && (!usable(other) || other->glyph_index(d.c) == 0)) other = nullptr;
+        if (!other && face->glyph_index(d.c) != 0) {
+          b += len;
+          continue;
+        }
+        if (!other) {
+          // The later families of the style's own list come first, in their order, as CSS falls
+          // back through the list a character at a time; the font configuration's pick after.
+          // Once the memo is full a new character is looked up without being kept, so the memo
+          // does not grow with the text.
+          auto listed = listed_faces.find({style, d.c});
+          if (listed == listed_faces.end() && listed_faces.size() < 4096)
+            listed = listed_faces.emplace(std::pair{style, d.c}, listed_fallback_face(st, d.c)).first;
+          other = listed != listed_faces.end() ? listed->second : listed_fallback_face(st, d.c);
+          if (!usable(other)) other = configured_face(false);
         }
         if (usable(other) && other->glyph_index(d.c) != 0) {
           FontRun extra;
