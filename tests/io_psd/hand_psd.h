@@ -233,7 +233,8 @@ inline Bytes gradient_map_v3_block(std::string_view method,
   put16(p, static_cast<std::uint16_t>(stops.size()));
   for (const auto& [at, rgb] : stops) {
     put32(p, at);
-    put32(p, midpoint);
+    // As Photoshop writes it: a moved midpoint sits on the stop that ends its segment.
+    put32(p, at == stops.front().first ? 50 : midpoint);
     put16(p, 0);
     for (const std::uint16_t v : rgb) put16(p, v);
     put16(p, 0);

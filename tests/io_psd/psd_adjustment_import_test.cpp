@@ -317,7 +317,7 @@ Bytes gradient_fill_block(double angle, std::int32_t midpoint, bool loose_stop =
     o.f64(*smoothness);
   }
   o.list("Clrs", loose_stop ? 3 : 2);
-  for (const auto& [grey, location, mid] : {std::tuple{0, 0, midpoint}, std::tuple{255, 4096, 50}}) {
+  for (const auto& [grey, location, mid] : {std::tuple{0, 0, 50}, std::tuple{255, 4096, midpoint}}) {
     o.code("Objc");
     put32(o.d, 0);
     o.key("Clrt");
@@ -346,7 +346,7 @@ TEST(PsdFillImport, GradientFillsCarryTheirStopsAndEnds) {
   EXPECT_NEAR(g.start[1], 20.0f, 1e-4f);
   EXPECT_NEAR(g.end[0], 5.0f, 1e-4f);
   EXPECT_NEAR(g.end[1], 0.0f, 1e-4f);
-  // The midpoint off the middle adds a control where the colour is half way.
+  // The end stop's midpoint off the middle adds a control where the colour is half way.
   ASSERT_EQ(g.gradient.stops.size(), 3u);
   EXPECT_FLOAT_EQ(g.gradient.stops[1].pos, 0.25f);
   EXPECT_EQ(g.gradient.stops[1].color, (Rgb8{128, 128, 128}));
@@ -364,12 +364,13 @@ TEST(PsdFillImport, GradientFillsCarryTheirStopsAndEnds) {
   EXPECT_NE(notes[0].find(": gradient field Clrs holds a non-object entry. "), std::string::npos) << notes[0];
 }
 
-// One stop of the combined gradient: the value between two stops follows the midpoint, each
-// channel rounded half away from zero; a list that cannot be sampled names itself.
+// One stop of the combined gradient: the value between two stops follows the midpoint the
+// later stop carries, each channel rounded half away from zero; a list that cannot be sampled
+// names itself.
 TEST(PsdFillImport, GradientStopsAreSampledThroughTheirMidpoints) {
   const std::vector<PsdGradientStop> opaque{{0, 0.5f, {255, 0, 0}}, {1, 0.5f, {255, 0, 0}}};
   const auto red_to_blue = [](float midpoint) {
-    return std::vector<PsdGradientStop>{{0, midpoint, {255, 0, 0}}, {1, 0.5f, {0, 0, 255}}};
+    return std::vector<PsdGradientStop>{{0, 0.5f, {255, 0, 0}}, {1, midpoint, {0, 0, 255}}};
   };
   struct Case {
     const char* what;

@@ -418,8 +418,7 @@ Result<std::variant<EffectBevelWire, std::string>> read_bevel(const Reader& r, D
 // interpolated between their neighbours: straight, or eased through the stops around them by
 // the gradient's smoothness (0..1), as Photoshop eases them. The stops mix straight where the
 // effect is drawn, so an eased gradient takes as many stops between the controls as an effect
-// holds. A stop's midpoint (0..1) places the halfway value between it and the stop before it,
-// as the midpoints Photoshop writes with each stop show in its own drawing of the gradient.
+// holds. Midpoints follow `psd_midpoint_stop`.
 template <typename T>
 struct GradientControl {
   float first;  // position 0..1
@@ -437,8 +436,8 @@ std::vector<EffectGradientStopWire> resolve_stops(std::vector<GradientControl<Rg
   const auto add_controls = [&](const auto& list) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       positions.push_back(list[i].first);
-      if (i > 0 && std::abs(list[i].midpoint - 0.5f) > 1e-6f)
-        positions.push_back(list[i - 1].first + list[i].midpoint * (list[i].first - list[i - 1].first));
+      if (i > 0 && std::abs(list[psd_midpoint_stop(i - 1)].midpoint - 0.5f) > 1e-6f)
+        positions.push_back(list[i - 1].first + list[psd_midpoint_stop(i - 1)].midpoint * (list[i].first - list[i - 1].first));
     }
   };
   add_controls(colors);
@@ -463,8 +462,7 @@ std::vector<EffectGradientStopWire> resolve_stops(std::vector<GradientControl<Rg
       const float a = list[i].first, b = list[i + 1].first;
       if (!(a <= t && t <= b)) continue;
       const double f = a < b ? double(t - a) / (b - a) : 0.0;
-      const double m = std::clamp(double(list[i + 1].midpoint), 0.01, 0.99);
-      return std::pair{i, f <= m ? f * 0.5 / m : 0.5 + (f - m) * 0.5 / (1.0 - m)};
+      return std::pair{i, psd_through_midpoint(f, list[psd_midpoint_stop(i)].midpoint)};
     }
     return std::pair{list.size() - 2, 0.0};
   };

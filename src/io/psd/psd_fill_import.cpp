@@ -71,8 +71,7 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
     if (!(l.location <= p && p <= r.location)) continue;
     if (!(r.location - l.location > 0.0f)) return std::unexpected(std::string(not_increasing));
     const float t = std::clamp((p - l.location) / (r.location - l.location), 0.0f, 1.0f);
-    const float m = l.midpoint;
-    const float f = m >= t ? t * 0.5f / m : 0.5f + (t - m) * 0.5f / (1.0f - m);
+    const auto f = static_cast<float>(psd_through_midpoint(t, stops[psd_midpoint_stop(i)].midpoint));
     // The stops' neighbours shape a smooth mix: the whole list, a channel at a time, in the
     // space the colours mix in.
     std::array<float, 32> at{};
@@ -95,6 +94,11 @@ std::expected<std::array<std::uint8_t, 3>, std::string> sample_stops(std::span<c
 }
 
 }  // namespace
+
+double psd_through_midpoint(double t, double midpoint) {
+  const double m = std::clamp(midpoint, 0.01, 0.99);
+  return t <= m ? t * 0.5 / m : 0.5 + (t - m) * 0.5 / (1.0 - m);
+}
 
 double psd_smooth_between(std::span<const float> at, std::span<const double> value, std::size_t i, double f,
                           double smooth) {
@@ -223,8 +227,8 @@ std::expected<std::vector<ToolGradientStop>, std::string> merge_gradient_control
   for (const auto* list : {&colors, &alphas}) {
     for (const PsdGradientStop& s : *list) positions.push_back(s.location);
     for (std::size_t i = 0; i + 1 < list->size(); ++i)
-      if (std::fabs((*list)[i].midpoint - 0.5f) > 0x1p-23f)
-        positions.push_back((*list)[i].location + (*list)[i].midpoint * ((*list)[i + 1].location - (*list)[i].location));
+      if (const float m = (*list)[psd_midpoint_stop(i)].midpoint; std::fabs(m - 0.5f) > 0x1p-23f)
+        positions.push_back((*list)[i].location + m * ((*list)[i + 1].location - (*list)[i].location));
   }
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());

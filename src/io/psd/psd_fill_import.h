@@ -41,12 +41,21 @@ struct PsdPatternCopies {
   std::uint64_t held = 0;
 };
 
-// A Photoshop gradient stop: its location (0..1), its midpoint (the fraction of the way to the
-// next stop where the value is half-way) and its colour, or its opacity in value[0].
+// A Photoshop gradient stop: its location (0..1), its midpoint (the fraction of the way from
+// the stop before it where the value is half-way) and its colour, or its opacity in value[0].
 struct PsdGradientStop {
   float location = 0, midpoint = 0.5f;
   std::array<std::uint8_t, 3> value{};
 };
+
+// The one rule every gradient read from a PSD follows (fills, effects, Gradient Maps): the
+// midpoint a stop carries shapes the segment that ends at that stop. Photoshop writes 50 on
+// every first stop and keeps a moved midpoint on the last one, which only this reading uses.
+inline constexpr std::size_t psd_midpoint_stop(std::size_t segment) { return segment + 1; }
+// The fraction of the way from one stop's value to the next's at `t` (0..1) of the way along
+// a segment whose midpoint is `midpoint` (kept within 0.01..0.99): a half at the midpoint,
+// straight on either side of it.
+double psd_through_midpoint(double t, double midpoint);
 // Photoshop's smooth gradient between stops `i` and `i + 1` of one channel (`at` the stops'
 // positions, increasing, `value` theirs) at `f` (0..1) of the way: a cubic through the stops
 // whose slope at an inner stop runs from the stop before it to the one after, and at an end
