@@ -170,6 +170,47 @@ TEST(PsdAdjustmentImport, CurvesAreDrawnAsPhotoshopDrawsTheirPoints) {
   for (int x = 0; x < 256; ++x) EXPECT_NEAR(photoshop_curve_at(stored, x), canvas[0][x], 1.5) << x;
 }
 
+// A layer effect's contour bends between its points as a curve does, each run between its
+// corners a spline of its own, and stays level past its end points.
+TEST(PsdAdjustmentImport, ContoursBendAsCurvesBreakingAtTheirCorners) {
+  using Levels = std::vector<std::pair<double, double>>;
+  const auto points_of = [](const Levels& levels, std::vector<std::size_t> corners) {
+    std::vector<PsdContourPoint> out;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      out.push_back({float(levels[i].first / 255), float(levels[i].second / 255),
+                     std::ranges::find(corners, i) != corners.end()});
+    return out;
+  };
+  const struct {
+    const char* what;
+    Levels points;
+    std::vector<std::size_t> corners;
+    std::vector<Levels> runs;  // the splines that draw it, one a run, in order
+  } cases[] = {
+      {"straight", {{0, 0}, {255, 255}}, {}, {{{0, 0}, {255, 255}}}},
+      {"a cone: straight up to its corner and down", {{0, 0}, {127.5, 255}, {255, 0}}, {1},
+       {{{0, 0}, {127.5, 255}}, {{127.5, 255}, {255, 0}}}},
+      {"smooth through every point", {{0, 0}, {32, 7}, {96, 101}, {159, 209}, {255, 255}}, {},
+       {{{0, 0}, {32, 7}, {96, 101}, {159, 209}, {255, 255}}}},
+      {"smooth on both sides of a corner", {{0, 0}, {64, 150}, {128, 50}, {192, 230}, {255, 255}}, {2},
+       {{{0, 0}, {64, 150}, {128, 50}}, {{128, 50}, {192, 230}, {255, 255}}}},
+      {"level past its ends", {{64, 51}, {192, 204}}, {}, {{{64, 51}, {192, 204}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto table = psd_contour_table(points_of(c.points, c.corners));
+    for (int x = 0; x < 256; ++x) {
+      const Levels* run = &c.runs.back();
+      for (const Levels& r : c.runs)
+        if (x <= r.back().first) {
+          run = &r;
+          break;
+        }
+      EXPECT_NEAR(table[x], photoshop_curve_at(*run, x), 0.51) << x;
+    }
+  }
+}
+
 TEST(PsdAdjustmentImport, ClampsAndNotesForWhatDoesNotFit) {
   std::vector<std::string> notes;
   const auto decode = [&](const Bytes& blocks) { return decode_psd_adjustment(blocks, 0, "Sky", notes); };

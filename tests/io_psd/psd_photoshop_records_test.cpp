@@ -1575,6 +1575,65 @@ TEST(PsdPhotoshopRecords, ADropShadowTheLayerDoesNotKnockOutShowsThroughIt) {
   }
 }
 
+// A shadow whose contour is not straight fades as the contour shapes its cover: each alpha
+// is the contour's value of the straight shadow's, the drop shadow still knocked out by the
+// layer. The live shadows fade straight, so these are drawn as fixed layers, with a note; a
+// contour written out as the straight line stays live.
+TEST(PsdPhotoshopRecords, AShadowsContourShapesItsFade) {
+  using Point = std::array<double, 3>;  // input, output (levels), smooth
+  const auto shadow_block = [](const char* key, const std::vector<Point>& contour) {
+    return effects_block([&](Bytes& d) {
+      write_descriptor_object(d, key, key, contour.empty() ? 6 : 7);
+      write_descriptor_bool(d, "enab", true);
+      write_descriptor_rgb(d, "Clr ", 0, 0, 0);
+      write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+      write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+      write_descriptor_unit_float(d, "Dstn", "#Pxl", 0);
+      write_descriptor_unit_float(d, "blur", "#Pxl", 3);
+      if (contour.empty()) return;
+      write_descriptor_object(d, "TrnS", "ShpC", 1);
+      write_descriptor_list(d, "Crv ", static_cast<std::uint32_t>(contour.size()));
+      for (const auto& [x, y, smooth] : contour) {
+        put_text(d, "Objc");
+        write_descriptor_class(d, "CrPt", 3);
+        write_descriptor_double(d, "Hrzn", x);
+        write_descriptor_double(d, "Vrtc", y);
+        write_descriptor_bool(d, "Cnty", smooth != 0);
+      }
+    });
+  };
+  const std::vector<Point> cone{{0, 0, 1}, {127.5, 255, 0}, {255, 0, 1}}, straight{{0, 0, 1}, {255, 255, 1}};
+  std::vector<PsdContourPoint> cone_points;
+  for (const auto& [x, y, smooth] : cone) cone_points.push_back({float(x / 255), float(y / 255), smooth == 0});
+  const auto table = psd_contour_table(cone_points);
+  const std::string said =
+      "\"Bar\" has a shadow shaped by a contour, which Quoril's layer effects cannot hold. It was drawn, with the "
+      "layer's other effects, as fixed layers beside it.";
+  const struct {
+    const char* key;
+    const char* layer;
+    const std::vector<Point>* contour;
+  } cases[] = {{"DrSh", "Bar's Drop Shadow", &cone}, {"IrSh", "Bar's Inner Shadow", &cone},
+               {"DrSh", "Bar's Drop Shadow", &straight}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + (c.contour == &cone ? ", cone" : ", straight"));
+    const auto open = [&](const std::vector<Point>& contour) {
+      return read_psd_document(file_of(header(16, 8, 3, 8, 3), section_of(layer_info({white_bar(shadow_block(c.key, contour))})), {}));
+    };
+    auto plain = open({});
+    auto shaped = open(*c.contour);
+    ASSERT_TRUE(plain && shaped) << (plain ? shaped.error() : plain.error());
+    const PsdImportLayer *before = layer_named(*plain, c.layer), *after = layer_named(*shaped, c.layer);
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->pixels.size(), after->pixels.size());
+    const bool drawn = c.contour == &cone;
+    for (std::size_t i = 3; i < after->pixels.size(); i += 4)
+      EXPECT_EQ(after->pixels[i], drawn ? table[before->pixels[i]] : before->pixels[i]) << "pixel " << i / 4;
+    EXPECT_EQ(std::ranges::count(shaped->notes, said), drawn ? 1 : 0) << testing::PrintToString(shaped->notes);
+    EXPECT_EQ(layer_named(*shaped, "Bar")->effects.has_value(), !drawn) << "drawn, not live";
+  }
+}
+
 // An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside
 // sloping back down, and a chisel cuts its slope straight: the canvas's live bevel is a smooth
 // inner or outer one, so these are drawn with the layer's other effects as fixed layers, with a

@@ -249,6 +249,32 @@ PsdCurveFit psd_curve_for_canvas(const AdjCurve& psd) {
   return fit_curve(psd, [&](float x) { return natural_spline_value(psd, x); }, canvas_curve_value);
 }
 
+std::array<std::uint8_t, 256> psd_contour_table(std::span<const PsdContourPoint> points) {
+  std::array<std::uint8_t, 256> out{};
+  const std::size_t n = std::min(points.size(), kPsdContourPointsMax);
+  for (int k = 0; k < 256; ++k) {
+    const float x = k / 255.0f;
+    float v = x;
+    if (n == 1) {
+      v = points[0].y;
+    } else if (n >= 2) {
+      // The run of points between the corners (or ends) around x, drawn as one spline.
+      std::size_t first = 0, last = n - 1;
+      for (std::size_t i = 1; i + 1 < n; ++i) {
+        if (!points[i].corner) continue;
+        if (points[i].x <= x) first = i;
+        else if (last == n - 1) last = i;
+      }
+      if (last < first) last = first;
+      AdjCurve run;
+      for (std::size_t i = first; i <= last; ++i) run.points[run.count++] = {points[i].x, points[i].y};
+      v = natural_spline_value(run, x);
+    }
+    out[std::size_t(k)] = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+  }
+  return out;
+}
+
 AdjCurve canvas_curve_for_psd(const AdjCurve& canvas) {
   // The file keeps whole levels: the points go on them before the spline is fitted to them.
   std::vector<AdjCurvePoint> on_levels;

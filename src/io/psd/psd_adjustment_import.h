@@ -35,6 +35,17 @@ PsdCurveFit psd_curve_for_canvas(const AdjCurve& psd);
 // draws `canvas`.
 AdjCurve canvas_curve_for_psd(const AdjCurve& canvas);
 
+// A contour of a layer effect: points on 0..1 both ways, in increasing x, each smooth unless
+// it is a corner. Photoshop bends a contour as it bends a curve, a natural cubic spline, which
+// breaks at each corner; past the end points it stays level. At most 16 points.
+struct PsdContourPoint {
+  float x = 0, y = 0;
+  bool corner = false;
+};
+inline constexpr std::size_t kPsdContourPointsMax = 16;
+// The output byte for each input byte.
+std::array<std::uint8_t, 256> psd_contour_table(std::span<const PsdContourPoint> points);
+
 // The block walk over a record's additional information from `start`: payload of the first
 // block with `key`, or none.
 std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<const std::uint8_t> bytes,

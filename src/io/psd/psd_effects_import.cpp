@@ -178,6 +178,44 @@ struct Reader {
   }
 };
 
+// An effect's contour ("TrnS"): its table, or none when it has none or draws as the straight
+// line the live effects use.
+Result<std::optional<std::array<std::uint8_t, 256>>> read_contour(const Reader& r, DescriptorItems items) {
+  using Table = std::optional<std::array<std::uint8_t, 256>>;
+  auto shape = descriptor_optional_field(r.d, items, "TrnS");
+  if (!shape) return Fail(shape.error());
+  if (!*shape) return Table{};
+  if ((*shape)->type != DescriptorType::Object) return Fail(std::string("the contour TrnS is not an object"));
+  auto curve = descriptor_field(r.d, (*shape)->children, "Crv ");
+  if (!curve) return Fail(fmt::format("the contour is malformed: {}", curve.error()));
+  if ((*curve)->type != DescriptorType::List) return Fail(std::string("the contour's Crv is not a list"));
+  if ((*curve)->children.size() < 2 || (*curve)->children.size() > kPsdContourPointsMax)
+    return Fail(fmt::format("the contour has {} points; Quoril reads 2 to {}", (*curve)->children.size(),
+                            kPsdContourPointsMax));
+  std::vector<PsdContourPoint> points;
+  for (const std::uint32_t i : (*curve)->children) {
+    const DescriptorValue& point = r.d.nodes[i];
+    if (point.type != DescriptorType::Object) return Fail(std::string("a contour point is not an object"));
+    PsdContourPoint p;
+    for (const auto& [key, into] : {std::pair{"Hrzn", &p.x}, std::pair{"Vrtc", &p.y}}) {
+      auto v = r.number(point.children, key);
+      if (!v) return Fail(v.error());
+      if (!*v || !(**v >= 0.0f && **v <= 255.0f)) return Fail(fmt::format("a contour point's {} is not within 0..=255", key));
+      *into = **v / 255.0f;
+    }
+    auto smooth = r.boolean(point.children, "Cnty", true);
+    if (!smooth) return Fail(smooth.error());
+    p.corner = !*smooth;
+    if (!points.empty() && !(p.x > points.back().x))
+      return Fail(std::string("the contour's points do not run left to right"));
+    points.push_back(p);
+  }
+  const auto table = psd_contour_table(points);
+  for (int k = 0; k < 256; ++k)
+    if (table[std::size_t(k)] != k) return Table(table);
+  return Table{};
+}
+
 #define TRY(var, expr)                             \
   auto var##_r = (expr);                           \
   if (!var##_r) return Fail(var##_r.error());      \
@@ -685,6 +723,16 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
       else note_undrawable(fx, "a drop shadow the layer does not knock out");
     }
   fx.inner_shadows = std::move(inners);
+  // A shadow's contour reshapes how its cover fades; the live shadows fade straight.
+  for (const bool inner : {false, true}) {
+    TRY(contours, inner ? collect(r, root, "IrSh", "innerShadowMulti", "inner shadow", read_contour)
+                        : collect(r, root, "DrSh", "dropShadowMulti", "drop shadow", read_contour));
+    for (std::size_t i = 0; i < contours.size(); ++i)
+      if (contours[i]) {
+        if (apart) apart->contoured_shadows.push_back({inner, i, *contours[i]});
+        else note_undrawable(fx, "a shadow shaped by a contour");
+      }
+  }
   TRY(glows, collect(r, root, "OrGl", "outerGlowMulti", "outer glow", read_outer_glow));
   if (glows.size() >= 2)
     return Fail(fmt::format("the effects block has {} enabled outer glows; Quoril supports one", glows.size()));

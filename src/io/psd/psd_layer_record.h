@@ -86,11 +86,20 @@ struct PsdMovedGradient {
   std::array<float, 2> offset{};
 };
 
+// A drop or inner shadow of the stack (its index in its list) whose contour is not the
+// straight line: the cover byte each cover byte becomes.
+struct PsdContouredShadow {
+  bool inner = false;
+  std::size_t shadow = 0;
+  std::array<std::uint8_t, 256> table{};
+};
+
 // What a stack holds that its live form cannot: drawn with the layer's effects as fixed layers.
 struct PsdEffectsApart {
   std::vector<PsdMovedGradient> moved_gradients;
   std::vector<std::size_t> uncut_shadows;  // drop shadows the layer does not knock out (indices)
-  bool empty() const { return moved_gradients.empty() && uncut_shadows.empty(); }
+  std::vector<PsdContouredShadow> contoured_shadows;
+  bool empty() const { return moved_gradients.empty() && uncut_shadows.empty() && contoured_shadows.empty(); }
 };
 
 enum class PsdSectionDivider : std::uint8_t { OpenFolder = 0, ClosedFolder = 1, Bounding = 2, None = 255 };

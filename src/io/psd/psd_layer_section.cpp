@@ -1003,43 +1003,48 @@ struct Assembly {
       out.pixels[i * 4 + 3] = std::uint8_t((out.pixels[i * 4 + 3] * (*coverage)[i] + 127) / 255);
   }
 
+  struct DrawnApart {
+    bool moved = false, uncut = false, contoured = false;
+  };
   // The effects Photoshop draws otherwise than their live form, drawn again in their outputs'
   // place (one output a slot, as a stack within limits gives): gradient overlays moved from
-  // their centre, and drop shadows the layer does not knock out where its pixels let them
-  // show. Whether it drew each kind; `undrawn` names those that differ from their live form and
-  // could not go in their place (a stack outside the live limits keeps only its visible
-  // outputs, so no slot is known).
+  // their centre, drop shadows the layer does not knock out where its pixels let them show,
+  // and shadows whose contour reshapes their fade. Whether it drew each kind; `undrawn` names
+  // those that differ from their live form and could not go in their place (a stack outside
+  // the live limits keeps only its visible outputs, so no slot is known).
   // `mixes`: the layer lets what lies under it show even through its opaque pixels (a lowered
   // Fill, or a blend mode that mixes with what is beneath).
-  std::pair<bool, bool> draw_effects_apart(const PsdEffectsApart& apart, const LayerEffects& fx, bool mixes,
-                                           std::vector<EffectOutput>& outputs, const std::vector<std::uint8_t>& source,
-                                           std::vector<std::string>& undrawn) {
+  DrawnApart draw_effects_apart(const PsdEffectsApart& apart, const LayerEffects& fx, bool mixes,
+                                std::vector<EffectOutput>& outputs, const std::vector<std::uint8_t>& source,
+                                std::vector<std::string>& undrawn) {
     const std::vector<EffectSlotKey> keys = effect_slot_keys(fx);
-    if (source.size() != pixels() * 4) return {false, false};
+    if (source.size() != pixels() * 4) return {};
     // Under pixels that hide it whole, at a full Fill and in Normal, the shadow looks the same
     // either way.
     bool shows_through = mixes;
     for (std::size_t i = 0; i < pixels() && !shows_through; ++i)
       shows_through = source[i * 4 + 3] > 0 && source[i * 4 + 3] < 255;
     if (outputs.size() < keys.size()) {
-      if (outputs.empty()) return {false, false};  // not drawn at all, said so already
+      if (outputs.empty()) return {};  // not drawn at all, said so already
       if (!apart.moved_gradients.empty()) undrawn.emplace_back("a gradient overlay moved from its centre");
       if (shows_through && !apart.uncut_shadows.empty()) undrawn.emplace_back("a drop shadow the layer does not knock out");
-      return {false, false};
+      if (!apart.contoured_shadows.empty()) undrawn.emplace_back("a shadow shaped by a contour");
+      return {};
     }
     const auto slot_of = [&](EffectSlotKind kind, std::size_t index) -> std::optional<std::size_t> {
       for (std::size_t slot = 0; slot < keys.size(); ++slot)
         if (keys[slot].kind == kind && keys[slot].index == index) return slot;
       return std::nullopt;
     };
-    bool moved = false, uncut = false;
+    DrawnApart drawn;
+    std::vector<std::size_t> uncut_slots;
     for (const PsdMovedGradient& m : apart.moved_gradients) {
       const auto slot = slot_of(EffectSlotKind::GradientOverlay, m.overlay);
       if (!slot || m.overlay >= fx.gradient_overlays.size() || !budget.fits(pixels() * 4)) continue;
       EffectOutput again = moved_gradient_overlay(source, width, height, fx.gradient_overlays[m.overlay], m.offset);
       if (again.pixels.size() != outputs[*slot].pixels.size()) continue;
       outputs[*slot].pixels = std::move(again.pixels);
-      moved = true;
+      drawn.moved = true;
     }
     for (const std::size_t s : apart.uncut_shadows) {
       const auto slot = slot_of(EffectSlotKind::DropShadow, s);
@@ -1047,9 +1052,32 @@ struct Assembly {
       auto again = uncut_drop_shadow(source, width, height, fx.drop_shadows[s]);
       if (!again || again->pixels.size() != outputs[*slot].pixels.size()) continue;
       outputs[*slot].pixels = std::move(again->pixels);
-      uncut = true;
+      uncut_slots.push_back(*slot);
+      drawn.uncut = true;
     }
-    return {moved, uncut};
+    for (const PsdContouredShadow& c : apart.contoured_shadows) {
+      const auto slot = slot_of(c.inner ? EffectSlotKind::InnerShadow : EffectSlotKind::DropShadow, c.shadow);
+      if (!slot || c.shadow >= (c.inner ? fx.inner_shadows : fx.drop_shadows).size()) continue;
+      EffectPixels& out = outputs[*slot].pixels;
+      if (out.size() != pixels() * 4) continue;
+      // An inner shadow is clipped to the layer, so its alpha is its cover. A drop shadow the
+      // layer knocks out is its cover times what the layer leaves: the contour reshapes the
+      // cover, and the knock-out stays as it was.
+      if (c.inner || std::ranges::find(uncut_slots, *slot) != uncut_slots.end()) {
+        for (std::size_t i = 3; i < out.size(); i += 4) out[i] = c.table[out[i]];
+      } else {
+        if (!budget.fits(pixels() * 8)) continue;
+        auto cover = uncut_drop_shadow(source, width, height, fx.drop_shadows[c.shadow]);
+        if (!cover || cover->pixels.size() != out.size()) continue;
+        for (std::size_t i = 3; i < out.size(); i += 4) {
+          const unsigned whole = cover->pixels[i], shaped = c.table[whole];
+          out[i] = whole > 0 ? std::uint8_t(std::min(255u, (shaped * out[i] + whole / 2) / whole))
+                             : std::uint8_t((shaped * (255u - source[i]) + 127) / 255);
+        }
+      }
+      drawn.contoured = true;
+    }
+    return drawn;
   }
 
   // Each gradient or pattern stroke: the stroke's band from the kernels, coloured by the
@@ -1901,9 +1929,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       const bool mixes = record.fill_opacity < 1.0f ||
                          (mode && *mode != BlendMode::Normal && *mode != BlendMode::Dissolve);
       std::vector<std::string> undrawn;
-      const auto [moved, uncut] =
+      const auto [moved, uncut, contoured] =
           a.draw_effects_apart(apart, *record.effects, mixes, outputs, source ? *source : layer->pixels, undrawn);
-      live = live && !moved && !uncut;
+      live = live && !moved && !uncut && !contoured;
       if (!undrawn.empty())
         notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set "
                                     "was not attached for live editing.",
@@ -1917,6 +1945,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
         notes.push_back(fmt::format("\"{}\" has a drop shadow that the layer does not knock out, which Quoril's layer "
                                     "effects cannot hold. It was drawn, with the layer's other effects, as fixed layers "
                                     "beside it.",
+                                    layer->name));
+      if (contoured)
+        notes.push_back(fmt::format("\"{}\" has a shadow shaped by a contour, which Quoril's layer effects cannot "
+                                    "hold. It was drawn, with the layer's other effects, as fixed layers beside it.",
                                     layer->name));
     }
     if (masked && !outputs.empty()) {

@@ -364,6 +364,7 @@ TEST(ImportNoteForms, UndrawableEffectNamesReadInEveryLanguage) {
                {"stroke_emboss", "bevel"},
                {"satin", nullptr},
                {"drop_shadow_uncut", "drop_shadow"},
+               {"shadow_contour", nullptr},
                {"gradient_overlay_moved", "gradient_overlay"},
                {"pattern_overlay_unusable", "pattern_overlay"},
                {"pattern_stroke_unusable", "stroke"},
