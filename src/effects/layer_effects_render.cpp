@@ -614,6 +614,36 @@ std::expected<EffectOutput, std::string> uncut_drop_shadow(std::span<const std::
                        slot_look(alone, EffectSlotKey{0, EffectSlotKind::DropShadow}));
 }
 
+std::expected<EffectOutput, std::string> satin_output(std::span<const std::uint8_t> source, std::uint32_t width,
+                                                      std::uint32_t height, const EffectSatin& s) {
+  if (auto ok = check_source(source.size(), width, height); !ok) return std::unexpected(ok.error());
+  // The same working memory and blur as two drop shadows of its size.
+  LayerEffects alike;
+  alike.drop_shadows = {EffectShadow{.distance = s.distance, .size = s.size}, EffectShadow{.size = s.size}};
+  if (auto budget = check_layer_effects_budget(width, height, alike); !budget) return std::unexpected(budget.error());
+  const std::size_t n = std::size_t{width} * height;
+  CoveragePlane alpha(n);
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) alpha[i] = float(source[i * 4 + 3]) / 255.0f;
+  });
+  const Shift d = shadow_shift(EffectShadow{.angle = s.angle, .distance = s.distance});
+  CoveragePlane one = shift_plane(alpha, width, height, d.dx, d.dy);
+  CoveragePlane other = shift_plane(alpha, width, height, -d.dx, -d.dy);
+  spread_and_blur_alpha(one, width, height, 0.0f, s.size);
+  spread_and_blur_alpha(other, width, height, 0.0f, s.size);
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) {
+      const float apart = std::clamp(std::abs(one[i] - other[i]), 0.0f, 1.0f);
+      const float shaped = s.contour[std::size_t(std::lround(apart * 255.0f))] / 255.0f;
+      one[i] = s.invert ? 1.0f - shaped : shaped;
+    }
+  });
+  const Frame canvas{0, 0, width, height};
+  const PlanePiece whole{&one, canvas, canvas};
+  return framed_output(std::span<const PlanePiece>(&whole, 1), canvas, 0.0f,
+                       SlotLook{s.color, "Satin", s.opacity, s.blend_mode, true, false});
+}
+
 bool layer_effects_refresh_by_region(const LayerEffects& fx) {
   return std::ranges::none_of(fx.gradient_overlays, [](const EffectGradientOverlayWire& g) { return g.align; });
 }

@@ -57,6 +57,20 @@ EffectOutput moved_gradient_overlay(std::span<const std::uint8_t> source, std::u
 std::expected<EffectOutput, std::string> uncut_drop_shadow(std::span<const std::uint8_t> source, std::uint32_t width,
                                                            std::uint32_t height, const EffectShadow& s);
 
+// A satin: the layer's cover shifted `distance` pixels each way along `angle`, each copy
+// blurred by `size` as a shadow is, and the two told apart (their difference), shaped by
+// `contour` (a cover byte for each) and then turned over when `invert` is set. Drawn over the
+// layer and clipped to it, in its colour, mode and opacity.
+struct EffectSatin {
+  Rgb8 color{};
+  BlendMode blend_mode = BlendMode::Multiply;
+  float opacity = 0.5f, angle = 19, distance = 11, size = 14;
+  bool invert = true;
+  std::array<std::uint8_t, 256> contour{};
+};
+std::expected<EffectOutput, std::string> satin_output(std::span<const std::uint8_t> source, std::uint32_t width,
+                                                      std::uint32_t height, const EffectSatin& s);
+
 // An edit of the layer's pixels changes its effects only within the reach of the edit; the
 // fills do not follow the pixels at all, except a gradient aligned with the layer, whose
 // bounds an edit may move (such a stack is always rendered whole).

@@ -1634,6 +1634,84 @@ TEST(PsdPhotoshopRecords, AShadowsContourShapesItsFade) {
   }
 }
 
+// A satin tells two copies of the layer's cover apart, shifted `Dstn` each way along its
+// angle: across a bar 12 px long shifted 2 px along it, the two pixels at each end differ and
+// the middle does not; shifted across a bar 2 px high, nothing differs. Inverted, the other
+// way round; its contour shapes the difference. No live stack holds a satin, so it is drawn
+// with the layer's effects as fixed layers, over the colour overlay and under the stroke.
+TEST(PsdPhotoshopRecords, ASatinTellsTwoShiftedCopiesOfTheLayerApart) {
+  const struct {
+    const char* what;
+    double angle;
+    bool invert;
+    int floor;  // the contour's value for no difference (its value for a full one is 255)
+    std::array<int, 2> ends_middle;
+  } cases[] = {{"along the bar", 0, false, 0, {255, 0}},
+               {"along the bar, inverted", 180, true, 0, {0, 255}},
+               {"across the bar", 90, false, 0, {0, 0}},
+               {"along the bar, lifted by its contour", 0, false, 128, {255, 128}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes block = effects_block(
+        [&](Bytes& d) {
+          write_descriptor_object(d, "SoFi", "SoFi", 4);
+          write_descriptor_bool(d, "enab", true);
+          write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+          write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+          write_descriptor_rgb(d, "Clr ", 0, 255, 0);
+          write_descriptor_object(d, "ChFX", "ChFX", 9);
+          write_descriptor_bool(d, "enab", true);
+          write_descriptor_enum(d, "Md  ", "BlnM", "Mltp");
+          write_descriptor_rgb(d, "Clr ", 0, 0, 255);
+          write_descriptor_unit_float(d, "Opct", "#Prc", 50);
+          write_descriptor_unit_float(d, "lagl", "#Ang", c.angle);
+          write_descriptor_unit_float(d, "Dstn", "#Pxl", 2);
+          write_descriptor_unit_float(d, "blur", "#Pxl", 0);
+          write_descriptor_bool(d, "Invr", c.invert);
+          write_descriptor_object(d, "MpgS", "ShpC", 1);
+          write_descriptor_list(d, "Crv ", 2);
+          for (const double y : {double(c.floor), 255.0}) {
+            put_text(d, "Objc");
+            write_descriptor_class(d, "CrPt", 2);
+            write_descriptor_double(d, "Hrzn", y == 255.0 ? 255.0 : 0.0);
+            write_descriptor_double(d, "Vrtc", y);
+          }
+          write_descriptor_object(d, "FrFX", "FrFX", 7);
+          write_descriptor_bool(d, "enab", true);
+          write_descriptor_enum(d, "Styl", "FStl", "InsF");
+          write_descriptor_enum(d, "PntT", "FrFl", "SClr");
+          write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+          write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+          write_descriptor_unit_float(d, "Sz  ", "#Pxl", 1);
+          write_descriptor_rgb(d, "Clr ", 255, 0, 0);
+        },
+        4);
+    auto doc = read_psd_document(file_of(header(16, 8, 3, 8, 3), section_of(layer_info({white_bar(block)})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    std::vector<std::string> names;
+    for (const PsdImportLayer& l : doc->tree.layers) names.push_back(l.name);
+    const auto at = [&](const char* name) { return std::ranges::find(names, name) - names.begin(); };
+    ASSERT_LT(at("Bar's Satin"), std::ptrdiff_t(names.size()))
+        << testing::PrintToString(names) << testing::PrintToString(doc->notes);
+    EXPECT_LT(at("Bar's Color Fill"), at("Bar's Satin")) << testing::PrintToString(names);
+    EXPECT_LT(at("Bar's Satin"), at("Bar's Stroke")) << testing::PrintToString(names);
+    const PsdImportLayer& satin = doc->tree.layers[std::size_t(at("Bar's Satin"))];
+    EXPECT_EQ(blend_mode_from_byte(satin.blend_mode), BlendMode::Multiply);
+    EXPECT_NEAR(satin.opacity, 0.5f, 1e-3f);
+    for (const int y : {3, 4})
+      for (int x = 2; x <= 13; ++x) {
+        const std::uint8_t* p = satin.pixels.data() + (y * 16 + x) * 4;
+        EXPECT_EQ(p[3], x <= 3 || x >= 12 ? c.ends_middle[0] : c.ends_middle[1]) << x << "," << y;
+        EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{0, 0, 255}));
+      }
+    EXPECT_EQ(std::ranges::count(doc->notes, "\"Bar\" has satin, which Quoril's layer effects cannot hold. It was "
+                                              "drawn, with the layer's other effects, as fixed layers beside it."),
+              1)
+        << testing::PrintToString(doc->notes);
+    EXPECT_FALSE(layer_named(*doc, "Bar")->effects) << "drawn, not live";
+  }
+}
+
 // An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside
 // sloping back down, and a chisel cuts its slope straight: the canvas's live bevel is a smooth
 // inner or outer one, so these are drawn with the layer's other effects as fixed layers, with a

@@ -180,12 +180,13 @@ struct Reader {
 
 // An effect's contour ("TrnS"): its table, or none when it has none or draws as the straight
 // line the live effects use.
-Result<std::optional<std::array<std::uint8_t, 256>>> read_contour(const Reader& r, DescriptorItems items) {
+Result<std::optional<std::array<std::uint8_t, 256>>> read_contour(const Reader& r, DescriptorItems items,
+                                                                  std::string_view key = "TrnS") {
   using Table = std::optional<std::array<std::uint8_t, 256>>;
-  auto shape = descriptor_optional_field(r.d, items, "TrnS");
+  auto shape = descriptor_optional_field(r.d, items, key);
   if (!shape) return Fail(shape.error());
   if (!*shape) return Table{};
-  if ((*shape)->type != DescriptorType::Object) return Fail(std::string("the contour TrnS is not an object"));
+  if ((*shape)->type != DescriptorType::Object) return Fail(fmt::format("the contour {} is not an object", key));
   auto curve = descriptor_field(r.d, (*shape)->children, "Crv ");
   if (!curve) return Fail(fmt::format("the contour is malformed: {}", curve.error()));
   if ((*curve)->type != DescriptorType::List) return Fail(std::string("the contour's Crv is not a list"));
@@ -410,6 +411,38 @@ Result<EffectBevelShadeWire> read_bevel_shade(const Reader& r, DescriptorItems i
   TRY(color, r.color_field(items, color_key));
   TRY(opacity, r.percent(items, opacity_key, 0.5f));
   return EffectBevelShadeWire{color, effect_blend_code(blend), opacity};
+}
+
+// A satin, its fields defaulting as Photoshop's dialog starts them; its contour is its
+// "mapping shape", the straight line when it has none.
+Result<EffectSatin> read_satin_fields(const Reader& r, DescriptorItems items) {
+  EffectSatin s;
+  TRY(color, r.color_field(items));
+  TRY(blend, r.blend(items));
+  TRY(opacity, r.percent(items, "Opct", 0.5f));
+  TRY(angle, r.angle(items, "lagl", 19));
+  TRY(distance, r.pixels(items, "Dstn", 11));
+  TRY(size, r.pixels(items, "blur", 14));
+  TRY(invert, r.boolean(items, "Invr", true));
+  TRY(contour, read_contour(r, items, "MpgS"));
+  s.color = color;
+  s.blend_mode = blend;
+  s.opacity = opacity;
+  s.angle = angle;
+  s.distance = distance;
+  s.size = size;
+  s.invert = invert;
+  if (contour) s.contour = *contour;
+  else
+    for (std::size_t k = 0; k < 256; ++k) s.contour[k] = static_cast<std::uint8_t>(k);
+  return s;
+}
+
+// A satin whose settings do not all read is named, as before satins could be drawn.
+Result<std::variant<EffectSatin, std::string>> read_satin(const Reader& r, DescriptorItems items) {
+  auto s = read_satin_fields(r, items);
+  if (!s) return std::string("satin");
+  return *s;
 }
 
 Result<std::variant<EffectBevelWire, std::string>> read_bevel(const Reader& r, DescriptorItems items) {
@@ -725,8 +758,9 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   fx.inner_shadows = std::move(inners);
   // A shadow's contour reshapes how its cover fades; the live shadows fade straight.
   for (const bool inner : {false, true}) {
-    TRY(contours, inner ? collect(r, root, "IrSh", "innerShadowMulti", "inner shadow", read_contour)
-                        : collect(r, root, "DrSh", "dropShadowMulti", "drop shadow", read_contour));
+    const auto shadow_contour = [](const Reader& reader, DescriptorItems items) { return read_contour(reader, items); };
+    TRY(contours, inner ? collect(r, root, "IrSh", "innerShadowMulti", "inner shadow", shadow_contour)
+                        : collect(r, root, "DrSh", "dropShadowMulti", "drop shadow", shadow_contour));
     for (std::size_t i = 0; i < contours.size(); ++i)
       if (contours[i]) {
         if (apart) apart->contoured_shadows.push_back({inner, i, *contours[i]});
@@ -773,10 +807,14 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
     if (auto* name = std::get_if<std::string>(&bevels[0])) note_undrawable(fx, *name);
     else fx.bevel = std::get<EffectBevelWire>(bevels[0]);
   }
-  TRY(satins, enabled_entries(r, root, "ChFX", "chromeFXMulti", "satin"));
-  if (!satins.empty()) note_undrawable(fx, "satin");
+  TRY(satins, collect(r, root, "ChFX", "chromeFXMulti", "satin", read_satin));
+  for (auto& satin : satins) {
+    if (!apart || std::holds_alternative<std::string>(satin)) note_undrawable(fx, "satin");
+    else apart->satins.push_back(std::get<EffectSatin>(satin));
+  }
   TRY(patterns, collect(r, root, "patternFill", "patternFillMulti", "pattern overlay", read_pattern_overlay));
   fx.pattern_overlays = std::move(patterns);
+  if (apart) drawn_apart += apart->satins.size();
   if (layer_effects_empty(fx) && fx.unsupported_effects.empty() && drawn_apart == 0) return std::optional<LayerEffects>{};
   return std::optional<LayerEffects>(std::move(fx));
 }

@@ -17,6 +17,7 @@
 #include "io/psd/psd_artboard.h"
 #include "io/psd/psd_cursor.h"
 #include "effects/layer_effect_entries.h"
+#include "effects/layer_effects_render.h"
 #include "io/psd/psd_placed_transform.h"
 #include "io/psd/psd_text_record.h"
 #include "io/psd/psd_vector_mask.h"
@@ -99,7 +100,10 @@ struct PsdEffectsApart {
   std::vector<PsdMovedGradient> moved_gradients;
   std::vector<std::size_t> uncut_shadows;  // drop shadows the layer does not knock out (indices)
   std::vector<PsdContouredShadow> contoured_shadows;
-  bool empty() const { return moved_gradients.empty() && uncut_shadows.empty() && contoured_shadows.empty(); }
+  std::vector<EffectSatin> satins;  // no live stack holds one
+  bool empty() const {
+    return moved_gradients.empty() && uncut_shadows.empty() && contoured_shadows.empty() && satins.empty();
+  }
 };
 
 enum class PsdSectionDivider : std::uint8_t { OpenFolder = 0, ClosedFolder = 1, Bounding = 2, None = 255 };

@@ -1951,6 +1951,33 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                                     "hold. It was drawn, with the layer's other effects, as fixed layers beside it.",
                                     layer->name));
     }
+    if (!record.effects_apart.satins.empty() && record.effects && !record.adjustment) {
+      // Photoshop lays a satin over the overlays, under the glows, strokes and bevels.
+      bool drawn = false, left = false;
+      for (const EffectSatin& satin : record.effects_apart.satins) {
+        auto out = a.budget.fits(a.pixels() * 16)
+                       ? satin_output(source ? *source : layer->pixels, a.width, a.height, satin)
+                       : std::unexpected(std::string("over the import memory limit"));
+        if (!out) {
+          left = true;
+          continue;
+        }
+        const auto above = std::ranges::find_if(outputs, [](const EffectOutput& o) {
+          return o.name == "Inner Glow" || o.name == "Stroke" || o.name.starts_with("Bevel");
+        });
+        outputs.insert(above, std::move(*out));
+        drawn = true;
+      }
+      live = live && !drawn;
+      if (drawn)
+        notes.push_back(fmt::format("\"{}\" has satin, which Quoril's layer effects cannot hold. It was drawn, with "
+                                    "the layer's other effects, as fixed layers beside it.",
+                                    layer->name));
+      if (left)
+        notes.push_back(fmt::format("The layer \"{}\" wears satin, which Quoril cannot draw. The incomplete effect "
+                                    "set was not attached for live editing.",
+                                    layer->name));
+    }
     if (masked && !outputs.empty()) {
       live = false;
       notes.push_back(fmt::format("\"{}\" has a layer mask and effects. Photoshop draws the effects round what the "
