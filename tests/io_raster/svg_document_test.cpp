@@ -641,6 +641,19 @@ TEST(SvgDocument, ShapesAndPicturesMixInTheirModesWithWhatIsUnderThem) {
              "</g><rect x=\"8\" width=\"8\" height=\"8\" fill=\"rgb(200,100,50)\"/>", multiplied},
         Case{"two shapes over each other", picture + shape("multiply") +
              "<rect width=\"8\" height=\"8\" fill=\"rgb(128,128,128)\" style=\"mix-blend-mode:multiply\"/>", {39, 39, 25}},
+        // Groups that only move or clip pass their children's modes through to the picture.
+        Case{"in a plain group over a picture",
+             picture + "<g id=\"g\">" + shape("multiply") + "<rect x=\"20\" width=\"8\" height=\"8\"/></g>", multiplied},
+        Case{"in a nested viewport over a picture",
+             picture + "<svg width=\"16\" height=\"8\"><g transform=\"translate(1 0)\">" + shape("multiply") +
+                 "</g><rect x=\"-1\" width=\"1\" height=\"8\" fill=\"black\"/></svg>",
+             multiplied},
+        Case{"in a clipped group over a picture",
+             picture + "<clipPath id=\"c\"><rect width=\"12\" height=\"8\"/></clipPath><g clip-path=\"url(#c)\">" +
+                 shape("multiply") + "<rect x=\"10\" width=\"6\" height=\"8\" fill=\"rgb(200,100,50)\"/></g>",
+             multiplied},
+        Case{"in a faded group over a picture",
+             picture + "<g opacity=\"0.5\">" + shape("multiply") + "<rect x=\"20\" width=\"8\" height=\"8\"/></g>", {150, 150, 150}},
         Case{"in the same layer as its backdrop", "<rect width=\"16\" height=\"8\" fill=\"rgb(200,100,50)\"/>" + shape("multiply"),
              multiplied},
         // A faded layer is a group of its own: the shape mixes with nothing and shows half over.

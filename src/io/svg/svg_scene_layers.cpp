@@ -99,6 +99,71 @@ std::optional<ItemBox> item_reach(const SvgItem& item, const VectorTransform& pa
   return out;
 }
 
+// A group that only moves or clips its children composites them one by one with what is
+// under it (the vector renderer hands its clip down to each child), so a child mixing in a
+// mode inside it mixes with the layers below too.
+bool passes_modes_through(const SvgItem& item) {
+  const auto* g = std::get_if<SvgGroup>(&item.payload);
+  return g && item.kind == SvgItemKind::VectorGroup && g->opacity == 1.0f && g->blend == BlendMode::Normal && !g->isolate &&
+         (!g->clip || g->clip_kind == SvgGroupClip::ClipPath);
+}
+
+template <class Item>
+auto* item_blend(Item& item) {
+  using Mode = std::conditional_t<std::is_const_v<Item>, const BlendMode, BlendMode>;
+  if (auto* object = std::get_if<SvgObject>(&item.payload)) return static_cast<Mode*>(&object->blend);
+  if (auto* group = std::get_if<SvgGroup>(&item.payload)) return static_cast<Mode*>(&group->blend);
+  return static_cast<Mode*>(nullptr);
+}
+
+bool mixes_through(const SvgItem& item) {
+  if (!passes_modes_through(item)) return false;
+  for (const SvgItem& child : std::get<SvgGroup>(item.payload).children) {
+    const BlendMode* mode = item_blend(child);
+    if ((mode && *mode != BlendMode::Normal) || mixes_through(child)) return true;
+  }
+  return false;
+}
+
+// Such a group as a run of groups of its own kind (same name, transform and clip), each
+// holding either children that mix normally or one child whose mode the piece takes over:
+// a piece in a mode can then go into a layer that mixes in it, as a shape alone does.
+void split_mixing_group(SvgItem& item, std::vector<SvgItem>& out) {
+  SvgGroup& group = std::get<SvgGroup>(item.payload);
+  const auto shell = [&] {
+    SvgGroup piece;
+    piece.name = group.name;
+    piece.transform = group.transform;
+    piece.clip = group.clip;
+    piece.clip_kind = group.clip_kind;
+    return SvgItem{SvgItemKind::VectorGroup, std::move(piece)};
+  };
+  std::optional<SvgItem> normal;
+  const auto flush = [&] {
+    if (normal) out.push_back(std::move(*normal));
+    normal.reset();
+  };
+  for (SvgItem& child : group.children) {
+    std::vector<SvgItem> pieces;
+    if (mixes_through(child)) split_mixing_group(child, pieces);
+    else pieces.push_back(std::move(child));
+    for (SvgItem& piece : pieces) {
+      BlendMode* mode = item_blend(piece);
+      if (!mode || *mode == BlendMode::Normal) {
+        if (!normal) normal = shell();
+        std::get<SvgGroup>(normal->payload).children.push_back(std::move(piece));
+        continue;
+      }
+      flush();
+      SvgItem mixing = shell();
+      std::get<SvgGroup>(mixing.payload).blend = std::exchange(*mode, BlendMode::Normal);
+      std::get<SvgGroup>(mixing.payload).children.push_back(std::move(piece));
+      out.push_back(std::move(mixing));
+    }
+  }
+  flush();
+}
+
 }  // namespace
 
 namespace {
@@ -256,6 +321,20 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       run = {};
       mixing = BlendMode::Normal;
     };
+    // Over pictures or earlier layers, a group that passes its children's modes through is
+    // taken apart so that those children reach what is under them.
+    const bool open_group = group.opacity == 1.0f && group.blend == BlendMode::Normal && !group.shadow;
+    if (open_group && std::ranges::any_of(flat, mixes_through)) {
+      std::vector<SvgItem> split;
+      split.reserve(flat.size());
+      bool below = !out.empty();
+      for (SvgItem& item : flat) {
+        if (below && mixes_through(item)) split_mixing_group(item, split);
+        else split.push_back(std::move(item));
+        below = below || split.back().kind == SvgItemKind::Image;
+      }
+      flat = std::move(split);
+    }
     for (SvgItem& item : flat) {
       if (auto* image = std::get_if<SvgImage>(&item.payload)) {
         close_run();
@@ -277,10 +356,7 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       // over a photograph do not make a thousand layers. Inside a layer group that is itself
       // a group of its own (faded, mixed or shadowed), nothing outside is meant to show
       // through, and they stay.
-      BlendMode* mode = nullptr;
-      if (auto* object = std::get_if<SvgObject>(&item.payload)) mode = &object->blend;
-      else if (auto* inner = std::get_if<SvgGroup>(&item.payload)) mode = &inner->blend;
-      const bool open_group = group.opacity == 1.0f && group.blend == BlendMode::Normal && !group.shadow;
+      BlendMode* mode = item_blend(item);
       BlendMode own_layer = BlendMode::Normal;
       if (mode && *mode != BlendMode::Normal && open_group && !out.empty()) own_layer = std::exchange(*mode, BlendMode::Normal);
       std::optional<ItemBox> box;
