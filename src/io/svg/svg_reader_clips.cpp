@@ -68,8 +68,7 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
   }
   if (mask) {
     // One shape with one fill becomes the mask object; more is drawn as pixels.
-    result.alpha = std::string_view(node.attribute("mask-type").value()) == "alpha" ||
-                   std::string_view(node.attribute("style").value()).find("mask-type:alpha") != std::string_view::npos;
+    result.alpha = cs.mask_alpha;
     const bool one = items.size() == 1 && items[0].kind == SvgItemKind::Path &&
                      std::get<SvgObject>(items[0].payload).rows.size() == 1 &&
                      std::get<SvgObject>(items[0].payload).rows[0].kind == AppearanceRowKind::Fill &&

@@ -116,6 +116,7 @@ struct Style {
   bool display = true;
   BlendMode blend = BlendMode::Normal;
   bool isolate = false;
+  bool mask_alpha = false;  // mask-type: a mask element's own alpha, not its luminance, masks
   std::string clip_path, mask, filter;
   // The filter was given as a presentation attribute, where its functions' lengths and angles
   // may go without units.

@@ -541,6 +541,8 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     if (auto b = blend_from_name(value)) s.blend = *b;
   } else if (name == "isolation") {
     if (value == "isolate" || value == "auto") s.isolate = value == "isolate";
+  } else if (name == "mask-type") {
+    if (value == "alpha" || value == "luminance") s.mask_alpha = value == "alpha";
   } else if (name == "clip-path") {
     s.clip_path = url_id(value);
     s.clip_basic_shape = s.clip_path.empty() && value.find('(') != std::string_view::npos && !value.starts_with("url(")
@@ -695,8 +697,8 @@ const std::unordered_set<std::string_view>& style_property_names() {
   static const std::unordered_set<std::string_view> kNames = {
       "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stroke-width", "stroke-miterlimit",
       "stroke-linecap", "stroke-linejoin", "fill-rule", "clip-rule", "stroke-dasharray", "stroke-dashoffset",
-      "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "paint-order",
-      "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
+      "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "mask-type", "filter",
+      "paint-order", "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
       "font-stretch", "font-variant", "font-variant-caps", "font-variant-ligatures", "font-variant-numeric",
       "font-variant-position", "font-variant-east-asian", "font-feature-settings",
       "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
@@ -2024,7 +2026,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   const StyleFaceMeasure parent_face(*this, parent);
   const SvgLengthScope scope({parent.font_size, root_w, root_h, viewport_w, viewport_h, &parent_face});
   Style s = parent;
-  s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false;
+  s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false, s.mask_alpha = false;
   s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
   s.filter_from_attribute = false;
   s.css_transform.clear(), s.transform_fill_box = false, s.unicode_bidi = 0;
@@ -2040,6 +2042,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
     if (name == "opacity") s.opacity = parent.opacity;
     else if (name == "mix-blend-mode") s.blend = parent.blend;
     else if (name == "isolation") s.isolate = parent.isolate;
+    else if (name == "mask-type") s.mask_alpha = parent.mask_alpha;
     else if (name == "stop-color") s.stop_color = parent.stop_color;
     else if (name == "stop-opacity") s.stop_opacity = parent.stop_opacity;
     else if (name == "flood-color") s.flood_color = parent.flood_color;
@@ -2068,7 +2071,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // inherit and unset keep and initial replaces with the property's own start; a property
   // that does not inherit starts from its initial value, which unset and initial keep.
   static const std::unordered_set<std::string_view> kNotInherited = {
-      "opacity", "display", "mix-blend-mode", "isolation", "clip-path", "mask", "filter", "transform-origin",
+      "opacity", "display", "mix-blend-mode", "isolation", "mask-type", "clip-path", "mask", "filter", "transform-origin",
       "transform-box", "overflow", "flood-color", "flood-opacity", "lighting-color", "stop-color", "stop-opacity",
       "vector-effect", "unicode-bidi", "alignment-baseline"};
   static const std::unordered_map<std::string_view, std::string_view> kInitial = {
