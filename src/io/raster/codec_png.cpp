@@ -606,12 +606,12 @@ class FedStream {
 
   // Pages [at, at + n) of the stream copied in (zeros for `zeros`); a page already there is
   // left as it is.
-  bool copy_in(std::size_t at, std::size_t n, bool zeros) {
+  bool copy_in(std::size_t at, std::size_t n, bool zeros, std::uint8_t fill = 0) {
     const auto base = reinterpret_cast<std::uint64_t>(feed_);
     const auto from = reinterpret_cast<std::uint64_t>(staging_.data());
     for (std::size_t done = 0; done < n;) {
       const std::size_t piece = std::min(n - done, staging_.size());
-      if (zeros) std::memset(staging_.data(), 0, piece);
+      if (zeros) std::memset(staging_.data(), fill, piece);
       else gather(at + done, piece, staging_.data());
       uffdio_copy copy{base + at + done, from, piece, 0, 0};
       if (::ioctl(uffd_, UFFDIO_COPY, &copy) != 0) {
@@ -641,6 +641,11 @@ class FedStream {
   bool fault(std::size_t at) {
     at = at / page_ * page_;
     if (at >= mapped_) return false;
+    // Stopped: what the inflate reads from here on is no stream of ours. Set bits: a block
+    // header of them is a type the format does not have, so the inflate ends as soon as the
+    // block it is in does. (It cannot be stopped inside a block: there it may run to the rows'
+    // end on whatever it is fed, at the speed of their pages.)
+    if (stopped_.load()) return copy_in(at, std::min(mapped_ - at, std::size_t{64} << 10), true, 0xFF);
     const bool gone = at < released_;
     // A page handed back and read again: the file's bytes are copied in again if it still has
     // them; if not the read is spoiled, and zeros let the inflate run to its end.
@@ -674,10 +679,7 @@ class FedStream {
       const int ready = ::poll(watched, 2, asked_ ? 20 : 50);
       if (ready < 0 && errno != EINTR) return spoil();
       if (watched[1].revents || stopping_.load()) return;
-      if (asked_ && (*asked_)()) {
-        stopped_.store(true);
-        return spoil();
-      }
+      if (asked_ && !stopped_.load() && (*asked_)()) stopped_.store(true);
       if (ready <= 0) continue;
       uffd_msg messages[16];
       const ssize_t n = ::read(uffd_, messages, sizeof messages);
@@ -972,7 +974,9 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
       // lead is held to the inflate's end, where the peak is; far enough that the inflate never
       // catches up and faults its own pages (a lead of 32 MiB did, and the open took longer).
       constexpr std::size_t kLead = std::size_t{128} << 20;
-      for (std::size_t at = 0; at < raw.size() && !stop.stop_requested();) {
+      // Stopped by the caller, the inflate is soon cut short: the rows ahead are not made.
+      const auto given_up = [&f] { return f.stopped && *f.stopped && (*f.stopped)(); };
+      for (std::size_t at = 0; at < raw.size() && !stop.stop_requested() && !given_up();) {
         if (fed_behind && at >= marks->passed() + kLead) {
           // Waiting on the inflate, the rows it is done with are shown meanwhile.
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
