@@ -1,5 +1,5 @@
-// Fuzz target for TIFF import: 8 and 16 bits, LZW and Deflate, alpha and CMYK, through the
-// directory scan and libtiff.
+// Fuzz target for TIFF import: 8 and 16 bits, LZW and Deflate, alpha and CMYK, strips and
+// tiles, through the directory scan and libtiff, whole and a strip at a time.
 #include "fuzz_driver.h"
 #include "color_icc/icc_test_profiles.h"
 #include "io_raster/raster_fixtures.h"
@@ -8,7 +8,8 @@
 #include <tiffio.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  return fuzz_raster_import(data, size);
+  fuzz_raster_import(data, size);
+  return fuzz_streamed_import(data, size);
 }
 
 std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
@@ -33,5 +34,17 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   deep_inks.bits = 16;
   deep_inks.icc = cmyk_press_profile();
   seeds.push_back(make_tiff(deep_inks).first);
+  // Strips and tiles read a strip at a time: strips that fall evenly into the import's strips of
+  // seven rows, tiles that do not.
+  TiffSpec banded = rgb;
+  banded.height = 20;
+  banded.rows_per_strip = 7;
+  banded.alpha = true;
+  seeds.push_back(make_tiff(banded).first);
+  TiffSpec tiled = rgb;
+  tiled.width = 40;
+  tiled.height = 20;
+  tiled.tile = 16;
+  seeds.push_back(make_tiff(tiled).first);
   return seeds;
 }

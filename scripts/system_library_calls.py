@@ -366,9 +366,10 @@ GROUPS = {
                 "TIFFClientOpen", "TIFFClientOpenExt", "TIFFClose", "TIFFIsTiled",
                 "TIFFMergeFieldInfo", "TIFFOpen", "TIFFOpenOptionsAlloc", "TIFFOpenOptionsFree",
                 "TIFFOpenOptionsSetErrorHandlerExtR", "TIFFOpenOptionsSetMaxSingleMemAlloc",
-                "TIFFOpenOptionsSetWarningHandlerExtR", "TIFFRGBAImageOK",
+                "TIFFOpenOptionsSetWarningHandlerExtR", "TIFFRGBAImageBegin", "TIFFRGBAImageEnd",
+                "TIFFRGBAImageGet", "TIFFRGBAImageOK",
                 "TIFFReadRGBAImageOriented", "TIFFReadScanline", "TIFFScanlineSize",
-                "TIFFWriteDirectory", "TIFFWriteScanline"],
+                "TIFFWriteDirectory", "TIFFWriteScanline", "TIFFWriteTile"],
             "Gif": [
                 "DGifCloseFile", "DGifGetExtension", "DGifGetExtensionNext", "DGifGetImageDesc",
                 "DGifGetLine", "DGifGetRecordType", "DGifOpen", "DGifOpenFileName",

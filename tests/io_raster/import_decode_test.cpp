@@ -205,6 +205,85 @@ TEST(ImportTiff, SixteenBitStripsConvertThroughTheirProfile) {
   }
 }
 
+// A TIFF stored upright is read a strip at a time as the whole read reads it, to the byte, for
+// strips and tiles, every compression and the sample kinds the library's RGBA reader covers;
+// one stored turned, or whose compressed strips or tiles a strip of ours would cut (and so
+// decode twice), is left to the whole read, nothing handed on. An import hands a TIFF's rows
+// on as they come.
+TEST(ImportTiff, UprightStripsComeAsTheyDecodeWithTheWholeReadsRows) {
+  constexpr std::uint32_t kStrip = 16;
+  const auto spec = [](int compression, std::uint32_t rows_per_strip, std::uint32_t tile) {
+    test::TiffSpec s;
+    s.width = 70;
+    s.height = 53;
+    s.compression = compression;
+    s.rows_per_strip = rows_per_strip;
+    s.tile = tile;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    test::TiffSpec spec;
+    bool streams;
+  };
+  std::vector<Case> cases = {
+      {"strips of 4", spec(COMPRESSION_NONE, 4, 0), true},
+      {"LZW strips of 1", spec(COMPRESSION_LZW, 1, 0), true},
+      {"Deflate strips of 16", spec(COMPRESSION_ADOBE_DEFLATE, 16, 0), true},
+      {"LZW tiles of 16", spec(COMPRESSION_LZW, 0, 16), true},
+      {"uncompressed strips of 5", spec(COMPRESSION_NONE, 5, 0), true},
+      {"uncompressed in one strip", spec(COMPRESSION_NONE, 53, 0), true},
+      {"LZW strips of 5", spec(COMPRESSION_LZW, 5, 0), false},
+      {"Deflate tiles of 32", spec(COMPRESSION_ADOBE_DEFLATE, 0, 32), false},
+      {"LZW in one strip", spec(COMPRESSION_LZW, 53, 0), false},
+  };
+  cases.push_back({"RGBA, straight", spec(COMPRESSION_LZW, 4, 0), true});
+  cases.back().spec.alpha = true;
+  cases.push_back({"RGBA, premultiplied, in tiles", spec(COMPRESSION_ADOBE_DEFLATE, 0, 16), true});
+  cases.back().spec.alpha = cases.back().spec.associated = true;
+  cases.push_back({"16-bit", spec(COMPRESSION_ADOBE_DEFLATE, 8, 0), true});
+  cases.back().spec.bits = 16;
+  cases.push_back({"CMYK", spec(COMPRESSION_LZW, 2, 0), true});
+  cases.back().spec.photometric = PHOTOMETRIC_SEPARATED;
+  cases.push_back({"stored bottom up", spec(COMPRESSION_NONE, 4, 0), false});
+  cases.back().spec.orientation = ORIENTATION_BOTLEFT;
+  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget};
+  for (const Case& c : cases) {
+    const Bytes tiff = test::make_tiff(c.spec).first;
+    const auto whole = tiff_decode(tiff, limits);
+    ASSERT_TRUE(whole) << c.what << ": " << whole.error();
+    Bytes rows;
+    std::vector<std::uint32_t> firsts;
+    const auto read = tiff_decode_strips(tiff, limits, kStrip, [&](std::uint32_t first, std::uint32_t n, Bytes& strip) {
+      firsts.push_back(first);
+      rows.insert(rows.end(), strip.begin(), strip.begin() + std::ptrdiff_t(std::size_t{n} * c.spec.width * 4));
+      Bytes other(strip.size(), 0xCD);  // a sink keeping the strip swaps in a buffer of its own
+      strip.swap(other);
+      return true;
+    });
+    ASSERT_TRUE(read) << c.what << ": " << read.error();
+    ASSERT_EQ(*read, c.streams) << c.what;
+    if (!c.streams) {
+      EXPECT_TRUE(firsts.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(firsts, (std::vector<std::uint32_t>{0, 16, 32, 48})) << c.what;
+    EXPECT_TRUE(rows == whole->pixels) << c.what;
+  }
+  const Bytes tiff = test::make_tiff(spec(COMPRESSION_LZW, 4, 0)).first;
+  Bytes rows;
+  ImportStripSink sink;
+  sink.strip_rows = kStrip;
+  sink.take = [&](std::uint32_t, std::uint32_t n, Bytes& strip) {
+    rows.insert(rows.end(), strip.begin(), strip.begin() + std::ptrdiff_t(std::size_t{n} * 70 * 4));
+    return true;
+  };
+  const auto streamed = decode_import_bytes(tiff, sink);
+  ASSERT_TRUE(streamed) << streamed.error().display();
+  EXPECT_TRUE(streamed->rows_streamed);
+  EXPECT_TRUE(rows == must_decode(tiff).pixels);
+}
+
 // A gray profile says nothing about RGB pixels: they stay as they are, with a note.
 TEST(ImportPng, AGrayProfileOnAnRgbImageIsIgnored) {
   const Bytes rgba{200, 40, 30, 255, 200, 240, 30, 255};

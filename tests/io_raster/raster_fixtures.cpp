@@ -338,12 +338,20 @@ std::pair<Bytes, Bytes> make_tiff(const TiffSpec& s) {
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  if (s.tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, s.tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, s.tile);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rows_per_strip);
+  }
+  if (s.orientation != ORIENTATION_TOPLEFT) TIFFSetField(tif, TIFFTAG_ORIENTATION, s.orientation);
   if (!s.icc.empty()) TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(s.icc.size()), s.icc.data());
   if (s.alpha && s.photometric == PHOTOMETRIC_RGB) {
-    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    const std::uint16_t extra = s.associated ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
+  const std::size_t row_bytes = std::size_t{s.width} * channels * (s.bits / 8);
+  Bytes rows;  // every row, for tiles
   Bytes expected(std::size_t{s.width} * s.height * 4);
   for (std::uint32_t y = 0; y < s.height; ++y) {
     Bytes row(std::size_t{s.width} * channels * (s.bits / 8));
@@ -372,8 +380,19 @@ std::pair<Bytes, Bytes> make_tiff(const TiffSpec& s) {
         e[3] = s.alpha ? v8[3] : 255;
       }
     }
-    TIFFWriteScanline(tif, row.data(), y, 0);
+    if (s.tile) rows.insert(rows.end(), row.begin(), row.end());
+    else TIFFWriteScanline(tif, row.data(), y, 0);
   }
+  const std::size_t pixel_bytes = row_bytes / s.width;
+  for (std::uint32_t top = 0; s.tile && top < s.height; top += s.tile)
+    for (std::uint32_t left = 0; left < s.width; left += s.tile) {
+      Bytes tile(std::size_t{s.tile} * s.tile * pixel_bytes, 0);
+      for (std::uint32_t y = top; y < std::min(s.height, top + s.tile); ++y) {
+        const std::size_t n = std::size_t{std::min(s.width - left, s.tile)} * pixel_bytes;
+        std::memcpy(&tile[std::size_t{y - top} * s.tile * pixel_bytes], &rows[y * row_bytes + left * pixel_bytes], n);
+      }
+      TIFFWriteTile(tif, tile.data(), left, top, 0, 0);
+    }
   TIFFClose(tif);
   return {std::move(buffer.data), std::move(expected)};
 }

@@ -84,6 +84,10 @@ struct TiffSpec {
   int photometric = 2;  // PHOTOMETRIC_RGB or PHOTOMETRIC_SEPARATED
   bool alpha = false;
   Bytes icc;  // an embedded profile when not empty
+  std::uint32_t rows_per_strip = 4;
+  std::uint32_t tile = 0;  // tiles of this side in place of strips
+  int orientation = 1;     // ORIENTATION_* (the expected RGBA is the rows as stored)
+  bool associated = false;  // the alpha premultiplied (the expected RGBA is then only roughly right)
 };
 // Returns the file and the straight RGBA8 it stands for (CMYK through the naive ink model).
 std::pair<Bytes, Bytes> make_tiff(const TiffSpec& spec);

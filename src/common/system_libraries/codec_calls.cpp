@@ -219,6 +219,24 @@ void TIFFOpenOptionsSetWarningHandlerExtR(TIFFOpenOptions * a0, TIFFErrorHandler
   return real(a0, a1, a2);
 }
 
+int TIFFRGBAImageBegin(TIFFRGBAImage * a0, TIFF * a1, int a2, char * a3) {
+  static const auto real = reinterpret_cast<decltype(&TIFFRGBAImageBegin)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFRGBAImageBegin"));
+  return real(a0, a1, a2, a3);
+}
+
+void TIFFRGBAImageEnd(TIFFRGBAImage * a0) {
+  static const auto real = reinterpret_cast<decltype(&TIFFRGBAImageEnd)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFRGBAImageEnd"));
+  return real(a0);
+}
+
+int TIFFRGBAImageGet(TIFFRGBAImage * a0, uint32_t * a1, uint32_t a2, uint32_t a3) {
+  static const auto real = reinterpret_cast<decltype(&TIFFRGBAImageGet)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFRGBAImageGet"));
+  return real(a0, a1, a2, a3);
+}
+
 int TIFFRGBAImageOK(TIFF * a0, char * a1) {
   static const auto real = reinterpret_cast<decltype(&TIFFRGBAImageOK)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFRGBAImageOK"));
@@ -253,6 +271,12 @@ int TIFFWriteScanline(TIFF * a0, void * a1, uint32_t a2, uint16_t a3) {
   static const auto real = reinterpret_cast<decltype(&TIFFWriteScanline)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFWriteScanline"));
   return real(a0, a1, a2, a3);
+}
+
+tmsize_t TIFFWriteTile(TIFF * a0, void * a1, uint32_t a2, uint32_t a3, uint32_t a4, uint16_t a5) {
+  static const auto real = reinterpret_cast<decltype(&TIFFWriteTile)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFWriteTile"));
+  return real(a0, a1, a2, a3, a4, a5);
 }
 
 int DGifCloseFile(GifFileType * a0, int * a1) {

@@ -32,6 +32,43 @@ std::string tiff_error(const TiffHandle& h, const char* fallback) {
   return h.memory.message.empty() ? std::string(fallback) : h.memory.message;
 }
 
+struct RgbaTiff {
+  std::uint32_t width = 0, height = 0;
+  bool alpha = false;
+};
+
+// The file opened for the library's RGBA reader, its size within the limits.
+std::expected<RgbaTiff, std::string> open_rgba_tiff(TiffHandle& h, std::span<const std::uint8_t> data,
+                                                    const CodecLimits& limits) {
+  if (!open_tiff(h, data, limits.allocation_limit ? limits.allocation_limit : 1))
+    return std::unexpected(tiff_error(h, "not a readable TIFF image"));
+  char why[1024] = {};
+  if (!TIFFRGBAImageOK(h.tif, why)) return std::unexpected(std::string(why));
+  RgbaTiff out;
+  TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &out.width);
+  TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &out.height);
+  if (out.width == 0 || out.height == 0) return std::unexpected(std::string("the image has no pixels"));
+  if (limits.max_edge && (out.width > limits.max_edge || out.height > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  out.alpha = TIFFGetField(h.tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0;
+  return out;
+}
+
+// The RGBA reader's packed pixels as straight RGBA8 into `out`: it hands out associated
+// (premultiplied) alpha.
+void unpack_rgba(std::span<const std::uint32_t> raster, std::uint8_t* out, bool alpha) {
+  for (std::size_t i = 0; i < raster.size(); ++i) {
+    const std::uint32_t px = raster[i];
+    out[i * 4] = static_cast<std::uint8_t>(TIFFGetR(px));
+    out[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(px));
+    out[i * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(px));
+    out[i * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(px));
+  }
+  if (alpha) unpremultiply_rgba8(std::span(out, raster.size() * 4));
+}
+
 // Four ink samples a pixel of 8 or 16 bits, interleaved in strips: what tiff_decode_cmyk reads.
 bool cmyk_strips(TIFF* tif) {
   std::uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, inkset = INKSET_CMYK,
@@ -193,22 +230,67 @@ std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8
   return image;
 }
 
+std::expected<bool, std::string> tiff_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                   std::uint32_t strip_rows, const Rgba8StripSink& take) {
+  TiffHandle h;
+  const auto opened = open_rgba_tiff(h, data, limits);
+  if (!opened) return std::unexpected(opened.error());
+  const std::uint32_t w = opened->width, ht = opened->height;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_COMPRESSION, &compression);
+  // Stored turned, the library turns the whole picture: its rows are not the file's in order.
+  if (orientation != ORIENTATION_TOPLEFT) return false;
+  strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, ht);
+  // Each strip the library reads whole, its compressed runs too: a run of the file's rows that a
+  // strip of ours cuts in two is decoded twice, so only where the file's strips or tiles fall
+  // evenly into ours (or cost nothing to read again) are the rows handed on as they come.
+  std::uint32_t run = 0;
+  if (TIFFIsTiled(h.tif)) TIFFGetField(h.tif, TIFFTAG_TILELENGTH, &run);
+  else TIFFGetFieldDefaulted(h.tif, TIFFTAG_ROWSPERSTRIP, &run);
+  const std::uint32_t rows_a_run = std::min(run ? run : ht, ht);
+  if (compression != COMPRESSION_NONE && !(rows_a_run == ht ? ht <= strip_rows : strip_rows % rows_a_run == 0))
+    return false;
+  // The library's rows and the sink's two strips.
+  const std::uint64_t row_bytes = std::uint64_t{w} * 4;
+  if (row_bytes * strip_rows * 3 > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
+  std::vector<std::uint32_t> raster;
+  std::vector<std::uint8_t> strip;
+  try {
+    raster.resize(std::size_t{w} * strip_rows);
+    strip.resize(std::size_t(row_bytes) * strip_rows);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  TIFFRGBAImage image{};
+  char why[1024] = {};
+  if (!TIFFRGBAImageBegin(&image, h.tif, 1, why)) return std::unexpected(std::string(why));
+  const struct Ended {
+    TIFFRGBAImage* image;
+    ~Ended() { TIFFRGBAImageEnd(image); }
+  } ended{&image};
+  // What the whole read's one call does, a strip at a time (as the library's own strip reader).
+  image.req_orientation = ORIENTATION_TOPLEFT;
+  for (std::uint32_t first = 0; first < ht; first += strip_rows) {
+    const std::uint32_t n = std::min(strip_rows, ht - first);
+    image.row_offset = int(first);
+    image.col_offset = 0;
+    if (!TIFFRGBAImageGet(&image, raster.data(), w, n))
+      return std::unexpected(tiff_error(h, "the TIFF image data could not be decoded"));
+    unpack_rgba(std::span(raster.data(), std::size_t{w} * n), strip.data(), opened->alpha);
+    const std::size_t size = strip.size();
+    if (!take(first, n, strip)) return std::unexpected(std::string());
+    if (strip.size() != size) return std::unexpected(std::string("a TIFF strip sink gave back a buffer of another size"));
+  }
+  return true;
+}
+
 std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits) {
   TiffHandle h;
-  if (!open_tiff(h, data, limits.allocation_limit ? limits.allocation_limit : 1))
-    return std::unexpected(tiff_error(h, "not a readable TIFF image"));
-  char why[1024] = {};
-  if (!TIFFRGBAImageOK(h.tif, why)) return std::unexpected(std::string(why));
-  std::uint32_t w = 0, ht = 0;
-  TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &ht);
-  if (w == 0 || ht == 0) return std::unexpected(std::string("the image has no pixels"));
-  if (limits.max_edge && (w > limits.max_edge || ht > limits.max_edge))
-    return std::unexpected(std::string(kMemoryLimitText));
-  std::uint16_t extra_count = 0;
-  std::uint16_t* extra = nullptr;
-  const bool has_alpha = TIFFGetField(h.tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0;
+  const auto opened = open_rgba_tiff(h, data, limits);
+  if (!opened) return std::unexpected(opened.error());
+  const std::uint32_t w = opened->width, ht = opened->height;
   std::vector<std::uint32_t> raster;
   try {
     raster.resize(std::size_t{w} * ht);
@@ -225,15 +307,7 @@ std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> 
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kMemoryLimitText));
   }
-  for (std::size_t i = 0; i < raster.size(); ++i) {
-    const std::uint32_t px = raster[i];
-    image.pixels[i * 4] = static_cast<std::uint8_t>(TIFFGetR(px));
-    image.pixels[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(px));
-    image.pixels[i * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(px));
-    image.pixels[i * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(px));
-  }
-  // The RGBA interface hands out associated (premultiplied) alpha.
-  if (has_alpha) unpremultiply_rgba8(image.pixels);
+  unpack_rgba(raster, image.pixels.data(), opened->alpha);
   return image;
 }
 

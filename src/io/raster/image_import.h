@@ -68,7 +68,8 @@ std::expected<DecodedImage, ImageImportError> decode_import_image(
     const std::filesystem::path& path);
 // The same, the rows of a file that decodes top down in one pass (a PNG not interlaced, its
 // 16-bit samples through its profile first; a JPEG stored upright, except CMYK under a
-// profile) handed to `sink`
+// profile; a TIFF stored upright in strips or tiles that fall evenly into the sink's) handed to
+// `sink`
 // instead of kept (`rows_streamed`); any other file is decoded whole, `sink`'s rows never
 // called (a JPEG's look still is). A decode that `sink` stopped fails with an empty text.
 std::expected<DecodedImage, ImageImportError> decode_import_image(const std::filesystem::path& path,
