@@ -1,5 +1,6 @@
 /* The JPEG open bench's peer, on libjpeg-turbo alone:
  *   jpeg_peer make FILE EDGE [progressive|restarts|thumbnail]  writes an EDGE x EDGE photo-like JPEG
+ *                                           (EDGE as WIDTHxHEIGHT: that size, the ramps over the longer side)
  *                                           (smooth ramps with fine noise, quality 90, 4:2:0), a row
  *                                           at a time; "thumbnail" is a camera's: restarts, and an
  *                                           EXIF segment holding a 160x160 JPEG thumbnail of it
@@ -62,7 +63,10 @@ static unsigned char* exif_with_thumbnail(int edge, unsigned* size) {
   return out;
 }
 
-static int make(const char* path, int edge, const char* kind) {
+static int make(const char* path, const char* size, const char* kind) {
+  int width = atoi(size), height = width;
+  if (strchr(size, 'x')) height = atoi(strchr(size, 'x') + 1);
+  const int edge = width > height ? width : height;
   const int progressive = strcmp(kind, "progressive") == 0;
   FILE* out = fopen(path, "wb");
   if (!out) return 1;
@@ -71,8 +75,8 @@ static int make(const char* path, int edge, const char* kind) {
   c.err = jpeg_std_error(&err);
   jpeg_create_compress(&c);
   jpeg_stdio_dest(&c, out);
-  c.image_width = (JDIMENSION)edge;
-  c.image_height = (JDIMENSION)edge;
+  c.image_width = (JDIMENSION)width;
+  c.image_height = (JDIMENSION)height;
   c.input_components = 3;
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
@@ -88,10 +92,10 @@ static int make(const char* path, int edge, const char* kind) {
     jpeg_write_marker(&c, JPEG_APP0 + 1, exif, size);
     free(exif);
   }
-  unsigned char* row = malloc((size_t)edge * 3);
+  unsigned char* row = malloc((size_t)width * 3);
   unsigned seed = 11;
-  for (int y = 0; y < edge; ++y) {
-    for (int x = 0; x < edge; ++x) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       seed = seed * 1103515245u + 12345u;
       const int n = (int)(seed >> 28) & 7;
       photo_pixel(row + x * 3, x, y, edge, n);
@@ -135,7 +139,7 @@ static int decode(const char* path, int denominator) {
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && strcmp(argv[1], "make") == 0) return make(argv[2], atoi(argv[3]), argc > 4 ? argv[4] : "");
+  if (argc >= 4 && strcmp(argv[1], "make") == 0) return make(argv[2], argv[3], argc > 4 ? argv[4] : "");
   if (argc == 3 && strcmp(argv[1], "decode") == 0) return decode(argv[2], 1);
   if (argc == 3 && strcmp(argv[1], "look") == 0) return decode(argv[2], 8);
   fprintf(stderr, "usage: jpeg_peer make FILE EDGE [progressive|restarts|thumbnail] | decode FILE | look FILE\n");

@@ -17,6 +17,10 @@
 //   lapse   how long, after the first whole look, the area showed the loading pattern or tiles
 //           not yet composited again (a picture that went grey between its first look and
 //           its document)
+// With PICTURE_OPEN_SIZE=WIDTHxHEIGHT (the picture's size) the looks are judged on the part the
+// picture covers fitted to the area (its own rectangle, a few pixels in from its edges), and
+// whole also asks that none of it shows the backdrop: a picture of another shape than a square
+// leaves backdrop in the square part, and part of it could be missing unseen.
 // Prints "canvas_ms strip_ms whole_ms click_ms sharp_ms lapse_ms" (-1: never); ends the program
 // with SIGTERM. With PICTURE_OPEN_CLICK_EVERY_MS set, it also clicks the menu that often from
 // 0.3 s after the window showed until the picture shows whole, and prints on stderr
@@ -50,11 +54,30 @@ namespace {
 // The canvas area between the panels (window pixels of the 1280 x 800 window, fresh settings),
 // and inside it the part a fitted square picture covers.
 constexpr int kAreaX0 = 360, kAreaY0 = 72, kAreaX1 = 958, kAreaY1 = 752;
-constexpr int kInnerX0 = 380, kInnerY0 = 130, kInnerX1 = 940, kInnerY1 = 690;
 constexpr unsigned long kUndrawn = 0x404040, kBackdrop = 0x767679;
 
+// The part judged: the square's by default; a picture's own fitted rectangle where its size is
+// given (the fit leaves 12 pixels each side of the area, here 356..963 x 68..757, and centres it).
+struct Rect {
+  int x0 = 380, y0 = 130, x1 = 940, y1 = 690;
+  bool own = false;
+};
+Rect judged() {
+  Rect r;
+  const char* size = std::getenv("PICTURE_OPEN_SIZE");
+  if (!size || !std::strchr(size, 'x')) return r;
+  const double w = std::atof(size), h = std::atof(std::strchr(size, 'x') + 1);
+  if (w <= 0 || h <= 0) return r;
+  const double scale = std::min(584.0 / w, 666.0 / h), half_w = w * scale / 2, half_h = h * scale / 2;
+  constexpr int kIn = 6;
+  r = {int(659.5 - half_w) + kIn, int(412.5 - half_h) + kIn, int(659.5 + half_w) - kIn, int(412.5 + half_h) - kIn, true};
+  return r;
+}
+const Rect kInner = judged();
+const int kInnerX0 = kInner.x0, kInnerY0 = kInner.y0, kInnerX1 = kInner.x1, kInnerY1 = kInner.y1;
+
 struct Shares {
-  double canvas = 0, picture = 0, loading = 0;
+  double canvas = 0, picture = 0, loading = 0, backdrop = 0;
 };
 
 // The shares of the inner part showing the loading pattern and the picture. The pictures the
@@ -64,10 +87,11 @@ Shares look(Display* d, Window w) {
   Shares s;
   XImage* image = XGetImage(d, w, kInnerX0, kInnerY0, kInnerX1 - kInnerX0, kInnerY1 - kInnerY0, AllPlanes, ZPixmap);
   if (!image) return s;
-  long all = 0, pattern = 0, picture = 0;
+  long all = 0, pattern = 0, picture = 0, backdrop = 0;
   for (int y = 0; y < image->height; y += 2)
     for (int x = 0; x < image->width; x += 2, ++all) {
       const unsigned long p = XGetPixel(image, x, y) & 0xffffff;
+      backdrop += p == kBackdrop;
       if (p == kBackdrop || p == kUndrawn) continue;
       const int most = std::max({int(p >> 16) & 0xff, int(p >> 8) & 0xff, int(p) & 0xff});
       if (loading_pattern(p)) ++pattern;
@@ -76,6 +100,7 @@ Shares look(Display* d, Window w) {
   XDestroyImage(image);
   s.loading = double(pattern) / double(all);
   s.picture = double(picture) / double(all);
+  s.backdrop = double(backdrop) / double(all);
   s.canvas = s.loading + s.picture > 0.05 ? s.loading + s.picture : 0;
   return s;
 }
@@ -194,7 +219,8 @@ int main(int argc, char** argv) {
          (unchanged_since < 0 || ms_between(start, Clock::now()) - unchanged_since < kSettledMs || !clicked)) {
     const Clock::time_point now = Clock::now();
     const Shares s = look(d, window);
-    const bool whole = s.picture > 0.33 && s.loading < 0.002 && !undrawn_left(d, window);
+    const bool whole = s.picture > 0.33 && s.loading < 0.002 && (!kInner.own || s.backdrop < 0.002) &&
+                       !undrawn_left(d, window);
     if (canvas_ms < 0 && s.canvas > 0) canvas_ms = ms_between(start, now);
     if (strip_ms < 0 && s.picture > 0.005 && s.canvas > 0) strip_ms = ms_between(start, now);
     if (whole_ms >= 0 && !whole) lapse_ms += ms_between(last, now);

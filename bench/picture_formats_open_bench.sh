@@ -1,0 +1,127 @@
+#!/bin/sh
+# How large pictures of the other formats open, on the cores given (CORES, both builds and the
+# peer in turn, RUNS times, the middle run's figures printed), for pictures made here
+# (bench/peers/jpeg_peer.c and picture_peer.c: smooth ramps with fine noise):
+#   jpeg-6000x4000    a camera-sized JPEG of another shape than a square (quality 90, 4:2:0)
+#   tiff-none         16384^2 RGB in strips of 64 rows, uncompressed (BigTIFF)
+#   tiff-lzw          the same, LZW with the horizontal predictor
+#   tiff-deflate      the same, Deflate with the predictor
+#   tiff-lzw-tiles    16384^2 in 256x256 tiles, LZW with the predictor
+#   tiff-deflate-tiles  the same, Deflate
+#   webp-lossless     16383^2, the largest the format allows
+#   webp-lossy        12288^2: libwebp's encoder cannot fit a larger photo's prediction modes
+#                     into the format's 512 KiB first partition (16383^2 and 13000^2 fail)
+# The first table:
+#   peer       the format's library alone decoding the file to RGBA (libjpeg-turbo, libtiff's
+#              RGBA reader, libwebp): the floor under a whole decode on one core
+#   open       `quoril-probe import FILE` of both builds: the file read, decoded and its
+#              document built (Paper and the picture's tiles); it checks the document's size
+#   peak       the same open's largest resident set
+# and a second, the same pictures opened with `quoril FILE` under a private X server with the
+# software renderer, both builds (ms from the program's start, read back from the screen by
+# bench/window/picture_open.cpp, judged on the picture's own fitted rectangle; each row checked
+# to have shown the picture whole):
+#   canvas / strip / whole / sharp / click, as bench/png_open_bench.sh tells them
+#
+#   sh bench/picture_formats_open_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
+# (BENCH_ONLY="tiff-lzw webp-lossy" for some rows only)
+#
+# 4 Jan, cores 0-1 (load 9-14 from the other sessions), baseline main at 63b231e2, which read a
+# TIFF whole through libtiff's RGBA reader into a buffer of its own, copied that into the
+# picture and only then made its tiles (nothing shown before, three pictures' worth held);
+# this: a TIFF stored upright read a strip of 256 rows at a time by the same reader, each
+# strip's tiles made and shown as the next decodes (where the file's strips or tiles fall
+# evenly into those; others as before). The figures are in the session's note.
+set -eu
+new="$1"
+old="$2"
+runs="${3:-3}"
+cores="${4:-0-1}"
+for tool in python3 cc; do
+  command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
+done
+. "$(dirname "$0")/window_bench_common.sh"
+start_window_bench picture_open
+cc -O2 -o "$dir/jpeg_peer" "$here/peers/jpeg_peer.c" -ljpeg ||
+  { echo "skipped: the libjpeg headers are needed"; exit 77; }
+cc -O2 -o "$dir/picture_peer" "$here/peers/picture_peer.c" -ltiff -lwebp ||
+  { echo "skipped: the libtiff and libwebp headers are needed"; exit 77; }
+
+pictures="jpeg-6000x4000 tiff-none tiff-lzw tiff-deflate tiff-lzw-tiles tiff-deflate-tiles webp-lossless webp-lossy"
+file_of() {
+  case "$1" in
+    jpeg-*) echo "$dir/$1.jpg" ;;
+    tiff-*) echo "$dir/$1.tif" ;;
+    webp-*) echo "$dir/$1.webp" ;;
+  esac
+}
+size_of() {
+  case "$1" in
+    jpeg-6000x4000) echo 6000x4000 ;;
+    webp-lossless) echo 16383x16383 ;;
+    webp-lossy) echo 12288x12288 ;;
+    *) echo 16384x16384 ;;
+  esac
+}
+echo "making the pictures"
+for name in $pictures; do
+  wanted "$name" || continue
+  size=$(size_of "$name")
+  case "$name" in
+    jpeg-*) taskset -c "$cores" "$dir/jpeg_peer" make "$(file_of "$name")" "$size" ;;
+    *) taskset -c "$cores" "$dir/picture_peer" make "$(file_of "$name")" "${size%x*}" "${size#*x}" "$name" ;;
+  esac || { echo "failed: making $name" >&2; exit 1; }
+done
+
+export HOME="$dir/cli" XDG_CONFIG_HOME="$dir/cli/config"
+mkdir -p "$XDG_CONFIG_HOME"
+old_probe="$(dirname "$old")/tools/quoril-probe"
+# The probe's open: wall seconds and peak MiB, "s MiB".
+opened() {
+  /usr/bin/time -o "$dir/peak" -f '%e %M' taskset -c "$cores" "$1" import "$2" > "$dir/open.out" 2>&1 &&
+    grep -q "OK $3 2 layers" "$dir/open.out" || { echo "failed: $1 import $2" >&2; cat "$dir/open.out" >&2; exit 1; }
+  awk '{ printf "%s %d", $1, $2 / 1024 }' "$dir/peak"
+}
+printf '%-20s %8s %12s %12s %12s %12s\n' picture "peer s" "open old s" "open new s" "peak old MB" "peak new MB"
+for name in $pictures; do
+  wanted "$name" || continue
+  file=$(file_of "$name")
+  size=$(size_of "$name")
+  : > "$dir/rows"
+  for run in $(seq "$runs"); do
+    case "$name" in
+      jpeg-*) peer=$(timed "OK $size" taskset -c "$cores" "$dir/jpeg_peer" decode "$file") ;;
+      *) peer=$(timed "OK $size" taskset -c "$cores" "$dir/picture_peer" decode "$file") ;;
+    esac
+    # Each build first in turn: the first open after another program pays for what it left.
+    if [ $((run % 2)) = 0 ]; then
+      was=$(opened "$old_probe" "$file" "$size")
+      now=$(opened "$probe" "$file" "$size")
+    else
+      now=$(opened "$probe" "$file" "$size")
+      was=$(opened "$old_probe" "$file" "$size")
+    fi
+    echo "$now $peer $was" >> "$dir/rows"
+  done
+  sort -n "$dir/rows" | sed -n "$(( (runs + 1) / 2 ))p" |
+    awk -v n="$name" '{ printf "%-20s %8s %12s %12s %12s %12s\n", n, $3, $4, $1, $5, $2 }'
+done
+
+appeared() { picture_appeared "$1" "$2"; }
+echo
+printf '%-20s %36s %36s\n' "" "old: canvas strip whole sharp click" "new: canvas strip whole sharp click"
+for name in $pictures; do
+  wanted "$name" || continue
+  file=$(file_of "$name")
+  PICTURE_OPEN_SIZE=$(size_of "$name")
+  export PICTURE_OPEN_SIZE
+  appeared_in_turn "$file"
+  for build in old new; do
+    awk 'NF != 6 || $3 <= 0 { exit 1 } END { exit NR == 0 }' "$dir/$build.rows" ||
+      { echo "$name: the $build build never showed the picture whole" >&2; exit 1; }
+  done
+  was=$(sort -n -k3 "$dir/old.rows" | sed -n "$(( (runs + 1) / 2 ))p")
+  now=$(sort -n -k3 "$dir/new.rows" | sed -n "$(( (runs + 1) / 2 ))p")
+  echo "$was $now" | awk -v n="$name" '{ printf "%-20s %9d %6d %6d %6d %6d       %9d %6d %6d %6d %6d\n", n, $1, $2, $3, $5, $4, $7, $8, $9, $11, $10 }'
+done
+unset PICTURE_OPEN_SIZE
