@@ -121,5 +121,36 @@ TEST(SvgTextPictures, APresentationSelectorAsksForTheEmojiPicture) {
   }
 }
 
+// A colour emoji fades with its text's fill as a plain glyph would, and text painted with
+// nothing shows no emoji either.
+TEST(SvgTextPictures, AnEmojiFadesWithItsFill) {
+  if (!std::filesystem::exists(kEmojiFont)) GTEST_SKIP() << "the colour emoji font is not installed";
+  struct Case {
+    const char* paint;
+    int alpha;  // the picture's most opaque pixel; -1 for no picture
+  };
+  const Case cases[] = {
+      {"", 255},
+      {"fill-opacity=\"0.5\"", 128},
+      {"fill=\"rgba(0, 0, 255, 0.25)\"", 64},
+      {"fill=\"red\" fill-opacity=\"0.5\" opacity=\"1\"", 128},
+      {"fill=\"none\"", -1},
+      {"fill=\"none\" stroke=\"black\"", 255},
+  };
+  for (const Case& c : cases) {
+    const std::string file = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
+                                         "<text x=\"10\" y=\"60\" font-size=\"32\" font-family=\"Noto Color Emoji\" ") +
+                             c.paint + ">\xF0\x9F\x98\x80</text></svg>";
+    const auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, SvgOutlineStrokes::Yes);
+    ASSERT_TRUE(scene) << scene.error();
+    const auto found = pictures(*scene);
+    ASSERT_EQ(found.size(), c.alpha < 0 ? 0u : 1u) << c.paint;
+    if (c.alpha < 0) continue;
+    int most = 0;
+    for (std::size_t i = 3; i < found[0]->pixels.size(); i += 4) most = std::max<int>(most, found[0]->pixels[i]);
+    EXPECT_NEAR(most, c.alpha, 2) << c.paint;
+  }
+}
+
 }  // namespace
 }  // namespace quoril

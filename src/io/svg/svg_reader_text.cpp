@@ -1295,8 +1295,16 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     const auto& [cblc, cbdt] = tables->second;
     const auto picture = cblc.empty() || cbdt.empty() ? std::nullopt : color_glyph_picture(cblc, cbdt, p.glyph);
     if (!picture || picture->png.size() > INT32_MAX) return;
+    // The picture fades with its fill, as a glyph of a translucent colour does; text painted
+    // with neither fill nor stroke shows nothing, its emoji included.
+    const Style& painted = styles[chars[p.ch].style].style;
+    float fade = std::clamp(painted.fill_opacity, 0.0f, 1.0f);
+    if (painted.fill.kind == PaintSpec::Kind::Color) fade *= painted.fill.rgba[3] / 255.0f;
+    else if (painted.fill.kind == PaintSpec::Kind::CurrentColor) fade *= painted.color[3] / 255.0f;
+    else if (painted.fill.kind == PaintSpec::Kind::None) fade = painted.stroke.kind == PaintSpec::Kind::None ? 0.0f : 1.0f;
+    if (!(fade > 0)) return;
     // A strike pixel is one ppem-th of the em.
-    const float px = styles[chars[p.ch].style].style.font_size / float(picture->ppem);
+    const float px = painted.font_size / float(picture->ppem);
     const float gx0 = float(picture->bearing_x) * px, gy0 = -float(picture->bearing_y) * px;
     const float gx1 = gx0 + float(picture->width) * px, gy1 = gy0 + float(picture->height) * px;
     const VectorTransform to_canvas = compose_transforms(ctm, glyph_to_text);
@@ -1341,7 +1349,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
             to_picture, VectorPoint{float(double(image.x) + col + 0.5), float(double(image.y) + row + 0.5)});
         const double u = double(at[0]) - 0.5, v = double(at[1]) - 0.5;
         if (!(u > -1 && v > -1 && u < w && v < h)) continue;
-        sample_picture(decoded, w, h, u, v, PictureEdge::Clear, &image.pixels[(std::size_t(row) * image.width + col) * 4]);
+        std::uint8_t* out = &image.pixels[(std::size_t(row) * image.width + col) * 4];
+        sample_picture(decoded, w, h, u, v, PictureEdge::Clear, out);
+        if (fade < 1) out[3] = static_cast<std::uint8_t>(std::lround(out[3] * fade));
       }
     stbi_image_free(decoded);
     image_bytes += image.pixels.size();
