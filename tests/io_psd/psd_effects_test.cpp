@@ -234,6 +234,50 @@ TEST(PsdEffects, BadBlocksAreRefusedAndUndrawableEffectsNamed) {
                       "effect set was not attached for live editing.");
 }
 
+// The live glows fade straight: a glow in one colour with a contour of another shape comes in
+// live, fading straight, and the note says so; a straight contour, or a gradient glow (named
+// as undrawable already), adds nothing.
+TEST(PsdEffects, AGlowsContourIsSaidToComeInStraight) {
+  const auto glow = [](std::string_view key, bool gradient, double middle) {
+    Bytes g;
+    write_descriptor_object(g, key, key, 4);
+    write_descriptor_bool(g, "enab", true);
+    write_descriptor_enum(g, "Md  ", "BlnM", "Scrn");
+    if (gradient) write_descriptor_object(g, "Grad", "Grdn", 0);
+    else write_descriptor_rgb(g, "Clr ", 255, 255, 0);
+    write_descriptor_object(g, "TrnS", "ShpC", 1);
+    write_descriptor_list(g, "Crv ", 3);
+    for (const auto [x, y] : {std::pair{0.0, 0.0}, std::pair{128.0, middle}, std::pair{255.0, 255.0}}) {
+      g.insert(g.end(), {'O', 'b', 'j', 'c'});
+      write_descriptor_class(g, "CrPt", 2);
+      write_descriptor_double(g, "Hrzn", x);
+      write_descriptor_double(g, "Vrtc", y);
+    }
+    return g;
+  };
+  const std::string said = "\"Logo\" has a glow shaped by a contour, which Quoril's glows do not hold. It came in "
+                           "fading straight, so its fade can differ from Photoshop's.";
+  const struct {
+    const char* what;
+    const char* key;
+    bool gradient;
+    double middle;  // the contour's value half-way
+    bool noted;
+  } cases[] = {{"an outer glow, bent", "OrGl", false, 200, true},
+               {"an inner glow, bent", "IrGl", false, 60, true},
+               {"an outer glow, straight", "OrGl", false, 128, false},
+               {"a gradient outer glow, bent", "OrGl", true, 200, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> notes;
+    const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload_of(glow(c.key, c.gradient, c.middle), 1)}},
+                                           "Logo", notes);
+    ASSERT_TRUE(fx) << testing::PrintToString(notes);
+    EXPECT_EQ(std::ranges::count(notes, said), c.noted ? 1 : 0) << testing::PrintToString(notes);
+    if (!c.gradient) EXPECT_EQ(fx->outer_glow.has_value() + fx->inner_glows.size(), 1u) << "still live";
+  }
+}
+
 // A glow coloured by a gradient is named as one Quoril cannot draw, and the rest of the set
 // stays. A shadow set to use the global light takes the document's angle (image resource
 // 1037), its own where the document keeps none or it is not so set.

@@ -723,7 +723,8 @@ std::string joined_names(const std::vector<std::string>& names) {
 
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes, PsdGlobalLight light,
-    std::size_t* linked_patterns, std::array<double, 2> reference, PsdEffectsApart* apart, bool linear_rgb) {
+    std::size_t* linked_patterns, std::array<double, 2> reference, PsdEffectsApart* apart, bool linear_rgb,
+    std::size_t* contoured_glows) {
   if (payload.size() < 4) return Fail(std::string("the block ends before its version"));
   const std::uint32_t version = psd_be32(payload.data());
   if (version != 0) return Fail(fmt::format("unsupported layer-effects version {}; expected 0", version));
@@ -773,6 +774,18 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   if (!glows.empty()) {
     if (auto* name = std::get_if<std::string>(&glows[0])) note_undrawable(fx, *name);
     else fx.outer_glow = std::get<EffectGlowWire>(glows[0]);
+  }
+  // A glow drawn in one colour with a contour comes in fading straight, which is said.
+  for (const bool inner : {false, true}) {
+    const auto shaped = [](const Reader& reader, DescriptorItems items) -> Result<bool> {
+      if (gradient_glow(reader, items)) return false;
+      auto contour = read_contour(reader, items);
+      if (!contour) return Fail(contour.error());
+      return contour->has_value();
+    };
+    TRY(contoured, inner ? collect(r, root, "IrGl", "innerGlowMulti", "inner glow", shaped)
+                         : collect(r, root, "OrGl", "outerGlowMulti", "outer glow", shaped));
+    if (contoured_glows) *contoured_glows += std::size_t(std::ranges::count(contoured, true));
   }
   TRY(overlays, collect(r, root, "SoFi", "solidFillMulti", "color overlay", read_color_overlay));
   fx.color_overlays = std::move(overlays);
@@ -837,8 +850,9 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
   const bool referenced = at.has_value();
   const std::array<double, 2> reference = at.value_or(std::array<double, 2>{});
   PsdEffectsApart drawn;
+  std::size_t contoured_glows = 0;
   auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light, &linked, reference,
-                                     apart ? &drawn : nullptr, linear_rgb);
+                                     apart ? &drawn : nullptr, linear_rgb, &contoured_glows);
   if (!fx) {
     notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
                                 "document.",
@@ -911,6 +925,10 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                 "layer's other effects, as fixed layers beside it.",
                                 layer_name, kStyles[std::min<std::size_t>(b.style, kStyles.size() - 1)], cut));
   }
+  if (*fx && contoured_glows > 0)
+    notes.push_back(fmt::format("\"{}\" has a glow shaped by a contour, which Quoril's glows do not hold. It came in "
+                                "fading straight, so its fade can differ from Photoshop's.",
+                                layer_name));
   if (*fx && !(*fx)->unsupported_effects.empty())
     notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set was not "
                                 "attached for live editing.",

@@ -39,10 +39,11 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
 // The effects payload alone (versions, descriptor, padding): the stack, none when switched
 // off or empty, or the reason it cannot be read. `linked_patterns` counts the pattern
 // overlays linked with their layer; such an overlay is laid from `reference`, the layer's
-// effects reference point in canvas pixels, shifted by its own phase.
+// effects reference point in canvas pixels, shifted by its own phase. `contoured_glows` counts
+// the glows drawn whose contour the live glows, which fade straight, leave out.
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes = nullptr,
     PsdGlobalLight light = {}, std::size_t* linked_patterns = nullptr, std::array<double, 2> reference = {},
-    PsdEffectsApart* apart = nullptr, bool linear_rgb = false);
+    PsdEffectsApart* apart = nullptr, bool linear_rgb = false, std::size_t* contoured_glows = nullptr);
 
 }  // namespace quoril

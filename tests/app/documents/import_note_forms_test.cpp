@@ -414,7 +414,8 @@ TEST(ImportNoteForms, EffectsDrawnAsFixedLayersReadInEveryLanguage) {
   std::vector<Note> notes;
   for (const char* bevel : {"emboss", "pillow_emboss", "inner_bevel_chiselled_hard", "inner_bevel_chiselled_soft",
                             "outer_bevel_chiselled_hard", "outer_bevel_chiselled_soft", "emboss_chiselled_hard",
-                            "emboss_chiselled_soft", "pillow_emboss_chiselled_hard", "pillow_emboss_chiselled_soft"})
+                            "emboss_chiselled_soft", "pillow_emboss_chiselled_hard", "pillow_emboss_chiselled_soft",
+                            "satin"})
     notes.push_back({fmt::format(fmt::runtime(fixed), english_table().texts.at(std::string("effect_name.") + bevel)),
                      bevel});
   for (const auto& [stroke, rest] : {std::pair{"gradient_stroke", "it"}, std::pair{"pattern_stroke", "it"},
@@ -436,7 +437,11 @@ TEST(ImportNoteForms, EffectsDrawnAsFixedLayersReadInEveryLanguage) {
         "has a layer mask set to hide its effects. Photoshop cuts the effects by the mask, and so does this import, "
         "as fixed layers beside it: Quoril's live effects would show beyond the mask.",
         "is a shape whose fill fades out before its outline. Photoshop draws its effects around the outline, and so "
-        "does this import, as fixed layers beside it: Quoril's live effects would follow the fill instead."})
+        "does this import, as fixed layers beside it: Quoril's live effects would follow the fill instead.",
+        "has a shadow shaped by a contour, which Quoril's layer effects cannot hold. It was drawn, with the layer's "
+        "other effects, as fixed layers beside it.",
+        "has a glow shaped by a contour, which Quoril's glows do not hold. It came in fading straight, so its fade can "
+        "differ from Photoshop's."})
     texts.push_back(std::string("\"Logo\" ") + why);
   expect_notes_read_in_every_language(texts, texts.size());
   for (const UiLanguage& lang : ui_languages()) {
