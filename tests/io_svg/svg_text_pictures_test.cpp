@@ -31,6 +31,13 @@ int pixels_near(const SvgImage& image, std::array<int, 3> rgb) {
   return n;
 }
 
+// A text of 32 px at (10, 60) with the attributes and characters given, read.
+std::expected<SvgScene, std::string> read_text(const std::string& attributes, const std::string& characters) {
+  const std::string file = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\"><text x=\"10\" y=\"60\" "
+                           "font-size=\"32\" " + attributes + ">" + characters + "</text></svg>";
+  return read_svg_scene({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, SvgOutlineStrokes::Yes);
+}
+
 TEST(SvgTextPictures, ColourEmojiComeInAsTheirFontsPicturesWhereTheGlyphsStand) {
   if (!std::filesystem::exists(kEmojiFont)) GTEST_SKIP() << "the colour emoji font is not installed";
   const auto read = [](const std::string& text) {
@@ -110,10 +117,7 @@ TEST(SvgTextPictures, APresentationSelectorAsksForTheEmojiPicture) {
       {"\xE2\x9D\xA4 \xE2\x98\xBA 12", 0, {}},               // their plain glyphs
   };
   for (const Case& c : cases) {
-    const std::string file = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
-                                         "<text x=\"10\" y=\"60\" font-size=\"32\" font-family=\"DejaVu Sans\">") +
-                             c.text + "</text></svg>";
-    const auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, SvgOutlineStrokes::Yes);
+    const auto scene = read_text("font-family=\"DejaVu Sans\"", c.text);
     ASSERT_TRUE(scene) << scene.error();
     const auto found = pictures(*scene);
     ASSERT_EQ(found.size(), c.pictures) << c.text;
@@ -138,10 +142,7 @@ TEST(SvgTextPictures, AnEmojiFadesWithItsFill) {
       {"fill=\"none\" stroke=\"black\"", 255},
   };
   for (const Case& c : cases) {
-    const std::string file = std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
-                                         "<text x=\"10\" y=\"60\" font-size=\"32\" font-family=\"Noto Color Emoji\" ") +
-                             c.paint + ">\xF0\x9F\x98\x80</text></svg>";
-    const auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, SvgOutlineStrokes::Yes);
+    const auto scene = read_text(std::string("font-family=\"Noto Color Emoji\" ") + c.paint, "\xF0\x9F\x98\x80");
     ASSERT_TRUE(scene) << scene.error();
     const auto found = pictures(*scene);
     ASSERT_EQ(found.size(), c.alpha < 0 ? 0u : 1u) << c.paint;
