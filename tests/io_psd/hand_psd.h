@@ -50,6 +50,7 @@ struct HandLayer {
   std::string name;
   Bytes mask;    // the mask block, without its length
   Bytes blocks;  // additional information
+  Bytes blend_ranges;  // the Blend If ranges, without their length
 };
 
 inline Bytes layer_info(const std::vector<HandLayer>& layers) {
@@ -68,7 +69,8 @@ inline Bytes layer_info(const std::vector<HandLayer>& layers) {
     Bytes extra;
     put32(extra, static_cast<std::uint32_t>(l.mask.size()));
     extra.insert(extra.end(), l.mask.begin(), l.mask.end());
-    put32(extra, 0);
+    put32(extra, static_cast<std::uint32_t>(l.blend_ranges.size()));
+    extra.insert(extra.end(), l.blend_ranges.begin(), l.blend_ranges.end());
     write_padded_pascal_name(extra, l.name);
     extra.insert(extra.end(), l.blocks.begin(), l.blocks.end());
     put32(info, static_cast<std::uint32_t>(extra.size()));

@@ -1712,6 +1712,60 @@ TEST(PsdPhotoshopRecords, ASatinTellsTwoShiftedCopiesOfTheLayerApart) {
   }
 }
 
+// Blend If ranges that keep some tones out (or let those beneath show) are not drawn: a shown
+// layer or group with them says it came in blending every tone. Full ranges, a hidden layer,
+// and a grey document's composite grey ranges (which it does not use) say nothing.
+TEST(PsdPhotoshopRecords, BlendIfRangesAreSaidToComeInBlendingEveryTone) {
+  const Bytes full{0, 0, 255, 255};
+  const auto ranges = [&](std::size_t at, Bytes range) {
+    Bytes out;
+    for (std::size_t i = 0; i < 10; ++i) out.insert(out.end(), full.begin(), full.end());  // grey, then 4 channels
+    std::copy(range.begin(), range.end(), out.begin() + std::ptrdiff_t(at * 4));
+    return out;
+  };
+  const struct {
+    const char* what;
+    Bytes ranges;
+    bool group = false, hidden = false;
+    std::uint16_t mode = 3;
+    bool said = true;
+  } cases[] = {{"full ranges", ranges(0, full), false, false, 3, false},
+               {"no ranges at all", {}, false, false, 3, false},
+               {"the layer's own darks kept out, split", ranges(0, {40, 90, 255, 255})},
+               {"the red beneath shown through its lights", ranges(3, {0, 0, 200, 230})},
+               {"a group's blue", ranges(6, {0, 20, 255, 255}), true},
+               {"a hidden layer", ranges(0, {40, 90, 255, 255}), false, true, 3, false},
+               {"a grey document's composite grey", ranges(0, {40, 90, 255, 255}), false, false, 1, false},
+               {"a grey document's own grey", ranges(2, {40, 90, 255, 255}), false, false, 1, true}};
+  const std::string said = "blends only some of its tones, or those beneath it, by its Blend If ranges, which Quoril "
+                           "does not have. It came in blending every tone, so it can cover what Photoshop lets show.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int colours = c.mode == 3 ? 3 : 1;
+    HandLayer layer;
+    layer.bottom = layer.right = 1;
+    for (std::int16_t id = -1; id < colours; ++id) layer.channels.push_back({id, raw_channel({200})});
+    layer.name = "Tones";
+    std::vector<HandLayer> stack{layer};
+    if (c.group) {
+      HandLayer end, group;
+      end.name = "</Layer group>";
+      end.blocks = divider(3);
+      group.name = "Tones";
+      group.blocks = divider(1);
+      stack = {end, layer, group};
+      stack.back().blend_ranges = c.ranges;
+      stack[1].name = "Inside";
+    } else {
+      stack[0].blend_ranges = c.ranges;
+    }
+    if (c.hidden) stack.back().flags = 2;
+    auto doc = read_psd_document(file_of(header(1, 1, std::uint16_t(colours + 1), 8, c.mode), section_of(layer_info(stack)), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(std::ranges::count(doc->notes, "\"Tones\" " + said), c.said ? 1 : 0) << testing::PrintToString(doc->notes);
+  }
+}
+
 // An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside
 // sloping back down, and a chisel cuts its slope straight: the canvas's live bevel is a smooth
 // inner or outer one, so these are drawn with the layer's other effects as fixed layers, with a

@@ -126,6 +126,12 @@ std::uint8_t psd_blend_mode_from_key(std::span<const std::uint8_t, 4> key) {
   return kPsdBlendUnknown;
 }
 
+bool psd_blend_ranges_full(std::span<const std::uint8_t> ranges, bool grey_counts) {
+  for (std::size_t at = grey_counts ? 0 : 8; at + 4 <= ranges.size(); at += 4)
+    if (ranges[at] != 0 || ranges[at + 1] != 0 || ranges[at + 2] != 255 || ranges[at + 3] != 255) return false;
+  return true;
+}
+
 std::expected<PsdLayerRecord, std::string> read_psd_layer_record(PsdCursor& cursor, bool psb) {
   PsdLayerRecord record;
   auto rect = cursor.take(16);
@@ -171,7 +177,10 @@ std::expected<PsdLayerRecord, std::string> read_psd_layer_record(PsdCursor& curs
   if (!mask_block) return record;
   record.mask = read_mask_block(*mask_block);
   auto ranges_length = in.u32();
-  if (!ranges_length || !in.skip(*ranges_length)) return record;
+  if (!ranges_length) return record;
+  auto ranges = in.take(*ranges_length);
+  if (!ranges) return record;
+  record.blend_ranges = *ranges;
   auto name_length = in.u8();
   if (!name_length) return record;
   auto name = in.take(*name_length);

@@ -147,6 +147,9 @@ struct PsdLayerRecord {
   // a fill reader's, in the form for stored pixels and (`deferred_empty_notes`) for none.
   std::vector<std::string> deferred_notes, deferred_empty_notes;
   std::span<const std::uint8_t> extra;            // the whole extra data
+  // The Blend If ranges: 4 bytes each (black low and high, white low and high), for the
+  // layer's own tones then those beneath, the composite grey first, then each channel.
+  std::span<const std::uint8_t> blend_ranges;
   std::uint64_t additional_offset = 0;            // where the blocks begin in it; none past its end
   bool lists_channel(std::int16_t id) const;
   bool folder_marker() const { return divider != PsdSectionDivider::None; }
@@ -156,6 +159,9 @@ struct PsdLayerRecord {
 std::uint8_t psd_blend_mode_from_key(std::span<const std::uint8_t, 4> key);
 
 std::expected<PsdLayerRecord, std::string> read_psd_layer_record(PsdCursor& cursor, bool psb);
+// Whether the Blend If ranges let every tone blend (each range 0, 0, 255, 255), the composite
+// grey's only where it counts (Lab and grey documents do not use it).
+bool psd_blend_ranges_full(std::span<const std::uint8_t> ranges, bool grey_counts);
 
 // The additional-information blocks of a record: key and payload, in stored order. The walk
 // stops at the first block whose signature or length does not fit.

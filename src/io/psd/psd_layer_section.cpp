@@ -1795,6 +1795,16 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     std::optional<LayerEffects> live;
   };
   std::optional<RaisedEffects> raised;
+  // Blend If keeps a layer's tones out of the blend, or lets those beneath show through it;
+  // the canvas blends every tone, which the note says.
+  const bool grey_counts = header.color() != PsdColorCode::Lab && header.color() != PsdColorCode::Grayscale;
+  const auto blends_every_tone = [&](const PsdLayerRecord& r) { return psd_blend_ranges_full(r.blend_ranges, grey_counts); };
+  const auto blend_if_note = [](const std::string& name) {
+    return fmt::format("\"{}\" blends only some of its tones, or those beneath it, by its Blend If ranges, which "
+                       "Quoril does not have. It came in blending every tone, so it can cover what Photoshop lets "
+                       "show.",
+                       name);
+  };
   const auto joins_clip = [&](std::size_t at) {
     return at < records.size() && records[at].divider != PsdSectionDivider::Bounding &&
            !records[at].folder_marker() && records[at].clipped;
@@ -1871,6 +1881,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
         folder.opacity = std::clamp(record.opacity * record.fill_opacity, 0.0f, 1.0f);
       }
       folder.visible = record.visible;
+      if (record.visible && !blends_every_tone(record)) notes.push_back(blend_if_note(folder.name));
       folder.collapsed = record.divider == PsdSectionDivider::ClosedFolder;
       folder.blend_mode = pass ? kPsdPassThrough : record.blend_mode == kPsdPassThrough ? 0 : record.blend_mode;
       if (const auto why = blended_whole(records, at))
@@ -2041,6 +2052,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       baking->take(record, at, *layer, !outputs.empty(), a, notes);
     else if (record.adjustment)
       notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
+    if (record.visible && !blends_every_tone(record)) notes.push_back(blend_if_note(layer->name));
     if (record.adjustment && record.visible && header.color() == PsdColorCode::Lab)
       notes.push_back(fmt::format("The {} layer \"{}\" of this Lab document is applied to its lightness and color "
                                   "channels in Photoshop. Quoril applies it to the RGB colors it converted them to, so "

@@ -441,7 +441,9 @@ TEST(ImportNoteForms, EffectsDrawnAsFixedLayersReadInEveryLanguage) {
         "has a shadow shaped by a contour, which Quoril's layer effects cannot hold. It was drawn, with the layer's "
         "other effects, as fixed layers beside it.",
         "has a glow shaped by a contour, which Quoril's glows do not hold. It came in fading straight, so its fade can "
-        "differ from Photoshop's."})
+        "differ from Photoshop's.",
+        "blends only some of its tones, or those beneath it, by its Blend If ranges, which Quoril does not have. It "
+        "came in blending every tone, so it can cover what Photoshop lets show."})
     texts.push_back(std::string("\"Logo\" ") + why);
   expect_notes_read_in_every_language(texts, texts.size());
   for (const UiLanguage& lang : ui_languages()) {
