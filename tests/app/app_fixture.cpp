@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "ui/commands/app_action.h"
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
+#include "app/effects/linked_layers_host.h"
 #include "app/app_gpu.h"
 #include "app/frame/surface_config.h"
 #include "canvas/window_surface.h"
@@ -248,14 +250,18 @@ void write_animation(const std::filesystem::path& path, DocFile file, std::uint3
 void save_in_place(App& app) {
   using namespace std::chrono_literals;
   app.commands.push_back({AppCommand::Kind::Save});
-  const Instant now = Instant{} + 1h;
-  update_frame(app, now);
-  update_frame(app, now + 16ms);
+  // The window's frames go on while a save waits for its turn (a colour solve under way holds
+  // it back, frame after frame, until the solve lands): the wait lasts until the save has
+  // started and ended, not for a count of frames, or the test would read the file as it was.
+  Instant now = Instant{} + 1h;
   const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
-  while (app.running_save && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(10ms);
+  while ((!app.commands.empty() || app.job || app.running_save) && std::chrono::steady_clock::now() < give_up) {
+    update_frame(app, now += 16ms);
+    resolve_app_linked_layers(app, true);  // what the window's composite lands each frame
     report_save_outcome(app);
+    if (app.job || app.running_save) std::this_thread::sleep_for(1ms);
   }
+  ASSERT_FALSE(app.job) << "the save never started";
   ASSERT_FALSE(app.running_save) << "the save never finished";
 }
 
@@ -287,10 +293,41 @@ bool write_artwork_document(const std::filesystem::path& path, std::uint32_t wid
   return true;
 }
 
-std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path) {
+void write_colour_layer_document(const std::filesystem::path& path, std::uint32_t side, const Deliverables& artboards) {
+  DocFile doc = blank_doc_file(side, side);
+  const std::uint64_t cells = std::uint64_t{(side + 255) / 256} * ((side + 255) / 256);
+  LayerData paper;
+  paper.id = 0;
+  paper.name = "Paper";
+  paper.tiles.assign(cells, solid_tile_blob(255, 255, 255));
+  doc.layers.push_back(std::move(paper));
+  for (std::uint64_t id : {2, 1}) {
+    LayerData layer;
+    layer.id = id;
+    layer.name = id == 1 ? "Lines" : "Colours";
+    layer.tiles.resize(cells);
+    doc.layers.push_back(std::move(layer));
+  }
+  ColorizeLayerData colours;
+  colours.layer_id = 2;
+  colours.source_id = 1;
+  colours.mode = 1;
+  const float at = float(side) / 2048.0f;
+  colours.hints = {ColorizeHintData{Rgba8Bytes{40, 160, 90, 255}, 16, {{400 * at, 400 * at}, {900 * at, 500 * at}}}};
+  doc.colorize_layers.push_back(colours);
+  doc.active_layer = 2;  // the lines
+  doc.advanced.deliverables = artboards;
+  write_doc_file(path, std::move(doc));
+}
+
+std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path,
+                                                              std::string_view layer) {
   auto decoded = decode_document_at_path(path);
   if (!decoded || decoded->record.layers.empty()) return std::nullopt;
-  for (const auto& tile : decoded->record.layers[0].tiles) {
+  const auto& layers = decoded->record.layers;
+  const auto named = layer.empty() ? layers.begin() : std::ranges::find(layers, layer, &LayerData::name);
+  if (named == layers.end()) return std::nullopt;
+  for (const auto& tile : named->tiles) {
     if (!tile) continue;
     const TilePixels pixels = unpack_tile_blob(*tile);
     return std::array<std::uint8_t, 4>{pixels[0], pixels[1], pixels[2], pixels[3]};

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -97,16 +98,24 @@ void write_blue_under_half_red(const std::filesystem::path& path);
 // A 512 x 512 document: white paper, a red block over its top-left quarter, and an empty layer
 // named `top_name` on top (the active one).
 void write_red_block_document(const std::filesystem::path& path, const std::string& top_name);
-// The first pixel of the first stored tile of the file's first layer, as RGBA; none when the
-// file does not open or holds no tile.
-std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path);
+// The first pixel of the first stored tile of the file's first layer (or of the layer named
+// `layer`), as RGBA; none when the file does not open or the layer holds no tile.
+std::optional<std::array<std::uint8_t, 4>> first_stored_pixel(const std::filesystem::path& path,
+                                                              std::string_view layer = {});
+
+// A side x side white paper, a colour layer over it whose one green hint (40, 160, 90) floods
+// the whole canvas, and the empty line layer it is solved from on top, active (the one a user
+// draws on): opening it starts a solve, and a save asked for meanwhile waits for it.
+void write_colour_layer_document(const std::filesystem::path& path, std::uint32_t side,
+                                 const Deliverables& artboards = {});
 
 // How long work that must end may take before a test calls it hung: long, since a machine
 // loaded by other builds and tests runs a large save many times slower than an idle one.
 inline constexpr std::chrono::seconds kHangLimit{120};
 
-// Runs the App's Save of the current document (to its own path) through the frame loop and
-// waits for the save to end (a save that never ends fails the test).
+// Runs the App's Save of the current document (to its own path) through the frame loop, as
+// the window does (a colour solve under way holds the save back until it lands), and waits
+// for the save to start and end (one that never does fails the test).
 void save_in_place(App& app);
 // Writes `file` as a native document, opens it in Animation mode and gives it `frames` frames,
 // each drawn by `draw_frame` (called with the frame current, its cels loaded into the layers),

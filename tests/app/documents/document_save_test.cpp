@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,13 @@
 #include "app/documents/document_open.h"
 #include "app/documents/document_save.h"
 #include "app/documents/home_thumbnails.h"
+#include "app/effects/linked_layers_host.h"
+#include "app/tools/object_commands_host.h"
+#include "canvas/cpu/vector_layer_tiles.h"
+#include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore_carried.h"
+#include "ui/appearance/artboards_panel.h"
+#include "vector/vector_fixtures.h"
 #include "tiles/tile_blob.h"
 #include "io/native/load/doc_restore_load.h"
 #include "io/native/save/save_document.h"
@@ -224,6 +232,83 @@ TEST(SaveDestination, ANameOfAnotherFormatSavesADocumentAndSaysSo) {
     EXPECT_EQ(app.notice->title, "Saved as a Quoril document");
     EXPECT_EQ(app.notice->body, std::string("Save As writes Quoril documents, so ") + c.name + " is saved as " +
                                     c.written + ". To write a " + c.format + " file, use File > Export.");
+  }
+}
+
+}  // namespace
+}  // namespace quoril
+
+namespace quoril {
+namespace {
+
+// Each part of a document that an edit adds without painting a pixel (an artboard and an
+// export set, a guide, a saved selection, a symbol) is in the file after a Save that had to
+// wait for a colour solve, and reopens; the colours the save waited for are in it too.
+TEST(SaveInPlace, WhatEditsAddBesidePixelsIsKeptThroughASaveThatWaitedForColours) {
+  struct Part {
+    const char* name;
+    std::function<void(App&)> add;
+    std::function<std::size_t(const LoadedDocument&)> count;
+  };
+  const auto deliverables = [](const LoadedDocument& d) {
+    return d.carried ? d.carried->record.advanced.deliverables : Deliverables{};
+  };
+  const std::vector<Part> parts{
+      {"artboards",
+       [](App& app) {
+         run_app_action(app, artboard_edit_action(AddArtboard{}));
+         run_app_action(app, artboard_edit_action(AddArtboard{}));
+       },
+       [&](const LoadedDocument& d) { return deliverables(d).artboards.size(); }},
+      {"export set", [](App& app) { run_app_action(app, artboard_edit_action(AddExportSet{ExportScopeDocument{}})); },
+       [&](const LoadedDocument& d) { return deliverables(d).sets.size(); }},
+      {"guide", [](App& app) { run_app_action(app, make_action<ActionTag::AddGuide>(std::uint8_t{1})); },
+       [](const LoadedDocument& d) { return d.guides.size(); }},
+      {"saved selection",
+       [](App& app) {
+         run_app_action(app, make_action<ActionTag::SelectAll>());
+         run_app_action(app, make_action<ActionTag::SaveSelectionChannel>());
+       },
+       [](const LoadedDocument& d) { return d.layers_state.selection_channels.size(); }},
+      {"symbol",
+       [](App& app) {
+         run_app_action(app, make_action<ActionTag::VectorGraphicLayer>());
+         LoadedDocument& doc = app.live->content;
+         const std::uint64_t layer = doc.layers_state.active_layer;
+         ASSERT_TRUE(commit_vector_artwork(doc.layers_state, *doc.undo_history, layer,
+                                           {make_vector_node(test::filled_rectangle(1, 20, 20, 80, 80, {200, 30, 30, 255}))},
+                                           app.store, doc.width, doc.height));
+         doc.next_object_id = 2;
+         select_objects_on_layer(app, doc.layers_state.layers[layer].id, {1});
+         run_app_action(app, AppAction{ActionTag::VectorSymbol, std::monostate{}});
+       },
+       [](const LoadedDocument& d) { return d.layers_state.symbols.size(); }},
+  };
+  for (const Part& part : parts) {
+    SCOPED_TRACE(part.name);
+    test::TempFolder folder("quoril-save-waits-for-colours");
+    const fs::path path = folder.path / "colours.quoril";
+    test::write_colour_layer_document(path, 512);
+    std::size_t added = 0;
+    {
+      test::FakeApp fake;
+      open_path(fake.app, path, OpenedBy::Command);
+      ASSERT_TRUE(fake.app.live);
+      resolve_app_linked_layers(fake.app, true);  // the first frame's refresh starts the solve
+      ASSERT_TRUE(colour_solves_running(fake.app)) << "no solve for the save to wait for";
+      part.add(fake.app);
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      added = part.count(fake.app.live->content);
+      ASSERT_GT(added, 0u) << "the edit added nothing";
+      test::save_in_place(fake.app);
+      EXPECT_FALSE(document_unsaved(*fake.app.live));
+    }
+    test::FakeApp reopened;
+    open_path(reopened.app, path, OpenedBy::Command);
+    ASSERT_TRUE(reopened.app.live);
+    EXPECT_EQ(part.count(reopened.app.live->content), added);
+    EXPECT_EQ(test::first_stored_pixel(path, "Colours"), (std::array<std::uint8_t, 4>{40, 160, 90, 255}))
+        << "the save did not wait for the colours";
   }
 }
 

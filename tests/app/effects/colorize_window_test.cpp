@@ -14,10 +14,7 @@
 #include "app/documents/document_open.h"
 #include "app/panels/artboards_host.h"
 #include "app/program_window.h"
-#include "io/native/load/doc_file_loader.h"
 #include "io/raster/image_import.h"
-#include "records/doc_file.h"
-#include "tiles/tile_blob.h"
 #include "ui/real_display.h"
 
 // Xlib's macros clash with GoogleTest's names: included last.
@@ -30,49 +27,14 @@ namespace {
 using test::eventually;
 using test::shows;
 
-// A 2048 x 2048 white paper, a colour layer over it whose one green hint floods the whole
-// canvas, and the empty line layer it is solved from on top (the one a user draws on): a solve
-// needed as soon as the document opens. The test holds the solve, so it need not be long;
-// beside a load its lowered-priority worker takes minutes over a larger canvas once let go.
-void write_colour_layer_painting(const std::filesystem::path& path, const Deliverables& artboards = {}) {
-  DocFile doc = test::blank_doc_file(2048, 2048);
-  const std::uint64_t cells = 8 * 8;
-  LayerData paper;
-  paper.id = 0;
-  paper.name = "Paper";
-  paper.tiles.assign(cells, test::solid_tile_blob(255, 255, 255));
-  doc.layers.push_back(std::move(paper));
-  for (std::uint64_t id : {2, 1}) {
-    LayerData layer;
-    layer.id = id;
-    layer.name = id == 1 ? "Lines" : "Colours";
-    layer.tiles.resize(cells);
-    doc.layers.push_back(std::move(layer));
-  }
-  ColorizeLayerData colours;
-  colours.layer_id = 2;
-  colours.source_id = 1;
-  colours.mode = 1;
-  colours.hints = {ColorizeHintData{Rgba8Bytes{40, 160, 90, 255}, 16, {{400, 400}, {900, 500}}}};
-  doc.colorize_layers.push_back(colours);
-  doc.active_layer = 2;  // the lines
-  doc.advanced.deliverables = artboards;
-  test::write_doc_file(path, std::move(doc));
-}
+// The solve is needed as soon as the document opens. The test holds the solve, so it need not
+// be long; beside a load its lowered-priority worker takes minutes over a larger canvas once
+// let go.
+constexpr std::uint32_t kPaintingSide = 2048;
 
 // Whether the file's colour layer holds the green solve (its first stored tile green).
 bool saved_colours_green(const std::filesystem::path& path) {
-  auto decoded = decode_document_at_path(path);
-  if (!decoded) return false;
-  for (const auto& layer : decoded->record.layers) {
-    if (layer.name != "Colours") continue;
-    for (const auto& tile : layer.tiles) {
-      if (!tile) continue;
-      const TilePixels pixels = unpack_tile_blob(*tile);
-      return pixels[0] == 40 && pixels[1] == 160 && pixels[2] == 90 && pixels[3] == 255;
-    }
-  }
-  return false;
+  return test::first_stored_pixel(path, "Colours") == std::array<std::uint8_t, 4>{40, 160, 90, 255};
 }
 
 // The fitted 2048 x 2048 canvas in the window, a little inside its edges.
@@ -85,7 +47,7 @@ struct ColorizeWindow : test::ProgramWindow {
   void SetUp() override {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     painting = folder.path / "colours.quoril";
-    write_colour_layer_painting(painting, artboards);
+    test::write_colour_layer_document(painting, kPaintingSide, artboards);
     // The solve starts with the document's first frame and waits partway while `hold` exists.
     std::ofstream(hold).put('1');
     start_with(painting, {{"QUORIL_HOLD_COLOUR_SOLVE", hold.string()}});
