@@ -60,8 +60,10 @@ struct HomeProgram {
           const std::vector<std::pair<std::string, std::string>>& environment) {
     use_process_display();
     keep_home = !given_home.empty();
-    home = keep_home ? given_home : fs::temp_directory_path() / ("quoril-program-test-" + std::to_string(::getpid()));
-    fs::create_directories(home);
+    home = keep_home ? given_home : fresh_program_home("quoril-program-test");
+    // Its temporary files too (time-lapse segments): a program ended outright leaves them, and
+    // they go with its home.
+    fs::create_directories(home / "tmp");
     share_font_atlas_cache(home);
     const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
     const std::string shader_cache = shared_shader_cache();
@@ -70,6 +72,7 @@ struct HomeProgram {
       ::setenv("HOME", home.c_str(), 1);
       if (!shader_cache.empty()) ::setenv("MESA_SHADER_CACHE_DIR", shader_cache.c_str(), 1);
       ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+      ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
       for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

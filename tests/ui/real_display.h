@@ -112,21 +112,27 @@ struct Program {
   fs::path home;
   std::string display;
   WatchedProcess watched{pid};
-  // The program beside the test binary, with these arguments and further environment.
+  // The program beside the test binary, with these arguments and further environment, in a
+  // home of its own (a restart hands the old home's settings on through `before_start`).
   // `before_start` may place files in the fresh settings folder (config/quoril) first.
   explicit Program(std::string d, const std::vector<std::string>& args = {},
                    std::vector<std::pair<std::string, std::string>> env = {},
                    const std::function<void(const fs::path&)>& before_start = {})
-      : display(std::move(d)) {
-    home = fs::temp_directory_path() / ("quoril-ui-test-" + std::to_string(::getpid()));
+      : display(std::move(d)), home(fresh_program_home("quoril-ui-test")) {
     fs::remove_all(home);
     fs::create_directories(home / "config");
+    // Its temporary files too (time-lapse segments, a sound server's folder): a program the
+    // test ends with SIGKILL leaves them, and they go with its home.
+    fs::create_directories(home / "tmp");
     share_font_atlas_cache(home);
     if (before_start) before_start(home / "config" / "quoril");
     const fs::path binary = fs::read_symlink("/proc/self/exe").parent_path() / "quoril";
     std::vector<std::string> argv{binary.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    env.insert(env.end(), {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "config").string()}, {"DISPLAY", display}});
+    env.insert(env.end(), {{"HOME", home.string()},
+                           {"XDG_CONFIG_HOME", (home / "config").string()},
+                           {"TMPDIR", (home / "tmp").string()},
+                           {"DISPLAY", display}});
     if (const std::string cache = shared_shader_cache(); !cache.empty()) env.emplace_back("MESA_SHADER_CACHE_DIR", cache);
     pid = spawn(argv, env);
   }

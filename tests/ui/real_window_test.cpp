@@ -169,5 +169,28 @@ TEST(RealWindow, IdleWindowCostsNoCpu) {
   EXPECT_EQ(program.terminate(), 0);
 }
 
+// A test that starts the program again assigns the new Program over the old one, which is
+// destroyed only once the new one runs: the new program keeps its own home, settings and
+// temporary folder (where the program's own temporary files go), and the old one's are gone.
+TEST(RealWindow, ARestartedProgramKeepsItsOwnHomeAndTemporaryFolder) {
+  PrivateDisplay display;
+  if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  auto program = std::make_unique<Program>(display.name);
+  ASSERT_FALSE(program->window().empty()) << "the first program's window never appeared";
+  const fs::path first_home = program->home;
+  program = std::make_unique<Program>(display.name);
+  EXPECT_NE(program->home, first_home);
+  EXPECT_FALSE(fs::exists(first_home)) << "the first program's home was left behind";
+  ASSERT_TRUE(fs::is_directory(program->home / "config")) << "the restarted program's settings folder went";
+  ASSERT_TRUE(fs::is_directory(program->home / "tmp")) << "the restarted program's temporary folder went";
+  ASSERT_FALSE(program->window().empty()) << "the restarted program's window never appeared";
+  std::ifstream environ("/proc/" + std::to_string(program->pid) + "/environ");
+  const std::string variables((std::istreambuf_iterator<char>(environ)), {});
+  EXPECT_NE(variables.find(std::string("TMPDIR=") + (program->home / "tmp").string() + '\0'), std::string::npos)
+      << "the program's temporary files go elsewhere than its home";
+  ASSERT_EQ(program->terminate(), 0);
+  EXPECT_TRUE(fs::exists(program->settings_file())) << "the restarted program could not keep its settings";
+}
+
 }  // namespace
 }  // namespace quoril

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -160,6 +161,16 @@ struct XServer {
     return text;
   }
 };
+
+// A home folder for a program the test starts, named `prefix-<test process>-<n>`, that no
+// other program of this test process has had. A restart (`program = make_unique<...>(...)`)
+// builds the new program before the old one is destroyed: were the two to share a home, the
+// old one's clean-up would remove the new one's home, settings and temporary folder under it.
+inline std::filesystem::path fresh_program_home(const std::string& prefix) {
+  static std::atomic<unsigned> made{0};
+  return std::filesystem::temp_directory_path() /
+         (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(made.fetch_add(1) + 1));
+}
 
 // Where the programs the tests start keep the software renderer's compiled shaders. Each
 // program gets a fresh home, and with it an empty shader cache: every start compiled the same
