@@ -5,11 +5,13 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <expected>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -80,6 +82,57 @@ TEST(TimelapseRecording, SegmentFilesAreUniquePrivateAndNamedForTheProcess) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto missing = reserve_timelapse_segment_file(dir / "gone");
   EXPECT_FALSE(missing);
+}
+
+// A process id no process has: a child that has ended and been reaped.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Only exact segment files of processes that have ended, older than the oldest running
+// session, go; the live process's, this process's, newer ones, near names, links and
+// folders stay, and a link's target is never reached.
+TEST(TimelapseRecording, SegmentsOfEndedProcessesAreSweptAndNothingElse) {
+  ScratchFolder dir;
+  const pid_t ended = ended_process();
+  ASSERT_NE(::kill(ended, 0), 0);
+  const std::string dead = fmt::format("quoril_timelapse_{}_1700000000000_1.mp4", ended);
+  const fs::path outside = dir / "elsewhere.mp4";
+  std::ofstream(outside) << "artwork";
+  struct Entry {
+    std::string name;
+    bool swept;
+  };
+  const std::vector<Entry> entries{
+      {dead, true},
+      {fmt::format("quoril_timelapse_{}_1700000000000_2.mp4", ended), true},
+      {fmt::format("quoril_timelapse_{}_1700000000000_1.mp4", ::getppid()), false},  // a process that runs
+      {fmt::format("quoril_timelapse_{}_1700000000000_1.mp4", ::getpid()), false},   // this one's own
+      {dead + ".part", false},
+      {fmt::format("quoril_timelapse_{}_17x0_1.mp4", ended), false},
+      {fmt::format("quoril_timelapse_{}_1700000000000.mp4", ended), false},
+      {fmt::format("quoril_timelapse__1700000000000_1.mp4"), false},
+      {fmt::format("xquoril_timelapse_{}_1700000000000_1.mp4", ended), false},
+  };
+  for (const Entry& e : entries) std::ofstream(dir / e.name) << "segment";
+  const std::string link = fmt::format("quoril_timelapse_{}_1700000000000_3.mp4", ended);
+  fs::create_symlink(outside, dir / link);
+  const std::string folder = fmt::format("quoril_timelapse_{}_1700000000000_4.mp4", ended);
+  fs::create_directory(dir / folder);
+
+  // A session that still runs and started before the files were written keeps them all.
+  EXPECT_EQ(remove_dead_timelapse_segments(dir.path(), std::chrono::system_clock::now() - std::chrono::hours(1)), 0u);
+  EXPECT_TRUE(fs::exists(dir / dead));
+
+  EXPECT_EQ(remove_dead_timelapse_segments(dir.path(), std::chrono::system_clock::now() + std::chrono::hours(1)), 2u);
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.swept) << e.name;
+  EXPECT_TRUE(fs::is_symlink(dir / link));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::is_directory(dir / folder));
+  EXPECT_EQ(remove_dead_timelapse_segments(dir / "gone", std::chrono::system_clock::now()), 0u);
 }
 
 TEST(TimelapseRecording, SegmentsHoldTheFramesSentAndEmptyOnesLeaveNothing) {

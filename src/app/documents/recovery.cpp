@@ -2,6 +2,7 @@
 #include "app/documents/view_aids_state.h"
 #include "app/documents/recovery.h"
 #include "files/staging_cleanup.h"
+#include "app/documents/session_scan.h"
 #include "app/documents/session_start.h"
 
 #include <sys/stat.h>
@@ -31,6 +32,7 @@
 #include "io/native/save/save_document.h"
 #include "io/native/save/save_model.h"
 #include "io/native/save/save_outcome.h"
+#include "io/timelapse/timelapse_recorder.h"
 #include "settings/settings.h"
 #include "settings/settings_folder.h"
 #include "ui/commands/error_text.h"
@@ -259,6 +261,9 @@ void scan_sessions_at_start(App& app) {
   SessionScan scan = scan_recovery_sessions(*folder, session_id());
   // After the scan: the dead sessions it adopted no longer count as running.
   sweep_abandoned_saves(app);
+  // A session ended outright leaves its time-lapse segments behind, and nothing reads them
+  // again (a backup holds the recording's bytes themselves).
+  (void)remove_dead_timelapse_segments(timelapse_segment_folder(), oldest_running_session_start(folder, session_id()));
   r.folder_unreadable = scan.folder_unreadable;
   if (scan.next_tab_number && *scan.next_tab_number > app.title_counters.next_tab_id)
     app.title_counters.next_tab_id = *scan.next_tab_number;

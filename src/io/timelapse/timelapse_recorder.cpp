@@ -1,6 +1,7 @@
 #include "io/timelapse/timelapse_recorder.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -207,6 +210,56 @@ std::expected<std::pair<fs::path, UniqueFd>, std::string> reserve_timelapse_segm
     if (errno != EEXIST) return std::unexpected(system_error_text(errno));
   }
   return std::unexpected(std::string("could not reserve a timelapse file"));
+}
+
+namespace {
+
+// The process id of an exact segment name ("quoril_timelapse_{pid}_{ms}_{counter}.mp4").
+std::optional<pid_t> segment_file_process(std::string_view name) {
+  constexpr std::string_view kPrefix = "quoril_timelapse_", kSuffix = ".mp4";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+  name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  std::optional<pid_t> pid;
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t end = field < 2 ? name.find('_') : name.size();
+    const std::string_view digits = name.substr(0, end);
+    if (end == std::string_view::npos || digits.empty() || digits.size() > 19 ||
+        !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    if (field == 0) {
+      if (digits.size() > 9) return std::nullopt;
+      pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    }
+    name.remove_prefix(field < 2 ? end + 1 : end);
+  }
+  return pid > 0 ? pid : std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t remove_dead_timelapse_segments(const fs::path& folder, std::chrono::system_clock::time_point older_than) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  UniqueFd held(dir);
+  std::error_code ec;
+  std::uint64_t removed = 0;
+  const auto own = ::getpid();
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto pid = segment_file_process(name);
+    if (!pid || *pid == own) continue;
+    // A process of another user answers EPERM: it runs. Only one that is gone answers ESRCH.
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st{};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+      continue;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                        std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (modified >= older_than) continue;
+    if (::unlinkat(dir, name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::expected<void, std::string> start_timelapse_segment(TimelapseRecorder& recorder, std::uint32_t canvas_w,

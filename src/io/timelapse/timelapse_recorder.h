@@ -112,6 +112,15 @@ std::filesystem::path timelapse_segment_folder();
 std::expected<std::pair<std::filesystem::path, UniqueFd>, std::string> reserve_timelapse_segment_file(
     const std::filesystem::path& folder);
 
+// Removes the segment files that processes no longer running left directly in `folder` (a
+// process ended outright never finishes or deletes its own): the exact segment name, a regular
+// file (never a link) owned by this user, naming a process id that is not this process's and
+// that no process has, and modified before `older_than` (anything a running session wrote is
+// newer). Nothing else in the folder is touched; an unreadable folder sweeps nothing. Returns
+// how many files went.
+std::uint64_t remove_dead_timelapse_segments(const std::filesystem::path& folder,
+                                             std::chrono::system_clock::time_point older_than);
+
 // Opens a new segment at the recording's size for a canvas of canvas_w x canvas_h; the texts
 // of a refusal are the ones the "Timelapse couldn't start" notice shows.
 std::expected<void, std::string> start_timelapse_segment(TimelapseRecorder& recorder, std::uint32_t canvas_w,

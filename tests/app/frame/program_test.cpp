@@ -17,6 +17,7 @@
 
 #include "app/app_fixture.h"
 #include "app/program_harness.h"
+#include "support/wait_for.h"
 #include "settings/settings.h"
 #include "settings/settings_folder.h"
 
@@ -85,6 +86,28 @@ TEST(Program, ClosingTheMainWindowEndsCleanly) {
 
 // Without a display the window never comes up, yet the reason is in the language the
 // settings chose (German here, over an English environment).
+// A program ended outright (a crash, a kill) leaves its time-lapse segment files in the
+// temporary folder: the next start removes them, and keeps the files of a process that runs.
+TEST(Program, AStartSweepsTheTimelapseSegmentsOfEndedProcesses) {
+  Display_ x;
+  if (!x.display) GTEST_SKIP() << "no X display";
+  test::TempFolder folder("quoril-program-segments");
+  const fs::path home = folder.path / "home";
+  fs::create_directories(home / "tmp");
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const fs::path left = home / "tmp" / ("quoril_timelapse_" + std::to_string(ended) + "_1700000000000_1.mp4");
+  const fs::path running = home / "tmp" / ("quoril_timelapse_" + std::to_string(::getpid()) + "_1700000000000_1.mp4");
+  for (const fs::path& p : {left, running}) std::ofstream(p) << "segment";
+  HomeProgram program({}, home, {});
+  ASSERT_NE(wait_for_main_window(x.display, program.pid), 0u) << "the main window never appeared";
+  EXPECT_TRUE(test::poll_until([&] { return !fs::exists(left); })) << "the ended process's segment was left";
+  EXPECT_TRUE(fs::exists(running)) << "a running process's segment was removed";
+  ::kill(program.pid, SIGTERM);
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
 TEST(Program, WithoutADisplaySaysWhyInTheSettingsLanguage) {
   test::TempFolder home("quoril-program-no-display");
   {
