@@ -41,8 +41,6 @@ struct CoarseJob {
 
 namespace {
 
-std::uint8_t to_byte(float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
-
 enum class GridKind : std::uint8_t { Layer, Mask };
 
 // The source tile's pixels, or none where its newest pixels are on the GPU only. A raw blob is
@@ -83,7 +81,7 @@ void average_into(std::span<const std::uint8_t> src, std::uint32_t step, GridKin
       }
       std::uint8_t* d = out + (std::size_t{by + y} * kTileSize + bx + x) * 4;
       for (int c = 0; c < 3; ++c)
-        d[c] = kind == GridKind::Layer ? to_byte(srgb_encode_value(sum[c] / n)) : std::uint8_t(std::lround(sum[c] / n));
+        d[c] = kind == GridKind::Layer ? srgb_encode_rounded_byte(sum[c] / n) : std::uint8_t(std::lround(sum[c] / n));
       d[3] = std::uint8_t(std::lround(sum[3] / n));
     }
 }

@@ -363,6 +363,25 @@ TEST(BlendSpans, LevelsEncodeToTheFormulasBytes) {
   EXPECT_EQ(differing, 0);
 }
 
+// A mean of linear colour stores the byte the formula rounds it to, for every float of [0, 1]
+// (all of them: the looked-up byte rests on the byte only growing with the float) and for the
+// floats outside it, which take the formula.
+TEST(BlendSpans, RoundedEncodedBytesAreTheFormulasOnEveryFloat) {
+  const auto formula = [](float v) {
+    return std::uint8_t(std::lround(std::clamp(srgb_encode_value(v), 0.0f, 1.0f) * 255.0f));
+  };
+  long differing = 0;
+  for (std::uint32_t bits = 0; bits <= std::bit_cast<std::uint32_t>(1.0f); ++bits) {
+    const float v = std::bit_cast<float>(bits);
+    if (srgb_encode_rounded_byte(v) != formula(v) && ++differing < 5)
+      ADD_FAILURE() << "bits " << std::hex << bits << ": " << int(srgb_encode_rounded_byte(v)) << " for " << int(formula(v));
+  }
+  for (float v : {-0.0f, -1e-30f, -0.5f, 1.0000001f, 2.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                  -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    if (srgb_encode_rounded_byte(v) != formula(v) && ++differing < 5) ADD_FAILURE() << "value " << v;
+  EXPECT_EQ(differing, 0);
+}
+
 // Levels go to the stored form and back with the formulas' bits on every instruction set:
 // colour over, at and under its alpha, clear and out-of-range alphas, and a run that does not
 // fill a vector.

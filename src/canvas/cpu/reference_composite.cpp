@@ -815,6 +815,58 @@ std::size_t CompositeBufferScope::bytes_made() { return px_pool().made_bytes(); 
 float srgb_encode_value(float linear) { return glsl::srgb_encode_c(linear); }
 float srgb_decode_value(float encoded) { return glsl::srgb_decode_c(encoded); }
 
+namespace {
+
+std::uint8_t rounded_byte_by_formula(float linear) {
+  return std::uint8_t(std::lround(std::clamp(srgb_encode_value(linear), 0.0f, 1.0f) * 255.0f));
+}
+
+// The floats of [0, 1] in buckets of 2^15 by their bits (1.0 alone in the last): each bucket's
+// byte at its first float, and the low bits from which its floats take the next byte (past the
+// bucket where none does). The byte only grows with the float, and no bucket holds two steps (the
+// curve is steepest near 0, where a bucket is narrowest), so a bucket and a compare stand for the
+// power; a bucket that did hold two would take the formula.
+constexpr std::uint32_t kBucketShift = 15, kOneBits = 0x3f800000u, kNoStep = 1u << kBucketShift,
+                        kByFormula = 0xffffffffu;
+
+const std::vector<std::uint32_t>& encoded_byte_buckets() {
+  static const std::vector<std::uint32_t> buckets = [] {
+    std::vector<std::uint32_t> b((kOneBits >> kBucketShift) + 1);
+    const auto byte_at = [](std::uint32_t bits) { return rounded_byte_by_formula(std::bit_cast<float>(bits)); };
+    // The least bits of each byte but 0, found by halving as the byte only grows.
+    std::array<std::uint32_t, 256> first{};
+    for (std::uint32_t v = 1; v < 256; ++v) {
+      std::uint32_t below = 0, at = kOneBits;
+      if (byte_at(at) < v) { first[v] = kOneBits + 1; continue; }
+      while (at - below > 1) {
+        const std::uint32_t mid = below + (at - below) / 2;
+        (byte_at(mid) >= v ? at : below) = mid;
+      }
+      first[v] = byte_at(0) >= v ? 0 : at;
+    }
+    std::uint32_t v = 1;
+    for (std::uint32_t i = 0; i < b.size(); ++i) {
+      const std::uint32_t start = i << kBucketShift, end = start + kNoStep;
+      while (v < 256 && first[v] <= start) ++v;
+      const std::uint32_t byte = v - 1;
+      if (v < 255 && first[v + 1] < end) { b[i] = kByFormula; continue; }
+      b[i] = byte << 16 | (v < 256 && first[v] < end ? first[v] - start : kNoStep);
+    }
+    return b;
+  }();
+  return buckets;
+}
+
+}  // namespace
+
+std::uint8_t srgb_encode_rounded_byte(float linear) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(linear);
+  if (bits > kOneBits) return rounded_byte_by_formula(linear);  // negatives, past 1, NaN
+  const std::uint32_t entry = encoded_byte_buckets()[bits >> kBucketShift];
+  if (entry == kByFormula) return rounded_byte_by_formula(linear);
+  return std::uint8_t((entry >> 16) + ((bits & (kNoStep - 1)) >= (entry & 0xffffu) ? 1u : 0u));
+}
+
 const std::array<float, 256>& srgb_decode_byte_table() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};

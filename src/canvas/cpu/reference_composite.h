@@ -79,6 +79,9 @@ LevelPixel composite_level_pixel(std::uint32_t blend_code, const LevelPixel& dst
 // The sRGB transfer function and its inverse, as the compositor applies them.
 float srgb_encode_value(float linear);
 float srgb_decode_value(float encoded);
+// The byte std::lround(srgb_encode_value(linear) * 255) gives, clamped to [0, 255], for every
+// float, without a power per call: what a mean of linear colour is stored as.
+std::uint8_t srgb_encode_rounded_byte(float linear);
 // Entry i: srgb_decode_value of the byte i, built once.
 const std::array<float, 256>& srgb_decode_byte_table();
 // A level pixel as premultiplied sRGB-encoded colour (the form a document that mixes on its
