@@ -403,4 +403,10 @@ bool first_look_pending(const Compositor& c) {
          std::chrono::steady_clock::now() - job->started < kCoarseWaitLimit;
 }
 
+bool first_look_shown_at(const Compositor& c, std::uint32_t view_level) {
+  if (c.first_look_level != 0 && c.first_look_level <= view_level) return true;
+  const auto& job = c.coarse_job;
+  return job && !job->edit && job->look_laid && job->generation == c.canvas_generation && job->level <= view_level;
+}
+
 }  // namespace quoril

@@ -87,6 +87,10 @@ bool coarse_picture_ready(const Compositor& c);
 // since the canvas would show only its undrawn field (its sampled look comes tens of
 // milliseconds after the job starts).
 bool first_look_pending(const Compositor& c);
+// A first look of this canvas (its sampled look, its mean, or a picture offered for it) is laid
+// at `view_level` or a finer level, so a view reading that level shows it over every tile not
+// drawn yet.
+bool first_look_shown_at(const Compositor& c, std::uint32_t view_level);
 // Where a landed picture goes: the tiles not drawn since the canvas took its size (a first look),
 // or every tile waiting for its composite (an edit's picture of the document as it is now).
 enum class CoarseOver : std::uint8_t { Undrawn, Dirty };

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -127,11 +130,16 @@ std::optional<std::array<std::uint32_t, 4>> tiles_in_view(AnimationPart& app, bo
 // rather than leave the canvas area empty so long.
 constexpr std::uint64_t kWholeFirstLookTiles = 64;
 
+float shown_scale_of(AnimationPart& app);
+
 // A canvas newly made (a document opened, created or switched to, a new size) shows once the
 // tiles its view shows have each been drawn: until then the canvas area keeps the backdrop,
 // as while its texture is made, and the first look at it is the whole picture, not the tiles
 // a slow renderer drew in the first frame's time. Later frames show their tiles as they come.
-bool canvas_ready_to_show(AnimationPart& app) {
+// `picture_held`: the canvas area still shows the same document's picture from before it
+// changed size, so a larger canvas too waits until its view shows a look or its drawn tiles
+// everywhere; an undrawn field there would only be a flash of grey between the two pictures.
+bool canvas_ready_to_show(AnimationPart& app, bool picture_held) {
   Compositor& c = *app.gpu->compositor;
   if (c.shown_once) return true;
   // A larger one waits for its first look while that is being made (tens of milliseconds for
@@ -140,7 +148,9 @@ bool canvas_ready_to_show(AnimationPart& app) {
   const auto range = tiles_in_view(app);
   const std::uint64_t under_view =
       range ? std::uint64_t((*range)[2] - (*range)[0] + 1) * ((*range)[3] - (*range)[1] + 1) : 0;
-  if (under_view <= kWholeFirstLookTiles && !tiles_drawn_once(c, range)) return false;
+  if ((under_view <= kWholeFirstLookTiles || picture_held) && !tiles_drawn_once(c, range) &&
+      !(picture_held && first_look_shown_at(c, composite_view_level(c, shown_scale_of(app)))))
+    return false;
   c.shown_once = true;
   return true;
 }
@@ -275,7 +285,15 @@ class GpuFrameBackend final : public FrameBackend {
     const std::shared_ptr<gpu::BindGroup>* canvas_group = nullptr;
     SharpViewFrame sharp;
     std::optional<LiftedPictureFrame> lifted;
-    if (app.live && canvas_view_bound(app) && canvas_ready_to_show(app)) {
+    // The same document's canvas area as last drawn, before its canvas changed size: shown in
+    // place of the backdrop until the new size shows whole (within kHeldCanvasLimit).
+    const auto now = std::chrono::steady_clock::now();
+    const HeldOwner owner = held_owner(app);
+    const auto area = canvas_scissor(app.canvas_area, config.width, config.height);
+    if (held_.shown_since && now - *held_.shown_since >= kHeldCanvasLimit) held_.whole = false;  // until drawn again
+    const bool held_fits = app.live && held_.picture && held_.whole && held_.owner == owner && area &&
+                           *area == held_.box && held_.size == key.size;
+    if (app.live && canvas_view_bound(app) && canvas_ready_to_show(app, held_fits)) {
       const CanvasViewState& view = app.live->view;
       ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
                                                app.live->content.height, view, app.canvas_area);
@@ -306,6 +324,13 @@ class GpuFrameBackend final : public FrameBackend {
       lifted = lifted_picture_frame(app, placed, key.scissor);
       key.lifted = lifted;
     }
+    const bool show_held = !canvas_group && held_fits;
+    if (show_held) {
+      held_.shown_since = held_.shown_since.value_or(now);
+      key.held = held_.id;
+    } else {
+      held_.shown_since.reset();
+    }
     key.ui = app.ui_hooks.ui_draw_key ? app.ui_hooks.ui_draw_key(app)
                                       : (app.ui_hooks.paint_ui ? std::nullopt : std::optional<std::uint64_t>(0));
     // The same drawing over the same textures gives the pixels the frame texture already holds:
@@ -315,6 +340,7 @@ class GpuFrameBackend final : public FrameBackend {
     // Nothing of the frame changed: the window gets nothing new, but a window uncovered or
     // shown again since gets the whole frame.
     if (key.ui && drawn_ && *drawn_ == key && !writes_since) {
+      trace_frame(app, key);
       g.surface.surface->present(std::span<const gpu::ScreenBox>{});
       frame_ = {};
       device.process_deferred_releases();
@@ -322,6 +348,7 @@ class GpuFrameBackend final : public FrameBackend {
     }
     const auto boxes = changed_boxes(app, key, writes_since, canvas_group != nullptr);
     if (boxes && boxes->empty()) {
+      trace_frame(app, key);
       g.surface.surface->present(std::span<const gpu::ScreenBox>{});
       frame_ = {};
       device.process_deferred_releases();
@@ -456,7 +483,22 @@ class GpuFrameBackend final : public FrameBackend {
       if (keep_shown_picture(app, shown, look))
         encoder.copy_texture_to_texture({frame_.texture, 0, {q[0], q[1], 0}}, {shown, 0, {}}, {q[2], q[3], 1});
     }
+    if (show_held) {
+      // Within this frame's boxes only, as the canvas quad would have been drawn.
+      const auto& h = held_.box;
+      const auto copy = [&](const std::array<std::uint32_t, 4>& in) {
+        encoder.copy_texture_to_texture({held_.picture, 0, {in[0] - h[0], in[1] - h[1], 0}},
+                                        {frame_.texture, 0, {in[0], in[1], 0}}, {in[2], in[3], 1});
+      };
+      if (!boxes) copy(h);
+      else
+        for (const auto& b : *boxes)
+          if (const auto in = box_within(b, h)) copy(*in);
+    } else if (canvas_group && key.scissor && (*key.scissor)[2] > 0 && (*key.scissor)[3] > 0) {
+      hold_canvas_area(device, encoder, key, owner, boxes ? &*boxes : nullptr);
+    }
     device.queue().submit(encoder.finish());
+    trace_frame(app, key);
     if (app.ui_hooks.paint_ui) app.ui_hooks.paint_ui(app, frame_, boxes ? &*boxes : nullptr);
     const auto drawn = std::chrono::steady_clock::now();
     // The window is sent only the boxes drawn, where it can take part of a frame.
@@ -495,8 +537,84 @@ class GpuFrameBackend final : public FrameBackend {
     std::uint64_t sharp = 0;
     std::optional<LiftedPictureFrame> lifted;
     std::optional<std::uint64_t> ui;
+    std::uint64_t held = 0;  // the held canvas area shown in place of the canvas (HeldCanvas::id)
     bool operator==(const FrameKey&) const = default;
   };
+
+  // Which document's canvas a held picture shows: the live document and its tab.
+  struct HeldOwner {
+    const void* document = nullptr;
+    std::uint64_t tab = 0;
+    bool operator==(const HeldOwner&) const = default;
+  };
+  static HeldOwner held_owner(const App& app) {
+    const std::uint64_t tab = app.tabs.empty() ? 0 : app.tabs[std::min(app.active_tab, app.tabs.size() - 1)].id;
+    return {app.live.get(), tab};
+  }
+  // The canvas area as the last frames drew it, before the interface went over it (a dialog or
+  // a menu closing as the command runs is not part of it). A canvas that changes size has no
+  // picture until its new composite and first look are made (a texture of 90 MB and up
+  // allocated off the window's thread first): the old picture stays meanwhile and the new one
+  // comes in one frame, with no flash of backdrop or undrawn field between them.
+  struct HeldCanvas {
+    std::shared_ptr<gpu::Texture> picture;
+    std::array<std::uint32_t, 4> box{};  // the canvas area it was taken from
+    std::array<std::uint32_t, 2> size{};  // of the frame it was taken from
+    HeldOwner owner;
+    bool whole = false;  // every pixel of `box` copied since the texture was made or moved
+    std::uint64_t id = 0;  // raised with each texture made
+    std::optional<std::chrono::steady_clock::time_point> shown_since;
+  };
+  // A new size's picture that takes longer still (its first look failed or held) shows as it is.
+  static constexpr std::chrono::milliseconds kHeldCanvasLimit{2000};
+
+  // Keeps the canvas area this frame drew (`boxes`: only these were drawn) for a size change.
+  void hold_canvas_area(gpu::Device& device, gpu::CommandEncoder& encoder, const FrameKey& key,
+                        const HeldOwner& owner, const std::vector<std::array<std::uint32_t, 4>>* boxes) {
+    const auto& area = *key.scissor;
+    if (!held_.picture || held_.picture->width() != area[2] || held_.picture->height() != area[3] ||
+        held_.picture->format() != frame_.texture->format()) {
+      held_.picture = device.create_texture({"canvas area as last shown", {area[2], area[3], 1}, 1,
+                                             gpu::TextureDimension::D2, frame_.texture->format(),
+                                             gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
+      held_.whole = false;
+      ++held_.id;
+    }
+    if (held_.owner != owner || held_.box != area || held_.size != key.size) held_.whole = false;
+    held_.owner = owner;
+    held_.box = area;
+    held_.size = key.size;
+    const auto copy = [&](const std::array<std::uint32_t, 4>& in) {
+      encoder.copy_texture_to_texture({frame_.texture, 0, {in[0], in[1], 0}},
+                                      {held_.picture, 0, {in[0] - area[0], in[1] - area[1], 0}}, {in[2], in[3], 1});
+    };
+    if (!boxes) {
+      copy(area);
+      held_.whole = true;
+    } else {
+      for (const auto& b : *boxes)
+        if (const auto in = box_within(b, area)) copy(*in);
+    }
+  }
+
+  // With QUORIL_FRAME_TRACE naming a file, each frame presented adds a line to it: milliseconds
+  // since the window's first frame, the live canvas's size, and what its canvas area showed
+  // (c the canvas, h the picture held from before a size change, b the backdrop, - no document),
+  // then w while the canvas waits for its composite texture (- otherwise).
+  void trace_frame(const App& app, const FrameKey& key) {
+    if (!trace_opened_) {
+      trace_opened_ = true;
+      if (const char* path = std::getenv("QUORIL_FRAME_TRACE"); path && *path) trace_.reset(std::fopen(path, "ae"));
+      trace_origin_ = std::chrono::steady_clock::now();
+    }
+    if (!trace_) return;
+    const char shown = !app.live ? '-' : key.canvas_group ? 'c' : key.held ? 'h' : 'b';
+    std::fprintf(trace_.get(), "%.1f %ux%u %c %c\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - trace_origin_).count(),
+                 app.live ? app.live->content.width : 0u, app.live ? app.live->content.height : 0u, shown,
+                 canvas_awaits_texture(app) ? 'w' : '-');
+    std::fflush(trace_.get());
+  }
 
   // The boxes of the frame this one draws differently from the last: the canvas area when
   // the canvas's textures changed, and what the interface draws differently (a hovered
@@ -513,7 +631,7 @@ class GpuFrameBackend final : public FrameBackend {
     // A landing picture shows through scissors of its own, which boxes would not hold in.
     const auto clipped = [](const std::optional<LiftedPictureFrame>& f) { return f && f->clipped; };
     if (key.frame_view != was.frame_view || key.size != was.size || key.vertices != was.vertices ||
-        key.page != was.page || key.canvas_group != was.canvas_group || key.scissor != was.scissor ||
+        key.page != was.page || key.canvas_group != was.canvas_group || key.scissor != was.scissor || key.held != was.held ||
         key.sharp != 0 || was.sharp != 0 || clipped(key.lifted) || clipped(was.lifted) || (canvas_drawn && !key.scissor))
       return std::nullopt;
     auto boxes = app.ui_hooks.ui_damage(app, writes_since);
@@ -535,6 +653,13 @@ class GpuFrameBackend final : public FrameBackend {
   gpu::SurfaceTexture frame_;
   bool backdrop_written_ = false;
   std::optional<FrameKey> drawn_;      // what the frame texture holds, once drawn
+  HeldCanvas held_;
+  struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> trace_;
+  bool trace_opened_ = false;
+  std::chrono::steady_clock::time_point trace_origin_;
   std::uint64_t writes_after_drawing_ = 0;
   AdjustmentMap adjustments_;
   std::vector<std::pair<std::uint64_t, const void*>> adjustment_records_;

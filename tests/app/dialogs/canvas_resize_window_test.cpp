@@ -4,15 +4,22 @@
 // document and its history exactly as they were. Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/app_fixture.h"
+#include "app/frame_trace.h"
 #include "app/program_window.h"
 #include "io/native/load/doc_file_loader.h"
 #include "records/doc_file.h"
@@ -45,10 +52,16 @@ struct CanvasResizeWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     painting = folder.path / "painting.quoril";
     test::write_solid_document(painting, 4096, 4096, 40, 160, 90);
-    // A resize waits after its first step while `hold` exists; until a test makes it, none does.
-    start_drawing_with(painting, {{"QUORIL_HOLD_RESIZE", hold.string()}});
+    // A resize waits after its first step while `hold` exists, a canvas's first look while
+    // `look_hold` does; until a test makes them, neither does. Each frame the window presents
+    // is told in `frames` (the canvas's size and what its area showed).
+    start_drawing_with(painting, {{"QUORIL_HOLD_RESIZE", hold.string()},
+                                  {"QUORIL_HOLD_COARSE_PICTURE", look_hold.string()},
+                                  {"QUORIL_FRAME_TRACE", frames.string()}});
   }
-  std::filesystem::path hold = folder.path / "hold";
+  std::filesystem::path hold = folder.path / "hold", look_hold = folder.path / "look_hold",
+                        frames = folder.path / "frames";
+
   // Opens Image Size from the command palette and types the width (the height follows).
   void type_image_width(const std::string& width) {
     key("ctrl+k");
@@ -115,6 +128,66 @@ TEST_F(CanvasResizeWindow, ALongImageSizeAnswersTheWindowAndCancelLeavesTheDocum
   EXPECT_TRUE(saves_at_width(4096));
   key("ctrl+shift+z");
   EXPECT_TRUE(saves_at_width(8192)) << "the cancelled resize took the redo step";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
+// A canvas that changes size keeps showing its picture until the new size shows whole, which
+// then comes in one frame: no frame between them shows the canvas area's backdrop or the
+// undrawn field of a canvas not yet drawn, in an Image Size, its undo or its redo. The new
+// size's first look is held until a frame of that size has been presented, so the wait between
+// the two pictures surely comes.
+TEST_F(CanvasResizeWindow, ACanvasChangingSizeShowsItsPictureUntilTheNewSizeShowsWhole) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  // The middle of the fitted canvas, sampled every second pixel.
+  constexpr std::array<int, 4> kMiddle{580, 340, 150, 150};
+  constexpr int kAll = 75 * 75;
+  const auto green = [&] {
+    return test::count_window_points(screen.display, window, kMiddle, [](int r, int g, int b) {
+      return std::abs(r - 40) < 12 && std::abs(g - 160) < 12 && std::abs(b - 90) < 12;
+    });
+  };
+  ASSERT_TRUE(eventually([&] { return green() == kAll; })) << "the painting never showed";
+  // The resize is staged while the dialog has gone and the painting shows again.
+  std::ofstream(hold).put('1');
+  apply_image_width("8000");
+  ASSERT_TRUE(eventually([&] { return progress_points(screen) > 0 && green() == kAll; })) << "no progress showed";
+  const auto step = [&](const std::string& what, const std::function<void()>& act, const std::string& size) {
+    const std::size_t before = test::traced_frames(frames).size();
+    std::ofstream(look_hold).put('1');
+    act();
+    int grey_looks = 0;
+    bool released = false, settled = false;
+    std::vector<test::TracedFrame> traced;
+    for (const auto until = std::chrono::steady_clock::now() + 120s; !settled && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(5ms)) {
+      const int shown = green();
+      grey_looks += shown >= 0 && shown < kAll * 9 / 10;
+      traced = test::traced_frames(frames);
+      const auto of_size = [&](const test::TracedFrame& f) { return f.size == size; };
+      if (!released && std::any_of(traced.begin() + std::ptrdiff_t(before), traced.end(), of_size)) {
+        std::filesystem::remove(look_hold);  // a frame of the new size came before its first look
+        released = true;
+      }
+      settled = released && !traced.empty() && traced.back().size == size && traced.back().shown == 'c' && shown == kAll &&
+                progress_points(screen) == 0;
+    }
+    std::filesystem::remove(look_hold);
+    ASSERT_TRUE(settled) << what << ": the canvas never showed whole at " << size;
+    const auto backdrops = std::count_if(traced.begin() + std::ptrdiff_t(before), traced.end(),
+                                         [](const auto& f) { return f.shown != 'c' && f.shown != 'h'; });
+    const auto held = std::count_if(traced.begin() + std::ptrdiff_t(before), traced.end(),
+                                    [](const auto& f) { return f.shown == 'h'; });
+    std::printf("%s: %zu frames until whole at %s, %td of them the picture before, %td the backdrop; %d grey looks\n",
+                what.c_str(), traced.size() - before, size.c_str(), held, backdrops, grey_looks);
+    EXPECT_EQ(backdrops, 0) << what << ": frames showed the backdrop where the canvas was";
+    EXPECT_EQ(grey_looks, 0) << what << ": the canvas area showed grey between the two pictures";
+    shot("size_changed_" + what);
+  };
+  step("Image Size", [&] { std::filesystem::remove(hold); }, "8000x8000");
+  step("Undo", [&] { run(display.name, "xdotool key ctrl+z"); }, "4096x4096");
+  step("Redo", [&] { run(display.name, "xdotool key ctrl+shift+z"); }, "8000x8000");
+  EXPECT_TRUE(saves_at_width(8000)) << "the redone resize was not saved";
   EXPECT_EQ(program->terminate(), 0);
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/app_fixture.h"
+#include "app/frame_trace.h"
 #include "app/program_window.h"
 #include "ui/real_display.h"
 
@@ -218,65 +219,70 @@ std::pair<long long, long long> longest_gap(std::chrono::steady_clock::time_poin
 // A painting whose canvas lands at 16384 x 16384 again and again, as a user meets it: an Image
 // Size to it, an undo and a redo back to it, a switch to its tab. Each time the window goes on
 // drawing while the 1.43 GB composite texture is made ("Preparing canvas…"), then the painting
-// fills in; a step taken back at once leaves no texture behind.
+// fills in; a step taken back at once leaves no texture behind. The painting's own steps show
+// its picture from before meanwhile; the tab switch, another document's, the backdrop.
 TEST_F(LargeCanvasWindow, EveryLandingAtTheLargestSizeKeepsTheWindowDrawing) {
   const auto painting = folder.path / "painting.quoril";
   test::write_solid_document(painting, 1024, 1024, 40, 160, 90);
-  start_drawing_with(painting);
+  // The frames the window presents, and whether the canvas then waited for its texture.
+  const auto trace = folder.path / "frames";
+  start_drawing_with(painting, {{"QUORIL_FRAME_TRACE", trace.string()}});
   Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   const auto green = [&] { return screen.count(40, 160, 90); };
   ASSERT_TRUE(eventually([&] { return green() > 2000; })) << "the painting never showed";
-  // Sends `input`, then counts the frames until the painting shows at the large size. While the
-  // texture is made the canvas area shows neither the painting nor another document's paper;
-  // a window whose thread made it drew nothing meanwhile and never showed that.
+  // Sends `input`, then counts the frames until the painting shows at the large size. The
+  // window tells each frame it presents: those while the texture was made are counted (a window
+  // whose thread made it presented none); the landing is its first frame of the canvas at the
+  // large size. `same_document`: the canvas area shows the painting as it was meanwhile, never
+  // the backdrop.
   int landings = 0;
-  const auto landing = [&](const std::string& what, const std::string& input, bool grows_before = false) {
+  const auto landing = [&](const std::string& what, const std::string& input, bool grows_before = false,
+                           bool same_document = true) {
     using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> blank_from, blank_to;
-    // A document (the painting, or the other tab's paper) shows first: a dialog's dimming
-    // before it is no blank.
-    const auto document_shows = [&](int painted, int paper) { return painted > 2000 || paper > 20000; };
-    bool document_seen = document_shows(green(), screen.count(255, 255, 255));
+    std::optional<Clock::time_point> waiting_from;
+    const std::size_t before = test::traced_frames(trace).size();
+    std::vector<test::TracedFrame> traced;
     const auto asked = Clock::now();
     run(display.name, "xdotool " + input);
     const FramesUntil made = frames_until(
         screen.display, window, program->pid,
         [&] {
-          const int painted = green(), paper = screen.count(255, 255, 255);
-          if (!document_seen) {
-            document_seen = document_shows(painted, paper);
-            return false;
-          }
-          if (painted < 2000 && paper < 2000) {  // the Layers row's green thumbnail stays
-            if (!blank_from) shot("landing_" + std::to_string(landings + 1) + "_preparing");
-            blank_from = blank_from.value_or(Clock::now());
-            blank_to = Clock::now();
-            return false;
-          }
-          return blank_from && painted > 2000;
+          traced = test::traced_frames(trace);
+          const auto from = traced.begin() + std::ptrdiff_t(std::min(before, traced.size()));
+          const auto waited = std::find_if(from, traced.end(), [](const auto& f) { return f.awaits; });
+          if (waited == traced.end()) return false;
+          if (!waiting_from) shot("landing_" + std::to_string(landings + 1) + "_preparing");
+          waiting_from = waiting_from.value_or(Clock::now());
+          return std::any_of(waited, traced.end(), [](const auto& f) { return f.size == "16384x16384" && f.shown == 'c'; }) &&
+                 green() > 2000;
         },
         [] { return 0; });
     shot("landing_" + std::to_string(++landings));
-    const std::size_t blank_frames =
-        blank_from ? std::size_t(std::count_if(made.frames.begin(), made.frames.end(),
-                                               [&](auto t) { return t > *blank_from && t < *blank_to; }))
-                   : 0;
+    const auto from = traced.begin() + std::ptrdiff_t(std::min(before, traced.size()));
+    const std::size_t blank_frames = std::size_t(std::count_if(from, traced.end(), [](const auto& f) { return f.awaits; }));
+    if (same_document)
+      EXPECT_EQ(std::count_if(from, traced.end(), [](const auto& f) { return f.shown == 'b'; }), 0)
+          << what << ": the canvas area showed the backdrop in place of the painting";
     // Half the texture's growth is enough: the software renderer does not always give its
     // memory back at once. A resize grows by its layers before it lands: counted from the blank.
     const auto allocating =
-        frames_while_allocating(made, 3ll << 28, grows_before ? blank_from : std::nullopt);
+        frames_while_allocating(made, 3ll << 28, grows_before ? waiting_from : std::nullopt);
     const auto [gap, gap_at] = longest_gap(asked, made);
     std::printf("%s to 16384: the painting %lld ms after, %zu frames, longest wait %lld ms (from %lld ms on), %zu frames "
                 "while the canvas was prepared, %d while its texture was cleared\n",
                 what.c_str(), made.shown ? ms_between(asked, *made.shown) : -1ll, made.frames.size(), gap, gap_at,
                 blank_frames, allocating ? int(*allocating) : -1);
     EXPECT_TRUE(made.shown) << what << ": the painting never came back at 16384";
-    // A window that made the texture on its own thread drew nothing for the seconds that takes;
-    // a landing that came within a second (a texture already made, or a machine quick enough)
-    // had no time for a freeze to show in.
-    if (!made.shown || ms_between(asked, *made.shown) > 1000)
-      EXPECT_GE(blank_frames, 2u) << what << ": no frame showed the canvas being prepared";
+    // A window that made the texture on its own thread presented no frame while it waited (and
+    // then none waiting at all); one that waits long presents many. By the window's own clock:
+    // a texture made within a second (a machine quick enough) may have come after one frame.
+    const auto first_wait = std::find_if(from, traced.end(), [](const auto& f) { return f.awaits; });
+    const auto after_wait = std::find_if(std::make_reverse_iterator(traced.end()), std::make_reverse_iterator(from),
+                                         [](const auto& f) { return f.awaits; }).base();
+    const double waited_ms = first_wait != traced.end() && after_wait != traced.end() ? after_wait->ms - first_wait->ms : 0;
+    EXPECT_GE(blank_frames, waited_ms > 1000 ? 2u : 1u)
+        << what << ": no frame showed the canvas being prepared (" << waited_ms << " ms)";
     if (allocating) EXPECT_GE(*allocating, 2u) << what << ": the window froze while the canvas texture was made";
   };
   const auto comes_back_small = [&](const std::string& what) {
@@ -319,7 +325,7 @@ TEST_F(LargeCanvasWindow, EveryLandingAtTheLargestSizeKeepsTheWindowDrawing) {
     return screen.count(255, 255, 255) > 20000;
   })) << "the offer to record a timelapse stayed";
   shot("landing_second_tab");
-  landing("Tab switch", "key ctrl+Tab");
+  landing("Tab switch", "key ctrl+Tab", false, false);
   EXPECT_EQ(program->terminate(), 0);
 }
 
