@@ -235,24 +235,47 @@ struct CanvasRotateWindow : test::ProgramWindow {
 TEST_F(CanvasRotateWindow, ARotatedSquareCanvasShowsWholeAtOnceAndSoDoesItsUndo) {
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  // Quarters of the fitted square canvas (window points), each 150 points square.
-  constexpr std::array<int, 4> kTopRight{720, 180, 150, 150}, kBottomLeft{440, 500, 150, 150};
+  // Quarters of the fitted square canvas (window points), each 150 points square, read in one
+  // image a look: two reads could fall either side of the frame that turns the canvas, and
+  // show a band that no frame showed.
+  constexpr std::array<int, 4> kBoth{440, 180, 430, 470};
+  constexpr std::array<int, 2> kTopRight{280, 0}, kBottomLeft{0, 320};  // within kBoth
   constexpr int kAll = 75 * 75;
-  const auto blue_in = [&](const std::array<int, 4>& rect) {
-    return test::count_window_points(screen.display, window, rect, [](int r, int g, int b) {
-      return std::abs(r - 40) < 24 && std::abs(g - 90) < 24 && std::abs(b - 200) < 24;
-    });
+  // The blue points of each quarter (every second pixel), none when the window was not read.
+  const auto look = [&]() -> std::optional<std::array<int, 2>> {
+    XImage* image = test::read_window_area(screen.display, window, kBoth);
+    if (!image) return std::nullopt;
+    const auto blue_in = [&](const std::array<int, 2>& at) {
+      int n = 0;
+      for (int y = 0; y < 150 && at[1] + y < image->height; y += 2)
+        for (int x = 0; x < 150 && at[0] + x < image->width; x += 2) {
+          const unsigned long p = XGetPixel(image, at[0] + x, at[1] + y);
+          const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+          n += std::abs(r - 40) < 24 && std::abs(g - 90) < 24 && std::abs(b - 200) < 24;
+        }
+      return n;
+    };
+    const std::array<int, 2> out{blue_in(kTopRight), blue_in(kBottomLeft)};
+    XDestroyImage(image);
+    return out;
   };
-  ASSERT_TRUE(eventually([&] { return blue_in(kBottomLeft) == kAll && blue_in(kTopRight) == 0; }))
-      << "the halves never showed";
+  ASSERT_TRUE(eventually([&] {
+    const auto l = look();
+    return l && (*l)[1] == kAll && (*l)[0] == 0;
+  })) << "the halves never showed";
   // The looks until both quarters show the canvas as `turned` says; a look with one of them
   // as it will be and the other as it was is a band of the new canvas over the old.
   const auto banded_looks = [&](bool turned) {
     int banded = 0;
     const auto until = std::chrono::steady_clock::now() + 120s;  // a bound against a hang only
     while (std::chrono::steady_clock::now() < until) {
-      const bool top_right = blue_in(kTopRight) == (turned ? kAll : 0);
-      const bool bottom_left = blue_in(kBottomLeft) == (turned ? 0 : kAll);
+      const auto l = look();
+      if (!l) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      const bool top_right = (*l)[0] == (turned ? kAll : 0);
+      const bool bottom_left = (*l)[1] == (turned ? 0 : kAll);
       if (top_right && bottom_left) return banded;
       banded += top_right != bottom_left;
       std::this_thread::sleep_for(5ms);
