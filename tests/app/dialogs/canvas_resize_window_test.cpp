@@ -153,6 +153,8 @@ TEST_F(CanvasResizeWindow, ACanvasChangingSizeShowsItsPictureUntilTheNewSizeShow
   apply_image_width("8000");
   ASSERT_TRUE(eventually([&] { return progress_points(screen) > 0 && green() == kAll; })) << "no progress showed";
   const auto step = [&](const std::string& what, const std::function<void()>& act, const std::string& size) {
+    std::string name = "size_changed_" + what;
+    std::replace(name.begin(), name.end(), ' ', '_');
     const std::size_t before = test::traced_frames(frames).size();
     std::ofstream(look_hold).put('1');
     act();
@@ -166,6 +168,7 @@ TEST_F(CanvasResizeWindow, ACanvasChangingSizeShowsItsPictureUntilTheNewSizeShow
       traced = test::traced_frames(frames);
       const auto of_size = [&](const test::TracedFrame& f) { return f.size == size; };
       if (!released && std::any_of(traced.begin() + std::ptrdiff_t(before), traced.end(), of_size)) {
+        shot(name + "_waiting");  // the picture before, with the new size's progress
         std::filesystem::remove(look_hold);  // a frame of the new size came before its first look
         released = true;
       }
@@ -182,7 +185,7 @@ TEST_F(CanvasResizeWindow, ACanvasChangingSizeShowsItsPictureUntilTheNewSizeShow
                 what.c_str(), traced.size() - before, size.c_str(), held, backdrops, grey_looks);
     EXPECT_EQ(backdrops, 0) << what << ": frames showed the backdrop where the canvas was";
     EXPECT_EQ(grey_looks, 0) << what << ": the canvas area showed grey between the two pictures";
-    shot("size_changed_" + what);
+    shot(name);
   };
   step("Image Size", [&] { std::filesystem::remove(hold); }, "8000x8000");
   step("Undo", [&] { run(display.name, "xdotool key ctrl+z"); }, "4096x4096");
