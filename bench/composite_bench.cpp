@@ -99,6 +99,49 @@ void BM_OneTileChange(benchmark::State& state) {
   state.counters["full_fps"] = 1.0 / full_s;
 }
 
+// A painting as layered files often come: 30 opaque layers in ten Normal folders of three, each
+// layer covering a third of the tiles, so every tile's top layer with pixels is opaque. Arg 1
+// copies each tile from that layer; arg 0 draws every tile's passes, as the compositor did for
+// any tile under a folder (the same build's baseline in the same run).
+void BM_FolderedRecomposite(benchmark::State& state) {
+  static std::unique_ptr<Scene> scene;
+  if (!scene) {
+    auto h = bench::headless_compositor();
+    if (!h) return state.SkipWithError("no headless OpenGL 4.5 device");
+    scene = std::make_unique<Scene>();
+    scene->device = h->device;
+    scene->store = h->store;
+    scene->compositor = std::move(h->compositor);
+    const std::uint64_t cells = canvas_tile_total(kSide, kSide);
+    for (std::uint64_t folder = 0; folder < 10; ++folder) {
+      FolderNode f;
+      f.id = 100 + folder;
+      scene->doc.folders.push_back(f);
+      for (std::uint64_t k = 0; k < 3; ++k) {
+        Layer layer;
+        layer.id = scene->doc.layers.size() + 1;
+        layer.folder = f.id;
+        const TileRef tile = solid_color_tile(scene->store, {0.1 * double(folder), 0.3 * double(k), 0.5, 1.0});
+        for (std::uint64_t c = 0; c < cells; ++c) layer.tiles.push_back((c + k) % 3 == 0 ? tile : nullptr);
+        scene->doc.layers.push_back(std::move(layer));
+      }
+    }
+    reset_canvas(*scene->compositor, kSide, kSide);
+  }
+  Compositor& c = *scene->compositor;
+  c.copies_covering_layers = state.range(0) != 0;
+  for (auto _ : state) {
+    c.covering_copies = 0;
+    mark_all_tiles_dirty(c);
+    if (!composite_and_wait(*scene)) return state.SkipWithError("composite failed");
+    const std::uint64_t wanted = c.copies_covering_layers ? canvas_tile_total(kSide, kSide) : 0;
+    if (c.covering_copies != wanted || tiles_awaiting_composite(c) != 0)
+      return state.SkipWithError("the tiles were not composited as the row says");
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_FolderedRecomposite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FullRecomposite)->Arg(0)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullRecompositeStored)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneTileChange)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -323,9 +323,9 @@ bool tile_fully_opaque(const TileRef& tile) {
   return pixels == kTilePixels;
 }
 
-// Whether any tile of this composite can be one layer's own bytes: the list is of layers alone
-// (no folder), none is an adjustment, no knockout reads the bottom, no previews, onion ghosts,
-// keyed moves, animated opacity or filter, and the document mixes in linear light.
+// Whether any tile of this composite can be one layer's own bytes: no layer is an adjustment,
+// no knockout reads the bottom, no previews, onion ghosts, keyed moves, animated opacity or
+// filter, and the document mixes in linear light. Folders are looked at tile by tile.
 bool covering_copies_apply(const Compositor& c, const DocumentLayers& doc, const CompositeInputs& in,
                            const FilterSpot& spot, bool on_screen) {
   if (!c.copies_covering_layers || on_screen || spot.found() || in.animation || !c.ghosts.empty() ||
@@ -333,29 +333,60 @@ bool covering_copies_apply(const Compositor& c, const DocumentLayers& doc, const
     return false;
   if (pass_code(BlendMode::Normal, false, doc.color_mixing) != 0) return false;
   for (const RenderItem& item : c.render_list) {
-    if (item.kind != RenderItemKind::Layer || item.depth != 0 || item.key >= doc.layers.size()) return false;
+    if (item.kind != RenderItemKind::Layer) {
+      if (item.folder_index >= doc.folders.size()) return false;
+      continue;
+    }
+    if (item.key >= doc.layers.size()) return false;
     if (in.adjustments && in.adjustments->contains(doc.layers[item.key].id)) return false;
   }
   return true;
 }
 
+// A folder that gives its content to what lies below unchanged where that content is opaque:
+// Normal or Pass Through, at full opacity and Fill, its mask (if any) off. Normal at alpha 1
+// over anything is its source, so the folder's level holds its top opaque layer's bytes and
+// passes them on as they are.
+bool folder_passes_opaque_content(const DocumentLayers& doc, const FolderNode& f) {
+  return (f.blend_mode == BlendMode::Normal || f.blend_mode == BlendMode::PassThrough) && f.opacity == 1.0f &&
+         std::clamp(f.fill, 0.0f, 1.0f) == 1.0f && !(doc.folder_masks.contains(f.id) && doc.folder_masks.at(f.id).enabled);
+}
+
 // The tile of the layer whose own bytes are the tile's whole picture, if one is: the topmost
 // visible layer with pixels there is drawn plainly (Normal, full opacity and Fill, no mask, no
-// clipping either way, no knockout) and opaque all over the tile. Normal at alpha 1 gives the
-// source whatever lies below, so its composite is its bytes. Layers above with no pixels there
-// draw nothing; hidden ones draw nothing either.
+// clipping either way, no knockout) and opaque all over the tile, and every folder it lies in
+// passes its opaque content on unchanged. Normal at alpha 1 gives the source whatever lies
+// below, so its composite is its bytes. Layers above with no pixels there draw nothing, and so
+// do the folders that hold only such layers; hidden ones draw nothing either.
 const TileRef* covering_layer_tile(const Compositor& c, const DocumentLayers& doc, std::uint64_t tile) {
+  // The folders around the place the walk down the list has reached: how many are hidden, and
+  // how many change what they hold.
+  std::uint32_t hidden = 0, changing = 0;
+  std::vector<std::pair<bool, bool>> open;
   for (std::size_t pos = c.render_list.size(); pos-- > 0;) {
-    const std::uint64_t index = c.render_list[pos].key;
+    const RenderItem& item = c.render_list[pos];
+    if (item.kind == RenderItemKind::GroupEnd) {  // walking down: the folder's top
+      const FolderNode& f = doc.folders[item.folder_index];
+      open.emplace_back(!f.visible, !folder_passes_opaque_content(doc, f));
+      hidden += open.back().first, changing += open.back().second;
+      continue;
+    }
+    if (item.kind == RenderItemKind::GroupBegin) {
+      if (open.empty()) return nullptr;  // not a list of whole folders: the passes decide
+      hidden -= open.back().first, changing -= open.back().second;
+      open.pop_back();
+      continue;
+    }
+    const std::uint64_t index = item.key;
     const Layer& layer = doc.layers[index];
-    if (!layer.visible) continue;
+    if (!layer.visible || hidden > 0) continue;
     if (tile >= layer.tiles.size() || !layer.tiles[tile]) continue;
     const TileRef* t = &layer.tiles[tile];
     const std::uint8_t clip_flag = index < c.clip_flags.size() ? c.clip_flags[index] : 0;
     const bool plain = layer.blend_mode == BlendMode::Normal && layer.opacity == 1.0f &&
                        std::clamp(layer.fill_opacity, 0.0f, 1.0f) == 1.0f && !(layer.mask && layer.mask->enabled) &&
                        !layer.clipped && clip_flag == 0 && !layer_knocks_out(layer, clip_flag);
-    return plain && tile_fully_opaque(*t) ? t : nullptr;
+    return plain && changing == 0 && tile_fully_opaque(*t) ? t : nullptr;
   }
   return nullptr;
 }

@@ -2409,6 +2409,59 @@ TEST(Compositor, ATileItsTopLayerCoversIsCopiedAndEqualsItsPasses) {
          opaque(f, 0).folder = 7;
        },
        false},
+      {"the opaque layer in a Pass Through folder in a Normal one, over a translucent layer in it, under "
+       "a hidden folder with pixels and a Multiply folder with none",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f);
+         f.add_folder(7);
+         f.add_folder(8, BlendMode::PassThrough).parent = 7;
+         f.add_layer(2, 0.3f).folder = 8;
+         f.doc.layers.back().blend_mode = BlendMode::Overlay;
+         opaque(f, 0).folder = 8;
+         f.add_folder(9).visible = false;
+         f.add_layer(3, 0.1f).folder = 9;
+         f.add_folder(10, BlendMode::Multiply, 0.7f);
+         f.add_layer(0).folder = 10;
+       },
+       true},
+      {"the opaque layer in a Multiply folder",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f);
+         f.add_folder(7, BlendMode::Multiply);
+         opaque(f, 0).folder = 7;
+       },
+       false},
+      {"the opaque layer in a Normal folder whose Fill is lowered",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f);
+         f.add_folder(7).fill = 0.5f;
+         opaque(f, 0).folder = 7;
+       },
+       false},
+      {"the opaque layer in a masked folder",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_layer(1, 0.2f);
+         f.add_folder(7);
+         opaque(f, 0).folder = 7;
+         LayerMask mask{{}, true};
+         for (std::uint64_t i = 0; i < f.cells; ++i) mask.tiles.push_back(mask_tile(f.store));
+         f.doc.folder_masks[7] = std::move(mask);
+       },
+       false},
+      {"the opaque layer in a folder that is hidden, over another opaque one",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         opaque(f, 5);
+         f.add_folder(7).visible = false;
+         opaque(f, 0).folder = 7;
+       },
+       true},
+      {"a layer with pixels clipped to the folder over the opaque one",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         f.add_folder(7);
+         opaque(f, 0).folder = 7;
+         f.add_layer(2, 0.3f).clipped = true;
+       },
+       false},
       {"a document mixing on its stored values",
        [](Fixture& f, const auto& opaque, AdjustmentMap&) {
          f.doc.color_mixing = ColorMixing::StoredValues;
