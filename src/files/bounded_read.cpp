@@ -4,12 +4,21 @@
 #include "files/file_syscalls.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace quoril {
 namespace {
@@ -35,6 +44,75 @@ bool reserve_checked(std::vector<std::uint8_t>& buffer, std::uint64_t capacity) 
     return false;
   }
   return true;
+}
+
+// A read that knows it needs this much more of the file reads the rest straight into place, in
+// ranges side by side: read a chunk at a time on one thread, a gigabyte's copies and page
+// faults take over a second.
+constexpr std::uint64_t kReadAtOnceFrom = 64ull << 20;
+constexpr std::uint64_t kReadAtOnceRange = 16ull << 20;
+
+// Runs work(k) for every k below `count` on as many threads as the process may use (at most 8),
+// each taking the next k. The launcher compiles this file too, so it uses no task pool.
+template <typename Work>
+void on_threads(std::uint64_t count, const Work& work) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int usable = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+  const std::uint64_t threads = std::min<std::uint64_t>({count, std::uint64_t(std::max(usable, 1)), 8});
+  std::atomic<std::uint64_t> next{0};
+  const auto run = [&] {
+    for (std::uint64_t k = next++; k < count; k = next++) work(k);
+  };
+  std::vector<std::thread> others;
+  try {
+    for (std::uint64_t t = 1; t < threads; ++t) others.emplace_back(run);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked: the ones there take the rest.
+  }
+  run();
+  for (std::thread& t : others) t.join();
+}
+
+// The file from the offset just past `contents` up to `wanted` (no more than the capacity
+// reserved), in ranges read at once into pages made resident beforehand the same way (one
+// thread's faults on fresh pages would cost as much as the reads). A range that comes short
+// (the file shrank) ends the contents there.
+std::expected<void, BoundedReadError> read_rest_at_once(int fd, std::vector<std::uint8_t>& contents,
+                                                        std::uint64_t wanted) {
+  const std::uint64_t from = contents.size();
+  const std::uint64_t ranges = (wanted - from + kReadAtOnceRange - 1) / kReadAtOnceRange;
+  const auto range = [&](std::uint64_t k) {
+    const std::uint64_t at = from + k * kReadAtOnceRange;
+    return std::pair{at, std::min(kReadAtOnceRange, wanted - at)};
+  };
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+  on_threads(ranges, [&](std::uint64_t k) {
+    const auto [at, n] = range(k);
+    const auto first = (reinterpret_cast<std::uintptr_t>(contents.data() + at) + page - 1) / page * page;
+    const auto last = reinterpret_cast<std::uintptr_t>(contents.data() + at + n) / page * page;
+    // Only a hint (older systems refuse it): the pages are then made as they are written.
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  });
+  contents.resize(static_cast<std::size_t>(wanted));
+  std::atomic<std::uint64_t> end{wanted};
+  std::atomic<int> error{0};
+  on_threads(ranges, [&](std::uint64_t k) {
+    const auto [at, n] = range(k);
+    const ssize_t got = pread_fully(fd, std::span(contents.data() + at, static_cast<std::size_t>(n)), at);
+    if (got < 0) {
+      int none = 0;
+      error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+      return;
+    }
+    if (static_cast<std::uint64_t>(got) == n) return;
+    const std::uint64_t stop = at + static_cast<std::uint64_t>(got);
+    for (std::uint64_t seen = end.load(); stop < seen && !end.compare_exchange_weak(seen, stop);) {
+    }
+  });
+  if (error.load() != 0) return fail(BoundedReadError::Io{error.load()});
+  contents.resize(static_cast<std::size_t>(end.load()));
+  return {};
 }
 
 }  // namespace
@@ -76,6 +154,10 @@ std::expected<std::vector<std::uint8_t>, BoundedReadError> read_bounded_file(
     }
     if (wanted && contents.size() >= *wanted) {
       contents.resize(static_cast<std::size_t>(*wanted));
+      return contents;
+    }
+    if (wanted && *wanted <= reported && *wanted - contents.size() >= kReadAtOnceFrom) {
+      if (auto rest = read_rest_at_once(fd.get(), contents, *wanted); !rest) return std::unexpected(rest.error());
       return contents;
     }
     // A read that knows how much it needs asks for no more: a last chunk past it would grow

@@ -147,3 +147,46 @@ TEST(BoundedRead, FailuresAndMemory) {
     EXPECT_NE(error_as<BoundedReadError::OutOfMemory>(result), nullptr);
   }
 }
+
+// A read that knows it needs tens of megabytes more reads them in ranges at once: the same bytes
+// as one read after another, cut where the file turns out shorter than it said, and a range
+// that fails fails the read.
+TEST(BoundedRead, ALargeReadInRangesAtOnceHoldsTheFilesBytes) {
+  ScratchFolder dir;
+  constexpr std::size_t kSize = (100u << 20) + 12345;  // ranges of 16 MiB and a short last one
+  std::string contents(kSize, '\0');
+  for (std::size_t i = 0; i < kSize; ++i) contents[i] = char((i * 2654435761u) >> 13);
+  write_text(dir / "f", contents);
+  const auto all = [](std::span<const std::uint8_t>, std::uint64_t size) -> std::optional<std::uint64_t> { return size; };
+  const auto equal = [&](const std::vector<std::uint8_t>& got, std::size_t n) {
+    return got.size() == n && std::equal(got.begin(), got.end(), contents.begin(),
+                                         [](std::uint8_t a, char b) { return a == std::uint8_t(b); });
+  };
+  {
+    HookedSyscalls calls;
+    ScopedFileSyscalls scope(calls);
+    const auto whole = read_bounded_file(dir / "f", kSize, all);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(equal(*whole, kSize)) << "not the file's bytes";
+    EXPECT_GE(calls.counts[static_cast<int>(Op::Pread)].load(), 6) << "not read in ranges";
+  }
+  {
+    // The file is shorter than its size said: the contents end where it does.
+    ReportedSize larger;
+    larger.size = off_t(kSize + (40u << 20));
+    ScopedFileSyscalls scope(larger);
+    const auto shrunk = read_bounded_file(dir / "f", kSize + (40u << 20), all);
+    ASSERT_TRUE(shrunk);
+    EXPECT_TRUE(equal(*shrunk, kSize));
+  }
+  {
+    HookedSyscalls calls;
+    calls.hook = [](Op op, std::string_view, int index) { return op == Op::Pread && index == 3 ? EIO : 0; };
+    ScopedFileSyscalls scope(calls);
+    const auto failed = read_bounded_file(dir / "f", kSize, all);
+    const auto* io = error_as<BoundedReadError::Io>(failed);
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->error_number, EIO);
+    EXPECT_EQ(calls.counts[static_cast<int>(Op::Close)].load(), 1);
+  }
+}

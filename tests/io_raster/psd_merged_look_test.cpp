@@ -92,6 +92,61 @@ TEST(PsdMergedLook, IsTheStoredPictureOnlyWhereTheFileSaysItIsReal) {
   EXPECT_FALSE(read_psd_merged_look(folder.path)) << "a folder";
 }
 
+// The file with a layer comps resource (1065): which arrangement the stored picture shows is
+// not the layers' to say.
+std::vector<std::uint8_t> with_look_layer_comps(std::vector<std::uint8_t> file) {
+  const std::size_t resources_at = 30 + look_be32(file, 26);
+  const std::vector<std::uint8_t> resource{'8', 'B', 'I', 'M', 0x04, 0x29, 0, 0, 0, 0, 0, 4, 0, 0, 0, 16};
+  look_put32(file, resources_at, look_be32(file, resources_at) + std::uint32_t(resource.size()));
+  file.insert(file.begin() + std::ptrdiff_t(resources_at + 4), resource.begin(), resource.end());
+  return file;
+}
+
+PsdWriterLayer look_layer(const char* name) {
+  PsdWriterLayer layer;
+  layer.name = name;
+  layer.right = kLookW;
+  layer.bottom = kLookH;
+  layer.rgba.assign(std::size_t{kLookW} * kLookH * 4, 200);
+  return layer;
+}
+
+std::vector<std::uint8_t> look_psd_of(const std::vector<PsdSectionRecord>& records) {
+  auto file = write_psd_document(kLookW, kLookH, 72.0f, {}, records, look_gradient());
+  EXPECT_TRUE(file) << file.error();
+  return file.value_or(std::vector<std::uint8_t>{});
+}
+
+// The stored picture stands for the document only where its layers open as it shows them:
+// every record shown and none with effects, which the canvas draws its own way, and no layer
+// comps. The records are looked through however far into the file they reach.
+TEST(PsdMergedLook, IsShownOnlyWhereTheLayersOpenAsItShowsThem) {
+  const test::ScratchFolder folder;
+  PsdWriterLayer hidden = look_layer("Hidden");
+  hidden.visible = false;
+  PsdWriterLayer effects = look_layer("Shadowed");
+  effects.effects_block = {0, 0, 0, 0};
+  PsdWriterFolder shown_folder{.name = "Group"}, hidden_folder{.name = "Group", .visible = false};
+  // Past the first megabyte the look reads: the layer above it is in the next read.
+  PsdWriterLayer large = look_layer("Words");
+  large.text_block.assign(3u << 20, 7);
+  const std::vector<PsdSectionRecord> plain{look_layer("A"), look_layer("B")};
+  const LookCase cases[] = {
+      {"every layer shown", look_psd_of(plain), true},
+      {"a hidden layer", look_psd_of({look_layer("A"), hidden}), false},
+      {"a layer with effects", look_psd_of({effects, look_layer("B")}), false},
+      {"a folder shown", look_psd_of({PsdDivider{}, look_layer("A"), shown_folder}), true},
+      {"a folder hidden", look_psd_of({PsdDivider{}, look_layer("A"), hidden_folder}), false},
+      {"layer comps", with_look_layer_comps(look_psd_of(plain)), false},
+      {"a hidden layer past a large record", look_psd_of({large, hidden}), false},
+      {"a shown layer past a large record", look_psd_of({large, look_layer("B")}), true},
+  };
+  for (const LookCase& c : cases) {
+    ASSERT_FALSE(c.file.empty()) << c.what;
+    EXPECT_EQ(read_psd_merged_look(folder.write("look.psd", c.file)).has_value(), c.shown) << c.what;
+  }
+}
+
 // A file with an embedded profile: its layers are read through it into sRGB, and so is the
 // stored picture shown before them, so the canvas keeps its colours when the layers land.
 TEST(PsdMergedLook, ComesThroughTheFilesProfileAsItsLayersDo) {

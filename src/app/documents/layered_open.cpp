@@ -110,8 +110,10 @@ BuiltLayered build_layered(const std::shared_ptr<TileStore>& store, LayeredImpor
 // Main thread: the built document in a new tab, its texts in the installed fonts, one notice
 // of what changed on the way.
 void land_layered(App& app, BuiltLayered read, const fs::path& path, std::string_view format_name,
-                  std::string_view source_name) {
+                  std::string_view source_name, const OpeningPicture* picture = nullptr) {
   const std::string name = save_display_name(path);
+  // A file read with changes may open as another picture than the one its writer stored.
+  const bool as_stored = read.notes.empty();
   std::vector<std::string> notes = std::move(read.notes);
   auto& built = read.built;
   if (!built) return show_notice(app, tr_args("import.failed.title", {{"format", format_name}}), tr_error_text(built.error()));
@@ -127,6 +129,9 @@ void land_layered(App& app, BuiltLayered read, const fs::path& path, std::string
   auto doc = std::make_unique<OpenDocument>();
   doc->content = std::move(*built);
   if (!install_document_in_new_tab(app, std::move(doc), &path)) return;
+  // The stored picture shown while the layers were read is the canvas's first look: its tiles
+  // composite at once and replace it, with no look of the layers to make first.
+  if (picture && as_stored) offer_opening_picture_levels(app, *picture);
   const std::string_view kModeTitle = tr("import.animation_effects.title");
   const std::string_view kModeBody = tr("import.animation_effects.text");
   const bool left_animation = animation_cannot_keep && app.documents_asks.leave_animation_mode(app);
@@ -146,14 +151,15 @@ FileLanding import_failed(std::string_view format_name, const fs::path& path, st
 // Any thread: a PSD or OpenRaster file read and built, and what lands it.
 template <class Reader>
 FileLanding read_layered_file(const std::shared_ptr<TileStore>& store, const fs::path& path, Reader reader,
-                              std::string_view format_name, std::string_view source_name) {
+                              std::string_view format_name, std::string_view source_name,
+                              std::shared_ptr<const OpeningPicture> picture = nullptr) {
   auto imported = reader(path);
   if (!imported) return import_failed(format_name, path, std::move(imported.error()));
   auto read = std::make_shared<BuiltLayered>(build_layered(store, std::move(*imported), path));
   // A layer that could not be decoded as it was built fails the open as a read would.
   if (!read->built && read->unreadable) return import_failed(format_name, path, std::move(read->built.error()));
-  return [read, path, format = std::string(format_name), source = std::string(source_name)](App& app) {
-    land_layered(app, std::move(*read), path, format, source);
+  return [read, path, format = std::string(format_name), source = std::string(source_name), picture](App& app) {
+    land_layered(app, std::move(*read), path, format, source, picture.get());
   };
 }
 
@@ -314,11 +320,12 @@ void import_svg_layers_from(DocumentsPart& app, const fs::path& path) {
 void import_psd_file(App& app, const fs::path& path) {
   if (app.book_open)
     return show_notice(app, std::string(tr("open.book_open.title")), std::string(tr("import.book_open.psd")));
-  const auto read = [path](const std::shared_ptr<TileStore>& store) {
+  const auto read = [path](const std::shared_ptr<TileStore>& store, std::shared_ptr<const OpeningPicture> picture) {
     return read_layered_file(store, path, [](const fs::path& p) { return read_psd_file(p, PsdPixels::Later); }, "PSD",
-                             "Photoshop");
+                             "Photoshop", std::move(picture));
   };
-  if (!app.main_window) return open_file_on_worker(app, path, read);
+  if (!app.main_window)
+    return open_file_on_worker(app, path, [read](const std::shared_ptr<TileStore>& store) { return read(store, nullptr); });
   // With a window the canvas first shows the picture the file's writer stored after its
   // layers, from the end of the file, while the layers are read and built: seconds for a
   // large many-layered file. A file without one opens in the status line as before.
@@ -328,12 +335,19 @@ void import_psd_file(App& app, const fs::path& path) {
     if (auto look = read_psd_merged_look(path)) {
       begin_opening_picture(*picture, look->width, look->height);
       take_opening_picture_look(*picture, look->width, look->height, look->rgba);
+      // Opaque, it is the canvas's own picture at every level whatever the paper or the mixing.
+      bool opaque = true;
+      for (std::size_t i = 3; i < look->rgba.size() && opaque; i += 4) opaque = look->rgba[i] == 255;
+      if (opaque) {
+        std::lock_guard hold(picture->lock);
+        picture->look_is_document = true;
+      }
       wait_until_opening_presented(*picture, dropped, kPageShowLimit);
     }
     // Tests and benches hold the open here to look at the picture before the layers.
     opening_picture_watch(picture, &dropped).after_strip();
     if (dropped.load(std::memory_order_relaxed)) return {};  // a cancelled open reads no layers
-    return read(store);
+    return read(store, picture);
   };
   open_file_on_worker(app, path, std::move(shown), OpeningLanding::Document, picture);
 }

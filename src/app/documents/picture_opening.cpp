@@ -135,7 +135,7 @@ void begin_opening_picture(OpeningPicture& picture, std::uint32_t width, std::ui
   picture.preview.assign(std::size_t(picture.preview_width) * picture.preview_height * 4, 0);
   picture.rows_done = picture.rows_taken = picture.rows_inflated = picture.rows_seen = 0;
   picture.rows_ahead.clear();
-  picture.whole = false;
+  picture.whole = picture.look_is_document = false;
   ++picture.revision;
 }
 
@@ -325,7 +325,7 @@ PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, 
     picture->preview.clear();
     picture->rows_done = picture->rows_taken = picture->rows_inflated = picture->rows_seen = 0;
     picture->rows_ahead.clear();
-    picture->whole = false;
+    picture->whole = picture->look_is_document = false;
     ++picture->revision;
   };
   watch.look_edge = kOpeningPreviewEdge;
@@ -354,8 +354,11 @@ OpeningShown wait_until_opening_presented(const OpeningPicture& picture, const s
 std::vector<CoarsePicture> opening_picture_levels(const OpeningPicture& picture) {
   std::vector<CoarsePicture> levels;
   std::lock_guard hold(picture.lock);
-  // Only the picture's own rows, every one of them in: a first look is not the document.
-  if (picture.width == 0 || picture.step < 2 || picture.step > kTileSize || picture.rows_done < picture.height)
+  // Only the picture's own rows, every one of them in: a first look is not the document, unless
+  // it is the document's own stored picture.
+  const bool whole_look = picture.whole && picture.look_is_document && picture.rows_done == 0;
+  if (picture.width == 0 || picture.step < 2 || picture.step > kTileSize ||
+      (picture.rows_done < picture.height && !whole_look))
     return levels;
   std::uint32_t level = 0;
   while ((1u << level) < picture.step) ++level;
@@ -397,9 +400,15 @@ std::vector<CoarsePicture> opening_picture_levels(const OpeningPicture& picture)
 void offer_opening_picture_levels(App& app, const OpeningPicture& picture) {
   if (!app.gpu || !app.gpu->compositor || !app.live) return;
   const LoadedDocument& doc = app.live->content;
-  // The preview mixes the picture over the paper in linear light, as such a document does.
+  // The preview mixes the picture over the paper in linear light, as such a document does (an
+  // opaque look shows no paper, however the document mixes).
+  bool opaque_look = false;
+  {
+    std::lock_guard hold(picture.lock);
+    opaque_look = picture.look_is_document;
+  }
   if (doc.width != picture.width || doc.height != picture.height ||
-      doc.layers_state.color_mixing == ColorMixing::StoredValues)
+      (doc.layers_state.color_mixing == ColorMixing::StoredValues && !opaque_look))
     return;
   auto levels = opening_picture_levels(picture);
   if (levels.empty()) return;

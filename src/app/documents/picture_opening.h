@@ -62,6 +62,10 @@ struct OpeningPicture {
   // The window will not show it: the live document could not be set aside, and the open waits
   // in the status line.
   bool declined = false;
+  // The whole look is the document's own picture, opaque (a layered file's stored composite of
+  // layers that open as it shows them): its levels may stand for the canvas's until its tiles
+  // are drawn, as a picture's own rows do.
+  bool look_is_document = false;
 };
 
 // The size from the header: the preview is made for it, transparent. The same size again
@@ -88,9 +92,9 @@ void take_opening_picture_seen_rows(OpeningPicture& picture, std::uint32_t first
 // outlives the decode) is false: tests and benches look at a picture half decoded through it.
 PictureRowsWatch opening_picture_watch(std::shared_ptr<OpeningPicture> picture, const std::atomic<bool>* dropped);
 
-// The canvas's levels from the preview's level out, once every row is in (none before, or for a
-// picture shown at its full size): what the document's canvas shows there, so the window
-// offers them to the landed document's canvas as its first look.
+// The canvas's levels from the preview's level out, once every row is in or the whole look is
+// the document's (none before, or for a picture shown at its full size): what the document's
+// canvas shows there, so the window offers them to the landed document's canvas as its first look.
 std::vector<CoarsePicture> opening_picture_levels(const OpeningPicture& picture);
 void offer_opening_picture_levels(App& app, const OpeningPicture& picture);
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -366,21 +368,83 @@ namespace {
 // real. A writer that saved without it leaves a blank picture there.
 constexpr std::uint16_t kPsdVersionInfoResource = 1057;
 
-// False when the resources block holds a version information resource whose merged data flag
-// is clear; true otherwise (none said: older writers always stored a real one).
-bool merged_data_is_real(std::span<const std::uint8_t> block) {
+// Layer comps: the file keeps other arrangements of its layers, and the stored picture may be
+// of one the layers do not open in.
+constexpr std::uint16_t kPsdLayerCompsResource = 1065;
+
+// The data of the first resource `id` in the resources block; none when there is none or the
+// walk meets bytes that are not a resource before it.
+std::optional<std::span<const std::uint8_t>> find_resource(std::span<const std::uint8_t> block, std::uint16_t wanted) {
   std::uint64_t at = 0;
   while (at + 12 <= block.size()) {
-    if (std::memcmp(block.data() + at, "8BIM", 4) != 0) return true;
+    if (std::memcmp(block.data() + at, "8BIM", 4) != 0) return std::nullopt;
     const auto id = std::uint16_t(be_at(block, at + 4, 2));
     // The name: a Pascal string padded to an even length.
     const std::uint64_t name = 1 + std::uint64_t{block[at + 6]};
     std::uint64_t size_at = at + 6 + name + (name & 1);
-    if (size_at + 4 > block.size()) return true;
+    if (size_at + 4 > block.size()) return std::nullopt;
     const std::uint64_t size = be_at(block, size_at, 4), data_at = size_at + 4;
-    if (size > block.size() - data_at) return true;
-    if (id == kPsdVersionInfoResource) return size < 5 || block[data_at + 4] != 0;
+    if (size > block.size() - data_at) return std::nullopt;
+    if (id == wanted) return block.subspan(data_at, size);
     at = data_at + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+// False when the resources block holds a version information resource whose merged data flag
+// is clear; true otherwise (none said: older writers always stored a real one).
+bool merged_data_is_real(std::span<const std::uint8_t> block) {
+  const auto info = find_resource(block, kPsdVersionInfoResource);
+  return !info || info->size() < 5 || (*info)[4] != 0;
+}
+
+// Whether the layer records, at the head of the layer section `head` (all of it when `whole`),
+// open as the stored picture shows them: every layer and folder shown, none with effects (the
+// canvas draws those itself, not as the writer did). None while `head` is too short to tell.
+// A file with no layer records opens from that picture itself.
+std::optional<bool> records_open_as_stored(std::span<const std::uint8_t> head, bool psb, bool whole) {
+  const std::optional<bool> short_head = whole ? std::optional(false) : std::nullopt;
+  PsdCursor c(head);
+  const auto info_length = c.section_length(psb);
+  if (!info_length) return short_head;
+  const std::uint64_t info_at = c.position();
+  std::uint64_t records_at = info_at;
+  const auto count_at = [&](std::uint64_t at) -> std::optional<std::int16_t> {
+    if (at > head.size() || head.size() - at < 2) return std::nullopt;
+    return std::int16_t(be_at(head, at, 2));
+  };
+  std::optional<std::int16_t> count = *info_length > 0 ? count_at(info_at) : std::int16_t{0};
+  if (!count) return short_head;
+  if (*count == 0) {
+    // Deep documents keep their records in a global block after the global mask information.
+    if (*info_length > head.size() - info_at) return short_head;
+    PsdCursor after(head, info_at + *info_length);
+    const auto mask_length = after.u32();
+    if (!mask_length || !after.skip(*mask_length)) return short_head;
+    // Its channel data follows the records in the same block, so the block is mostly past the
+    // head: where the walk is cut, the block it was cut at still begins there.
+    std::optional<PsdCutBlock> cut;
+    const auto blocks = walk_psd_blocks(head, after.position(), psb, &cut);
+    const auto is_deep = [](const std::array<char, 4>& key) {
+      return std::memcmp(key.data(), "Lr16", 4) == 0 || std::memcmp(key.data(), "Lr32", 4) == 0;
+    };
+    const auto deep = std::ranges::find_if(blocks, [&](const PsdLayerBlock& b) { return is_deep(b.key); });
+    if (deep != blocks.end()) records_at = std::uint64_t(deep->payload.data() - head.data());
+    else if (cut && is_deep(cut->key)) records_at = head.size() - cut->available;
+    else if (cut || !whole) return short_head;
+    else return true;  // no records anywhere: the document is the stored picture
+    count = count_at(records_at);
+    if (!count) return short_head;
+  }
+  PsdCursor records(head, records_at + 2);
+  const int layers = std::abs(int(*count));
+  for (int i = 0; i < layers; ++i) {
+    const auto record = read_psd_layer_record(records, psb);
+    if (!record) return short_head;
+    if (!record->visible) return false;
+    for (const PsdLayerBlock& block : list_layer_blocks(*record, psb))
+      for (const char* effects : {"lfx2", "lrFX", "lmfx", "lfxs"})
+        if (std::memcmp(block.key.data(), effects, 4) == 0) return false;
   }
   return true;
 }
@@ -402,6 +466,18 @@ std::optional<std::vector<std::uint8_t>> bytes_at(int fd, std::uint64_t at, std:
   }
   if (pread_fully(fd, out, at) != ssize_t(n)) return std::nullopt;
   return out;
+}
+
+// The same read from the file, a growing head of the layer section at a time: a few layers'
+// records are kilobytes, but one holding large extra data may ask for more. Past the common
+// read limit the records are not looked through and the picture is not shown.
+bool layers_open_as_stored(int fd, std::uint64_t section_at, std::uint64_t section, bool psb) {
+  for (std::uint64_t window = std::min<std::uint64_t>(section, 1u << 20);; window = std::min(section, window * 8)) {
+    const auto head = bytes_at(fd, section_at, window);
+    if (!head) return false;
+    if (const auto open = records_open_as_stored(*head, psb, window == section)) return *open;
+    if (window == section || window >= kCommonReadLimit) return false;
+  }
 }
 
 }  // namespace
@@ -438,6 +514,9 @@ std::optional<PsdMergedLook> read_psd_merged_look(const std::filesystem::path& p
   if (!section_length) return std::nullopt;
   const std::uint64_t section = be_at(*section_length, 0, wide);
   if (section > size - at - std::uint64_t(wide)) return std::nullopt;
+  // The picture is shown as the document only where the layers open as it shows them.
+  if (find_resource(*block, kPsdLayerCompsResource) || !layers_open_as_stored(file.fd, at + std::uint64_t(wide), section, psb))
+    return std::nullopt;
   at += std::uint64_t(wide) + section;
   // At most the channels raw with their row tables and a packing's worst growth: a merged
   // image past it is not one the reader would take either.

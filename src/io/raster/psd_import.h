@@ -38,7 +38,9 @@ std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::p
 // are), to show while the layers are read. Read from the file's end
 // alone, so it comes in a small part of the layers' time. None when the file has none to show:
 // its writer says the merged data is not real or left it blank, its mode is not RGB or grey, the canvas passes
-// kPsdLookPixelsMax, or anything in it does not add up (the open that follows says what).
+// kPsdLookPixelsMax, or anything in it does not add up (the open that follows says what). None
+// too where the layers would open as another picture: the file keeps layer comps, or a layer
+// or folder record is hidden or has effects (which the canvas draws its own way).
 struct PsdMergedLook {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> rgba;

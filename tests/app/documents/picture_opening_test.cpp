@@ -146,6 +146,42 @@ TEST(OpeningPicture, AJpegsFirstLookFillsThePreviewAndItsRowsRefineIt) {
   EXPECT_LE(worst_off_level(*picture, *doc), 1) << "the rows did not replace the look";
 }
 
+// A layered file's stored picture, opaque, whose layers open as it shows them: the whole look is
+// the document's picture, so its levels are offered as the canvas's first look and are the
+// canvas's own at every level. The same look not marked so is a first look only.
+TEST(OpeningPicture, AStoredPictureThatIsTheDocumentGivesTheCanvasItsLevels) {
+  constexpr std::uint32_t kWidth = 2 * kOpeningPreviewEdge + 1, kHeight = 301;  // 4 pixels a side
+  std::vector<std::uint8_t> rgba(std::size_t{kWidth} * kHeight * 4);
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t{y} * kWidth + x) * 4];
+      p[0] = std::uint8_t(x * 7 + y), p[1] = std::uint8_t(y * 5), p[2] = std::uint8_t(x ^ y), p[3] = 255;
+    }
+  test::TempFolder folder("quoril-opening-stored");
+  const auto path = folder.path / "picture.png";
+  const auto png = encode_png_rgba(rgba, kWidth, kHeight);
+  ASSERT_TRUE(png.has_value());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  const std::atomic<bool> dropped{false};
+  const auto doc = open_image_document(make_tile_store(nullptr, kMinCachePages), path, &dropped);
+  ASSERT_TRUE(doc.has_value());
+
+  OpeningPicture picture;
+  begin_opening_picture(picture, kWidth, kHeight);
+  take_opening_picture_look(picture, kWidth, kHeight, rgba);
+  ASSERT_TRUE(picture.whole);
+  EXPECT_TRUE(opening_picture_levels(picture).empty()) << "a look not said to be the document offered as it";
+  picture.look_is_document = true;
+  const auto levels = opening_picture_levels(picture);
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.front().level, 2u);
+  for (const CoarsePicture& level : levels)
+    EXPECT_LE(worst_off(level.rgba, level.width, *doc, level.level), 2) << "level " << level.level;
+  // Another picture's size begun over it is no longer that document's look.
+  begin_opening_picture(picture, kWidth, kHeight + 8);
+  EXPECT_FALSE(picture.look_is_document);
+}
+
 // Opaque rows of one grey, kShadesWidth wide, and the grey a preview row shows.
 constexpr std::uint32_t kShadesWidth = 600;
 std::vector<std::uint8_t> shade_rows(std::uint8_t shade, std::uint32_t rows) {
