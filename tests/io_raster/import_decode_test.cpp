@@ -4,6 +4,7 @@
 #include "io/raster/codecs.h"
 #include "io/raster/image_import.h"
 #include "io/raster/import_limits.h"
+#include "io/raster/tiff_memory.h"
 #include "io_raster/raster_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -248,27 +249,66 @@ TEST(ImportTiff, UprightStripsComeAsTheyDecodeWithTheWholeReadsRows) {
   cases.push_back({"stored bottom up", spec(COMPRESSION_NONE, 4, 0), false});
   cases.back().spec.orientation = ORIENTATION_BOTLEFT;
   const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget};
+  // The rows as the strips placed them, and each strip's first row in the order they came.
+  struct Strips {
+    std::expected<bool, std::string> read;
+    Bytes rows;
+    std::vector<std::uint32_t> firsts;
+  };
+  const auto read_strips = [&](const Bytes& tiff, std::uint32_t width, std::uint32_t bands) {
+    Strips out{false, Bytes(std::size_t{width} * 53 * 4), {}};
+    out.read = tiff_decode_strips(tiff, limits, kStrip, [&](std::uint32_t first, std::uint32_t n, Bytes& strip) {
+      out.firsts.push_back(first);
+      std::copy_n(strip.begin(), std::size_t{n} * width * 4, out.rows.begin() + std::ptrdiff_t(std::size_t{first} * width * 4));
+      Bytes other(strip.size(), 0xCD);  // a sink keeping the strip swaps in a buffer of its own
+      strip.swap(other);
+      return true;
+    }, bands);
+    return out;
+  };
   for (const Case& c : cases) {
     const Bytes tiff = test::make_tiff(c.spec).first;
     const auto whole = tiff_decode(tiff, limits);
     ASSERT_TRUE(whole) << c.what << ": " << whole.error();
-    Bytes rows;
-    std::vector<std::uint32_t> firsts;
-    const auto read = tiff_decode_strips(tiff, limits, kStrip, [&](std::uint32_t first, std::uint32_t n, Bytes& strip) {
-      firsts.push_back(first);
-      rows.insert(rows.end(), strip.begin(), strip.begin() + std::ptrdiff_t(std::size_t{n} * c.spec.width * 4));
-      Bytes other(strip.size(), 0xCD);  // a sink keeping the strip swaps in a buffer of its own
-      strip.swap(other);
-      return true;
-    });
-    ASSERT_TRUE(read) << c.what << ": " << read.error();
-    ASSERT_EQ(*read, c.streams) << c.what;
-    if (!c.streams) {
-      EXPECT_TRUE(firsts.empty()) << c.what;
-      continue;
+    // One stream, and bands on threads of their own (their strips in any order).
+    for (const std::uint32_t bands : {1u, 3u}) {
+      Strips strips = read_strips(tiff, c.spec.width, bands);
+      const std::string what = fmt::format("{}, {} bands", c.what, bands);
+      ASSERT_TRUE(strips.read) << what << ": " << strips.read.error();
+      ASSERT_EQ(*strips.read, c.streams) << what;
+      if (!c.streams) {
+        EXPECT_TRUE(strips.firsts.empty()) << what;
+        continue;
+      }
+      if (bands > 1) std::ranges::sort(strips.firsts);
+      EXPECT_EQ(strips.firsts, (std::vector<std::uint32_t>{0, 16, 32, 48})) << what;
+      EXPECT_TRUE(strips.rows == whole->pixels) << what;
     }
-    EXPECT_EQ(firsts, (std::vector<std::uint32_t>{0, 16, 32, 48})) << c.what;
-    EXPECT_TRUE(rows == whole->pixels) << c.what;
+  }
+  // Damaged in its second and last strips of ours, the bands fail with the error one stream
+  // meets first.
+  {
+    Bytes tiff = test::make_tiff(spec(COMPRESSION_LZW, 4, 0)).first;
+    const Strips intact = read_strips(tiff, 70, 1);
+    ASSERT_TRUE(intact.read && *intact.read);
+    // LZW's first code is a clear code: a strip whose first bytes are all ones is refused.
+    const auto offsets = [&] {
+      TiffMemory memory;
+      memory.input = tiff;
+      TIFF* t = open_tiff_memory(memory, "rm", 1 << 20);
+      std::uint64_t* strips = nullptr;
+      TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &strips);
+      std::vector<std::uint64_t> at;
+      for (const std::uint32_t strip : {5u, 13u}) at.push_back(strips[strip]);
+      TIFFClose(t);
+      return at;
+    }();
+    for (const std::uint64_t at : offsets) std::fill_n(tiff.begin() + std::ptrdiff_t(at), 4, 0xFF);
+    const Strips one = read_strips(tiff, 70, 1), banded = read_strips(tiff, 70, 3);
+    ASSERT_FALSE(one.read);
+    ASSERT_FALSE(banded.read);
+    EXPECT_NE(one.read.error().find("rows 16-31"), std::string::npos) << one.read.error();
+    EXPECT_EQ(banded.read.error(), one.read.error());
   }
   const Bytes tiff = test::make_tiff(spec(COMPRESSION_LZW, 4, 0)).first;
   Bytes rows;

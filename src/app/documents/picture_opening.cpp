@@ -488,9 +488,13 @@ void draw_opening_picture(App& app, const UiRect& canvas) {
   }
   if (!picture || !app.gpu) return;
   std::uint32_t width = 0, height = 0, rows_done = 0, rows_inflated = 0, rows_made = 0;
+  // Strips made below the rows done (a picture decoded in bands brings them out of order).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ahead;
   {
     std::lock_guard hold(picture->lock);
-    width = picture->width, height = picture->height, rows_done = rows_made = picture->rows_done;
+    width = picture->width, height = picture->height, rows_done = picture->rows_done;
+    rows_made = picture->rows_taken;
+    if (!picture->whole) ahead = picture->rows_ahead;
     rows_inflated = picture->rows_inflated;
     // The preview is whole: the rows not decoded yet show the first look.
     if (picture->whole) rows_done = height;
@@ -530,11 +534,21 @@ void draw_opening_picture(App& app, const UiRect& canvas) {
     list->AddImage(host.opening_picture.id(), top_left, {bottom_right.x, split}, {0.0f, 0.0f},
                    {1.0f, preview_rows / float(host.opening_picture.height())});
   }
+  // The share made is told in the gap below the rows done, down to the next strip made.
+  float gap_end = bottom_right.y;
+  for (const auto& [first, end] : ahead) {
+    if (!host.opening_picture || end <= rows_done) continue;
+    const float from = std::max(float(first), float(rows_done)) / float(height), to = float(end) / float(height);
+    const float y0 = top_left.y + (bottom_right.y - top_left.y) * from, y1 = top_left.y + (bottom_right.y - top_left.y) * to;
+    list->AddRectFilled({top_left.x, y0}, {bottom_right.x, y1}, IM_COL32_WHITE);
+    list->AddImage(host.opening_picture.id(), {top_left.x, y0}, {bottom_right.x, y1}, {0.0f, from}, {1.0f, to});
+    gap_end = std::min(gap_end, y0);
+  }
   if (done < 1.0f) {
     const std::string text = std::to_string(int(std::floor(opening_rows_share(rows_made, rows_inflated, height) * 100.0f))) + " %";
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
-    const ImVec2 at((top_left.x + bottom_right.x - size.x) * 0.5f, (split + bottom_right.y - size.y) * 0.5f);
-    if (bottom_right.y - split > size.y + 8.0f) list->AddText(at, IM_COL32(0xd8, 0xdc, 0xe2, 0xff), text.c_str());
+    const ImVec2 at((top_left.x + bottom_right.x - size.x) * 0.5f, (split + gap_end - size.y) * 0.5f);
+    if (gap_end - split > size.y + 8.0f) list->AddText(at, IM_COL32(0xd8, 0xdc, 0xe2, 0xff), text.c_str());
   }
   list->PopClipRect();
 }

@@ -5,10 +5,21 @@
 
 #include "io/raster/tiff_memory.h"
 
+#include "common/process_values.h"
+
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace quoril {
 
@@ -230,59 +241,197 @@ std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8
   return image;
 }
 
+namespace {
+
+// One band's rows [first, end) by the library's RGBA reader on a handle of its own, a strip at a
+// time as the whole read makes them, each strip waiting (at most one a band) for the caller's
+// thread to hand it on. Its failure is kept with the row it met it at.
+class TiffBand {
+ public:
+  TiffBand(std::span<const std::uint8_t> data, const CodecLimits& limits, std::uint32_t first, std::uint32_t end,
+           std::uint32_t strip_rows)
+      : data_(data), limits_(limits), first_(first), end_(end), strip_rows_(strip_rows) {}
+
+  struct Strip {
+    std::uint32_t first = 0, rows = 0;
+    std::vector<std::uint8_t> pixels;
+  };
+  // Runs on the band's thread; `ready` is told of each strip and of the band's end.
+  void run(std::mutex& lock, std::condition_variable& ready, const std::atomic<bool>& stop) {
+    TiffHandle h;
+    const auto opened = open_rgba_tiff(h, data_, limits_);
+    TIFFRGBAImage image{};
+    char why[1024] = {};
+    if (!opened || !TIFFRGBAImageBegin(&image, h.tif, 1, why)) {
+      return finish(lock, ready, first_, opened ? std::string(why) : opened.error());
+    }
+    const struct Ended {
+      TIFFRGBAImage* image;
+      ~Ended() { TIFFRGBAImageEnd(image); }
+    } ended{&image};
+    // What the whole read's one call does, a strip at a time (as the library's own strip reader).
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    const std::uint32_t w = opened->width;
+    std::vector<std::uint32_t> raster;
+    for (std::uint32_t first = first_; first < end_; first += strip_rows_) {
+      const std::uint32_t n = std::min(strip_rows_, end_ - first);
+      std::vector<std::uint8_t> pixels;
+      {
+        std::unique_lock hold(lock);
+        ready.wait(hold, [&] { return !waiting_ || stop.load(); });
+        if (stop.load()) return;
+        pixels = std::move(spare_);
+      }
+      try {
+        raster.resize(std::size_t{w} * strip_rows_);
+        pixels.resize(std::size_t{w} * 4 * strip_rows_);
+      } catch (const std::bad_alloc&) {
+        return finish(lock, ready, first, kMemoryLimitText);
+      }
+      image.row_offset = int(first);
+      image.col_offset = 0;
+      if (!TIFFRGBAImageGet(&image, raster.data(), w, n))
+        return finish(lock, ready, first,
+                      fmt::format("{} (in rows {}-{})", tiff_error(h, "the TIFF image data could not be decoded"), first,
+                                  first + n - 1));
+      unpack_rgba(std::span(raster.data(), std::size_t{w} * n), pixels.data(), opened->alpha);
+      std::lock_guard hold(lock);
+      waiting_ = Strip{first, n, std::move(pixels)};
+      ready.notify_all();
+    }
+    finish(lock, ready, end_, {});
+  }
+  // The caller's side, under the lock.
+  std::optional<Strip>& waiting() { return waiting_; }
+  void give_back(std::vector<std::uint8_t>&& pixels) { spare_ = std::move(pixels); }
+  bool ended() const { return ended_; }
+  std::uint32_t failed_at() const { return failed_at_; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  void finish(std::mutex& lock, std::condition_variable& ready, std::uint32_t at, std::string failure) {
+    std::lock_guard hold(lock);
+    ended_ = true;
+    failed_at_ = at;
+    failure_ = std::move(failure);
+    ready.notify_all();
+  }
+  std::span<const std::uint8_t> data_;
+  CodecLimits limits_;
+  std::uint32_t first_, end_, strip_rows_;
+  std::optional<Strip> waiting_;
+  std::vector<std::uint8_t> spare_;
+  bool ended_ = false;
+  std::uint32_t failed_at_ = 0;
+  std::string failure_;  // empty: the band ended whole
+};
+
+// Pictures at least this large in a compressed file are read in bands on threads of their own.
+constexpr std::uint64_t kBandedTiffPixels = std::uint64_t{4096} * 4096;
+constexpr std::uint32_t kMostTiffBands = 4;
+
+}  // namespace
+
 std::expected<bool, std::string> tiff_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
-                                                   std::uint32_t strip_rows, const Rgba8StripSink& take) {
-  TiffHandle h;
-  const auto opened = open_rgba_tiff(h, data, limits);
-  if (!opened) return std::unexpected(opened.error());
-  const std::uint32_t w = opened->width, ht = opened->height;
-  std::uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(h.tif, TIFFTAG_ORIENTATION, &orientation);
-  TIFFGetFieldDefaulted(h.tif, TIFFTAG_COMPRESSION, &compression);
-  // Stored turned, the library turns the whole picture: its rows are not the file's in order.
-  if (orientation != ORIENTATION_TOPLEFT) return false;
-  strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, ht);
-  // Each strip the library reads whole, its compressed runs too: a run of the file's rows that a
-  // strip of ours cuts in two is decoded twice, so only where the file's strips or tiles fall
-  // evenly into ours (or cost nothing to read again) are the rows handed on as they come.
-  std::uint32_t run = 0;
-  if (TIFFIsTiled(h.tif)) TIFFGetField(h.tif, TIFFTAG_TILELENGTH, &run);
-  else TIFFGetFieldDefaulted(h.tif, TIFFTAG_ROWSPERSTRIP, &run);
-  const std::uint32_t rows_a_run = std::min(run ? run : ht, ht);
-  if (compression != COMPRESSION_NONE && !(rows_a_run == ht ? ht <= strip_rows : strip_rows % rows_a_run == 0))
-    return false;
-  // The library's rows and the sink's two strips.
-  const std::uint64_t row_bytes = std::uint64_t{w} * 4;
-  if (row_bytes * strip_rows * 3 > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
-  std::vector<std::uint32_t> raster;
-  std::vector<std::uint8_t> strip;
+                                                   std::uint32_t strip_rows, const Rgba8StripSink& take,
+                                                   std::uint32_t bands) {
+  std::uint32_t w = 0, ht = 0;
+  {
+    TiffHandle h;
+    const auto opened = open_rgba_tiff(h, data, limits);
+    if (!opened) return std::unexpected(opened.error());
+    w = opened->width, ht = opened->height;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(h.tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(h.tif, TIFFTAG_COMPRESSION, &compression);
+    // Stored turned, the library turns the whole picture: its rows are not the file's in order.
+    if (orientation != ORIENTATION_TOPLEFT) return false;
+    strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, ht);
+    // Each strip the library reads whole, its compressed runs too: a run of the file's rows that
+    // a strip of ours cuts in two is decoded twice, so only where the file's strips or tiles fall
+    // evenly into ours (or cost nothing to read again) are the rows handed on as they come.
+    std::uint32_t run = 0;
+    if (TIFFIsTiled(h.tif)) TIFFGetField(h.tif, TIFFTAG_TILELENGTH, &run);
+    else TIFFGetFieldDefaulted(h.tif, TIFFTAG_ROWSPERSTRIP, &run);
+    const std::uint32_t rows_a_run = std::min(run ? run : ht, ht);
+    if (compression != COMPRESSION_NONE && !(rows_a_run == ht ? ht <= strip_rows : strip_rows % rows_a_run == 0))
+      return false;
+    // Decoding, not reading, is what a band spreads: an uncompressed file is read as one.
+    if (bands == 0) bands = compression == COMPRESSION_NONE || std::uint64_t{w} * ht < kBandedTiffPixels
+                                ? 1
+                                : std::min(usable_cores(), kMostTiffBands);
+  }
+  // Each band's strip it decodes (and the library's rows for it) and one waiting, beside the
+  // sink's two: fewer bands where that is past the memory the decode may take.
+  const std::uint64_t strip_bytes = std::uint64_t{w} * 4 * strip_rows;
+  bands = std::clamp<std::uint32_t>(bands, 1, (ht + strip_rows - 1) / strip_rows);
+  while (bands > 1 && strip_bytes * (3 * bands + 2) > limits.allocation_limit) --bands;
+  if (strip_bytes * (3 * bands + 2) > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
+  const std::vector<std::uint32_t> starts = jpeg_band_starts(ht, strip_rows, bands, 0.0);
+  std::vector<std::unique_ptr<TiffBand>> parts;
+  for (std::size_t b = 0; b + 1 < starts.size(); ++b)
+    parts.push_back(std::make_unique<TiffBand>(data, limits, starts[b], starts[b + 1], strip_rows));
+  std::mutex lock;
+  std::condition_variable ready;
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> threads;
+  // However this ends (the sink stopping or throwing), the bands stop and are joined first.
+  const struct Joined {
+    std::atomic<bool>& stop;
+    std::condition_variable& ready;
+    std::mutex& lock;
+    std::vector<std::jthread>& threads;
+    ~Joined() {
+      {
+        std::lock_guard hold(lock);
+        stop = true;
+      }
+      ready.notify_all();
+      threads.clear();
+    }
+  } joined{stop, ready, lock, threads};
   try {
-    raster.resize(std::size_t{w} * strip_rows);
-    strip.resize(std::size_t(row_bytes) * strip_rows);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(std::string(kMemoryLimitText));
+    for (auto& part : parts) threads.emplace_back([&, band = part.get()] { band->run(lock, ready, stop); });
+  } catch (const std::system_error&) {
+    return std::unexpected(std::string("the TIFF's rows could not be read: no thread was free for them"));
   }
-  TIFFRGBAImage image{};
-  char why[1024] = {};
-  if (!TIFFRGBAImageBegin(&image, h.tif, 1, why)) return std::unexpected(std::string(why));
-  const struct Ended {
-    TIFFRGBAImage* image;
-    ~Ended() { TIFFRGBAImageEnd(image); }
-  } ended{&image};
-  // What the whole read's one call does, a strip at a time (as the library's own strip reader).
-  image.req_orientation = ORIENTATION_TOPLEFT;
-  for (std::uint32_t first = 0; first < ht; first += strip_rows) {
-    const std::uint32_t n = std::min(strip_rows, ht - first);
-    image.row_offset = int(first);
-    image.col_offset = 0;
-    if (!TIFFRGBAImageGet(&image, raster.data(), w, n))
-      return std::unexpected(tiff_error(h, "the TIFF image data could not be decoded"));
-    unpack_rgba(std::span(raster.data(), std::size_t{w} * n), strip.data(), opened->alpha);
-    const std::size_t size = strip.size();
-    if (!take(first, n, strip)) return std::unexpected(std::string());
-    if (strip.size() != size) return std::unexpected(std::string("a TIFF strip sink gave back a buffer of another size"));
+  std::size_t next = 0;
+  for (;;) {
+    TiffBand* from = nullptr;
+    TiffBand::Strip strip;
+    {
+      std::unique_lock hold(lock);
+      ready.wait(hold, [&] {
+        return std::ranges::any_of(parts, [](const auto& part) { return part->waiting().has_value(); }) ||
+               std::ranges::all_of(parts, [](const auto& part) { return part->ended(); });
+      });
+      // The bands in turn from the one after the last served: a band always ready first
+      // would keep the others waiting, and the picture would come one band at a time.
+      for (std::size_t k = 0; k < parts.size() && !from; ++k) {
+        TiffBand& part = *parts[(next + k) % parts.size()];
+        if (!part.waiting()) continue;
+        from = &part;
+        next = (next + k + 1) % parts.size();
+        strip = std::move(*part.waiting());
+        part.waiting().reset();
+      }
+      if (!from) {
+        // Every band ended: the failure met first in the picture's order, as one stream meets it.
+        const TiffBand* failed = nullptr;
+        for (auto& part : parts)
+          if (!part->failure().empty() && (!failed || part->failed_at() < failed->failed_at())) failed = part.get();
+        if (!failed) return true;
+        std::string failure = failed->failure();
+        return std::unexpected(failure);
+      }
+      ready.notify_all();  // its band may make the next
+    }
+    const std::size_t size = strip.pixels.size();
+    if (!take(strip.first, strip.rows, strip.pixels)) return std::unexpected(std::string());
+    if (strip.pixels.size() != size) return std::unexpected(std::string("a TIFF strip sink gave back a buffer of another size"));
+    std::lock_guard hold(lock);
+    from->give_back(std::move(strip.pixels));
   }
-  return true;
 }
 
 std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> data,

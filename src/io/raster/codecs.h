@@ -221,13 +221,17 @@ std::expected<RgbaImage, std::string> tiff_decode_cmyk(std::span<const std::uint
                                                        const CodecLimits& limits);
 std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits);
-// tiff_decode's rows `strip_rows` at a time, top down, as png_decode_strips hands them (the sink
-// may swap in a buffer of the same size), each strip as soon as the library has made it: false,
-// nothing handed on, where the file's rows are not stored top down or where its compressed
-// strips or tiles do not fall evenly into the strips (each would be decoded twice); an error
-// text, empty when `take` stopped it.
+// tiff_decode's rows `strip_rows` at a time, as png_decode_strips hands them (the sink may swap
+// in a buffer of the same size), each strip as soon as the library has made it: false, nothing
+// handed on, where the file's rows are not stored top down or where its compressed strips or
+// tiles do not fall evenly into the strips (each would be decoded twice); an error text, empty
+// when `take` stopped it. A large compressed picture is decoded in `bands` (0: as many as suit
+// the cores and the file, 1: one stream) on threads of their own, each strip handed to `take` on
+// the caller's thread as it is made, so not in the picture's order; a damaged file fails with
+// the error met first in the picture's order.
 std::expected<bool, std::string> tiff_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
-                                                   std::uint32_t strip_rows, const Rgba8StripSink& take);
+                                                   std::uint32_t strip_rows, const Rgba8StripSink& take,
+                                                   std::uint32_t bands = 0);
 std::expected<CodecHeader, std::string> webp_header(std::span<const std::uint8_t> data);
 std::expected<RgbaImage, std::string> webp_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits);
