@@ -1634,6 +1634,36 @@ TEST(PsdPhotoshopRecords, AShadowsContourShapesItsFade) {
   }
 }
 
+// The entries a satin's stack is written with: a green colour overlay, a blue Multiply satin at
+// 50% shifted `distance` px along `angle` (its `more` fields follow), a red 1 px inside stroke.
+void write_green_overlay(Bytes& d) {
+  write_descriptor_object(d, "SoFi", "SoFi", 4);
+  write_descriptor_bool(d, "enab", true);
+  write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+  write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+  write_descriptor_rgb(d, "Clr ", 0, 255, 0);
+}
+void write_blue_satin(Bytes& d, double angle, double distance, std::uint32_t more) {
+  write_descriptor_object(d, "ChFX", "ChFX", 7 + more);
+  write_descriptor_bool(d, "enab", true);
+  write_descriptor_enum(d, "Md  ", "BlnM", "Mltp");
+  write_descriptor_rgb(d, "Clr ", 0, 0, 255);
+  write_descriptor_unit_float(d, "Opct", "#Prc", 50);
+  write_descriptor_unit_float(d, "lagl", "#Ang", angle);
+  write_descriptor_unit_float(d, "Dstn", "#Pxl", distance);
+  write_descriptor_unit_float(d, "blur", "#Pxl", 0);
+}
+void write_red_inside_stroke(Bytes& d) {
+  write_descriptor_object(d, "FrFX", "FrFX", 7);
+  write_descriptor_bool(d, "enab", true);
+  write_descriptor_enum(d, "Styl", "FStl", "InsF");
+  write_descriptor_enum(d, "PntT", "FrFl", "SClr");
+  write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
+  write_descriptor_unit_float(d, "Opct", "#Prc", 100);
+  write_descriptor_unit_float(d, "Sz  ", "#Pxl", 1);
+  write_descriptor_rgb(d, "Clr ", 255, 0, 0);
+}
+
 // A satin tells two copies of the layer's cover apart, shifted `Dstn` each way along its
 // angle: across a bar 12 px long shifted 2 px along it, the two pixels at each end differ and
 // the middle does not; shifted across a bar 2 px high, nothing differs. Inverted, the other
@@ -1654,19 +1684,8 @@ TEST(PsdPhotoshopRecords, ASatinTellsTwoShiftedCopiesOfTheLayerApart) {
     SCOPED_TRACE(c.what);
     const Bytes block = effects_block(
         [&](Bytes& d) {
-          write_descriptor_object(d, "SoFi", "SoFi", 4);
-          write_descriptor_bool(d, "enab", true);
-          write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
-          write_descriptor_unit_float(d, "Opct", "#Prc", 100);
-          write_descriptor_rgb(d, "Clr ", 0, 255, 0);
-          write_descriptor_object(d, "ChFX", "ChFX", 9);
-          write_descriptor_bool(d, "enab", true);
-          write_descriptor_enum(d, "Md  ", "BlnM", "Mltp");
-          write_descriptor_rgb(d, "Clr ", 0, 0, 255);
-          write_descriptor_unit_float(d, "Opct", "#Prc", 50);
-          write_descriptor_unit_float(d, "lagl", "#Ang", c.angle);
-          write_descriptor_unit_float(d, "Dstn", "#Pxl", 2);
-          write_descriptor_unit_float(d, "blur", "#Pxl", 0);
+          write_green_overlay(d);
+          write_blue_satin(d, c.angle, 2, 2);
           write_descriptor_bool(d, "Invr", c.invert);
           write_descriptor_object(d, "MpgS", "ShpC", 1);
           write_descriptor_list(d, "Crv ", 2);
@@ -1676,14 +1695,7 @@ TEST(PsdPhotoshopRecords, ASatinTellsTwoShiftedCopiesOfTheLayerApart) {
             write_descriptor_double(d, "Hrzn", y == 255.0 ? 255.0 : 0.0);
             write_descriptor_double(d, "Vrtc", y);
           }
-          write_descriptor_object(d, "FrFX", "FrFX", 7);
-          write_descriptor_bool(d, "enab", true);
-          write_descriptor_enum(d, "Styl", "FStl", "InsF");
-          write_descriptor_enum(d, "PntT", "FrFl", "SClr");
-          write_descriptor_enum(d, "Md  ", "BlnM", "Nrml");
-          write_descriptor_unit_float(d, "Opct", "#Prc", 100);
-          write_descriptor_unit_float(d, "Sz  ", "#Pxl", 1);
-          write_descriptor_rgb(d, "Clr ", 255, 0, 0);
+          write_red_inside_stroke(d);
         },
         4);
     auto doc = read_psd_document(file_of(header(16, 8, 3, 8, 3), section_of(layer_info({white_bar(block)})), {}));
@@ -1709,6 +1721,44 @@ TEST(PsdPhotoshopRecords, ASatinTellsTwoShiftedCopiesOfTheLayerApart) {
               1)
         << testing::PrintToString(doc->notes);
     EXPECT_FALSE(layer_named(*doc, "Bar")->effects) << "drawn, not live";
+  }
+}
+
+// A satin drawn as a fixed layer is one more canvas-sized plane of the import, held within its
+// memory budget as every other effect output is; and it paints over the layer's own pixels, so
+// with "Blend Interior Effects" a lowered Fill fades it with the layer, as it fades an overlay.
+TEST(PsdPhotoshopRecords, ASatinIsHeldAndFadedAsTheOtherEffectsOverTheLayerAre) {
+  const auto satin_or_stroke = [](bool satin) {
+    return effects_block(
+        [&](Bytes& d) {
+          write_green_overlay(d);
+          if (satin) write_blue_satin(d, 0, 2, 0);
+          else write_red_inside_stroke(d);
+        },
+        3);
+  };
+  const auto open = [](Bytes blocks) {
+    return read_psd_document(file_of(header(16, 8, 3, 8, 3), section_of(layer_info({white_bar(std::move(blocks))})), {}));
+  };
+  auto with_satin = open(satin_or_stroke(true)), with_stroke = open(satin_or_stroke(false));
+  ASSERT_TRUE(with_satin) << with_satin.error();
+  ASSERT_TRUE(with_stroke) << with_stroke.error();
+  ASSERT_NE(layer_named(*with_satin, "Bar's Satin"), nullptr);
+  EXPECT_EQ(with_satin->tree.planes_peak, with_stroke->tree.planes_peak) << "two outputs of the canvas's size each";
+
+  for (const bool interior : {true, false}) {
+    SCOPED_TRACE(interior);
+    Bytes blocks = satin_or_stroke(true);
+    for (const Bytes& b : {fill_opacity_block(28), section_block("infx", {std::uint8_t(interior), 0, 0, 0})})
+      blocks.insert(blocks.end(), b.begin(), b.end());
+    auto doc = open(blocks);
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* satin = layer_named(*doc, "Bar's Satin");
+    const PsdImportLayer* overlay = layer_named(*doc, "Bar's Color Fill");
+    ASSERT_NE(satin, nullptr);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_NEAR(overlay->opacity, interior ? 28 / 255.0f : 1.0f, 1e-4f);
+    EXPECT_NEAR(satin->opacity, interior ? 0.5f * 28 / 255.0f : 0.5f, 1e-4f) << "faded as the overlay is";
   }
 }
 

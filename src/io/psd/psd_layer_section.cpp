@@ -727,7 +727,8 @@ void apply_fill_opacity(PsdImportLayer& layer, const std::vector<PsdImportLayer*
 // The effects that paint over the layer's own pixels, which "Blend Interior Effects" blends
 // with them.
 bool interior_effect(std::string_view name) {
-  return name == "Color Fill" || name == "Gradient Fill" || name == "Pattern Fill" || name == "Inner Glow";
+  return name == "Color Fill" || name == "Gradient Fill" || name == "Pattern Fill" || name == "Inner Glow" ||
+         name == "Satin";
 }
 
 // The folder record that closes the group opened by the bounding divider at `at`, or none.
@@ -1977,9 +1978,11 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
           return o.name == "Inner Glow" || o.name == "Stroke" || o.name.starts_with("Bevel");
         });
         outputs.insert(above, std::move(*out));
+        a.budget.charge(a.pixels() * 4);
         drawn = true;
       }
-      live = live && !drawn;
+      // A stack that lost a satin is not attached live either: it would lack it without a word.
+      live = live && !drawn && !left;
       if (drawn)
         notes.push_back(fmt::format("\"{}\" has satin, which Quoril's layer effects cannot hold. It was drawn, with "
                                     "the layer's other effects, as fixed layers beside it.",
