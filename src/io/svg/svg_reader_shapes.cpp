@@ -366,7 +366,19 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     const float scale = stroke_units ? s.stroke_width : 1.0f;
     if (!(scale > 0)) continue;
     const VectorTransform view = viewbox_transform(marker, mw, mh);
-    const VectorPoint ref = apply_transform(view, VectorPoint{len("refX", 0), len("refY", 0)});
+    // The reference point may name a side or the middle of the marker's box (its viewBox, or
+    // without one its own width and height), and a percentage is of that box's width or height.
+    auto box = viewbox_numbers(marker);
+    if (box && !((*box)[2] > 0 && (*box)[3] > 0)) box.reset();
+    const auto ref_at = [&](const char* attr, float origin, float extent, std::string_view low, std::string_view high) {
+      const std::string_view v = svg_trim(marker.attribute(attr).value());
+      if (v == low) return origin;
+      if (v == "center") return origin + extent / 2;
+      if (v == high) return origin + extent;
+      return v.empty() ? 0.0f : svg_parse_length(v, extent).value_or(0.0f);
+    };
+    const VectorPoint ref = apply_transform(view, VectorPoint{ref_at("refX", box ? (*box)[0] : 0, box ? (*box)[2] : mw, "left", "right"),
+                                                              ref_at("refY", box ? (*box)[1] : 0, box ? (*box)[3] : mh, "top", "bottom")});
     const float c = std::cos(angle), sn = std::sin(angle);
     const VectorPoint at = apply_transform(own, vertices[i].at);
     // The shape's own transform turns and scales the marker too.
