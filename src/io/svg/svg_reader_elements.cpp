@@ -404,16 +404,19 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       // A symbol's reference point (in its own units, or a keyword of its box) stands at the
       // use's x and y: its viewport moves back by where that point falls in it.
       if (local_name(target) == "symbol" && (target.attribute("refX") || target.attribute("refY"))) {
+        // A keyword's side is the viewBox's own, wherever its origin lies.
         const auto box = viewbox_size(target);
-        const auto ref = [&](const char* name, float of, std::string_view low, std::string_view high) {
+        const auto origin = box ? viewbox_numbers(target) : std::nullopt;
+        const auto ref = [&](const char* name, float from, float of, std::string_view low, std::string_view high) {
           const std::string_view v = svg_trim(target.attribute(name).value());
-          if (v == low) return 0.0f;
-          if (v == "center") return of / 2;
-          if (v == high) return of;
+          if (v == low) return from;
+          if (v == "center") return from + of / 2;
+          if (v == high) return from + of;
           return svg_parse_length(v, of).value_or(0.0f);
         };
-        const VectorPoint at = apply_transform(inner, VectorPoint{ref("refX", box ? (*box)[0] : w, "left", "right"),
-                                                                  ref("refY", box ? (*box)[1] : h, "top", "bottom")});
+        const VectorPoint at = apply_transform(
+            inner, VectorPoint{ref("refX", origin ? (*origin)[0] : 0, box ? (*box)[0] : w, "left", "right"),
+                               ref("refY", origin ? (*origin)[1] : 0, box ? (*box)[1] : h, "top", "bottom")});
         if (std::isfinite(at[0]) && std::isfinite(at[1])) {
           own = compose_transforms(own, VectorTransform{1, 0, 0, 1, -at[0], -at[1]});
           ctm = compose_transforms(parent_ctm, own);
