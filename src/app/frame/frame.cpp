@@ -168,9 +168,10 @@ FrameOutcome update_frame(App& app, Instant now) {
   if (app.job && colour_solves_running(app)) {
     // A colour layer is saved as solved from its hints: the save waits for a solve under way,
     // the window drawing and the solve's Cancel answering (a cancelled solve leaves the layer
-    // with its last finished colours, which the save then keeps).
+    // with its last finished colours, which the save then keeps). The background poll lands
+    // the solve and asks for the frame that starts the save: a frame asked for here, each
+    // frame, would spin a core the solve needs for as long as it runs.
     app.job_armed = false;
-    request_app_redraw(app);
   } else if (app.job) {
     if (app.job_armed) {
       app.job_armed = false;

@@ -182,6 +182,8 @@ TEST_F(ColorizeWindow, SaveAsAndExportAskedForDuringASolveWaitForItsColours) {
   ASSERT_TRUE(answer_file_panel("Export PNG", written)) << "the export panel never appeared";
   test::expect_answered_while_held(display.name, window, test::menu_hover_steps(screen.display, window),
                                    [&] { return progress() && !green(); }, "the colours were solved");
+  EXPECT_TRUE(program->settle(display.pid, std::chrono::seconds(30)))
+      << "the window never rested while its save and export waited for the colours";
   shot("colorize_save_as_and_export_waiting");
   EXPECT_FALSE(std::filesystem::exists(copy)) << "Save As did not wait for the colours";
   EXPECT_FALSE(std::filesystem::exists(written)) << "the export did not wait for the colours";
