@@ -236,10 +236,16 @@ TEST(PsdEffects, BadBlocksAreRefusedAndUndrawableEffectsNamed) {
 
 // The live glows fade straight: a glow in one colour with a contour of another shape comes in
 // live, fading straight, and the note says so; a straight contour, or a gradient glow (named
-// as undrawable already), adds nothing.
+// as undrawable already), adds nothing. A contour that does not read (a point past 255) costs
+// only its own effect's shape: a glow comes in straight and says so, a shadow is named as one
+// Quoril cannot draw, and the overlay beside either stays.
 TEST(PsdEffects, AGlowsContourIsSaidToComeInStraight) {
-  const auto glow = [](std::string_view key, bool gradient, double middle) {
+  const auto effect = [](std::string_view key, bool gradient, double middle) {
     Bytes g;
+    write_descriptor_object(g, "SoFi", "SoFi", 3);
+    write_descriptor_bool(g, "enab", true);
+    write_descriptor_enum(g, "Md  ", "BlnM", "Nrml");
+    write_descriptor_rgb(g, "Clr ", 0, 255, 0);
     write_descriptor_object(g, key, key, 4);
     write_descriptor_bool(g, "enab", true);
     write_descriptor_enum(g, "Md  ", "BlnM", "Scrn");
@@ -263,18 +269,26 @@ TEST(PsdEffects, AGlowsContourIsSaidToComeInStraight) {
     bool gradient;
     double middle;  // the contour's value half-way
     bool noted;
-  } cases[] = {{"an outer glow, bent", "OrGl", false, 200, true},
-               {"an inner glow, bent", "IrGl", false, 60, true},
-               {"an outer glow, straight", "OrGl", false, 128, false},
-               {"a gradient outer glow, bent", "OrGl", true, 200, false}};
+    std::vector<std::string> undrawable;
+  } cases[] = {{"an outer glow, bent", "OrGl", false, 200, true, {}},
+               {"an inner glow, bent", "IrGl", false, 60, true, {}},
+               {"an outer glow, straight", "OrGl", false, 128, false, {}},
+               {"a gradient outer glow, bent", "OrGl", true, 200, false, {"a gradient outer glow"}},
+               {"an outer glow, its contour unreadable", "OrGl", false, 300, true, {}},
+               {"an inner glow, its contour unreadable", "IrGl", false, 300, true, {}},
+               {"a drop shadow, its contour unreadable", "DrSh", false, 300, false, {"a shadow shaped by a contour"}},
+               {"an inner shadow, its contour unreadable", "IrSh", false, 300, false, {"a shadow shaped by a contour"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> notes;
-    const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload_of(glow(c.key, c.gradient, c.middle), 1)}},
+    const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload_of(effect(c.key, c.gradient, c.middle), 2)}},
                                            "Logo", notes);
     ASSERT_TRUE(fx) << testing::PrintToString(notes);
     EXPECT_EQ(std::ranges::count(notes, said), c.noted ? 1 : 0) << testing::PrintToString(notes);
-    if (!c.gradient) EXPECT_EQ(fx->outer_glow.has_value() + fx->inner_glows.size(), 1u) << "still live";
+    EXPECT_EQ(fx->color_overlays.size(), 1u) << "the rest of the set stays";
+    EXPECT_EQ(fx->unsupported_effects, c.undrawable);
+    if (!c.gradient)
+      EXPECT_EQ(fx->outer_glow.has_value() + fx->inner_glows.size() + fx->drop_shadows.size() + fx->inner_shadows.size(), 1u);
   }
 }
 

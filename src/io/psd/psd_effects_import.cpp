@@ -757,16 +757,23 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
       else note_undrawable(fx, "a drop shadow the layer does not knock out");
     }
   fx.inner_shadows = std::move(inners);
-  // A shadow's contour reshapes how its cover fades; the live shadows fade straight.
+  // A shadow's contour reshapes how its cover fades; the live shadows fade straight. A contour
+  // that does not read leaves its shadow's shape unknown, not the rest of the stack: the shadow
+  // is named as undrawable (none stands for "no table" here).
   for (const bool inner : {false, true}) {
-    const auto shadow_contour = [](const Reader& reader, DescriptorItems items) { return read_contour(reader, items); };
+    using Table = std::array<std::uint8_t, 256>;
+    const auto shadow_contour = [](const Reader& reader, DescriptorItems items) -> Result<std::optional<std::optional<Table>>> {
+      auto contour = read_contour(reader, items);
+      if (!contour) return std::optional<std::optional<Table>>{};
+      return std::optional<std::optional<Table>>(*contour);
+    };
     TRY(contours, inner ? collect(r, root, "IrSh", "innerShadowMulti", "inner shadow", shadow_contour)
                         : collect(r, root, "DrSh", "dropShadowMulti", "drop shadow", shadow_contour));
-    for (std::size_t i = 0; i < contours.size(); ++i)
-      if (contours[i]) {
-        if (apart) apart->contoured_shadows.push_back({inner, i, *contours[i]});
-        else note_undrawable(fx, "a shadow shaped by a contour");
-      }
+    for (std::size_t i = 0; i < contours.size(); ++i) {
+      if (contours[i] && !*contours[i]) continue;  // straight
+      if (apart && contours[i]) apart->contoured_shadows.push_back({inner, i, **contours[i]});
+      else note_undrawable(fx, "a shadow shaped by a contour");
+    }
   }
   TRY(glows, collect(r, root, "OrGl", "outerGlowMulti", "outer glow", read_outer_glow));
   if (glows.size() >= 2)
@@ -779,9 +786,9 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   for (const bool inner : {false, true}) {
     const auto shaped = [](const Reader& reader, DescriptorItems items) -> Result<bool> {
       if (gradient_glow(reader, items)) return false;
+      // One that does not read is not drawn either: the glow fades straight all the same.
       auto contour = read_contour(reader, items);
-      if (!contour) return Fail(contour.error());
-      return contour->has_value();
+      return !contour || contour->has_value();
     };
     TRY(contoured, inner ? collect(r, root, "IrGl", "innerGlowMulti", "inner glow", shaped)
                          : collect(r, root, "OrGl", "outerGlowMulti", "outer glow", shaped));
