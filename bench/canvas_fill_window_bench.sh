@@ -283,6 +283,21 @@
 # to 27 layers 1018 / 810 / 1379 -> 879 / 993 / 753, back to 27 layers 158 / 265 / 206 -> 159 /
 # 161 / 165 (whole 0, no grey at 0.5 s in any): every tab shown is sharp within 2 s in both.
 #
+# 4 Jan, BENCH_ONLY="psd", cores 5-6, three runs of each build in turn (load 18 falling to 12);
+# baseline: main's build at 63b231e2; this: a PSD whose layer records open as its stored
+# picture shows (all shown, no effects, no layer comps, no import note) takes that opaque picture
+# as the canvas's first look, so its tiles start when the layers land instead of after a look
+# made from the 30 layers (2.5 s of one core under perf), and the file's 1.5 GB before that
+# picture is read in ranges on every core given (one core took 1.5 s). Middle run (whole /
+# click / edited / settled / cpu ms):
+#   open 30-layer PSD   811 / 33 / 813 / 4900 / 6830  ->  802 / 55 / 805 / 2814 / 3780
+# Settled in the three runs: 5156 / 4564 / 4900 against 2814 / 2723 / 2584 (grey 0 at 0.5 / 2 /
+# 5 s in every run of both). An earlier run, this change alone on main before the folder tile
+# copy: 3812 / 4054 / 4005 against 2429 / 2441 / 2287. Of the whole time about 550 ms in both
+# builds is the file panel's own, from Return to its answer; the picture shows about 230 ms after.
+# Reading the layers' bytes beside the stored picture's read was tried and taken back: on two
+# cores the picture came 200 ms later and the layers no sooner.
+#
 set -eu
 new="$1"
 old="$2"
