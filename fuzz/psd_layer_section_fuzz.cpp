@@ -9,6 +9,7 @@
 // names, deep layers.
 #include "fuzz_driver.h"
 #include "descriptor/big_endian_out.h"
+#include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_reader.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_effects_export.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <span>
+#include <tuple>
 
 namespace {
 
@@ -149,6 +151,54 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
     styled.vector_mask->feather = 1.5;
     styled.painted_mask.assign(std::size_t{w} * h, 60);
     if (auto f = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{plain, styled}, merged))
+      seeds.push_back(*f);
+  }
+  // Effects our writer does not make: a drop shadow and a glow shaped by a contour (smooth, then
+  // a corner), and a satin mapped by one, so the contour and satin readers are reached.
+  {
+    std::vector<uint8_t> fx;
+    quoril::put32(fx, 0);
+    quoril::put32(fx, 16);
+    write_descriptor_class(fx, "null", 4);
+    write_descriptor_bool(fx, "masterFXSwitch", true);
+    const auto contour = [&](std::string_view key) {
+      write_descriptor_object(fx, key, "ShpC", 1);
+      write_descriptor_list(fx, "Crv ", 3);
+      for (const auto& [x, y, smooth] : {std::tuple{0.0, 0.0, true}, {128.0, 255.0, false}, {255.0, 40.0, true}}) {
+        fx.insert(fx.end(), {'O', 'b', 'j', 'c'});
+        write_descriptor_class(fx, "CrPt", 3);
+        write_descriptor_double(fx, "Hrzn", x);
+        write_descriptor_double(fx, "Vrtc", y);
+        write_descriptor_bool(fx, "Cnty", smooth);
+      }
+    };
+    write_descriptor_object(fx, "DrSh", "DrSh", 7);
+    write_descriptor_bool(fx, "enab", true);
+    write_descriptor_rgb(fx, "Clr ", 0, 0, 0);
+    write_descriptor_enum(fx, "Md  ", "BlnM", "Mltp");
+    write_descriptor_unit_float(fx, "Opct", "#Prc", 75);
+    write_descriptor_unit_float(fx, "Dstn", "#Pxl", 2);
+    write_descriptor_unit_float(fx, "blur", "#Pxl", 2);
+    contour("TrnS");
+    write_descriptor_object(fx, "OrGl", "OrGl", 4);
+    write_descriptor_bool(fx, "enab", true);
+    write_descriptor_enum(fx, "Md  ", "BlnM", "Scrn");
+    write_descriptor_rgb(fx, "Clr ", 255, 255, 0);
+    contour("TrnS");
+    write_descriptor_object(fx, "ChFX", "ChFX", 9);
+    write_descriptor_bool(fx, "enab", true);
+    write_descriptor_enum(fx, "Md  ", "BlnM", "Mltp");
+    write_descriptor_rgb(fx, "Clr ", 0, 0, 255);
+    write_descriptor_unit_float(fx, "Opct", "#Prc", 50);
+    write_descriptor_unit_float(fx, "lagl", "#Ang", 30);
+    write_descriptor_unit_float(fx, "Dstn", "#Pxl", 2);
+    write_descriptor_unit_float(fx, "blur", "#Pxl", 1);
+    write_descriptor_bool(fx, "Invr", true);
+    contour("MpgS");
+    while (fx.size() % 4) fx.push_back(0);
+    PsdWriterLayer shaped = layer;
+    shaped.effects_block = std::move(fx);
+    if (auto f = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{plain, shaped}, merged))
       seeds.push_back(*f);
   }
   // Adjustment layers of several kinds, fixed records and descriptors.
