@@ -26,12 +26,36 @@
 #   sh bench/picture_formats_open_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 # (BENCH_ONLY="tiff-lzw webp-lossy" for some rows only)
 #
-# 4 Jan, cores 0-1 (load 9-14 from the other sessions), baseline main at 63b231e2, which read a
-# TIFF whole through libtiff's RGBA reader into a buffer of its own, copied that into the
-# picture and only then made its tiles (nothing shown before, three pictures' worth held);
-# this: a TIFF stored upright read a strip of 256 rows at a time by the same reader, each
-# strip's tiles made and shown as the next decodes (where the file's strips or tiles fall
-# evenly into those; others as before). The figures are in the session's note.
+# 4 Jan, cores 0-1 (load 30-37 from the other sessions), three runs each in turn, the middle
+# one's; baseline main at 63b231e2, which read a TIFF whole through libtiff's RGBA reader into
+# a buffer of its own, copied that into the picture and only then made its tiles (nothing shown
+# before, three pictures' worth held); this: a TIFF stored upright read a strip of 256 rows at a
+# time by the same reader, each strip's tiles made and shown as the next decodes, a compressed
+# one in a band a core (two here), and every strip made shown in the window, not only those
+# from the top:
+#   picture                peer s   open old s   open new s  peak old MB  peak new MB
+#   jpeg-6000x4000           0.06         0.13         0.13          138          132
+#   tiff-none                0.76         2.04         1.77         2827         1856
+#   tiff-lzw                 3.06         4.84         2.25         2450         1515
+#   tiff-deflate             1.84         3.04         1.45         2393         1457
+#   tiff-lzw-tiles           3.07         4.53         2.76         2449         1508
+#   tiff-deflate-tiles       2.64         3.63         1.97         2383         1474
+#   webp-lossless            5.35         6.13         6.47         2451         2451
+#   webp-lossy               1.72         1.99         2.02          614          614
+#                         old: canvas strip whole sharp click  new: canvas strip whole sharp click
+#   jpeg-6000x4000             646    646    646    646     40             656    656    656    656     41
+#   tiff-none                 4093   4093   4093   4712     24            1802   1856   3065   3065     86
+#   tiff-lzw                  5717   5717   5717   6401     28            1086   1138   3445   3445     86
+#   tiff-deflate              4400   4400   4400   5037     25            1287   1348   2845   3200     49
+#   tiff-lzw-tiles            5345   5345   5345   5866     25            1378   1378   3536   3827     68
+#   tiff-deflate-tiles        4842   4842   4842   5421     25            1432   1488   3414   3414     49
+#   webp-lossless             6867   6867   6867   7509     25            6927   6927   6927   7448     26
+#   webp-lossy                2544   2544   2544   3025     35            2699   2699   2699   2988     29
+# The 3:2 JPEG shows whole as the window's canvas first does (its scaled look, then its
+# bands). A TIFF is far from whole within 0.5 s: it has no look smaller than itself, and its
+# decode (the peer's column on one core) is spread over two cores at best here. A WebP is
+# still decoded whole before anything shows: libwebp's lossless decoder keeps the whole
+# picture itself, and its incremental reader would still need the whole output.
 set -eu
 new="$1"
 old="$2"
