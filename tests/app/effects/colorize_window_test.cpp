@@ -203,6 +203,29 @@ TEST_F(ColorizeWindow, SaveAsAndExportAskedForDuringASolveWaitForItsColours) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// A save of a changed painting waiting for the solve goes on once the solve is cancelled,
+// keeping the colours the layer had (none yet).
+TEST_F(ColorizeWindow, ASaveWaitingForASolveGoesOnWhenTheSolveIsCancelled) {
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(shows([&] { return screen.count(255, 255, 255) > 15000; }, "the paper")) << "the painting never showed";
+  const auto progress = [&] { return test::status_bar_progress(screen.display, window) > 0; };
+  const auto saved_at = std::filesystem::last_write_time(painting);
+  drag(900, 150, 900, 700);  // a line: something to save, and a solve again
+  program->settle(display.pid, std::chrono::seconds(30));
+  ASSERT_TRUE(eventually(progress)) << "the solve showed no progress";
+  key_drawing("ctrl+s");
+  EXPECT_EQ(std::filesystem::last_write_time(painting), saved_at) << "the save did not wait for the colours";
+  ASSERT_TRUE(test::click_status_cancel(display.name, screen.display, window)) << "no progress bar to cancel";
+  EXPECT_TRUE(eventually([&] { return !progress(); })) << "Cancel left the progress showing";
+  // The stopped solve ends once let go.
+  std::filesystem::remove(hold);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::last_write_time(painting) != saved_at; }))
+      << "the save never went on after the solve was cancelled";
+  EXPECT_FALSE(saved_colours_green(painting)) << "the save kept colours of the cancelled solve";
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 // Close and Quit asked for while the solve runs wait for it without holding the window: the
 // menus answer and the document stays open meanwhile; Cancel lets them go on in turn.
 TEST_F(ColorizeWindow, CloseAndQuitAskedForDuringASolveWaitWithTheWindowAnswering) {
