@@ -1664,6 +1664,13 @@ TEST(SvgReader, TextBoundingBoxPaintsSpanTheGlyphCells) {
   }
 }
 
+// The first path object of the first layer's i-th item, inside the groups that hold it.
+const SvgObject& first_outline(const SvgScene& scene, std::size_t i) {
+  const SvgItem* item = &scene.layers[0].items.at(i);
+  while (const auto* g = std::get_if<SvgGroup>(&item->payload)) item = &g->children.at(0);
+  return std::get<SvgObject>(item->payload);
+}
+
 // Characters take their own positions: lists of x and y, dx and dy alone (not at y = 0),
 // spacing, and a path to follow.
 TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
@@ -1696,11 +1703,7 @@ TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
   EXPECT_NEAR(e[1], 10, 0.5);
   // Stretched along a straight path a glyph keeps its shape; on an arc its points keep their
   // height above the baseline along the arc's normal.
-  const auto glyphs = [&](std::size_t i) -> const SvgObject& {
-    const SvgItem* item = &scene->layers[0].items.at(i);
-    while (const auto* g = std::get_if<SvgGroup>(&item->payload)) item = &g->children.at(0);
-    return std::get<SvgObject>(item->payload);
-  };
+  const auto glyphs = [&](std::size_t i) -> const SvgObject& { return first_outline(*scene, i); };
   const SvgObject& turned = glyphs(2);
   const SvgObject& stretched = glyphs(4);
   ASSERT_EQ(turned.subpaths.size(), stretched.subpaths.size());
@@ -1729,6 +1732,92 @@ TEST(SvgReader, TextCharactersTakeTheirOwnPositions) {
   const auto d = item_bounds(scene->layers[0].items[2]);
   EXPECT_NEAR(d[0], 80, 1.5);
   EXPECT_NEAR(d[3], 10, 0.5);
+}
+
+// Stretched onto a path a glyph bends: every point of its outline, not only its anchors,
+// stands at its own distance along the path and its height along the path's normal there.
+TEST(SvgReader, AGlyphStretchedOntoAPathBendsWithIt) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  // Points all along the outline's curves.
+  const auto along_outline = [](const SvgObject& o) {
+    std::vector<VectorPoint> out;
+    for (const SubPath& sp : o.subpaths)
+      for (std::size_t i = 0; i < sp.anchors.size(); ++i) {
+        const Anchor& a = sp.anchors[i];
+        const Anchor& b = sp.anchors[(i + 1) % sp.anchors.size()];
+        for (int k = 0; k < 16; ++k) {
+          const float t = float(k) / 16, u = 1 - t;
+          out.push_back({u * u * u * a.pos[0] + 3 * u * u * t * a.out_handle[0] + 3 * u * t * t * b.in_handle[0] + t * t * t * b.pos[0],
+                         u * u * u * a.pos[1] + 3 * u * u * t * a.out_handle[1] + 3 * u * t * t * b.in_handle[1] + t * t * t * b.pos[1]});
+        }
+      }
+    return out;
+  };
+  // A long bar (an em dash) laid straight, then round a circle of radius 30 about (60, 60)
+  // from its leftmost point clockwise, its middle at the top.
+  auto scene = read(svg("<defs><path id=\"line\" d=\"M0 100 L120 100\"/>"
+                        "<path id=\"round\" d=\"M30 60 A30 30 0 0 1 90 60 A30 30 0 0 1 30 60\"/></defs>"
+                        "<text font-family=\"DejaVu Sans\" font-size=\"40\"><textPath href=\"#line\" "
+                        "method=\"stretch\">\u2014</textPath></text>"
+                        "<text font-family=\"DejaVu Sans\" font-size=\"40\" text-anchor=\"middle\"><textPath "
+                        "href=\"#round\" method=\"stretch\" startOffset=\"25%\">\u2014</textPath></text>",
+                        "width=\"120\" height=\"120\""));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers[0].items.size(), 2u);
+  const auto bar = item_bounds(scene->layers[0].items[0]);
+  const float above = 100 - bar[1], below = 100 - bar[3];  // the bar's top and bottom edges' heights
+  ASSERT_GT(above - below, 1);
+  ASSERT_GT(bar[2] - bar[0], 25);
+  float widest = -INFINITY, narrowest = INFINITY, nearest = INFINITY, farthest = 0;
+  for (const VectorPoint& q : along_outline(first_outline(*scene, 1))) {
+    const float r = std::hypot(q[0] - 60, q[1] - 60), angle = std::atan2(q[1] - 60, q[0] - 60);
+    nearest = std::min(nearest, r), farthest = std::max(farthest, r);
+    widest = std::max(widest, angle), narrowest = std::min(narrowest, angle);
+  }
+  // Its edges keep their heights all along the arc: a chord between bent anchors would dip.
+  EXPECT_NEAR(nearest, 30 + below, 0.05);
+  EXPECT_NEAR(farthest, 30 + above, 0.05);
+  // Its length along the baseline is its length along the arc.
+  EXPECT_NEAR((widest - narrowest) * 30, bar[2] - bar[0], 0.1);
+  EXPECT_NEAR((widest + narrowest) / 2, -std::numbers::pi_v<float> / 2, 0.02);
+
+  // On a straight path a stretched glyph is the glyph placed as align places it, with its
+  // shifts, turns and text-length stretch.
+  const struct {
+    const char* attributes;
+    const char* text;
+  } straight[] = {
+      {"startOffset=\"10\"", "Sg"},
+      {"startOffset=\"10\"", "S<tspan dy=\"-7\" dx=\"4\">g</tspan>"},
+      {"startOffset=\"10\"", "S<tspan rotate=\"30\">g</tspan>"},
+      {"startOffset=\"10\" side=\"right\"", "Sg"},
+      {"textLength=\"60\" lengthAdjust=\"spacingAndGlyphs\"", "Sg"},
+  };
+  for (const auto& row : straight) {
+    SCOPED_TRACE(std::string(row.attributes) + " " + row.text);
+    const std::string body = "<defs><path id=\"p\" d=\"M5 40 L95 40\"/></defs>";
+    const auto one = [&](const char* method) {
+      return read(svg(body + "<text font-family=\"DejaVu Sans\" font-size=\"20\"><textPath href=\"#p\" method=\"" +
+                      method + "\" " + row.attributes + ">" + row.text + "</textPath></text>"));
+    };
+    auto aligned = one("align"), stretched = one("stretch");
+    ASSERT_TRUE(aligned && stretched);
+    // The same anchors and curve handles; a straight piece may take its handles on its line.
+    const SvgObject &want = first_outline(*aligned, 0), &got = first_outline(*stretched, 0);
+    ASSERT_EQ(want.subpaths.size(), got.subpaths.size());
+    float off = 0;
+    const auto differ = [&](VectorPoint a, VectorPoint b) { off = std::max(off, std::hypot(a[0] - b[0], a[1] - b[1])); };
+    for (std::size_t i = 0; i < want.subpaths.size(); ++i) {
+      ASSERT_EQ(want.subpaths[i].anchors.size(), got.subpaths[i].anchors.size());
+      for (std::size_t k = 0; k < want.subpaths[i].anchors.size(); ++k) {
+        const Anchor &a = want.subpaths[i].anchors[k], &b = got.subpaths[i].anchors[k];
+        differ(a.pos, b.pos);
+        if (a.in_handle != a.pos) differ(a.in_handle, b.in_handle);
+        if (a.out_handle != a.pos) differ(a.out_handle, b.out_handle);
+      }
+    }
+    EXPECT_LT(off, 0.01f);
+  }
 }
 
 // Vertical text (writing-mode inherited from a group) stands in one column at its x, each y

@@ -157,6 +157,139 @@ PathSampler sample_path(const std::vector<SubPath>& geometry, const VectorTransf
   return out;
 }
 
+// A glyph stretched onto a path: a point at distance s along the path and v across it (down
+// from the baseline) goes to the path's point at s, moved v along the path's normal there.
+// The glyph keeps to the sub-path its middle stands on, running straight on past its ends.
+// Across a flattened curve the normal turns smoothly from one flat piece to the next, so a
+// bent outline keeps no kinks of the flattening; at a real corner it turns at once.
+class PathBend {
+ public:
+  PathBend(const PathSampler& path, float middle) : path_(path) {
+    const std::vector<float>& at = path.lengths;
+    // A move between sub-paths shows as a step that adds no length.
+    const std::size_t k = std::min<std::size_t>(
+        std::size_t(std::upper_bound(at.begin(), at.end(), middle) - at.begin()), at.size() - 1);
+    first_ = std::max<std::size_t>(k, 1) - 1, last_ = std::max<std::size_t>(k, 1);
+    while (first_ > 0 && at[first_] > at[first_ - 1]) --first_;
+    while (last_ + 1 < at.size() && at[last_ + 1] > at[last_]) ++last_;
+  }
+  // A sub-path without length has no direction to bend along.
+  bool usable() const { return path_.lengths[last_] > path_.lengths[first_]; }
+
+  // The point a glyph point (s along, v across) goes to, and the map's derivatives by s and v.
+  struct Mapped {
+    VectorPoint at, by_s, by_v;
+  };
+  Mapped map(float s, float v) const {
+    const std::vector<float>& at = path_.lengths;
+    const std::vector<VectorPoint>& pt = path_.points;
+    std::size_t k = first_ + 1;
+    if (s >= at[last_]) k = last_;
+    else if (s > at[first_])
+      k = std::clamp<std::size_t>(std::size_t(std::upper_bound(at.begin() + first_ + 1, at.begin() + last_ + 1, s) -
+                                              at.begin()),
+                                  first_ + 1, last_);
+    const float seg = at[k] - at[k - 1];
+    const VectorPoint dir{(pt[k][0] - pt[k - 1][0]) / seg, (pt[k][1] - pt[k - 1][1]) / seg};
+    const VectorPoint base{pt[k - 1][0] + dir[0] * (s - at[k - 1]), pt[k - 1][1] + dir[1] * (s - at[k - 1])};
+    float angle = std::atan2(dir[1], dir[0]), turn = 0;
+    // Between the middles of two flat pieces of one curve the direction turns evenly.
+    const float middle = (at[k - 1] + at[k]) / 2;
+    const std::size_t j = s < middle ? k - 1 : k + 1;
+    if (s > at[first_] && s < at[last_] && j > first_ && j <= last_) {
+      const float other = std::atan2(pt[j][1] - pt[j - 1][1], pt[j][0] - pt[j - 1][0]);
+      const float step = std::remainder(other - angle, 2 * std::numbers::pi_v<float>);
+      const float span = (at[j - 1] + at[j]) / 2 - middle;
+      if (std::fabs(step) < kSmoothTurn && span != 0) {
+        turn = step / span;
+        angle += turn * (s - middle);
+      }
+    }
+    const float cs = std::cos(angle), sn = std::sin(angle);
+    return {{base[0] - sn * v, base[1] + cs * v}, {dir[0] - cs * v * turn, dir[1] - sn * v * turn}, {-sn, cs}};
+  }
+
+  // One glyph contour, its points given in the glyph's frame along the path (x from `along`, y
+  // across), bent onto the path. Each cubic is cut until the bent one keeps within `tolerance`
+  // of the true bent curve; each piece leaves its ends along the bent curve's tangents.
+  // Returns the number of curve pieces made.
+  std::size_t bend(SubPath& sp, const VectorTransform& frame, float along, float tolerance) const {
+    const std::size_t n = sp.anchors.size();
+    if (n == 0) return 0;
+    const auto local = [&](VectorPoint q) {
+      q = apply_transform(frame, q);
+      return VectorPoint{q[0] + along, q[1]};
+    };
+    std::vector<Anchor> out;
+    std::size_t pieces = 0;
+    const VectorPoint start = local(sp.anchors[0].pos);
+    const VectorPoint first = map(start[0], start[1]).at;
+    out.push_back({first, first, first});
+    const std::size_t segments = sp.closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+      const Anchor& a = sp.anchors[i];
+      const Anchor& b = sp.anchors[(i + 1) % n];
+      std::array<VectorPoint, 4> c{local(a.pos), local(a.out_handle), local(b.in_handle), local(b.pos)};
+      // A straight piece takes its handles at its thirds, so that it bends as a curve.
+      if (a.out_handle == a.pos && b.in_handle == b.pos)
+        for (int e = 0; e < 2; ++e)
+          c[std::size_t(1 + e)] = {c[0][0] + (c[3][0] - c[0][0]) * float(1 + e) / 3, c[0][1] + (c[3][1] - c[0][1]) * float(1 + e) / 3};
+      cut(c, tolerance, 0, out, pieces);
+    }
+    if (sp.closed && out.size() > 1) {
+      // The last piece ends where the contour began.
+      out.front().in_handle = out.back().in_handle;
+      out.pop_back();
+    }
+    sp.anchors = std::move(out);
+    return pieces;
+  }
+
+ private:
+  static constexpr float kSmoothTurn = 0.35f;  // radians: a sharper turn is a corner of the path
+  static constexpr int kDepthMax = 10;
+
+  static VectorPoint on_cubic(const std::array<VectorPoint, 4>& c, float t) {
+    const float u = 1 - t;
+    return {u * u * u * c[0][0] + 3 * u * u * t * c[1][0] + 3 * u * t * t * c[2][0] + t * t * t * c[3][0],
+            u * u * u * c[0][1] + 3 * u * u * t * c[1][1] + 3 * u * t * t * c[2][1] + t * t * t * c[3][1]};
+  }
+
+  void cut(const std::array<VectorPoint, 4>& c, float tolerance, int depth, std::vector<Anchor>& out,
+           std::size_t& pieces) const {
+    const Mapped m0 = map(c[0][0], c[0][1]), m3 = map(c[3][0], c[3][1]);
+    const auto along_tangent = [](const Mapped& m, VectorPoint from, VectorPoint to) {
+      const float ds = to[0] - from[0], dv = to[1] - from[1];
+      return VectorPoint{m.at[0] + m.by_s[0] * ds + m.by_v[0] * dv, m.at[1] + m.by_s[1] * ds + m.by_v[1] * dv};
+    };
+    const std::array<VectorPoint, 4> bent{m0.at, along_tangent(m0, c[0], c[1]), along_tangent(m3, c[3], c[2]), m3.at};
+    bool close = true;
+    for (float t : {0.25f, 0.5f, 0.75f}) {
+      const VectorPoint want = [&] {
+        const VectorPoint q = on_cubic(c, t);
+        return map(q[0], q[1]).at;
+      }();
+      const VectorPoint got = on_cubic(bent, t);
+      if (!(std::hypot(want[0] - got[0], want[1] - got[1]) <= tolerance)) close = false;
+    }
+    if (!close && depth < kDepthMax) {
+      // Halved where it stands (de Casteljau).
+      const auto mid = [](VectorPoint p, VectorPoint q) { return VectorPoint{(p[0] + q[0]) / 2, (p[1] + q[1]) / 2}; };
+      const VectorPoint ab = mid(c[0], c[1]), bc = mid(c[1], c[2]), cd = mid(c[2], c[3]);
+      const VectorPoint abc = mid(ab, bc), bcd = mid(bc, cd), centre = mid(abc, bcd);
+      cut({c[0], ab, abc, centre}, tolerance, depth + 1, out, pieces);
+      cut({centre, bcd, cd, c[3]}, tolerance, depth + 1, out, pieces);
+      return;
+    }
+    out.back().out_handle = bent[1];
+    out.push_back({bent[3], bent[2], bent[3]});
+    ++pieces;
+  }
+
+  const PathSampler& path_;
+  std::size_t first_ = 0, last_ = 0;
+};
+
 std::int16_t be16(const std::vector<std::uint8_t>& t, std::size_t at) {
   return at + 1 < t.size() ? std::int16_t((t[at] << 8) | t[at + 1]) : 0;
 }
@@ -1398,7 +1531,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     }
     // Stretched onto a path: every outline point stands at its own distance along the path,
     // its height above the baseline measured along the path's normal there.
-    std::function<VectorPoint(VectorPoint)> bend;
+    std::optional<PathBend> bend;
+    VectorTransform on_path = kIdentityTransform;
+    float middle_along = 0;
     if (c.path >= 0) {
       // On a path: the glyph's middle sits on the path at its distance along it, turned with it.
       const PathSampler& path = paths[std::size_t(c.path)].sampler;
@@ -1407,7 +1542,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const auto at = path.at(along);
       if (!at) continue;
       const float a = at->second, cs = std::cos(a), sn = std::sin(a);
-      const VectorTransform on_path{cs, sn, -sn, cs, at->first[0], at->first[1]};
+      on_path = {cs, sn, -sn, cs, at->first[0], at->first[1]};
+      middle_along = along;
       t = compose_transforms(on_path, VectorTransform{1, 0, 0, 1, -p.advance / 2, p.y});
       line_frames[k] = t;
       if (p.upright) {
@@ -1419,12 +1555,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         t = compose_transforms(compose_transforms(on_path, VectorTransform{0, -1, 1, 0, 0, p.y}),
                                VectorTransform{1, 0, 0, 1, -p.advance / 2, middle});
       }
-      if (paths[std::size_t(c.path)].stretch && p.rotate == 0)
-        bend = [&path, start, y = p.y](VectorPoint q) {
-          const auto on = path.at(std::clamp(start + q[0], 0.0f, path.total()));
-          const float cs = std::cos(on->second), sn = std::sin(on->second), up = q[1] + y;
-          return VectorPoint{on->first[0] - sn * up, on->first[1] + cs * up};
-        };
+      if (paths[std::size_t(c.path)].stretch) {
+        bend.emplace(path, along);
+        if (!bend->usable()) bend.reset();
+      }
     }
     if (p.rotate != 0) {
       const float a = p.rotate * std::numbers::pi_v<float> / 180.0f;
@@ -1436,6 +1570,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (p.stretch != 1 && !(p.upright && vertical && c.path < 0))
       t = compose_transforms(t, VectorTransform{p.stretch, 0, 0, 1, 0, 0});
     glyph_frames[k] = t;
+    // A bent glyph takes its turn, slant and text-length stretch in its frame along the path,
+    // as a turned glyph does, before it bends; the bend keeps within a fiftieth of a canvas
+    // pixel of the true curve at any scale the text is drawn.
+    const VectorTransform along_path = compose_transforms(invert_transform(on_path), t);
+    const float bend_scale = transform_stretch(ctm);
+    const float tolerance = 0.02f / (bend_scale > 0 && std::isfinite(bend_scale) ? bend_scale : 1.0f);
     // A hidden character's outline is drawn by nothing but counts in the text's box.
     SvgObject& object = p.visible ? object_for(c.style) : hidden_glyphs;
     if (p.visible) {
@@ -1462,8 +1602,14 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // synthesizes an oblique face, by 14 degrees about its baseline.
       if (slanted_synthesized(c.style, *p.font)) one = moved_subpaths(one, VectorTransform{1, 0, -0.24933f, 1, 0, 0});
       if (bend) {
-        for (Anchor& anchor : one[0].anchors)
-          anchor.pos = bend(anchor.pos), anchor.in_handle = bend(anchor.in_handle), anchor.out_handle = bend(anchor.out_handle);
+        const std::uint64_t pieces = bend->bend(one[0], along_path, middle_along, tolerance);
+        // The cuts spend the budget too.
+        if (pieces > segments && pieces - segments >= commands_left) {
+          commands_left = 0;
+          fail(fmt::format("the SVG did not parse: its path data holds more than {} commands", kSvgPathCommandsMax));
+          return {};
+        }
+        if (pieces > segments) commands_left -= pieces - segments;
         object.subpaths.push_back(std::move(one[0]));
         continue;
       }
