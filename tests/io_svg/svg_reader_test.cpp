@@ -1783,19 +1783,22 @@ TEST(SvgReader, AGlyphStretchedOntoAPathBendsWithIt) {
 
   // On a straight path a stretched glyph is the glyph placed as align places it, with its
   // shifts, turns and text-length stretch.
+  // A glyph keeps to the sub-path its middle stands on, running straight on past its start.
   const struct {
+    const char* path;
     const char* attributes;
     const char* text;
   } straight[] = {
-      {"startOffset=\"10\"", "Sg"},
-      {"startOffset=\"10\"", "S<tspan dy=\"-7\" dx=\"4\">g</tspan>"},
-      {"startOffset=\"10\"", "S<tspan rotate=\"30\">g</tspan>"},
-      {"startOffset=\"10\" side=\"right\"", "Sg"},
-      {"textLength=\"60\" lengthAdjust=\"spacingAndGlyphs\"", "Sg"},
+      {"M5 40 L95 40", "startOffset=\"10\"", "Sg"},
+      {"M5 40 L95 40", "startOffset=\"10\"", "S<tspan dy=\"-7\" dx=\"4\">g</tspan>"},
+      {"M5 40 L95 40", "startOffset=\"10\"", "S<tspan rotate=\"30\">g</tspan>"},
+      {"M5 40 L95 40", "startOffset=\"10\" side=\"right\"", "Sg"},
+      {"M5 40 L95 40", "textLength=\"60\" lengthAdjust=\"spacingAndGlyphs\"", "Sg"},
+      {"M5 10 L30 10 M5 40 L95 40", "startOffset=\"20\"", "Sg"},
   };
   for (const auto& row : straight) {
-    SCOPED_TRACE(std::string(row.attributes) + " " + row.text);
-    const std::string body = "<defs><path id=\"p\" d=\"M5 40 L95 40\"/></defs>";
+    SCOPED_TRACE(std::string(row.path) + " " + row.attributes + " " + row.text);
+    const std::string body = std::string("<defs><path id=\"p\" d=\"") + row.path + "\"/></defs>";
     const auto one = [&](const char* method) {
       return read(svg(body + "<text font-family=\"DejaVu Sans\" font-size=\"20\"><textPath href=\"#p\" method=\"" +
                       method + "\" " + row.attributes + ">" + row.text + "</textPath></text>"));

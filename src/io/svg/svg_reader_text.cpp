@@ -1573,9 +1573,13 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     // A bent glyph takes its turn, slant and text-length stretch in its frame along the path,
     // as a turned glyph does, before it bends; the bend keeps within a fiftieth of a canvas
     // pixel of the true curve at any scale the text is drawn.
-    const VectorTransform along_path = compose_transforms(invert_transform(on_path), t);
-    const float bend_scale = transform_stretch(ctm);
-    const float tolerance = 0.02f / (bend_scale > 0 && std::isfinite(bend_scale) ? bend_scale : 1.0f);
+    VectorTransform along_path = kIdentityTransform;
+    float tolerance = 0;
+    if (bend) {
+      along_path = compose_transforms(invert_transform(on_path), t);
+      const float bend_scale = transform_stretch(ctm);
+      tolerance = 0.02f / (bend_scale > 0 && std::isfinite(bend_scale) ? bend_scale : 1.0f);
+    }
     // A hidden character's outline is drawn by nothing but counts in the text's box.
     SvgObject& object = p.visible ? object_for(c.style) : hidden_glyphs;
     if (p.visible) {
