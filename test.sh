@@ -22,7 +22,13 @@ export CCACHE_DEPEND=true
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIL_BENCHMARKS_IN_ALL=OFF >/dev/null
 phase "configuring"
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --build build -j "$jobs"
+# A machine of few cores builds with one job more than it has cores: beside one other busy
+# program, three jobs get three quarters of two cores where two get two thirds, and a job
+# reading its files leaves no core idle. Each job still has gigabytes of memory there; on many
+# cores the jobs' memory would not.
+build_jobs=$jobs
+[ "$jobs" -lt 4 ] && build_jobs=$((jobs + 1))
+cmake --build build -j "$build_jobs"
 phase "building"
 
 # The window tests start X servers of their own; the other tests that open a window need an
