@@ -2115,10 +2115,11 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // (a value that does not parse leaves the one before it). A property whose last
   // declaration is a keyword takes that one alone, so that it replaces what an earlier one set.
   std::vector<std::pair<std::string_view, std::string_view>> cascade;
-  // The marker and font shorthands, font-kerning, font-feature-settings and font-variant's
-  // parts but its capitals are style sheet properties only, never attributes.
+  // The marker shorthand, font-kerning, font-feature-settings and font-variant's parts but its
+  // capitals are style sheet properties only, never attributes. The font shorthand is an
+  // attribute too, as SVG 1.1 lists it and files written for it expect.
   for (const pugi::xml_attribute& a : node.attributes())
-    if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font" && n != "font-kerning" &&
+    if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning" &&
                                              n != "font-feature-settings" && n != "line-height" &&
                                              (!n.starts_with("font-variant-") || n == "font-variant-caps"))
       cascade.emplace_back(n, a.value());
