@@ -298,6 +298,18 @@
 # Reading the layers' bytes beside the stored picture's read was tried and taken back: on two
 # cores the picture came 200 ms later and the layers no sooner.
 #
+# 4 Jan, cores 2-4 (load 25-36, fifteen cores shared with seven other sessions); baseline: main's
+# build at 63b231e2; this: main at b90defb5 (before the stored picture as a PSD's first look
+# above), with the coarse look's averaged colours rounded through a table, a canvas
+# that changes size keeping its picture until the new size shows whole, tiles under plain
+# folders copied. BENCH_ONLY="reopen psd", two runs each in turn, settled / cpu ms:
+#   reopen 16384^2      1895 / 5910, 1982 / 6080  ->  2088 / 6740, 1910 / 6300
+#   open 30-layer PSD   4175 / 6910, 3956 / 7100  ->  3924 / 6180, 3595 / 5870
+# (whole 0 and 748-804 ms, no grey at 0.5 / 2 / 5 s in any run of either.) BENCH_ONLY="edits",
+# one run each: image size 4096->8000 band 0.837 -> 0.029 and whole 751 -> 0 ms (the backdrop
+# that showed while the 8000^2 canvas was prepared is gone), edited 865 -> 1174, settled
+# 1473 -> 1758 ms; the blur rows the same within a run's spread.
+#
 set -eu
 new="$1"
 old="$2"

@@ -102,7 +102,8 @@ void BM_OneTileChange(benchmark::State& state) {
 // A painting as layered files often come: 30 opaque layers in ten Normal folders of three, each
 // layer covering a third of the tiles, so every tile's top layer with pixels is opaque. Arg 1
 // copies each tile from that layer; arg 0 draws every tile's passes, as the compositor did for
-// any tile under a folder (the same build's baseline in the same run).
+// any tile under a folder (the same build's baseline in the same run). 4 Jan, cores 2-4 under
+// load: 2794 ms a full composite with the passes, 30.3 ms with the copies.
 void BM_FolderedRecomposite(benchmark::State& state) {
   static std::unique_ptr<Scene> scene;
   if (!scene) {
