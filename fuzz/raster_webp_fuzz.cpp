@@ -1,5 +1,5 @@
-// Fuzz target for WebP import: lossy and lossless with alpha, through the RIFF chunk scan
-// and libwebp.
+// Fuzz target for WebP import: lossy and lossless with alpha, and an animation whose first
+// frame is found by the chunk walk, through the RIFF chunk scan and libwebp.
 #include "fuzz_driver.h"
 #include "io_raster/raster_fixtures.h"
 #include "raster_fuzz_common.h"
@@ -11,5 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   using namespace quoril::test;
   const auto rgba = pattern_rgba(12, 7, true);
-  return {make_webp(rgba, 12, 7, true), make_webp(rgba, 12, 7, false)};
+  const auto lossy = make_webp(rgba, 12, 7, false), lossless = make_webp(rgba, 12, 7, true);
+  const auto animation = make_animated_webp(16, 12, {{Bytes{}, 0, 0}, {lossy, 2, 4}, {lossless, 0, 0}});
+  return {lossless, lossy, animation};
 }

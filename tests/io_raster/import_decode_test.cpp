@@ -15,6 +15,10 @@
 #include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
+#include <cstdio>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <sys/resource.h>
 
 #include <fmt/format.h>
 
@@ -669,6 +673,110 @@ TEST(ImportWebP, LossyAndLosslessWithAlpha) {
     }
   const Bytes lossy = test::make_webp(rgba, 21, 14, false);
   EXPECT_EQ(must_decode(lossy).pixels, test::libwebp_reference(lossy));
+}
+
+// An animation opens as its first frame, as libwebp's own animation decoder composes it: on a
+// cleared canvas at the frame's offset, past frames that carry no picture.
+TEST(ImportWebP, AnAnimationOpensAsItsFirstFrame) {
+  const Bytes rgba = test::pattern_rgba(5, 3, true);
+  const Bytes lossy = test::make_webp(rgba, 5, 3, false), lossless = test::make_webp(rgba, 5, 3, true);
+  const Bytes tiny = test::make_webp(Bytes{9, 8, 7, 255}, 1, 1, true);
+  struct Case {
+    const char* name;
+    std::vector<test::WebPAnimFrame> frames;
+  };
+  const std::vector<Case> cases = {
+      {"lossless filling the canvas", {{lossless, 0, 0}, {tiny, 2, 2}}},
+      {"lossy with alpha at an offset", {{lossy, 2, 4}, {lossless, 0, 0}}},
+      {"after a frame with no picture", {{Bytes{}, 0, 0}, {lossless, 4, 6}, {tiny, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t w = c.frames[0].still.empty() ? 9 : 7, h = 10;
+    const Bytes anim = test::make_animated_webp(w, h, c.frames);
+    const Bytes expected = test::libwebp_animation_first_frame(anim);
+    ASSERT_EQ(expected.size(), std::size_t{w} * h * 4) << c.name;
+    const DecodedImage image = must_decode(anim);
+    EXPECT_EQ(image.width, w) << c.name;
+    EXPECT_EQ(image.pixels, expected) << c.name;
+  }
+  // Tiny frames up to the chunk limit open within the canvas's own memory; one more is refused
+  // naming the limit.
+  std::vector<test::WebPAnimFrame> many(65'534, {tiny, 0, 0});  // with VP8X and ANIM: 65536 chunks
+  many.front() = {lossy, 2, 4};
+  const Bytes crowd = test::make_animated_webp(2048, 2048, many);
+  const Bytes expected = test::libwebp_animation_first_frame(crowd);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(must_decode(crowd).pixels, expected);
+  many.push_back({tiny, 0, 0});
+  auto refused = decode_import_bytes(test::make_animated_webp(2048, 2048, many));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("more than 65536 chunks"), std::string::npos) << refused.error().display();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The memory is judged in a fresh process, where no heap kept from earlier work can hide it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QUORIL_WEBP_MEMORY_CHILD", "1", 1);
+    execl("/proc/self/exe", "io_raster", "--gtest_filter=ImportWebP.ATinyFramedAnimationOpensWithinItsCanvas",
+          static_cast<char*>(nullptr));
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
+}
+
+// Run by the test above in a process of its own: the address space allows the 16 MiB canvas
+// and 8 MiB more, where listing every frame and composing on two more canvases takes 38 MiB more.
+TEST(ImportWebP, ATinyFramedAnimationOpensWithinItsCanvas) {
+  if (!std::getenv("QUORIL_WEBP_MEMORY_CHILD")) GTEST_SKIP() << "run in its own process by the test above";
+  const Bytes tiny = test::make_webp(Bytes{9, 8, 7, 255}, 1, 1, true);
+  std::vector<test::WebPAnimFrame> many(65'534, {tiny, 0, 0});
+  const Bytes crowd = test::make_animated_webp(2048, 2048, many);
+  ASSERT_TRUE(decode_import_bytes(test::make_webp(Bytes{1, 2, 3, 4}, 1, 1, true)));  // libraries loaded
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t allowed = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (24u << 20);
+  const rlimit limit{allowed, allowed};
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+  auto decoded = decode_import_bytes(crowd);
+  ASSERT_TRUE(decoded) << decoded.error().display();
+  EXPECT_EQ(decoded->pixels.size(), std::size_t{2048} * 2048 * 4);
+}
+
+// A damaged or cut animation fails with a clear error and hands over no picture.
+TEST(ImportWebP, ADamagedAnimationFailsClearly) {
+  const Bytes rgba = test::pattern_rgba(5, 3, true);
+  const Bytes lossy = test::make_webp(rgba, 5, 3, false);
+  const Bytes good = test::make_animated_webp(8, 8, {{lossy, 2, 4}, {lossy, 0, 0}});
+  const auto cut = [&](std::size_t drop) { return Bytes(good.begin(), good.end() - static_cast<std::ptrdiff_t>(drop)); };
+  Bytes overrun = good;
+  overrun[4] += 2;  // the RIFF claims more than the file holds
+  Bytes inner_overrun = good;
+  const std::size_t first_anmf = 12 + 18 + 14;  // past RIFF, VP8X and ANIM
+  inner_overrun[first_anmf + 8 + 16 + 6] += 1;  // the first frame's first inner chunk grows past it
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"cut in the last frame", cut(5), "past the RIFF boundary"},
+      {"cut in the first frame", cut(lossy.size() + 20), "past the RIFF boundary"},
+      {"bitstream running past its frame", inner_overrun, "frame is malformed"},
+      {"RIFF longer than the file", overrun, "truncated"},
+      {"frame past the canvas edge", test::make_animated_webp(6, 8, {{lossy, 2, 4}}), "outside the canvas"},
+      {"no frame with a picture", test::make_animated_webp(8, 8, {{Bytes{}, 0, 0}}), "no frames"},
+  };
+  for (const Case& c : cases) {
+    auto decoded = decode_import_bytes(c.file);
+    ASSERT_FALSE(decoded) << c.name;
+    EXPECT_NE(decoded.error().display().find(c.error), std::string::npos) << c.name << ": " << decoded.error().display();
+  }
 }
 
 TEST(ImportGif, FramesComposeWithTransparencyAndDelays) {

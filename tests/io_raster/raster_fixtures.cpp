@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
+#include <webp/demux.h>
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -414,6 +415,71 @@ Bytes libwebp_reference(const Bytes& webp) {
   std::uint8_t* px = WebPDecodeRGBA(webp.data(), webp.size(), &w, &h);
   Bytes out(px, px + std::size_t(w) * h * 4);
   WebPFree(px);
+  return out;
+}
+
+namespace {
+void put_le(Bytes& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put_chunk(Bytes& out, const char* tag, const Bytes& payload) {
+  out.insert(out.end(), tag, tag + 4);
+  put_le(out, static_cast<std::uint32_t>(payload.size()), 4);
+  out.insert(out.end(), payload.begin(), payload.end());
+  if (payload.size() & 1) out.push_back(0);
+}
+}  // namespace
+
+Bytes make_animated_webp(std::uint32_t canvas_w, std::uint32_t canvas_h, const std::vector<WebPAnimFrame>& frames) {
+  Bytes body{'W', 'E', 'B', 'P'};
+  Bytes vp8x{0x12, 0, 0, 0};  // alpha and animation
+  put_le(vp8x, canvas_w - 1, 3);
+  put_le(vp8x, canvas_h - 1, 3);
+  put_chunk(body, "VP8X", vp8x);
+  put_chunk(body, "ANIM", Bytes{0, 0, 0, 0, 0, 0});
+  for (const WebPAnimFrame& f : frames) {
+    WebPBitstreamFeatures features{};
+    features.width = features.height = 1;
+    if (!f.still.empty()) WebPGetFeatures(f.still.data(), f.still.size(), &features);
+    const int w = features.width, h = features.height;
+    Bytes anmf;
+    put_le(anmf, f.x / 2, 3);
+    put_le(anmf, f.y / 2, 3);
+    put_le(anmf, static_cast<std::uint32_t>(w - 1), 3);
+    put_le(anmf, static_cast<std::uint32_t>(h - 1), 3);
+    put_le(anmf, 100, 3);
+    anmf.push_back(0);
+    for (std::size_t pos = 12; pos + 8 <= f.still.size();) {  // every chunk but the still's VP8X
+      const std::uint32_t size = f.still[pos + 4] | f.still[pos + 5] << 8 | f.still[pos + 6] << 16 |
+                                 std::uint32_t{f.still[pos + 7]} << 24;
+      const std::size_t next = pos + 8 + size + (size & 1);
+      if (std::memcmp(f.still.data() + pos, "VP8X", 4) != 0)
+        anmf.insert(anmf.end(), f.still.begin() + static_cast<std::ptrdiff_t>(pos),
+                    f.still.begin() + static_cast<std::ptrdiff_t>(next));
+      pos = next;
+    }
+    put_chunk(body, "ANMF", anmf);
+  }
+  Bytes out{'R', 'I', 'F', 'F'};
+  put_le(out, static_cast<std::uint32_t>(body.size()), 4);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+Bytes libwebp_animation_first_frame(const Bytes& webp) {
+  WebPData data{webp.data(), webp.size()};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  WebPAnimDecoder* dec = WebPAnimDecoderNew(&data, &options);
+  if (!dec) return {};
+  WebPAnimInfo info;
+  std::uint8_t* frame = nullptr;
+  int timestamp = 0;
+  Bytes out;
+  if (WebPAnimDecoderGetInfo(dec, &info) && WebPAnimDecoderGetNext(dec, &frame, &timestamp))
+    out.assign(frame, frame + std::size_t{info.canvas_width} * info.canvas_height * 4);
+  WebPAnimDecoderDelete(dec);
   return out;
 }
 

@@ -94,6 +94,15 @@ std::pair<Bytes, Bytes> make_tiff(const TiffSpec& spec);
 
 Bytes make_webp(const Bytes& rgba, std::uint32_t w, std::uint32_t h, bool lossless);
 Bytes libwebp_reference(const Bytes& webp);
+// An animated WebP built chunk by chunk: each frame is a still WebP (its chunks after the
+// header are moved into the frame) placed at an even offset, or empty for a frame with no picture.
+struct WebPAnimFrame {
+  Bytes still;
+  std::uint32_t x = 0, y = 0;
+};
+Bytes make_animated_webp(std::uint32_t canvas_w, std::uint32_t canvas_h, const std::vector<WebPAnimFrame>& frames);
+// The first picture libwebp's animation decoder composes, or empty when it refuses the file.
+Bytes libwebp_animation_first_frame(const Bytes& webp);
 
 // Frames of palette indices over one palette; each frame is full-screen with a delay in
 // centiseconds and a transparent index (or -1).

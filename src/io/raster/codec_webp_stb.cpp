@@ -1,5 +1,5 @@
-// WebP through libwebp (still images, and the first frame of an animation through its
-// demuxer), and BMP and TGA through stb_image.
+// WebP through libwebp (still images, and the first frame of an animation found by walking
+// its chunks), and BMP and TGA through stb_image.
 #include "io/raster/codecs.h"
 
 #include <stb/stb_image.h>
@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace quoril {
 
@@ -25,6 +26,112 @@ std::string webp_status_text(VP8StatusCode status) {
     default: return "WebP decoding failed";
   }
 }
+
+std::uint32_t riff_le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+std::uint32_t riff_le24(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16; }
+bool riff_tag_is(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+
+// One RIFF chunk inside [pos, end): its tag, payload and where the next one starts. A chunk
+// whose payload or padding runs past the end means the file was cut short.
+struct WebPChunk {
+  const std::uint8_t* tag;
+  std::span<const std::uint8_t> payload;
+  std::size_t next;
+};
+
+std::expected<WebPChunk, std::string> webp_chunk(std::span<const std::uint8_t> data, std::size_t pos,
+                                                 std::size_t end) {
+  if (end - pos < 8) return std::unexpected(std::string("WebP data is truncated"));
+  const std::uint64_t size = riff_le32(data.data() + pos + 4);
+  const std::uint64_t padded = size + (size & 1);
+  if (padded > end - pos - 8) return std::unexpected(std::string("WebP data is truncated"));
+  return WebPChunk{data.data() + pos, data.subspan(pos + 8, size), pos + 8 + static_cast<std::size_t>(padded)};
+}
+
+// A frame's bitstream (its alpha chunk, when it has one, through its VP8/VP8L chunk) and
+// where it sits on the canvas; nullopt for a frame that carries no picture, which players skip.
+std::expected<std::optional<WebPFirstFrame>, std::string> webp_frame(std::span<const std::uint8_t> data,
+                                                                     const WebPChunk& anmf,
+                                                                     std::uint32_t canvas_w,
+                                                                     std::uint32_t canvas_h) {
+  const auto bad = [] { return std::unexpected(std::string("WebP animation frame is malformed")); };
+  if (anmf.payload.size() < 16) return bad();
+  const std::uint8_t* head = anmf.payload.data();
+  const std::uint64_t x = std::uint64_t{riff_le24(head)} * 2, y = std::uint64_t{riff_le24(head + 3)} * 2;
+  const std::uint64_t declared_w = std::uint64_t{riff_le24(head + 6)} + 1, declared_h = std::uint64_t{riff_le24(head + 9)} + 1;
+  if (declared_w * declared_h >= (std::uint64_t{1} << 32)) return bad();
+  const std::size_t first = static_cast<std::size_t>(anmf.payload.data() - data.data()) + 16;
+  const std::size_t end = first + (anmf.payload.size() - 16);
+  std::size_t pos = first;
+  bool alpha = false;
+  while (pos < end) {
+    auto chunk = webp_chunk(data, pos, end);
+    if (!chunk) return bad();
+    if (riff_tag_is(chunk->tag, "ALPH") && !alpha && pos == first) {
+      alpha = true;
+      pos = chunk->next;
+      continue;
+    }
+    const bool lossless = riff_tag_is(chunk->tag, "VP8L");
+    if (!lossless && !riff_tag_is(chunk->tag, "VP8 ")) break;
+    if (lossless && alpha) return bad();  // a lossless bitstream carries its own alpha
+    const auto bytes = data.subspan(first, chunk->next - first);
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(chunk->tag, chunk->next - pos, &features) != VP8_STATUS_OK) return bad();
+    if (features.width <= 0 || features.height <= 0 || x + static_cast<std::uint64_t>(features.width) > canvas_w ||
+        y + static_cast<std::uint64_t>(features.height) > canvas_h)
+      return std::unexpected(std::string("WebP animation frame lies outside the canvas"));
+    return WebPFirstFrame{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), bytes};
+  }
+  if (alpha) return bad();  // transparency with no picture under it
+  return std::optional<WebPFirstFrame>{};
+}
+
+}  // namespace
+
+// Walks every chunk header of an animated file but keeps nothing per frame: a file of a
+// million tiny frames costs no memory, and a damaged or cut frame anywhere still fails the
+// open as it did, before the canvas is allocated. Only the first frame is decoded.
+std::expected<WebPFirstFrame, std::string> webp_first_frame(std::span<const std::uint8_t> data,
+                                                            std::uint32_t canvas_w, std::uint32_t canvas_h) {
+  const auto bad = [] { return std::unexpected(std::string("WebP animation is malformed")); };
+  if (data.size() < 12 + 8 + 10 || !riff_tag_is(data.data(), "RIFF") || !riff_tag_is(data.data() + 8, "WEBP")) return bad();
+  const std::uint64_t riff_end = std::uint64_t{riff_le32(data.data() + 4)} + 8;
+  if (riff_end < 16) return bad();
+  if (riff_end > data.size()) return std::unexpected(std::string("WebP data is truncated"));
+  const auto end = static_cast<std::size_t>(riff_end);
+  auto vp8x = webp_chunk(data, 12, end);
+  if (!vp8x) return std::unexpected(vp8x.error());
+  if (!riff_tag_is(vp8x->tag, "VP8X") || vp8x->payload.size() < 10) return bad();
+  constexpr std::uint8_t kKnownFlags = 0x3e;  // alpha, animation, ICC, Exif, XMP
+  if (vp8x->payload[0] & ~kKnownFlags) return bad();
+  if (riff_le24(vp8x->payload.data() + 4) + 1 != canvas_w || riff_le24(vp8x->payload.data() + 7) + 1 != canvas_h) return bad();
+  std::optional<WebPFirstFrame> first;
+  bool anim = false;
+  for (std::size_t pos = vp8x->next; pos < end;) {
+    auto chunk = webp_chunk(data, pos, end);
+    if (!chunk) return std::unexpected(chunk.error());
+    if (riff_tag_is(chunk->tag, "VP8X") || riff_tag_is(chunk->tag, "ALPH") || riff_tag_is(chunk->tag, "VP8 ") ||
+        riff_tag_is(chunk->tag, "VP8L"))
+      return bad();  // an animation's pictures all live in frames
+    if (riff_tag_is(chunk->tag, "ANIM")) {
+      if (chunk->payload.size() < 6) return bad();
+      anim = true;
+    } else if (riff_tag_is(chunk->tag, "ANMF")) {
+      if (!anim) return bad();  // the animation's header comes before its frames
+      auto frame = webp_frame(data, *chunk, canvas_w, canvas_h);
+      if (!frame) return std::unexpected(frame.error());
+      if (!first && *frame) first = **frame;
+    }
+    pos = chunk->next;
+  }
+  if (!first) return std::unexpected(std::string("WebP animation has no frames"));
+  return *first;
+}
+
+namespace {
 
 }  // namespace
 
@@ -48,6 +155,13 @@ std::expected<RgbaImage, std::string> webp_decode(std::span<const std::uint8_t> 
   const auto w = static_cast<std::uint32_t>(f.width), h = static_cast<std::uint32_t>(f.height);
   if (limits.max_edge && (w > limits.max_edge || h > limits.max_edge))
     return std::unexpected(std::string(kMemoryLimitText));
+  // The whole animation's layout is checked before the canvas is allocated, so a damaged
+  // file costs nothing and shows nothing.
+  std::expected<WebPFirstFrame, std::string> frame;
+  if (f.has_animation) {
+    frame = webp_first_frame(data, w, h);
+    if (!frame) return std::unexpected(frame.error());
+  }
   RgbaImage image;
   image.width = w;
   image.height = h;
@@ -62,21 +176,13 @@ std::expected<RgbaImage, std::string> webp_decode(std::span<const std::uint8_t> 
       return std::unexpected(std::string("WebP bitstream is malformed"));
     return image;
   }
-  WebPData webp{data.data(), data.size()};
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) return std::unexpected(std::string("WebP decoding failed"));
-  options.color_mode = MODE_RGBA;
-  options.use_threads = 0;
-  WebPAnimDecoder* dec = WebPAnimDecoderNew(&webp, &options);
-  if (!dec) return std::unexpected(std::string("WebP animation is malformed"));
-  WebPAnimInfo info;
-  std::uint8_t* frame = nullptr;
-  int timestamp = 0;
-  const bool ok = WebPAnimDecoderGetInfo(dec, &info) && info.canvas_width == w &&
-                  info.canvas_height == h && WebPAnimDecoderGetNext(dec, &frame, &timestamp);
-  if (ok) std::memcpy(image.pixels.data(), frame, image.pixels.size());
-  WebPAnimDecoderDelete(dec);
-  if (!ok) return std::unexpected(std::string("WebP animation is malformed"));
+  // The first frame is always a key frame: it lands on a cleared (transparent) canvas with
+  // no blending, so decoding its bitstream in place gives the animation's first picture.
+  const std::size_t stride = std::size_t{w} * 4;
+  const std::size_t start = std::size_t{frame->y} * stride + std::size_t{frame->x} * 4;
+  if (!WebPDecodeRGBAInto(frame->bytes.data(), frame->bytes.size(), image.pixels.data() + start,
+                          image.pixels.size() - start, static_cast<int>(stride)))
+    return std::unexpected(std::string("WebP animation's first frame is malformed"));
   return image;
 }
 

@@ -233,6 +233,14 @@ std::expected<bool, std::string> tiff_decode_strips(std::span<const std::uint8_t
                                                    std::uint32_t strip_rows, const Rgba8StripSink& take,
                                                    std::uint32_t bands = 0);
 std::expected<CodecHeader, std::string> webp_header(std::span<const std::uint8_t> data);
+// Where an animated WebP's first frame sits on its canvas and its bitstream (the alpha chunk,
+// when present, through the VP8/VP8L chunk), after every chunk of the file is checked.
+struct WebPFirstFrame {
+  std::uint32_t x = 0, y = 0;
+  std::span<const std::uint8_t> bytes;
+};
+std::expected<WebPFirstFrame, std::string> webp_first_frame(std::span<const std::uint8_t> data,
+                                                            std::uint32_t canvas_w, std::uint32_t canvas_h);
 std::expected<RgbaImage, std::string> webp_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits);
 std::expected<CodecHeader, std::string> stb_header(std::span<const std::uint8_t> data);

@@ -284,6 +284,10 @@ ProfileScan probe_jpeg_profile(std::span<const std::uint8_t> data) {
   return std::optional<Bytes>(std::move(*joined));
 }
 
+// Every chunk costs a header read here and an animation frame costs one in the decoder, so a
+// file of millions of tiny frames is refused before either walks it.
+constexpr std::uint32_t kMaxWebPChunks = 65'536;
+
 ProfileScan probe_webp_profile(std::span<const std::uint8_t> data) {
   Reader r(data);
   const std::uint64_t L = r.size();
@@ -299,7 +303,8 @@ ProfileScan probe_webp_profile(std::span<const std::uint8_t> data) {
   for (;;) {
     const std::uint64_t p = r.tell();
     if (p >= E_) break;
-    if (counter == 65'536) return probe_fail(std::string("WebP contains too many chunks"));
+    if (counter == kMaxWebPChunks)
+      return probe_fail(std::string("the WebP holds more than 65536 chunks (the most read)"));
     if (p + 8 > M) return probe_fail(std::string("WebP chunk header is truncated"));
     std::uint8_t ch[8];
     if (auto ok = r.read_ctx(ch, "could not read WebP chunk header"); !ok) return std::unexpected(ok.error());
