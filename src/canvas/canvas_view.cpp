@@ -45,19 +45,28 @@ void main() { color = backdrop_color; }
 // light grey, fixed to the screen so they read the same at every zoom. With neither, a
 // transparent page would read as the pasteboard, so it shows a dark grey field, well darker
 // than the pasteboard's grey, inside a one-screen-pixel line of mid grey along its border,
-// under the layers (`canvas_uv`: the canvas coordinates, 0 to 1).
+// under the layers (`canvas_uv`: the canvas coordinates, 0 to 1). A document that mixes on its
+// stored values lays its layers over the page on those values too, as its flattened export
+// does: mixed in linear light, a half-covered page would show lighter than the file.
 const char* const kPageUnder = R"(
+vec4 over_page(vec4 c, vec3 page, bool stored) {
+  if (!stored) return c + vec4(srgb_decode(page), 1.0) * (1.0 - c.a);
+  vec3 e = c.a > 0.0 ? srgb_encode(c.rgb / c.a) * c.a : vec3(0.0);
+  return vec4(srgb_decode(e + page * (1.0 - c.a)), 1.0);
+}
 vec4 under_page(vec4 c, vec4 page_color, vec2 canvas_uv) {
-  if (page_color.a > 2.5) {
+  bool stored = page_color.a > 3.5;
+  float under = stored ? page_color.a - 4.0 : page_color.a;
+  if (under > 2.5) {
     vec2 inside = min(canvas_uv, 1.0 - canvas_uv) / max(fwidth(canvas_uv), vec2(1e-6));
     const float field = 0.25, edge = 0.6;
-    c = c + vec4(srgb_decode(vec3(min(inside.x, inside.y) < 1.0 ? edge : field)), 1.0) * (1.0 - c.a);
-  } else if (page_color.a > 1.5) {
+    c = over_page(c, vec3(min(inside.x, inside.y) < 1.0 ? edge : field), stored);
+  } else if (under > 1.5) {
     vec2 cell = floor(gl_FragCoord.xy / 8.0);
     float shade = mod(cell.x + cell.y, 2.0) < 1.0 ? 1.0 : 0.8;
-    c = c + vec4(srgb_decode(vec3(shade)), 1.0) * (1.0 - c.a);
-  } else if (page_color.a > 0.5) {
-    c = c + vec4(srgb_decode(page_color.rgb), 1.0) * (1.0 - c.a);
+    c = over_page(c, vec3(shade), stored);
+  } else if (under > 0.5) {
+    c = over_page(c, page_color.rgb, stored);
   }
   return c;
 }
@@ -79,7 +88,8 @@ layout(std140, binding = LOOKUP_BLOCK) uniform Lookup {
   float proof_on; float lookup_scale; float lookup_offset;
   float view_level;  // the composite's mip level the canvas view's zoom reads (kept current)
   vec4 page_color;  // straight sRGB; alpha 1 when the document has a page colour, 2 for the
-                    // checkerboard, 3 for the page's edge alone
+                    // checkerboard, 3 for the page's edge alone, 4 more when the document
+                    // mixes on its stored values
 };
 in vec2 uv;
 out vec4 color;
@@ -200,8 +210,9 @@ void write_view_level(gpu::Device& device, ColorLookupSet& set, std::uint32_t le
 }
 
 void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb,
-                      bool checkerboard, bool edge) {
-  const float under = rgb ? 1.0f : checkerboard ? 2.0f : edge ? 3.0f : 0.0f;
+                      bool checkerboard, bool edge, bool stored_mixing) {
+  const float shown = rgb ? 1.0f : checkerboard ? 2.0f : edge ? 3.0f : 0.0f;
+  const float under = shown > 0.0f && stored_mixing ? shown + 4.0f : shown;
   const float block[4] = {rgb ? (*rgb)[0] / 255.0f : 0.0f, rgb ? (*rgb)[1] / 255.0f : 0.0f,
                           rgb ? (*rgb)[2] / 255.0f : 0.0f, under};
   device.queue().write_buffer(set.params, 16, {reinterpret_cast<const std::uint8_t*>(block), 16});

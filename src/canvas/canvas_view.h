@@ -44,9 +44,10 @@ void write_view_level(gpu::Device& device, ColorLookupSet& set, std::uint32_t le
 // Writes the page colour the view draws under the composite; none draws no page, or the
 // transparency checkerboard when `checkerboard` is set, or else, when `edge` is set, only a
 // one-pixel line along the page's border under the composite, so a transparent page can be
-// told from the pasteboard around it.
+// told from the pasteboard around it. `stored_mixing`: the document mixes on its stored values,
+// and so do its layers over the page.
 void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb,
-                      bool checkerboard = false, bool edge = false);
+                      bool checkerboard = false, bool edge = false, bool stored_mixing = false);
 
 // The close level as the canvas view reads it (none: the view reads the reduced chain only):
 // its texture, the held-tile texture and the geometry (canvas width and height, then the close

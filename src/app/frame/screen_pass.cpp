@@ -302,9 +302,11 @@ class GpuFrameBackend final : public FrameBackend {
       if (camera) placed = view_through_camera(placed, *camera);
       key.vertices = canvas_view_quad_vertices(placed);
       // The page colour word, bit 0 set when there is a page; without one, bit 1 asks for the
-      // transparency checkerboard under the composite, and bit 2 for the page's edge alone.
+      // transparency checkerboard under the composite, and bit 2 for the page's edge alone; bit 3
+      // when the document mixes on its stored values, as the page under it must too.
       key.page = app.live->content.layers_state.page_color;
       if ((key.page & 1) == 0) key.page = app.settings.transparency_checker.value_or(false) ? 2 : 4;
+      if (app.live->content.layers_state.color_mixing == ColorMixing::StoredValues) key.page |= 8;
       const float shown_scale = shown_scale_of(app);
       canvas_group = &canvas_view_group(g.view->view, shown_scale);
       // A zoomed-out view reads a smaller level of the composite, brought up to date with the
@@ -418,7 +420,7 @@ class GpuFrameBackend final : public FrameBackend {
                                                                                        std::uint8_t(page >> 16),
                                                                                        std::uint8_t(page >> 24)})
                                            : std::nullopt,
-                           (page & 2) != 0, (page & 4) != 0);
+                           (page & 2) != 0, (page & 4) != 0, (page & 8) != 0);
           g.uploaded_page = page;
         }
         // The quad stays inside the canvas area: the panels around it are drawn over their own
