@@ -56,6 +56,15 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   restarts.height = 400;
   restarts.restart_rows = 1;
   seeds.push_back(make_jpeg(restarts, jpeg_samples(restarts)));
+  // The same with restarts numbered on past the frame's last segment, before its end marker.
+  std::vector<uint8_t> more_restarts = seeds.back();
+  int last = 0;
+  for (std::size_t at = 0; at + 1 < more_restarts.size(); ++at)
+    if (more_restarts[at] == 0xFF && more_restarts[at + 1] >= 0xD0 && more_restarts[at + 1] <= 0xD7) last = more_restarts[at + 1] - 0xD0;
+  more_restarts.resize(more_restarts.size() - 2);
+  for (int n = 1; n <= 24; ++n) more_restarts.insert(more_restarts.end(), {0xFF, uint8_t(0xD0 + (last + n) % 8)});
+  more_restarts.insert(more_restarts.end(), {0xFF, 0xD9});
+  seeds.push_back(std::move(more_restarts));
   // A camera's file: its EXIF thumbnail in the second directory, the picture turned by the first.
   JpegSpec photo;
   photo.width = 48;

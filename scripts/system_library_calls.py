@@ -363,7 +363,8 @@ GROUPS = {
                 "jpeg_std_error", "jpeg_stdio_dest", "jpeg_write_icc_profile",
                 "jpeg_write_scanlines"],
             "Tiff": [
-                "TIFFClientOpen", "TIFFClientOpenExt", "TIFFClose", "TIFFIsTiled",
+                "TIFFClientOpen", "TIFFClientOpenExt", "TIFFClose", "TIFFGetStrileByteCount", "TIFFIsTiled",
+                "TIFFNumberOfStrips", "TIFFNumberOfTiles",
                 "TIFFMergeFieldInfo", "TIFFOpen", "TIFFOpenOptionsAlloc", "TIFFOpenOptionsFree",
                 "TIFFOpenOptionsSetErrorHandlerExtR", "TIFFOpenOptionsSetMaxSingleMemAlloc",
                 "TIFFOpenOptionsSetWarningHandlerExtR", "TIFFRGBAImageBegin", "TIFFRGBAImageEnd",

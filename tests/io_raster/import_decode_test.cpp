@@ -329,6 +329,72 @@ TEST(ImportTiff, UprightStripsComeAsTheyDecodeWithTheWholeReadsRows) {
 }
 
 // A gray profile says nothing about RGB pixels: they stay as they are, with a note.
+// Each band's library holds one of the file's strips as stored and its rows decoded beside our
+// strips: bands are fewer where those would pass the memory limit, and the rows are still the
+// whole read's. A 16-bit picture decodes into twice our strip's bytes; a strip stored with
+// megabytes past its codes (a stored size reaching the file's end) is read whole by every band.
+TEST(ImportTiff, BandsLeaveRoomForTheLibrarysOwnBuffers) {
+  constexpr std::uint32_t kStrip = 16;
+  test::TiffSpec deep;
+  deep.width = 200;
+  deep.height = 53;
+  deep.bits = 16;
+  deep.alpha = true;
+  deep.compression = COMPRESSION_ADOBE_DEFLATE;
+  deep.rows_per_strip = kStrip;
+  test::TiffSpec padded = deep;
+  padded.bits = 8;
+  padded.alpha = false;
+  padded.compression = COMPRESSION_LZW;
+  Bytes long_strip = test::make_tiff(padded).first;
+  {
+    // The first strip's stored size reaches past 5 MiB of zeros added at the file's end.
+    ASSERT_EQ(long_strip[0], 'I');
+    const auto u16 = [&](std::size_t at) { return std::uint32_t(long_strip[at] | long_strip[at + 1] << 8); };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const std::size_t ifd = u32(4);
+    std::size_t counts = 0, offsets = 0;
+    for (std::uint32_t k = 0; k < u16(ifd); ++k) {
+      const std::size_t entry = ifd + 2 + k * 12;
+      if (u16(entry) != 273 && u16(entry) != 279) continue;
+      ASSERT_EQ(u16(entry + 2), 4u) << "stored as LONGs";
+      (u16(entry) == 273 ? offsets : counts) = u32(entry + 8);
+    }
+    ASSERT_TRUE(counts && offsets);
+    long_strip.insert(long_strip.end(), std::size_t{5} << 20, 0);
+    const std::uint32_t reach = std::uint32_t(long_strip.size() - u32(offsets));
+    for (int b = 0; b < 4; ++b) long_strip[counts + b] = std::uint8_t(reach >> (8 * b));
+  }
+  const std::uint64_t strip_bytes = std::uint64_t{200} * 4 * kStrip;
+  struct Case {
+    const char* what;
+    Bytes tiff;
+    std::uint64_t limit;
+    std::size_t bands;
+  };
+  const Bytes deep_tiff = test::make_tiff(deep).first;
+  const Case cases[] = {
+      {"16-bit, room for three bands", deep_tiff, std::uint64_t{1} << 30, 3},
+      {"16-bit, room for our strips of three bands only", deep_tiff, strip_bytes * 11, 1},
+      {"a long stored strip, room for three bands", long_strip, std::uint64_t{1} << 30, 3},
+      {"a long stored strip, room for two", long_strip, std::uint64_t{12} << 20, 2},
+  };
+  for (const Case& c : cases) {
+    const CodecLimits limits{kMaxImportEdge, c.limit};
+    EXPECT_EQ(tiff_band_starts(c.tiff, limits, kStrip, 3).size(), c.bands + 1) << c.what;
+    const auto whole = tiff_decode(c.tiff, {kMaxImportEdge, std::uint64_t{1} << 30});
+    ASSERT_TRUE(whole) << c.what << ": " << whole.error();
+    Bytes rows(whole->pixels.size());
+    const auto read = tiff_decode_strips(c.tiff, limits, kStrip, [&](std::uint32_t first, std::uint32_t n, Bytes& strip) {
+      std::copy_n(strip.begin(), std::size_t{n} * 200 * 4, rows.begin() + std::ptrdiff_t(std::size_t{first} * 200 * 4));
+      return true;
+    }, 3);
+    ASSERT_TRUE(read) << c.what << ": " << read.error();
+    EXPECT_TRUE(*read) << c.what;
+    EXPECT_TRUE(rows == whole->pixels) << c.what;
+  }
+}
+
 TEST(ImportPng, AGrayProfileOnAnRgbImageIsIgnored) {
   const Bytes rgba{200, 40, 30, 255, 200, 240, 30, 255};
   // libpng will not write such a file, so the iCCP chunk goes in by hand, after IHDR.
@@ -520,6 +586,60 @@ TEST(ImportJpeg, AProgressiveFileOverTheWorkingMemoryFailsOnTheMemoryLimit) {
     } else {
       ASSERT_FALSE(image);
       EXPECT_EQ(image.error(), kMemoryLimitText);
+    }
+  }
+}
+
+// A progressive file of more scans than the format can carry without resending bits is
+// refused by every read that reads past the limit, naming it: here copies of its second scan
+// (the luma's first AC band) ahead of its first, the DC scan the scaled look waits for, so that
+// the look reads past the limit only where the DC scan itself is past it. The limit still opens.
+TEST(ImportJpeg, AFileOfMoreScansThanTheFormatCarriesIsRefusedNamingTheLimit) {
+  const test::JpegSpec spec{.width = 64, .height = 48, .progressive = true};
+  const Bytes plain = test::make_jpeg(spec, test::jpeg_samples(spec));
+  // Each scan with the table segments written just before it; the header before the first.
+  std::vector<std::pair<std::size_t, std::size_t>> scans;
+  std::size_t at = 2, group = 0;
+  while (at + 4 <= plain.size() && plain[at + 1] != 0xD9) {
+    const std::uint8_t marker = plain[at + 1];
+    const std::size_t length = std::size_t{plain[at + 2]} << 8 | plain[at + 3];
+    if (marker != 0xC4 && marker != 0xDA) group = at + 2 + length;
+    at += 2 + length;
+    if (marker == 0xDA) {
+      while (!(plain[at] == 0xFF && plain[at + 1] != 0x00 && (plain[at + 1] < 0xD0 || plain[at + 1] > 0xD7))) ++at;
+      scans.emplace_back(group, at);
+      group = at;
+    }
+  }
+  ASSERT_EQ(scans.size(), 10u);
+  const auto with_copies = [&](int copies) {
+    Bytes file(plain.begin(), plain.begin() + std::ptrdiff_t(scans[0].first));
+    for (int copy = 0; copy < copies; ++copy)
+      file.insert(file.end(), plain.begin() + std::ptrdiff_t(scans[1].first), plain.begin() + std::ptrdiff_t(scans[1].second));
+    file.insert(file.end(), plain.begin() + std::ptrdiff_t(scans[0].first), plain.end());
+    return file;
+  };
+  const CodecLimits limits{0, std::uint64_t{1} << 28, false};
+  const std::string refused = fmt::format("the JPEG holds more than {} scans (the most read)", kMostJpegScans);
+  struct Case {
+    int copies;
+    bool whole_opens, look_opens;
+  };
+  for (const Case& c : {Case{kMostJpegScans - 10, true, true}, Case{kMostJpegScans - 9, false, true},
+                        Case{kMostJpegScans, false, false}}) {
+    const Bytes file = with_copies(c.copies);
+    const auto whole = jpeg_decode(file, limits);
+    const auto strips = jpeg_decode_strips(file, limits, 16, [](std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&) { return true; });
+    const auto look = jpeg_decode_look(file, limits, 8, false);
+    for (const auto& [what, error] : {std::pair{"whole", whole ? std::string() : whole.error()},
+                                      std::pair{"strips", strips ? std::string() : strips.error()}})
+      EXPECT_EQ(error, c.whole_opens ? "" : refused) << what << ", " << c.copies << " copies";
+    if (c.look_opens) {
+      ASSERT_TRUE(look) << c.copies << " copies: " << look.error();
+      EXPECT_EQ(look->width, 8u);
+    } else {
+      ASSERT_FALSE(look);
+      EXPECT_EQ(look.error(), refused);
     }
   }
 }

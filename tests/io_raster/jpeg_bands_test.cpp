@@ -2,6 +2,7 @@
 // the file's sampling, markers or damage, and the same error where the stream fails.
 #include "io/raster/codecs.h"
 #include "io_raster/raster_fixtures.h"
+#include "records/allocation_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,33 @@ TEST(JpegBands, AHeaderOfMegabytesIsNotCopiedForEachBand) {
   EXPECT_FALSE(jpeg_band_plan(commented, kLimits, 48, 4).at_restarts);
   const auto one = assembled(commented, 48, 1), banded = assembled(commented, 48, 4);
   ASSERT_TRUE(one && banded);
+  EXPECT_TRUE(*banded == *one);
+}
+
+// Restart markers past the frame's last segment are not the layout the header gives: the
+// bands skip instead, the rows are the one stream's, and the markers are never listed (a list
+// of them would grow with the file).
+TEST(JpegBands, RestartsPastTheFramesSegmentsAreNotListed) {
+  test::JpegSpec spec{.width = 600, .height = 1100};
+  spec.restart_rows = 1;
+  const Bytes plain = test::make_jpeg(spec, photo_samples(spec));
+  ASSERT_TRUE(jpeg_band_plan(plain, kLimits, 48, 4).at_restarts);
+  const auto one = assembled(plain, 48, 1);
+  ASSERT_TRUE(one) << one.error();
+  int last = -1;  // the number of the frame's last restart
+  for (std::size_t at = 0; at + 1 < plain.size(); ++at)
+    if (plain[at] == 0xFF && plain[at + 1] >= 0xD0 && plain[at + 1] <= 0xD7) last = plain[at + 1] - 0xD0;
+  ASSERT_GE(last, 0);
+  // Four megabytes of restarts numbered on in turn before the end marker.
+  Bytes padded(plain.begin(), plain.end() - 2);
+  for (int n = 1; n <= (2 << 20); ++n) padded.insert(padded.end(), {0xFF, std::uint8_t(0xD0 + (last + n) % 8)});
+  padded.insert(padded.end(), {0xFF, 0xD9});
+  testing::AllocationProbe probe;
+  const JpegBandPlan plan = jpeg_band_plan(padded, kLimits, 48, 4);
+  EXPECT_LT(probe.largest(), std::size_t{64} << 10);
+  EXPECT_FALSE(plan.at_restarts);
+  const auto banded = assembled(padded, 48, 4);
+  ASSERT_TRUE(banded) << banded.error();
   EXPECT_TRUE(*banded == *one);
 }
 

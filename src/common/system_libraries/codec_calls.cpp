@@ -171,9 +171,27 @@ void TIFFClose(TIFF * a0) {
   return real(a0);
 }
 
+uint64_t TIFFGetStrileByteCount(TIFF * a0, uint32_t a1) {
+  static const auto real = reinterpret_cast<decltype(&TIFFGetStrileByteCount)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFGetStrileByteCount"));
+  return real(a0, a1);
+}
+
 int TIFFIsTiled(TIFF * a0) {
   static const auto real = reinterpret_cast<decltype(&TIFFIsTiled)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFIsTiled"));
+  return real(a0);
+}
+
+uint32_t TIFFNumberOfStrips(TIFF * a0) {
+  static const auto real = reinterpret_cast<decltype(&TIFFNumberOfStrips)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFNumberOfStrips"));
+  return real(a0);
+}
+
+uint32_t TIFFNumberOfTiles(TIFF * a0) {
+  static const auto real = reinterpret_cast<decltype(&TIFFNumberOfTiles)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFNumberOfTiles"));
   return real(a0);
 }
 

@@ -121,9 +121,19 @@ void spent_source_skip(j_decompress_ptr cinfo, long count) {
   mgr->bytes_in_buffer -= static_cast<std::size_t>(count);
 }
 
+// Called as the library reads a file's data (its scans, whoever asks for them), each new scan's
+// number set as its header is read.
+void jpeg_count_scans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor || reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMostJpegScans) return;
+  auto* e = reinterpret_cast<JpegErrors*>(cinfo->err);
+  std::snprintf(e->message, sizeof e->message, "the JPEG holds more than %d scans (the most read)", kMostJpegScans);
+  std::longjmp(e->jump, 1);
+}
+
 struct JpegReader {
   jpeg_decompress_struct cinfo{};
   JpegErrors errors;
+  jpeg_progress_mgr progress{};
   SpentSource source;
   bool created = false;
   JpegReader() = default;
@@ -143,6 +153,8 @@ bool jpeg_read_head(JpegReader* r, const std::uint8_t* data, std::size_t size,
   jpeg_create_decompress(&r->cinfo);
   r->created = true;
   r->cinfo.mem->max_memory_to_use = static_cast<long>(memory_limit);
+  r->progress.progress_monitor = jpeg_count_scans;
+  r->cinfo.progress = &r->progress;
   if (size == 0) ERREXIT(&r->cinfo, JERR_INPUT_EMPTY);  // as the memory source refuses it
   r->source.data = data;
   r->source.size = size;
@@ -698,7 +710,8 @@ std::optional<std::vector<RestartEntry>> restart_entries(std::span<const std::ui
     }
     if (next == 0xD9) break;
     if (next < 0xD0 || next > 0xD7 || (next - 0xD0) != int(seen % 8)) return std::nullopt;
-    ++seen;
+    // More restarts than the frame has segments: past them the list would grow with the file.
+    if (++seen >= segments) return std::nullopt;
     at += 2;
     const std::uint64_t first_mcu = seen * interval;
     if (seen % 8 == 0 && first_mcu % across == 0) entries.emplace_back(first_mcu / across, at);

@@ -326,16 +326,47 @@ class TiffBand {
   std::string failure_;  // empty: the band ended whole
 };
 
+// What the library holds for a band beside its strips of ours: the rows of one of the file's
+// strips or tiles decoded (every plane's), and the largest stored strip or tile, which it reads
+// whole before decoding it.
+std::uint64_t tiff_band_library_bytes(TIFF* tif, std::uint32_t width, std::uint32_t rows_a_run) {
+  std::uint16_t bits = 8, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  std::uint32_t across = width, down = rows_a_run, stored_units = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &across);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &down);
+    stored_units = TIFFNumberOfTiles(tif);
+  } else {
+    stored_units = TIFFNumberOfStrips(tif);
+  }
+  std::uint64_t stored = 0;
+  for (std::uint32_t unit = 0; unit < stored_units; ++unit) stored = std::max(stored, TIFFGetStrileByteCount(tif, unit));
+  return (std::uint64_t{across} * bits * samples + 7) / 8 * down + stored;
+}
+
 // Pictures at least this large in a compressed file are read in bands on threads of their own.
 constexpr std::uint64_t kBandedTiffPixels = std::uint64_t{4096} * 4096;
 constexpr std::uint32_t kMostTiffBands = 4;
 
 }  // namespace
 
-std::expected<bool, std::string> tiff_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
-                                                   std::uint32_t strip_rows, const Rgba8StripSink& take,
-                                                   std::uint32_t bands) {
+namespace {
+
+// How a file is read a strip at a time: our strip's rows, the bands' first rows (then the
+// height) and the limits each band's library is held to. None where the file is read whole.
+struct TiffStripPlan {
+  std::uint32_t strip_rows = 0;
+  std::vector<std::uint32_t> starts;
+  CodecLimits band_limits;
+};
+
+std::expected<std::optional<TiffStripPlan>, std::string> plan_tiff_strips(std::span<const std::uint8_t> data,
+                                                                          const CodecLimits& limits,
+                                                                          std::uint32_t strip_rows, std::uint32_t bands) {
   std::uint32_t w = 0, ht = 0;
+  std::uint64_t library_bytes = 0;
   {
     TiffHandle h;
     const auto opened = open_rgba_tiff(h, data, limits);
@@ -345,7 +376,7 @@ std::expected<bool, std::string> tiff_decode_strips(std::span<const std::uint8_t
     TIFFGetFieldDefaulted(h.tif, TIFFTAG_ORIENTATION, &orientation);
     TIFFGetFieldDefaulted(h.tif, TIFFTAG_COMPRESSION, &compression);
     // Stored turned, the library turns the whole picture: its rows are not the file's in order.
-    if (orientation != ORIENTATION_TOPLEFT) return false;
+    if (orientation != ORIENTATION_TOPLEFT) return std::nullopt;
     strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, ht);
     // Each strip the library reads whole, its compressed runs too: a run of the file's rows that
     // a strip of ours cuts in two is decoded twice, so only where the file's strips or tiles fall
@@ -355,22 +386,48 @@ std::expected<bool, std::string> tiff_decode_strips(std::span<const std::uint8_t
     else TIFFGetFieldDefaulted(h.tif, TIFFTAG_ROWSPERSTRIP, &run);
     const std::uint32_t rows_a_run = std::min(run ? run : ht, ht);
     if (compression != COMPRESSION_NONE && !(rows_a_run == ht ? ht <= strip_rows : strip_rows % rows_a_run == 0))
-      return false;
+      return std::nullopt;
+    library_bytes = tiff_band_library_bytes(h.tif, w, rows_a_run);
     // Decoding, not reading, is what a band spreads: an uncompressed file is read as one.
     if (bands == 0) bands = compression == COMPRESSION_NONE || std::uint64_t{w} * ht < kBandedTiffPixels
                                 ? 1
                                 : std::min(usable_cores(), kMostTiffBands);
   }
-  // Each band's strip it decodes (and the library's rows for it) and one waiting, beside the
-  // sink's two: fewer bands where that is past the memory the decode may take.
+  // Each band's strip it decodes (and the library's rows for it) and one waiting, with the
+  // library's own buffers, beside the sink's two: fewer bands where that is past the memory the
+  // decode may take. One band costs what the whole read does.
   const std::uint64_t strip_bytes = std::uint64_t{w} * 4 * strip_rows;
+  const auto needed = [&](std::uint32_t n) { return (strip_bytes * 3 + library_bytes) * n + strip_bytes * 2; };
   bands = std::clamp<std::uint32_t>(bands, 1, (ht + strip_rows - 1) / strip_rows);
-  while (bands > 1 && strip_bytes * (3 * bands + 2) > limits.allocation_limit) --bands;
-  if (strip_bytes * (3 * bands + 2) > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
-  const std::vector<std::uint32_t> starts = jpeg_band_starts(ht, strip_rows, bands, 0.0);
+  while (bands > 1 && needed(bands) > limits.allocation_limit) --bands;
+  if (strip_bytes * 5 > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
+  // Each band's library allocates within its share, so that together they stay within the one
+  // limit a single stream is held to.
+  CodecLimits band_limits = limits;
+  if (bands > 1) band_limits.allocation_limit = (limits.allocation_limit - strip_bytes * 2) / bands;
+  return TiffStripPlan{strip_rows, jpeg_band_starts(ht, strip_rows, bands, 0.0), band_limits};
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> tiff_band_starts(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                            std::uint32_t strip_rows, std::uint32_t bands) {
+  const auto plan = plan_tiff_strips(data, limits, strip_rows, bands);
+  return plan && *plan ? (*plan)->starts : std::vector<std::uint32_t>{};
+}
+
+std::expected<bool, std::string> tiff_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                   std::uint32_t strip_rows, const Rgba8StripSink& take,
+                                                   std::uint32_t bands) {
+  const auto planned = plan_tiff_strips(data, limits, strip_rows, bands);
+  if (!planned) return std::unexpected(planned.error());
+  if (!*planned) return false;
+  const TiffStripPlan& plan = **planned;
+  strip_rows = plan.strip_rows;
+  const std::vector<std::uint32_t>& starts = plan.starts;
   std::vector<std::unique_ptr<TiffBand>> parts;
   for (std::size_t b = 0; b + 1 < starts.size(); ++b)
-    parts.push_back(std::make_unique<TiffBand>(data, limits, starts[b], starts[b + 1], strip_rows));
+    parts.push_back(std::make_unique<TiffBand>(data, plan.band_limits, starts[b], starts[b + 1], strip_rows));
   std::mutex lock;
   std::condition_variable ready;
   std::atomic<bool> stop{false};

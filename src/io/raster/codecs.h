@@ -165,6 +165,12 @@ std::expected<RgbaImage, std::string> png_decode_first_pass(std::span<const std:
                                                             const CodecLimits& limits, bool apply_gamma);
 std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8_t> data, const CodecLimits& limits);
 std::expected<CodecHeader, std::string> jpeg_header(std::span<const std::uint8_t> data);
+// A file of several scans is read scan by scan over every block, so each scan past what the
+// format can carry costs a pass over the picture for nothing. A scan that sends no bit it has not
+// sent already adds at least one new bit of one coefficient of one of at most four components,
+// and a coefficient has at most 14 bits to send: past that many scans a file only resends what it
+// sent, and every read of it fails with a text naming the limit.
+inline constexpr int kMostJpegScans = 4 * 64 * 14;
 std::expected<RgbaImage, std::string> jpeg_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits);
 std::expected<RgbaImage, std::string> jpeg_decode_cmyk(std::span<const std::uint8_t> data,
@@ -232,6 +238,11 @@ std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> 
 std::expected<bool, std::string> tiff_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
                                                    std::uint32_t strip_rows, const Rgba8StripSink& take,
                                                    std::uint32_t bands = 0);
+// The bands tiff_decode_strips reads a file in (their first rows, then the height), fewer where
+// their strips and the library's own buffers for each (a stored strip or tile read whole and its
+// rows decoded) would pass the memory limit; empty where the file is read whole or fails.
+std::vector<std::uint32_t> tiff_band_starts(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                            std::uint32_t strip_rows, std::uint32_t bands);
 std::expected<CodecHeader, std::string> webp_header(std::span<const std::uint8_t> data);
 // Where an animated WebP's first frame sits on its canvas and its bitstream (the alpha chunk,
 // when present, through the VP8/VP8L chunk), after every chunk of the file is checked.
