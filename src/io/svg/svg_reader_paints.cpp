@@ -151,7 +151,10 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
     if (v.empty()) return fallback_value;
     return svg_parse_length(v, percent_of * 100.0f / 100.0f).value_or(fallback_value);
   };
-  const VectorTransform gradient_transform = svg_parse_transform(attr("gradientTransform")).value_or(kIdentityTransform);
+  // Turned about the gradient's own transform-origin, measured in the nearest viewport as a
+  // pattern's is (the gradient's units do not change where the origin is).
+  const VectorTransform gradient_transform =
+      about_origin(svg_parse_transform(attr("gradientTransform")).value_or(kIdentityTransform), style_in_place(node).transform_origin);
   GradientPaint g;
   g.ramp.stops = std::move(stops);
   g.ramp.shape = kind == "radialGradient" ? ToolGradientShape::Radial : ToolGradientShape::Linear;

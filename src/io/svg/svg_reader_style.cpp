@@ -42,12 +42,12 @@ std::optional<PaintSpec> parse_paint(std::string_view value) {
     const std::string_view rest = svg_trim(value.substr(close + 1));
     if (rest == "none") spec.fallback = std::array<std::uint8_t, 4>{0, 0, 0, 0};
     else if (is_current_color(rest)) spec.fallback_current = true;
-    else if (auto c = svg_parse_color(rest)) spec.fallback = c;
+    else if (auto c = svg_parse_paint_color(rest)) spec.fallback = c;
     // Anything else after the reference makes the whole value invalid: the paint in force stays.
     else if (!rest.empty()) return std::nullopt;
     return spec;
   }
-  if (auto c = svg_parse_color(value)) return paint_spec(PaintSpec::Kind::Color, *c);
+  if (auto c = svg_parse_paint_color(value)) return paint_spec(PaintSpec::Kind::Color, *c);
   return std::nullopt;
 }
 
@@ -554,7 +554,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.filter = value == "none" ? std::string() : std::string(value);
   } else if (name == "stop-color") {
     if (is_current_color(value)) s.stop_color = s.color;
-    else if (auto c = svg_parse_color(value)) s.stop_color = *c;
+    else if (auto c = svg_parse_paint_color(value)) s.stop_color = *c;
   } else if (name == "font-kerning") {
     if (value == "auto" || value == "normal" || value == "none") s.kerning = value != "none";
   } else if (name == "kerning" || name == "letter-spacing" || name == "word-spacing") {
@@ -598,10 +598,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.marker_start = s.marker_mid = s.marker_end = url_id(value);
   } else if (name == "flood-color") {
     if (is_current_color(value)) s.flood_color = s.color;
-    else if (auto c = svg_parse_color(value)) s.flood_color = *c;
+    else if (auto c = svg_parse_paint_color(value)) s.flood_color = *c;
   } else if (name == "lighting-color") {
     if (is_current_color(value)) s.lighting_color = s.color;
-    else if (auto c = svg_parse_color(value)) s.lighting_color = *c;
+    else if (auto c = svg_parse_paint_color(value)) s.lighting_color = *c;
   } else if (name == "flood-opacity") {
     s.flood_opacity = parse_opacity(value, s.flood_opacity);
   } else if (name == "color-interpolation-filters") {

@@ -793,6 +793,32 @@ std::optional<std::array<std::uint8_t, 4>> predefined_space_color(std::string_vi
 
 }  // namespace
 
+std::optional<std::array<std::uint8_t, 4>> svg_parse_paint_color(std::string_view text) {
+  text = svg_trim(text);
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::size_t icc = lower.rfind("icc-color(");
+  if (icc == std::string::npos || icc == 0 || !is_space(text[icc - 1])) return svg_parse_color(text);
+  // icc-color( name [, number]+ ): the name, then at least one number, apart by commas or spaces.
+  std::string_view args = std::string_view(text).substr(icc + 10);
+  if (args.empty() || args.back() != ')') return std::nullopt;
+  args.remove_suffix(1);
+  std::size_t pos = 0;
+  while (pos < args.size() && is_space(args[pos])) ++pos;
+  const std::size_t name_start = pos;
+  while (pos < args.size() && !is_space(args[pos]) && args[pos] != ',') ++pos;
+  if (pos == name_start) return std::nullopt;
+  int numbers = 0;
+  for (;; ++numbers) {
+    std::size_t p = pos;
+    if (!svg_read_number(args, p)) break;
+    pos = p;
+  }
+  while (pos < args.size() && is_space(args[pos])) ++pos;
+  if (numbers == 0 || pos != args.size()) return std::nullopt;
+  return svg_parse_color(text.substr(0, icc));
+}
+
 std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text) {
   text = svg_trim(text);
   if (text.empty()) return std::nullopt;

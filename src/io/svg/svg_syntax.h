@@ -95,6 +95,10 @@ std::optional<VectorTransform> svg_parse_css_transform(std::string_view text, fl
 // xyz-d65), none for a value in the space-separated form, the named colours and the system
 // colours. A colour outside sRGB is clipped to it. None for anything else.
 std::optional<std::array<std::uint8_t, 4>> svg_parse_color(std::string_view text);
+// A colour where paints and the stop, flood and lighting colours take one: as above, optionally
+// followed by an ICC colour, icc-color(profile, values...). No profile is ever loaded, so the
+// sRGB colour before it is the one drawn, as the rules give for a profile that is not there.
+std::optional<std::array<std::uint8_t, 4>> svg_parse_paint_color(std::string_view text);
 // How a box of one aspect is placed in a viewport of another (preserveAspectRatio):
 // stretched to it (`none`), or scaled evenly to fit (meet) or to fill (slice) and aligned by
 // the fractions `x` and `y` of the room left. A value that does not parse is the default,
