@@ -374,7 +374,9 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
   paint.origin = {x * k, y * k};
   paint.size = {w * k, h * k};
   paint.xform = {t[0], t[1], t[2], t[3], t[4], t[5]};
-  paint.opacity = std::clamp(opacity, 0.0f, 1.0f);
+  // A pattern is a container: its own opacity fades the tile's content as one, which is the
+  // tile's paint faded.
+  paint.opacity = std::clamp(opacity * style_in_place(node).opacity, 0.0f, 1.0f);
   return paint;
 }
 

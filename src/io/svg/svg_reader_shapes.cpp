@@ -411,6 +411,8 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     SvgGroup group;
     group.name = id;
     group.transform = place;
+    // A marker is a container: its own opacity fades its content as one.
+    group.opacity = ms.opacity;
     if (ms.clips_overflow) group.clip = rect_clip(0, 0, mw, mh);
     group.children = std::move(content);
     out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
