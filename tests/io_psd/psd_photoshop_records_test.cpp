@@ -1957,16 +1957,26 @@ TEST(PsdPhotoshopRecords, GradientOverlayMidpointsBelongToTheStopAfterThem) {
 }
 
 
-// The canvas draws effects on layers only: a shown group with effects of its own says it came
-// in without them; a hidden group, or one without effects, says nothing of effects.
-TEST(PsdPhotoshopRecords, AGroupsOwnEffectsAreNamedAsLeftOut) {
-  const Bytes shadow = effects_block([](Bytes& d) { write_drop_shadow(d, 2); });
+// A group's own effects are drawn from what the group shows (a layer clipped inside it adds
+// nothing beyond its base), as fixed layers outside it: its shadow just under its first layer,
+// its overlay just over it, cut to the group's shape. They take the group's opacity and
+// visibility but not its Fill, whether it passes through or not, and stay in a group around it.
+TEST(PsdPhotoshopRecords, AGroupsOwnEffectsAreDrawnFromWhatItShowsAroundIt) {
+  const Bytes fx = effects_block(
+      [](Bytes& d) {
+        write_drop_shadow(d, 2);
+        write_green_overlay(d);
+      },
+      3);
   const struct {
     const char* what;
-    bool effects, hidden, named;
-  } cases[] = {{"shown, with effects", true, false, true},
-               {"hidden, with effects", true, true, false},
-               {"shown, without effects", false, false, false}};
+    const char* key;
+    std::uint8_t opacity, fill;
+    bool hidden, nested;
+  } cases[] = {{"normal", "norm", 255, 255, false, false},
+               {"passing through, at half opacity", "pass", 128, 255, false, false},
+               {"at a lowered Fill", "norm", 255, 51, false, false},
+               {"hidden, inside another group", "norm", 255, 255, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     HandLayer end;
@@ -1974,17 +1984,67 @@ TEST(PsdPhotoshopRecords, AGroupsOwnEffectsAreNamedAsLeftOut) {
     end.blocks = divider(3);
     HandLayer group;
     group.name = "Shadowed";
-    group.blocks = divider(1);
-    if (c.effects) group.blocks.insert(group.blocks.end(), shadow.begin(), shadow.end());
+    group.blocks = divider(1, c.key);
+    group.blocks.insert(group.blocks.end(), fx.begin(), fx.end());
+    const Bytes fill = fill_opacity_block(c.fill);
+    group.blocks.insert(group.blocks.end(), fill.begin(), fill.end());
+    group.opacity = c.opacity;
     if (c.hidden) group.flags = 2;
-    auto doc = read_psd_document(
-        file_of(header(8, 8, 3, 8, 3), section_of(layer_info({end, square_layer("Inside", {}), group})), {}));
+    HandLayer across;  // clipped to the square, over the whole canvas
+    across.bottom = across.right = 8;
+    for (std::int16_t id : {0, 1, 2, -1}) across.channels.push_back({id, raw_channel(Bytes(64, 200))});
+    across.name = "Across";
+    across.clipping = 1;
+    std::vector<HandLayer> records{end, square_layer("Inside", {}), across, group};
+    if (c.nested) {
+      HandLayer outer;
+      outer.name = "Outer";
+      outer.blocks = divider(1);
+      records.insert(records.begin(), end);
+      records.push_back(outer);
+    }
+    auto doc = read_psd_document(file_of(header(8, 8, 3, 8, 3), section_of(layer_info(records)), {}));
     ASSERT_TRUE(doc) << doc.error();
-    const bool named = std::ranges::any_of(doc->notes, [](const std::string& n) {
-      return n == "The group \"Shadowed\" has layer effects of its own. Quoril draws layer effects on layers, not on "
-                  "groups, so the group came in without them.";
-    });
-    EXPECT_EQ(named, c.named) << (doc->notes.empty() ? "" : doc->notes.front());
+    std::vector<std::string> names;
+    for (const PsdImportLayer& l : doc->tree.layers) names.push_back(l.name);
+    ASSERT_EQ(names, (std::vector<std::string>{"Shadowed's Drop Shadow", "Inside", "Across", "Shadowed's Color Fill"}))
+        << testing::PrintToString(doc->notes);
+    const auto folder = std::ranges::find(doc->tree.folders, std::string("Shadowed"), &PsdImportFolder::name);
+    ASSERT_NE(folder, doc->tree.folders.end());
+    EXPECT_EQ(folder->layers, (std::vector<std::size_t>{1, 2})) << "the effects lie outside the group";
+    if (c.nested) {
+      const auto outer = std::ranges::find(doc->tree.folders, std::string("Outer"), &PsdImportFolder::name);
+      ASSERT_NE(outer, doc->tree.folders.end());
+      EXPECT_EQ(outer->layers, (std::vector<std::size_t>{0, 3})) << "and inside the group around it";
+    }
+    const PsdImportLayer& shadow = doc->tree.layers[0];
+    const PsdImportLayer& overlay = doc->tree.layers[3];
+    const auto alpha = [](const PsdImportLayer& l, std::uint32_t x, std::uint32_t y) {
+      return int(psd_alpha_at(l, x, y, 8));
+    };
+    int cast = 0;  // shadow pixels beyond the square
+    for (std::uint32_t y = 0; y < 8; ++y)
+      for (std::uint32_t x = 0; x < 8; ++x) {
+        const bool in = x >= 2 && x < 6 && y >= 2 && y < 6;
+        EXPECT_EQ(alpha(overlay, x, y), in ? 255 : 0) << x << "," << y << ": the square's shape, not the clipped layer's";
+        if (!in) cast += alpha(shadow, x, y) > 0;
+      }
+    EXPECT_GT(cast, 0);
+    EXPECT_FALSE(overlay.clipped);
+    EXPECT_FALSE(shadow.clipped);
+    EXPECT_NEAR(overlay.opacity, c.opacity / 255.0f, 1e-3f);
+    EXPECT_NEAR(shadow.opacity, c.opacity / 255.0f, 1e-3f);
+    EXPECT_EQ(overlay.visible, !c.hidden);
+    EXPECT_EQ(shadow.visible, !c.hidden);
+    const bool pass = std::string_view(c.key) == "pass";
+    EXPECT_NEAR(folder->opacity * (pass ? folder->fill : 1.0f), c.opacity / 255.0f * c.fill / 255.0f, 1e-2f)
+        << "the Fill fades the content alone";
+    EXPECT_EQ(std::ranges::count(doc->notes, "The group \"Shadowed\" has layer effects of its own. Quoril draws "
+                                             "layer effects on layers, so they were drawn from what the group shows, "
+                                             "as fixed layers around it; they will not follow later changes inside the "
+                                             "group."),
+              1)
+        << testing::PrintToString(doc->notes);
   }
 }
 

@@ -748,6 +748,7 @@ struct FolderFrame {
   // folder), and the one the group itself would clip to.
   std::optional<std::size_t> base;
   std::optional<std::size_t> base_below;
+  std::size_t first = 0;  // where the group's layers begin in the layer list
 };
 
 struct Assembly {
@@ -1131,6 +1132,73 @@ struct Assembly {
                         : fmt::format("\"{}\" has {} Quoril could not draw within the import memory limit, so its "
                                       "artwork arrived without {}.",
                                       layer.name, kind, patterned && graded ? "some of them" : "it"));
+  }
+
+  // The record's effects drawn from `source` (the layer's own pixels when none): the live stack
+  // and those it cannot hold, each with its note. Returns whether the stack can stay live.
+  bool draw_record_effects(const PsdLayerRecord& record, const PsdImportLayer& layer,
+                           const std::vector<std::uint8_t>* source, std::vector<EffectOutput>& outputs) {
+    bool live = false;
+    if (record.effects && !record.adjustment) outputs = render_effects(layer, *record.effects, live, source);
+    if (!record.effects_apart.empty() && record.effects && !record.adjustment) {
+      const PsdEffectsApart& apart = record.effects_apart;
+      // Normal and Dissolve put opaque pixels down as they are, whatever lies beneath.
+      const auto mode = blend_mode_from_byte(record.blend_mode);
+      const bool mixes = record.fill_opacity < 1.0f ||
+                         (mode && *mode != BlendMode::Normal && *mode != BlendMode::Dissolve);
+      std::vector<std::string> undrawn;
+      const auto [moved, uncut, contoured] =
+          draw_effects_apart(apart, *record.effects, mixes, outputs, source ? *source : layer.pixels, undrawn);
+      live = live && !moved && !uncut && !contoured;
+      if (!undrawn.empty())
+        notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set "
+                                    "was not attached for live editing.",
+                                    layer.name, undrawn.size() == 1 ? undrawn[0] : undrawn[0] + " and " + undrawn[1]));
+      if (moved)
+        notes.push_back(fmt::format("\"{}\" has a gradient overlay moved from its centre, which Quoril's layer effects "
+                                    "cannot hold. It was drawn, with the layer's other effects, as fixed layers beside "
+                                    "it.",
+                                    layer.name));
+      if (uncut)
+        notes.push_back(fmt::format("\"{}\" has a drop shadow that the layer does not knock out, which Quoril's layer "
+                                    "effects cannot hold. It was drawn, with the layer's other effects, as fixed layers "
+                                    "beside it.",
+                                    layer.name));
+      if (contoured)
+        notes.push_back(fmt::format("\"{}\" has a shadow shaped by a contour, which Quoril's layer effects cannot "
+                                    "hold. It was drawn, with the layer's other effects, as fixed layers beside it.",
+                                    layer.name));
+    }
+    if (!record.effects_apart.satins.empty() && record.effects && !record.adjustment) {
+      // Photoshop lays a satin over the overlays, under the glows, strokes and bevels.
+      bool drawn = false, left = false;
+      for (const EffectSatin& satin : record.effects_apart.satins) {
+        auto out = budget.fits(pixels() * 16)
+                       ? satin_output(source ? *source : layer.pixels, width, height, satin)
+                       : std::unexpected(std::string("over the import memory limit"));
+        if (!out) {
+          left = true;
+          continue;
+        }
+        const auto above = std::ranges::find_if(outputs, [](const EffectOutput& o) {
+          return o.name == "Inner Glow" || o.name == "Stroke" || o.name.starts_with("Bevel");
+        });
+        outputs.insert(above, std::move(*out));
+        budget.charge(pixels() * 4);
+        drawn = true;
+      }
+      // A stack that lost a satin is not attached live either: it would lack it without a word.
+      live = live && !drawn && !left;
+      if (drawn)
+        notes.push_back(fmt::format("\"{}\" has satin, which Quoril's layer effects cannot hold. It was drawn, with "
+                                    "the layer's other effects, as fixed layers beside it.",
+                                    layer.name));
+      if (left)
+        notes.push_back(fmt::format("The layer \"{}\" wears satin, which Quoril cannot draw. The incomplete effect "
+                                    "set was not attached for live editing.",
+                                    layer.name));
+    }
+    return live;
   }
 
   // Photoshop draws a shape layer's effects around its outline, also where its fill fades to
@@ -1622,6 +1690,58 @@ std::optional<CmykToneBaking> plan_cmyk_baking(const std::vector<PsdLayerRecord>
   return CmykToneBaking{PsdCmykComposite(width, height, grey), group_scopes(records), grey, {}, true};
 }
 
+// What a group shows, as one cover byte a canvas pixel: its shown layers and groups laid over
+// one another at their opacities and through their masks, as its composite's alpha is; a layer
+// clipped to another adds nothing beyond its base's cover, an adjustment nothing at all. A
+// layer whose pixels wait is decoded now.
+std::expected<std::vector<std::uint8_t>, std::string> psd_group_cover(ImportedLayerTree& tree,
+                                                                      const std::vector<std::size_t>& layers,
+                                                                      const std::vector<std::size_t>& folders,
+                                                                      std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> cover(std::size_t(width) * height, 0);
+  const auto over = [](std::uint8_t& under, unsigned c) { under = std::uint8_t(under + (c * (255u - under) + 127) / 255); };
+  for (const std::size_t i : layers) {
+    if (i >= tree.layers.size()) continue;
+    PsdImportLayer& layer = tree.layers[i];
+    if (!layer.visible || layer.clipped || layer.adjustment) continue;
+    if (layer.later) {
+      if (auto d = decode_psd_later_pixels(*layer.later, layer.pixels); !d) return std::unexpected(d.error());
+      layer.later.reset();
+    }
+    if (layer.pixels.empty()) continue;
+    const float weight = std::clamp(layer.opacity, 0.0f, 1.0f) * (layer.knockout ? std::clamp(layer.fill_opacity, 0.0f, 1.0f) : 1.0f);
+    const PsdMaskPlane* mask = layer.mask && layer.mask->enabled ? &*layer.mask : nullptr;
+    const PsdPlaneBounds box = layer.bounds.value_or(PsdPlaneBounds{0, 0, width, height});
+    for (std::uint32_t y = box.top; y < box.top + box.height && y < height; ++y)
+      for (std::uint32_t x = box.left; x < box.left + box.width && x < width; ++x) {
+        float c = float(psd_alpha_at(layer, x, y, width)) * weight;
+        if (mask) c = c * float(psd_mask_at(*mask, x, y, width)) / 255.0f;
+        over(cover[std::size_t(y) * width + x], unsigned(c + 0.5f));
+      }
+  }
+  for (const std::size_t f : folders) {
+    if (f >= tree.folders.size() || !tree.folders[f].visible) continue;
+    std::vector<std::size_t> inner;
+    for (std::size_t g = 0; g < tree.folders.size(); ++g)
+      if (tree.folders[g].parent == f) inner.push_back(g);
+    const std::vector<std::size_t> members = tree.folders[f].layers;
+    auto sub = psd_group_cover(tree, members, inner, width, height);
+    if (!sub) return sub;
+    const PsdImportFolder& folder = tree.folders[f];
+    const float weight = std::clamp(folder.opacity, 0.0f, 1.0f) *
+                         (folder.blend_mode == kPsdPassThrough ? std::clamp(folder.fill, 0.0f, 1.0f) : 1.0f);
+    const PsdMaskPlane* mask = folder.mask && folder.mask->enabled ? &*folder.mask : nullptr;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::size_t i = std::size_t(y) * width + x;
+        float c = float((*sub)[i]) * weight;
+        if (mask) c = c * float(psd_mask_at(*mask, x, y, width)) / 255.0f;
+        over(cover[i], unsigned(c + 0.5f));
+      }
+  }
+  return cover;
+}
+
 // The program clips layers, not groups: a group clipped to the layer under it takes that
 // layer's shape (its coverage through its own mask) into its mask, with a note, as it is now.
 void clip_folder(const ImportedLayerTree& tree, PsdImportFolder& folder, std::optional<std::size_t> base, Assembly& a,
@@ -1825,6 +1945,98 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     raised.reset();
     return {};
   };
+  // Layers put in at `first` move every index at or above it up by `by`.
+  const auto shift_layers = [&](std::size_t first, std::size_t by) {
+    const auto moved = [&](std::size_t& i) {
+      if (i >= first) i += by;
+    };
+    for (PsdImportFolder& f : tree.folders) std::ranges::for_each(f.layers, moved);
+    for (FolderFrame& f : frames) {
+      std::ranges::for_each(f.layers, moved);
+      if (f.base) moved(*f.base);
+      if (f.base_below) moved(*f.base_below);
+    }
+    if (root_base) moved(*root_base);
+    for (PsdImportLayer& l : tree.layers) std::ranges::for_each(l.effect_layers, moved);
+  };
+  // The canvas draws effects on layers, not groups: a group's own are drawn from what the group
+  // shows, as fixed layers outside it, those under it just below its first layer and the others
+  // just above it, as a layer's are beside the layer. What they cover within the group's shape
+  // takes that shape into its pixels, since a layer cannot clip to a group.
+  const auto lay_group_effects = [&](const PsdLayerRecord& record, std::size_t index, std::size_t first,
+                                     const std::vector<std::size_t>& inner) -> std::expected<void, std::string> {
+    const std::string name = tree.folders[index].name;
+    if (!a.budget.fits(pixels * 8)) {
+      notes.push_back(fmt::format("\"{}\" has layer effects whose peak workspace would exceed the import memory "
+                                  "limit, so its artwork arrived without them.",
+                                  name));
+      return {};
+    }
+    PsdImportLayer shape;
+    shape.name = name;
+    {
+      auto cover = psd_group_cover(tree, tree.folders[index].layers, inner, width, height);
+      if (!cover) return std::unexpected(cover.error());
+      shape.pixels.assign(pixels * 4, 0);
+      for (std::size_t i = 0; i < pixels; ++i) shape.pixels[i * 4 + 3] = (*cover)[i];
+    }
+    a.budget.charge(pixels * 4);
+    // Photoshop draws the effects round what the group's mask leaves, or cuts them by it.
+    const std::optional<PsdMaskPlane>& mask = tree.folders[index].mask;
+    const auto through_mask = [&](EffectPixels& rgba) {
+      for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+          std::uint8_t& v = rgba[(std::size_t(y) * width + x) * 4 + 3];
+          v = std::uint8_t((v * psd_mask_at(*mask, x, y, width) + 127) / 255);
+        }
+    };
+    if (mask && mask->enabled && !record.mask_hides_effects) {
+      EffectPixels cut(shape.pixels.size());
+      std::ranges::copy(shape.pixels, cut.begin());
+      through_mask(cut);
+      std::ranges::copy(cut, shape.pixels.begin());
+    }
+    std::vector<EffectOutput> outputs;
+    a.draw_record_effects(record, shape, nullptr, outputs);
+    if (!record.gradient_strokes.empty()) a.render_gradient_strokes(shape, record.gradient_strokes, outputs);
+    if (a.photoshop_wrote) a.lay_outside_strokes_under(shape.pixels, *record.effects, outputs);
+    drop_empty_effect_outputs(outputs);
+    const bool fade_interior = record.fill_opacity < 1.0f && record.interior_blend;
+    PsdImportLayer style;
+    style.name = name;
+    style.opacity = std::clamp(record.opacity, 0.0f, 1.0f);
+    style.visible = record.visible;
+    std::vector<PsdImportLayer> under, over;
+    for (EffectOutput& o : outputs) {
+      if (o.clipped) take_owner_shape(std::span(o.pixels.data(), o.pixels.size()), shape);
+      o.clipped = false;
+      if (mask && mask->enabled && record.mask_hides_effects) through_mask(o.pixels);
+      if (fade_interior && interior_effect(o.name)) o.opacity *= record.fill_opacity;
+      (o.below ? under : over).push_back(effect_layer(style, std::move(o)));
+    }
+    a.budget.committed -= std::min<std::uint64_t>(a.budget.committed, pixels * 4);
+    if (under.empty() && over.empty()) return {};
+    if (!under.empty()) {
+      shift_layers(first, under.size());
+      tree.layers.insert(tree.layers.begin() + std::ptrdiff_t(first), std::make_move_iterator(under.begin()),
+                         std::make_move_iterator(under.end()));
+    }
+    for (std::size_t k = 0; k < under.size(); ++k)
+      if (!frames.empty()) frames.back().layers.push_back(first + k);
+    for (PsdImportLayer& l : over) {
+      if (!frames.empty()) frames.back().layers.push_back(tree.layers.size());
+      tree.layers.push_back(std::move(l));
+    }
+    for (std::size_t k = first; k < first + under.size(); ++k)
+      if (auto kept_layer = keep(tree.layers[k], pixels * 4); !kept_layer) return std::unexpected(kept_layer.error());
+    for (std::size_t k = tree.layers.size() - over.size(); k < tree.layers.size(); ++k)
+      if (auto kept_layer = keep(tree.layers[k], pixels * 4); !kept_layer) return std::unexpected(kept_layer.error());
+    notes.push_back(fmt::format("The group \"{}\" has layer effects of its own. Quoril draws layer effects on layers, "
+                                "so they were drawn from what the group shows, as fixed layers around it; they will "
+                                "not follow later changes inside the group.",
+                                name));
+    return {};
+  };
   for (std::size_t at = 0; at < records.size(); ++at) {
     const PsdLayerRecord& record = records[at];
     ++counter;
@@ -1836,6 +2048,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       const std::optional<std::size_t> below = current_base();
       frames.emplace_back();
       frames.back().base_below = below;
+      frames.back().first = tree.layers.size();
       // An artboard's background lies under everything in it.
       if (const PsdLayerRecord* group = closing_record(records, at); group && group->artboard) {
         auto plane = allocate_plane(pixels * 4, "artboard background", 0);
@@ -1913,6 +2126,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       for (std::size_t inner : frame.folders) tree.folders[inner].parent = index;
       if (!frames.empty()) frames.back().folders.push_back(index);
       tree.folders.push_back(std::move(folder));
+      if (record.effects)
+        if (auto laid = lay_group_effects(record, index, frame.first, frame.folders); !laid)
+          return std::unexpected(laid.error());
       continue;
     }
     if (baking) baking->prepare(a, record);
@@ -1933,65 +2149,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
                             ? a.painted_mask_source(record, *layer, *record.effects, source ? *source : layer->pixels)
                             : std::nullopt;
     if (masked) source = &*masked;
-    if (record.effects && !record.adjustment) outputs = a.render_effects(*layer, *record.effects, live, source);
-    if (!record.effects_apart.empty() && record.effects && !record.adjustment) {
-      const PsdEffectsApart& apart = record.effects_apart;
-      // Normal and Dissolve put opaque pixels down as they are, whatever lies beneath.
-      const auto mode = blend_mode_from_byte(record.blend_mode);
-      const bool mixes = record.fill_opacity < 1.0f ||
-                         (mode && *mode != BlendMode::Normal && *mode != BlendMode::Dissolve);
-      std::vector<std::string> undrawn;
-      const auto [moved, uncut, contoured] =
-          a.draw_effects_apart(apart, *record.effects, mixes, outputs, source ? *source : layer->pixels, undrawn);
-      live = live && !moved && !uncut && !contoured;
-      if (!undrawn.empty())
-        notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set "
-                                    "was not attached for live editing.",
-                                    layer->name, undrawn.size() == 1 ? undrawn[0] : undrawn[0] + " and " + undrawn[1]));
-      if (moved)
-        notes.push_back(fmt::format("\"{}\" has a gradient overlay moved from its centre, which Quoril's layer effects "
-                                    "cannot hold. It was drawn, with the layer's other effects, as fixed layers beside "
-                                    "it.",
-                                    layer->name));
-      if (uncut)
-        notes.push_back(fmt::format("\"{}\" has a drop shadow that the layer does not knock out, which Quoril's layer "
-                                    "effects cannot hold. It was drawn, with the layer's other effects, as fixed layers "
-                                    "beside it.",
-                                    layer->name));
-      if (contoured)
-        notes.push_back(fmt::format("\"{}\" has a shadow shaped by a contour, which Quoril's layer effects cannot "
-                                    "hold. It was drawn, with the layer's other effects, as fixed layers beside it.",
-                                    layer->name));
-    }
-    if (!record.effects_apart.satins.empty() && record.effects && !record.adjustment) {
-      // Photoshop lays a satin over the overlays, under the glows, strokes and bevels.
-      bool drawn = false, left = false;
-      for (const EffectSatin& satin : record.effects_apart.satins) {
-        auto out = a.budget.fits(a.pixels() * 16)
-                       ? satin_output(source ? *source : layer->pixels, a.width, a.height, satin)
-                       : std::unexpected(std::string("over the import memory limit"));
-        if (!out) {
-          left = true;
-          continue;
-        }
-        const auto above = std::ranges::find_if(outputs, [](const EffectOutput& o) {
-          return o.name == "Inner Glow" || o.name == "Stroke" || o.name.starts_with("Bevel");
-        });
-        outputs.insert(above, std::move(*out));
-        a.budget.charge(a.pixels() * 4);
-        drawn = true;
-      }
-      // A stack that lost a satin is not attached live either: it would lack it without a word.
-      live = live && !drawn && !left;
-      if (drawn)
-        notes.push_back(fmt::format("\"{}\" has satin, which Quoril's layer effects cannot hold. It was drawn, with "
-                                    "the layer's other effects, as fixed layers beside it.",
-                                    layer->name));
-      if (left)
-        notes.push_back(fmt::format("The layer \"{}\" wears satin, which Quoril cannot draw. The incomplete effect "
-                                    "set was not attached for live editing.",
-                                    layer->name));
-    }
+    live = a.draw_record_effects(record, *layer, source, outputs);
     if (masked && !outputs.empty()) {
       live = false;
       notes.push_back(fmt::format("\"{}\" has a layer mask and effects. Photoshop draws the effects round what the "
@@ -2326,16 +2484,10 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
       });
       record->artboard = read_psd_artboard(blocks, display_name(*record), notes);
       if (record->artboard && record->artboard->background[3] == 0) record->artboard.reset();
-      // The canvas draws effects on layers only: a shown group's own are named, not lost unsaid.
-      std::vector<std::string> unread;
-      std::vector<PsdGradientStroke> strokes;
-      const bool effects = read_psd_layer_effects(blocks, display_name(*record), unread, nullptr, nullptr, &strokes, light)
-                               .has_value() ||
-                           !unread.empty() || !strokes.empty();
-      if (record->visible && effects)
-        notes.push_back(fmt::format("The group \"{}\" has layer effects of its own. Quoril draws layer effects on "
-                                    "layers, not on groups, so the group came in without them.",
-                                    display_name(*record)));
+      // A group's own effects are drawn from what it shows once its layers are in.
+      record->effects = read_psd_layer_effects(blocks, display_name(*record), notes, &patterns, &pattern_copies,
+                                               &record->gradient_strokes, light, &record->effects_apart,
+                                               header.depth() == 32);
     }
     record->fill_opacity = read_fill_opacity(blocks);
     if (const auto infx = find_layer_block(blocks, "infx"); infx && !infx->empty()) record->interior_blend = (*infx)[0] != 0;

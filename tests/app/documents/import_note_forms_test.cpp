@@ -299,7 +299,7 @@ TEST(ImportNoteForms, AdjustmentKindsReadInEveryLanguage) {
 }
 
 // A Gradient Map blending in linear light or perceptually comes in as a Color Lookup, and a
-// group's own effects are left out: each says so in every language.
+// group's own effects are drawn as fixed layers: each says so in every language.
 TEST(ImportNoteForms, GradientMapsAndGroupEffectsReadInEveryLanguage) {
   const auto map = [](const char* method) {
     return gradient_map_v3_block(method, {{0, {0, 0, 0}}, {4096, {65535, 65535, 65535}}});
@@ -325,7 +325,8 @@ TEST(ImportNoteForms, GradientMapsAndGroupEffectsReadInEveryLanguage) {
   const Bytes fx = section_block("lfx2", payload);
   group.blocks.insert(group.blocks.end(), fx.begin(), fx.end());
   const auto notes =
-      psd_notes(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({linear, perceptual, end, group})), {}));
+      psd_notes(file_of(header(1, 1, 3, 8, 3),
+                        section_of(layer_info({linear, perceptual, end, pixel_layer("Inside"), group})), {}));
   ASSERT_EQ(notes.size(), 3u) << (notes.empty() ? "" : notes[0]);
   expect_notes_read_in_every_language(notes, 3);
 }
