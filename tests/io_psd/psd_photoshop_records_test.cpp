@@ -1762,9 +1762,11 @@ TEST(PsdPhotoshopRecords, ASatinIsHeldAndFadedAsTheOtherEffectsOverTheLayerAre) 
   }
 }
 
-// Blend If ranges that keep some tones out (or let those beneath show) are not drawn: a shown
-// layer or group with them says it came in blending every tone. Full ranges, a hidden layer,
-// and a grey document's composite grey ranges (which it does not use) say nothing.
+// Blend If ranges that only the layer's own tones decide go into its mask; those that need
+// what lies beneath (or a group's composite, or a layer with effects, or another document's
+// tones) are not drawn, and a shown layer or group with them says it came in blending every
+// tone. Full ranges, a hidden layer, and a grey document's composite grey ranges (which it
+// does not use) say nothing.
 TEST(PsdPhotoshopRecords, BlendIfRangesAreSaidToComeInBlendingEveryTone) {
   const Bytes full{0, 0, 255, 255};
   const auto ranges = [&](std::size_t at, Bytes range) {
@@ -1773,22 +1775,28 @@ TEST(PsdPhotoshopRecords, BlendIfRangesAreSaidToComeInBlendingEveryTone) {
     std::copy(range.begin(), range.end(), out.begin() + std::ptrdiff_t(at * 4));
     return out;
   };
+  enum Said { Nothing, EveryTone, AsMask };
   const struct {
     const char* what;
     Bytes ranges;
-    bool group = false, hidden = false;
+    bool group = false, hidden = false, effects = false;
     std::uint16_t mode = 3;
-    bool said = true;
-  } cases[] = {{"full ranges", ranges(0, full), false, false, 3, false},
-               {"no ranges at all", {}, false, false, 3, false},
-               {"the layer's own darks kept out, split", ranges(0, {40, 90, 255, 255})},
+    Said said = EveryTone;
+  } cases[] = {{"full ranges", ranges(0, full), false, false, false, 3, Nothing},
+               {"no ranges at all", {}, false, false, false, 3, Nothing},
+               {"the layer's own darks kept out, split", ranges(0, {40, 90, 255, 255}), false, false, false, 3, AsMask},
                {"the red beneath shown through its lights", ranges(3, {0, 0, 200, 230})},
                {"a group's blue", ranges(6, {0, 20, 255, 255}), true},
-               {"a hidden layer", ranges(0, {40, 90, 255, 255}), false, true, 3, false},
-               {"a grey document's composite grey", ranges(0, {40, 90, 255, 255}), false, false, 1, false},
-               {"a grey document's own grey", ranges(2, {40, 90, 255, 255}), false, false, 1, true}};
-  const std::string said = "blends only some of its tones, or those beneath it, by its Blend If ranges, which Quoril "
-                           "does not have. It came in blending every tone, so it can cover what Photoshop lets show.";
+               {"a layer with effects", ranges(0, {40, 90, 255, 255}), false, false, true},
+               {"a hidden layer", ranges(0, {40, 90, 255, 255}), false, true, false, 3, Nothing},
+               {"a grey document's composite grey", ranges(0, {40, 90, 255, 255}), false, false, false, 1, Nothing},
+               {"a grey document's own grey", ranges(2, {40, 90, 255, 255}), false, false, false, 1, EveryTone}};
+  const std::string every_tone = "blends only some of its tones, or those beneath it, by its Blend If ranges, which "
+                                 "Quoril does not have. It came in blending every tone, so it can cover what Photoshop "
+                                 "lets show.";
+  const std::string as_mask = "blends only some of its own tones, by its Blend If ranges, which Quoril does not have. "
+                              "They came in as the layer's mask, which keeps its pixels; the mask will not follow later "
+                              "changes to the layer.";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const int colours = c.mode == 3 ? 3 : 1;
@@ -1796,6 +1804,7 @@ TEST(PsdPhotoshopRecords, BlendIfRangesAreSaidToComeInBlendingEveryTone) {
     layer.bottom = layer.right = 1;
     for (std::int16_t id = -1; id < colours; ++id) layer.channels.push_back({id, raw_channel({200})});
     layer.name = "Tones";
+    if (c.effects) layer.blocks = effects_block([](Bytes& d) { write_green_overlay(d); });
     std::vector<HandLayer> stack{layer};
     if (c.group) {
       HandLayer end, group;
@@ -1812,8 +1821,91 @@ TEST(PsdPhotoshopRecords, BlendIfRangesAreSaidToComeInBlendingEveryTone) {
     if (c.hidden) stack.back().flags = 2;
     auto doc = read_psd_document(file_of(header(1, 1, std::uint16_t(colours + 1), 8, c.mode), section_of(layer_info(stack)), {}));
     ASSERT_TRUE(doc) << doc.error();
-    EXPECT_EQ(std::ranges::count(doc->notes, "\"Tones\" " + said), c.said ? 1 : 0) << testing::PrintToString(doc->notes);
+    EXPECT_EQ(std::ranges::count(doc->notes, "\"Tones\" " + every_tone), c.said == EveryTone ? 1 : 0)
+        << testing::PrintToString(doc->notes);
+    EXPECT_EQ(std::ranges::count(doc->notes, "\"Tones\" " + as_mask), c.said == AsMask ? 1 : 0)
+        << testing::PrintToString(doc->notes);
   }
+}
+
+// A layer's ranges for its own tones, on a ramp of every grey: none of a tone below the black
+// pair or above the white pair blends, all of it between them, and straight across a split
+// pair; the grey and each channel's ranges multiply, and the layer's own mask with them. Its
+// pixels stay as they were. A coloured layer's grey is weighed from its colours, and says so.
+TEST(PsdPhotoshopRecords, BlendIfRangesForTheLayersOwnTonesBecomeItsMask) {
+  const Bytes full{0, 0, 255, 255};
+  const auto ranges = [&](Bytes grey, Bytes red) {
+    Bytes out = grey;
+    out.insert(out.end(), full.begin(), full.end());
+    out.insert(out.end(), red.begin(), red.end());
+    for (std::size_t i = 3; i < 10; ++i) out.insert(out.end(), full.begin(), full.end());
+    return out;
+  };
+  // The rules' weight of tone v for a range, computed apart from the reader.
+  const auto weight = [](std::array<int, 4> r, int v) {
+    if (v < r[0] || v > r[3]) return 0.0;
+    double k = v < r[1] ? double(v - r[0]) / (r[1] - r[0]) : 1.0;
+    if (v > r[2]) k = std::min(k, double(r[3] - v) / (r[3] - r[2]));
+    return k;
+  };
+  const struct {
+    const char* what;
+    std::array<int, 4> grey, red;
+    int mask;  // the layer's own mask, uniform
+  } cases[] = {{"grey split both ends", {40, 90, 180, 230}, {0, 0, 255, 255}, -1},
+               {"grey cut hard", {64, 64, 192, 192}, {0, 0, 255, 255}, -1},
+               {"red's lights split, under a half mask", {0, 0, 255, 255}, {0, 0, 100, 200}, 128},
+               {"grey and red together", {20, 120, 255, 255}, {0, 0, 150, 250}, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer ramp;
+    ramp.bottom = 1;
+    ramp.right = 256;
+    Bytes tones(256);
+    for (int x = 0; x < 256; ++x) tones[std::size_t(x)] = std::uint8_t(x);
+    for (std::int16_t id : {-1, 0, 1, 2}) ramp.channels.push_back({id, raw_channel(id == -1 ? Bytes(256, 255) : tones)});
+    if (c.mask >= 0) {
+      ramp.channels.push_back({-2, raw_channel(Bytes(256, std::uint8_t(c.mask)))});
+      put32(ramp.mask, 0);
+      put32(ramp.mask, 0);
+      put32(ramp.mask, 1);
+      put32(ramp.mask, 256);
+      ramp.mask.insert(ramp.mask.end(), {0, 0, 0, 0});
+    }
+    ramp.name = "Ramp";
+    ramp.blend_ranges = ranges(Bytes(c.grey.begin(), c.grey.end()), Bytes(c.red.begin(), c.red.end()));
+    auto doc = read_psd_document(file_of(header(256, 1, 3, 8, 3), section_of(layer_info({ramp})), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* layer = layer_named(*doc, "Ramp");
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(layer->mask) << testing::PrintToString(doc->notes);
+    int worst = 0;
+    for (std::uint32_t x = 0; x < 256; ++x) {
+      const double own = c.mask >= 0 ? c.mask / 255.0 : 1.0;
+      const int want = int(std::lround(255.0 * weight(c.grey, int(x)) * weight(c.red, int(x)) * own));
+      worst = std::max(worst, std::abs(int(psd_mask_at(*layer->mask, x, 0, 256)) - want));
+      EXPECT_EQ(psd_alpha_at(*layer, x, 0, 256), 255) << "the pixels stay";
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(psd_mask_at(*layer->mask, c.grey[0] > 0 ? std::uint32_t(c.grey[0]) - 1 : 255, 0, 256), 0);
+  }
+
+  // A red pixel's grey is weighed from its colours: Rec. 601 puts red 255 at 76.
+  HandLayer red;
+  red.bottom = red.right = 1;
+  for (std::int16_t id : {-1, 0, 1, 2}) red.channels.push_back({id, raw_channel({std::uint8_t(id <= 0 ? 255 : 0)})});
+  red.name = "Red";
+  red.blend_ranges = ranges({76, 76, 255, 255}, full);
+  auto kept = read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({red})), {}));
+  red.blend_ranges = ranges({77, 77, 255, 255}, full);
+  auto cut = read_psd_document(file_of(header(1, 1, 3, 8, 3), section_of(layer_info({red})), {}));
+  ASSERT_TRUE(kept && cut);
+  ASSERT_TRUE(layer_named(*kept, "Red")->mask && layer_named(*cut, "Red")->mask);
+  EXPECT_EQ(psd_mask_at(*layer_named(*kept, "Red")->mask, 0, 0, 1), 255);
+  EXPECT_EQ(psd_mask_at(*layer_named(*cut, "Red")->mask, 0, 0, 1), 0);
+  EXPECT_TRUE(std::ranges::any_of(kept->notes, [](const std::string& n) {
+    return n.contains("with its grey read from the colours as Rec. 601 weighs them");
+  })) << testing::PrintToString(kept->notes);
 }
 
 // An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside

@@ -741,6 +741,48 @@ const PsdLayerRecord* closing_record(const std::vector<PsdLayerRecord>& records,
   return nullptr;
 }
 
+// How much of a tone `v` a Blend If range (black pair, white pair) lets blend: none below the
+// black pair or above the white one, all between them, and straight across a split pair.
+float blend_if_weight(std::span<const std::uint8_t> range, unsigned v) {
+  const unsigned b0 = range[0], b1 = std::max(range[0], range[1]);
+  const unsigned w0 = range[2], w1 = std::max(range[2], range[3]);
+  if (v < b0 || v > w1) return 0.0f;
+  float k = v < b1 ? float(v - b0) / float(b1 - b0) : 1.0f;
+  if (v > w0) k = std::min(k, float(w1 - v) / float(w1 - w0));
+  return k;
+}
+
+bool blend_if_range_full(std::span<const std::uint8_t> range) {
+  return range[0] == 0 && range[1] == 0 && range[2] == 255 && range[3] == 255;
+}
+
+// An RGB layer's Blend If ranges for its own tones (grey, red, green, blue), as one weight a
+// pixel: each range's weight, multiplied. Grey is the tone Rec. 601 weighs from the colour,
+// which a neutral pixel holds whatever the weights. None when a range for the tones beneath,
+// or past the colour channels, is not full: those the layer alone cannot say. `weighed` is set
+// when a partial grey range met a pixel that is not neutral.
+std::optional<std::vector<std::uint8_t>> own_tone_weights(std::span<const std::uint8_t> ranges,
+                                                          std::span<const std::uint8_t> rgba, bool& weighed) {
+  if (ranges.size() < 32 || ranges.size() % 4 != 0) return std::nullopt;
+  for (std::size_t at = 4; at < ranges.size(); at += 4)
+    if ((at / 4 % 2 == 1 || at >= 32) && !blend_if_range_full(ranges.subspan(at, 4))) return std::nullopt;
+  const auto own = [&](std::size_t k) { return ranges.subspan(k * 8, 4); };
+  const bool grey = !blend_if_range_full(own(0));
+  std::vector<std::uint8_t> weights(rgba.size() / 4);
+  weighed = false;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    const std::uint8_t* p = rgba.data() + i * 4;
+    float w = 1.0f;
+    if (grey) {
+      w = blend_if_weight(own(0), (299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u);
+      weighed = weighed || (p[3] != 0 && (p[0] != p[1] || p[1] != p[2]));
+    }
+    for (std::size_t c = 0; c < 3 && w > 0.0f; ++c) w *= blend_if_weight(own(c + 1), p[c]);
+    weights[i] = std::uint8_t(w * 255.0f + 0.5f);
+  }
+  return weights;
+}
+
 struct FolderFrame {
   std::vector<std::size_t> layers;
   std::vector<std::size_t> folders;
@@ -1199,6 +1241,30 @@ struct Assembly {
                                     layer.name));
     }
     return live;
+  }
+
+  // A plain RGB layer's Blend If ranges for its own tones go into its mask, which blends as they
+  // do (it scales how much of each pixel blends) and keeps the pixels they leave out. None when
+  // the ranges cannot be drawn so: a range for the tones beneath, a layer with effects (drawn
+  // from the layer before the ranges), a vector or switched-off mask, another document's tones.
+  // Returns whether a grey range was weighed from colour.
+  std::optional<bool> draw_own_tone_ranges(const PsdLayerRecord& record, PsdImportLayer& layer) {
+    if (header.color() != PsdColorCode::Rgb || header.depth() == 32 || record.adjustment || record.effects ||
+        !record.gradient_strokes.empty() || layer.vector_mask || layer.pixels.size() != pixels() * 4 ||
+        (layer.mask && !layer.mask->enabled) || !budget.fits(pixels() * 2))
+      return std::nullopt;
+    bool weighed = false;
+    auto weights = own_tone_weights(record.blend_ranges, layer.pixels, weighed);
+    if (!weights) return std::nullopt;
+    if (layer.mask)
+      for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+          std::uint8_t& w = (*weights)[std::size_t(y) * width + x];
+          w = std::uint8_t((w * psd_mask_at(*layer.mask, x, y, width) + 127) / 255);
+        }
+    budget.charge(layer.mask && !layer.mask->bounds ? 0 : pixels());
+    layer.mask = PsdMaskPlane{std::move(*weights), true, std::nullopt, 255};
+    return weighed;
   }
 
   // Photoshop draws a shape layer's effects around its outline, also where its fill fades to
@@ -2136,7 +2202,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     // transparency behind a note on an empty layer only when the record has such a note).
     a.may_wait = a.later && !baking && !record.adjustment && !record.fill && !record.effects &&
                  record.gradient_strokes.empty() && !(record.fill_opacity < 1.0f) &&
-                 record.deferred_empty_notes.empty() && !record.stroked_shape;
+                 record.deferred_empty_notes.empty() && !record.stroked_shape && blends_every_tone(record);
     auto layer = a.layer(record, counter);
     a.inks = nullptr;
     if (!layer) return std::unexpected(layer.error());
@@ -2213,7 +2279,21 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       baking->take(record, at, *layer, !outputs.empty(), a, notes);
     else if (record.adjustment)
       notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
-    if (record.visible && !blends_every_tone(record)) notes.push_back(blend_if_note(layer->name));
+    if (!blends_every_tone(record)) {
+      const std::optional<bool> drawn = a.draw_own_tone_ranges(record, *layer);
+      if (record.visible && !drawn) notes.push_back(blend_if_note(layer->name));
+      else if (record.visible && *drawn)
+        notes.push_back(fmt::format("\"{}\" blends only some of its own tones, by its Blend If ranges, which Quoril "
+                                    "does not have. They came in as the layer's mask, which keeps its pixels, with its "
+                                    "grey read from the colours as Rec. 601 weighs them, which can differ slightly from "
+                                    "Photoshop's; the mask will not follow later changes to the layer.",
+                                    layer->name));
+      else if (record.visible)
+        notes.push_back(fmt::format("\"{}\" blends only some of its own tones, by its Blend If ranges, which Quoril "
+                                    "does not have. They came in as the layer's mask, which keeps its pixels; the mask "
+                                    "will not follow later changes to the layer.",
+                                    layer->name));
+    }
     if (record.adjustment && record.visible && header.color() == PsdColorCode::Lab)
       notes.push_back(fmt::format("The {} layer \"{}\" of this Lab document is applied to its lightness and color "
                                   "channels in Photoshop. Quoril applies it to the RGB colors it converted them to, so "

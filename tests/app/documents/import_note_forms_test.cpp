@@ -444,7 +444,12 @@ TEST(ImportNoteForms, EffectsDrawnAsFixedLayersReadInEveryLanguage) {
         "has a glow shaped by a contour, which Quoril's glows do not hold. It came in fading straight, so its fade can "
         "differ from Photoshop's.",
         "blends only some of its tones, or those beneath it, by its Blend If ranges, which Quoril does not have. It "
-        "came in blending every tone, so it can cover what Photoshop lets show."})
+        "came in blending every tone, so it can cover what Photoshop lets show.",
+        "blends only some of its own tones, by its Blend If ranges, which Quoril does not have. They came in as the "
+        "layer's mask, which keeps its pixels; the mask will not follow later changes to the layer.",
+        "blends only some of its own tones, by its Blend If ranges, which Quoril does not have. They came in as the "
+        "layer's mask, which keeps its pixels, with its grey read from the colours as Rec. 601 weighs them, which can "
+        "differ slightly from Photoshop's; the mask will not follow later changes to the layer."})
     texts.push_back(std::string("\"Logo\" ") + why);
   expect_notes_read_in_every_language(texts, texts.size());
   for (const UiLanguage& lang : ui_languages()) {
