@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace quoril {
 
@@ -425,10 +427,14 @@ void reset_canvas_awaiting(Compositor& c, std::uint32_t width, std::uint32_t hei
   c.reduced.reset();
   c.levels = {};
   c.awaited_composite = std::move(allocation);
+  const char* hold = std::getenv("QUORIL_HOLD_CANVAS_TEXTURE");
+  c.awaited_hold = hold ? hold : "";
 }
 
 bool land_awaited_composite(Compositor& c, bool wait) {
   if (!c.awaited_composite) return true;
+  if (std::error_code error; !wait && !c.awaited_hold.empty() && std::filesystem::exists(c.awaited_hold, error))
+    return false;
   const auto state = wait ? c.awaited_composite->wait() : c.awaited_composite->poll();
   if (state == gpu::TextureAllocation::State::Allocating) return false;
   const auto allocation = std::exchange(c.awaited_composite, nullptr);

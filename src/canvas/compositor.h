@@ -289,6 +289,10 @@ struct Compositor {
   // The chain of this size still being allocated off the main thread: until it lands the
   // canvas has its size and dirty tiles but no composite.
   std::shared_ptr<gpu::TextureAllocation> awaited_composite;
+  // With QUORIL_HOLD_CANVAS_TEXTURE naming a file, the window does not take the awaited
+  // composite while that file exists: tests look at what a canvas shows during the wait, which
+  // a quick allocation would otherwise cut to no frame at all. Read when the wait starts.
+  std::string awaited_hold;
   CompositeLevels levels;
   // The full-size level, when held (no texture: none is).
   CloseLevel close;

@@ -13,7 +13,7 @@ namespace quoril::test {
 struct TracedFrame {
   double ms = 0;         // since the window's first frame
   std::string size;      // the live canvas's, "8000x8000"
-  char shown = 0;        // c the canvas, h its picture from before a size change, b the backdrop, - no document
+  char shown = 0;        // c the canvas, h its own picture from before (a size change, its tab left), b the backdrop, - no document
   bool awaits = false;   // the canvas waited for its composite texture
 };
 

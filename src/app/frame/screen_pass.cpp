@@ -132,6 +132,26 @@ constexpr std::uint64_t kWholeFirstLookTiles = 64;
 
 float shown_scale_of(AnimationPart& app);
 
+// The live canvas placed in the window as this frame shows it: the camera view moves only the
+// quad, the composite under it is the same picture.
+ViewState placed_canvas(App& app) {
+  const auto& config = app.gpu->surface.configuration;
+  ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
+                                           app.live->content.height, app.live->view, app.canvas_area);
+  if (const auto camera = canvas_camera_view(app)) placed = view_through_camera(placed, *camera);
+  return placed;
+}
+
+// The page colour word, bit 0 set when there is a page; without one, bit 1 asks for the
+// transparency checkerboard under the composite, and bit 2 for the page's edge alone; bit 3
+// when the document mixes on its stored values, as the page under it must too.
+std::uint32_t canvas_page_word(const App& app) {
+  std::uint32_t page = app.live->content.layers_state.page_color;
+  if ((page & 1) == 0) page = app.settings.transparency_checker.value_or(false) ? 2 : 4;
+  if (app.live->content.layers_state.color_mixing == ColorMixing::StoredValues) page |= 8;
+  return page;
+}
+
 // A canvas newly made (a document opened, created or switched to, a new size) shows once the
 // tiles its view shows have each been drawn: until then the canvas area keeps the backdrop,
 // as while its texture is made, and the first look at it is the whole picture, not the tiles
@@ -289,24 +309,16 @@ class GpuFrameBackend final : public FrameBackend {
     // place of the backdrop until the new size shows whole (within kHeldCanvasLimit).
     const auto now = std::chrono::steady_clock::now();
     const HeldOwner owner = held_owner(app);
+    if (owner != held_.owner) follow_held_owner(app, owner);
     const auto area = canvas_scissor(app.canvas_area, config.width, config.height);
     if (held_.shown_since && now - *held_.shown_since >= kHeldCanvasLimit) held_.whole = false;  // until drawn again
     const bool held_fits = app.live && held_.picture && held_.whole && held_.owner == owner && area &&
-                           *area == held_.box && held_.size == key.size;
+                           *area == held_.box && held_.size == key.size && (!held_.returned || held_shows_now(app));
     if (app.live && canvas_view_bound(app) && canvas_ready_to_show(app, held_fits)) {
-      const CanvasViewState& view = app.live->view;
-      ViewState placed = canvas_view_transform(config.width, config.height, app.live->content.width,
-                                               app.live->content.height, view, app.canvas_area);
-      // The camera view moves only the quad: the composite under it is the same picture.
       const auto camera = canvas_camera_view(app);
-      if (camera) placed = view_through_camera(placed, *camera);
+      const ViewState placed = placed_canvas(app);
       key.vertices = canvas_view_quad_vertices(placed);
-      // The page colour word, bit 0 set when there is a page; without one, bit 1 asks for the
-      // transparency checkerboard under the composite, and bit 2 for the page's edge alone; bit 3
-      // when the document mixes on its stored values, as the page under it must too.
-      key.page = app.live->content.layers_state.page_color;
-      if ((key.page & 1) == 0) key.page = app.settings.transparency_checker.value_or(false) ? 2 : 4;
-      if (app.live->content.layers_state.color_mixing == ColorMixing::StoredValues) key.page |= 8;
+      key.page = canvas_page_word(app);
       const float shown_scale = shown_scale_of(app);
       canvas_group = &canvas_view_group(g.view->view, shown_scale);
       // A zoomed-out view reads a smaller level of the composite, brought up to date with the
@@ -558,17 +570,59 @@ class GpuFrameBackend final : public FrameBackend {
   // picture until its new composite and first look are made (a texture of 90 MB and up
   // allocated off the window's thread first): the old picture stays meanwhile and the new one
   // comes in one frame, with no flash of backdrop or undrawn field between them.
+  // A tab brought back to the front shows its own canvas area as it left it in the same way,
+  // through the texture's making and until its kept levels or tiles are laid: the document is
+  // unchanged while in the background, so where its view is too, the picture is exactly what
+  // the canvas will draw.
   struct HeldCanvas {
     std::shared_ptr<gpu::Texture> picture;
     std::array<std::uint32_t, 4> box{};  // the canvas area it was taken from
     std::array<std::uint32_t, 2> size{};  // of the frame it was taken from
     HeldOwner owner;
     bool whole = false;  // every pixel of `box` copied since the texture was made or moved
-    std::uint64_t id = 0;  // raised with each texture made
+    std::uint64_t id = 0;  // another for each texture made (FrameKey::held)
     std::optional<std::chrono::steady_clock::time_point> shown_since;
+    // What the canvas drew it under: a picture brought back with its tab shows only while the
+    // canvas would be drawn there the same way (its place, its page, its layers).
+    std::array<float, 16> vertices{};
+    std::uint32_t page = 0;
+    LayerListStamp layers;
+    bool returned = false;  // brought back with its owner, not drawn over since
   };
   // A new size's picture that takes longer still (its first look failed or held) shows as it is.
   static constexpr std::chrono::milliseconds kHeldCanvasLimit{2000};
+  // The most pictures kept for canvases in the background (a tab left, a Book page turned),
+  // each the canvas area's pixels (4 bytes each: 1.6 MB in the default window, 21 MB for a
+  // canvas area of 2800 x 1900), whatever the document's size; the ones left last stay.
+  static constexpr std::size_t kBackgroundPictures = 3;
+
+  // The live canvas changed owner: its picture goes with the one left (kept only whole, and
+  // only while its tab is open), and the new owner's own comes back if it has one.
+  void follow_held_owner(const App& app, const HeldOwner& owner) {
+    std::erase_if(background_, [&](const HeldCanvas& h) {
+      return std::ranges::none_of(app.tabs, [&](const DocumentTab& t) { return t.id == h.owner.tab; });
+    });
+    HeldCanvas left = std::exchange(held_, HeldCanvas{});
+    held_.owner = owner;
+    held_.id = ++held_ids_;
+    for (auto it = background_.begin(); it != background_.end(); ++it)
+      if (it->owner == owner) {
+        held_ = std::move(*it);
+        held_.returned = true;
+        background_.erase(it);
+        break;
+      }
+    if (left.picture && left.whole && left.owner.document) {
+      left.shown_since.reset();
+      background_.push_back(std::move(left));
+      if (background_.size() > kBackgroundPictures) background_.erase(background_.begin());
+    }
+  }
+  // Whether the live canvas would be drawn now as under its picture brought back.
+  bool held_shows_now(App& app) const {
+    return held_.page == canvas_page_word(app) && held_.layers == layer_list_stamp(app.live->content.layers_state) &&
+           held_.vertices == canvas_view_quad_vertices(placed_canvas(app));
+  }
 
   // Keeps the canvas area this frame drew (`boxes`: only these were drawn) for a size change.
   void hold_canvas_area(gpu::Device& device, gpu::CommandEncoder& encoder, const FrameKey& key,
@@ -580,12 +634,16 @@ class GpuFrameBackend final : public FrameBackend {
                                              gpu::TextureDimension::D2, frame_.texture->format(),
                                              gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst, {}});
       held_.whole = false;
-      ++held_.id;
+      held_.id = ++held_ids_;
     }
     if (held_.owner != owner || held_.box != area || held_.size != key.size) held_.whole = false;
     held_.owner = owner;
     held_.box = area;
     held_.size = key.size;
+    held_.vertices = key.vertices;
+    held_.page = key.page;
+    held_.layers = layer_list_stamp(app_.live->content.layers_state);
+    held_.returned = false;
     const auto copy = [&](const std::array<std::uint32_t, 4>& in) {
       encoder.copy_texture_to_texture({frame_.texture, 0, {in[0], in[1], 0}},
                                       {held_.picture, 0, {in[0] - area[0], in[1] - area[1], 0}}, {in[2], in[3], 1});
@@ -601,7 +659,8 @@ class GpuFrameBackend final : public FrameBackend {
 
   // With QUORIL_FRAME_TRACE naming a file, each frame presented adds a line to it: milliseconds
   // since the window's first frame, the live canvas's size, and what its canvas area showed
-  // (c the canvas, h the picture held from before a size change, b the backdrop, - no document),
+  // (c the canvas, h its own picture from before a size change or from before its tab went to the
+  // background, b the backdrop, - no document),
   // then w while the canvas waits for its composite texture (- otherwise).
   void trace_frame(const App& app, const FrameKey& key) {
     if (!trace_opened_) {
@@ -656,6 +715,8 @@ class GpuFrameBackend final : public FrameBackend {
   bool backdrop_written_ = false;
   std::optional<FrameKey> drawn_;      // what the frame texture holds, once drawn
   HeldCanvas held_;
+  std::vector<HeldCanvas> background_;  // the pictures of canvases in the background, oldest first
+  std::uint64_t held_ids_ = 0;
   struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
