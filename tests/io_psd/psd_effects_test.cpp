@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <string>
 
 #include "descriptor/action_descriptor.h"
@@ -289,6 +290,79 @@ TEST(PsdEffects, AGlowsContourIsSaidToComeInStraight) {
     EXPECT_EQ(fx->unsupported_effects, c.undrawable);
     if (!c.gradient)
       EXPECT_EQ(fx->outer_glow.has_value() + fx->inner_glows.size() + fx->drop_shadows.size() + fx->inner_shadows.size(), 1u);
+  }
+}
+
+// A glow's range, jitter and Precise technique, and a bevel's gloss contour, slope contour and
+// texture, reshape what the live glows and bevel draw without them: each is said once, the
+// effect stays, and Photoshop's own defaults written out say nothing.
+TEST(PsdEffects, GlowAndBevelOptionsTheLiveEffectsLeaveOutAreSaid) {
+  const auto percent = [](std::string_view key, double v) {
+    return [=](Bytes& d) { write_descriptor_unit_float(d, key, "#Prc", v); };
+  };
+  const auto flag = [](std::string_view key, bool v) { return [=](Bytes& d) { write_descriptor_bool(d, key, v); }; };
+  const auto technique = [](std::string_view v) {
+    return [=](Bytes& d) { write_descriptor_enum(d, "GlwT", "BETE", v); };
+  };
+  const auto gloss = [](double middle) {
+    return [=](Bytes& d) {
+      write_descriptor_object(d, "TrnS", "ShpC", 1);
+      write_descriptor_list(d, "Crv ", 3);
+      for (const auto [x, y] : {std::pair{0.0, 0.0}, std::pair{128.0, middle}, std::pair{255.0, 255.0}}) {
+        d.insert(d.end(), {'O', 'b', 'j', 'c'});
+        write_descriptor_class(d, "CrPt", 2);
+        write_descriptor_double(d, "Hrzn", x);
+        write_descriptor_double(d, "Vrtc", y);
+      }
+    };
+  };
+  using Field = std::function<void(Bytes&)>;
+  const std::string glow = "\"Logo\" has a glow with a range, jitter or the Precise technique, which Quoril's glows do "
+                           "not hold. It came in as a softer glow over its whole size without jitter, so its fade can "
+                           "differ from Photoshop's.";
+  const std::string bevel = "\"Logo\" has a bevel shaped by a gloss contour, a contour or a texture, which Quoril's "
+                            "bevel does not hold. It came in shaded without them, so its light and shade can differ "
+                            "from Photoshop's.";
+  const struct {
+    const char* what;
+    const char* key;
+    std::vector<Field> fields;
+    const std::string* said;
+  } cases[] = {
+      {"an outer glow's range", "OrGl", {percent("Inpr", 30)}, &glow},
+      {"an inner glow's jitter", "IrGl", {percent("ShdN", 10)}, &glow},
+      {"a precise outer glow", "OrGl", {technique("PrBL")}, &glow},
+      {"a glow as Photoshop starts it", "OrGl", {percent("Inpr", 50), percent("ShdN", 0), technique("SfBL")}, nullptr},
+      {"a bevel's gloss contour", "ebbl", {gloss(200)}, &bevel},
+      {"a bevel's slope contour", "ebbl", {flag("useShape", true)}, &bevel},
+      {"a bevel's texture", "ebbl", {flag("useTexture", true)}, &bevel},
+      {"a bevel as Photoshop starts it", "ebbl", {gloss(128), flag("useShape", false), flag("useTexture", false)}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool is_bevel = std::string_view(c.key) == "ebbl";
+    Bytes d;
+    write_descriptor_object(d, c.key, c.key, std::uint32_t((is_bevel ? 8 : 3) + c.fields.size()));
+    write_descriptor_bool(d, "enab", true);
+    if (is_bevel) {
+      write_descriptor_enum(d, "bvlS", "BESl", "InrB");
+      write_descriptor_enum(d, "hglM", "BlnM", "Scrn");
+      write_descriptor_rgb(d, "hglC", 255, 255, 255);
+      write_descriptor_enum(d, "sdwM", "BlnM", "Mltp");
+      write_descriptor_rgb(d, "sdwC", 0, 0, 0);
+      write_descriptor_unit_float(d, "blur", "#Pxl", 3);
+      write_descriptor_unit_float(d, "srgR", "#Prc", 100);
+    } else {
+      write_descriptor_enum(d, "Md  ", "BlnM", "Scrn");
+      write_descriptor_rgb(d, "Clr ", 255, 255, 0);
+    }
+    for (const Field& f : c.fields) f(d);
+    std::vector<std::string> notes;
+    const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload_of(d, 1)}}, "Logo", notes);
+    ASSERT_TRUE(fx) << testing::PrintToString(notes);
+    EXPECT_EQ(fx->outer_glow.has_value() + fx->inner_glows.size() + fx->bevel.has_value(), 1u) << "the effect stays";
+    EXPECT_EQ(std::ranges::count(notes, glow), c.said == &glow ? 1 : 0) << testing::PrintToString(notes);
+    EXPECT_EQ(std::ranges::count(notes, bevel), c.said == &bevel ? 1 : 0) << testing::PrintToString(notes);
   }
 }
 

@@ -724,7 +724,7 @@ std::string joined_names(const std::vector<std::string>& names) {
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes, PsdGlobalLight light,
     std::size_t* linked_patterns, std::array<double, 2> reference, PsdEffectsApart* apart, bool linear_rgb,
-    std::size_t* contoured_glows) {
+    PsdEffectsLeftOut* left_out) {
   if (payload.size() < 4) return Fail(std::string("the block ends before its version"));
   const std::uint32_t version = psd_be32(payload.data());
   if (version != 0) return Fail(fmt::format("unsupported layer-effects version {}; expected 0", version));
@@ -792,7 +792,21 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
     };
     TRY(contoured, inner ? collect(r, root, "IrGl", "innerGlowMulti", "inner glow", shaped)
                          : collect(r, root, "OrGl", "outerGlowMulti", "outer glow", shaped));
-    if (contoured_glows) *contoured_glows += std::size_t(std::ranges::count(contoured, true));
+    if (left_out) left_out->contoured_glows += std::size_t(std::ranges::count(contoured, true));
+    // A range other than half, jitter, or the Precise technique reshape a glow's fade, which
+    // the live glows (softer, over the whole size, without jitter) leave out. A field that does
+    // not read counts as set.
+    const auto reshaped = [](const Reader& reader, DescriptorItems items) -> Result<bool> {
+      if (gradient_glow(reader, items)) return false;
+      auto range = reader.percent(items, "Inpr", 0.5f);
+      auto jitter = reader.percent(items, "ShdN", 0.0f);
+      auto technique = reader.optional_enumeration(items, "GlwT", "BETE");
+      return !range || !jitter || !technique || std::abs(*range - 0.5f) > 0.005f || *jitter > 0.005f ||
+             (*technique && **technique == "PrBL");
+    };
+    TRY(glow_settings, inner ? collect(r, root, "IrGl", "innerGlowMulti", "inner glow", reshaped)
+                             : collect(r, root, "OrGl", "outerGlowMulti", "outer glow", reshaped));
+    if (left_out) left_out->glow_settings += std::size_t(std::ranges::count(glow_settings, true));
   }
   TRY(overlays, collect(r, root, "SoFi", "solidFillMulti", "color overlay", read_color_overlay));
   fx.color_overlays = std::move(overlays);
@@ -827,6 +841,16 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
     if (auto* name = std::get_if<std::string>(&bevels[0])) note_undrawable(fx, *name);
     else fx.bevel = std::get<EffectBevelWire>(bevels[0]);
   }
+  // A gloss contour, a contour on the bevel's own slope or a texture reshape its light and
+  // shade; the canvas's bevel shades its plain slope. One that does not read counts as set.
+  const auto bevel_extras = [](const Reader& reader, DescriptorItems items) -> Result<bool> {
+    auto gloss = read_contour(reader, items, "TrnS");
+    auto shaped = reader.boolean(items, "useShape", false);
+    auto textured = reader.boolean(items, "useTexture", false);
+    return !gloss || gloss->has_value() || !shaped || *shaped || !textured || *textured;
+  };
+  TRY(extras, collect(r, root, "ebbl", "bevelEmbossMulti", "bevel", bevel_extras));
+  if (left_out && fx.bevel && !extras.empty() && extras[0]) left_out->bevel_options = true;
   TRY(satins, collect(r, root, "ChFX", "chromeFXMulti", "satin", read_satin));
   for (auto& satin : satins) {
     if (!apart || std::holds_alternative<std::string>(satin)) note_undrawable(fx, "satin");
@@ -857,9 +881,9 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
   const bool referenced = at.has_value();
   const std::array<double, 2> reference = at.value_or(std::array<double, 2>{});
   PsdEffectsApart drawn;
-  std::size_t contoured_glows = 0;
+  PsdEffectsLeftOut left_out;
   auto fx = read_psd_effects_payload(*payload, gradient_strokes ? &graded : nullptr, light, &linked, reference,
-                                     apart ? &drawn : nullptr, linear_rgb, &contoured_glows);
+                                     apart ? &drawn : nullptr, linear_rgb, &left_out);
   if (!fx) {
     notes.push_back(fmt::format("The layer \"{}\" has layer effects Quoril could not read ({}), so they are not in this "
                                 "document.",
@@ -932,9 +956,19 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                 "layer's other effects, as fixed layers beside it.",
                                 layer_name, kStyles[std::min<std::size_t>(b.style, kStyles.size() - 1)], cut));
   }
-  if (*fx && contoured_glows > 0)
+  if (*fx && left_out.contoured_glows > 0)
     notes.push_back(fmt::format("\"{}\" has a glow shaped by a contour, which Quoril's glows do not hold. It came in "
                                 "fading straight, so its fade can differ from Photoshop's.",
+                                layer_name));
+  if (*fx && left_out.glow_settings > 0)
+    notes.push_back(fmt::format("\"{}\" has a glow with a range, jitter or the Precise technique, which Quoril's "
+                                "glows do not hold. It came in as a softer glow over its whole size without jitter, so "
+                                "its fade can differ from Photoshop's.",
+                                layer_name));
+  if (*fx && left_out.bevel_options)
+    notes.push_back(fmt::format("\"{}\" has a bevel shaped by a gloss contour, a contour or a texture, which "
+                                "Quoril's bevel does not hold. It came in shaded without them, so its light and shade "
+                                "can differ from Photoshop's.",
                                 layer_name));
   if (*fx && !(*fx)->unsupported_effects.empty())
     notes.push_back(fmt::format("The layer \"{}\" wears {}, which Quoril cannot draw. The incomplete effect set was not "

@@ -39,11 +39,16 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
 // The effects payload alone (versions, descriptor, padding): the stack, none when switched
 // off or empty, or the reason it cannot be read. `linked_patterns` counts the pattern
 // overlays linked with their layer; such an overlay is laid from `reference`, the layer's
-// effects reference point in canvas pixels, shifted by its own phase. `contoured_glows` counts
-// the glows drawn whose contour the live glows, which fade straight, leave out.
+// effects reference point in canvas pixels, shifted by its own phase. `left_out` counts what
+// the stack's drawn glows and bevel hold that their live forms leave out.
+struct PsdEffectsLeftOut {
+  std::size_t contoured_glows = 0;  // glows whose contour the live glows, which fade straight, leave out
+  std::size_t glow_settings = 0;    // glows with a range, jitter or the Precise technique
+  bool bevel_options = false;       // a gloss contour, a contour or a texture on the bevel
+};
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(
     std::span<const std::uint8_t> payload, std::vector<PsdGradientStroke>* gradient_strokes = nullptr,
     PsdGlobalLight light = {}, std::size_t* linked_patterns = nullptr, std::array<double, 2> reference = {},
-    PsdEffectsApart* apart = nullptr, bool linear_rgb = false, std::size_t* contoured_glows = nullptr);
+    PsdEffectsApart* apart = nullptr, bool linear_rgb = false, PsdEffectsLeftOut* left_out = nullptr);
 
 }  // namespace quoril

@@ -443,6 +443,10 @@ TEST(ImportNoteForms, EffectsDrawnAsFixedLayersReadInEveryLanguage) {
         "other effects, as fixed layers beside it.",
         "has a glow shaped by a contour, which Quoril's glows do not hold. It came in fading straight, so its fade can "
         "differ from Photoshop's.",
+        "has a glow with a range, jitter or the Precise technique, which Quoril's glows do not hold. It came in as a "
+        "softer glow over its whole size without jitter, so its fade can differ from Photoshop's.",
+        "has a bevel shaped by a gloss contour, a contour or a texture, which Quoril's bevel does not hold. It came in "
+        "shaded without them, so its light and shade can differ from Photoshop's.",
         "blends only some of its tones, or those beneath it, by its Blend If ranges, which Quoril does not have. It "
         "came in blending every tone, so it can cover what Photoshop lets show.",
         "blends only some of its own tones, by its Blend If ranges, which Quoril does not have. They came in as the "
