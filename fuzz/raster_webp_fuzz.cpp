@@ -1,11 +1,13 @@
 // Fuzz target for WebP import: lossy and lossless with alpha, and an animation whose first
-// frame is found by the chunk walk, through the RIFF chunk scan and libwebp.
+// frame is found by the chunk walk, through the RIFF chunk scan and libwebp, whole and a strip
+// at a time as the incremental decode makes a still's rows.
 #include "fuzz_driver.h"
 #include "io_raster/raster_fixtures.h"
 #include "raster_fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  return fuzz_raster_import(data, size);
+  fuzz_raster_import(data, size);
+  return fuzz_streamed_import(data, size);
 }
 
 std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {

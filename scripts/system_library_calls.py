@@ -379,7 +379,7 @@ GROUPS = {
                 "EGifPutExtensionTrailer", "EGifPutImageDesc", "EGifPutLine", "EGifPutScreenDesc",
                 "EGifSetGifVersion", "GifErrorString", "GifFreeMapObject", "GifMakeMapObject"],
             "Webp": ["WebPDecodeRGBA", "WebPDecodeRGBAInto", "WebPEncodeLosslessRGBA", "WebPEncodeRGBA", "WebPFree",
-"WebPGetFeaturesInternal"],
+"WebPGetFeaturesInternal", "WebPIDecGetRGB", "WebPIDelete", "WebPINewRGB", "WebPIUpdate"],
             "WebpDemux": [
                 "WebPAnimDecoderDelete", "WebPAnimDecoderGetInfo", "WebPAnimDecoderGetNext",
                 "WebPAnimDecoderNewInternal", "WebPAnimDecoderOptionsInitInternal"],

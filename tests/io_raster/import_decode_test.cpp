@@ -795,6 +795,95 @@ TEST(ImportWebP, LossyAndLosslessWithAlpha) {
   EXPECT_EQ(must_decode(lossy).pixels, test::libwebp_reference(lossy));
 }
 
+// A still WebP's rows come a strip at a time as the library's incremental decode makes them,
+// byte for byte the whole decode's, lossy or lossless, with alpha or without. A file cut short
+// has handed on the rows above the cut before it fails with the whole decode's error; a sink
+// that stops ends it; an animation is read whole.
+TEST(ImportWebP, AStillsRowsComeAsTheyDecodeWithTheWholeDecodesBytes) {
+  constexpr std::uint32_t kStrip = 64;
+  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget};
+  struct Strips {
+    std::expected<bool, std::string> read;
+    Bytes rows;
+    std::vector<std::uint32_t> firsts;
+  };
+  const auto read_strips = [&](const Bytes& webp, std::uint32_t w, std::uint32_t h, std::size_t stop_at = 0) {
+    Strips out{false, Bytes(std::size_t{w} * h * 4), {}};
+    out.read = webp_decode_strips(webp, limits, kStrip, [&](std::uint32_t first, std::uint32_t n, Bytes& strip) {
+      out.firsts.push_back(first);
+      std::copy_n(strip.begin(), std::size_t{n} * w * 4, out.rows.begin() + std::ptrdiff_t(std::size_t{first} * w * 4));
+      Bytes other(strip.size(), 0xCD);  // a sink keeping the strip swaps in a buffer of its own
+      strip.swap(other);
+      return out.firsts.size() != stop_at;
+    });
+    return out;
+  };
+  std::mt19937 random(7);
+  Bytes noise(std::size_t{768} * 768 * 4);
+  for (auto& b : noise) b = std::uint8_t(random());
+  struct Case {
+    const char* what;
+    Bytes webp;
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {
+      {"lossless with alpha", test::make_webp(test::pattern_rgba(300, 530, true), 300, 530, true), 300, 530},
+      {"lossy", test::make_webp(test::pattern_rgba(300, 530, false), 300, 530, false), 300, 530},
+      {"lossy with alpha", test::make_webp(test::pattern_rgba(300, 530, true), 300, 530, false), 300, 530},
+      {"lossless noise over several steps of the feed", test::make_webp(noise, 768, 768, true), 768, 768},
+  };
+  for (const Case& c : cases) {
+    const auto whole = webp_decode(c.webp, limits);
+    ASSERT_TRUE(whole) << c.what << ": " << whole.error();
+    const Strips strips = read_strips(c.webp, c.w, c.h);
+    ASSERT_TRUE(strips.read) << c.what << ": " << strips.read.error();
+    EXPECT_TRUE(*strips.read) << c.what;
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t first = 0; first < c.h; first += kStrip) expected.push_back(first);
+    EXPECT_EQ(strips.firsts, expected) << c.what;
+    EXPECT_TRUE(strips.rows == whole->pixels) << c.what;
+  }
+  const Case& large = cases[3];
+  ASSERT_GT(large.webp.size(), std::size_t{2} << 20);
+  const Bytes cut(large.webp.begin(), large.webp.begin() + std::ptrdiff_t(large.webp.size() * 7 / 10));
+  const auto cut_whole = webp_decode(cut, limits);
+  ASSERT_FALSE(cut_whole);
+  const Strips cut_strips = read_strips(cut, large.w, large.h);
+  ASSERT_FALSE(cut_strips.read);
+  EXPECT_EQ(cut_strips.read.error(), cut_whole.error());
+  EXPECT_GE(cut_strips.firsts.size(), 2u) << "the rows above the cut came before the fault";
+  EXPECT_LT(cut_strips.firsts.size(), 12u);
+  const auto large_whole = webp_decode(large.webp, limits);
+  ASSERT_TRUE(large_whole);
+  for (const std::uint32_t first : cut_strips.firsts) {
+    const auto at = std::ptrdiff_t(std::size_t{first} * large.w * 4), end = at + std::ptrdiff_t(std::size_t{kStrip} * large.w * 4);
+    EXPECT_TRUE(std::equal(large_whole->pixels.begin() + at, large_whole->pixels.begin() + end, cut_strips.rows.begin() + at)) << first;
+  }
+  const Strips stopped = read_strips(large.webp, large.w, large.h, 2);
+  ASSERT_FALSE(stopped.read);
+  EXPECT_EQ(stopped.read.error(), "");
+  EXPECT_EQ(stopped.firsts.size(), 2u);
+  const Bytes anim = test::make_animated_webp(64, 64, {{test::make_webp(test::pattern_rgba(64, 64, true), 64, 64, true)}});
+  const Strips animated = read_strips(anim, 64, 64);
+  ASSERT_TRUE(animated.read) << animated.read.error();
+  EXPECT_FALSE(*animated.read);
+  EXPECT_TRUE(animated.firsts.empty());
+  // The import streams a still and reads an animation whole.
+  for (const auto& [webp, streams] : {std::pair{cases[2].webp, true}, std::pair{anim, false}}) {
+    std::size_t rows = 0;
+    ImportStripSink sink;
+    sink.strip_rows = kStrip;
+    sink.take = [&](std::uint32_t, std::uint32_t n, Bytes&) {
+      rows += n;
+      return true;
+    };
+    const auto imported = decode_import_bytes(webp, sink);
+    ASSERT_TRUE(imported) << imported.error().display();
+    EXPECT_EQ(imported->rows_streamed, streams);
+    EXPECT_EQ(rows, streams ? std::size_t{530} : 0u);
+  }
+}
+
 // An animation opens as its first frame, as libwebp's own animation decoder composes it: on a
 // cleared canvas at the frame's offset, past frames that carry no picture.
 TEST(ImportWebP, AnAnimationOpensAsItsFirstFrame) {

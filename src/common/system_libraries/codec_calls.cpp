@@ -477,6 +477,30 @@ VP8StatusCode WebPGetFeaturesInternal(const uint8_t * a0, size_t a1, WebPBitstre
   return real(a0, a1, a2, a3);
 }
 
+uint8_t * WebPIDecGetRGB(const WebPIDecoder * a0, int * a1, int * a2, int * a3, int * a4) {
+  static const auto real = reinterpret_cast<decltype(&WebPIDecGetRGB)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Webp, "WebPIDecGetRGB"));
+  return real(a0, a1, a2, a3, a4);
+}
+
+void WebPIDelete(WebPIDecoder * a0) {
+  static const auto real = reinterpret_cast<decltype(&WebPIDelete)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Webp, "WebPIDelete"));
+  return real(a0);
+}
+
+WebPIDecoder * WebPINewRGB(WEBP_CSP_MODE a0, uint8_t * a1, size_t a2, int a3) {
+  static const auto real = reinterpret_cast<decltype(&WebPINewRGB)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Webp, "WebPINewRGB"));
+  return real(a0, a1, a2, a3);
+}
+
+VP8StatusCode WebPIUpdate(WebPIDecoder * a0, const uint8_t * a1, size_t a2) {
+  static const auto real = reinterpret_cast<decltype(&WebPIUpdate)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Webp, "WebPIUpdate"));
+  return real(a0, a1, a2);
+}
+
 void WebPAnimDecoderDelete(WebPAnimDecoder * a0) {
   static const auto real = reinterpret_cast<decltype(&WebPAnimDecoderDelete)>(
       quoril::system_library_symbol(quoril::SystemLibrary::WebpDemux, "WebPAnimDecoderDelete"));

@@ -2,13 +2,21 @@
 // its chunks), and BMP and TGA through stb_image.
 #include "io/raster/codecs.h"
 
+#include "common/zero_pages.h"
+
 #include <stb/stb_image.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace quoril {
 
@@ -184,6 +192,104 @@ std::expected<RgbaImage, std::string> webp_decode(std::span<const std::uint8_t> 
                           image.pixels.size() - start, static_cast<int>(stride)))
     return std::unexpected(std::string("WebP animation's first frame is malformed"));
   return image;
+}
+
+std::expected<bool, std::string> webp_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                    std::uint32_t strip_rows, const Rgba8StripSink& take) {
+  WebPBitstreamFeatures f;
+  const VP8StatusCode features = WebPGetFeatures(data.data(), data.size(), &f);
+  if (features != VP8_STATUS_OK) return std::unexpected(webp_status_text(features));
+  // An animation's first frame sits somewhere on its canvas: it is read whole.
+  if (f.has_animation) return false;
+  const auto w = static_cast<std::uint32_t>(f.width), h = static_cast<std::uint32_t>(f.height);
+  if (limits.max_edge && (w > limits.max_edge || h > limits.max_edge))
+    return std::unexpected(std::string(kMemoryLimitText));
+  if (strip_rows == 0) return std::unexpected(std::string("no rows a strip"));
+  strip_rows = std::min(strip_rows, h);
+  const std::size_t stride = std::size_t{w} * 4;
+  // The library writes the picture's rows into one buffer of the whole picture's size; the rows
+  // handed on go back to the system as they go, so the picture is not held twice once its tiles
+  // are made.
+  std::vector<std::uint8_t> picture, strip;
+  try {
+    zeros_not_resident(picture, stride * h);
+    strip.resize(stride * strip_rows);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  const std::unique_ptr<WebPIDecoder, void (*)(WebPIDecoder*)> decoder(
+      WebPINewRGB(MODE_RGBA, picture.data(), picture.size(), static_cast<int>(stride)), WebPIDelete);
+  if (!decoder) return std::unexpected(std::string(kMemoryLimitText));
+  // The decode runs on a thread of its own while the caller's thread hands its strips on (their
+  // tiles are made meanwhile); the rows below `rows` are the caller's to read, those above the
+  // decoder's to write.
+  struct Progress {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::uint32_t rows = 0;
+    bool ended = false, stop = false;
+    std::optional<std::string> failure;
+  } progress;
+  const auto decode = [&] {
+    // The file is given a step more at a time: the library decodes as far as what it was given
+    // allows and says how many rows are done.
+    constexpr std::size_t kFeedStep = std::size_t{1} << 20;
+    for (std::size_t given = 0;;) {
+      given = std::min(data.size(), given + kFeedStep);
+      const VP8StatusCode status = WebPIUpdate(decoder.get(), data.data(), given);
+      int rows = 0;
+      if (!WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr)) rows = 0;
+      std::lock_guard hold(progress.lock);
+      progress.rows = status == VP8_STATUS_OK ? h : std::max(progress.rows, std::uint32_t(std::clamp(rows, 0, int(h))));
+      // As the whole decode says of any fault: a file cut short, a malformed bitstream.
+      if (status != VP8_STATUS_OK && (status != VP8_STATUS_SUSPENDED || given == data.size()))
+        progress.failure = status == VP8_STATUS_OUT_OF_MEMORY ? std::string(kMemoryLimitText)
+                                                              : std::string("WebP bitstream is malformed");
+      progress.ended = status == VP8_STATUS_OK || progress.failure || progress.stop;
+      progress.ready.notify_all();
+      if (progress.ended) return;
+    }
+  };
+  // However this ends (the sink stopping or throwing), the decode stops and is joined first.
+  struct Joined {
+    Progress& progress;
+    std::thread thread;
+    ~Joined() {
+      {
+        std::lock_guard hold(progress.lock);
+        progress.stop = true;
+      }
+      if (thread.joinable()) thread.join();
+    }
+  } joined{progress, {}};
+  try {
+    joined.thread = std::thread(decode);
+  } catch (const std::system_error&) {
+    return std::unexpected(std::string("the WebP's rows could not be read: no thread was free for them"));
+  }
+  for (std::uint32_t handed = 0;;) {
+    std::uint32_t rows = 0;
+    std::optional<std::string> failure;
+    {
+      std::unique_lock hold(progress.lock);
+      progress.ready.wait(hold, [&] { return progress.ended || progress.rows >= std::min(h, handed + strip_rows); });
+      rows = progress.rows;
+      failure = progress.failure;
+    }
+    // The strips whose rows are all decoded, the last one shorter.
+    while (handed < h && (handed + strip_rows <= rows || rows == h)) {
+      const std::uint32_t n = std::min(strip_rows, h - handed);
+      std::uint8_t* from = picture.data() + std::size_t{handed} * stride;
+      std::memcpy(strip.data(), from, std::size_t{n} * stride);
+      const std::size_t size = strip.size();
+      if (!take(handed, n, strip)) return std::unexpected(std::string());
+      if (strip.size() != size) return std::unexpected(std::string("a WebP strip sink gave back a buffer of another size"));
+      release_spent_pages(from, std::size_t{n} * stride);
+      handed += n;
+    }
+    if (failure) return std::unexpected(std::move(*failure));
+    if (handed == h) return true;
+  }
 }
 
 std::expected<CodecHeader, std::string> stb_header(std::span<const std::uint8_t> data) {

@@ -254,6 +254,11 @@ std::expected<WebPFirstFrame, std::string> webp_first_frame(std::span<const std:
                                                             std::uint32_t canvas_w, std::uint32_t canvas_h);
 std::expected<RgbaImage, std::string> webp_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits);
+// webp_decode's rows of a still picture `strip_rows` at a time, as tiff_decode_strips hands them,
+// each strip as soon as the library's incremental decode has made its rows: false, nothing handed
+// on, for an animation (read whole).
+std::expected<bool, std::string> webp_decode_strips(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                    std::uint32_t strip_rows, const Rgba8StripSink& take);
 std::expected<CodecHeader, std::string> stb_header(std::span<const std::uint8_t> data);
 std::expected<RgbaImage, std::string> stb_decode(std::span<const std::uint8_t> data,
                                                  const CodecLimits& limits);

@@ -205,10 +205,11 @@ std::expected<std::optional<RgbaImage>, ImageImportError> decode_png16_through_p
   return image;
 }
 
-// An 8-bit PNG's, a JPEG's or a TIFF's rows through the profile a strip at a time, handed to
-// `strips` as they come: the picture's size and outcome with no pixels, or none when the file
-// cannot be read top down (an interlaced PNG, a JPEG or TIFF turned by its orientation, a TIFF
-// whose strips do not fall evenly into ours: it is then read whole; nothing was handed on).
+// An 8-bit PNG's, a JPEG's, a TIFF's or a still WebP's rows through the profile a strip at a
+// time, handed to `strips` as they come: the picture's size and outcome with no pixels, or none
+// when the file cannot be read top down (an interlaced PNG, a JPEG or TIFF turned by its
+// orientation, a TIFF whose strips do not fall evenly into ours, an animated WebP: it is then
+// read whole; nothing was handed on).
 std::expected<std::optional<DecodedImage>, ImageImportError> stream_rows(ImageFormat format,
                                                                          std::span<const std::uint8_t> data,
                                                                          const CodecHeader& header,
@@ -240,6 +241,7 @@ std::expected<std::optional<DecodedImage>, ImageImportError> stream_rows(ImageFo
                                                                 strips.inflated_rows ? see : PngInflatedRows(),
                                                                 strips.stopped)
               : format == ImageFormat::Tiff ? tiff_decode_strips(data, limits, strips.strip_rows, take)
+              : format == ImageFormat::WebP ? webp_decode_strips(data, limits, strips.strip_rows, take)
                                             : jpeg_decode_strips(data, limits, strips.strip_rows, take);
   if (failed) return std::unexpected(Error::profile(*failed));
   if (!read) return fail(read.error());
@@ -360,7 +362,8 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
         if (!strips->look(header->width, header->height, *look)) return fail("");
       }
     }
-    if (strips && (format == ImageFormat::Png || format == ImageFormat::Jpeg || format == ImageFormat::Tiff)) {
+    if (strips && (format == ImageFormat::Png || format == ImageFormat::Jpeg || format == ImageFormat::Tiff ||
+                   format == ImageFormat::WebP)) {
       auto streamed = stream_rows(format, data, *header, *outcome, profile_bytes.has_value(), limits, *strips);
       if (!streamed) return std::unexpected(streamed.error());
       if (*streamed) {
