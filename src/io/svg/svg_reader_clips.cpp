@@ -348,6 +348,21 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
       if (!clip.refused) ++(mask ? counts.masks_dropped : counts.clips_dropped);
       continue;
     }
+    // The items in a group with the clip path or mask as its clip object.
+    const auto clipped_group = [&](std::vector<SvgItem> children) {
+      if (!mask) {
+        const VectorTransform to_canvas = compose_transforms(ctm, invert_transform(own));
+        narrow_inner_clips(children, moved_subpaths(clip.object->subpaths, compose_transforms(own, clip.object->transform)),
+                           clip.object->rows.front().fill_rule, to_canvas, 0);
+      }
+      SvgGroup group;
+      group.name = name;
+      group.clip = *clip.object;
+      group.clip->transform = compose_transforms(own, group.clip->transform);
+      group.clip_kind = mask ? SvgGroupClip::LuminanceMask : SvgGroupClip::ClipPath;
+      group.children = std::move(children);
+      return SvgItem{SvgItemKind::VectorGroup, std::move(group)};
+    };
     if (has_image(items)) {
       // Pixels alone (a mask drawn into them, a filter's result) take the clip path or the
       // mask into their alpha.
@@ -360,7 +375,38 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
         }
         continue;
       }
-      ++counts.groups_split;
+      // Pictures among shapes: each picture takes the clip path or mask into its alpha, and
+      // each run of vector items between them goes into a group of its own with the clip, in
+      // paint order. A clip path cuts every item alike, so this is its exact picture; a mask
+      // with partial values fades overlapping items one by one, the nearest layers can hold.
+      Style clip_only;
+      (mask ? clip_only.mask : clip_only.clip_path) = id;
+      std::vector<SvgItem> parts;
+      std::vector<SvgItem> run;
+      const auto end_run = [&] {
+        if (run.empty()) return;
+        parts.push_back(clipped_group(std::move(run)));
+        run.clear();
+      };
+      for (SvgItem& item : items) {
+        if (item.kind == SvgItemKind::Image) {
+          end_run();
+          if (!pixel_clips(std::get<SvgImage>(item.payload), clip_only, ctm, bbox)) continue;  // cut away whole
+          if (error) return false;
+          parts.push_back(std::move(item));
+        } else if (item.kind == SvgItemKind::FolderGroup) {
+          // A folder keeps its own layers: the clip cannot reach into them.
+          end_run();
+          ++counts.groups_split;
+          parts.push_back(std::move(item));
+        } else {
+          run.push_back(std::move(item));
+        }
+      }
+      end_run();
+      if (mask) ++counts.groups_split;
+      items = std::move(parts);
+      if (items.empty()) return false;
       continue;
     }
     if (!mask && mask_group && items.size() == 1)
@@ -387,19 +433,9 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
         continue;
       }
     mask_group = mask;
-    if (!mask) {
-      const VectorTransform to_canvas = compose_transforms(ctm, invert_transform(own));
-      narrow_inner_clips(items, moved_subpaths(clip.object->subpaths, compose_transforms(own, clip.object->transform)),
-                         clip.object->rows.front().fill_rule, to_canvas, 0);
-    }
-    SvgGroup group;
-    group.name = name;
-    group.clip = std::move(clip.object);
-    group.clip->transform = compose_transforms(own, group.clip->transform);
-    group.clip_kind = mask ? SvgGroupClip::LuminanceMask : SvgGroupClip::ClipPath;
-    group.children = std::move(items);
+    SvgItem group = clipped_group(std::move(items));
     items.clear();
-    items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+    items.push_back(std::move(group));
   }
   return true;
 }

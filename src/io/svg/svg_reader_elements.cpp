@@ -572,21 +572,32 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (images) {
     // Raster images become layers of their own: a group that changes their compositing
     // cannot stay a vector group around them.
-    // The group's opacity and blend mode go onto each picture's layer (and onto the vector
-    // part's group): exact for a group around one picture, the nearest layers can hold else.
+    // The group's opacity and blend mode go onto each picture's layer and onto a group of the
+    // same kind around each run of vector children between them, so that everything keeps its
+    // paint order: exact for a group around one picture, the nearest layers can hold else.
     std::vector<SvgItem> out;
-    std::vector<SvgItem> vector_part;
+    std::vector<SvgItem> run;
+    const auto end_run = [&] {
+      if (run.empty()) return;
+      SvgGroup part = group;
+      part.children = std::move(run);
+      run.clear();
+      out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(part)});
+    };
     for (SvgItem& child : children) {
-      if (child.kind == SvgItemKind::Image || child.kind == SvgItemKind::FolderGroup) out.push_back(std::move(child));
-      else vector_part.push_back(std::move(child));
+      if (child.kind == SvgItemKind::Image || child.kind == SvgItemKind::FolderGroup) {
+        end_run();
+        std::vector<SvgItem> one;
+        one.push_back(std::move(child));
+        spread_compositing(one, group.opacity, group.blend);
+        out.push_back(std::move(one.front()));
+      } else {
+        run.push_back(std::move(child));
+      }
     }
-    const bool one_picture = out.size() == 1 && out[0].kind == SvgItemKind::Image && vector_part.empty();
+    end_run();
+    const bool one_picture = out.size() == 1 && out[0].kind == SvgItemKind::Image;
     if (!plain && !(one_picture && !group.clip)) ++counts.groups_split;
-    spread_compositing(out, group.opacity, group.blend);
-    if (!vector_part.empty()) {
-      group.children = std::move(vector_part);
-      out.insert(out.begin(), SvgItem{SvgItemKind::VectorGroup, std::move(group)});
-    }
     return out;
   }
   group.children = std::move(children);
