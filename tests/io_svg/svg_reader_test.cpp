@@ -2107,6 +2107,42 @@ TEST(SvgReader, DecorationListsNamingALineTwiceAreInvalid) {
   }
 }
 
+// CSS matches keywords and units in any ASCII case: a text property written in capitals or
+// mixed case lays the text out as its lower-case spelling does, and does change it.
+TEST(SvgReader, TextKeywordsAndUnitsMatchInAnyCase) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  const auto text = [](const std::string& on_text, const std::string& on_part) {
+    return "<text x=\"150\" y=\"50\" font-size=\"20\" " + on_text + ">Ab<tspan " + on_part + ">cd  ef</tspan>gh</text>";
+  };
+  const struct {
+    const char *on_text, *on_part, *lower_text, *lower_part;
+  } cases[] = {
+      {"text-anchor=\"MIDDLE\"", "", "text-anchor=\"middle\"", ""},
+      {"style=\"text-anchor: End\"", "", "style=\"text-anchor: end\"", ""},
+      {"font-weight=\"BOLD\"", "font-weight=\"Normal\"", "font-weight=\"bold\"", "font-weight=\"normal\""},
+      {"", "font-weight=\"Bolder\"", "", "font-weight=\"bolder\""},
+      {"font-style=\"ITALIC\"", "", "font-style=\"italic\"", ""},
+      {"text-decoration=\"UNDERLINE\"", "style=\"text-decoration: Line-Through\"", "text-decoration=\"underline\"",
+       "style=\"text-decoration: line-through\""},
+      {"", "baseline-shift=\"SUPER\"", "", "baseline-shift=\"super\""},
+      {"", "baseline-shift=\"6PX\"", "", "baseline-shift=\"6px\""},
+      {"letter-spacing=\"4PX\" word-spacing=\"1EM\"", "", "letter-spacing=\"4px\" word-spacing=\"1em\"", ""},
+      {"", "font-size=\"LARGER\"", "", "font-size=\"larger\""},
+      {"font-variant=\"SMALL-CAPS\"", "", "font-variant=\"small-caps\"", ""},
+      {"dominant-baseline=\"Central\"", "", "dominant-baseline=\"central\"", ""},
+      {"writing-mode=\"TB\"", "", "writing-mode=\"tb\"", ""},
+      {"direction=\"RTL\" unicode-bidi=\"BIDI-OVERRIDE\"", "", "direction=\"rtl\" unicode-bidi=\"bidi-override\"", ""},
+      {"", "style=\"white-space: PRE\"", "", "style=\"white-space: pre\""},
+  };
+  const std::vector<float> plain = outline_points(text("", ""));
+  ASSERT_FALSE(plain.empty());
+  for (const auto& c : cases) {
+    const std::vector<float> cased = outline_points(text(c.on_text, c.on_part));
+    EXPECT_EQ(cased, outline_points(text(c.lower_text, c.lower_part))) << c.on_text << c.on_part;
+    EXPECT_NE(cased, plain) << c.on_text << c.on_part;
+  }
+}
+
 // A rotate list with a unit in it is no list; xml:space passes down to inner elements and a
 // tref's own decides for the text it takes; dominant-baseline no-change keeps the baseline.
 TEST(SvgReader, TextListsSpacesAndBaselinesKeepTheirRules) {

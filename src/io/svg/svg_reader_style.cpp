@@ -278,8 +278,26 @@ std::optional<float> font_size_keyword(std::string_view v, float parent) {
   return std::nullopt;
 }
 
+// The text properties whose values are keywords, numbers and lengths only: CSS matches
+// keywords and units in any ASCII case, so text-anchor="MIDDLE" centres and "10PX" is ten
+// pixels, and nothing in these values is changed by reading them in lower case.
+bool caseless_text_property(std::string_view name) {
+  static const std::unordered_set<std::string_view> kNames = {
+      "text-anchor", "font-weight", "font-style", "font-stretch", "font-size", "font-variant", "font-variant-caps",
+      "font-variant-ligatures", "font-variant-numeric", "font-variant-east-asian", "font-variant-position",
+      "writing-mode", "direction", "unicode-bidi", "text-orientation", "glyph-orientation-vertical",
+      "dominant-baseline", "alignment-baseline", "letter-spacing", "word-spacing", "kerning", "font-kerning",
+      "white-space", "white-space-collapse", "line-height"};
+  return kNames.contains(name);
+}
+
 void apply_property(Style& s, std::string_view name, std::string_view value) {
   value = svg_trim(value);
+  std::string lowered;
+  if (caseless_text_property(name)) {
+    lowered = svg_ascii_lower(value);
+    value = lowered;
+  }
   if (value == "inherit") return;  // the inherited value is already in place
   // A reference is url(...) in any case, and one left open at the end of the value closes
   // there, as CSS reads both.

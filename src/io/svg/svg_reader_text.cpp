@@ -442,7 +442,8 @@ std::uint8_t text_decoration_lines(std::string_view value) {
     for (int depth = 0; e < value.size() && (depth > 0 || (value[e] != ' ' && value[e] != '\t' && value[e] != '\n' && value[e] != '\r')); ++e)
       depth += value[e] == '(' ? 1 : value[e] == ')' ? -1 : 0;
     if (e == p) break;
-    const std::string_view word = value.substr(p, e - p);
+    // Keywords and colours match in any ASCII case.
+    const std::string word = svg_ascii_lower(value.substr(p, e - p));
     p = e;
     const std::uint8_t line = word == "underline"      ? 1
                               : word == "overline"     ? 2
@@ -699,7 +700,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     std::string v = n.attribute("baseline-shift").value();
     for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
       if (name == "baseline-shift") v = value;
-    const std::string_view t = svg_trim(v);
+    const std::string t = svg_ascii_lower(svg_trim(v));
     if (t == "inherit") return parent_own;
     if (t.empty() || t == "baseline") return 0;
     // A superscript or subscript stands where the parent's font puts them at the parent's

@@ -62,6 +62,13 @@ std::string_view svg_trim(std::string_view text) {
   return text;
 }
 
+std::string svg_ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
 std::optional<std::string_view> svg_style_value(std::string_view style, std::string_view name) {
   for (std::size_t start = 0; start <= style.size();) {
     const std::size_t end = std::min(style.find(';', start), style.size());

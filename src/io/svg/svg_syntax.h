@@ -152,6 +152,8 @@ std::vector<std::pair<std::string, std::string>> svg_parse_style(std::string_vie
                                                                  std::vector<bool>* important = nullptr);
 
 std::string_view svg_trim(std::string_view text);
+// ASCII letters in lower case, every other byte as it is: how CSS compares keywords and units.
+std::string svg_ascii_lower(std::string_view text);
 
 // Whether an Inkscape layer is hidden, as Inkscape writes it: the first "display" declaration
 // of its style, else its display attribute, is "none" (case-sensitive, trailing "!important"
