@@ -32,17 +32,24 @@ struct Scene {
   DocumentLayers doc;
 };
 
-// Layers of a few distinct translucent tiles repeated over the canvas (the GPU work per
-// pass is the same as for distinct tiles; the slot pages stay within the default budget).
-Scene* scene_with(std::size_t layers, ColorMixing mixing = ColorMixing::LinearLight) {
-  static std::map<std::pair<std::size_t, ColorMixing>, std::unique_ptr<Scene>> scenes;
-  if (auto it = scenes.find({layers, mixing}); it != scenes.end()) return it->second.get();
+// A scene on the headless device with no layers yet; none without the device.
+std::unique_ptr<Scene> empty_scene() {
   auto h = bench::headless_compositor();
   if (!h) return nullptr;
   auto s = std::make_unique<Scene>();
   s->device = h->device;
   s->store = h->store;
   s->compositor = std::move(h->compositor);
+  return s;
+}
+
+// Layers of a few distinct translucent tiles repeated over the canvas (the GPU work per
+// pass is the same as for distinct tiles; the slot pages stay within the default budget).
+Scene* scene_with(std::size_t layers, ColorMixing mixing = ColorMixing::LinearLight) {
+  static std::map<std::pair<std::size_t, ColorMixing>, std::unique_ptr<Scene>> scenes;
+  if (auto it = scenes.find({layers, mixing}); it != scenes.end()) return it->second.get();
+  auto s = empty_scene();
+  if (!s) return nullptr;
   const std::uint64_t cells = canvas_tile_total(kSide, kSide);
   for (std::size_t l = 0; l < layers; ++l) {
     Layer layer;
@@ -99,6 +106,19 @@ void BM_OneTileChange(benchmark::State& state) {
   state.counters["full_fps"] = 1.0 / full_s;
 }
 
+// Every tile composited again each iteration, the work checked: `counted` (a count of the
+// compositor's, zeroed first) reaches `wanted` and no tile is left waiting.
+void recomposite_counting(benchmark::State& state, Scene& scene, std::uint64_t& counted, std::uint64_t wanted) {
+  for (auto _ : state) {
+    counted = 0;
+    mark_all_tiles_dirty(*scene.compositor);
+    if (!composite_and_wait(scene)) return state.SkipWithError("composite failed");
+    if (counted != wanted || tiles_awaiting_composite(*scene.compositor) != 0)
+      return state.SkipWithError("the tiles were not composited as the row says");
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // A painting as layered files often come: 30 opaque layers in ten Normal folders of three, each
 // layer covering a third of the tiles, so every tile's top layer with pixels is opaque. Arg 1
 // copies each tile from that layer; arg 0 draws every tile's passes, as the compositor did for
@@ -107,12 +127,7 @@ void BM_OneTileChange(benchmark::State& state) {
 void BM_FolderedRecomposite(benchmark::State& state) {
   static std::unique_ptr<Scene> scene;
   if (!scene) {
-    auto h = bench::headless_compositor();
-    if (!h) return state.SkipWithError("no headless OpenGL 4.5 device");
-    scene = std::make_unique<Scene>();
-    scene->device = h->device;
-    scene->store = h->store;
-    scene->compositor = std::move(h->compositor);
+    if (!(scene = empty_scene())) return state.SkipWithError("no headless OpenGL 4.5 device");
     const std::uint64_t cells = canvas_tile_total(kSide, kSide);
     for (std::uint64_t folder = 0; folder < 10; ++folder) {
       FolderNode f;
@@ -131,17 +146,33 @@ void BM_FolderedRecomposite(benchmark::State& state) {
   }
   Compositor& c = *scene->compositor;
   c.copies_covering_layers = state.range(0) != 0;
-  for (auto _ : state) {
-    c.covering_copies = 0;
-    mark_all_tiles_dirty(c);
-    if (!composite_and_wait(*scene)) return state.SkipWithError("composite failed");
-    const std::uint64_t wanted = c.copies_covering_layers ? canvas_tile_total(kSide, kSide) : 0;
-    if (c.covering_copies != wanted || tiles_awaiting_composite(c) != 0)
-      return state.SkipWithError("the tiles were not composited as the row says");
-  }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  recomposite_counting(state, *scene, c.covering_copies, c.copies_covering_layers ? canvas_tile_total(kSide, kSide) : 0);
 }
 
+// A poster-sized canvas with one small layer on it: 16384^2, a translucent layer on the four
+// tiles of its top left 512^2 corner and none on the other 4092, whose pictures are the
+// cleared target's. Arg 1 copies that picture, resolved once, to each of them; arg 0 draws
+// each one's clear and resolve (the same build's baseline in the same run).
+void BM_SparseRecomposite(benchmark::State& state) {
+  constexpr std::uint32_t kPoster = 16384;
+  static std::unique_ptr<Scene> scene;
+  if (!scene) {
+    if (!(scene = empty_scene())) return state.SkipWithError("no headless OpenGL 4.5 device");
+    const std::uint64_t across = kPoster / 256, cells = canvas_tile_total(kPoster, kPoster);
+    Layer layer;
+    layer.id = 1;
+    const TileRef tile = solid_color_tile(scene->store, {0.8, 0.3, 0.1, 0.5});
+    for (std::uint64_t c = 0; c < cells; ++c) layer.tiles.push_back(c % across < 2 && c / across < 2 ? tile : nullptr);
+    scene->doc.layers.push_back(std::move(layer));
+    reset_canvas(*scene->compositor, kPoster, kPoster);
+  }
+  Compositor& c = *scene->compositor;
+  c.copies_covering_layers = state.range(0) != 0;
+  recomposite_counting(state, *scene, c.empty_tile_copies,
+                       c.copies_covering_layers ? canvas_tile_total(kPoster, kPoster) - 4 : 0);
+}
+
+BENCHMARK(BM_SparseRecomposite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FolderedRecomposite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FullRecomposite)->Arg(0)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FullRecompositeStored)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -274,6 +274,16 @@ struct Compositor {
   bool copies_covering_layers = true;
   // Tiles composited by that copy (a count for tests and benches).
   std::uint64_t covering_copies = 0;
+  // A tile no layer draws on under the same terms is the cleared target resolved: that picture
+  // resolved once (for the background it was cleared to) and copied, in place of each such
+  // tile's own clear and resolve. The count is for tests and benches.
+  struct EmptyTile {
+    std::shared_ptr<gpu::Texture> texture;
+    ViewRef unorm_view;
+    std::shared_ptr<gpu::BindGroup> reduce_group;
+    std::optional<std::uint32_t> background;  // what it holds: none before it is resolved
+  } empty_tile;
+  std::uint64_t empty_tile_copies = 0;
   std::vector<std::optional<KeptBelow>> kept_below;
   std::uint64_t kept_below_count = 0;  // the entries of kept_below that hold a picture
   std::vector<std::vector<KeptItemKey>> last_below_keys;

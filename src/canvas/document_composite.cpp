@@ -453,6 +453,75 @@ void draw_reduces(Compositor& c, gpu::CommandEncoder& encoder, std::vector<Reduc
   reduces.clear();
 }
 
+// Whether no layer draws at the tile under the terms of covering_layer_tile: no visible layer,
+// outside hidden folders, has pixels there. Folders over nothing lay nothing on what lies below
+// them, so the tile's picture is the cleared target's.
+bool no_layer_draws_at(const Compositor& c, const DocumentLayers& doc, std::uint64_t tile) {
+  std::uint32_t hidden = 0;
+  std::vector<bool> open;
+  for (std::size_t pos = c.render_list.size(); pos-- > 0;) {
+    const RenderItem& item = c.render_list[pos];
+    if (item.kind == RenderItemKind::GroupEnd) {  // walking down: the folder's top
+      open.push_back(!doc.folders[item.folder_index].visible);
+      hidden += open.back();
+      continue;
+    }
+    if (item.kind == RenderItemKind::GroupBegin) {
+      if (open.empty()) return false;  // not a list of whole folders: the passes decide
+      hidden -= open.back();
+      open.pop_back();
+      continue;
+    }
+    const Layer& layer = doc.layers[item.key];
+    if (layer.visible && hidden == 0 && tile < layer.tiles.size() && layer.tiles[tile]) return false;
+  }
+  return true;
+}
+
+// The picture of a tile no layer draws on, as its own clear and resolve would write it for
+// `background`, made by those very passes when it does not hold it yet (submitted at once: a
+// batch dropped on an error must not leave it unwritten).
+const Compositor::EmptyTile& empty_tile_for(Compositor& c, std::uint32_t background) {
+  Compositor::EmptyTile& e = c.empty_tile;
+  if (e.background == background) return e;
+  if (!e.texture) {
+    e.texture = c.device->create_texture(
+        {"empty tile", {256, 256, 1}, 1, gpu::TextureDimension::D2, gpu::TextureFormat::Rgba8UnormSrgb,
+         gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding |
+             gpu::TextureUsage::RenderAttachment,
+         {gpu::TextureFormat::Rgba8Unorm}});
+    e.unorm_view = e.texture->create_view({gpu::TextureFormat::Rgba8Unorm, 0, 1});
+    e.reduce_group = c.device->create_bind_group({"", c.pipelines.mip_layout, {{0, e.texture->create_view()}}});
+  }
+  const PassBinding resolve{c.device.get(), c.pipelines.resolve, c.pipelines.resolve_layout,
+                            c.pipelines.nearest_sampler};
+  auto encoder = c.device->create_command_encoder();
+  clear_target(encoder, c.targets.levels[0].view[0], background_color(background));
+  draw_resolve_pass(encoder, resolve, c.resolve_cache, 0, c.targets.levels[0].view[0], e.unorm_view, 0, 0, 256, 256);
+  c.device->queue().submit(encoder.finish());
+  e.background = background;
+  return e;
+}
+
+// A tile no layer draws on (no_layer_draws_at) from the empty tile's picture, in place of its
+// passes, as copy_covering_tile takes a covering layer's.
+void copy_empty_tile(Compositor& c, gpu::CommandEncoder& encoder, std::vector<ReduceDraw>& reduces, std::uint64_t tile,
+                     std::uint32_t place, std::uint32_t background) {
+  const Compositor::EmptyTile& empty = empty_tile_for(c, background);
+  const std::uint64_t across = tiles_across_of(c.width);
+  const std::uint32_t x = std::uint32_t(tile % across * 256), y = std::uint32_t(tile / across * 256);
+  const std::uint32_t w = std::min<std::uint32_t>(c.width - x, 256), h = std::min<std::uint32_t>(c.height - y, 256);
+  ++c.empty_tile_copies;
+  const auto [at, in_close] = resolved_place(c, tile, place);
+  if (!in_close && c.strip_places.empty()) {
+    queue_tile_reduce(c, reduces, tile, empty.reduce_group, {0, 0}, false);
+    return;
+  }
+  encoder.copy_texture_to_texture({empty.texture, 0, {0, 0, 0}},
+                                  {in_close ? c.close.texture : c.targets.resolved, 0, {at[0], at[1], 0}}, {w, h, 1});
+  queue_tile_reduce(c, reduces, tile, in_close ? c.close_reduce_group : c.targets.resolved_reduce_group, at, in_close);
+}
+
 // The tile's picture taken from the layer tile that is all of it (covering_layer_tile), in
 // place of its passes: copied where the close level or a reader's strip keeps it, the same
 // bytes the resolve would write; where nothing keeps it, the first level is reduced straight
@@ -525,6 +594,8 @@ std::expected<std::uint64_t, GpuTileError> draw_tiles(StackCall proto, std::span
     if (covering) {
       if (auto r = copy_covering_tile(c, *encoder, reduces, tile, std::uint32_t(in_batch), *covering); !r)
         return std::unexpected(r.error());
+    } else if (copies && no_layer_draws_at(c, *proto.doc, tile)) {
+      copy_empty_tile(c, *encoder, reduces, tile, std::uint32_t(in_batch), proto.inputs->background);
     } else {
       write_stroke_block(call);
       auto current = render_tile(call, spot, call.on_screen(), keepable);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -2316,7 +2317,8 @@ TEST(CloseLevel, AWindowAroundTheViewShowsWhatTheWholeCompositeShowsAndFollowsAP
 }
 
 // A tile whose top layer with pixels there is opaque and drawn plainly is its layer's own bytes,
-// so it is copied in place of its passes; every other tile keeps its passes. Either way the
+// so it is copied in place of its passes, and one no layer draws on is the cleared target's
+// picture, resolved once and copied; every other tile keeps its passes. Either way the
 // composite and the view's level are byte for byte the passes' own, whether the close level
 // holds the canvas whole or the level is made from the resolved strip, edge tiles included.
 TEST(Compositor, ATileItsTopLayerCoversIsCopiedAndEqualsItsPasses) {
@@ -2337,6 +2339,13 @@ TEST(Compositor, ATileItsTopLayerCoversIsCopiedAndEqualsItsPasses) {
     const char* name;
     void (*build)(Fixture& f, const std::function<Layer&(Fixture&, std::uint32_t)>& opaque, AdjustmentMap& adjust);
     bool copies;
+    std::uint64_t empty = 0;  // tiles no layer draws on
+    std::uint32_t background = 0;  // CompositeInputs::background
+  };
+  // A translucent layer on the first tile alone, none on the other 14.
+  const auto first_tile_only = [](Fixture& f, const auto&, AdjustmentMap&) {
+    Layer& l = f.add_layer(0);
+    l.tiles[0] = pattern_tile(f.store, 17, 0.2f);
   };
   const Case cases[] = {
       {"an opaque layer alone", [](Fixture& f, const auto& opaque, AdjustmentMap&) { opaque(f, 0); }, true},
@@ -2469,6 +2478,16 @@ TEST(Compositor, ATileItsTopLayerCoversIsCopiedAndEqualsItsPasses) {
          opaque(f, 0);
        },
        false},
+      {"a layer on one tile, the others empty", first_tile_only, false, 14},
+      {"a layer on one tile over a background", first_tile_only, false, 14, 0xC0u << 24 | 0x80u << 16 | 0x5Bu << 8 | 1u},
+      {"pixels only in a hidden layer and in a hidden folder, over a background",
+       [](Fixture& f, const auto& opaque, AdjustmentMap&) {
+         opaque(f, 0).visible = false;
+         f.add_folder(7).visible = false;
+         f.add_layer(2, 0.3f).folder = 7;
+         f.add_layer(0);
+       },
+       false, 15, 0x99u << 24 | 0x66u << 16 | 0x33u << 8 | 1u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2480,11 +2499,13 @@ TEST(Compositor, ATileItsTopLayerCoversIsCopiedAndEqualsItsPasses) {
     c.build(f, opaque_ramp, adjust);
     CompositeInputs in;
     in.adjustments = adjust.empty() ? nullptr : &adjust;
+    in.background = c.background;
     // Whole, the close level holding the canvas; then with none held, the level from the
     // resolved tile and the full size read through the resolved strip.
     const auto composite = [&](bool copies, bool whole) {
       f.comp->copies_covering_layers = copies;
       f.comp->covering_copies = 0;
+      f.comp->empty_tile_copies = 0;
       ++f.doc.revision;
       f.comp->close_follows_view = !whole;
       reset_canvas(*f.comp, f.width, f.height);
@@ -2494,14 +2515,15 @@ TEST(Compositor, ATileItsTopLayerCoversIsCopiedAndEqualsItsPasses) {
       read.push_back((whole ? read_back_composite(*f.comp)
                             : read_composite_region_as_composited(*f.comp, f.doc, in, {0, 0, f.width - 1, f.height - 1}))
                          .value_or(std::vector<std::uint8_t>{}));
-      return std::pair(read, f.comp->covering_copies);
+      return std::tuple(read, f.comp->covering_copies, f.comp->empty_tile_copies);
     };
     for (const bool whole : {true, false}) {
-      const auto [passes, none] = composite(false, whole);
-      const auto [copied, copies] = composite(true, whole);
-      EXPECT_EQ(none, 0u);
+      const auto [passes, none, none_empty] = composite(false, whole);
+      const auto [copied, copies, empties] = composite(true, whole);
+      EXPECT_EQ(none + none_empty, 0u);
       // Without a close level the full-size read composites every tile again, into the strip.
       EXPECT_EQ(copies, c.copies ? f.cells * (whole ? 1 : 2) : 0u) << (whole ? "whole" : "none held");
+      EXPECT_EQ(empties, c.empty * (whole ? 1 : 2)) << (whole ? "whole" : "none held");
       ASSERT_EQ(passes.size(), copied.size());
       for (std::size_t i = 0; i < passes.size(); ++i) {
         ASSERT_FALSE(passes[i].empty());
