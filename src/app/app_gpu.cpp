@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/live_document.h"
+#include "canvas/canvas_view.h"
 #include "canvas/tile_residency.h"
 #include "color/adjustments/compositor_adjustment.h"
 #include "common/environment.h"
@@ -90,6 +91,16 @@ ViewState canvas_view_transform(std::uint32_t surface_width, std::uint32_t surfa
   t.canvas_width = canvas_width;
   t.canvas_height = canvas_height;
   return t;
+}
+
+void lay_over_live_page(DocumentsPart& app, std::span<std::uint8_t> rgba) {
+  if (app.live) lay_over_document_page(rgba, app.live->content.layers_state);
+}
+
+std::uint64_t live_page_key(const DocumentsPart& app) {
+  if (!app.live) return 0;
+  const DocumentLayers& layers = app.live->content.layers_state;
+  return std::uint64_t{layers.page_color} << 8 | std::uint64_t(layers.color_mixing);
 }
 
 std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(DocumentsPart& app) {

@@ -37,6 +37,7 @@ struct UiHost {
   // The Navigator's picture of the canvas and the composite it was made from.
   UiTexture navigator_picture;
   std::shared_ptr<const std::vector<std::uint8_t>> navigator_source;
+  std::uint64_t navigator_page = 0;  // the page it was laid over (live_page_key)
   std::optional<std::chrono::steady_clock::time_point> navigator_checked;
   // Where the pointer was and what the interface asked for in the last frame.
   std::optional<PointerCursorSeen> pointer_seen;

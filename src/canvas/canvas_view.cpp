@@ -1,9 +1,11 @@
 #include "canvas/canvas_view.h"
 
 #include "canvas/compositor_shaders.h"
+#include "canvas/cpu/reference_composite.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace quoril {
@@ -289,6 +291,27 @@ const std::shared_ptr<gpu::RenderPipeline>& canvas_view_pipeline(const CanvasVie
 }
 
 const char* canvas_page_shading() { return kPageUnder; }
+
+void lay_over_document_page(std::span<std::uint8_t> rgba, const DocumentLayers& doc) {
+  // The page word: bit 0 when there is a page colour, its red, green and blue bytes above.
+  const std::uint32_t word = doc.page_color;
+  if ((word & 1) == 0) return;
+  const bool stored = doc.color_mixing == ColorMixing::StoredValues;
+  const auto& decoded = srgb_decode_byte_table();
+  const std::array<std::uint8_t, 3> page{std::uint8_t(word >> 8), std::uint8_t(word >> 16), std::uint8_t(word >> 24)};
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const float a = float(rgba[i + 3]) / 255.0f;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (stored) {
+        const float mixed = float(rgba[i + k]) * a + float(page[k]) * (1.0f - a);
+        rgba[i + k] = std::uint8_t(std::clamp(std::lround(mixed), 0l, 255l));
+      } else {
+        rgba[i + k] = srgb_encode_rounded_byte(decoded[rgba[i + k]] * a + decoded[page[k]] * (1.0f - a));
+      }
+    }
+    rgba[i + 3] = 255;
+  }
+}
 
 const char* canvas_quad_vertex_shader() { return kQuadVertex; }
 

@@ -14,6 +14,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace quoril {
@@ -48,6 +49,14 @@ void write_view_level(gpu::Device& device, ColorLookupSet& set, std::uint32_t le
 // and so do its layers over the page.
 void write_page_color(gpu::Device& device, const ColorLookupSet& set, std::optional<std::array<std::uint8_t, 3>> rgb,
                       bool checkerboard = false, bool edge = false, bool stored_mixing = false);
+
+// The pixels (straight sRGB-encoded RGBA bytes) laid over the document's page as the view lays
+// the composite over it (`under_page` in its shader; the one rule for every picture of the
+// canvas with its page, such as the navigator's): in linear light, or on the stored values for
+// a document that mixes on them. They come out opaque. A document without a page colour
+// keeps them as they are: what shows under them there is the viewer's own (checkerboard,
+// empty-page field).
+void lay_over_document_page(std::span<std::uint8_t> rgba, const DocumentLayers& doc);
 
 // The close level as the canvas view reads it (none: the view reads the reduced chain only):
 // its texture, the held-tile texture and the geometry (canvas width and height, then the close

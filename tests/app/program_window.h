@@ -30,14 +30,23 @@ namespace quoril::test {
 // The Layer menu's title on the menu bar at the window's default size.
 inline constexpr std::array<int, 2> kLayerMenu{136, 14};
 
-// The document tab row of the 1280 x 800 window with documents open: under the mode bar and
-// the tool options bar, the first tab at its left.
-inline std::optional<UiRect> document_tab_row() {
+// The layout of the 1280 x 800 window with documents open.
+inline WindowLayout document_window_layout() {
   LayoutInput in;
   in.screen = {1280, 800};
   in.has_document_tabs = true;
   in.document_open = true;
-  return compute_window_layout(in).document_tabs;
+  return compute_window_layout(in);
+}
+
+// The document tab row of that window: under the mode bar and the tool options bar, the first
+// tab at its left.
+inline std::optional<UiRect> document_tab_row() { return document_window_layout().document_tabs; }
+
+// The middle of that window's canvas area (x, y): where a fitted canvas's centre shows.
+inline std::array<int, 2> canvas_area_centre() {
+  const UiRect area = document_window_layout().canvas_viewport;
+  return {int((area.min.x + area.max.x) / 2), int((area.min.y + area.max.y) / 2)};
 }
 
 struct ProgramWindow : ::testing::Test {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <span>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -308,6 +309,10 @@ std::optional<std::vector<std::array<std::uint32_t, 4>>> ui_host_damage(const Ap
 // The composite as the screen shows it (app_gpu.h, whose canvas headers clash with the
 // settings header this file needs).
 std::shared_ptr<const std::vector<std::uint8_t>> app_composite_pixels(DocumentsPart& app);
+// The same pixels laid over the live document's page as the canvas lays them, and what that
+// page is (another page colour or mixing, another key).
+void lay_over_live_page(DocumentsPart& app, std::span<std::uint8_t> rgba);
+std::uint64_t live_page_key(const DocumentsPart& app);
 
 namespace {
 
@@ -321,8 +326,9 @@ UiRect canvas_viewport_px(const UiHost& host) {
                 {host.ui.canvas_viewport.max.x * ppp, host.ui.canvas_viewport.max.y * ppp}};
 }
 
-// The picture follows the composite, scaled down (nearest pixel) to at most 256 pixels a side;
-// not while a press is on the canvas, so a stroke in progress costs no read-back.
+// The picture follows the composite, scaled down (nearest pixel) to at most 256 pixels a side
+// and laid over the page as the canvas shows it; not while a press is on the canvas, so a
+// stroke in progress costs no read-back.
 void refresh_navigator_picture(ToolsPart& app, UiHost& host, std::uint32_t w, std::uint32_t h) {
   const auto now = std::chrono::steady_clock::now();
   if (app.drawing_since || (host.navigator_checked && now - *host.navigator_checked < kNavigatorRefresh)) {
@@ -331,7 +337,10 @@ void refresh_navigator_picture(ToolsPart& app, UiHost& host, std::uint32_t w, st
   }
   host.navigator_checked = now;
   auto pixels = app_composite_pixels(app);
-  if (!pixels || pixels == host.navigator_source || pixels->size() != std::size_t{w} * h * 4) return;
+  const std::uint64_t page = live_page_key(app);
+  if (!pixels || (pixels == host.navigator_source && page == host.navigator_page) ||
+      pixels->size() != std::size_t{w} * h * 4)
+    return;
   const std::uint32_t side = std::max(w, h);
   const std::uint32_t tw = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{w} * std::min(side, kNavigatorPictureSide) / side));
   const std::uint32_t th = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::uint64_t{h} * std::min(side, kNavigatorPictureSide) / side));
@@ -343,12 +352,14 @@ void refresh_navigator_picture(ToolsPart& app, UiHost& host, std::uint32_t w, st
       std::copy_n(pixels->data() + (sy * w + sx) * 4, 4, picture.data() + (std::size_t{y} * tw + x) * 4);
     }
   }
+  lay_over_live_page(app, picture);
   if (host.navigator_picture) {
     host.navigator_picture.update(tw, th, picture);
   } else {
     host.navigator_picture = host.renderer.create_texture(tw, th, picture);
   }
   host.navigator_source = std::move(pixels);
+  host.navigator_page = page;
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // A half-covered white page in the real window, on a private virtual display: the canvas lays
 // the layers over the page in the document's own mixing, as a flattened export of a document
 // that mixes on its stored values writes it (a half green of 192 there, not the lighter 205
-// that mixing in linear light would give). Set QUORIL_TEST_SHOTS to a folder to keep
-// screenshots.
+// that mixing in linear light would give), and the navigator's picture shows it so too. Set
+// QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +21,10 @@
 
 namespace quoril {
 namespace {
+
+// The Navigator's tab beside Layers in the default window's right dock, and a point inside its
+// picture of a square canvas.
+constexpr std::array<int, 2> kNavigatorTab{1082, 82}, kNavigatorPicture{1130, 200};
 
 struct PageMixingWindow : test::ProgramWindow {
   PageMixingWindow() : ProgramWindow("quoril-page-mixing-window") {}
@@ -92,17 +97,12 @@ TEST_F(PageMixingWindow, TheCanvasLaysItsLayersOverThePageInTheDocumentsMixing) 
     ASSERT_TRUE(exported) << "the export failed";
 
     start_drawing_with(path);
-    LayoutInput in;
-    in.screen = {1280, 800};
-    in.has_document_tabs = true;
-    in.document_open = true;
-    const UiRect area = compute_window_layout(in).canvas_viewport;
-    const int cx = int((area.min.x + area.max.x) / 2), cy = int((area.min.y + area.max.y) / 2);
+    const auto [cx, cy] = test::canvas_area_centre();
     test::Screen screen(display.name);
     ASSERT_NE(screen.display, nullptr);
     std::array<int, 3> shown{};
-    const auto near_export = [&] {
-      test::count_window_points(screen.display, window, std::array<int, 4>{cx, cy, 1, 1}, [&](int r, int g, int b) {
+    const auto near_export = [&](int x, int y) {
+      test::count_window_points(screen.display, window, std::array<int, 4>{x, y, 1, 1}, [&](int r, int g, int b) {
         shown = {r, g, b};
         return true;
       });
@@ -110,11 +110,16 @@ TEST_F(PageMixingWindow, TheCanvasLaysItsLayersOverThePageInTheDocumentsMixing) 
         if (std::abs(shown[i] - (*exported)[i]) > 3) return false;
       return true;
     };
-    const bool same = test::eventually(near_export);
-    shot(std::string("page_mixing_") + std::to_string(int(c.mixing)));
-    EXPECT_TRUE(same) << "the canvas shows " << shown[0] << "," << shown[1] << "," << shown[2]
-                      << " where the export over the page is " << (*exported)[0] << "," << (*exported)[1] << ","
-                      << (*exported)[2];
+    const auto expect_export = [&](const char* where, int x, int y) {
+      const bool same = test::eventually([&] { return near_export(x, y); });
+      shot(std::string("page_mixing_") + where + "_" + std::to_string(int(c.mixing)));
+      EXPECT_TRUE(same) << "the " << where << " shows " << shown[0] << "," << shown[1] << "," << shown[2]
+                        << " where the export over the page is " << (*exported)[0] << "," << (*exported)[1] << ","
+                        << (*exported)[2];
+    };
+    expect_export("canvas", cx, cy);
+    click(kNavigatorTab[0], kNavigatorTab[1]);
+    expect_export("navigator", kNavigatorPicture[0], kNavigatorPicture[1]);
     EXPECT_EQ(program->terminate(), 0);
   }
 }

@@ -48,12 +48,7 @@ TEST_F(ZoomedOutCanvasWindow, FineStripesReadAsAnEvenGrey) {
   // a level of averages, an even grey of half the light of white.
   write_striped_document(path, 3000, 600);
   start_drawing_with(path);
-  LayoutInput in;
-  in.screen = {1280, 800};
-  in.has_document_tabs = true;
-  in.document_open = true;
-  const UiRect area = compute_window_layout(in).canvas_viewport;
-  const int cx = int((area.min.x + area.max.x) / 2), cy = int((area.min.y + area.max.y) / 2);
+  const auto [cx, cy] = test::canvas_area_centre();
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
   // The red channel along a run of the canvas's middle row.
