@@ -1,0 +1,93 @@
+#!/bin/sh
+# What the canvas area shows frame by frame through a tab switch in the real window: the program
+# on a private virtual display with the software GL renderer, this build and a baseline in turn,
+# RUNS times, on the same cores. Each program tells every frame it presents in its frame trace
+# (QUORIL_FRAME_TRACE: time, canvas size, what the canvas area showed: c the canvas, h its own
+# picture from before, b the backdrop); the bench clicks a tab, waits, and reads the frames
+# presented since the click.
+#
+# Rows (two documents open, the second in front, both composited whole before):
+#   first 8000^2          the first tab, an 8000^2 canvas never shown yet, from another 8000^2
+#   back to 8000^2        the first tab again after the second was shown
+#   first 27 layers       the same with a 27-layer 5000x7000 portrait in the first tab
+#   back to 27 layers
+# Figures: frames that showed the backdrop, the time from the first frame after the click to the
+# first frame of the canvas, frames with the tab's own picture meanwhile, and whether the canvas
+# texture was awaited (frames). Each row checks its last frame shows the canvas at the tab's
+# document's size.
+#
+#   sh bench/canvas_tab_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
+set -eu
+new="$1"
+old="$2"
+runs="${3:-1}"
+cores="${4:-0-2}"
+. "$(dirname "$0")/window_bench_common.sh"
+start_window_bench canvas_fill
+
+echo "making the documents"
+(
+  export HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config"
+  unset DISPLAY
+  "$probe" save-new 8000 8000 1 "$dir/first.quoril" --noise 3 > /dev/null
+  "$probe" save-new 8000 8000 1 "$dir/second.quoril" --noise 5 > /dev/null
+  "$probe" save-new 5000 7000 27 "$dir/portrait.quoril" --noise 11 > /dev/null
+)
+
+# The frames of the trace since line FROM: backdrop frames, ms to the first canvas frame, own
+# picture frames, awaited frames; fails unless the last shows the canvas at SIZE.
+since() {
+  awk -v from="$1" -v size="$2" -v row="$3" '
+    NR <= from { next }
+    { if (first == "") first = $1
+      if ($3 == "b") ++b
+      if ($3 == "h") ++h
+      if ($4 == "w") ++w
+      if ($3 == "c" && canvas == "") canvas = $1
+      last = $2 " " $3 }
+    END { if (last != size " c") { printf "%s: the last frame was \"%s\", not the canvas at %s\n", row, last, size > "/dev/stderr"; exit 1 }
+          printf "%-20s %4d %7.0f %4d %4d\n", row, b, canvas - first, h, w }' "$trace"
+}
+
+# Starts BUILD on the two documents, lets them settle, then shows the first tab, the second and
+# the first again, a row for each named.
+switches() {
+  build="$1" first_row="$2" back_row="$3" first_size="$4"
+  shift 4
+  rm -rf "$dir/home" "$trace"
+  mkdir -p "$dir/home/config"
+  HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" QUORIL_FRAME_TRACE="$trace" taskset -c "$cores" "$program" "$@" \
+    > /dev/null 2>&1 &
+  pid=$!
+  win=""
+  for _ in $(seq 60); do
+    for w in $(xdotool search --pid "$pid" 2> /dev/null); do
+      xdotool getwindowgeometry "$w" | grep -q "Geometry: 1280x800" && win=$w
+    done
+    [ -n "$win" ] && break
+    sleep 0.5
+  done
+  [ -n "$win" ] || { echo "$build: the window never showed"; kill "$pid"; exit 1; }
+  sleep 40
+  at() { wc -l < "$trace"; }
+  from=$(at); xdotool mousemove --window "$win" 12 78 click 1; sleep 12
+  since "$from" "$first_size" "$first_row" >> "$dir/$build.rows"
+  xdotool mousemove --window "$win" 94 78 click 1; sleep 12
+  from=$(at); xdotool mousemove --window "$win" 12 78 click 1; sleep 12
+  since "$from" "$first_size" "$back_row" >> "$dir/$build.rows"
+  kill "$pid"
+  wait "$pid" 2> /dev/null || true
+}
+
+trace="$dir/frames"
+for run in $(seq "$runs"); do
+  for build in new old; do
+    eval "program=\$$build"
+    switches "$build" "first 8000^2" "back to 8000^2" 8000x8000 "$dir/first.quoril" "$dir/second.quoril"
+    switches "$build" "first 27 layers" "back to 27 layers" 5000x7000 "$dir/portrait.quoril" "$dir/second.quoril"
+  done
+done
+
+echo "row                  backdrop frames, ms to the canvas, own picture frames, awaited frames"
+echo "baseline:"; cat "$dir/old.rows"
+echo "this build:"; cat "$dir/new.rows"
