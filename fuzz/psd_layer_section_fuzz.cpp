@@ -201,6 +201,22 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
     if (auto f = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{plain, shaped}, merged))
       seeds.push_back(*f);
   }
+  // A group with effects of its own over a layer with effects and a clipped one, inside another
+  // group: its effects are drawn from what it shows and laid around it.
+  {
+    LayerEffects fx;
+    fx.drop_shadows = {{{0, 0, 0}, BlendMode::Multiply, 0.8f, 120, 1, 0.2f, 1}};
+    fx.color_overlays = {{{0, 200, 0}, BlendMode::Normal, 0.5f}};
+    PsdWriterLayer styled = layer;
+    styled.effects_block = *write_psd_layer_effects(fx);
+    PsdWriterLayer clipped = plain;
+    clipped.clipped = true;
+    PsdWriterFolder shadowed = folder;
+    shadowed.blend_mode = 0;
+    shadowed.effects_block = *write_psd_layer_effects(fx);
+    const std::vector<PsdSectionRecord> groups{plain, PsdDivider{}, PsdDivider{}, styled, clipped, shadowed, folder};
+    if (auto f = write_psd_document(w, h, 72.0f, {}, groups, merged)) seeds.push_back(*f);
+  }
   // Adjustment layers of several kinds, fixed records and descriptors.
   std::vector<PsdSectionRecord> adjustments{plain};
   LevelsData levels{0.1f, 0.9f, 1.5f, 0.0f, 1.0f};

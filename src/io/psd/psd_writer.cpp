@@ -656,6 +656,7 @@ std::expected<SectionPlan, std::string> plan_layer_section(std::span<const PsdSe
         put_text(section, "8BIM");
         put_text(section, key);
         if (folder->fill < 1.0f) put_block(section, "iOpa", std::array<std::uint8_t, 4>{opacity_byte(folder->fill), 0, 0, 0});
+        if (!folder->effects_block.empty()) put_block(section, "lfx2", folder->effects_block);
         write_extra(info, folder->name, section, mask_data);
       } else {
         write_record_head(info, 0, 0, 0, 0, lengths_of(), "norm", 255, false, 0);

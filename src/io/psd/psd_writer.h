@@ -85,6 +85,7 @@ struct PsdWriterFolder {
   std::vector<std::uint8_t> mask;  // the folder mask, as a layer's
   bool mask_disabled = false;
   float fill = 1.0f;  // written as the group's Fill when below 1
+  std::vector<std::uint8_t> effects_block;  // the group's own "lfx2" payload, when it has one
 };
 struct PsdDivider {};
 using PsdSectionRecord = std::variant<PsdWriterLayer, PsdDivider, PsdWriterFolder>;
