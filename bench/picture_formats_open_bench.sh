@@ -53,9 +53,27 @@
 #   webp-lossy                2544   2544   2544   3025     35            2699   2699   2699   2988     29
 # The 3:2 JPEG shows whole as the window's canvas first does (its scaled look, then its
 # bands). A TIFF is far from whole within 0.5 s: it has no look smaller than itself, and its
-# decode (the peer's column on one core) is spread over two cores at best here. A WebP is
-# still decoded whole before anything shows: libwebp's lossless decoder keeps the whole
-# picture itself, and its incremental reader would still need the whole output.
+# decode (the peer's column on one core) is spread over two cores at best here.
+#
+# 4 Jan, later, cores 0-1 (load 10-13), three runs each in turn, the middle one's; baseline main
+# at 46595252, which decoded a WebP whole before anything showed; this: a still WebP read by
+# libwebp's incremental decoder on a thread of its own, its strips shown and made into tiles as
+# they come (the JPEG and TIFF rows for the budgets' checks, which change no figure):
+#   picture                peer s   open old s   open new s  peak old MB  peak new MB
+#   jpeg-6000x4000           0.05         0.12         0.11          135          132
+#   tiff-lzw                 2.74         1.84         1.91         1499         1499
+#   webp-lossless            4.56         5.11         5.65         2451         2517
+#   webp-lossy               1.50         1.74         1.85          614          661
+#                         old: canvas strip whole sharp click  new: canvas strip whole sharp click
+#   jpeg-6000x4000             536    536    536    536     33             554    554    554    554     37
+#   tiff-lzw                   639    639   2739   2739    111             782    782   2857   2857     97
+#   webp-lossless             5763   5763   5763   6231     23            1721   1721   6001   6001     40
+#   webp-lossy                2165   2165   2165   2461     29             814    814   2247   2247     67
+# A WebP's rows now show from the first strip on; whole is still its decode's time (the
+# incremental decode costs about 0.3 s more of one core on the lossless picture, which the
+# probe's open shows; in the window the tiles are made meanwhile, so sharp comes sooner). The
+# lossless picture's first rows wait for an eighth of its data, as libwebp's incremental reader
+# does; the lossy one's for its last token partition (this encoder writes eight).
 set -eu
 new="$1"
 old="$2"
