@@ -27,10 +27,11 @@ bool is_current_color(std::string_view value) {
 
 std::optional<PaintSpec> parse_paint(std::string_view value) {
   value = svg_trim(value);
-  if (value == "none") return paint_spec(PaintSpec::Kind::None);
+  const std::string keyword = svg_ascii_lower(value);
+  if (keyword == "none") return paint_spec(PaintSpec::Kind::None);
   if (is_current_color(value)) return paint_spec(PaintSpec::Kind::CurrentColor);
-  if (value == "context-fill") return paint_spec(PaintSpec::Kind::ContextFill);
-  if (value == "context-stroke") return paint_spec(PaintSpec::Kind::ContextStroke);
+  if (keyword == "context-fill") return paint_spec(PaintSpec::Kind::ContextFill);
+  if (keyword == "context-stroke") return paint_spec(PaintSpec::Kind::ContextStroke);
   if (value.starts_with("url(")) {
     const std::size_t close = value.find(')');
     if (close == std::string_view::npos) return std::nullopt;
@@ -291,10 +292,19 @@ bool caseless_text_property(std::string_view name) {
   return kNames.contains(name);
 }
 
+// The same for the painting and structure properties whose values are keywords and lengths.
+bool caseless_property(std::string_view name) {
+  static const std::unordered_set<std::string_view> kNames = {
+      "fill-rule", "clip-rule", "stroke-linecap", "stroke-linejoin", "stroke-dasharray", "display", "visibility",
+      "overflow", "paint-order", "mix-blend-mode", "isolation", "mask-type", "color-interpolation-filters",
+      "vector-effect", "transform-box"};
+  return kNames.contains(name) || caseless_text_property(name);
+}
+
 void apply_property(Style& s, std::string_view name, std::string_view value) {
   value = svg_trim(value);
   std::string lowered;
-  if (caseless_text_property(name)) {
+  if (caseless_property(name)) {
     lowered = svg_ascii_lower(value);
     value = lowered;
   }
@@ -2105,7 +2115,9 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"font-feature-settings", "normal"}, {"font-kerning", "auto"}, {"white-space", "normal"},
       {"white-space-collapse", "collapse"}, {"line-height", "normal"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
-    std::string_view keyword = svg_trim(value);
+    // The CSS-wide keywords are read in any case, as every CSS keyword is.
+    const std::string lowered = svg_ascii_lower(svg_trim(value));
+    std::string_view keyword = lowered;
     // Author styles roll back to the program's own defaults, which set none of these
     // properties apart from what the reader already gives each element.
     if (keyword == "revert" || keyword == "revert-layer") keyword = "unset";
@@ -2121,7 +2133,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       return;
     }
     if (keyword == "inherit") {
-      if (!inherited) inherit(name, value);
+      if (!inherited) inherit(name, "inherit");
     } else if (keyword == "initial") {
       if (const auto start = kInitial.find(name); inherited && start != kInitial.end()) apply_property(s, name, start->second);
     } else if (keyword != "unset") {
