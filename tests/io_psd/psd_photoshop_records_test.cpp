@@ -1763,8 +1763,8 @@ TEST(PsdPhotoshopRecords, ASatinIsHeldAndFadedAsTheOtherEffectsOverTheLayerAre) 
 }
 
 // Blend If ranges that only the layer's own tones decide go into its mask; those that need
-// what lies beneath (or a group's composite, or a layer with effects, or another document's
-// tones) are not drawn, and a shown layer or group with them says it came in blending every
+// what lies beneath (or a group's composite, a clipping group's, a layer with effects, or
+// another document's tones) are not drawn, and a shown layer or group with them says it came in blending every
 // tone. Full ranges, a hidden layer, and a grey document's composite grey ranges (which it
 // does not use) say nothing.
 TEST(PsdPhotoshopRecords, BlendIfRangesAreSaidToComeInBlendingEveryTone) {
@@ -1782,12 +1782,14 @@ TEST(PsdPhotoshopRecords, BlendIfRangesAreSaidToComeInBlendingEveryTone) {
     bool group = false, hidden = false, effects = false;
     std::uint16_t mode = 3;
     Said said = EveryTone;
+    bool base = false;
   } cases[] = {{"full ranges", ranges(0, full), false, false, false, 3, Nothing},
                {"no ranges at all", {}, false, false, false, 3, Nothing},
                {"the layer's own darks kept out, split", ranges(0, {40, 90, 255, 255}), false, false, false, 3, AsMask},
                {"the red beneath shown through its lights", ranges(3, {0, 0, 200, 230})},
                {"a group's blue", ranges(6, {0, 20, 255, 255}), true},
                {"a layer with effects", ranges(0, {40, 90, 255, 255}), false, false, true},
+               {"a clip base", ranges(0, {40, 90, 255, 255}), false, false, false, 3, EveryTone, true},
                {"a hidden layer", ranges(0, {40, 90, 255, 255}), false, true, false, 3, Nothing},
                {"a grey document's composite grey", ranges(0, {40, 90, 255, 255}), false, false, false, 1, Nothing},
                {"a grey document's own grey", ranges(2, {40, 90, 255, 255}), false, false, false, 1, EveryTone}};
@@ -1817,6 +1819,12 @@ TEST(PsdPhotoshopRecords, BlendIfRangesAreSaidToComeInBlendingEveryTone) {
       stack[1].name = "Inside";
     } else {
       stack[0].blend_ranges = c.ranges;
+    }
+    if (c.base) {
+      HandLayer clipped = layer;
+      clipped.name = "Clipped";
+      clipped.clipping = 1;
+      stack.push_back(clipped);
     }
     if (c.hidden) stack.back().flags = 2;
     auto doc = read_psd_document(file_of(header(1, 1, std::uint16_t(colours + 1), 8, c.mode), section_of(layer_info(stack)), {}));

@@ -2280,7 +2280,9 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     else if (record.adjustment)
       notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
     if (!blends_every_tone(record)) {
-      const std::optional<bool> drawn = a.draw_own_tone_ranges(record, *layer);
+      // A clip base's ranges blend its whole clipping group, which its mask alone cannot.
+      const std::optional<bool> drawn =
+          joins_clip(at + 1) ? std::nullopt : a.draw_own_tone_ranges(record, *layer);
       if (record.visible && !drawn) notes.push_back(blend_if_note(layer->name));
       else if (record.visible && *drawn)
         notes.push_back(fmt::format("\"{}\" blends only some of its own tones, by its Blend If ranges, which Quoril "
