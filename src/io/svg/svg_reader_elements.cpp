@@ -284,7 +284,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   }
   if (name == "image") {
     if (!s.visible) return {};
-    auto items = image(node, own, parent_ctm);
+    auto items = image(node, own, parent_ctm, s.crisp_images);
     // The element's opacity goes into the pixels, or onto the group of an SVG image; its
     // blend mode is the picture's layer's, or that group's.
     for (SvgItem& item : items) {

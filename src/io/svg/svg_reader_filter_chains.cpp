@@ -718,7 +718,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           leave_reference();
         }
       } else if (!href.empty()) {
-        drawn = this->image(n, kIdentityTransform, pixel_ctm, primitive_box(n, region_box));
+        drawn = this->image(n, kIdentityTransform, pixel_ctm, ps.crisp_images, primitive_box(n, region_box));
       }
       if (error) return {};
       p.image = SvgFilterPicture{source.width, source.height, std::vector<float>(picture_size, 0.0f)};

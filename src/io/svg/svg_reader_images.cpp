@@ -176,7 +176,7 @@ void sample_picture(const std::uint8_t* rgba, int w, int h, double u, double v, 
 }
 
 std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
-                                   const std::optional<std::array<float, 4>>& box) {
+                                   bool crisp, const std::optional<std::array<float, 4>>& box) {
   const std::string based = svg_based_href(node, svg_href(node));
   std::string_view href = based;
   // Web addresses are never read.
@@ -266,8 +266,6 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
     if (!decoded) ++counts.images_not_decoded;
     return decoded;
   };
-  const std::string_view rendering = node.attribute("image-rendering").value();
-  const bool crisp = rendering == "optimizeSpeed" || rendering == "pixelated" || rendering == "crisp-edges";
   if (std::fabs(t[1]) > 1e-6f || std::fabs(t[2]) > 1e-6f || t[0] < 0 || t[3] < 0) {
     // Turned, skewed or mirrored: drawn through the whole transform into the pixels of the box
     // it covers on the canvas, what lies outside the image's box left clear.

@@ -126,6 +126,7 @@ struct Style {
   std::string css_transform;  // the transform property, over the attribute
   bool transform_fill_box = false;  // transform-box: the origin's box is the element's own
   bool non_scaling_stroke = false;
+  bool crisp_images = false;  // image-rendering: pictures scaled up keep their pixels square
   bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
   bool overflow_given = false;  // the element names its overflow (else it has the default)
   std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
@@ -449,8 +450,9 @@ struct Reader {
             svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f), bw, bh};
   }
   VectorTransform about_origin(const VectorTransform& t, std::string_view origin_text) const;
-  // `box`, where given, is the viewport (x, y, width, height) in place of the node's own.
-  std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm,
+  // `box`, where given, is the viewport (x, y, width, height) in place of the node's own;
+  // `crisp` scales the picture by its nearest pixel (its image-rendering).
+  std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm, bool crisp,
                              const std::optional<std::array<float, 4>>& box = std::nullopt);
   // A clip path or mask as one clip object in the element's space; `empty` when it hides
   // the element whole; neither when it cannot be held (the element then draws unclipped).

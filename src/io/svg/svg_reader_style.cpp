@@ -297,7 +297,7 @@ bool caseless_property(std::string_view name) {
   static const std::unordered_set<std::string_view> kNames = {
       "fill-rule", "clip-rule", "stroke-linecap", "stroke-linejoin", "stroke-dasharray", "display", "visibility",
       "overflow", "paint-order", "mix-blend-mode", "isolation", "mask-type", "color-interpolation-filters",
-      "vector-effect", "transform-box"};
+      "vector-effect", "transform-box", "image-rendering"};
   return kNames.contains(name) || caseless_text_property(name);
 }
 
@@ -635,6 +635,11 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "color-interpolation-filters") {
     if (value == "sRGB" || value == "srgb" || value == "linearRGB" || value == "linearrgb" || value == "auto")
       s.filters_linear = value != "sRGB" && value != "srgb";
+  } else if (name == "image-rendering") {
+    // The older names and CSS's: speed and pixelated scale pictures by their nearest pixel.
+    if (value == "optimizespeed" || value == "pixelated" || value == "crisp-edges") s.crisp_images = true;
+    else if (value == "auto" || value == "optimizequality" || value == "smooth" || value == "high-quality")
+      s.crisp_images = false;
   } else if (name == "vector-effect") {
     if (value == "none" || value == "non-scaling-stroke" || value == "non-scaling-size" || value == "non-rotation" ||
         value == "fixed-position")
@@ -733,7 +738,7 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning", "white-space", "white-space-collapse",
-      "line-height"};
+      "line-height", "image-rendering"};
   return kNames;
 }
 
@@ -2113,7 +2118,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"font-variant-caps", "normal"}, {"font-variant-ligatures", "normal"}, {"font-variant-numeric", "normal"},
       {"font-variant-position", "normal"}, {"font-variant-east-asian", "normal"},
       {"font-feature-settings", "normal"}, {"font-kerning", "auto"}, {"white-space", "normal"},
-      {"white-space-collapse", "collapse"}, {"line-height", "normal"}};
+      {"white-space-collapse", "collapse"}, {"line-height", "normal"}, {"image-rendering", "auto"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
     // The CSS-wide keywords are read in any case, as every CSS keyword is.
     const std::string lowered = svg_ascii_lower(svg_trim(value));
