@@ -327,11 +327,23 @@ inline unsigned long long core_wait_ns(pid_t pid) {
 // The same wait for a step whose program may keep drawing (`deadline` is then where it goes
 // on), on a machine that may be loaded: past `deadline` the wait goes on while the programs'
 // threads spent a tenth of the last spell or more waiting for a core, up to `hang` (a bound for
-// a hang only). Such a program has not yet handled the input for want of a core; a window
-// that animates on a machine with cores to spare is hardly kept waiting, so its wait ends at
-// `deadline` as before.
+// a hang only). Such a program has not yet handled the input for want of a core. It ends too
+// once the programs have had `deadline`'s worth of processor time since the call: what a quiet
+// machine would have given them by then, so a window that animates on shared cores (it is
+// always ready to run, so always waits for a core now and then) is not waited for to `hang`.
 inline bool settle(std::initializer_list<pid_t> pids, std::chrono::milliseconds deadline,
                    std::chrono::milliseconds hang) {
+  const auto used_ticks = [&] {
+    unsigned long long sum = 0;
+    for (const pid_t p : pids) sum += p > 0 ? processor_ticks(p).value_or(0) : 0;
+    return sum;
+  };
+  const unsigned long long ticks_at_start = used_ticks();
+  const auto tick = std::chrono::nanoseconds(std::chrono::seconds(1)) / ::sysconf(_SC_CLK_TCK);
+  const auto had_its_share = [&] {
+    const unsigned long long used = used_ticks();  // less once a program has ended
+    return used > ticks_at_start && (used - ticks_at_start) * tick >= deadline;
+  };
   QuietWatch quiet(pids);
   if (wait_until([&] { return quiet.done(); }, deadline, QuietWatch::kEvery)) return true;
   using clock = std::chrono::steady_clock;
@@ -349,6 +361,7 @@ inline bool settle(std::initializer_list<pid_t> pids, std::chrono::milliseconds 
     std::this_thread::sleep_for(QuietWatch::kEvery);
     const auto now = clock::now();
     if (now - spell_start < kSpell) continue;
+    if (had_its_share()) return false;
     // A thread that ended meanwhile takes its share out of the sum: a shrunk sum reads as none.
     const unsigned long long w = waited();
     const long long grew = static_cast<long long>(w) - static_cast<long long>(spell_waited);

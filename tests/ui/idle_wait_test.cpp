@@ -102,9 +102,10 @@ TEST(ShowWait, ABackgroundWorkerIsAThreadNicedBelowItsMainThread) {
 }
 
 // A step's wait for a program that never rests goes on past its bound while the program waits
-// for a core (two busy programs on one core: each waits for it half the time), up to its bound
-// for a hang; a program at rest ends it at once.
-TEST(Settle, GoesOnPastItsBoundWhileTheProgramWaitsForACore) {
+// for a core (two busy programs on one core: each waits for it half the time), until it has had
+// its bound's worth of processor time, not to the bound for a hang; a program at rest ends it
+// at once.
+TEST(Settle, GoesOnPastItsBoundWhileTheProgramWaitsForACoreUntilItHadItsShare) {
   cpu_set_t cores;
   CPU_ZERO(&cores);
   ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
@@ -116,9 +117,12 @@ TEST(Settle, GoesOnPastItsBoundWhileTheProgramWaitsForACore) {
   ASSERT_GT(b, 0);
   // Both on the core before the wait starts.
   EXPECT_TRUE(test::wait_until([&] { return test::core_wait_ns(a) > 0 && test::core_wait_ns(b) > 0; }, 30s));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(test::settle({a}, 200ms, 2s));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms) << "the wait ended at its bound with the program waiting for a core";
+  const auto tick = std::chrono::nanoseconds(1s) / ::sysconf(_SC_CLK_TCK);
+  const auto before = test::processor_ticks(a).value_or(0);
+  EXPECT_FALSE(test::settle({a}, 1s, 60s));
+  const auto used = (test::processor_ticks(a).value_or(0) - before) * tick;
+  EXPECT_GE(used, 1s) << "the wait ended at its bound with the program waiting for a core";
+  EXPECT_LT(used, 3s) << "the wait went on after the program had had its bound's worth of processor time";
   for (const pid_t pid : {a, b}) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);

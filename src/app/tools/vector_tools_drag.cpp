@@ -309,9 +309,12 @@ void update_vector_live_preview(App& app) {
         st.gradient_preview->constrain != g.constrain)
       st.gradient_preview = VectorToolsState::GradientPreview{g.current, g.constrain, gradient_drag_list(app, g)};
     show_drag_preview(app, g.layer_id, g.before, st.gradient_preview->list ? *st.gradient_preview->list : g.before);
-  } else {
+  } else if (!st.shape && !st.freehand) {
     end_drag_preview(app);
   }
+  // A new shape or freehand line shows through a lift of its own, which the composite draws
+  // when the gesture changes and ends once it is over: ended here, every frame drew it again
+  // and asked for the next, for as long as the button was held still.
 }
 
 }  // namespace quoril

@@ -464,12 +464,17 @@ void step_shape_drag_preview(ToolsPart& app, VectorToolsState& st) {
     st.lifted = std::move(lift);
   }
   LiftedObject& lift = *st.lifted;
-  // A stroke's points only grow; a shape follows its two points and the modifiers.
-  const std::array<float, 6> key =
-      st.shape ? std::array<float, 6>{st.shape->start[0], st.shape->start[1], st.shape->current[0],
-                                      st.shape->current[1], app.shift ? 1.0f : 0.0f, app.alt ? 1.0f : 0.0f}
-               : std::array<float, 6>{float(st.freehand->points.size()), st.freehand->points.front()[0],
-                                      st.freehand->points.front()[1], float(st.freehand->tool), -1.0f, -1.0f};
+  // A stroke's points only grow; a shape follows its two points, the modifiers and the
+  // counts its keys step while the button is held (Up and Down).
+  const ShapeToolOptions& o = st.shape_options;
+  const std::array<float, 11> key =
+      st.shape ? std::array<float, 11>{st.shape->start[0], st.shape->start[1], st.shape->current[0],
+                                       st.shape->current[1], app.shift ? 1.0f : 0.0f, app.alt ? 1.0f : 0.0f,
+                                       float(o.polygon_sides), float(o.star_points), o.star_ratio, o.spiral_turns,
+                                       o.spiral_inner}
+               : std::array<float, 11>{float(st.freehand->points.size()), st.freehand->points.front()[0],
+                                       st.freehand->points.front()[1], float(st.freehand->tool), -1.0f, -1.0f,
+                                       -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
   if (lift.shape_key == key) return;
   lift.shape_key = key;
   // Too small to make a shape: the last picture is only erased.

@@ -82,7 +82,7 @@ struct LiftedObject {
   std::uint64_t layer_id = 0;
   std::size_t index = 0;  // its place in the layer's top-level list
   VectorNodeRef node;     // as the press found it
-  std::optional<std::array<float, 6>> shape_key;  // the shape drag's points and modifiers drawn
+  std::optional<std::array<float, 11>> shape_key;  // the shape drag's points, modifiers and counts drawn
   PatternTileCache patterns;
   StrokeTextures textures;
   std::optional<VectorTransform> drawn;  // the drag transform the scratch shows

@@ -665,8 +665,15 @@ TEST_F(VectorToolsWindow, EscapeDropsADragArrowsNudgeReflectMirrorsAndUpAddsSide
   std::this_thread::sleep_for(500ms);
   key("Return");
   hold_drag(260, 40, 340, 120);
+  // Held still, the new polygon shows and the window rests until the next input. Up redraws
+  // it: seven sides reach past the pentagon's right and left edges at mid-height.
+  EXPECT_TRUE(program->settle(display.pid, 10s)) << "the window kept drawing while the new polygon was held still";
+  EXPECT_TRUE(!paper_at(screen, 300, 85) && paper_at(screen, 335, 88) && paper_at(screen, 265, 88))
+      << "the held pentagon was not shown";
   run(display.name, "xdotool key Up sleep 0.1 key Up");
   settle();
+  EXPECT_TRUE(eventually([&] { return !paper_at(screen, 335, 88) && !paper_at(screen, 265, 88); }))
+      << "the held polygon never showed its added sides";
   run(display.name, "xdotool mouseup 1");
   settle();
   shot("vector_tools_polygon");
