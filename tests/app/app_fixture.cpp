@@ -247,35 +247,43 @@ void write_animation(const std::filesystem::path& path, DocFile file, std::uint3
   save_in_place(app);
 }
 
-void save_in_place(App& app) {
+namespace {
+
+// A save asked for goes on as in the window: while it waits for its turn (a command not yet
+// run, a job a colour solve holds back frame after frame until the solve lands) the window's
+// frames run, landing solves as its composite does; once started, what it writes is fixed and
+// the wait is for its end. A wait for a count of frames, or for a save already running, would
+// have the test read the file as it was.
+void finish_asked_save(App& app) {
   using namespace std::chrono_literals;
-  app.commands.push_back({AppCommand::Kind::Save});
-  // The window's frames go on while a save waits for its turn (a colour solve under way holds
-  // it back, frame after frame, until the solve lands): the wait lasts until the save has
-  // started and ended, not for a count of frames, or the test would read the file as it was.
   Instant now = Instant{} + 1h;
   const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
   while ((!app.commands.empty() || app.job || app.running_save) && std::chrono::steady_clock::now() < give_up) {
-    update_frame(app, now += 16ms);
-    resolve_app_linked_layers(app, true);  // what the window's composite lands each frame
+    if (!app.commands.empty() || app.job) {
+      update_frame(app, now += 16ms);
+      resolve_app_linked_layers(app, true);  // what the window's composite lands each frame
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
     report_save_outcome(app);
-    if (app.job || app.running_save) std::this_thread::sleep_for(1ms);
   }
   ASSERT_FALSE(app.job) << "the save never started";
   ASSERT_FALSE(app.running_save) << "the save never finished";
 }
 
+}  // namespace
+
+void save_in_place(App& app) {
+  app.commands.push_back({AppCommand::Kind::Save});
+  finish_asked_save(app);
+}
+
 void save_current_and_wait(App& app) {
-  using namespace std::chrono_literals;
   save_current(app);
   ASSERT_TRUE(app.job || app.running_save) << "no save was queued";
-  start_pending_save_or_export(app);
-  const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
-  while (app.running_save && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(10ms);
-    report_save_outcome(app);
-  }
-  ASSERT_FALSE(app.running_save) << "the save did not finish";
+  // As the window's frame would: a colour solve under way holds the save back until it lands.
+  if (!colour_solves_running(app)) start_pending_save_or_export(app);
+  finish_asked_save(app);
 }
 
 bool write_artwork_document(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,

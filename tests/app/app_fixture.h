@@ -123,7 +123,8 @@ void save_in_place(App& app);
 void write_animation(const std::filesystem::path& path, DocFile file, std::uint32_t frames,
                      const std::function<void(App&, std::uint32_t)>& draw_frame);
 // What File > Save runs, with no frame between: the save is queued and started at once, and
-// the test waits for it to end.
+// the test waits for it to end; behind a colour solve under way it goes on through the frames
+// until the solve lands, as in save_in_place.
 void save_current_and_wait(App& app);
 // Writes a white document of the size whose graphic layer (above the paper) holds the nodes,
 // saved by the program's own save; false when it cannot be made.

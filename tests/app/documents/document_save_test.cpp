@@ -243,7 +243,8 @@ namespace {
 
 // Each part of a document that an edit adds without painting a pixel (an artboard and an
 // export set, a guide, a saved selection, a symbol) is in the file after a Save that had to
-// wait for a colour solve, and reopens; the colours the save waited for are in it too.
+// wait for a colour solve, and reopens; the colours the save waited for are in it too. So for
+// a Save run through the frames and one started at once, with no frame before it.
 TEST(SaveInPlace, WhatEditsAddBesidePixelsIsKeptThroughASaveThatWaitedForColours) {
   struct Part {
     const char* name;
@@ -284,31 +285,36 @@ TEST(SaveInPlace, WhatEditsAddBesidePixelsIsKeptThroughASaveThatWaitedForColours
        },
        [](const LoadedDocument& d) { return d.layers_state.symbols.size(); }},
   };
-  for (const Part& part : parts) {
-    SCOPED_TRACE(part.name);
-    test::TempFolder folder("quoril-save-waits-for-colours");
-    const fs::path path = folder.path / "colours.quoril";
-    test::write_colour_layer_document(path, 512);
-    std::size_t added = 0;
-    {
-      test::FakeApp fake;
-      open_path(fake.app, path, OpenedBy::Command);
-      ASSERT_TRUE(fake.app.live);
-      resolve_app_linked_layers(fake.app, true);  // the first frame's refresh starts the solve
-      ASSERT_TRUE(colour_solves_running(fake.app)) << "no solve for the save to wait for";
-      part.add(fake.app);
-      ASSERT_FALSE(::testing::Test::HasFatalFailure());
-      added = part.count(fake.app.live->content);
-      ASSERT_GT(added, 0u) << "the edit added nothing";
-      test::save_in_place(fake.app);
-      EXPECT_FALSE(document_unsaved(*fake.app.live));
+  const std::pair<const char*, void (*)(App&)> saves[] = {{"through the frames", test::save_in_place},
+                                                          {"started at once", test::save_current_and_wait}};
+  for (const auto& [how, save] : saves) {
+    for (const Part& part : parts) {
+      SCOPED_TRACE(std::string(part.name) + ", saved " + how);
+      test::TempFolder folder("quoril-save-waits-for-colours");
+      const fs::path path = folder.path / "colours.quoril";
+      test::write_colour_layer_document(path, 512);
+      std::size_t added = 0;
+      {
+        test::FakeApp fake;
+        open_path(fake.app, path, OpenedBy::Command);
+        ASSERT_TRUE(fake.app.live);
+        resolve_app_linked_layers(fake.app, true);  // the first frame's refresh starts the solve
+        ASSERT_TRUE(colour_solves_running(fake.app)) << "no solve for the save to wait for";
+        part.add(fake.app);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        added = part.count(fake.app.live->content);
+        ASSERT_GT(added, 0u) << "the edit added nothing";
+        save(fake.app);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        EXPECT_FALSE(document_unsaved(*fake.app.live));
+      }
+      test::FakeApp reopened;
+      open_path(reopened.app, path, OpenedBy::Command);
+      ASSERT_TRUE(reopened.app.live);
+      EXPECT_EQ(part.count(reopened.app.live->content), added);
+      EXPECT_EQ(test::first_stored_pixel(path, "Colours"), (std::array<std::uint8_t, 4>{40, 160, 90, 255}))
+          << "the save did not wait for the colours";
     }
-    test::FakeApp reopened;
-    open_path(reopened.app, path, OpenedBy::Command);
-    ASSERT_TRUE(reopened.app.live);
-    EXPECT_EQ(part.count(reopened.app.live->content), added);
-    EXPECT_EQ(test::first_stored_pixel(path, "Colours"), (std::array<std::uint8_t, 4>{40, 160, 90, 255}))
-        << "the save did not wait for the colours";
   }
 }
 
