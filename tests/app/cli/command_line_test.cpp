@@ -244,6 +244,27 @@ TEST_F(ExportCommandLine, PngLevelComesFromTheOptionOrThePreference) {
   EXPECT_EQ(size_of({"--png-level=1"}, "overridden.png"), fastest);
 }
 
+// What a player takes from a video: the stream's declared form and timing, every packet's
+// time and kind, and the decoded pictures as coded (no conversion), with the encoder's note of
+// the settings it ran with. The note's thread counts are left out: x264 takes as many threads
+// as the export may use cores, so the same export differs there between machines or affinities.
+std::string video_as_played(const fs::path& path) {
+  const std::string quoted = "'" + path.string() + "'";
+  std::string seen = test::command_output(
+      "ffprobe -v error -of compact -show_entries "
+      "stream=codec_name,profile,level,width,height,pix_fmt,color_range,color_space,color_primaries,"
+      "color_transfer,r_frame_rate,time_base,nb_frames,duration_ts:packet=pts,dts,duration,flags " + quoted);
+  const std::string bytes = file_bytes(path);
+  if (const auto at = bytes.find("options: "); at != std::string::npos) {
+    std::string note = bytes.substr(at, bytes.find('\0', at) - at);
+    for (const char* field : {" threads=", " lookahead_threads="})
+      if (const auto f = note.find(field); f != std::string::npos)
+        note.erase(f, note.find(' ', f + 1) - f);
+    seen += note + "\n";
+  }
+  return seen + test::command_output("ffmpeg -v error -i " + quoted + " -fps_mode passthrough -f rawvideo -");
+}
+
 TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
   const fs::path frames = folder.path / "frames";
   fs::create_directories(frames);
@@ -253,6 +274,7 @@ TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
     ASSERT_TRUE(export_png_file({pixels, 32, 20}, std::nullopt, {}, 0.0f, std::nullopt,
                                 frames / ("frame_000" + std::to_string(k + 1) + ".png")));
   }
+  ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0) << "ffmpeg is needed to read the exports back";
   for (const auto& [extension, format] : {std::pair{"gif", AnimationExportFormat::Gif},
                                           std::pair{"apng", AnimationExportFormat::Apng},
                                           std::pair{"mp4", AnimationExportFormat::Mp4}}) {
@@ -273,11 +295,16 @@ TEST_F(ExportCommandLine, WritesTheAnimationTheWindowsExportAnimationWrites) {
       if (!pump_animation_export(app)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(export_toast_shown(app)) << extension << ": " << (app.notice ? app.notice->body : "");
     EXPECT_FALSE(file_bytes(ours).empty());
-    EXPECT_TRUE(file_bytes(ours) == file_bytes(window)) << extension;
+    if (format != AnimationExportFormat::Mp4) {
+      EXPECT_TRUE(file_bytes(ours) == file_bytes(window)) << extension;
+      continue;
+    }
+    const std::string played = video_as_played(ours);
+    EXPECT_GT(played.size(), 4u * 32 * 20 * 3 / 2) << "the video was not read back";
+    EXPECT_TRUE(played == video_as_played(window)) << "the command line's video plays otherwise than the window's";
   }
   // The frames hold 200 colours in all: the GIF has every pixel as it was drawn (ffmpeg reads
   // it back; the dependency script installs it).
-  ASSERT_EQ(std::system("command -v ffmpeg > /dev/null 2>&1"), 0) << "ffmpeg is needed to read the GIF back";
   const std::string decoded = test::command_output("ffmpeg -v error -i '" + (folder.path / "cli.gif").string() +
                                                    "' -fps_mode passthrough -f rawvideo -pix_fmt rgba -");
   ASSERT_EQ(decoded.size(), 4u * 32 * 20 * 4);
