@@ -29,6 +29,8 @@ namespace quoril::test {
 
 // The Layer menu's title on the menu bar at the window's default size.
 inline constexpr std::array<int, 2> kLayerMenu{136, 14};
+// The mode bar's Vector, window points.
+inline constexpr std::array<int, 2> kVectorModeButton{1128, 14};
 
 // The layout of the 1280 x 800 window with documents open.
 inline WindowLayout document_window_layout() {

@@ -30,8 +30,6 @@ using test::eventually;
 
 // A colour the interface does not use, to find the object on the screen.
 constexpr std::array<int, 3> kObjectColour{12, 200, 90};
-// The Mode switch's Vector, window points.
-constexpr std::array<int, 2> kVectorMode{1128, 14};
 
 // A 400 x 300 drawing of one rectangle whose edges lie 2.3 and 2.7 pixels past the 64-pixel
 // grid's lines: a box snapped onto the grid moves.
@@ -97,7 +95,7 @@ TEST_F(ClickWithSnappingWindow, AClickWithSnapToGridOnMovesNothingAndRecordsNoSt
   ASSERT_TRUE(eventually([&] { return colour_box_on_screen(screen, kObjectColour).has_value(); }))
       << "the object never showed";
   shot("click_snap_opened");
-  ASSERT_TRUE(test::switch_this_document(*this, screen.display, kVectorMode, "vector"));
+  ASSERT_TRUE(test::switch_this_document(*this, screen.display, test::kVectorModeButton, "vector"));
   shot("click_snap_mode");
   const auto box = colour_box_on_screen(screen, kObjectColour);
   ASSERT_TRUE(box) << "the object left the screen";

@@ -29,13 +29,12 @@ using test::eventually;
 
 // Colours the interface does not use, to find the paths on the screen.
 constexpr std::array<int, 3> kDragged{12, 200, 90}, kNeighbour{200, 40, 160}, kOtherLayer{30, 90, 210};
-constexpr std::array<int, 2> kVectorMode{1128, 14};
 constexpr std::array<int, 2> kSwitchThisDocument{604, 486};
 constexpr std::array<int, 2> kLayersTab{1075, 82};
 
 // Two layers as Inkscape writes them: the first moved by its group's transform, the second
 // translucent; each holds paths side by side.
-constexpr const char* kSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg"
+constexpr const char* kTwoLayersSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg"
   xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape" width="400" height="300" viewBox="0 0 400 300">
 <rect width="400" height="300" fill="#ffffff"/>
 <g inkscape:groupmode="layer" inkscape:label="Roads" id="layer1" transform="translate(20 10)">
@@ -50,7 +49,7 @@ constexpr const char* kSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg"
 
 // The root-window box of the canvas's pixels showing `rgb` exactly, none when none do. Only
 // the canvas is searched: the swatches show the selected path's colour too.
-std::optional<std::array<int, 4>> colour_box_on_screen(test::Screen& screen, const std::array<int, 3>& rgb) {
+std::optional<std::array<int, 4>> canvas_colour_box(test::Screen& screen, const std::array<int, 3>& rgb) {
   return test::colour_box_on_root(screen.display, rgb, {250, 190, 1100, 840});
 }
 
@@ -86,7 +85,7 @@ TEST_F(SvgLayerObjectsWindow, ADragOnOnePathOfALayerMovesThatPathAlone) {
   if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
   const auto svg = folder.path / "map.svg";
   const auto saved = folder.path / "map.quoril";
-  test::write_text(svg, kSvg);
+  test::write_text(svg, kTwoLayersSvg);
   const Saved opened = saved_of(svg);
   EXPECT_EQ(opened.layers, (std::vector<std::string>{"Vector 1", "Roads", "Water"})) << "the layer groups are not layers";
   EXPECT_EQ(opened.objects, (std::vector<std::size_t>{1, 2, 1})) << "a layer's paths are not its objects";
@@ -97,13 +96,13 @@ TEST_F(SvgLayerObjectsWindow, ADragOnOnePathOfALayerMovesThatPathAlone) {
   settle();
   test::Screen screen(display.name);
   ASSERT_NE(screen.display, nullptr);
-  ASSERT_TRUE(eventually([&] { return colour_box_on_screen(screen, kDragged).has_value(); })) << "the path never showed";
+  ASSERT_TRUE(eventually([&] { return canvas_colour_box(screen, kDragged).has_value(); })) << "the path never showed";
   shot("svg_layers_opened");
-  click(kVectorMode[0], kVectorMode[1]);
+  click(test::kVectorModeButton[0], test::kVectorModeButton[1]);
   if (!program->settle(display.pid, 2s)) std::this_thread::sleep_for(300ms);
   click(kSwitchThisDocument[0], kSwitchThisDocument[1]);
   std::this_thread::sleep_for(300ms);
-  const auto dragged = colour_box_on_screen(screen, kDragged), neighbour = colour_box_on_screen(screen, kNeighbour);
+  const auto dragged = canvas_colour_box(screen, kDragged), neighbour = canvas_colour_box(screen, kNeighbour);
   ASSERT_TRUE(dragged && neighbour) << "the paths left the screen";
 
   key("v");  // the Selection tool
@@ -121,7 +120,7 @@ TEST_F(SvgLayerObjectsWindow, ADragOnOnePathOfALayerMovesThatPathAlone) {
   // the view settles meanwhile.
   EXPECT_EQ((*dragged)[1], (*neighbour)[1]);
   EXPECT_TRUE(eventually([&] {
-    const auto moved = colour_box_on_screen(screen, kDragged), stayed = colour_box_on_screen(screen, kNeighbour);
+    const auto moved = canvas_colour_box(screen, kDragged), stayed = canvas_colour_box(screen, kNeighbour);
     return moved && stayed && (*moved)[1] > (*stayed)[1] + 20;
   })) << "the pressed path did not move apart from its neighbour";
   click(kLayersTab[0], kLayersTab[1]);  // the Layers panel lists the file's layers

@@ -23,6 +23,7 @@
 #include "app/tools/text_tool_host.h"
 #include "document/layers.h"
 #include "io/native/load/doc_file_loader.h"
+#include "io/native/load/doc_restore_carried.h"
 #include "records/doc_file.h"
 #include "vector/geometry/cubic_runs.h"
 #include "vector/tree_walk.h"
