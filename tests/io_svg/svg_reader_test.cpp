@@ -2133,6 +2133,7 @@ TEST(SvgReader, TextKeywordsAndUnitsMatchInAnyCase) {
       {"writing-mode=\"TB\"", "", "writing-mode=\"tb\"", ""},
       {"direction=\"RTL\" unicode-bidi=\"BIDI-OVERRIDE\"", "", "direction=\"rtl\" unicode-bidi=\"bidi-override\"", ""},
       {"", "style=\"white-space: PRE\"", "", "style=\"white-space: pre\""},
+      {"style=\"font: ITALIC Bold 24PX sans-serif\"", "", "style=\"font: italic bold 24px sans-serif\"", ""},
   };
   const std::vector<float> plain = outline_points(text("", ""));
   ASSERT_FALSE(plain.empty());

@@ -388,7 +388,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       while (pos < value.size() && value[pos] == ' ') ++pos;
       std::size_t end = value.find(' ', pos);
       if (end == std::string_view::npos) end = value.size();
-      const std::string_view word = value.substr(pos, end - pos);
+      // Its keywords and units match in any case; the family list after them keeps its own.
+      const std::string lowered_word = svg_ascii_lower(value.substr(pos, end - pos));
+      const std::string_view word = lowered_word;
       if (word == "italic" || word == "oblique") s.italic = true;
       // Only a weight of three digits stands as one here: a bare number otherwise is the size.
       else if (const auto weight = svg_font_weight(word, parent_weight);
