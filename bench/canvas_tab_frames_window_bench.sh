@@ -11,10 +11,28 @@
 #   back to 8000^2        the first tab again after the second was shown
 #   first 27 layers       the same with a 27-layer 5000x7000 portrait in the first tab
 #   back to 27 layers
-# Figures: frames that showed the backdrop, the time from the first frame after the click to the
-# first frame of the canvas, frames with the tab's own picture meanwhile, and whether the canvas
-# texture was awaited (frames). Each row checks its last frame shows the canvas at the tab's
+# Figures: frames that showed the backdrop, the time from the first frame that did not show a
+# canvas (the click's own frame still shows the tab left) to the first that showed the new one
+# (0: every frame showed a canvas), frames with the tab's own picture meanwhile, and frames
+# presented while the canvas texture was awaited. Each row checks its last frame shows the canvas at the tab's
 # document's size.
+#
+# 4 Jan, cores 2-4, one run of each build in turn (load 12-26, fifteen cores shared with seven
+# other sessions); baseline: main's build at 46595252; this: a tab brought back shows its own
+# canvas area as it left it while its canvas is made again:
+#                        baseline                     this
+#                        backdrop  ms  own  awaited   backdrop  ms  own  awaited
+#   first 8000^2            3      52    0    3          5     108    0    3
+#   back to 8000^2          0       0    0    0          0       0    0    0
+#   first 27 layers         6     161    0    2          7     156    0    2
+#   back to 27 layers       2      40    0    2          0      36    2    2
+# (An earlier run with the first figure's column wrong: back to 27 layers 2 -> 0 backdrop
+# frames as here, first showings 4 / 7 -> 5 / 9.) The 8000^2 return's texture landed within its
+# first frame in both builds here; an earlier trace by hand had it 58 ms, three frames of
+# backdrop in the baseline, three of its own picture in this build. A tab's first showing still
+# shows the backdrop while its texture and first look are made: it has no picture of its own
+# yet. Screenshots of the canvas area 250 ms after each switch and settled are the same in
+# both builds (AE 0), and a return's picture at 250 ms is its settled one.
 #
 #   sh bench/canvas_tab_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
@@ -39,14 +57,14 @@ echo "making the documents"
 since() {
   awk -v from="$1" -v size="$2" -v row="$3" '
     NR <= from { next }
-    { if (first == "") first = $1
+    { if ($3 != "c" && away == "") away = $1
       if ($3 == "b") ++b
       if ($3 == "h") ++h
       if ($4 == "w") ++w
-      if ($3 == "c" && canvas == "") canvas = $1
+      if ($3 == "c" && away != "" && canvas == "") canvas = $1
       last = $2 " " $3 }
     END { if (last != size " c") { printf "%s: the last frame was \"%s\", not the canvas at %s\n", row, last, size > "/dev/stderr"; exit 1 }
-          printf "%-20s %4d %7.0f %4d %4d\n", row, b, canvas - first, h, w }' "$trace"
+          printf "%-20s %4d %7.0f %4d %4d\n", row, b, canvas == "" ? 0 : canvas - away, h, w }' "$trace"
 }
 
 # Starts BUILD on the two documents, lets them settle, then shows the first tab, the second and

@@ -152,7 +152,8 @@ void BM_FolderedRecomposite(benchmark::State& state) {
 // A poster-sized canvas with one small layer on it: 16384^2, a translucent layer on the four
 // tiles of its top left 512^2 corner and none on the other 4092, whose pictures are the
 // cleared target's. Arg 1 copies that picture, resolved once, to each of them; arg 0 draws
-// each one's clear and resolve (the same build's baseline in the same run).
+// each one's clear and resolve (the same build's baseline in the same run). 4 Jan, cores 2-4,
+// load 26: 12162 ms a full composite with the passes, 1263 ms with the copies.
 void BM_SparseRecomposite(benchmark::State& state) {
   constexpr std::uint32_t kPoster = 16384;
   static std::unique_ptr<Scene> scene;
