@@ -5,6 +5,7 @@
 #include "common/exit_waited_threads.h"
 #include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
+#include "io/raster/tiff_memory.h"
 #include "io_raster/raster_fixtures.h"
 #include "records/allocation_probe.h"
 #include "tiles/tile.h"
@@ -15,6 +16,7 @@
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -410,13 +413,15 @@ TEST(ImageOpen, AProgressiveJpegsFirstLookNeedsOnlyItsFirstScan) {
   }
 }
 
-// Noise does not compress: the file's rows run through many IDAT chunks.
-Bytes noise_png(std::uint32_t w, std::uint32_t h) {
+Bytes noise_rgba(std::uint32_t w, std::uint32_t h) {
   std::mt19937 random(9);
   Bytes rgba(std::size_t{w} * h * 4);
   for (auto& b : rgba) b = std::uint8_t(random());
-  return test::encode_rgba_png(rgba, w, h);
+  return rgba;
 }
+
+// Noise does not compress: the file's rows run through many IDAT chunks.
+Bytes noise_png(std::uint32_t w, std::uint32_t h) { return test::encode_rgba_png(noise_rgba(w, h), w, h); }
 
 // A JPEG of noise, its scan data most of the file.
 Bytes noise_jpeg(std::uint32_t w, std::uint32_t h, bool progressive) {
@@ -427,6 +432,27 @@ Bytes noise_jpeg(std::uint32_t w, std::uint32_t h, bool progressive) {
   return test::make_jpeg(spec, samples);
 }
 
+// A TIFF of `strips` LZW strips whose strip `damaged` starts with a code the format never
+// begins a strip with: the rows above it read, then the file fails.
+Bytes tiff_damaged_in_strip(std::uint32_t width, std::uint32_t strips, std::uint32_t damaged) {
+  constexpr std::uint32_t kRows = 64;
+  Bytes tiff = test::make_tiff({.width = width, .height = strips * kRows, .compression = COMPRESSION_LZW,
+                                .rows_per_strip = kRows}).first;
+  TiffMemory memory;
+  memory.input = tiff;
+  TIFF* t = open_tiff_memory(memory, "rm", 1 << 20);
+  std::uint64_t* offsets = nullptr;
+  const bool found = t && TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) == 1;
+  const std::uint64_t at = found ? offsets[damaged] : 0;
+  if (t) TIFFClose(t);
+  if (!found) return {};
+  // LZW's first code is a clear code: a strip whose first bytes are all ones is refused.
+  std::fill_n(tiff.begin() + std::ptrdiff_t(at), 4, 0xFF);
+  return tiff;
+}
+
+// Damaged, read by the open or ahead of it from the program's start: the open fails with the
+// whole decode's error, never with what it had made of the rows above the damage.
 TEST(ImageOpen, ADamagedFileFailsAsTheWholeDecodeDoes) {
   test::ScratchFolder dir;
   auto store = make_tile_store(nullptr, kMinCachePages);
@@ -434,18 +460,43 @@ TEST(ImageOpen, ADamagedFileFailsAsTheWholeDecodeDoes) {
   PictureRowsWatch watch;
   watch.look_edge = 64;
   watch.look = [](std::uint32_t, std::uint32_t, const RgbaImage&) {};
+  std::vector<std::pair<std::string, Bytes>> damaged;
+  const Bytes noise = noise_rgba(600, 900);
   for (const auto& [name, file] : {std::pair{"cut.png", noise_png(600, 900)}, std::pair{"cut.jpg", noise_jpeg(600, 900, false)},
-                                   std::pair{"cut-progressive.jpg", noise_jpeg(600, 900, true)}})
-    for (const double kept : {0.1, 0.6, 0.99}) {
-      const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(double(file.size()) * kept));
-      const auto path = dir.write(name, cut);
-      auto opened = open_image_document(store, path, nullptr, &watch);
-      ASSERT_FALSE(opened) << name << " " << kept;
-      auto whole = decode_import_image(path);
-      ASSERT_FALSE(whole) << name << " " << kept;
-      EXPECT_EQ(opened.error().display(), whole.error().display()) << name << " " << kept;
-      EXPECT_FALSE(opened.error().display().empty()) << name << " " << kept;
+                                   std::pair{"cut-progressive.jpg", noise_jpeg(600, 900, true)},
+                                   std::pair{"cut.webp", test::make_webp(noise, 600, 900, true)},
+                                   std::pair{"cut-lossy.webp", test::make_webp(noise, 600, 900, false)},
+                                   std::pair{"cut.tif", test::make_tiff({.width = 600, .height = 900, .compression = COMPRESSION_LZW,
+                                                                         .rows_per_strip = 64}).first}})
+    for (const double kept : {0.1, 0.6, 0.99})
+      damaged.emplace_back(name + (" " + std::to_string(kept)),
+                           Bytes(file.begin(), file.begin() + std::ptrdiff_t(double(file.size()) * kept)));
+  for (const std::uint32_t strip : {0u, 9u}) {
+    damaged.emplace_back("damaged.tif in strip " + std::to_string(strip), tiff_damaged_in_strip(600, 14, strip));
+    ASSERT_FALSE(damaged.back().second.empty());
+  }
+  for (const auto& [what, file] : damaged) {
+    const auto path = dir.write(what.substr(0, what.find(' ')), file);
+    auto whole = decode_import_image(path);
+    ASSERT_FALSE(whole) << what;
+    EXPECT_FALSE(whole.error().display().empty()) << what;
+    // A TIFF read by strips names the rows it failed in.
+    std::optional<std::string> first;
+    for (const bool ahead : {false, true}) {
+      const std::string name = what + (ahead ? ", read ahead" : "");
+      std::shared_ptr<EarlyPictureRead> early;
+      if (ahead) {
+        early = start_early_picture_read(path, watch);
+        ASSERT_TRUE(early) << name;
+      }
+      auto opened = open_image_document(store, path, nullptr, &watch, early);
+      ASSERT_FALSE(opened) << name;
+      EXPECT_TRUE(opened.error().display().starts_with(whole.error().display()))
+          << name << ": " << opened.error().display() << " against " << whole.error().display();
+      EXPECT_EQ(opened.error().display(), first.value_or(opened.error().display())) << name;
+      first = opened.error().display();
     }
+  }
 }
 
 // A picture read ahead (its first look made as the program starts) opens into the same
@@ -462,11 +513,15 @@ TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
   const std::pair<const char*, Bytes> files[] = {{"photo.jpg", test::make_jpeg(baseline, smooth_samples(baseline))},
                                                  {"scan.jpg", test::make_jpeg(progressive, smooth_samples(progressive))},
                                                  {"plain.png", noise_png(700, 600)},
-                                                 {"interlaced.png", test::make_png(interlaced)}};
+                                                 {"interlaced.png", test::make_png(interlaced)},
+                                                 {"strips.tif", test::make_tiff({.width = 700, .height = 600,
+                                                                                 .compression = COMPRESSION_LZW,
+                                                                                 .rows_per_strip = 64}).first},
+                                                 {"still.webp", test::make_webp(noise_rgba(600, 700), 600, 700, true)}};
   for (std::size_t i = 0; i < std::size(files); ++i) {
     const auto& [name, bytes] = files[i];
     const auto path = dir.write(name, bytes);
-    const bool has_look = std::string(name) != "plain.png";
+    const bool has_look = std::string(name).ends_with(".jpg") || std::string(name) == "interlaced.png";
     int looks = 0, sizes = 0;
     PictureRowsWatch watch;
     watch.look_edge = 64;
@@ -529,7 +584,7 @@ TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
   EXPECT_EQ(stopped.error().display(), "");
   finish_early_picture_read(*held);
   EXPECT_LE(strips, 1) << "the decode ahead went on past a cancelled open";
-  // Only a PNG or a JPEG is read ahead.
+  // Only a picture that shows before it is whole is read ahead.
   EXPECT_FALSE(start_early_picture_read(dir.write("picture.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}), {}));
   EXPECT_FALSE(start_early_picture_read(dir.path / "missing.jpg", {}));
   // Nor a FIFO named on the command line, even one that starts as a JPEG: its reader would

@@ -104,10 +104,10 @@ enum class OpeningShown : std::uint8_t { Shown, Declined, Dropped, TimedOut };
 OpeningShown wait_until_opening_presented(const OpeningPicture& picture, const std::atomic<bool>& dropped,
                                           std::chrono::milliseconds limit);
 
-// The command line's first file, when it is a PNG or a JPEG: read, given its first look and decoded from
-// the program's start (start_early_picture_read) into the picture its open then shows, so the
-// decode does not wait for the window. Taken by the open of the same path; dropped once the
-// command line's files are opened.
+// The command line's first file, when it is a PNG, a JPEG, a TIFF or a WebP: read, given its
+// first look and decoded from the program's start (start_early_picture_read) into the picture
+// its open then shows, so the decode does not wait for the window. Taken by the open of the
+// same path; dropped once the command line's files are opened.
 struct EarlyPictureOpen {
   std::filesystem::path path;
   std::shared_ptr<OpeningPicture> picture;

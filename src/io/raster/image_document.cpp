@@ -743,12 +743,17 @@ std::shared_ptr<EarlyPictureRead> start_early_picture_read(const std::filesystem
     // something wrote to it; the open proper refuses those with its notice.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-    std::array<char, 3> head{};
+    // The formats whose rows show before the picture is whole.
+    std::array<std::uint8_t, 12> head{};
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(head.data(), head.size())) return nullptr;
-    const bool jpeg = std::uint8_t(head[0]) == 0xFF && std::uint8_t(head[1]) == 0xD8;
-    const bool png = std::uint8_t(head[0]) == 0x89 && head[1] == 'P' && head[2] == 'N';
-    if (!jpeg && !png) return nullptr;
+    if (!in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()))) return nullptr;
+    switch (detect_image_format(head)) {
+      case ImageFormat::Png:
+      case ImageFormat::Jpeg:
+      case ImageFormat::Tiff:
+      case ImageFormat::WebP: break;
+      default: return nullptr;
+    }
   }
   auto early = std::make_shared<EarlyPictureRead>();
   early->path = path;

@@ -117,8 +117,8 @@ std::expected<ImageDocument, ImageImportError> open_image_document(const std::sh
                                                                    const PictureRowsWatch* watch = nullptr);
 // A picture named on the command line, read whole, given its first look (`watch`'s size and
 // look) and decoded (its rows to `watch` as they come) on threads of their own from the
-// program's start, while its window and GL context are still being made. Only a PNG or a JPEG,
-// which show before they are whole; none for another file. The open of the same path waits for
+// program's start, while its window and GL context are still being made. Only a PNG, a JPEG, a
+// TIFF or a WebP, which show before they are whole; none for another file. The open of the same path waits for
 // that decode and takes the document it made, its tiles packed ahead for the open's tile store,
 // unless another file was renamed over it since (it is then opened as it is now). Dropped
 // unused, its decode stops at its next strip, its memory goes when its threads end, and it is
