@@ -50,8 +50,7 @@ struct TabGeometry {
 
 // Each step waits until the program has handled the one before: the interface reads the
 // pointer once a frame, so a press and the moves after it must not reach it in one frame.
-// While a tab is dragged the dock redraws on and on and never idles: there the frames drawn
-// since the step say so.
+// A tab held still rests the window; while it moves the frames drawn since the step say so.
 void drag(const PrivateDisplay& display, const Program& program, const std::string& window, UiPoint from, UiPoint to) {
   test::FrameReports frames(display.name, window);
   auto step = [&](const std::string& command) {
@@ -65,6 +64,7 @@ void drag(const PrivateDisplay& display, const Program& program, const std::stri
   move(from.x, from.y);
   step("xdotool mousedown 1");
   for (int i = 1; i <= 8; ++i) move(from.x + (to.x - from.x) * i / 8.0f, from.y + (to.y - from.y) * i / 8.0f);
+  EXPECT_TRUE(program.settle(display.pid, std::chrono::seconds(10))) << "the window kept drawing while a tab was held still";
   step("xdotool mouseup 1");
 }
 

@@ -371,8 +371,9 @@ bool show_dock_area(UiContext& context, Docks& docks, const DockViewInput& in, c
       const ImVec2 at(io.MousePos.x + 12, io.MousePos.y + 8);
       fg->AddRectFilled(at, ImVec2(at.x + size.x + 16, at.y + size.y + 8), col(in.palette.window_color), 4.0f);
       fg->AddRect(at, ImVec2(at.x + size.x + 16, at.y + size.y + 8), col(in.palette.border_strong_color), 4.0f);
+      // Drawn again when the pointer moves or lets go, each of which wakes the window: a tab
+      // held still asks for no frame.
       fg->AddText(ImVec2(at.x + 8, at.y + 4), col(in.palette.text_color), label.c_str());
-      context.repaint().request_now();
     } else if (io.MouseReleased[0]) {
       context.memory().remove(kTabPressId);
       if (target && drop_into(s, *docks.dragged_tab, *target)) {
