@@ -25,8 +25,10 @@
 #   layers              and composited whole before its tab went to the background
 # Each watch checks what it showed: the picture opened showed, the window's title names the
 # document made or switched to.
-# BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, reopen, psd, create, tabs,
-# portrait, edits) runs
+#   open 30-layer PSD,  the same with an Adobe RGB profile embedded (its open notes the
+#   profile              conversion)
+# BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, reopen, psd, psdprofile,
+# create, tabs, portrait, edits) runs
 # only those.
 #
 # 2 Jan, one run on cores 0-2 of a machine at load 60-85 (15 cores, seven other sessions);
@@ -325,10 +327,38 @@ echo "making the documents"
   if wanted open || wanted reopen; then "$probe" save-new 16384 16384 1 "$dir/big.quoril" --noise 5 > /dev/null; fi
   if wanted open; then "$new" --export "$dir/big.png" "$dir/big.quoril" > /dev/null; fi
   if ! wanted reopen; then rm -f "$dir/big.quoril"; fi
-  if wanted psd; then
+  if wanted psd || wanted psdprofile; then
     "$probe" save-new 4096 4096 30 "$dir/layers30.quoril" --noise 9 > /dev/null
     "$new" --export "$dir/layers30.psd" "$dir/layers30.quoril" > /dev/null
     rm -f "$dir/layers30.quoril"
+  fi
+  if wanted psdprofile; then
+    # The same file with an Adobe RGB profile in place of its own (image resource 1039): its layers and
+    # its stored picture are read through the profile, and the open notes the conversion.
+    icc=${BENCH_RGB_PROFILE:-/usr/share/color/icc/ghostscript/a98.icc}
+    [ -f "$icc" ] || { echo "skipped: the profile row needs an RGB profile at $icc"; exit 77; }
+    python3 - "$dir/layers30.psd" "$dir/layers30p.psd" "$icc" <<'EOF_PY'
+import shutil, struct, sys
+src, dst, icc = sys.argv[1], sys.argv[2], open(sys.argv[3], 'rb').read()
+with open(src, 'rb') as f, open(dst, 'wb') as o:
+    o.write(f.read(26))
+    modes = struct.unpack('>I', f.read(4))[0]
+    o.write(struct.pack('>I', modes) + f.read(modes))
+    length = struct.unpack('>I', f.read(4))[0]
+    res, kept, at = f.read(length), b'', 0
+    while at + 12 <= len(res):  # every resource but the profile the export wrote
+        rid = struct.unpack('>H', res[at + 4:at + 6])[0]
+        name = res[at + 6] + 1
+        name += name % 2
+        size = struct.unpack('>I', res[at + 6 + name:at + 10 + name])[0]
+        end = at + 10 + name + size + size % 2
+        if rid != 1039: kept += res[at:end]
+        at = end
+    block = b'8BIM' + struct.pack('>HHI', 1039, 0, len(icc)) + icc + b'\0' * (len(icc) % 2)
+    o.write(struct.pack('>I', len(kept) + len(block)) + kept + block)
+    shutil.copyfileobj(f, o, 16 << 20)
+EOF_PY
+    wanted psd || rm -f "$dir/layers30.psd"
   fi
   if wanted tabs; then
     "$probe" save-new 4096 4096 10 "$dir/layers10.quoril" --noise 5 > /dev/null
@@ -355,6 +385,7 @@ tab2='xdotool mousemove --window $WIN 94 78 click 1'
 title='xdotool getwindowname $WIN > "'"$dir"'/title"'
 # File > Open's panel, the 30-layer PSD's path typed into it: the timed step is its Return.
 openpanel="xdotool key ctrl+o && timeout 20 xdotool search --sync --name '^Open\$' windowfocus --sync && sleep 0.5 && xdotool key ctrl+a type '$dir/layers30.psd'"
+openpanel_profiled=$(echo "$openpanel" | sed 's/layers30[.]psd/layers30p.psd/')
 imagesize="xdotool key ctrl+k sleep 0.5 type 'Image Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 650 347 click --repeat 2 1 sleep 0.4 key ctrl+a type 8000"
 gaussian='xdotool mousemove --window $WIN 214 14 click 1 sleep 0.6 mousemove --window $WIN 251 79 click 1 sleep 1.5 mousemove --window $WIN 569 312 click --repeat 2 1 sleep 0.4 key ctrl+a type 50'
 expect_size() {
@@ -393,6 +424,11 @@ for run in $(seq "$runs"); do
       watch "$build" "~settle" 3 "" "~open panel" 8 "$openpanel" "open 30-layer PSD" 30 'xdotool key Return' \
         "~title" 1 "$title" -- "$program"
       expect_title layers30 psd
+    fi
+    if wanted psdprofile; then
+      watch "$build" "~settle" 3 "" "~open panel" 8 "$openpanel_profiled" "open 30-layer PSD, profile" 30 \
+        'xdotool key Return' "~title" 1 "$title" -- "$program"
+      expect_title layers30p psdprofile
     fi
     if wanted tabs; then
       watch "$build" "~settle" 60 "" "tab to 10 layers" 15 "$tab1" "tab to 8000^2" 15 "$tab2" \

@@ -28,6 +28,16 @@ std::vector<std::uint8_t> look_gradient() {
   return rgba;
 }
 
+// A layer over the whole of a `width` x `height` canvas.
+PsdWriterLayer look_layer(const char* name, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba) {
+  PsdWriterLayer layer;
+  layer.name = name;
+  layer.right = width;
+  layer.bottom = height;
+  layer.rgba = std::move(rgba);
+  return layer;
+}
+
 // A file of one blue layer whose stored merged picture is `merged`.
 std::vector<std::uint8_t> look_psd_file(const std::vector<std::uint8_t>& merged) {
   PsdWriterLayer layer;
@@ -152,12 +162,7 @@ TEST(PsdMergedLook, IsShownOnlyWhereTheLayersOpenAsItShowsThem) {
 TEST(PsdMergedLook, ComesThroughTheFilesProfileAsItsLayersDo) {
   const test::ScratchFolder folder;
   const auto merged = look_gradient();
-  PsdWriterLayer layer;
-  layer.name = "Gradient";
-  layer.right = kLookW;
-  layer.bottom = kLookH;
-  layer.rgba = merged;
-  const std::vector<PsdSectionRecord> records{layer};
+  const std::vector<PsdSectionRecord> records{look_layer("Gradient", kLookW, kLookH, merged)};
   const auto profile = test::adobe_rgb_profile();
   auto file = write_psd_document(kLookW, kLookH, 72.0f, profile, records, merged);
   ASSERT_TRUE(file) << file.error();
@@ -171,6 +176,77 @@ TEST(PsdMergedLook, ComesThroughTheFilesProfileAsItsLayersDo) {
   ASSERT_EQ(landed.size(), merged.size());
   ASSERT_NE(landed, merged) << "the profile changed nothing: the test cannot tell";
   EXPECT_EQ(look->rgba, landed) << "the first look's colours differ from the layers'";
+}
+
+// A layer and a stored picture of many rows go through the profile in bands: every pixel as
+// Little CMS's own transform gives it, decoded with the file or as the layer is built.
+TEST(PsdMergedLook, ManyRowsComeThroughTheProfileAsLittleCmsTakesThem) {
+  const test::ScratchFolder folder;
+  constexpr std::uint32_t kW = 61, kH = 203;  // bands of rows, the last one short
+  std::vector<std::uint8_t> noise(std::size_t{kW} * kH * 4);
+  std::uint32_t seed = 7;
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    noise[i] = i % 4 == 3 ? 255 : std::uint8_t(seed >> 24);
+  }
+  const std::vector<PsdSectionRecord> records{look_layer("Noise", kW, kH, noise)};
+  const auto profile = test::adobe_rgb_profile();
+  auto file = write_psd_document(kW, kH, 72.0f, profile, records, noise);
+  ASSERT_TRUE(file) << file.error();
+  const auto path = folder.write("noise.psd", *file);
+  const auto expected = test::lcms_reference_to_srgb(profile, noise);
+  ASSERT_NE(expected, noise) << "the profile changed nothing: the test cannot tell";
+  const auto now = read_psd_file(path);
+  ASSERT_TRUE(now) << now.error();
+  ASSERT_EQ(now->layers.size(), 1u);
+  EXPECT_EQ(now->layers[0].pixels, expected) << "read with the file";
+  auto later = read_psd_file(path, PsdPixels::Later);
+  ASSERT_TRUE(later) << later.error();
+  ASSERT_EQ(later->layers.size(), 1u);
+  ASSERT_TRUE(later->layers[0].later_pixels);
+  std::vector<std::uint8_t> plane;
+  ASSERT_TRUE(later->layers[0].later_pixels(plane));
+  EXPECT_EQ(plane, expected) << "decoded as the layer is built";
+  const auto look = read_psd_merged_look(path);
+  ASSERT_TRUE(look);
+  EXPECT_EQ(look->rgba, expected) << "the stored picture";
+}
+
+// Whether the layers open as the stored picture shows them once the file is read: a profile
+// note alone leaves them so (the picture comes through the same conversion); a layer mixed by
+// opacity or a blend mode mixes other colours than the writer's, and says so.
+TEST(PsdMergedLook, AProfilesNoteAloneKeepsTheStoredPictureTheDocuments) {
+  const test::ScratchFolder folder;
+  const auto merged = look_gradient();
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> profile;
+    float opacity;
+    std::uint8_t blend_mode;
+    bool noted, as_stored;
+  };
+  const Case cases[] = {
+      {"no profile", {}, 1.0f, 0, false, true},
+      {"an sRGB profile", test::lcms_srgb_profile(), 1.0f, 0, false, true},
+      {"Adobe RGB", test::adobe_rgb_profile(), 1.0f, 0, true, true},
+      {"Adobe RGB, a layer at half opacity", test::adobe_rgb_profile(), 0.5f, 0, true, false},
+      {"Adobe RGB, a Multiply layer", test::adobe_rgb_profile(), 1.0f, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    const PsdWriterLayer under = look_layer("Under", kLookW, kLookH, std::vector<std::uint8_t>(merged.size(), 255));
+    PsdWriterLayer layer = look_layer("Gradient", kLookW, kLookH, merged);
+    layer.opacity = c.opacity;
+    layer.blend_mode = c.blend_mode;
+    const std::vector<PsdSectionRecord> records{under, layer};
+    auto file = write_psd_document(kLookW, kLookH, 72.0f, c.profile, records, merged);
+    ASSERT_TRUE(file) << c.what << ": " << file.error();
+    const auto path = folder.write("case.psd", *file);
+    const auto layers = read_psd_file(path);
+    ASSERT_TRUE(layers) << c.what << ": " << layers.error();
+    EXPECT_EQ(!layers->notes.empty(), c.noted) << c.what;
+    EXPECT_EQ(layers->notes.empty() || layers->notes_keep_stored_picture, c.as_stored) << c.what;
+    EXPECT_TRUE(read_psd_merged_look(path)) << c.what << ": the stored picture is shown while the layers are read";
+  }
 }
 
 // Cut at every length, or with the layer section's length grown past the file: no look and no

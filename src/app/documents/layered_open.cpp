@@ -87,12 +87,14 @@ struct BuiltLayered {
   bool unreadable = false;
   std::vector<std::optional<ImportedText>> texts;
   std::vector<std::string> notes;
+  bool notes_keep_stored_picture = false;
 };
 
 // Any thread: the layers made into tiles in the store; their pixels are released as it goes.
 BuiltLayered build_layered(const std::shared_ptr<TileStore>& store, LayeredImport&& import, const fs::path& path) {
   BuiltLayered out;
   out.notes = std::move(import.notes);
+  out.notes_keep_stored_picture = import.notes_keep_stored_picture;
   out.texts.reserve(import.layers.size());
   for (ImportedLayer& layer : import.layers) {
     out.texts.push_back(std::exchange(layer.text, std::nullopt));
@@ -112,8 +114,9 @@ BuiltLayered build_layered(const std::shared_ptr<TileStore>& store, LayeredImpor
 void land_layered(App& app, BuiltLayered read, const fs::path& path, std::string_view format_name,
                   std::string_view source_name, const OpeningPicture* picture = nullptr) {
   const std::string name = save_display_name(path);
-  // A file read with changes may open as another picture than the one its writer stored.
-  const bool as_stored = read.notes.empty();
+  // A file read with changes may open as another picture than the one its writer stored; a
+  // profile that converted both alike leaves them one picture.
+  const bool as_stored = read.notes.empty() || read.notes_keep_stored_picture;
   std::vector<std::string> notes = std::move(read.notes);
   auto& built = read.built;
   if (!built) return show_notice(app, tr_args("import.failed.title", {{"format", format_name}}), tr_error_text(built.error()));

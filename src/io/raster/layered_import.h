@@ -101,6 +101,9 @@ struct LayeredImport {
   std::vector<ImportedLayer> layers;  // bottom first
   std::vector<ImportedFolder> folders;
   std::vector<std::string> notes;
+  // The notes say only how colours were carried into sRGB, the same way for the layers as for
+  // the picture the file's writer stored: the layers still open as that picture shows them.
+  bool notes_keep_stored_picture = false;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   float resolution = 96.0f;

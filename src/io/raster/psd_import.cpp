@@ -11,7 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
+
+#include <tbb/parallel_for.h>
 
 #include "color/adjustments/color_lookup.h"
 #include "color/icc/embedded_profile.h"
@@ -25,6 +29,32 @@
 namespace quoril {
 
 namespace {
+
+// The rows through the profile in bands on the task pool: Little CMS spends about as long on a
+// pixel as the rest of the open does, and a layer's rows convert one by one. The transform is
+// made without its cache, so bands may share it. The first failing band's error, if any.
+std::expected<void, ProfileConversionError> psd_rows_through_profile(const ProfileOutcome& outcome,
+                                                                     std::span<std::uint8_t> pixels,
+                                                                     std::uint64_t width) {
+  constexpr std::uint64_t kBandRows = 32;
+  const std::uint64_t row = width * 4;
+  if (outcome.kind != ProfileOutcome::Kind::Converted || row == 0 || pixels.size() % row != 0 ||
+      pixels.size() / row <= kBandRows)
+    return transform_rgba_rows(outcome, pixels, width);
+  const std::uint64_t bands = (pixels.size() / row + kBandRows - 1) / kBandRows;
+  std::mutex lock;
+  std::optional<std::pair<std::uint64_t, ProfileConversionError>> failed;
+  tbb::parallel_for(std::uint64_t{0}, bands, [&](std::uint64_t band) {
+    const std::uint64_t first = band * kBandRows * row;
+    const std::uint64_t bytes = std::min<std::uint64_t>(kBandRows * row, pixels.size() - first);
+    if (auto run = transform_rgba_rows(outcome, pixels.subspan(first, bytes), width); !run) {
+      std::lock_guard hold(lock);
+      if (!failed || failed->first > band) failed.emplace(band, run.error());
+    }
+  });
+  if (failed) return std::unexpected(failed->second);
+  return {};
+}
 
 std::optional<ImportedBounds> bounds_of(const std::optional<PsdPlaneBounds>& b) {
   if (!b) return std::nullopt;
@@ -208,7 +238,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
         source.adjustment.reset();
       }
     if (auto run = source.pixels.empty() ? std::expected<void, ProfileConversionError>{}
-                                         : transform_rgba_rows(*outcome, source.pixels,
+                                         : psd_rows_through_profile(*outcome, source.pixels,
                                                                source.bounds ? source.bounds->width : out.width);
         !run)
       return std::unexpected(fmt_profile_conversion_error(run.error()));
@@ -218,7 +248,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
       layer.later_pixels = [later = std::move(source.later), profile = *outcome, width = source.bounds->width,
                             file_owner](std::vector<std::uint8_t>& plane) -> std::expected<void, std::string> {
         if (auto d = decode_psd_later_pixels(*later, plane); !d) return d;
-        if (auto run = transform_rgba_rows(profile, plane, width); !run)
+        if (auto run = psd_rows_through_profile(profile, plane, width); !run)
           return std::unexpected(fmt_profile_conversion_error(run.error()));
         return {};
       };
@@ -292,6 +322,9 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
                                     n == 1 ? "is applied" : "are applied", n == 1 ? "it" : "them", outcome->name,
                                     n == 1 ? "it acts" : "they act"));
   }
+  // The profile's own note, alone: the stored picture is read through the same conversion, and
+  // no layer mixes in a way the conversion would change (that adds the mixing note).
+  out.notes_keep_stored_picture = outcome->kind == ProfileOutcome::Kind::Converted && out.notes.size() == 1;
   return out;
 }
 
@@ -541,7 +574,7 @@ std::optional<PsdMergedLook> read_psd_merged_look(const std::filesystem::path& p
   if (header->word.depth() != 32 && named->icc_profile && !named->icc_profile->empty()) {
     const auto outcome = convert_embedded_rgb_profile(std::span<const std::uint8_t>(*named->icc_profile),
                                                       {color == PsdColorCode::Grayscale ? SampleModel::Gray : SampleModel::Rgb, false});
-    if (!outcome || !transform_rgba_rows(*outcome, picture->pixels, header->width)) return std::nullopt;
+    if (!outcome || !psd_rows_through_profile(*outcome, picture->pixels, header->width)) return std::nullopt;
   }
   return PsdMergedLook{header->width, header->height, std::move(picture->pixels)};
 }
