@@ -312,6 +312,16 @@
 # that showed while the 8000^2 canvas was prepared is gone), edited 865 -> 1174, settled
 # 1473 -> 1758 ms; the blur rows the same within a run's spread.
 #
+# 4 Jan, BENCH_ONLY="psd psdprofile", cores 5-6; baseline: main's build at 46595252; this: a
+# PSD's rows go through its embedded profile in bands on the task pool (Little CMS took one core
+# for every layer in turn), and a file whose only note is the profile's conversion takes its
+# stored picture as the canvas's first look. Whole / click / edited / settled / cpu ms:
+#   open 30-layer PSD, profile   982 / 51 /  9074 / 10340 / 12100  ->  1017 / 49 / 6880 / 7098 / 10040
+#   open 30-layer PSD            811 / 30 /   814 /  3282 /  3740  ->   765 / 31 /  776 / 3022 /  3850
+# (one run each, load 22 rising to 31). Two runs each before the bands, the first look alone
+# (load 12): settled 9090 / 9169 -> 8287 / 8270, cpu 10910 / 10950 -> 9220 / 9270. The profiled
+# file's stored picture showed in both builds; grey 0 at 0.5 / 2 / 5 s in every run.
+#
 set -eu
 new="$1"
 old="$2"
