@@ -322,6 +322,18 @@
 # (load 12): settled 9090 / 9169 -> 8287 / 8270, cpu 10910 / 10950 -> 9220 / 9270. The profiled
 # file's stored picture showed in both builds; grey 0 at 0.5 / 2 / 5 s in every run.
 #
+# 4 Jan, BENCH_ONLY="tabs portrait", cores 2-4, one run of each build in turn (load 7-26);
+# baseline: main's build at 46595252; this: a tab brought back shows its own canvas area as it
+# left it while its canvas is made again. band / edited / settled ms (whole 0 and no grey at
+# 0.5, 2 or 5 s in every row of both; this bench's grey is the undrawn field, not the backdrop):
+#   tab to 8000^2 (shown before)   0.934 / 163 / 213  ->  0.000 /  53 / 103
+#   back to 10 layers              0.000 / 117 / 167  ->  0.000 / 104 / 154
+#   back to 27 layers              0.938 / 159 / 209  ->  0.000 / 105 / 155
+#   tab to 10 layers (first)       0.934 / 381 / 431  ->  0.934 / 326 / 376
+#   tab to 27 layers (first)       0.938 / 781 / 936  ->  0.938 / 702 / 858
+# The baseline's band on a return was the canvas area's backdrop while the texture was made;
+# a first showing still has it in both (no picture of its own yet).
+#
 set -eu
 new="$1"
 old="$2"
