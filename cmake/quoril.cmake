@@ -122,19 +122,29 @@ function(quoril_pch name link)
   target_precompile_headers(${name} PRIVATE ${ARGN})
 endfunction()
 
+# quoril_test_program(TARGET [header...]): with headers, TARGET precompiles a header of its own
+# from the shared one's and those, for a program of many units that each read the same heavy
+# project headers. The app tests' fixture reads most of the program's declarations: their own
+# header takes some 10 CPU-s to make once and saves 2 to 3 in each of their dozen units.
 function(quoril_test_program target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og;-g0>")
   quoril_strip_debug(${target})
-  quoril_use_pch(${target} quoril_test_pch)
+  if(ARGN AND QUORIL_TEST_PCH)
+    quoril_use_pch(${target} ${target})
+    target_precompile_headers(${target} PRIVATE ${QUORIL_TEST_PCH_HEADERS} ${ARGN})
+  else()
+    quoril_use_pch(${target} quoril_test_pch)
+  endif()
 endfunction()
 
 # The libraries likewise share one precompiled header of the standard library and fmt (every
 # library is built with the same flags and fmt's definitions).
-if(QUORIL_TEST_PCH)
-  quoril_pch(quoril_test_pch GTest::gtest
+set(QUORIL_TEST_PCH_HEADERS
     <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem> <fstream>
     <functional> <limits> <map> <memory> <optional> <set> <span> <string> <string_view>
     <thread> <unordered_map> <variant> <vector> <gtest/gtest.h>)
+if(QUORIL_TEST_PCH)
+  quoril_pch(quoril_test_pch GTest::gtest ${QUORIL_TEST_PCH_HEADERS})
   quoril_test_program(quoril_test_pch)
   quoril_pch(quoril_library_pch fmt::fmt
     <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <expected> <filesystem>
@@ -187,7 +197,8 @@ function(quoril_frame_timed file out)
 endfunction()
 
 # quoril_area(NAME DIR [UNITY] [TEST_UNITY] [SUBDIRS folder...] [TEST_SUBDIRS folder...] [DEPS area...]
-#             [LIBS target...] [TEST_PROPERTIES prop value...] [WINDOW_TESTS] [FIRST_SUITES suite...])
+#             [LIBS target...] [TEST_PROPERTIES prop value...] [WINDOW_TESTS] [FIRST_SUITES suite...]
+#             [TEST_PCH header...])
 #
 # Defines the static library quoril_<NAME> from the .cpp files directly in src/<DIR> and in
 # its listed SUBDIRS (one library whose folders show its stages), and,
@@ -203,9 +214,11 @@ endfunction()
 # fresh clone, CI's among them) starts tests in the order they are declared, which left these
 # last, running alone on one core at the end of the run; they start first instead, with a time
 # limit of half an hour.
+# TEST_PCH: project headers nearly every unit of the test program reads, precompiled for it
+# (see quoril_test_program).
 # An area without sources yet is an INTERFACE library, so others can already depend on it.
 function(quoril_area name dir)
-  cmake_parse_arguments(A "UNITY;TEST_UNITY;WINDOW_TESTS" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES;FIRST_SUITES" ${ARGN})
+  cmake_parse_arguments(A "UNITY;TEST_UNITY;WINDOW_TESTS" "" "SUBDIRS;TEST_SUBDIRS;DEPS;LIBS;TEST_LIBS;TEST_PROPERTIES;FIRST_SUITES;TEST_PCH" ${ARGN})
   set(globs ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
   foreach(s IN LISTS A_SUBDIRS)
     list(APPEND globs ${CMAKE_SOURCE_DIR}/src/${dir}/${s}/*.cpp)
@@ -256,7 +269,7 @@ function(quoril_area name dir)
     if(QUORIL_UNITY_BUILD)
       quoril_unity(${target}_tests "${tests}")
     endif()
-    quoril_test_program(${target}_tests)
+    quoril_test_program(${target}_tests ${A_TEST_PCH})
     # Outside the batches, so adding it leaves the batches as they were; compiled once for
     # every test program (a compile each would be some hundred on a cold build).
     if(NOT TARGET quoril_test_private_config)

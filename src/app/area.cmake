@@ -30,7 +30,7 @@ set(QUORIL_APP_ROOMS documents dialogs canvas effects animation selection book t
 # (a `window` slot each), beside every other test. The walk over every surface in every
 # language takes minutes: it starts first.
 quoril_area(app app UNITY TEST_UNITY TEST_SUBDIRS ${QUORIL_APP_ROOMS} TEST_LIBS quoril_app_cli DEPS common files diagnostics settings document text document_commands edit color io_native io_raster canvas brush platform platform_gpu ui ui_commands ui_layers ui_menus ui_palette ui_color_panels ui_tools canvas_effects ui_effects ui_brushes ui_dialogs ui_selection ui_timeline animation_export animation_audio animation_timelapse update vector_trace vector_commands book ui_book ui_text ui_vector ui_appearance tools_vector
-            WINDOW_TESTS FIRST_SUITES ShownKeysWalk)
+            WINDOW_TESTS FIRST_SUITES ShownKeysWalk TEST_PCH [["app/app_fixture.h"]])
 quoril_area(app_documents app/documents UNITY DEPS app)
 quoril_area(app_dialogs app/dialogs UNITY DEPS app_documents)
 quoril_area(app_canvas app/canvas UNITY DEPS app_dialogs)
