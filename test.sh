@@ -79,6 +79,16 @@ if [ "$jobs" -lt 4 ]; then
 fi
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"window": [{"id": "x", "slots": %d}]}]}\n' \
   "$windows" >"$scratch/resources.json"
+# ctest starts the tests it has timed before longest first; a build that has never run them
+# (every fresh clone, CI's among them) would start them in the order they are declared and end
+# on whichever long ones come last, one core busy and the other idle. Such a build starts from
+# the times of a run on two cores beside a busy loop, kept in tests/test_times.txt (a copy of that
+# build's Testing/Temporary/CTestCostData.txt); its own times replace them as it runs.
+test_times=build/Testing/Temporary/CTestCostData.txt
+if [ ! -s "$test_times" ]; then
+  mkdir -p "$(dirname "$test_times")"
+  cp tests/test_times.txt "$test_times"
+fi
 ctest --test-dir build -j "$tests_at_once" --resource-spec-file "$scratch/resources.json" --output-on-failure \
   --timeout 900 || status=$?
 if [ -n "$benchmarks_pid" ]; then
