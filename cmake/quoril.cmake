@@ -13,9 +13,6 @@ set(QUORIL_SOURCES_ONE_BY_ONE
     src/ui/layers/layer_list_model.cpp
     src/ui/layers/layers_list.cpp
     src/ui/layers/layers_panel.cpp
-    # Batched, it moves the window tests' batches onto two that still clash (their Svg and
-    # vector-mode helpers, a record type one of them only declares).
-    tests/app/canvas/page_mixing_window_test.cpp
     tests/vector/leaf_walkers_test.cpp
     tests/vector/object_commands_test.cpp
     tests/vector/selection_edits_test.cpp
