@@ -284,8 +284,8 @@ TEST(PsdEffects, AGlowsContourIsSaidToComeInStraight) {
     std::vector<std::string> notes;
     const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload_of(effect(c.key, c.gradient, c.middle), 2)}},
                                            "Logo", notes);
-    ASSERT_TRUE(fx) << testing::PrintToString(notes);
-    EXPECT_EQ(std::ranges::count(notes, said), c.noted ? 1 : 0) << testing::PrintToString(notes);
+    ASSERT_TRUE(fx) << ::testing::PrintToString(notes);
+    EXPECT_EQ(std::ranges::count(notes, said), c.noted ? 1 : 0) << ::testing::PrintToString(notes);
     EXPECT_EQ(fx->color_overlays.size(), 1u) << "the rest of the set stays";
     EXPECT_EQ(fx->unsupported_effects, c.undrawable);
     if (!c.gradient)
@@ -359,10 +359,10 @@ TEST(PsdEffects, GlowAndBevelOptionsTheLiveEffectsLeaveOutAreSaid) {
     for (const Field& f : c.fields) f(d);
     std::vector<std::string> notes;
     const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload_of(d, 1)}}, "Logo", notes);
-    ASSERT_TRUE(fx) << testing::PrintToString(notes);
+    ASSERT_TRUE(fx) << ::testing::PrintToString(notes);
     EXPECT_EQ(fx->outer_glow.has_value() + fx->inner_glows.size() + fx->bevel.has_value(), 1u) << "the effect stays";
-    EXPECT_EQ(std::ranges::count(notes, glow), c.said == &glow ? 1 : 0) << testing::PrintToString(notes);
-    EXPECT_EQ(std::ranges::count(notes, bevel), c.said == &bevel ? 1 : 0) << testing::PrintToString(notes);
+    EXPECT_EQ(std::ranges::count(notes, glow), c.said == &glow ? 1 : 0) << ::testing::PrintToString(notes);
+    EXPECT_EQ(std::ranges::count(notes, bevel), c.said == &bevel ? 1 : 0) << ::testing::PrintToString(notes);
   }
 }
 

@@ -1,6 +1,8 @@
 // Records Photoshop writes that decide how its documents look and read elsewhere: the
 // Unicode layer name, the Fill opacity beside the Opacity, shape layers of deep documents and
 // adjustment layers of grey documents. Each file is made by hand, field by field.
+#include "records/allocation_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -1521,7 +1523,7 @@ TEST(PsdPhotoshopRecords, AMovedGradientInAStackOutsideTheLimitsIsNamed) {
                                            "Quoril cannot draw. The incomplete effect set was not attached for live "
                                            "editing."),
             1)
-      << testing::PrintToString(doc->notes);
+      << ::testing::PrintToString(doc->notes);
   EXPECT_FALSE(std::ranges::any_of(doc->notes, [](const std::string& n) { return n.contains("beside it"); }));
 }
 
@@ -1629,7 +1631,7 @@ TEST(PsdPhotoshopRecords, AShadowsContourShapesItsFade) {
     const bool drawn = c.contour == &cone;
     for (std::size_t i = 3; i < after->pixels.size(); i += 4)
       EXPECT_EQ(after->pixels[i], drawn ? table[before->pixels[i]] : before->pixels[i]) << "pixel " << i / 4;
-    EXPECT_EQ(std::ranges::count(shaped->notes, said), drawn ? 1 : 0) << testing::PrintToString(shaped->notes);
+    EXPECT_EQ(std::ranges::count(shaped->notes, said), drawn ? 1 : 0) << ::testing::PrintToString(shaped->notes);
     EXPECT_EQ(layer_named(*shaped, "Bar")->effects.has_value(), !drawn) << "drawn, not live";
   }
 }
@@ -1704,9 +1706,9 @@ TEST(PsdPhotoshopRecords, ASatinTellsTwoShiftedCopiesOfTheLayerApart) {
     for (const PsdImportLayer& l : doc->tree.layers) names.push_back(l.name);
     const auto at = [&](const char* name) { return std::ranges::find(names, name) - names.begin(); };
     ASSERT_LT(at("Bar's Satin"), std::ptrdiff_t(names.size()))
-        << testing::PrintToString(names) << testing::PrintToString(doc->notes);
-    EXPECT_LT(at("Bar's Color Fill"), at("Bar's Satin")) << testing::PrintToString(names);
-    EXPECT_LT(at("Bar's Satin"), at("Bar's Stroke")) << testing::PrintToString(names);
+        << ::testing::PrintToString(names) << ::testing::PrintToString(doc->notes);
+    EXPECT_LT(at("Bar's Color Fill"), at("Bar's Satin")) << ::testing::PrintToString(names);
+    EXPECT_LT(at("Bar's Satin"), at("Bar's Stroke")) << ::testing::PrintToString(names);
     const PsdImportLayer& satin = doc->tree.layers[std::size_t(at("Bar's Satin"))];
     EXPECT_EQ(blend_mode_from_byte(satin.blend_mode), BlendMode::Multiply);
     EXPECT_NEAR(satin.opacity, 0.5f, 1e-3f);
@@ -1719,7 +1721,7 @@ TEST(PsdPhotoshopRecords, ASatinTellsTwoShiftedCopiesOfTheLayerApart) {
     EXPECT_EQ(std::ranges::count(doc->notes, "\"Bar\" has satin, which Quoril's layer effects cannot hold. It was "
                                               "drawn, with the layer's other effects, as fixed layers beside it."),
               1)
-        << testing::PrintToString(doc->notes);
+        << ::testing::PrintToString(doc->notes);
     EXPECT_FALSE(layer_named(*doc, "Bar")->effects) << "drawn, not live";
   }
 }
@@ -1830,9 +1832,9 @@ TEST(PsdPhotoshopRecords, BlendIfRangesAreSaidToComeInBlendingEveryTone) {
     auto doc = read_psd_document(file_of(header(1, 1, std::uint16_t(colours + 1), 8, c.mode), section_of(layer_info(stack)), {}));
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(std::ranges::count(doc->notes, "\"Tones\" " + every_tone), c.said == EveryTone ? 1 : 0)
-        << testing::PrintToString(doc->notes);
+        << ::testing::PrintToString(doc->notes);
     EXPECT_EQ(std::ranges::count(doc->notes, "\"Tones\" " + as_mask), c.said == AsMask ? 1 : 0)
-        << testing::PrintToString(doc->notes);
+        << ::testing::PrintToString(doc->notes);
   }
 }
 
@@ -1886,7 +1888,7 @@ TEST(PsdPhotoshopRecords, BlendIfRangesForTheLayersOwnTonesBecomeItsMask) {
     ASSERT_TRUE(doc) << doc.error();
     const PsdImportLayer* layer = layer_named(*doc, "Ramp");
     ASSERT_NE(layer, nullptr);
-    ASSERT_TRUE(layer->mask) << testing::PrintToString(doc->notes);
+    ASSERT_TRUE(layer->mask) << ::testing::PrintToString(doc->notes);
     int worst = 0;
     for (std::uint32_t x = 0; x < 256; ++x) {
       const double own = c.mask >= 0 ? c.mask / 255.0 : 1.0;
@@ -1913,7 +1915,7 @@ TEST(PsdPhotoshopRecords, BlendIfRangesForTheLayersOwnTonesBecomeItsMask) {
   EXPECT_EQ(psd_mask_at(*layer_named(*cut, "Red")->mask, 0, 0, 1), 0);
   EXPECT_TRUE(std::ranges::any_of(kept->notes, [](const std::string& n) {
     return n.contains("with its grey read from the colours as Rec. 601 weighs them");
-  })) << testing::PrintToString(kept->notes);
+  })) << ::testing::PrintToString(kept->notes);
 }
 
 // An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside
@@ -2061,6 +2063,42 @@ TEST(PsdPhotoshopRecords, GradientOverlayMidpointsBelongToTheStopAfterThem) {
 // nothing beyond its base), as fixed layers outside it: its shadow just under its first layer,
 // its overlay just over it, cut to the group's shape. They take the group's opacity and
 // visibility but not its Fill, whether it passes through or not, and stay in a group around it.
+// Groups nested in groups that all wear effects: each group's effects are drawn from what it
+// shows, which holds every group inside it. Worked out again for every group around it, a
+// file of a few thousand such groups took minutes to open; the bytes the import goes through
+// show it, growing with the square of the depth where they should grow with the depth.
+TEST(PsdPhotoshopRecords, NestedGroupsWithEffectsAreEachWorkedOutOnce) {
+  const Bytes fx = effects_block([](Bytes& d) { write_drop_shadow(d, 2); });
+  const auto nested = [&](int depth) {
+    HandLayer end;
+    end.name = "</Layer group>";
+    end.blocks = divider(3);
+    std::vector<HandLayer> records(std::size_t(depth), end);
+    records.push_back(square_layer("Inside", {}));
+    for (int i = 0; i < depth; ++i) {
+      HandLayer group;
+      group.name = fmt::format("Level {}", depth - i);
+      group.blocks = divider(1);
+      group.blocks.insert(group.blocks.end(), fx.begin(), fx.end());
+      records.push_back(group);
+    }
+    return file_of(header(64, 64, 3, 8, 3), section_of(layer_info(records)), {});
+  };
+  std::size_t went_through[2] = {};
+  for (const int k : {0, 1}) {
+    const Bytes file = nested(200 << k);
+    quoril::testing::AllocationProbe probe;
+    auto doc = read_psd_document(file);
+    went_through[k] = probe.total();
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.folders.size(), std::size_t(200 << k));
+    // The innermost group's shadow is drawn, and the square stays inside its group.
+    EXPECT_EQ(doc->tree.layers.back().name, "Inside");
+    EXPECT_TRUE(std::ranges::any_of(doc->tree.layers, [](const PsdImportLayer& l) { return l.name.ends_with("Drop Shadow"); }));
+  }
+  EXPECT_LT(went_through[1], went_through[0] * 3) << went_through[0] << " bytes, then " << went_through[1];
+}
+
 TEST(PsdPhotoshopRecords, AGroupsOwnEffectsAreDrawnFromWhatItShowsAroundIt) {
   const Bytes fx = effects_block(
       [](Bytes& d) {
@@ -2108,7 +2146,7 @@ TEST(PsdPhotoshopRecords, AGroupsOwnEffectsAreDrawnFromWhatItShowsAroundIt) {
     std::vector<std::string> names;
     for (const PsdImportLayer& l : doc->tree.layers) names.push_back(l.name);
     ASSERT_EQ(names, (std::vector<std::string>{"Shadowed's Drop Shadow", "Inside", "Across", "Shadowed's Color Fill"}))
-        << testing::PrintToString(doc->notes);
+        << ::testing::PrintToString(doc->notes);
     const auto folder = std::ranges::find(doc->tree.folders, std::string("Shadowed"), &PsdImportFolder::name);
     ASSERT_NE(folder, doc->tree.folders.end());
     EXPECT_EQ(folder->layers, (std::vector<std::size_t>{1, 2})) << "the effects lie outside the group";
@@ -2144,7 +2182,7 @@ TEST(PsdPhotoshopRecords, AGroupsOwnEffectsAreDrawnFromWhatItShowsAroundIt) {
                                              "as fixed layers around it; they will not follow later changes inside the "
                                              "group."),
               1)
-        << testing::PrintToString(doc->notes);
+        << ::testing::PrintToString(doc->notes);
   }
 }
 

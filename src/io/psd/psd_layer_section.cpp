@@ -1756,14 +1756,25 @@ std::optional<CmykToneBaking> plan_cmyk_baking(const std::vector<PsdLayerRecord>
   return CmykToneBaking{PsdCmykComposite(width, height, grey), group_scopes(records), grey, {}, true};
 }
 
+// The groups each group holds directly, and the covers of groups whose effects were drawn, kept
+// for the group around them: groups nested in groups that all wear effects would otherwise each
+// be worked out again for every group around them, a file of thousands of them taking hours.
+struct GroupCovers {
+  std::vector<std::vector<std::size_t>> inside;  // by folder index
+  std::vector<std::vector<std::uint8_t>> kept;   // by folder index, empty where not kept
+  std::size_t kept_count = 0;
+};
+
 // What a group shows, as one cover byte a canvas pixel: its shown layers and groups laid over
 // one another at their opacities and through their masks, as its composite's alpha is; a layer
 // clipped to another adds nothing beyond its base's cover, an adjustment nothing at all. A
-// layer whose pixels wait is decoded now.
+// layer whose pixels wait is decoded now. A group's kept cover is taken (and given up) in place
+// of working it out again.
 std::expected<std::vector<std::uint8_t>, std::string> psd_group_cover(ImportedLayerTree& tree,
                                                                       const std::vector<std::size_t>& layers,
                                                                       const std::vector<std::size_t>& folders,
-                                                                      std::uint32_t width, std::uint32_t height) {
+                                                                      GroupCovers& covers, std::uint32_t width,
+                                                                      std::uint32_t height) {
   std::vector<std::uint8_t> cover(std::size_t(width) * height, 0);
   const auto over = [](std::uint8_t& under, unsigned c) { under = std::uint8_t(under + (c * (255u - under) + 127) / 255); };
   for (const std::size_t i : layers) {
@@ -1787,12 +1798,17 @@ std::expected<std::vector<std::uint8_t>, std::string> psd_group_cover(ImportedLa
   }
   for (const std::size_t f : folders) {
     if (f >= tree.folders.size() || !tree.folders[f].visible) continue;
-    std::vector<std::size_t> inner;
-    for (std::size_t g = 0; g < tree.folders.size(); ++g)
-      if (tree.folders[g].parent == f) inner.push_back(g);
-    const std::vector<std::size_t> members = tree.folders[f].layers;
-    auto sub = psd_group_cover(tree, members, inner, width, height);
-    if (!sub) return sub;
+    std::expected<std::vector<std::uint8_t>, std::string> sub;
+    if (f < covers.kept.size() && !covers.kept[f].empty()) {
+      sub = std::move(covers.kept[f]);
+      covers.kept[f] = {};
+      --covers.kept_count;
+    } else {
+      const std::vector<std::size_t> members = tree.folders[f].layers;
+      const std::vector<std::size_t> inner = f < covers.inside.size() ? covers.inside[f] : std::vector<std::size_t>{};
+      sub = psd_group_cover(tree, members, inner, covers, width, height);
+      if (!sub) return sub;
+    }
     const PsdImportFolder& folder = tree.folders[f];
     const float weight = std::clamp(folder.opacity, 0.0f, 1.0f) *
                          (folder.blend_mode == kPsdPassThrough ? std::clamp(folder.fill, 0.0f, 1.0f) : 1.0f);
@@ -2011,6 +2027,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     raised.reset();
     return {};
   };
+  GroupCovers covers;
   // Layers put in at `first` move every index at or above it up by `by`.
   const auto shift_layers = [&](std::size_t first, std::size_t by) {
     const auto moved = [&](std::size_t& i) {
@@ -2041,10 +2058,19 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
     PsdImportLayer shape;
     shape.name = name;
     {
-      auto cover = psd_group_cover(tree, tree.folders[index].layers, inner, width, height);
+      const std::size_t kept_before = covers.kept_count;
+      auto cover = psd_group_cover(tree, tree.folders[index].layers, inner, covers, width, height);
       if (!cover) return std::unexpected(cover.error());
+      a.budget.committed -= std::min<std::uint64_t>(a.budget.committed, (kept_before - covers.kept_count) * pixels);
       shape.pixels.assign(pixels * 4, 0);
       for (std::size_t i = 0; i < pixels; ++i) shape.pixels[i * 4 + 3] = (*cover)[i];
+      // Kept for the group around this one, where the import's memory allows.
+      if (a.budget.fits(pixels * 9)) {
+        covers.kept.resize(tree.folders.size());
+        covers.kept[index] = std::move(*cover);
+        ++covers.kept_count;
+        a.budget.charge(pixels);
+      }
     }
     a.budget.charge(pixels * 4);
     // Photoshop draws the effects round what the group's mask leaves, or cuts them by it.
@@ -2192,6 +2218,8 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       for (std::size_t inner : frame.folders) tree.folders[inner].parent = index;
       if (!frames.empty()) frames.back().folders.push_back(index);
       tree.folders.push_back(std::move(folder));
+      covers.inside.resize(tree.folders.size());
+      covers.inside[index] = frame.folders;
       if (record.effects)
         if (auto laid = lay_group_effects(record, index, frame.first, frame.folders); !laid)
           return std::unexpected(laid.error());
