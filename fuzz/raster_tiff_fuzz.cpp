@@ -46,5 +46,10 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   tiled.height = 20;
   tiled.tile = 16;
   seeds.push_back(make_tiff(tiled).first);
+  // Enough strips for a first look of a row from each.
+  TiffSpec looked = rgb;
+  looked.height = 24;
+  looked.rows_per_strip = 1;
+  seeds.push_back(make_tiff(looked).first);
   return seeds;
 }

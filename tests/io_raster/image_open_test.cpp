@@ -471,8 +471,9 @@ TEST(ImageOpen, ADamagedFileFailsAsTheWholeDecodeDoes) {
     for (const double kept : {0.1, 0.6, 0.99})
       damaged.emplace_back(name + (" " + std::to_string(kept)),
                            Bytes(file.begin(), file.begin() + std::ptrdiff_t(double(file.size()) * kept)));
-  for (const std::uint32_t strip : {0u, 9u}) {
-    damaged.emplace_back("damaged.tif in strip " + std::to_string(strip), tiff_damaged_in_strip(600, 14, strip));
+  // Its first look reads a row of each strip: a damaged one leaves the look out.
+  for (const std::uint32_t strip : {0u, 17u}) {
+    damaged.emplace_back("damaged.tif in strip " + std::to_string(strip), tiff_damaged_in_strip(600, 24, strip));
     ASSERT_FALSE(damaged.back().second.empty());
   }
   for (const auto& [what, file] : damaged) {
@@ -516,12 +517,12 @@ TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
                                                  {"interlaced.png", test::make_png(interlaced)},
                                                  {"strips.tif", test::make_tiff({.width = 700, .height = 600,
                                                                                  .compression = COMPRESSION_LZW,
-                                                                                 .rows_per_strip = 64}).first},
+                                                                                 .rows_per_strip = 32}).first},
                                                  {"still.webp", test::make_webp(noise_rgba(600, 700), 600, 700, true)}};
   for (std::size_t i = 0; i < std::size(files); ++i) {
     const auto& [name, bytes] = files[i];
     const auto path = dir.write(name, bytes);
-    const bool has_look = std::string(name).ends_with(".jpg") || std::string(name) == "interlaced.png";
+    const bool has_look = !std::string(name).ends_with(".webp") && std::string(name) != "plain.png";
     int looks = 0, sizes = 0;
     PictureRowsWatch watch;
     watch.look_edge = 64;

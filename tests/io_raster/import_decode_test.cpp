@@ -215,16 +215,21 @@ TEST(ImportTiff, SixteenBitStripsConvertThroughTheirProfile) {
 // one stored turned, or whose compressed strips or tiles a strip of ours would cut (and so
 // decode twice), is left to the whole read, nothing handed on. An import hands a TIFF's rows
 // on as they come.
+test::TiffSpec tiff_spec_70_wide(std::uint32_t height, int compression, std::uint32_t rows_per_strip,
+                                 std::uint32_t tile) {
+  test::TiffSpec s;
+  s.width = 70;
+  s.height = height;
+  s.compression = compression;
+  s.rows_per_strip = rows_per_strip;
+  s.tile = tile;
+  return s;
+}
+
 TEST(ImportTiff, UprightStripsComeAsTheyDecodeWithTheWholeReadsRows) {
   constexpr std::uint32_t kStrip = 16;
   const auto spec = [](int compression, std::uint32_t rows_per_strip, std::uint32_t tile) {
-    test::TiffSpec s;
-    s.width = 70;
-    s.height = 53;
-    s.compression = compression;
-    s.rows_per_strip = rows_per_strip;
-    s.tile = tile;
-    return s;
+    return tiff_spec_70_wide(53, compression, rows_per_strip, tile);
   };
   struct Case {
     const char* what;
@@ -329,6 +334,79 @@ TEST(ImportTiff, UprightStripsComeAsTheyDecodeWithTheWholeReadsRows) {
 }
 
 // A gray profile says nothing about RGB pixels: they stay as they are, with a note.
+// A large TIFF in strips gives a first look of the first row of each strip, spread down the
+// picture: each the whole read's row, the look before any strip of rows, the rows then the
+// whole read's. Where no row is cheaper than its neighbours' there is no look.
+TEST(ImportTiff, AFirstLookIsARowFromEachStripOfTheWholeRead) {
+  const auto spec = [](int compression, std::uint32_t rows_per_strip, std::uint32_t tile) {
+    return tiff_spec_70_wide(83, compression, rows_per_strip, tile);
+  };
+  struct Case {
+    const char* what;
+    test::TiffSpec spec;
+    std::uint32_t edge;
+    std::uint32_t rows;  // in the look, 0 for none
+  };
+  std::vector<Case> cases = {
+      {"LZW strips of 4", spec(COMPRESSION_LZW, 4, 0), 64, 21},
+      {"uncompressed strips of 1, a spread of them", spec(COMPRESSION_NONE, 1, 0), 40, 40},
+      {"Deflate strips of 4, fewer rows than strips", spec(COMPRESSION_ADOBE_DEFLATE, 4, 0), 8, 8},
+      {"tiles", spec(COMPRESSION_LZW, 0, 16), 64, 0},
+      {"fits the edge", spec(COMPRESSION_LZW, 4, 0), 83, 0},
+      {"too few strips", spec(COMPRESSION_LZW, 8, 0), 64, 0},
+  };
+  cases.push_back({"RGBA, premultiplied", spec(COMPRESSION_LZW, 4, 0), 64, 21});
+  cases.back().spec.alpha = cases.back().spec.associated = true;
+  cases.push_back({"CMYK", spec(COMPRESSION_LZW, 2, 0), 64, 42});
+  cases.back().spec.photometric = PHOTOMETRIC_SEPARATED;
+  cases.push_back({"stored bottom up", spec(COMPRESSION_LZW, 4, 0), 64, 0});
+  cases.back().spec.orientation = ORIENTATION_BOTLEFT;
+  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget};
+  for (const Case& c : cases) {
+    const Bytes tiff = test::make_tiff(c.spec).first;
+    const DecodedImage whole = must_decode(tiff);
+    auto look = tiff_decode_look(tiff, limits, c.edge);
+    ASSERT_TRUE(look) << c.what << ": " << look.error();
+    ASSERT_EQ(look->height, c.rows) << c.what;
+    if (c.rows == 0) {
+      EXPECT_TRUE(look->pixels.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(look->width, 70u) << c.what;
+    const std::uint32_t per_strip = c.spec.rows_per_strip, strips = (83 + per_strip - 1) / per_strip;
+    for (std::uint32_t y = 0; y < c.rows; ++y) {
+      const std::uint32_t row = std::uint32_t(std::uint64_t{y} * strips / c.rows) * per_strip;
+      ASSERT_TRUE(std::equal(look->pixels.begin() + std::ptrdiff_t(std::size_t{y} * 70 * 4),
+                             look->pixels.begin() + std::ptrdiff_t(std::size_t{y + 1} * 70 * 4),
+                             whole.pixels.begin() + std::ptrdiff_t(std::size_t{row} * 70 * 4)))
+          << c.what << ": look row " << y << " is not row " << row;
+    }
+  }
+  // Through the import: the look first, at the picture's size, then the whole read's rows.
+  const Bytes tiff = test::make_tiff(spec(COMPRESSION_LZW, 4, 0)).first;
+  Bytes rows;
+  int looks = 0;
+  ImportStripSink sink;
+  sink.strip_rows = 16;
+  sink.look_edge = 64;
+  sink.look = [&](std::uint32_t width, std::uint32_t height, const RgbaImage& seen) {
+    EXPECT_TRUE(rows.empty()) << "the look came after rows";
+    EXPECT_EQ(width, 70u);
+    EXPECT_EQ(height, 83u);
+    EXPECT_EQ(seen.height, 21u);
+    ++looks;
+    return true;
+  };
+  sink.take = [&](std::uint32_t, std::uint32_t n, Bytes& strip) {
+    rows.insert(rows.end(), strip.begin(), strip.begin() + std::ptrdiff_t(std::size_t{n} * 70 * 4));
+    return true;
+  };
+  const auto streamed = decode_import_bytes(tiff, sink);
+  ASSERT_TRUE(streamed) << streamed.error().display();
+  EXPECT_EQ(looks, 1);
+  EXPECT_TRUE(rows == must_decode(tiff).pixels);
+}
+
 // Each band's library holds one of the file's strips as stored and its rows decoded beside our
 // strips: bands are fewer where those would pass the memory limit, and the rows are still the
 // whole read's. A 16-bit picture decodes into twice our strip's bytes; a strip stored with

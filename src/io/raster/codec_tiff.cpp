@@ -491,6 +491,56 @@ std::expected<bool, std::string> tiff_decode_strips(std::span<const std::uint8_t
   }
 }
 
+std::expected<RgbaImage, std::string> tiff_decode_look(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                       std::uint32_t edge) {
+  TiffHandle h;
+  const auto opened = open_rgba_tiff(h, data, limits);
+  if (!opened) return std::unexpected(opened.error());
+  const std::uint32_t w = opened->width, ht = opened->height;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_ORIENTATION, &orientation);
+  std::uint32_t rows_a_strip = 0;
+  TIFFGetFieldDefaulted(h.tif, TIFFTAG_ROWSPERSTRIP, &rows_a_strip);
+  rows_a_strip = std::min(rows_a_strip ? rows_a_strip : ht, ht);
+  const std::uint32_t strips = (ht + rows_a_strip - 1) / rows_a_strip;
+  // A tile is decoded whole whichever of its rows is asked for, and a picture stored turned is
+  // turned whole by the library: neither has a cheaper look. Nor has a picture that fits the
+  // look's edge, or one of too few strips to show its shape.
+  if (TIFFIsTiled(h.tif) || orientation != ORIENTATION_TOPLEFT || std::max(w, ht) <= edge ||
+      strips < kFewestTiffLookStrips)
+    return RgbaImage{};
+  const std::uint32_t rows = std::min(strips, std::max(edge, 1u));
+  TIFFRGBAImage image{};
+  char why[1024] = {};
+  if (!TIFFRGBAImageBegin(&image, h.tif, 1, why)) return std::unexpected(std::string(why));
+  const struct Ended {
+    TIFFRGBAImage* image;
+    ~Ended() { TIFFRGBAImageEnd(image); }
+  } ended{&image};
+  image.req_orientation = ORIENTATION_TOPLEFT;
+  RgbaImage look;
+  std::vector<std::uint32_t> raster;
+  try {
+    raster.resize(w);
+    look.pixels.resize(std::size_t{w} * rows * 4);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kMemoryLimitText));
+  }
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    // A strip's first row costs one row's decode (the rest of the strip is left undecoded), so
+    // the look is one row from each strip spread down the picture.
+    const std::uint32_t strip = std::uint32_t(std::uint64_t{y} * strips / rows);
+    image.row_offset = int(strip * rows_a_strip);
+    image.col_offset = 0;
+    if (!TIFFRGBAImageGet(&image, raster.data(), w, 1))
+      return std::unexpected(tiff_error(h, "the TIFF image data could not be decoded"));
+    unpack_rgba(raster, look.pixels.data() + std::size_t{y} * w * 4, opened->alpha);
+  }
+  look.width = w;
+  look.height = rows;
+  return look;
+}
+
 std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits) {
   TiffHandle h;

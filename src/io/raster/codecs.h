@@ -227,6 +227,13 @@ std::expected<RgbaImage, std::string> tiff_decode_cmyk(std::span<const std::uint
                                                        const CodecLimits& limits);
 std::expected<RgbaImage, std::string> tiff_decode(std::span<const std::uint8_t> data,
                                                   const CodecLimits& limits);
+// A first look at a large TIFF stored in strips: the first row of each strip (of at most `edge`
+// strips spread evenly down the picture), each the whole read's row, at the picture's width.
+// An empty image where no cheaper look exists (tiles, a picture stored turned, one within
+// `edge`, fewer than kFewestTiffLookStrips strips).
+inline constexpr std::uint32_t kFewestTiffLookStrips = 16;
+std::expected<RgbaImage, std::string> tiff_decode_look(std::span<const std::uint8_t> data, const CodecLimits& limits,
+                                                       std::uint32_t edge);
 // tiff_decode's rows `strip_rows` at a time, as png_decode_strips hands them (the sink may swap
 // in a buffer of the same size), each strip as soon as the library has made it: false, nothing
 // handed on, where the file's rows are not stored top down or where its compressed strips or

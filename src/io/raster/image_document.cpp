@@ -525,11 +525,13 @@ struct EarlyPictureRead {
 
 namespace {
 
-// A PNG or a JPEG with a first look to make ahead: a JPEG's scaled decode, an 8-bit interlaced
-// PNG's first pass. A PNG stored by rows shows its rows as they decode, and an interlaced 16-bit
-// one is read whole at its depth before anything shows.
+// A picture with a first look to make ahead: a JPEG's scaled decode, an 8-bit interlaced PNG's
+// first pass, a row from each of a TIFF's strips (the look itself says where a TIFF has none). A
+// PNG stored by rows shows its rows as they decode, and an interlaced 16-bit one is read whole at
+// its depth before anything shows.
 bool looks_early(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return true;
+  const ImageFormat format = detect_image_format(bytes);
+  if (format == ImageFormat::Jpeg || format == ImageFormat::Tiff) return true;
   constexpr std::array<std::uint8_t, 16> kStart{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   if (bytes.size() < 33 || !std::equal(kStart.begin(), kStart.end(), bytes.begin())) return false;
   return bytes[24] <= 8 && bytes[28] == 1;
@@ -626,11 +628,14 @@ void read_early(const std::shared_ptr<EarlyReadState>& shared, const std::filesy
   if (!bytes) return;
   if (looks) {
     // The look comes first while the window is still being made: the decode beside them would
-    // hold the whole picture back on a busy machine. Once the open asks, both run.
+    // hold the whole picture back on a busy machine. Once the open asks, both run, but for a
+    // TIFF's look, a row of each strip, which is soon made and would wait behind the decode's
+    // bands.
+    const bool quick_look = detect_image_format(import_read_bytes(*bytes)) == ImageFormat::Tiff;
     bool looked = false;
     {
       std::unique_lock hold(state.lock);
-      state.changed.wait(hold, [&] { return state.look_done || state.wanted || *state.stop; });
+      state.changed.wait(hold, [&] { return state.look_done || (state.wanted && !quick_look) || *state.stop; });
       looked = state.looked;
     }
     // The decode goes on from the look as after a strip (and is held there as after one).

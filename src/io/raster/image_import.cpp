@@ -349,12 +349,14 @@ std::expected<DecodedImage, ImageImportError> decode_bytes(std::span<const std::
         if (!strips->thumbnail(header->width, header->height, *thumbnail)) return fail("");
       }
     }
-    if (strips && strips->look && (format == ImageFormat::Jpeg || format == ImageFormat::Png)) {
-      // A JPEG's scaled decode, or an interlaced PNG's first pass (such a file is read whole):
-      // a look at all of it. A failed one is left out: the whole decode below gives the file's
-      // own error.
-      auto look = format == ImageFormat::Jpeg ? jpeg_decode_look(data, limits, strips->look_edge, false)
-                                              : png_decode_first_pass(data, limits, !profile_bytes.has_value());
+    if (strips && strips->look &&
+        (format == ImageFormat::Jpeg || format == ImageFormat::Png || format == ImageFormat::Tiff)) {
+      // A JPEG's scaled decode, an interlaced PNG's first pass (such a file is read whole), or
+      // a row from each of a TIFF's strips: a look at all of it. A failed one is left out: the
+      // whole decode below gives the file's own error.
+      auto look = format == ImageFormat::Jpeg   ? jpeg_decode_look(data, limits, strips->look_edge, false)
+                  : format == ImageFormat::Tiff ? tiff_decode_look(data, limits, strips->look_edge)
+                                                : png_decode_first_pass(data, limits, !profile_bytes.has_value());
       if (look && look->width > 0) {
         if (outcome->conversion)
           if (auto run = transform_rgba_rows(*outcome, look->pixels, look->width); !run)

@@ -40,10 +40,10 @@ struct DecodedImage {
 // the rest is still being decoded and the picture is never held whole. `begin` gets the
 // picture's size before its first rows; `take` gets straight sRGB RGBA8 rows (through the
 // file's profile) as an Rgba8StripSink does, `strip_rows` at a time, and answers false to stop
-// the decode. `look` (when given) gets a JPEG's or an interlaced PNG's first look before any of
-// its rows: the whole picture reduced (jpeg_decode_look for `look_edge`, png_decode_first_pass),
-// through the profile as the rows are,
-// with the picture's own size; it too answers false to stop. `thumbnail` (when given) gets a
+// the decode. `look` (when given) gets a JPEG's, an interlaced PNG's or a TIFF's first look
+// before any of its rows: the whole picture reduced (jpeg_decode_look for `look_edge`,
+// png_decode_first_pass, tiff_decode_look), through the profile as the rows are, with the
+// picture's own size; it too answers false to stop. `thumbnail` (when given) gets a
 // JPEG's EXIF thumbnail before that look, where the look would reduce the picture and the
 // thumbnail matches it (jpeg_decode_thumbnail), through the profile as the look is; it answers
 // false to stop too.
