@@ -74,6 +74,27 @@
 # probe's open shows; in the window the tiles are made meanwhile, so sharp comes sooner). The
 # lossless picture's first rows wait for an eighth of its data, as libwebp's incremental reader
 # does; the lossy one's for its last token partition (this encoder writes eight).
+#
+# 4 Jan, later still, cores 0-1 (load 9-18), three runs each in turn, the middle one's; baseline
+# main at 46595252 (which had neither a WebP's rows as they decode nor what follows); this: a
+# TIFF or WebP named on the command line read and decoded while the window is made, as a PNG or
+# JPEG was, and a TIFF in strips given a first look of the first row of each strip (the rest of
+# a strip is left undecoded for it) before its strips. The probe's open does not change:
+#   picture                peer s   open old s   open new s  peak old MB  peak new MB
+#   tiff-none                0.61         0.76         0.73         1845         1865
+#   tiff-lzw                 2.80         1.98         1.93         1531         1515
+#   tiff-deflate             1.90         1.40         1.41         1473         1458
+#                         old: canvas strip whole sharp click  new: canvas strip whole sharp click
+#   tiff-none                  724    787   1777   1777    101             694    746    746   1929     94
+#   tiff-lzw                   782    839   3085   3085    104             686    738    738   3198    104
+#   tiff-deflate               801    859   2308   2604    125             959   1015   1015   2813     47
+#   tiff-lzw-tiles            1363   1415   3769   3769     70             832    889   3287   3287    142
+#   webp-lossless             5857   5857   5857   6546     20            1841   1841   5987   5987     33
+#   webp-lossy                2288   2288   2288   2642     27             713    713   2167   2167     52
+# (the WebP rows from the run before, with the read ahead only). A TIFF in strips is whole about
+# when its first strip shows, its look one row in each 64 of this file; sharp comes 0.1-0.2 s
+# later than before, the look's decode and reduction ahead of the strips. Tiles have no cheaper
+# row (a tile decodes whole) and only gain the read ahead.
 set -eu
 new="$1"
 old="$2"
