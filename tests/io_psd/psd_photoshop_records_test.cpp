@@ -2099,6 +2099,35 @@ TEST(PsdPhotoshopRecords, NestedGroupsWithEffectsAreEachWorkedOutOnce) {
   EXPECT_LT(went_through[1], went_through[0] * 3) << went_through[0] << " bytes, then " << went_through[1];
 }
 
+// A group's effects are drawn from what it shows, each group inside worked out in a canvas
+// plane of its own: a small file of many plain groups nested in one that wears effects must not
+// hold a plane a level past the import's memory.
+TEST(PsdPhotoshopRecords, GroupsNestedPastTheImportMemoryLeaveTheOuterEffectsOutSayingSo) {
+  const Bytes fx = effects_block([](Bytes& d) { write_drop_shadow(d, 2); });
+  constexpr int kDepth = 200;
+  HandLayer end;
+  end.name = "</Layer group>";
+  end.blocks = divider(3);
+  std::vector<HandLayer> records(std::size_t(kDepth), end);
+  records.push_back(square_layer("Inside", {}));
+  for (int i = 0; i < kDepth; ++i) {
+    HandLayer group;
+    group.name = fmt::format("Level {}", kDepth - i);
+    group.blocks = divider(1);
+    if (i == kDepth - 1) group.blocks.insert(group.blocks.end(), fx.begin(), fx.end());
+    records.push_back(group);
+  }
+  // Some 29 KB of file: its import may take 8192 times that, about a plane a level, while each
+  // plane is 2.4 MB.
+  auto doc = read_psd_document(file_of(header(1536, 1536, 3, 8, 3), section_of(layer_info(records)), {}));
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->tree.folders.size(), std::size_t(kDepth));
+  EXPECT_TRUE(std::ranges::none_of(doc->tree.layers, [](const PsdImportLayer& l) { return l.name.ends_with("Drop Shadow"); }));
+  EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+    return n.starts_with("\"Level 1\" has layer effects whose peak workspace would exceed the import memory limit");
+  }));
+}
+
 TEST(PsdPhotoshopRecords, AGroupsOwnEffectsAreDrawnFromWhatItShowsAroundIt) {
   const Bytes fx = effects_block(
       [](Bytes& d) {

@@ -1765,16 +1765,22 @@ struct GroupCovers {
   std::size_t kept_count = 0;
 };
 
+// What psd_group_cover answers when the covers of the groups it holds, one canvas plane a
+// level of nesting while they are worked out, would pass the import's memory.
+constexpr std::string_view kGroupCoverOverMemory = "the covers of the groups inside pass the import memory limit";
+
 // What a group shows, as one cover byte a canvas pixel: its shown layers and groups laid over
 // one another at their opacities and through their masks, as its composite's alpha is; a layer
 // clipped to another adds nothing beyond its base's cover, an adjustment nothing at all. A
 // layer whose pixels wait is decoded now. A group's kept cover is taken (and given up) in place
-// of working it out again.
+// of working it out again. Each group inside is worked out in a plane of its own, charged to
+// `budget` while it is held: a file of a thousand groups nested in one would otherwise hold a
+// thousand canvas planes at once.
 std::expected<std::vector<std::uint8_t>, std::string> psd_group_cover(ImportedLayerTree& tree,
                                                                       const std::vector<std::size_t>& layers,
                                                                       const std::vector<std::size_t>& folders,
-                                                                      GroupCovers& covers, std::uint32_t width,
-                                                                      std::uint32_t height) {
+                                                                      GroupCovers& covers, Budget& budget,
+                                                                      std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> cover(std::size_t(width) * height, 0);
   const auto over = [](std::uint8_t& under, unsigned c) { under = std::uint8_t(under + (c * (255u - under) + 127) / 255); };
   for (const std::size_t i : layers) {
@@ -1799,15 +1805,21 @@ std::expected<std::vector<std::uint8_t>, std::string> psd_group_cover(ImportedLa
   for (const std::size_t f : folders) {
     if (f >= tree.folders.size() || !tree.folders[f].visible) continue;
     std::expected<std::vector<std::uint8_t>, std::string> sub;
+    std::uint64_t held = 0;  // what this group's own plane charged to the budget
     if (f < covers.kept.size() && !covers.kept[f].empty()) {
       sub = std::move(covers.kept[f]);
       covers.kept[f] = {};
       --covers.kept_count;
     } else {
+      held = std::uint64_t(width) * height;
+      if (!budget.commit(held)) return std::unexpected(std::string(kGroupCoverOverMemory));
       const std::vector<std::size_t> members = tree.folders[f].layers;
       const std::vector<std::size_t> inner = f < covers.inside.size() ? covers.inside[f] : std::vector<std::size_t>{};
-      sub = psd_group_cover(tree, members, inner, covers, width, height);
-      if (!sub) return sub;
+      sub = psd_group_cover(tree, members, inner, covers, budget, width, height);
+      if (!sub) {
+        budget.committed -= std::min(budget.committed, held);
+        return sub;
+      }
     }
     const PsdImportFolder& folder = tree.folders[f];
     const float weight = std::clamp(folder.opacity, 0.0f, 1.0f) *
@@ -1820,6 +1832,7 @@ std::expected<std::vector<std::uint8_t>, std::string> psd_group_cover(ImportedLa
         if (mask) c = c * float(psd_mask_at(*mask, x, y, width)) / 255.0f;
         over(cover[i], unsigned(c + 0.5f));
       }
+    budget.committed -= std::min(budget.committed, held);
   }
   return cover;
 }
@@ -2049,19 +2062,26 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
   const auto lay_group_effects = [&](const PsdLayerRecord& record, std::size_t index, std::size_t first,
                                      const std::vector<std::size_t>& inner) -> std::expected<void, std::string> {
     const std::string name = tree.folders[index].name;
-    if (!a.budget.fits(pixels * 8)) {
+    const auto over_memory = [&] {
       notes.push_back(fmt::format("\"{}\" has layer effects whose peak workspace would exceed the import memory "
                                   "limit, so its artwork arrived without them.",
                                   name));
+    };
+    if (!a.budget.fits(pixels * 8)) {
+      over_memory();
       return {};
     }
     PsdImportLayer shape;
     shape.name = name;
     {
       const std::size_t kept_before = covers.kept_count;
-      auto cover = psd_group_cover(tree, tree.folders[index].layers, inner, covers, width, height);
-      if (!cover) return std::unexpected(cover.error());
+      auto cover = psd_group_cover(tree, tree.folders[index].layers, inner, covers, a.budget, width, height);
       a.budget.committed -= std::min<std::uint64_t>(a.budget.committed, (kept_before - covers.kept_count) * pixels);
+      if (!cover && cover.error() == kGroupCoverOverMemory) {
+        over_memory();
+        return {};
+      }
+      if (!cover) return std::unexpected(cover.error());
       shape.pixels.assign(pixels * 4, 0);
       for (std::size_t i = 0; i < pixels; ++i) shape.pixels[i * 4 + 3] = (*cover)[i];
       // Kept for the group around this one, where the import's memory allows.
