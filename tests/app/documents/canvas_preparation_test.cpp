@@ -441,20 +441,22 @@ TEST(CanvasFirstLookWait, FramesSleepWhileTheTilesStandAsideAndTheJobWakesThem) 
     // One frame as the loop runs it: whether it asked for another at once, and when it wants
     // the next at the latest.
     struct Ran {
-      bool asked = false, stood_aside = false;
+      bool asked = false, stood_aside = false, releasing = false;
       std::optional<std::chrono::nanoseconds> delay;
     };
     // (Large storage let go of earlier on the shared device, an earlier row's canvas, asks
-    // for frames of its own until it has gone: such a frame says nothing of the canvas.)
+    // for frames of its own until it has gone: such a frame's asking says nothing of the
+    // canvas, though its tiles stood aside all the same. On a loaded machine the letting go
+    // can outlast the held phase.)
     const auto frame = [&] {
       const int before = f.redraws;
       const bool releasing = app.device->large_releases_outstanding() > 0;
       const FrameOutcome out = update_frame(app, std::chrono::steady_clock::now());
       return Ran{f.redraws > before || out.repaint_delay == std::chrono::nanoseconds::zero(),
-                 c.coarse_wait_ends.has_value() && !releasing, out.repaint_delay};
+                 c.coarse_wait_ends.has_value(), releasing, out.repaint_delay};
     };
     const auto check_sleeps = [&](const Ran& ran) {
-      if (!ran.stood_aside) return;
+      if (!ran.stood_aside || ran.releasing) return;
       EXPECT_FALSE(ran.asked) << "a frame with its tiles standing aside asked for the next at once";
       ASSERT_TRUE(ran.delay) << "the frame set no time for the wait's end";
       EXPECT_LE(*ran.delay, kCoarseWaitLimit);
