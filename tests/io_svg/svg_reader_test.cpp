@@ -1359,7 +1359,8 @@ std::array<float, 4> item_bounds(const SvgItem& item, const VectorTransform& par
 }
 
 // What vector objects cannot hold is drawn in its place, at the canvas resolution, and the
-// notes name it: a blurred square, a mask of two shapes, a primitive that is not drawn.
+// notes name it: a blurred square, a mask of two shapes, a primitive not known here (passed
+// over: the offset after it moves the source).
 TEST(SvgReader, FiltersAndUnheldMasksArriveAsImagesInTheirPlace) {
   auto scene = read(svg("<filter id=\"b\"><feGaussianBlur stdDeviation=\"2\"/></filter>"
                         "<filter id=\"odd\"><feFoo/><feOffset dx=\"1\"/></filter>"
@@ -1369,7 +1370,7 @@ TEST(SvgReader, FiltersAndUnheldMasksArriveAsImagesInTheirPlace) {
                         "<rect width=\"100\" height=\"50\" fill=\"#f00\" mask=\"url(#m)\"/>"
                         "<rect width=\"5\" height=\"5\" filter=\"url(#odd)\"/>"));
   ASSERT_TRUE(scene) << scene.error();
-  ASSERT_EQ(scene->layers[0].items.size(), 2u);  // the third filter draws nothing it can
+  ASSERT_EQ(scene->layers[0].items.size(), 3u);
   const auto& blurred = std::get<SvgImage>(scene->layers[0].items[0].payload);
   // The filter region: a tenth of the box beyond it on each side.
   EXPECT_EQ(blurred.x, 18);
@@ -1385,12 +1386,17 @@ TEST(SvgReader, FiltersAndUnheldMasksArriveAsImagesInTheirPlace) {
   const auto& masked = std::get<SvgImage>(scene->layers[0].items[1].payload);
   EXPECT_EQ(pixel(masked, 25, 25)[3], 0);    // under the black half
   EXPECT_EQ(pixel(masked, 75, 25), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  const auto& moved = std::get<SvgImage>(scene->layers[0].items[2].payload);
+  ASSERT_EQ(moved.x, 0);
+  ASSERT_EQ(moved.y, 0);
+  EXPECT_EQ(pixel(moved, 0, 2)[3], 0);  // the square moved one pixel right
+  EXPECT_EQ(pixel(moved, 1, 2)[3], 255);
   EXPECT_EQ(scene->notes,
             (std::vector<std::string>{
                 "1 masked element was drawn into raster layers at the document's resolution: its mask held more "
                 "than one shape or paints a clip group cannot hold.",
-                "1 filtered element was drawn into raster layers at the document's resolution: vector objects hold "
-                "no filter effects.",
+                "2 filtered elements were drawn into raster layers at the document's resolution: vector objects "
+                "hold no filter effects.",
                 "1 filter primitive could not be drawn and was left out (feFoo)."}));
 }
 

@@ -807,10 +807,14 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.to_user = {back[0], back[1], back[2], back[3], back[4], back[5]};
       if (std::string_view(n.attribute("stitchTiles").value()) == "stitch") p.stitch_tile = primitive_box(n, region_box);
     } else {
-      // Lighting, convolution, displacement, images and tiles are not drawn.
-      auto& names = counts.left_out_primitive_names;
-      if (std::find(names.begin(), names.end(), name) == names.end() && names.size() < 16) names.emplace_back(name);
-      ++counts.filter_primitive_left_out;
+      // What is no primitive here (a description, a title, an element of another kind or of
+      // a later version) is passed over: it neither draws nor becomes the next one's input.
+      if (name.starts_with("fe")) {
+        auto& names = counts.left_out_primitive_names;
+        if (std::find(names.begin(), names.end(), name) == names.end() && names.size() < 16) names.emplace_back(name);
+        ++counts.filter_primitive_left_out;
+      }
+      continue;
     }
     // The primitive's subregion, where it names one; the filter region fills in the rest.
     const std::array<float, 4> defaults = inputs_box(p);

@@ -382,8 +382,10 @@ struct Reader {
   // the canvas.
   std::optional<VectorPaint> paint(const PaintSpec& spec, float opacity, const Style& s,
                                    const std::vector<SubPath>& geometry, const VectorTransform& ctm);
+  // `no_tile`, when given, is set where the pattern defines no tile to paint with (no area,
+  // no content): a paint's fallback colour then stands in.
   std::optional<VectorPaint> pattern(const pugi::xml_node& node, const std::string& id, float opacity,
-                                     const std::vector<SubPath>& geometry);
+                                     const std::vector<SubPath>& geometry, bool* no_tile = nullptr);
   std::vector<SvgPatternSymbol> patterns;
   std::vector<std::pair<std::string, std::size_t>> pattern_cache;
   std::vector<const void*> patterns_open;  // patterns whose content is being converted

@@ -63,18 +63,11 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
   if (!node) return fallback();
   const std::string_view kind = local_name(node);
   if (kind == "pattern") {
-    // A pattern sized by a box without area is no pattern: the fallback stands in.
-    auto p = pattern(node, spec.id, opacity, geometry);
-    if (!p && !error) {
-      std::string_view units;
-      for (const auto& n : href_chain(node, "pattern", [](const pugi::xml_node& c) { return local_name(c) == "pattern"; }))
-        if (auto a = n.attribute("patternUnits")) {
-          units = a.value();
-          break;
-        }
-      const auto b = geometry_bounds(geometry);
-      if (units != "userSpaceOnUse" && (!b || !((*b)[2] > (*b)[0]) || !((*b)[3] > (*b)[1]))) return fallback();
-    }
+    // A pattern that defines no tile (sized by a box without area, of no size, with no
+    // content) is no paint server: the fallback stands in.
+    bool no_tile = false;
+    auto p = pattern(node, spec.id, opacity, geometry, &no_tile);
+    if (!p && !error && no_tile) return fallback();
     return p;
   }
   if (kind != "linearGradient" && kind != "radialGradient") return fallback();
@@ -246,7 +239,11 @@ VectorTransform Reader::about_origin(const VectorTransform& t, std::string_view 
 }
 
 std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std::string& id, float opacity,
-                                           const std::vector<SubPath>& geometry) {
+                                           const std::vector<SubPath>& geometry, bool* no_tile) {
+  const auto none = [&] {
+    if (no_tile) *no_tile = true;
+    return std::nullopt;
+  };
   // Attributes and content may come from the patterns this one refers to (a bounded chain).
   const std::vector<pugi::xml_node> chain =
       href_chain(node, "pattern", [](const pugi::xml_node& n) { return local_name(n) == "pattern"; });
@@ -255,13 +252,14 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
       if (auto a = n.attribute(name)) return a.value();
     return {};
   };
-  pugi::xml_node content = node;
+  pugi::xml_node content;
   for (const auto& n : chain)
     if (std::any_of(n.children().begin(), n.children().end(),
                     [](const pugi::xml_node& c) { return c.type() == pugi::node_element; })) {
       content = n;
       break;
     }
+  if (!content) return none();
   // A pattern drawn inside its own content has nothing to draw.
   if (std::find(patterns_open.begin(), patterns_open.end(), content.internal_object()) != patterns_open.end()) {
     note_reference(counts.cyclic_references, fmt::format("pattern #{}", id));
@@ -274,7 +272,7 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
   if (bbox_units) {
     x = svg_parse_length(attr("x"), 1).value_or(0.0f), y = svg_parse_length(attr("y"), 1).value_or(0.0f);
     w = svg_parse_length(attr("width"), 1).value_or(0.0f), h = svg_parse_length(attr("height"), 1).value_or(0.0f);
-    if (!bounds) return std::nullopt;
+    if (!bounds) return none();
     const float bw = (*bounds)[2] - (*bounds)[0], bh = (*bounds)[3] - (*bounds)[1];
     x = (*bounds)[0] + x * bw, y = (*bounds)[1] + y * bh, w *= bw, h *= bh;
   } else {
@@ -282,7 +280,7 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
     w = svg_parse_length(attr("width"), viewport_w).value_or(0.0f);
     h = svg_parse_length(attr("height"), viewport_h).value_or(0.0f);
   }
-  if (!(w > 0) || !(h > 0)) return std::nullopt;
+  if (!(w > 0) || !(h > 0)) return none();
   // The content's space inside the tile: a viewBox maps onto the tile, else bounding-box
   // content units scale by the box; both are placed at the tile's corner.
   VectorTransform place{1, 0, 0, 1, x, y};
@@ -295,7 +293,7 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
   if (vb_node && viewbox_size(vb_node)) {
     place = compose_transforms(place, viewbox_transform(vb_node, w, h, attr("preserveAspectRatio")));
   } else if (bbox_content) {
-    if (!bounds || !((*bounds)[2] > (*bounds)[0]) || !((*bounds)[3] > (*bounds)[1])) return std::nullopt;
+    if (!bounds || !((*bounds)[2] > (*bounds)[0]) || !((*bounds)[3] > (*bounds)[1])) return none();
     place = compose_transforms(place, VectorTransform{(*bounds)[2] - (*bounds)[0], 0, 0, (*bounds)[3] - (*bounds)[1], 0, 0});
   }
   // A tile is drawn one pixel per unit of its size: the tile is kept at the canvas's scale
