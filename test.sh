@@ -14,11 +14,11 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # compile time here; in its depend mode it reads the headers from the dependency file the
 # compiler writes for Ninja anyway and runs the compiler once.
 export CCACHE_DEPEND=true
-# Everything the tests run is built first. The benchmarks are built too, so a change that breaks
-# one fails here, but beside the tests and only on cores they leave idle (window tests spend
-# most of their time waiting for the program they drive): a cold build of them is a tenth of
-# the compiling, which no test waits for. QUORIL_BENCHMARKS=off leaves them out of a
-# developer's quicker run.
+# Everything the tests run is built first. The benchmarks are checked too, so a change that
+# breaks one fails here: each unit is compiled without making code (bench/CMakeLists.txt), beside
+# the tests and only on cores they leave idle (window tests spend most of their time waiting
+# for the program they drive), as no test waits for it. QUORIL_BENCHMARKS=off leaves the check
+# out of a developer's quicker run.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIL_BENCHMARKS_IN_ALL=OFF >/dev/null
 phase "configuring"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -62,7 +62,7 @@ if [ "${QUORIL_BENCHMARKS:-}" != off ]; then
   idle="nice -n 19"
   chrt --idle 0 true 2>/dev/null && idle="chrt --idle 0"
   benchmarks_start=$SECONDS
-  $idle cmake --build build -j "$jobs" --target quoril_benchmarks >"$scratch/benchmarks.log" 2>&1 &
+  $idle cmake --build build -j "$jobs" --target quoril_benchmarks_check >"$scratch/benchmarks.log" 2>&1 &
   benchmarks_pid=$!
 fi
 # Every test runs once: a test that fails fails the run.
@@ -92,15 +92,15 @@ fi
 ctest --test-dir build -j "$tests_at_once" --resource-spec-file "$scratch/resources.json" --output-on-failure \
   --timeout 900 || status=$?
 if [ -n "$benchmarks_pid" ]; then
-  # What is left of them builds at the normal priority once the tests are done: in the idle
-  # class, a core that anything else wants would build nothing at all.
+  # What is left of the check runs at the normal priority once the tests are done: in the idle
+  # class, a core that anything else wants would check nothing at all.
   descendants() { local p; for p in $(pgrep -P "$1"); do echo "$p"; descendants "$p"; done; }
   for p in "$benchmarks_pid" $(descendants "$benchmarks_pid"); do chrt --all-tasks --other -p 0 "$p" >/dev/null 2>&1 || true; done
   if wait "$benchmarks_pid"; then
-    echo "test.sh: building the benchmarks beside the tests took $((SECONDS - benchmarks_start)) s"
+    echo "test.sh: checking the benchmarks compile beside the tests took $((SECONDS - benchmarks_start)) s"
   else
     cat "$scratch/benchmarks.log"
-    echo "test.sh: the benchmarks failed to build" >&2
+    echo "test.sh: the benchmarks failed to compile" >&2
     status=1
   fi
   benchmarks_pid=""

@@ -1,2 +1,2 @@
 # The toolkit context the tests draw through headless.
-target_include_directories(bench_vector_panel_state_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(${bench} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
