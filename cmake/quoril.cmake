@@ -6,22 +6,12 @@
 option(QUORIL_UNITY_BUILD "Compile the areas and their test programs in batches of sources" ON)
 set(QUORIL_UNITY_BATCH 32 CACHE STRING "Sources per batch in a unity build")
 # Sources that still repeat a short helper name of another file in their area (the panels'
-# glyph constants and text helpers; the tests' leaf, group and path builders) compile alone
-# until those helpers are shared.
+# glyph constants and text helpers) compile alone until those helpers are shared.
 set(QUORIL_SOURCES_ONE_BY_ONE
     src/ui/layers/fill_layer_editor.cpp
     src/ui/layers/layer_list_model.cpp
     src/ui/layers/layers_list.cpp
-    src/ui/layers/layers_panel.cpp
-    tests/vector/leaf_walkers_test.cpp
-    tests/vector/object_commands_test.cpp
-    tests/vector/selection_edits_test.cpp
-    tests/vector/tree_copies_test.cpp
-    tests/vector/tree_queries_test.cpp
-    tests/vector/vector_records_forms_test.cpp
-    tests/vector/vector_tree_test.cpp
-    tests/vector_geometry/outline_checks_test.cpp
-    tests/vector_geometry/path_query_test.cpp)
+    src/ui/layers/layers_panel.cpp)
 # Sources that reach Xlib themselves compile alone: its macros (None, Bool, Status) would
 # rewrite the names of every later file in a batch.
 set(QUORIL_XLIB_INCLUDE "#include .*(X11/|SDL_syswm\\.h)")

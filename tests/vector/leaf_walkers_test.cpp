@@ -3,7 +3,9 @@
 #include "vector/leaf_walkers.h"
 #include "vector/tree_walk.h"
 
-namespace quoril {
+// The file's own namespace around its helpers: their short names (obj, group, path, leaf)
+// are other test files' too, and the files of a test program compile in batches.
+namespace quoril::leaf_walkers_test {
 namespace {
 
 struct Flags {
@@ -196,4 +198,4 @@ TEST(ObjectHitTest, TopmostAndHitPath) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::leaf_walkers_test

@@ -7,7 +7,9 @@
 #include "vector/object_commands.h"
 #include "vector/vector_fixtures.h"
 
-namespace quoril {
+// The file's own namespace around its helpers: their short names (obj, group, path, leaf)
+// are other test files' too, and the files of a test program compile in batches.
+namespace quoril::object_commands_test {
 namespace {
 
 VectorNodeRef leaf(std::uint64_t id, bool hidden = false, bool locked = false) {
@@ -274,4 +276,4 @@ TEST(ClipGroupIntegrity, RefusesEditsThatMoveOrRemoveTheMaskOrTheLastContent) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::object_commands_test

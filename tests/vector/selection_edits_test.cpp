@@ -7,7 +7,9 @@
 #include "vector/selection_edits.h"
 #include "vector/width_profiles.h"
 
-namespace quoril {
+// The file's own namespace around its helpers: their short names (obj, group, path, leaf)
+// are other test files' too, and the files of a test program compile in batches.
+namespace quoril::selection_edits_test {
 namespace {
 
 using Rgba = std::array<std::uint8_t, 4>;
@@ -444,9 +446,9 @@ TEST(ObjectMeasures, CanvasPointsReachTheWindowThroughFlipAndRotation) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::selection_edits_test
 
-namespace quoril {
+namespace quoril::selection_edits_test {
 namespace {
 
 TEST(WidthProfiles, PresetsKeepTheirTaper) {
@@ -554,4 +556,4 @@ TEST(WidthProfiles, InvertAffine) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::selection_edits_test

@@ -5,7 +5,9 @@
 #include "vector/object_selection.h"
 #include "vector/tree_copies.h"
 
-namespace quoril {
+// The file's own namespace around its helpers: their short names (obj, group, path, leaf)
+// are other test files' too, and the files of a test program compile in batches.
+namespace quoril::tree_copies_test {
 namespace {
 
 VectorObject path(std::uint64_t id, float x = 0) {
@@ -232,4 +234,4 @@ TEST(TreeCopies, StrokesScaleWithTheListedNodes) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::tree_copies_test

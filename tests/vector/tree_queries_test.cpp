@@ -5,7 +5,9 @@
 #include "vector/replacement.h"
 #include "vector/tree_predicates.h"
 
-namespace quoril {
+// The file's own namespace around its helpers: their short names (obj, group, path, leaf)
+// are other test files' too, and the files of a test program compile in batches.
+namespace quoril::tree_queries_test {
 namespace {
 
 VectorObject path(std::uint64_t id) {
@@ -272,4 +274,4 @@ TEST(ObjectIds, ReplacementKeepsOrPrunesEmptiedGroups) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::tree_queries_test

@@ -12,7 +12,9 @@
 #include "vector/tree_walk.h"
 #include "vector/vector_text_forms.h"
 
-namespace quoril {
+// The file's own namespace around its helpers: their short names (obj, group, path, leaf)
+// are other test files' too, and the files of a test program compile in batches.
+namespace quoril::vector_records_forms_test {
 namespace {
 
 TEST(VectorTextForms, FloatsAnchorsSubPathsAndIds) {
@@ -179,9 +181,9 @@ TEST(ScenePasses, ScopeFollowsVisibilityLocksAndIsolation) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::vector_records_forms_test
 
-namespace quoril {
+namespace quoril::vector_records_forms_test {
 namespace {
 
 TEST(ScenePasses, MapPassesSnapshotsAndFlatWalks) {
@@ -221,4 +223,4 @@ TEST(ScenePasses, MapPassesSnapshotsAndFlatWalks) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::vector_records_forms_test

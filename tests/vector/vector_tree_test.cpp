@@ -6,7 +6,9 @@
 #include "vector/tree_walk.h"
 #include "vector/vector_node.h"
 
-namespace quoril {
+// The file's own namespace around its helpers: their short names (obj, group, path, leaf)
+// are other test files' too, and the files of a test program compile in batches.
+namespace quoril::vector_tree_test {
 namespace {
 
 VectorObject square(std::uint64_t id, float x = 0, float y = 0, float side = 10) {
@@ -272,4 +274,4 @@ TEST(VectorTree, LeavesWithTransformSkipHiddenBranches) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::vector_tree_test

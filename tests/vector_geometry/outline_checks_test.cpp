@@ -4,7 +4,9 @@
 
 #include "vector_geometry/geometry_fixtures.h"
 
-namespace quoril {
+// The file's own namespace around its helpers: their short names (obj, group, path, leaf)
+// are other test files' too, and the files of a test program compile in batches.
+namespace quoril::outline_checks_test {
 namespace {
 
 AppearanceItem row(AppearanceRowKind kind, std::array<std::uint8_t, 4> rgba = {255, 0, 0, 255}) {
@@ -81,4 +83,4 @@ TEST(OutlineChecks, MergeSameLook) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::outline_checks_test

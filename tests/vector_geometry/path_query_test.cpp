@@ -7,7 +7,9 @@
 #include "vector/geometry/subpath_split.h"
 #include "vector_geometry/geometry_fixtures.h"
 
-namespace quoril {
+// The file's own namespace around its helpers: their short names (obj, group, path, leaf)
+// are other test files' too, and the files of a test program compile in batches.
+namespace quoril::path_query_test {
 namespace {
 
 using test::corner;
@@ -157,4 +159,4 @@ TEST(SpliceRun, OpenKeepsDirectionAndClosedReplacesNearerSide) {
 }
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::path_query_test
