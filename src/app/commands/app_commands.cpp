@@ -944,8 +944,12 @@ std::optional<AppAction> window_convention(SelectionPart& app, std::string_view 
   if ((ctrl && code == "PageUp") || (ctrl_shift && code == "Tab")) return tab_action(n - 1);
   if (ctrl && code == "KeyW" && app.live && app.active_tab < n)
     return make_action<T::Close>(app.tabs[app.active_tab].id);
-  // A picture shown while it decodes closes as its opening's Cancel does.
-  if (ctrl && code == "KeyW" && shown_opening_picture(app)) return make_action<T::CancelCanvasPreparation>();
+  // A picture shown while it decodes closes as its opening's Cancel does; so does an open with
+  // no document live, before its picture has taken the window (the status line's Cancel is
+  // all the window shows of it then).
+  if (ctrl && code == "KeyW" &&
+      (shown_opening_picture(app) || (!app.live && !app.book_open && !app.canvas_preparation.openings.empty())))
+    return make_action<T::CancelCanvasPreparation>();
   if (ctrl && code == "KeyQ") return make_action<T::Quit>();
   // The zoom keys every painting program has: Ctrl with plus (typed as = or on the keypad) and
   // with minus.

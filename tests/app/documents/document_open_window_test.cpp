@@ -136,5 +136,31 @@ TEST_F(DocumentOpenWindow, ALargePaintingShowsAtOnceAndItsHomePictureFollows) {
   EXPECT_EQ(program->terminate(), 0);
 }
 
+// A file named on the command line, closed with Ctrl+W while its open shows only its line in
+// the status bar (no document live, nothing of it drawn yet), is not opened after: the key is
+// the open's Cancel then, as it is once a picture shows.
+TEST_F(DocumentOpenWindow, AnOpenClosedBeforeItShowsAnythingLeavesNothing) {
+  const auto painting = folder.path / "painting.quoril";
+  write_layered_painting(painting);
+  std::ofstream(hold).put('1');
+  ASSERT_NO_FATAL_FAILURE(launch(painting, {{"QUORIL_HOLD_DOCUMENT_READ", hold.string()}}));
+  test::Screen screen(display.name);
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(eventually([&] { return test::status_bar_progress(screen.display, window) > 0; }))
+      << "the open showed no progress";
+  click(600, 14);  // the menu bar's empty middle gives the window the keyboard
+  shot("open_before_close");
+  key("ctrl+w");
+  // Gone while its read is still held: nothing else could have ended it.
+  ASSERT_TRUE(eventually([&] { return test::status_bar_progress(screen.display, window) == 0; }))
+      << "Ctrl+W left the open running";
+  std::filesystem::remove(hold);
+  settle();
+  shot("open_closed");
+  EXPECT_LT(screen.count(40, 160, 90), 100) << "the painting opened after all";
+  EXPECT_EQ(run(display.name, "xdotool getwindowname " + window).find("painting"), std::string::npos);
+  EXPECT_EQ(program->terminate(), 0);
+}
+
 }  // namespace
 }  // namespace quoril
