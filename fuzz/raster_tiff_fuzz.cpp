@@ -51,5 +51,13 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   looked.height = 24;
   looked.rows_per_strip = 1;
   seeds.push_back(make_tiff(looked).first);
+  // Plain samples decoded straight from the file: one row of tiles no taller than a strip of
+  // the import's, and grey strips.
+  TiffSpec plain_tiles = tiled;
+  plain_tiles.height = 6;
+  seeds.push_back(make_tiff(plain_tiles).first);
+  TiffSpec grey = looked;
+  grey.photometric = PHOTOMETRIC_MINISBLACK;
+  seeds.push_back(make_tiff(grey).first);
   return seeds;
 }

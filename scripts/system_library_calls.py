@@ -363,13 +363,14 @@ GROUPS = {
                 "jpeg_std_error", "jpeg_stdio_dest", "jpeg_write_icc_profile",
                 "jpeg_write_scanlines"],
             "Tiff": [
-                "TIFFClientOpen", "TIFFClientOpenExt", "TIFFClose", "TIFFGetStrileByteCount", "TIFFIsTiled",
-                "TIFFNumberOfStrips", "TIFFNumberOfTiles",
+                "TIFFClientOpen", "TIFFClientOpenExt", "TIFFClose", "TIFFComputeStrip", "TIFFComputeTile",
+                "TIFFGetStrileByteCount", "TIFFIsTiled", "TIFFNumberOfStrips", "TIFFNumberOfTiles",
                 "TIFFMergeFieldInfo", "TIFFOpen", "TIFFOpenOptionsAlloc", "TIFFOpenOptionsFree",
                 "TIFFOpenOptionsSetErrorHandlerExtR", "TIFFOpenOptionsSetMaxSingleMemAlloc",
                 "TIFFOpenOptionsSetWarningHandlerExtR", "TIFFRGBAImageBegin", "TIFFRGBAImageEnd",
                 "TIFFRGBAImageGet", "TIFFRGBAImageOK",
-                "TIFFReadRGBAImageOriented", "TIFFReadScanline", "TIFFScanlineSize",
+                "TIFFReadEncodedStrip", "TIFFReadEncodedTile", "TIFFReadRGBAImageOriented", "TIFFReadScanline",
+                "TIFFScanlineSize", "TIFFTileSize",
                 "TIFFWriteDirectory", "TIFFWriteScanline", "TIFFWriteTile"],
             "Gif": [
                 "DGifCloseFile", "DGifGetExtension", "DGifGetExtensionNext", "DGifGetImageDesc",

@@ -246,6 +246,7 @@ TEST(ImportTiff, UprightStripsComeAsTheyDecodeWithTheWholeReadsRows) {
       {"LZW strips of 5", spec(COMPRESSION_LZW, 5, 0), false},
       {"Deflate tiles of 32", spec(COMPRESSION_ADOBE_DEFLATE, 0, 32), false},
       {"LZW in one strip", spec(COMPRESSION_LZW, 53, 0), false},
+      {"uncompressed tiles of 32", spec(COMPRESSION_NONE, 0, 32), true},
   };
   cases.push_back({"RGBA, straight", spec(COMPRESSION_LZW, 4, 0), true});
   cases.back().spec.alpha = true;
@@ -255,6 +256,10 @@ TEST(ImportTiff, UprightStripsComeAsTheyDecodeWithTheWholeReadsRows) {
   cases.back().spec.bits = 16;
   cases.push_back({"CMYK", spec(COMPRESSION_LZW, 2, 0), true});
   cases.back().spec.photometric = PHOTOMETRIC_SEPARATED;
+  cases.push_back({"grey, LZW strips of 4", spec(COMPRESSION_LZW, 4, 0), true});
+  cases.back().spec.photometric = PHOTOMETRIC_MINISBLACK;
+  cases.push_back({"grey, LZW tiles of 16", spec(COMPRESSION_LZW, 0, 16), true});
+  cases.back().spec.photometric = PHOTOMETRIC_MINISBLACK;
   cases.push_back({"stored bottom up", spec(COMPRESSION_NONE, 4, 0), false});
   cases.back().spec.orientation = ORIENTATION_BOTLEFT;
   const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget};
@@ -276,9 +281,10 @@ TEST(ImportTiff, UprightStripsComeAsTheyDecodeWithTheWholeReadsRows) {
     return out;
   };
   for (const Case& c : cases) {
-    const Bytes tiff = test::make_tiff(c.spec).first;
+    const auto [tiff, stands_for] = test::make_tiff(c.spec);
     const auto whole = tiff_decode(tiff, limits);
     ASSERT_TRUE(whole) << c.what << ": " << whole.error();
+    if (c.spec.photometric == PHOTOMETRIC_MINISBLACK) EXPECT_TRUE(whole->pixels == stands_for) << c.what;
     // One stream, and bands on threads of their own (their strips in any order).
     for (const std::uint32_t bands : {1u, 3u}) {
       Strips strips = read_strips(tiff, c.spec.width, bands);

@@ -331,7 +331,8 @@ void tb_unmap(thandle_t, tdata_t, toff_t) {}
 std::pair<Bytes, Bytes> make_tiff(const TiffSpec& s) {
   TiffBuffer buffer;
   TIFF* tif = TIFFClientOpen("mem", "w", &buffer, tb_read, tb_write, tb_seek, tb_close, tb_size, tb_map, tb_unmap);
-  const int channels = s.photometric == PHOTOMETRIC_SEPARATED ? 4 : (s.alpha ? 4 : 3);
+  const bool grey = s.photometric == PHOTOMETRIC_MINISBLACK;
+  const int channels = s.photometric == PHOTOMETRIC_SEPARATED ? 4 : grey ? 1 : (s.alpha ? 4 : 3);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
@@ -376,8 +377,8 @@ std::pair<Bytes, Bytes> make_tiff(const TiffSpec& s) {
         e[3] = 255;
       } else {
         e[0] = v8[0];
-        e[1] = v8[1];
-        e[2] = v8[2];
+        e[1] = v8[grey ? 0 : 1];
+        e[2] = v8[grey ? 0 : 2];
         e[3] = s.alpha ? v8[3] : 255;
       }
     }

@@ -81,7 +81,7 @@ struct TiffSpec {
   std::uint32_t height = 11;
   int bits = 8;         // 8 or 16
   int compression = 1;  // COMPRESSION_*
-  int photometric = 2;  // PHOTOMETRIC_RGB or PHOTOMETRIC_SEPARATED
+  int photometric = 2;  // PHOTOMETRIC_RGB, PHOTOMETRIC_SEPARATED or PHOTOMETRIC_MINISBLACK (no alpha)
   bool alpha = false;
   Bytes icc;  // an embedded profile when not empty
   std::uint32_t rows_per_strip = 4;

@@ -171,6 +171,18 @@ void TIFFClose(TIFF * a0) {
   return real(a0);
 }
 
+uint32_t TIFFComputeStrip(TIFF * a0, uint32_t a1, uint16_t a2) {
+  static const auto real = reinterpret_cast<decltype(&TIFFComputeStrip)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFComputeStrip"));
+  return real(a0, a1, a2);
+}
+
+uint32_t TIFFComputeTile(TIFF * a0, uint32_t a1, uint32_t a2, uint32_t a3, uint16_t a4) {
+  static const auto real = reinterpret_cast<decltype(&TIFFComputeTile)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFComputeTile"));
+  return real(a0, a1, a2, a3, a4);
+}
+
 uint64_t TIFFGetStrileByteCount(TIFF * a0, uint32_t a1) {
   static const auto real = reinterpret_cast<decltype(&TIFFGetStrileByteCount)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFGetStrileByteCount"));
@@ -261,6 +273,18 @@ int TIFFRGBAImageOK(TIFF * a0, char * a1) {
   return real(a0, a1);
 }
 
+tmsize_t TIFFReadEncodedStrip(TIFF * a0, uint32_t a1, void * a2, tmsize_t a3) {
+  static const auto real = reinterpret_cast<decltype(&TIFFReadEncodedStrip)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFReadEncodedStrip"));
+  return real(a0, a1, a2, a3);
+}
+
+tmsize_t TIFFReadEncodedTile(TIFF * a0, uint32_t a1, void * a2, tmsize_t a3) {
+  static const auto real = reinterpret_cast<decltype(&TIFFReadEncodedTile)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFReadEncodedTile"));
+  return real(a0, a1, a2, a3);
+}
+
 int TIFFReadRGBAImageOriented(TIFF * a0, uint32_t a1, uint32_t a2, uint32_t * a3, int a4, int a5) {
   static const auto real = reinterpret_cast<decltype(&TIFFReadRGBAImageOriented)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFReadRGBAImageOriented"));
@@ -276,6 +300,12 @@ int TIFFReadScanline(TIFF * a0, void * a1, uint32_t a2, uint16_t a3) {
 tmsize_t TIFFScanlineSize(TIFF * a0) {
   static const auto real = reinterpret_cast<decltype(&TIFFScanlineSize)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFScanlineSize"));
+  return real(a0);
+}
+
+tmsize_t TIFFTileSize(TIFF * a0) {
+  static const auto real = reinterpret_cast<decltype(&TIFFTileSize)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Tiff, "TIFFTileSize"));
   return real(a0);
 }
 

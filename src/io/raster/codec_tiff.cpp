@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -243,6 +244,104 @@ std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8
 
 namespace {
 
+// Samples a pixel of a compressed picture whose rows the RGBA reader makes plainly: 8-bit RGB
+// (3) or grey (1, black at zero), stored pixel by pixel with no alpha. Each pixel comes out as
+// its samples and an opaque alpha, so such rows are decoded straight from the file's strips or
+// tiles, without the reader packing every pixel into a word that is then taken apart again.
+// 0 for any other, and for an uncompressed file: the library reads those by another road when
+// asked for a whole strip or tile, one that does not check a stored size as the reader's does.
+std::uint16_t plain_tiff_samples(TIFF* tif) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_NONE) return 0;
+  std::uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT,
+                extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0) return 0;
+  if (bps != 8 || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT) return 0;
+  if (photometric == PHOTOMETRIC_RGB && spp == 3) return 3;
+  if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1) return 1;
+  return 0;
+}
+
+// `rows` rows of `width` pixels of such samples (`stride` bytes apart) as RGBA8 rows at `out`
+// (`out_stride` bytes apart).
+void plain_samples_to_rgba(const std::uint8_t* in, std::size_t stride, std::uint16_t spp, std::uint32_t width,
+                           std::uint32_t rows, std::uint8_t* out, std::size_t out_stride) {
+  for (std::uint32_t y = 0; y < rows; ++y, in += stride, out += out_stride) {
+    std::uint32_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // A word at a time: a pixel's samples are its word's low bytes, its alpha the high one.
+      if (spp == 3) {
+        for (; x + 1 < width; ++x) {
+          std::uint32_t v;
+          std::memcpy(&v, in + std::size_t{x} * 3, 4);  // one byte of the next pixel, replaced
+          v |= 0xFF000000u;
+          std::memcpy(out + std::size_t{x} * 4, &v, 4);
+        }
+      } else {
+        for (; x < width; ++x) {
+          const std::uint32_t v = in[x] * 0x010101u | 0xFF000000u;
+          std::memcpy(out + std::size_t{x} * 4, &v, 4);
+        }
+      }
+    }
+    for (; x < width; ++x) {
+      std::uint8_t* o = out + std::size_t{x} * 4;
+      const std::uint8_t* i = in + std::size_t{x} * spp;
+      o[0] = i[0], o[1] = i[spp == 3 ? 1 : 0], o[2] = i[spp == 3 ? 2 : 0], o[3] = 255;
+    }
+  }
+}
+
+// The picture's rows [first, first + n) of a plain picture into `out` (RGBA8 rows of `width`),
+// each strip or tile they cross decoded into `samples` as far down as they reach, as the RGBA
+// reader decodes it: false where the library failed (its handler holds why).
+bool read_plain_tiff_rows(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t spp,
+                          std::uint32_t first, std::uint32_t n, std::vector<std::uint8_t>& samples,
+                          std::uint8_t* out) {
+  const std::size_t out_stride = std::size_t{width} * 4;
+  if (TIFFIsTiled(tif)) {
+    std::uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const tmsize_t tile_bytes = TIFFTileSize(tif);
+    if (tw == 0 || th == 0 || tile_bytes < tmsize_t(std::uint64_t{tw} * th * spp)) return false;
+    samples.resize(std::size_t(tile_bytes));
+    for (std::uint32_t row = first; row < first + n;) {
+      const std::uint32_t within = row % th, take = std::min(th - within, first + n - row);
+      for (std::uint32_t x = 0; x < width; x += tw) {
+        if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, row, 0, 0), samples.data(), tile_bytes) < 0) return false;
+        const std::size_t stride = std::size_t{tw} * spp;
+        plain_samples_to_rgba(samples.data() + within * stride, stride, spp, std::min(tw, width - x), take,
+                              out + std::size_t{row - first} * out_stride + std::size_t{x} * 4, out_stride);
+      }
+      row += take;
+    }
+    return true;
+  }
+  std::uint32_t rows_a_strip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_a_strip);
+  rows_a_strip = std::min(rows_a_strip ? rows_a_strip : height, height);
+  const tmsize_t line = TIFFScanlineSize(tif);
+  if (line < tmsize_t(std::uint64_t{width} * spp)) return false;
+  for (std::uint32_t row = first; row < first + n;) {
+    const std::uint32_t within = row % rows_a_strip, take = std::min(rows_a_strip - within, first + n - row);
+    const tmsize_t need = tmsize_t(within + take) * line;
+    samples.resize(std::size_t(need));
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), samples.data(), need) < 0) return false;
+    plain_samples_to_rgba(samples.data() + std::size_t{within} * std::size_t(line), std::size_t(line), spp, width,
+                          take, out + std::size_t{row - first} * out_stride, out_stride);
+    row += take;
+  }
+  return true;
+}
+
 // One band's rows [first, end) by the library's RGBA reader on a handle of its own, a strip at a
 // time as the whole read makes them, each strip waiting (at most one a band) for the caller's
 // thread to hand it on. Its failure is kept with the row it met it at.
@@ -272,7 +371,9 @@ class TiffBand {
     // What the whole read's one call does, a strip at a time (as the library's own strip reader).
     image.req_orientation = ORIENTATION_TOPLEFT;
     const std::uint32_t w = opened->width;
+    const std::uint16_t plain = plain_tiff_samples(h.tif);
     std::vector<std::uint32_t> raster;
+    std::vector<std::uint8_t> samples;
     for (std::uint32_t first = first_; first < end_; first += strip_rows_) {
       const std::uint32_t n = std::min(strip_rows_, end_ - first);
       std::vector<std::uint8_t> pixels;
@@ -282,19 +383,25 @@ class TiffBand {
         if (stop.load()) return;
         pixels = std::move(spare_);
       }
+      bool read = false;
       try {
-        raster.resize(std::size_t{w} * strip_rows_);
+        if (!plain) raster.resize(std::size_t{w} * strip_rows_);
         pixels.resize(std::size_t{w} * 4 * strip_rows_);
+        if (plain) {
+          read = read_plain_tiff_rows(h.tif, w, opened->height, plain, first, n, samples, pixels.data());
+        } else {
+          image.row_offset = int(first);
+          image.col_offset = 0;
+          read = TIFFRGBAImageGet(&image, raster.data(), w, n) != 0;
+        }
       } catch (const std::bad_alloc&) {
         return finish(lock, ready, first, kMemoryLimitText);
       }
-      image.row_offset = int(first);
-      image.col_offset = 0;
-      if (!TIFFRGBAImageGet(&image, raster.data(), w, n))
+      if (!read)
         return finish(lock, ready, first,
                       fmt::format("{} (in rows {}-{})", tiff_error(h, "the TIFF image data could not be decoded"), first,
                                   first + n - 1));
-      unpack_rgba(std::span(raster.data(), std::size_t{w} * n), pixels.data(), opened->alpha);
+      if (!plain) unpack_rgba(std::span(raster.data(), std::size_t{w} * n), pixels.data(), opened->alpha);
       std::lock_guard hold(lock);
       waiting_ = Strip{first, n, std::move(pixels)};
       ready.notify_all();
