@@ -7,9 +7,15 @@
 //   Export/PngEncode vs Libpng/Encode   the export encoder against libpng at the same settings
 //   Export/PngFile                   the whole export: encode, stage, sync, read back, rename
 //   Export/JpegEncode vs Libjpeg/Encode  flatten-as-it-encodes against libjpeg-turbo on RGB
+//   WebP/Strips/Smooth vs WebP/Stopped/Smooth  a smooth lossless WebP (a few hundred KiB: many
+//                                    rows a byte) read in strips whole, and stopped at its first
+//                                    strip, as a cancelled open stops: the stop's time is what a
+//                                    cancel waits for (the step of the file the decode was given)
+//   WebP/Strips/Photo                the same read of the photo-like picture, lossless
 // Files go to $TMPDIR (else /tmp).
 #include "color/icc/srgb_profile.h"
 #include "io/raster/export_encoders.h"
+#include "io/raster/codecs.h"
 #include "io/raster/image_import.h"
 #include "io_raster/raster_fixtures.h"
 
@@ -147,6 +153,46 @@ void LibjpegEncode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quoril::test::make_jpeg(spec, source_rgb()));
 }
 
+// Smooth ramps with no noise: lossless WebP packs them into a few hundred KiB.
+const Bytes& smooth_webp() {
+  static const Bytes webp = [] {
+    Bytes p(std::size_t{kSide} * kSide * 4);
+    for (std::uint32_t y = 0; y < kSide; ++y)
+      for (std::uint32_t x = 0; x < kSide; ++x) {
+        std::uint8_t* px = &p[(std::size_t{y} * kSide + x) * 4];
+        px[0] = static_cast<std::uint8_t>(x >> 5), px[1] = static_cast<std::uint8_t>(y >> 5);
+        px[2] = static_cast<std::uint8_t>((x + y) >> 6), px[3] = 255;
+      }
+    return quoril::test::make_webp(p, kSide, kSide, true);
+  }();
+  return webp;
+}
+
+const Bytes& photo_webp() {
+  static const Bytes webp = quoril::test::make_webp(source_rgba(), kSide, kSide, true);
+  return webp;
+}
+
+// webp_decode_strips of `webp`, stopping at its first strip when `stop` is set; each strip is
+// checked to be the picture's width.
+void webp_strips(benchmark::State& state, const Bytes& webp, bool stop) {
+  const quoril::CodecLimits limits{0, std::uint64_t{4} << 30};
+  for (auto _ : state) {
+    std::uint32_t rows = 0;
+    const auto read = quoril::webp_decode_strips(webp, limits, 256, [&](std::uint32_t, std::uint32_t n, Bytes& strip) {
+      if (strip.size() < std::size_t{kSide} * 4 * n) return false;
+      rows += n;
+      return !stop;
+    });
+    if (stop ? read || !read.error().empty() || rows != 256 : !read || rows != kSide)
+      state.SkipWithError("the WebP's rows did not come as asked");
+  }
+  state.counters["file_kib"] = double(webp.size()) / 1024;
+}
+void WebPStripsSmooth(benchmark::State& state) { webp_strips(state, smooth_webp(), false); }
+void WebPStoppedSmooth(benchmark::State& state) { webp_strips(state, smooth_webp(), true); }
+void WebPStripsPhoto(benchmark::State& state) { webp_strips(state, photo_webp(), false); }
+
 }  // namespace
 
 BENCHMARK(ImportPng)->Name("Import/Png")->Unit(benchmark::kMillisecond);
@@ -158,3 +204,6 @@ BENCHMARK(LibpngEncode)->Name("Libpng/Encode")->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportPngFile)->Name("Export/PngFile")->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportJpegEncode)->Name("Export/JpegEncode")->Unit(benchmark::kMillisecond);
 BENCHMARK(LibjpegEncode)->Name("Libjpeg/Encode")->Unit(benchmark::kMillisecond);
+BENCHMARK(WebPStripsSmooth)->Name("WebP/Strips/Smooth")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WebPStoppedSmooth)->Name("WebP/Stopped/Smooth")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WebPStripsPhoto)->Name("WebP/Strips/Photo")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,7 @@
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -210,9 +211,12 @@ std::expected<bool, std::string> webp_decode_strips(std::span<const std::uint8_t
   // The library writes the picture's rows into one buffer of the whole picture's size; the rows
   // handed on go back to the system as they go, so the picture is not held twice once its tiles
   // are made.
-  std::vector<std::uint8_t> picture, strip;
+  // Its pages are fresh: the library's writes are their first, with nothing cleared before
+  // the decode can start.
+  WorkPageVector<std::uint8_t> picture;
+  std::vector<std::uint8_t> strip;
   try {
-    zeros_not_resident(picture, stride * h);
+    fresh_zero_pages(picture, stride * h);
     strip.resize(stride * strip_rows);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kMemoryLimitText));
@@ -232,11 +236,24 @@ std::expected<bool, std::string> webp_decode_strips(std::span<const std::uint8_t
   } progress;
   const auto decode = [&] {
     // The file is given a step more at a time: the library decodes as far as what it was given
-    // allows and says how many rows are done.
-    constexpr std::size_t kFeedStep = std::size_t{1} << 20;
+    // allows and says how many rows are done. A stop waits for the step under way, so each is
+    // sized by the pace of the one before to take about kFeedTime: a byte of a smooth lossless
+    // picture can hold many rows, and a fixed step of such a file could be its whole decode.
+    // Not much less: a lossless step that ends mid-row decodes again from its last few rows.
+    using namespace std::chrono_literals;
+    constexpr auto kFeedTime = 40ms;
+    constexpr std::size_t kLeastFeedStep = std::size_t{4} << 10, kMostFeedStep = std::size_t{1} << 20;
+    std::size_t step = kLeastFeedStep;
     for (std::size_t given = 0;;) {
-      given = std::min(data.size(), given + kFeedStep);
+      given = std::min(data.size(), given + step);
+      const auto began = std::chrono::steady_clock::now();
       const VP8StatusCode status = WebPIUpdate(decoder.get(), data.data(), given);
+      const auto took = std::chrono::steady_clock::now() - began;
+      // At most twice the last step: a step that decoded little (the headers, a cut) says
+      // little of the pace.
+      const double paced = double(step) * std::chrono::duration<double>(kFeedTime) /
+                           std::max(std::chrono::duration<double>(took), std::chrono::duration<double>(100us));
+      step = std::clamp<std::size_t>(std::size_t(std::min(paced, double(step) * 2)), kLeastFeedStep, kMostFeedStep);
       int rows = 0;
       if (!WebPIDecGetRGB(decoder.get(), &rows, nullptr, nullptr, nullptr)) rows = 0;
       std::lock_guard hold(progress.lock);
