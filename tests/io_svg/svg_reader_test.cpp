@@ -577,7 +577,7 @@ TEST(SvgReader, ClipsMasksAndNotes) {
       "<clipPath id=\"none\"><rect width=\"4\" height=\"4\" visibility=\"hidden\"/></clipPath>"
       "<filter id=\"empty\"/>"
       "<g clip-path=\"url(#c)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
-      "<g clip-path=\"url(#two)\" filter=\"url(#missing)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
+      "<g clip-path=\"url(#two)\" filter=\"blur(-1px)\"><rect width=\"10\" height=\"10\"/><rect width=\"3\" height=\"3\"/></g>"
       "<rect width=\"5\" height=\"5\" clip-path=\"url(#none)\"/><rect width=\"5\" height=\"5\" filter=\"url(#empty)\"/>"));
   ASSERT_TRUE(scene) << scene.error();
   // Two shapes clip to their union; a clip of hidden shapes and a filter of no primitives

@@ -306,7 +306,9 @@ bool css_filter_list_valid(std::string_view list, bool in_attribute) {
 
 std::vector<Reader::FilterStep> Reader::filter_steps(const Style& s) const {
   std::vector<FilterStep> steps;
+  bool references = false;
   const bool split = each_filter_entry(s.filter, [&](std::string_view entry, bool reference) {
+    references = references || reference;
     if (reference) {
       // A reference to nothing, or to what is not a filter, is passed over.
       const pugi::xml_node node = lookup(url_id("url(" + std::string(entry) + ")"));
@@ -319,6 +321,9 @@ std::vector<Reader::FilterStep> Reader::filter_steps(const Style& s) const {
     return steps.size() < 64;
   });
   if (!split) return {};
+  // References that all name nothing a filter can be made of leave no filter to draw the
+  // element with: it is not drawn. That is one step of no filter and no functions.
+  if (steps.empty() && references) return {FilterStep{}};
   // One function the list cannot read makes the whole value invalid.
   for (const FilterStep& step : steps)
     if (!step.filter && css_filter_chain(step.functions, 1, 1, {0, 0, 0, 255}, s.filter_from_attribute).empty()) return {};
@@ -358,6 +363,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   pugi::xml_node filter = given;
   std::string function_list;
   if (steps.size() == 1) filter = steps[0].filter, function_list = steps[0].functions;
+  if (steps.size() == 1 && !filter && function_list.empty()) return {};  // it names no filter
   // A filter takes each attribute it does not set, and its primitives when it has none, from
   // the filter its href names, and so on along the chain.
   std::vector<pugi::xml_node> linked;

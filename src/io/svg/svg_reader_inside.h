@@ -534,7 +534,8 @@ struct Reader {
     std::string functions;
   };
   // The filters the style's `filter` value applies, in order; empty when it applies none (no
-  // list, an invalid function, only references to nothing or to what is not a filter).
+  // list, an invalid function). References only to nothing or to what is not a filter give
+  // one step with neither a filter nor functions: the element is not drawn.
   std::vector<FilterStep> filter_steps(const Style& s) const;
   std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                 const VectorTransform& parent_ctm, const VectorTransform& ctm,
