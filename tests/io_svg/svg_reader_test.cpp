@@ -2151,7 +2151,8 @@ TEST(SvgReader, TextKeywordsAndUnitsMatchInAnyCase) {
 }
 
 // A rotate list with a unit in it is no list; xml:space passes down to inner elements and a
-// tref's own decides for the text it takes; dominant-baseline no-change keeps the baseline.
+// tref's own decides for the text it takes; dominant-baseline no-change keeps the baseline;
+// xxx-large is a size.
 TEST(SvgReader, TextListsSpacesAndBaselinesKeepTheirRules) {
   if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
   const auto& bounds_of = text_bounds;
@@ -2168,6 +2169,9 @@ TEST(SvgReader, TextListsSpacesAndBaselinesKeepTheirRules) {
       {"<text x=\"10\" y=\"50\" font-size=\"20\" dominant-baseline=\"central\">"
        "<tspan dominant-baseline=\"no-change\">Text</tspan></text>",
        "<text x=\"10\" y=\"50\" font-size=\"20\" dominant-baseline=\"central\"><tspan>Text</tspan></text>"},
+      // The newest size keyword, one step past xx-large.
+      {"<text x=\"10\" y=\"50\" font-size=\"xxx-large\">Text</text>",
+       "<text x=\"10\" y=\"50\" font-size=\"24.8832\">Text</text>"},
   };
   for (const auto& c : cases) {
     const auto a = bounds_of(c.text), b = bounds_of(c.same_as);
@@ -2228,7 +2232,8 @@ TEST(SvgReader, TextPathStartsAfreshAndTheTextAfterItFollowsOn) {
 }
 
 // textLength on a tspan fits its characters to the length, spacing them or stretching their
-// glyphs, and what follows in the line moves on by the difference.
+// glyphs, and what follows in the line moves on by the difference, right to left too; on a
+// text of several chunks, or around a part fitted to its own length, it follows the same rules.
 TEST(SvgReader, TextLengthOnATspanFitsItsCharacters) {
   if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
   for (const char* adjust : {"spacing", "spacingAndGlyphs"}) {
@@ -2243,7 +2248,48 @@ TEST(SvgReader, TextLengthOnATspanFitsItsCharacters) {
     EXPECT_NEAR(wide[2] - wide[0], 60, 3) << adjust;
     EXPECT_GT(end[0], wide[2] + 2) << adjust;  // after the space
     EXPECT_LT(end[0], wide[2] + 8) << adjust;
+    // Right to left the part grows leftwards from where it starts, and what follows it moves
+    // on leftwards: the text still starts at its x.
+    auto rtl = read(svg(std::string("<text x=\"95\" y=\"20\" font-family=\"DejaVu Sans\" font-size=\"10\" "
+                                    "direction=\"rtl\">\u05d0\u05d1 <tspan fill=\"red\" textLength=\"60\" lengthAdjust=\"") +
+                            adjust + "\">\u05d2\u05d3\u05d4\u05d5</tspan><tspan fill=\"blue\"> \u05d6\u05d7</tspan></text>",
+                        "width=\"100\" height=\"50\""));
+    ASSERT_TRUE(rtl) << rtl.error();
+    const auto& rtl_text = std::get<SvgGroup>(rtl->layers[0].items.at(0).payload);
+    ASSERT_EQ(rtl_text.children.size(), 3u) << adjust;
+    // The parts come in the order they stand in, left to right.
+    const auto first = item_bounds(rtl_text.children[2]), fitted = item_bounds(rtl_text.children[1]),
+               after = item_bounds(rtl_text.children[0]);
+    EXPECT_NEAR(first[2], 95, 2) << adjust;
+    EXPECT_NEAR(fitted[2] - fitted[0], 60, 5) << adjust;  // the letters' side bearings stretch too
+    EXPECT_LT(fitted[2], first[0] - 1) << adjust;
+    EXPECT_LT(after[2], fitted[0] - 2) << adjust;  // before the space
+    EXPECT_GT(after[2], fitted[0] - 8) << adjust;
   }
+  // A whole text of two chunks: one spacing over all its characters, each chunk growing from
+  // its own x by its own gaps (one and three here).
+  const auto chunk_widths = [](const std::string& attributes) {
+    auto scene = read(svg("<text x=\"5\" y=\"20\" font-size=\"10\" " + attributes +
+                              "><tspan fill=\"red\">ab</tspan><tspan fill=\"blue\" x=\"5\" y=\"40\">cdef</tspan></text>",
+                          "width=\"200\" height=\"50\""));
+    EXPECT_TRUE(scene) << scene.error();
+    const auto& text = std::get<SvgGroup>(scene->layers[0].items.at(0).payload);
+    EXPECT_EQ(text.children.size(), 2u);
+    const auto a = item_bounds(text.children.at(0)), b = item_bounds(text.children.at(1));
+    return std::array<float, 2>{a[2] - a[0], b[2] - b[0]};
+  };
+  const auto natural = chunk_widths(""), spread = chunk_widths("textLength=\"100\"");
+  EXPECT_GT(spread[0] - natural[0], 5);
+  EXPECT_NEAR(spread[1] - natural[1], 3 * (spread[0] - natural[0]), 0.05f);
+  // A part fitted to a length of its own keeps it inside a fitted text: it spreads as one.
+  auto nested = read(svg("<text x=\"5\" y=\"20\" font-size=\"10\" textLength=\"150\">ab<tspan fill=\"red\" "
+                         "textLength=\"60\">cdef</tspan><tspan fill=\"blue\">gh</tspan></text>",
+                         "width=\"200\" height=\"50\""));
+  ASSERT_TRUE(nested) << nested.error();
+  const auto& nested_text = std::get<SvgGroup>(nested->layers[0].items.at(0).payload);
+  ASSERT_EQ(nested_text.children.size(), 3u);
+  EXPECT_NEAR(item_bounds(nested_text.children[1])[2] - item_bounds(nested_text.children[1])[0], 60, 3);
+  EXPECT_NEAR(item_bounds(nested_text.children[2])[2] - item_bounds(nested_text.children[0])[0], 150, 3);
 }
 
 // A file in another encoding than UTF-8, as its declaration or byte order mark says, is read

@@ -266,12 +266,13 @@ std::vector<FontFeature> svg_font_features(const Style& s) {
 
 namespace {
 
-// A font size given by name: the absolute names step by 1.2 from medium, the initial size, and
-// larger and smaller step once from the parent's size. The font shorthand takes them as well.
+// A font size given by name: the absolute names step by 1.2 from medium, the initial size (the
+// newest, xxx-large, one step past xx-large), and larger and smaller step once from the
+// parent's size. The font shorthand takes them as well.
 std::optional<float> font_size_keyword(std::string_view v, float parent) {
   static constexpr std::pair<std::string_view, float> kNamed[] = {
-      {"xx-small", 12 / 1.728f}, {"x-small", 12 / 1.44f}, {"small", 10}, {"medium", 12},
-      {"large", 14.4f},          {"x-large", 17.28f},     {"xx-large", 20.736f}};
+      {"xx-small", 12 / 1.728f}, {"x-small", 12 / 1.44f}, {"small", 10},          {"medium", 12},
+      {"large", 14.4f},          {"x-large", 17.28f},     {"xx-large", 20.736f}, {"xxx-large", 24.8832f}};
   if (const auto* named = std::ranges::find(kNamed, v, &std::pair<std::string_view, float>::first); named != std::end(kNamed))
     return named->second;
   if (v == "larger") return parent * 1.2f;

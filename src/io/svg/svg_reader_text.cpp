@@ -1309,69 +1309,90 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     i = j;
   }
   if (!laid_out) counts.text_not_laid_out = true;
-  // textLength on a tspan or textPath fits its characters to the length within their chunk
-  // (left to right text), moving what follows them in the chunk by the difference.
-  for (const Fitted& f : fitted) {
-    if (s.rtl) break;
-    std::optional<std::size_t> chunk;
-    float from = INFINITY, to = -INFINITY;
-    std::size_t characters = 0;
-    bool one_chunk = true;
-    for (std::size_t k = 0; k < placed.size(); ++k) {
-      if (placed[k].ch < f.first || placed[k].ch >= f.last) continue;
-      if (chunk && *chunk != placed[k].chunk) one_chunk = false;
-      chunk = placed[k].chunk;
-      from = std::min(from, placed[k].x), to = std::max(to, placed[k].x + placed[k].along);
-      characters += k == 0 || placed[k].ch != placed[k - 1].ch;
-    }
-    if (!chunk || !one_chunk || !(to > from)) continue;
-    const float natural = to - from, grow = f.length - natural;
-    std::size_t index = 0;
-    for (std::size_t k = 0; k < placed.size(); ++k) {
-      Placed& p = placed[k];
-      if (p.chunk != *chunk || p.ch < f.first) continue;
-      if (p.ch >= f.last) {
-        p.x += grow;
-        continue;
-      }
-      if (k > 0 && placed[k - 1].ch >= f.first && p.ch != placed[k - 1].ch) ++index;
-      if (f.glyphs) {
-        const float factor = f.length / natural;
-        p.x = from + (p.x - from) * factor;
-        p.advance *= factor, p.along *= factor, p.stretch *= factor;
-      } else if (characters > 1) {
-        p.x += grow / float(characters - 1) * float(index);
-      }
-    }
-    chunks[*chunk].end += grow;
-  }
-  // textLength spreads the whole text's characters to the length asked for, or with
-  // lengthAdjust="spacingAndGlyphs" stretches the glyphs and their places along the line.
-  const bool stretch_glyphs = svg_trim(node.attribute("lengthAdjust").value()) == "spacingAndGlyphs";
-  if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
-      length && *length > 0 && chunks.size() == 1 && stretch_glyphs && !placed.empty() &&
-      chunks[0].end - chunks[0].start > 0) {
-    const float factor = *length / (chunks[0].end - chunks[0].start);
-    for (Placed& p : placed) {
-      p.x = chunks[0].start + (p.x - chunks[0].start) * factor;
-      p.advance *= factor, p.along *= factor, p.stretch = factor;
-    }
-    chunks[0].end = chunks[0].start + *length;
-  } else if (const auto length = svg_parse_length(node.attribute("textLength").value(), viewport_w);
-             length && *length >= 0 && chunks.size() == 1 && placed.size() > 1) {
-    // A length of none draws the characters back over each other, the text's end at its
-    // start.
-    const float natural = chunks[0].end - chunks[0].start;
-    std::size_t characters = 0;
-    for (std::size_t k = 0; k < placed.size(); ++k) characters += k == 0 || placed[k].ch != placed[k - 1].ch;
-    if (characters > 1) {
-      const float extra = (*length - natural) / float(characters - 1);
-      std::size_t index = 0;
+  // textLength fits an element's characters to the length: the whole text's last, after the
+  // tspans and textPaths inside it. As the layout rules have it, the fit comes before the
+  // absolute positions: its length is measured over the characters of every chunk they lie in
+  // taken together, one spacing is shared by them all, and each chunk then starts again where
+  // its own x or y puts it. Within a chunk the fitted characters grow towards the line's end
+  // (leftwards in right-to-left text), and what stands beyond them there moves on by the growth,
+  // so a right-to-left text grows as a left-to-right one does instead of drawing its letters
+  // together.
+  {
+    const float along_line = s.rtl ? -1.0f : 1.0f;
+    const std::string_view text_length = node.attribute("textLength").value();
+    const bool text_glyphs = svg_trim(node.attribute("lengthAdjust").value()) == "spacingAndGlyphs";
+    // A length of none draws the whole text's characters back over each other by their
+    // spacing, its end at its start; a tspan or textPath must ask for some length.
+    if (const auto length = svg_parse_length(text_length, viewport_w); length && *length >= 0 && !chars.empty())
+      fitted.push_back({0, chars.size(), *length, text_glyphs && *length > 0});
+    struct Part {
+      float from = INFINITY, to = -INFINITY;  // along the line
+      std::size_t characters = 0, last_unit = SIZE_MAX;
+    };
+    for (std::size_t which = 0; which < fitted.size(); ++which) {
+      const Fitted& f = fitted[which];
+      // An element inside it fitted to a length of its own keeps that length: its characters
+      // spread as one and move together, as a single character does.
+      std::vector<std::pair<std::size_t, std::size_t>> inner;
+      if (!f.glyphs)
+        for (std::size_t g = 0; g < which; ++g)
+          if (fitted[g].first >= f.first && fitted[g].last <= f.last) inner.push_back({fitted[g].first, fitted[g].last});
+      std::sort(inner.begin(), inner.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+      });
+      std::vector<std::pair<std::size_t, std::size_t>> outermost;
+      for (const auto& range : inner)
+        if (outermost.empty() || range.first >= outermost.back().second) outermost.push_back(range);
+      const auto unit_of = [&](std::size_t ch) {
+        const auto at = std::upper_bound(outermost.begin(), outermost.end(), ch,
+                                         [](std::size_t c, const auto& range) { return c < range.first; });
+        return at != outermost.begin() && ch < (at - 1)->second ? (at - 1)->first : ch;
+      };
+      std::map<std::size_t, Part> parts;  // by chunk
       for (std::size_t k = 0; k < placed.size(); ++k) {
-        if (k > 0 && placed[k].ch != placed[k - 1].ch) ++index;
-        placed[k].x += extra * float(index);
+        const Placed& p = placed[k];
+        if (p.ch < f.first || p.ch >= f.last) continue;
+        Part& part = parts[p.chunk];
+        part.from = std::min(part.from, p.x), part.to = std::max(part.to, p.x + p.along);
+        const std::size_t unit = unit_of(p.ch);
+        part.characters += unit != part.last_unit;
+        part.last_unit = unit;
       }
-      chunks[0].end = chunks[0].start + *length;
+      float natural = 0;
+      std::size_t characters = 0;
+      for (const auto& [chunk, part] : parts)
+        if (part.to > part.from) natural += part.to - part.from, characters += part.characters;
+      if (!(natural > 0) || (!f.glyphs && characters < 2)) continue;
+      const float factor = f.length / natural;
+      const float gap = f.glyphs ? 0.0f : (f.length - natural) / float(characters - 1);
+      for (const auto& [chunk, part] : parts) {
+        if (!(part.to > part.from)) continue;
+        const float growth = f.glyphs ? (part.to - part.from) * (factor - 1) : gap * float(part.characters - 1);
+        std::size_t index = 0, last_unit = SIZE_MAX;
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+          Placed& p = placed[k];
+          if (p.chunk != chunk) continue;
+          if (p.ch < f.first || p.ch >= f.last) {
+            // Beyond the part along the line, whatever the order the bidirectional runs
+            // give the characters within it.
+            const float middle = p.x + p.along / 2;
+            if (s.rtl ? middle <= part.from : middle >= part.to) p.x += growth * along_line;
+            continue;
+          }
+          const std::size_t unit = unit_of(p.ch);
+          if (last_unit != SIZE_MAX && unit != last_unit) ++index;
+          last_unit = unit;
+          // Grown from the part's start (its right end in right-to-left text), which stays.
+          if (f.glyphs) {
+            p.x = part.from + (p.x - part.from) * factor;
+            p.advance *= factor, p.along *= factor, p.stretch *= factor;
+          } else {
+            p.x += gap * float(index);
+          }
+          if (s.rtl) p.x -= growth;
+        }
+        (s.rtl ? chunks[chunk].start : chunks[chunk].end) += growth * along_line;
+      }
     }
   }
   // Anchoring: each chunk moves back by its width, or half of it. Right to left, the chunk's
