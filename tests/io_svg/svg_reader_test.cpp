@@ -2150,6 +2150,32 @@ TEST(SvgReader, TextKeywordsAndUnitsMatchInAnyCase) {
   }
 }
 
+// CSS font matching narrows the faces by width before it looks at the weight: a light or
+// heavy condensed text takes the family's condensed face of the nearest weight, not a face of
+// that weight at the normal width.
+TEST(SvgReader, AWidthNarrowsTheFacesBeforeTheWeight) {
+  if (!std::ranges::any_of(scan_font_families(), [](const auto& f) { return f.name == "DejaVu Sans"; }))
+    GTEST_SKIP() << "DejaVu Sans is not installed";
+  const auto text = [](const std::string& attributes) {
+    return "<text x=\"10\" y=\"50\" font-family=\"DejaVu Sans\" font-size=\"20\" " + attributes + ">Width</text>";
+  };
+  const struct {
+    const char *asked, *same_as, *unlike;
+  } cases[] = {
+      {"font-stretch=\"condensed\" font-weight=\"200\"", "font-stretch=\"condensed\"", "font-weight=\"200\""},
+      {"font-stretch=\"75%\" font-weight=\"300\" font-style=\"italic\"", "font-stretch=\"condensed\" font-style=\"italic\"",
+       "font-weight=\"300\" font-style=\"italic\""},
+      {"font-stretch=\"semi-condensed\" font-weight=\"800\"", "font-stretch=\"semi-condensed\" font-weight=\"bold\"",
+       "font-weight=\"800\""},
+  };
+  for (const auto& c : cases) {
+    const std::vector<float> asked = outline_points(text(c.asked));
+    ASSERT_FALSE(asked.empty()) << c.asked;
+    EXPECT_EQ(asked, outline_points(text(c.same_as))) << c.asked;
+    EXPECT_NE(asked, outline_points(text(c.unlike))) << c.asked;
+  }
+}
+
 // A rotate list with a unit in it is no list; xml:space passes down to inner elements and a
 // tref's own decides for the text it takes; dominant-baseline no-change keeps the baseline;
 // xxx-large is a size.

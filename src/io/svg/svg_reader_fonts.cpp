@@ -7,7 +7,6 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <span>
 #include <tuple>
 
 #include "io/svg/svg_text_export.h"
@@ -22,22 +21,6 @@ FcPattern* fontconfig_match(FcPattern* pattern) {
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   return FcFontMatch(nullptr, pattern, &result);
-}
-
-// A CSS weight on fontconfig's own scale, between the named weights the two scales share.
-int fontconfig_weight(float weight) {
-  static constexpr std::pair<float, int> kNamed[] = {
-      {100, FC_WEIGHT_THIN},    {200, FC_WEIGHT_EXTRALIGHT}, {300, FC_WEIGHT_LIGHT},     {350, FC_WEIGHT_DEMILIGHT},
-      {380, FC_WEIGHT_BOOK},    {400, FC_WEIGHT_REGULAR},    {500, FC_WEIGHT_MEDIUM},    {600, FC_WEIGHT_DEMIBOLD},
-      {700, FC_WEIGHT_BOLD},    {800, FC_WEIGHT_EXTRABOLD},  {900, FC_WEIGHT_BLACK},     {1000, FC_WEIGHT_EXTRABLACK}};
-  if (!(weight > kNamed[0].first)) return kNamed[0].second;
-  for (std::size_t i = 1; i < std::size(kNamed); ++i)
-    if (weight <= kNamed[i].first) {
-      const auto [w0, f0] = kNamed[i - 1];
-      const auto [w1, f1] = kNamed[i];
-      return int(std::lround(f0 + (f1 - f0) * (weight - w0) / (w1 - w0)));
-    }
-  return kNamed[std::size(kNamed) - 1].second;
 }
 
 // The family fontconfig matches for a name (a generic one such as "serif"); empty when it
@@ -63,66 +46,6 @@ std::string fontconfig_family(std::string_view name) {
   return family;
 }
 
-// The file of the family's face of the width CSS font matching picks, when that face's width
-// is not the normal one (so a family without narrow faces gives none): below 100% the widest
-// face no wider than asked, above it the narrowest no narrower, else the nearest on the other
-// side. Fontconfig itself takes the nearest width either way, so a semi-condensed text of a
-// family with only extra-condensed faces beside its normal ones would come in normal.
-std::optional<FontFile> fontconfig_width_face(const std::string& family, int width, float weight, bool italic) {
-  static std::mutex lock;
-  const std::lock_guard<std::mutex> hold(lock);
-  struct Found {
-    int width = 100;
-    std::optional<FontFile> file;
-  };
-  const auto nearest = [&](int asked) {
-    Found out;
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern) return out;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WIDTH, asked);
-    FcPatternAddInteger(pattern, FC_WEIGHT, fontconfig_weight(weight));
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    if (FcPattern* match = fontconfig_match(pattern)) {
-      FcChar8* file = nullptr;
-      FcChar8* name = nullptr;
-      int index = 0;
-      FcPatternGetInteger(match, FC_WIDTH, 0, &out.width);
-      FcPatternGetInteger(match, FC_INDEX, 0, &index);
-      bool same_family = false;
-      for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch && name; ++i)
-        same_family = same_family || equal_ignoring_ascii_case(reinterpret_cast<const char*>(name), family);
-      if (!same_family) out.width = 100;
-      else if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-        out.file = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
-      FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    return out;
-  };
-  // Asked again at each of CSS's named widths past the one asked for, in the direction CSS
-  // looks first: the first face on the asked side of the width is the one it picks. With no
-  // face on that side, CSS goes the other way from the width asked, where fontconfig's
-  // nearest face is the first it meets.
-  static constexpr int kNarrower[] = {87, 75, 63, 50};
-  static constexpr int kWider[] = {113, 125, 150, 200};
-  const bool narrow = width < 100;
-  const auto on_side = [&](const Found& f) { return narrow ? f.width <= width : f.width >= width; };
-  const Found first = nearest(width);
-  Found found = first;
-  if (!on_side(found))
-    for (const int step : narrow ? std::span<const int>(kNarrower) : std::span<const int>(kWider)) {
-      if (narrow ? step >= width : step <= width) continue;
-      if (const Found f = nearest(step); on_side(f)) {
-        found = f;
-        break;
-      }
-    }
-  if (!on_side(found)) found = first;
-  if (found.width == 100 || !found.file) return std::nullopt;
-  return found.file;
-}
-
 // How far down CSS font matching's order a face of weight `have` comes for the weight asked:
 // from 400 to 500 it looks up to 500, then lighter, then heavier; below that lighter first,
 // above it heavier first, each side nearest first.
@@ -135,53 +58,93 @@ std::pair<int, double> css_weight_rank(double asked, double have) {
   return {first_side ? 0 : 1, std::abs(have - asked)};
 }
 
-// The file of the family's face that CSS font matching picks for a weight other than the
-// regular and bold ones (a thin, light or medium face), among its faces of the slant asked
-// and the normal width; none where that is the regular or bold face itself, or the family
-// has no face of that slant. Fontconfig alone takes the nearest weight either way, which for
-// 200 picks a light face over a thin one.
-std::optional<FontFile> fontconfig_weight_face(const std::string& family, float weight, bool italic) {
+// The same for a width: below the normal one narrower faces first, widest first, then wider
+// ones, narrowest first; above it the other way round.
+std::pair<int, int> css_width_rank(int asked, int have) {
+  const bool first_side = asked <= 100 ? have <= asked : have >= asked;
+  return {first_side ? 0 : 1, std::abs(have - asked)};
+}
+
+// A face of a family as the font configuration lists it.
+struct ListedFace {
+  int width = FC_WIDTH_NORMAL, fc_weight = FC_WEIGHT_REGULAR;
+  bool type1 = false;  // an older face a TrueType or CFF file of the same weight goes before
+  FontFile file;
+};
+
+// The family's faces of the slant asked (none where it has no face of that slant).
+std::vector<ListedFace> listed_faces(const std::string& family, bool italic) {
   static std::mutex lock;
   const std::lock_guard<std::mutex> hold(lock);
+  std::vector<ListedFace> out;
   FcPattern* pattern = FcPatternCreate();
-  if (!pattern) return std::nullopt;
+  if (!pattern) return out;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcObjectSet* objects = FcObjectSetCreate();
   for (const char* object : {FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FONTFORMAT})
     if (objects) FcObjectSetAdd(objects, object);
   FcFontSet* list = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
-  struct Pick {
-    std::pair<int, double> rank;
-    bool type1 = false;  // an older face a TrueType or CFF file of the same weight goes before
-    int fc_weight = 0;
-    FontFile file;
-  };
-  std::optional<Pick> best;
   for (int i = 0; list && i < list->nfont; ++i) {
     FcPattern* face = list->fonts[i];
     FcChar8* name = nullptr;
     bool same_family = false;
     for (int k = 0; FcPatternGetString(face, FC_FAMILY, k, &name) == FcResultMatch && name; ++k)
       same_family = same_family || equal_ignoring_ascii_case(reinterpret_cast<const char*>(name), family);
-    int slant = FC_SLANT_ROMAN, width = FC_WIDTH_NORMAL, fc_weight = FC_WEIGHT_REGULAR, index = 0;
+    ListedFace listed;
+    int slant = FC_SLANT_ROMAN, index = 0;
     FcPatternGetInteger(face, FC_SLANT, 0, &slant);
-    FcPatternGetInteger(face, FC_WIDTH, 0, &width);
-    FcPatternGetInteger(face, FC_WEIGHT, 0, &fc_weight);
+    FcPatternGetInteger(face, FC_WIDTH, 0, &listed.width);
+    FcPatternGetInteger(face, FC_WEIGHT, 0, &listed.fc_weight);
     FcPatternGetInteger(face, FC_INDEX, 0, &index);
     FcChar8* file = nullptr;
     FcChar8* format = nullptr;
-    if (!same_family || (slant != FC_SLANT_ROMAN) != italic || width != FC_WIDTH_NORMAL ||
-        FcPatternGetString(face, FC_FILE, 0, &file) != FcResultMatch || !file)
+    if (!same_family || (slant != FC_SLANT_ROMAN) != italic || FcPatternGetString(face, FC_FILE, 0, &file) != FcResultMatch ||
+        !file)
       continue;
-    const bool type1 = FcPatternGetString(face, FC_FONTFORMAT, 0, &format) == FcResultMatch && format &&
-                       std::string_view(reinterpret_cast<const char*>(format)) == "Type 1";
-    Pick pick{css_weight_rank(weight, FcWeightToOpenTypeDouble(fc_weight)), type1, fc_weight,
-              FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))}};
-    if (!best || std::pair(pick.rank, pick.type1) < std::pair(best->rank, best->type1)) best = std::move(pick);
+    listed.type1 = FcPatternGetString(face, FC_FONTFORMAT, 0, &format) == FcResultMatch && format &&
+                   std::string_view(reinterpret_cast<const char*>(format)) == "Type 1";
+    listed.file = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
+    out.push_back(std::move(listed));
   }
   if (list) FcFontSetDestroy(list);
   if (objects) FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
+  return out;
+}
+
+// The face CSS font matching picks among faces of one width for a weight.
+const ListedFace* weight_pick(const std::vector<ListedFace>& faces, int width, float weight) {
+  const ListedFace* best = nullptr;
+  const auto rank = [&](const ListedFace& f) {
+    return std::pair(css_weight_rank(weight, FcWeightToOpenTypeDouble(f.fc_weight)), f.type1);
+  };
+  for (const ListedFace& f : faces)
+    if (f.width == width && (!best || rank(f) < rank(*best))) best = &f;
+  return best;
+}
+
+// The file of the family's face CSS font matching picks for a width other than the normal
+// one: the width narrows the faces first, then the weight among those of that width, so a
+// light condensed text takes a condensed face over a light one of the normal width. None where
+// the width it comes to is the normal one (or the family has no face of the slant asked).
+// Fontconfig itself ranks weight above width and takes the nearest width either way.
+std::optional<FontFile> fontconfig_width_face(const std::string& family, int width, float weight, bool italic) {
+  const std::vector<ListedFace> faces = listed_faces(family, italic);
+  const ListedFace* widest = nullptr;
+  for (const ListedFace& f : faces)
+    if (!widest || css_width_rank(width, f.width) < css_width_rank(width, widest->width)) widest = &f;
+  if (!widest || widest->width == FC_WIDTH_NORMAL) return std::nullopt;
+  return weight_pick(faces, widest->width, weight)->file;
+}
+
+// The file of the family's face that CSS font matching picks for a weight other than the
+// regular and bold ones (a thin, light or medium one), among its faces of the slant asked
+// and the normal width; none where that is the regular or bold face itself, or the family
+// has no face of that slant. Fontconfig alone takes the nearest weight either way, which for
+// 200 picks a light face over a thin one.
+std::optional<FontFile> fontconfig_weight_face(const std::string& family, float weight, bool italic) {
+  const std::vector<ListedFace> faces = listed_faces(family, italic);
+  const ListedFace* best = weight_pick(faces, FC_WIDTH_NORMAL, weight);
   if (!best || best->fc_weight == (weight > 500 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR)) return std::nullopt;
   return best->file;
 }
