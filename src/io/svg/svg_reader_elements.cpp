@@ -69,7 +69,51 @@ std::optional<float> viewport_size(std::string_view text, float percent_of) {
   if (!v || *v < 0) return std::nullopt;
   return v;
 }
+
+// What a clipping viewport shows of content that holds pictures: each picture loses what lies
+// outside `box` (in the space `to_canvas` maps onto the canvas), each run of shapes between
+// them goes into a group with the box as its clip, in paint order. A folder keeps its own
+// layers, which the box cannot reach.
+void clip_pictures_to_viewport(Reader& reader, std::vector<SvgItem>& children, const SvgObject& box,
+                               const VectorTransform& to_canvas) {
+  std::vector<SvgItem> parts, run;
+  const auto end_run = [&] {
+    if (run.empty()) return;
+    SvgGroup group;
+    group.name = "Viewport";
+    group.clip = box;
+    group.children = std::move(run);
+    run.clear();
+    parts.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
+  };
+  for (SvgItem& item : children) {
+    if (auto* image = std::get_if<SvgImage>(&item.payload)) {
+      end_run();
+      const std::array<std::int64_t, 4> region{image->x, image->y, image->x + std::int64_t(image->width),
+                                               image->y + std::int64_t(image->height)};
+      SvgFilterPicture cover;
+      if (reader.rasterize({SvgItem{SvgItemKind::Path, box}}, to_canvas, region, &cover) &&
+          cover.rgba.size() == image->pixels.size())
+        for (std::size_t i = 3; i < image->pixels.size(); i += 4)
+          image->pixels[i] = static_cast<std::uint8_t>(std::lround(image->pixels[i] * std::clamp(cover.rgba[i], 0.0f, 1.0f)));
+      parts.push_back(std::move(item));
+    } else if (item.kind == SvgItemKind::FolderGroup) {
+      end_run();
+      parts.push_back(std::move(item));
+    } else {
+      run.push_back(std::move(item));
+    }
+  }
+  end_run();
+  children = std::move(parts);
+}
 }  // namespace
+
+std::array<float, 4> viewport_clip_box(const Style& s, float w, float h) {
+  if (!s.clip_rect) return {0, 0, w, h};
+  const auto& [top, right, bottom, left] = *s.clip_rect;
+  return {left.value_or(0.0f), top.value_or(0.0f), right.value_or(w), bottom.value_or(h)};
+}
 
 // A clip object of one rectangle.
 SvgObject rect_clip(float x, float y, float w, float h) {
@@ -303,7 +347,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
 
   std::vector<SvgItem> children;
   VectorTransform inner = kIdentityTransform;  // the content's space inside the group's
-  std::optional<std::array<float, 2>> viewport;  // a clipping viewport's size in the group's space
+  std::optional<std::array<float, 4>> viewport;  // a clipping viewport's box in the group's space
   // A nested svg's box where x and y place it, and its transform before that placing.
   std::optional<std::array<float, 4>> place;
   VectorTransform own_before_place = own;
@@ -426,7 +470,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       const Style& ts = target_style.emplace(computed(target, s));
       place = std::array<float, 4>{place_x, place_y, w, h};
       placed_style = &ts;
-      if (ts.clips_overflow) viewport = std::array<float, 2>{w, h};
+      if (ts.clips_overflow) viewport = viewport_clip_box(ts, w, h);
       const auto vb = viewbox_size(target);
       const float saved_w = viewport_w, saved_h = viewport_h;
       viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
@@ -479,7 +523,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       place = std::array<float, 4>{x, y, w, h};
       placed_style = &s;
       inner = viewbox_transform(node, w, h);
-      if (s.clips_overflow) viewport = std::array<float, 2>{w, h};
+      if (s.clips_overflow) viewport = viewport_clip_box(s, w, h);
       const auto vb = viewbox_size(node);
       viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
     }
@@ -510,13 +554,19 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       else if (auto* g = std::get_if<SvgGroup>(&child.payload)) g->transform = compose_transforms(inner, g->transform);
     }
   // A viewport shows only what lies inside it.
-  if (viewport && !has_image(children)) {
-    SvgGroup clip_group;
-    clip_group.name = "Viewport";
-    clip_group.clip = rect_clip(0, 0, (*viewport)[0], (*viewport)[1]);
-    clip_group.children = std::move(children);
-    children.clear();
-    children.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(clip_group)});
+  if (viewport) {
+    const auto [x0, y0, x1, y1] = *viewport;
+    SvgObject box = rect_clip(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
+    if (has_image(children)) {
+      clip_pictures_to_viewport(*this, children, box, compose_transforms(parent_ctm, own));
+    } else {
+      SvgGroup clip_group;
+      clip_group.name = "Viewport";
+      clip_group.clip = std::move(box);
+      clip_group.children = std::move(children);
+      children.clear();
+      children.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(clip_group)});
+    }
   }
   SvgGroup group;
   const char* id = node.attribute("id").value();

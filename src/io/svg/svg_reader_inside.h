@@ -129,6 +129,9 @@ struct Style {
   bool crisp_images = false;  // image-rendering: pictures scaled up keep their pixels square
   bool clips_overflow = true;  // svg, symbol, marker and pattern viewports
   bool overflow_given = false;  // the element names its overflow (else it has the default)
+  // The clip property's rect(): top, right, bottom and left offsets from a clipping viewport's
+  // top-left corner, in user units; an edge left auto stays the viewport's.
+  std::optional<std::array<std::optional<float>, 4>> clip_rect;
   std::array<std::uint8_t, 4> flood_color{0, 0, 0, 255};
   float flood_opacity = 1;
   std::array<std::uint8_t, 4> lighting_color{255, 255, 255, 255};
@@ -649,6 +652,9 @@ std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, boo
 // svg_reader_elements.cpp
 std::array<float, 2> transform_origin_point(std::string_view text, float vw, float vh);
 SvgObject rect_clip(float x, float y, float w, float h);
+// The box (left, top, right, bottom) a clipping viewport of `w` by `h` shows: its own, or what
+// its clip property's rect() cuts from it.
+std::array<float, 4> viewport_clip_box(const Style& s, float w, float h);
 bool conditions_hold(const pugi::xml_node& child);
 bool has_image(const std::vector<SvgItem>& items);
 // A group's opacity and blend mode laid onto each of the pictures and groups it was split into.

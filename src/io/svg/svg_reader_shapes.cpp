@@ -413,7 +413,10 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     group.transform = place;
     // A marker is a container: its own opacity fades its content as one.
     group.opacity = ms.opacity;
-    if (ms.clips_overflow) group.clip = rect_clip(0, 0, mw, mh);
+    if (ms.clips_overflow) {
+      const auto [x0, y0, x1, y1] = viewport_clip_box(ms, mw, mh);
+      group.clip = rect_clip(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
+    }
     group.children = std::move(content);
     out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
   }

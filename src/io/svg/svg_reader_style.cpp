@@ -298,7 +298,7 @@ bool caseless_property(std::string_view name) {
   static const std::unordered_set<std::string_view> kNames = {
       "fill-rule", "clip-rule", "stroke-linecap", "stroke-linejoin", "stroke-dasharray", "display", "visibility",
       "overflow", "paint-order", "mix-blend-mode", "isolation", "mask-type", "color-interpolation-filters",
-      "vector-effect", "transform-box", "image-rendering"};
+      "vector-effect", "transform-box", "image-rendering", "clip"};
   return kNames.contains(name) || caseless_text_property(name);
 }
 
@@ -655,6 +655,33 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     if (value == "fill-box" || value == "stroke-box" || value == "content-box" || value == "border-box" ||
         value == "view-box")
       s.transform_fill_box = value != "view-box";
+  } else if (name == "clip") {
+    // auto, or rect() of four offsets (lengths or auto) between commas or, as older files
+    // write them, spaces.
+    if (value == "auto") {
+      s.clip_rect.reset();
+      return;
+    }
+    if (!value.starts_with("rect(") || !value.ends_with(')')) return;
+    const std::string_view inside = svg_trim(value.substr(5, value.size() - 6));
+    const bool commas = inside.find(',') != std::string_view::npos;
+    std::array<std::optional<float>, 4> edges;
+    std::size_t at = 0, count = 0;
+    while (at <= inside.size()) {
+      std::size_t end = commas ? inside.find(',', at) : inside.find_first_of(" \t\n\r", at);
+      if (end == std::string_view::npos) end = inside.size();
+      const std::string_view part = svg_trim(inside.substr(at, end - at));
+      at = end + 1;
+      if (part.empty() && !commas) continue;
+      if (count == 4) return;
+      if (part != "auto") {
+        const auto length = svg_parse_length(part, 0.0f);
+        if (!length || svg_trim(part).ends_with('%')) return;
+        edges[count] = *length;
+      }
+      ++count;
+    }
+    if (count == 4) s.clip_rect = edges;
   } else if (name == "overflow") {
     if (value != "visible" && value != "auto" && value != "hidden" && value != "scroll" && value != "clip") return;
     s.clips_overflow = value != "visible" && value != "auto";
@@ -741,7 +768,7 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning", "white-space", "white-space-collapse",
-      "line-height", "image-rendering"};
+      "line-height", "image-rendering", "clip"};
   return kNames;
 }
 
@@ -762,38 +789,45 @@ const std::vector<std::string_view>& style_longhands() {
 bool is_style_property(std::string_view name) { return style_property_names().contains(name); }
 
 // The a and b of an An+B argument ("odd", "even", "3", "-n+2", "2n + 1"); none when it is not one.
+// Spaces may stand around the argument and about the sign before b, never inside a number or
+// between a's sign, digits and n: "+ 2n" and "1 0" are no arguments.
 std::optional<std::pair<int, int>> parse_an_plus_b(std::string_view arg) {
-  std::string t;
-  for (const char c : arg)
-    if (!std::isspace(static_cast<unsigned char>(c))) t.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+  const std::string t = svg_ascii_lower(svg_trim(arg));
   if (t == "odd") return std::pair{2, 1};
   if (t == "even") return std::pair{2, 0};
-  const auto integer = [](std::string_view v, int empty) -> std::optional<int> {
-    if (v.empty() || v == "+") return empty;
-    if (v == "-") return -empty;
-    int sign = 1;
-    if (v.front() == '+' || v.front() == '-') sign = v.front() == '-' ? -1 : 1, v.remove_prefix(1);
-    if (v.empty() || v.size() > 6) return std::nullopt;
+  // Digits alone; `empty` when there are none and that may be.
+  const auto digits = [](std::string_view v, std::optional<int> empty) -> std::optional<int> {
+    if (v.empty()) return empty;
+    if (v.size() > 6) return std::nullopt;
     int n = 0;
     for (const char c : v) {
       if (c < '0' || c > '9') return std::nullopt;
       n = n * 10 + (c - '0');
     }
-    return sign * n;
+    return n;
+  };
+  const auto signed_part = [&](std::string_view v, std::optional<int> empty) -> std::optional<int> {
+    int sign = 1;
+    if (!v.empty() && (v.front() == '+' || v.front() == '-')) sign = v.front() == '-' ? -1 : 1, v.remove_prefix(1);
+    const auto n = digits(v, empty);
+    if (!n) return std::nullopt;
+    return sign * *n;
   };
   const std::size_t n = t.find('n');
   if (n == std::string::npos) {
-    if (t.empty()) return std::nullopt;
-    const auto b = integer(t, 0);
+    if (t.empty() || t == "+" || t == "-") return std::nullopt;
+    const auto b = signed_part(t, std::nullopt);
     if (!b) return std::nullopt;
     return std::pair{0, *b};
   }
-  const auto a = integer(std::string_view(t).substr(0, n), 1);
-  const std::string_view rest = std::string_view(t).substr(n + 1);
-  if (!a || (!rest.empty() && rest.front() != '+' && rest.front() != '-')) return std::nullopt;
-  const auto b = rest.empty() ? std::optional<int>(0) : integer(rest, 0);
-  if (!b || (!rest.empty() && rest.size() == 1)) return std::nullopt;
-  return std::pair{*a, *b};
+  const auto a = signed_part(std::string_view(t).substr(0, n), 1);
+  if (!a) return std::nullopt;
+  const std::string_view rest = svg_trim(std::string_view(t).substr(n + 1));
+  if (rest.empty()) return std::pair{*a, 0};
+  if (rest.front() != '+' && rest.front() != '-') return std::nullopt;
+  const auto b = digits(svg_trim(rest.substr(1)), std::nullopt);
+  if (!b) return std::nullopt;
+  return std::pair{*a, rest.front() == '-' ? -*b : *b};
 }
 
 // The prefixes a sheet's @namespace rules name, each with its namespace.
@@ -808,7 +842,9 @@ std::vector<std::string_view> split_selector_list(std::string_view list) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= list.size(); ++i) {
     const char c = i < list.size() ? list[i] : ',';
-    if (quote) {
+    if (c == '\\' && i + 1 < list.size()) {
+      ++i;  // an escaped character ends no quote and splits nothing
+    } else if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
@@ -892,8 +928,13 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
         continue;
       }
       if (lead == '[') {
-        const std::size_t close = sel.find(']', i);
-        if (close == std::string_view::npos) return std::nullopt;
+        // The test ends at the first bracket outside its quoted value.
+        std::size_t close = i + 1;
+        for (char quote = 0; close < sel.size() && (quote || sel[close] != ']'); ++close)
+          if (sel[close] == '\\') ++close;
+          else if (quote) quote = sel[close] == quote ? 0 : quote;
+          else if (sel[close] == '"' || sel[close] == '\'') quote = sel[close];
+        if (close >= sel.size()) return std::nullopt;
         const std::string_view inner = svg_trim(sel.substr(i + 1, close - i - 1));
         CssAttributeTest test;
         const std::size_t eq = inner.find('=');
@@ -1657,6 +1698,9 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node, s
     for (pugi::xml_node c : node.children())
       if (c.type() == pugi::node_element || ((c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) && *c.value()))
         return false;
+  // Positions count an element among its parent element's children: the root has no such
+  // parent, so no :first-child or :nth-child() matches it.
+  if (!part.positions.empty() && node.parent().type() != pugi::node_element) return false;
   for (const CssPosition& at : part.positions) {
     const std::string_view name = local_name(node);
     const auto counted = [&](const pugi::xml_node& p) {
@@ -2067,6 +2111,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   s.filter_from_attribute = false;
   s.css_transform.clear(), s.transform_fill_box = false, s.unicode_bidi = 0;
   s.clips_overflow = true, s.overflow_given = false, s.non_scaling_stroke = false;
+  s.clip_rect.reset();
   s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
   s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
   // xml:space is the element's white-space unless a declaration of the property says otherwise.
@@ -2078,6 +2123,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
     if (name == "opacity") s.opacity = parent.opacity;
     else if (name == "mix-blend-mode") s.blend = parent.blend;
     else if (name == "isolation") s.isolate = parent.isolate;
+    else if (name == "clip") s.clip_rect = parent.clip_rect;
     else if (name == "mask-type") s.mask_alpha = parent.mask_alpha;
     else if (name == "stop-color") s.stop_color = parent.stop_color;
     else if (name == "stop-opacity") s.stop_opacity = parent.stop_opacity;
@@ -2109,7 +2155,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   static const std::unordered_set<std::string_view> kNotInherited = {
       "opacity", "display", "mix-blend-mode", "isolation", "mask-type", "clip-path", "mask", "filter", "transform-origin",
       "transform-box", "overflow", "flood-color", "flood-opacity", "lighting-color", "stop-color", "stop-opacity",
-      "vector-effect", "unicode-bidi", "alignment-baseline"};
+      "vector-effect", "unicode-bidi", "alignment-baseline", "clip"};
   static const std::unordered_map<std::string_view, std::string_view> kInitial = {
       {"fill", "black"}, {"stroke", "none"}, {"fill-opacity", "1"}, {"stroke-opacity", "1"}, {"stroke-width", "1"},
       {"stroke-miterlimit", "4"}, {"stroke-linecap", "butt"}, {"stroke-linejoin", "miter"}, {"fill-rule", "nonzero"},
@@ -2153,12 +2199,13 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // (a value that does not parse leaves the one before it). A property whose last
   // declaration is a keyword takes that one alone, so that it replaces what an earlier one set.
   std::vector<std::pair<std::string_view, std::string_view>> cascade;
-  // The marker shorthand, font-kerning, font-feature-settings and font-variant's parts but its
-  // capitals are style sheet properties only, never attributes. The font shorthand is an
-  // attribute too, as SVG 1.1 lists it and files written for it expect.
+  // The marker shorthand, font-kerning, font-feature-settings, font-variant's parts but its
+  // capitals, mix-blend-mode and isolation are style sheet properties only, never attributes.
+  // The font shorthand is an attribute too, as SVG 1.1 lists it and files written for it expect.
   for (const pugi::xml_attribute& a : node.attributes())
     if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning" &&
                                              n != "font-feature-settings" && n != "line-height" &&
+                                             n != "mix-blend-mode" && n != "isolation" &&
                                              (!n.starts_with("font-variant-") || n == "font-variant-caps"))
       cascade.emplace_back(n, a.value());
   const std::size_t attribute_entries = cascade.size();
