@@ -1301,7 +1301,13 @@ bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uin
   VectorPoint last_control{};
   char last_command = 0;
   while (true) {
-    while (pos < d.size() && (is_space(d[pos]) || d[pos] == ',')) ++pos;
+    // One comma at most between numbers; none before the first command or right after a
+    // command's letter, where only spaces may stand.
+    if (command == 0) {
+      while (pos < d.size() && is_space(d[pos])) ++pos;
+    } else {
+      skip_separators(d, pos);
+    }
     if (pos >= d.size()) break;
     const char c = d[pos];
     if (std::isalpha(static_cast<unsigned char>(c))) {
@@ -1309,7 +1315,9 @@ bool svg_parse_path_data(std::string_view d, std::vector<SubPath>& out, std::uin
       if (command == 0 && c != 'M' && c != 'm') break;
       command = c;
       ++pos;
-    } else if (command == 0 || command == 'Z' || command == 'z') {
+      while (pos < d.size() && is_space(d[pos])) ++pos;
+      if (pos < d.size() && d[pos] == ',') break;
+    } else if (command == 0 || command == 'Z' || command == 'z' || c == ',') {
       break;  // numbers without a command: an error, stop here
     }
     if (commands_left == 0) return false;
