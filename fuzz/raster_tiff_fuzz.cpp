@@ -56,6 +56,10 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   TiffSpec plain_tiles = tiled;
   plain_tiles.height = 6;
   seeds.push_back(make_tiff(plain_tiles).first);
+  // Enough rows of tiles for a look of the first row of each.
+  TiffSpec tile_look = tiled;
+  tile_look.height = 256;
+  seeds.push_back(make_tiff(tile_look).first);
   TiffSpec grey = looked;
   grey.photometric = PHOTOMETRIC_MINISBLACK;
   seeds.push_back(make_tiff(grey).first);

@@ -340,9 +340,10 @@ TEST(ImportTiff, UprightStripsComeAsTheyDecodeWithTheWholeReadsRows) {
 }
 
 // A gray profile says nothing about RGB pixels: they stay as they are, with a note.
-// A large TIFF in strips gives a first look of the first row of each strip, spread down the
-// picture: each the whole read's row, the look before any strip of rows, the rows then the
-// whole read's. Where no row is cheaper than its neighbours' there is no look.
+// A large TIFF in strips gives a first look of the first row of each strip (in tiles, of each
+// row of tiles), spread down the picture: each the whole read's row, the look before any strip
+// of rows, the rows then the whole read's. Where no row is cheaper than its neighbours' there is
+// no look.
 TEST(ImportTiff, AFirstLookIsARowFromEachStripOfTheWholeRead) {
   const auto spec = [](int compression, std::uint32_t rows_per_strip, std::uint32_t tile) {
     return tiff_spec_70_wide(83, compression, rows_per_strip, tile);
@@ -357,7 +358,10 @@ TEST(ImportTiff, AFirstLookIsARowFromEachStripOfTheWholeRead) {
       {"LZW strips of 4", spec(COMPRESSION_LZW, 4, 0), 64, 21},
       {"uncompressed strips of 1, a spread of them", spec(COMPRESSION_NONE, 1, 0), 40, 40},
       {"Deflate strips of 4, fewer rows than strips", spec(COMPRESSION_ADOBE_DEFLATE, 4, 0), 8, 8},
-      {"tiles", spec(COMPRESSION_LZW, 0, 16), 64, 0},
+      {"LZW tiles", tiff_spec_70_wide(300, COMPRESSION_LZW, 0, 16), 64, 19},
+      {"Deflate tiles, fewer rows than rows of tiles", tiff_spec_70_wide(300, COMPRESSION_ADOBE_DEFLATE, 0, 16), 8, 8},
+      {"uncompressed tiles", tiff_spec_70_wide(600, COMPRESSION_NONE, 0, 32), 64, 0},
+      {"too few rows of tiles", spec(COMPRESSION_LZW, 0, 16), 64, 0},
       {"fits the edge", spec(COMPRESSION_LZW, 4, 0), 83, 0},
       {"too few strips", spec(COMPRESSION_LZW, 8, 0), 64, 0},
   };
@@ -367,6 +371,10 @@ TEST(ImportTiff, AFirstLookIsARowFromEachStripOfTheWholeRead) {
   cases.back().spec.photometric = PHOTOMETRIC_SEPARATED;
   cases.push_back({"stored bottom up", spec(COMPRESSION_LZW, 4, 0), 64, 0});
   cases.back().spec.orientation = ORIENTATION_BOTLEFT;
+  cases.push_back({"grey LZW tiles", tiff_spec_70_wide(300, COMPRESSION_LZW, 0, 16), 64, 19});
+  cases.back().spec.photometric = PHOTOMETRIC_MINISBLACK;
+  cases.push_back({"RGBA tiles", tiff_spec_70_wide(300, COMPRESSION_LZW, 0, 16), 64, 0});
+  cases.back().spec.alpha = true;
   const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget};
   for (const Case& c : cases) {
     const Bytes tiff = test::make_tiff(c.spec).first;
@@ -379,7 +387,8 @@ TEST(ImportTiff, AFirstLookIsARowFromEachStripOfTheWholeRead) {
       continue;
     }
     ASSERT_EQ(look->width, 70u) << c.what;
-    const std::uint32_t per_strip = c.spec.rows_per_strip, strips = (83 + per_strip - 1) / per_strip;
+    const std::uint32_t per_strip = c.spec.tile ? c.spec.tile : c.spec.rows_per_strip;
+    const std::uint32_t strips = (c.spec.height + per_strip - 1) / per_strip;
     for (std::uint32_t y = 0; y < c.rows; ++y) {
       const std::uint32_t row = std::uint32_t(std::uint64_t{y} * strips / c.rows) * per_strip;
       ASSERT_TRUE(std::equal(look->pixels.begin() + std::ptrdiff_t(std::size_t{y} * 70 * 4),

@@ -606,17 +606,49 @@ std::expected<RgbaImage, std::string> tiff_decode_look(std::span<const std::uint
   const std::uint32_t w = opened->width, ht = opened->height;
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(h.tif, TIFFTAG_ORIENTATION, &orientation);
-  std::uint32_t rows_a_strip = 0;
-  TIFFGetFieldDefaulted(h.tif, TIFFTAG_ROWSPERSTRIP, &rows_a_strip);
+  const bool tiled = TIFFIsTiled(h.tif);
+  std::uint32_t rows_a_strip = 0, tile_width = 0;
+  if (tiled) {
+    TIFFGetField(h.tif, TIFFTAG_TILEWIDTH, &tile_width);
+    TIFFGetField(h.tif, TIFFTAG_TILELENGTH, &rows_a_strip);
+  } else {
+    TIFFGetFieldDefaulted(h.tif, TIFFTAG_ROWSPERSTRIP, &rows_a_strip);
+  }
   rows_a_strip = std::min(rows_a_strip ? rows_a_strip : ht, ht);
   const std::uint32_t strips = (ht + rows_a_strip - 1) / rows_a_strip;
-  // A tile is decoded whole whichever of its rows is asked for, and a picture stored turned is
-  // turned whole by the library: neither has a cheaper look. Nor has a picture that fits the
-  // look's edge, or one of too few strips to show its shape.
-  if (TIFFIsTiled(h.tif) || orientation != ORIENTATION_TOPLEFT || std::max(w, ht) <= edge ||
+  // A picture stored turned is turned whole by the library, so it has no cheaper look; nor has
+  // a picture that fits the look's edge, or one of too few strips (or rows of tiles) to show
+  // its shape. The RGBA reader decodes a tile whole, so a tile's first row alone is decoded
+  // here, for plain samples only.
+  const std::uint16_t plain = tiled ? plain_tiff_samples(h.tif) : 0;
+  if ((tiled && (!plain || tile_width == 0)) || orientation != ORIENTATION_TOPLEFT || std::max(w, ht) <= edge ||
       strips < kFewestTiffLookStrips)
     return RgbaImage{};
   const std::uint32_t rows = std::min(strips, std::max(edge, 1u));
+  if (tiled) {
+    // The first row of each tile in a spread of the rows of tiles: one row's decode a tile.
+    RgbaImage look;
+    std::vector<std::uint8_t> samples;
+    const tmsize_t row_bytes = tmsize_t(std::uint64_t{tile_width} * plain);
+    try {
+      samples.resize(std::size_t(row_bytes));
+      look.pixels.resize(std::size_t{w} * rows * 4);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string(kMemoryLimitText));
+    }
+    for (std::uint32_t y = 0; y < rows; ++y) {
+      const std::uint32_t top = std::uint32_t(std::uint64_t{y} * strips / rows) * rows_a_strip;
+      for (std::uint32_t x = 0; x < w; x += tile_width) {
+        if (TIFFReadEncodedTile(h.tif, TIFFComputeTile(h.tif, x, top, 0, 0), samples.data(), row_bytes) < 0)
+          return std::unexpected(tiff_error(h, "the TIFF image data could not be decoded"));
+        plain_samples_to_rgba(samples.data(), std::size_t(row_bytes), plain, std::min(tile_width, w - x), 1,
+                              look.pixels.data() + (std::size_t{y} * w + x) * 4, std::size_t{w} * 4);
+      }
+    }
+    look.width = w;
+    look.height = rows;
+    return look;
+  }
   TIFFRGBAImage image{};
   char why[1024] = {};
   if (!TIFFRGBAImageBegin(&image, h.tif, 1, why)) return std::unexpected(std::string(why));
