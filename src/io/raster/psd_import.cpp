@@ -22,6 +22,7 @@
 #include "color/icc/press_profile.h"
 #include "files/bounded_read.h"
 #include "files/file_syscalls.h"
+#include "files/mapped_read.h"
 #include "io/psd/psd_mask_feather.h"
 #include "io/psd/psd_reader.h"
 #include "io/raster/psd_vector_mask_model.h"
@@ -357,7 +358,39 @@ std::optional<std::uint64_t> psd_bytes_for_layers(std::span<const std::uint8_t> 
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kPsdChangedWhileRead = "the PSD file changed while it was read (another program wrote to it)";
+
+// The file read where the system holds it: a layered file of gigabytes costs no copy and no
+// fresh memory of its own. A layer's channels are decoded from the mapping as it is built, so
+// each decode ends by asking whether the file was still whole.
+std::optional<std::expected<LayeredImport, std::string>> read_mapped_psd(const std::filesystem::path& path,
+                                                                         PsdPixels when) {
+  auto mapped = map_file_for_reading(path, kPsdFileMax);
+  if (!mapped) return std::nullopt;
+  const std::span<const std::uint8_t> file = mapped->bytes();
+  // Only the layers' bytes are read ahead; the merged picture after them only when the file
+  // has no layers to show.
+  mapped->load(0, psd_bytes_for_layers(file, file.size()).value_or(file.size()));
+  auto layered = read_psd_bytes(file, 0, PsdLayout::Bounds, PsdSource::Spent, when, mapped);
+  if (!mapped->intact()) return std::unexpected(std::string(kPsdChangedWhileRead));
+  if (!layered) return layered;
+  for (ImportedLayer& layer : layered->layers)
+    if (layer.later_pixels)
+      layer.later_pixels = [decode = std::move(layer.later_pixels),
+                            mapped](std::vector<std::uint8_t>& plane) -> std::expected<void, std::string> {
+        auto decoded = decode(plane);
+        if (!mapped->intact()) return std::unexpected(std::string(kPsdChangedWhileRead));
+        return decoded;
+      };
+  return layered;
+}
+
+}  // namespace
+
 std::expected<LayeredImport, std::string> read_psd_file(const std::filesystem::path& path, PsdPixels when) {
+  if (auto mapped = read_mapped_psd(path, when)) return std::move(*mapped);
   // The merged image is read only when the file has no layers to show instead: at print sizes
   // it is a second canvas of pixels beside the layers the open decodes.
   std::uint64_t file_size = 0;
