@@ -703,13 +703,21 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   const bool filter_root = !reader.filter_steps(root_style).empty();
   const bool whole_root = filter_root || root_style.opacity < 1 || root_style.blend != BlendMode::Normal ||
                           !root_style.clip_path.empty() || !root_style.mask.empty() || !root_style.clip_basic_shape.empty();
+  // The root may start a new background: a filter among its children reads what the
+  // children before drew, in the root's user space.
+  const auto root_background = new_background(root);
+  std::vector<SvgItem> root_drawn;
+  if (root_background) reader.background_frames.push_back({true, *root_background, root_map, &root_drawn});
   if (whole_root) {
     std::vector<SvgItem> all;
     for (pugi::xml_node child : root.children()) {
       if (child.type() != pugi::node_element) continue;
+      const std::size_t before = all.size();
       for (SvgItem& item : reader.element(child, root_style, root_map, 1)) all.push_back(std::move(item));
       if (reader.error) return std::unexpected(*reader.error);
+      if (root_background) root_drawn.insert(root_drawn.end(), all.begin() + std::ptrdiff_t(before), all.end());
     }
+    if (root_background) reader.background_frames.pop_back();
     const std::vector<SubPath> bbox = box_geometry(all, kIdentityTransform);
     bool drawn = false;  // the filter's picture, its clip path, mask and opacity on its pixels
     if (filter_root) {
@@ -758,6 +766,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     reader.candidate_dissolved = false;
     if (!layer) {
       auto items = reader.element(child, root_style, root_map, 1);
+      if (root_background) root_drawn.insert(root_drawn.end(), items.begin(), items.end());
       place(items);
       if (reader.layer_shadow) {
         // An element whose filter is its layer's drop shadow takes a layer of its own.
@@ -774,6 +783,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
       // A hidden layer keeps its artwork: it arrives as a hidden layer, not as nothing.
       const bool hidden = layer_hidden[child.internal_object()];
       auto items = reader.element(child, root_style, root_map, 1);
+      if (root_background && !hidden) root_drawn.insert(root_drawn.end(), items.begin(), items.end());
       place(items);
       SvgLayerGroup group;
       const std::string label = child.attribute(label_attr.c_str()).value();
@@ -806,6 +816,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     reader.shadow_candidate = nullptr;
     if (reader.error) return std::unexpected(*reader.error);
   }
+  if (root_background && !whole_root) reader.background_frames.pop_back();
   if (!pending.items.empty()) scene.layers.push_back(std::move(pending));
   // An undisplayed root shows nothing; its artwork still arrives, on hidden layers.
   if (!root_style.display)

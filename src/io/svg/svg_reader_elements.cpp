@@ -163,7 +163,9 @@ bool switch_candidate(const pugi::xml_node& child) {
 }  // namespace
 
 std::optional<std::optional<std::array<float, 4>>> new_background(const pugi::xml_node& node) {
-  const std::string_view v = svg_trim(node.attribute("enable-background").value());
+  // A property, so a declaration in the style attribute outweighs the attribute.
+  const std::string_view v = svg_style_value(node.attribute("style").value(), "enable-background")
+                                 .value_or(svg_trim(node.attribute("enable-background").value()));
   if (!v.starts_with("new") || (v.size() > 3 && !std::isspace(static_cast<unsigned char>(v[3])))) return std::nullopt;
   std::size_t pos = 3;
   std::vector<float> numbers;
