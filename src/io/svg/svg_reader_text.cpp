@@ -1328,6 +1328,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     struct Part {
       float from = INFINITY, to = -INFINITY;  // along the line
       std::size_t characters = 0, last_unit = SIZE_MAX;
+      float growth = 0;
+      std::size_t index = 0, placed_unit = SIZE_MAX;  // while the glyphs are moved
     };
     for (std::size_t which = 0; which < fitted.size(); ++which) {
       const Fitted& f = fitted[which];
@@ -1365,34 +1367,37 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (!(natural > 0) || (!f.glyphs && characters < 2)) continue;
       const float factor = f.length / natural;
       const float gap = f.glyphs ? 0.0f : (f.length - natural) / float(characters - 1);
-      for (const auto& [chunk, part] : parts) {
-        if (!(part.to > part.from)) continue;
-        const float growth = f.glyphs ? (part.to - part.from) * (factor - 1) : gap * float(part.characters - 1);
-        std::size_t index = 0, last_unit = SIZE_MAX;
-        for (std::size_t k = 0; k < placed.size(); ++k) {
-          Placed& p = placed[k];
-          if (p.chunk != chunk) continue;
-          if (p.ch < f.first || p.ch >= f.last) {
-            // Beyond the part along the line, whatever the order the bidirectional runs
-            // give the characters within it.
-            const float middle = p.x + p.along / 2;
-            if (s.rtl ? middle <= part.from : middle >= part.to) p.x += growth * along_line;
-            continue;
-          }
-          const std::size_t unit = unit_of(p.ch);
-          if (last_unit != SIZE_MAX && unit != last_unit) ++index;
-          last_unit = unit;
-          // Grown from the part's start (its right end in right-to-left text), which stays.
-          if (f.glyphs) {
-            p.x = part.from + (p.x - part.from) * factor;
-            p.advance *= factor, p.along *= factor, p.stretch *= factor;
-          } else {
-            p.x += gap * float(index);
-          }
-          if (s.rtl) p.x -= growth;
+      for (auto& [chunk, part] : parts)
+        part.growth = !(part.to > part.from) ? 0.0f
+                      : f.glyphs           ? (part.to - part.from) * (factor - 1)
+                                           : gap * float(part.characters - 1);
+      // One pass over the glyphs, each chunk's part looked up, so that a text of a great many
+      // chunks fits in time with its glyphs.
+      for (Placed& p : placed) {
+        const auto found = parts.find(p.chunk);
+        if (found == parts.end() || !(found->second.to > found->second.from)) continue;
+        Part& part = found->second;
+        if (p.ch < f.first || p.ch >= f.last) {
+          // Beyond the part along the line, whatever the order the bidirectional runs give
+          // the characters within it.
+          const float middle = p.x + p.along / 2;
+          if (s.rtl ? middle <= part.from : middle >= part.to) p.x += part.growth * along_line;
+          continue;
         }
-        (s.rtl ? chunks[chunk].start : chunks[chunk].end) += growth * along_line;
+        const std::size_t unit = unit_of(p.ch);
+        if (part.placed_unit != SIZE_MAX && unit != part.placed_unit) ++part.index;
+        part.placed_unit = unit;
+        // Grown from the part's start (its right end in right-to-left text), which stays.
+        if (f.glyphs) {
+          p.x = part.from + (p.x - part.from) * factor;
+          p.advance *= factor, p.along *= factor, p.stretch *= factor;
+        } else {
+          p.x += gap * float(part.index);
+        }
+        if (s.rtl) p.x -= part.growth;
       }
+      for (const auto& [chunk, part] : parts)
+        (s.rtl ? chunks[chunk].start : chunks[chunk].end) += part.growth * along_line;
     }
   }
   // Anchoring: each chunk moves back by its width, or half of it. Right to left, the chunk's
