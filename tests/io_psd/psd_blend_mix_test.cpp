@@ -12,6 +12,7 @@
 #include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
 #include "tiles/tile_store.h"
+#include "common/process_values.h"
 #include "io_psd/hand_psd.h"
 
 namespace quoril::blend_mix {
@@ -49,29 +50,34 @@ HandLayer deep(HandLayer l, std::uint16_t depth) {
 }
 
 struct Opened {
-  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> rgba;  // the first pixel
+  std::vector<std::uint8_t> all;   // every pixel
   std::vector<std::string> notes;
   std::vector<BlendMode> modes;  // the layers', bottom first
   ColorMixing mixing = ColorMixing::LinearLight;
 };
 
 // `stored` mixes the layers on their stored values, as a file Photoshop wrote is opened;
-// `depth` 16 or 32 writes the layers' channels in that many bits.
-Opened open_and_composite(const std::vector<HandLayer>& layers, bool stored = false, std::uint16_t depth = 8) {
+// `depth` 16 or 32 writes the layers' channels in that many bits; the document is 2 x 2 unless
+// given a width and height.
+Opened open_and_composite(const std::vector<HandLayer>& layers, bool stored = false, std::uint16_t depth = 8,
+                          std::uint32_t width = 2, std::uint32_t height = 2) {
   std::vector<HandLayer> written = layers;
   if (depth != 8) std::ranges::transform(written, written.begin(), [&](const HandLayer& l) { return deep(l, depth); });
-  auto import = read_psd_bytes(file_of(header(2, 2, 3, depth, 3), section_of(layer_info(written)), {}));
+  auto import = read_psd_bytes(file_of(header(width, height, 3, depth, 3), section_of(layer_info(written)), {}));
   EXPECT_TRUE(import) << import.error();
   if (!import) return {};
   if (stored) import->color_mixing = ColorMixing::StoredValues;
-  Opened out{{}, import->notes, {}, import->color_mixing};
+  Opened out{{}, {}, import->notes, {}, import->color_mixing};
   auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "mix.psd");
   EXPECT_TRUE(doc) << doc.error();
   if (!doc) return out;
   for (const Layer& l : doc->layers_state.layers) out.modes.push_back(l.blend_mode);
-  auto merged = composite_document_rgba(doc->layers_state, 2, 2, 0);
+  auto merged = composite_document_rgba(doc->layers_state, width, height, 0);
   EXPECT_TRUE(merged) << merged.error();
-  if (merged) out.rgba.assign(merged->begin(), merged->begin() + 4);
+  if (!merged) return out;
+  out.rgba.assign(merged->begin(), merged->begin() + 4);
+  out.all = std::move(*merged);
   return out;
 }
 
@@ -197,58 +203,89 @@ void expect_mode_follows_rule(const std::string& key, const std::function<Rgb(Rg
     }
 }
 
-// The separable modes, B applied to each channel alone.
-TEST(PsdBlendMix, SeparableModesFollowTheCompositingRule) {
-  using F = std::function<double(double, double)>;
-  const auto burn = [](double b, double s) { return b >= 1.0 ? 1.0 : s <= 0.0 ? 0.0 : 1.0 - std::min(1.0, (1.0 - b) / s); };
-  const auto dodge = [](double b, double s) { return b <= 0.0 ? 0.0 : s >= 1.0 ? 1.0 : std::min(1.0, b / (1.0 - s)); };
-  const auto hard = [](double b, double s) { return s <= 0.5 ? 2.0 * s * b : 1.0 - 2.0 * (1.0 - s) * (1.0 - b); };
-  const std::pair<const char*, F> modes[] = {
-      {"mul ", [](double b, double s) { return b * s; }},
-      {"scrn", [](double b, double s) { return b + s - b * s; }},
-      {"over", [&](double b, double s) { return hard(s, b); }},
-      {"dark", [](double b, double s) { return std::min(b, s); }},
-      {"lite", [](double b, double s) { return std::max(b, s); }},
-      {"div ", dodge},
-      {"idiv", burn},
-      {"lddg", [](double b, double s) { return std::min(1.0, b + s); }},
-      {"lbrn", [](double b, double s) { return std::max(0.0, b + s - 1.0); }},
-      {"hLit", hard},
-      {"diff", [](double b, double s) { return std::abs(b - s); }},
-      {"smud", [](double b, double s) { return b + s - 2.0 * b * s; }},
-      {"fsub", [](double b, double s) { return std::max(0.0, b - s); }},
-      {"vLit", [&](double b, double s) { return s <= 0.5 ? burn(b, 2.0 * s) : dodge(b, 2.0 * (s - 0.5)); }},
-      {"lLit", [](double b, double s) { return std::clamp(b + 2.0 * s - 1.0, 0.0, 1.0); }},
-      {"pLit", [](double b, double s) { return s <= 0.5 ? std::min(b, 2.0 * s) : std::max(b, 2.0 * s - 1.0); }},
-  };
-  for (const auto& [key, f] : modes)
-    expect_mode_follows_rule(key, [&f](Rgb b, Rgb s) { return Rgb{f(b[0], s[0]), f(b[1], s[1]), f(b[2], s[2])}; });
+// The modes' functions B(Cb, Cs) as the format defines them, on straight values in 0..1: each
+// separable one channel by channel, the others on the lightness 0.3 R + 0.59 G + 0.11 B and the
+// saturation max - min, the colour clipped into range about its lightness.
+double burn(double b, double s) { return b >= 1.0 ? 1.0 : s <= 0.0 ? 0.0 : 1.0 - std::min(1.0, (1.0 - b) / s); }
+double dodge(double b, double s) { return b <= 0.0 ? 0.0 : s >= 1.0 ? 1.0 : std::min(1.0, b / (1.0 - s)); }
+double hard_light(double b, double s) { return s <= 0.5 ? 2.0 * s * b : 1.0 - 2.0 * (1.0 - s) * (1.0 - b); }
+double lum(Rgb c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+Rgb set_lum(Rgb c, double l) {
+  const double d = l - lum(c);
+  for (double& v : c) v += d;
+  const double m = lum(c), n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+  for (double& v : c) {
+    if (n < 0.0) v = m + (v - m) * m / (m - n);
+    if (x > 1.0) v = m + (v - m) * (1.0 - m) / (x - m);
+  }
+  return c;
+}
+double sat(Rgb c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+Rgb set_sat(Rgb c, double s) {
+  const double n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+  for (double& v : c) v = x > n ? (v - n) * s / (x - n) : 0.0;
+  return c;
 }
 
-// The four non-separable modes, on the lightness 0.3 R + 0.59 G + 0.11 B and the saturation
-// max - min, the colour clipped into range about its lightness.
+struct ModeRule {
+  const char* key;
+  std::function<double(double, double)> channel;  // a separable mode's
+  std::function<Rgb(Rgb, Rgb)> colour;              // the others'
+};
+const std::vector<ModeRule>& mode_rules() {
+  using F = std::function<double(double, double)>;
+  const auto separable = [](const char* key, F f) { return ModeRule{key, std::move(f), {}}; };
+  const auto whole = [](const char* key, std::function<Rgb(Rgb, Rgb)> f) { return ModeRule{key, {}, std::move(f)}; };
+  static const std::vector<ModeRule> rules{
+      separable("mul ", [](double b, double s) { return b * s; }),
+      separable("scrn", [](double b, double s) { return b + s - b * s; }),
+      separable("over", [](double b, double s) { return hard_light(s, b); }),
+      separable("dark", [](double b, double s) { return std::min(b, s); }),
+      separable("lite", [](double b, double s) { return std::max(b, s); }),
+      separable("div ", dodge),
+      separable("idiv", burn),
+      separable("lddg", [](double b, double s) { return std::min(1.0, b + s); }),
+      separable("lbrn", [](double b, double s) { return std::max(0.0, b + s - 1.0); }),
+      separable("hLit", hard_light),
+      separable("sLit", [](double b, double s) { return s <= 0.5 ? b - (1 - 2 * s) * b * (1 - b) : b + (2 * s - 1) * (std::sqrt(b) - b); }),
+      separable("diff", [](double b, double s) { return std::abs(b - s); }),
+      separable("smud", [](double b, double s) { return b + s - 2.0 * b * s; }),
+      separable("fsub", [](double b, double s) { return std::max(0.0, b - s); }),
+      separable("fdiv", [](double b, double s) { return b <= 0.0 ? 0.0 : s <= 0.0 ? 1.0 : std::min(1.0, b / s); }),
+      separable("vLit", [](double b, double s) { return s <= 0.5 ? burn(b, 2.0 * s) : dodge(b, 2.0 * (s - 0.5)); }),
+      separable("lLit", [](double b, double s) { return std::clamp(b + 2.0 * s - 1.0, 0.0, 1.0); }),
+      separable("pLit", [](double b, double s) { return s <= 0.5 ? std::min(b, 2.0 * s) : std::max(b, 2.0 * s - 1.0); }),
+      // Vivid Light thresholded: a full or empty backdrop stays, elsewhere full where the two
+      // 8-bit values add up to full.
+      separable("hMix", [](double b, double s) { return b >= 1.0 ? 1.0 : b <= 0.0 ? 0.0 : b + s >= 1.0 - 0.5 / 255 ? 1.0 : 0.0; }),
+      whole("hue ", [](Rgb b, Rgb s) { return set_lum(set_sat(s, sat(b)), lum(b)); }),
+      whole("sat ", [](Rgb b, Rgb s) { return set_lum(set_sat(b, sat(s)), lum(b)); }),
+      whole("colr", [](Rgb b, Rgb s) { return set_lum(s, lum(b)); }),
+      whole("lum ", [](Rgb b, Rgb s) { return set_lum(b, lum(s)); }),
+      whole("dkCl", [](Rgb b, Rgb s) { return lum(b) <= lum(s) ? b : s; }),
+      whole("lgCl", [](Rgb b, Rgb s) { return lum(b) >= lum(s) ? b : s; }),
+  };
+  return rules;
+}
+Rgb blend_of(const ModeRule& m, Rgb b, Rgb s) {
+  if (m.colour) return m.colour(b, s);
+  return {m.channel(b[0], s[0]), m.channel(b[1], s[1]), m.channel(b[2], s[2])};
+}
+const ModeRule& rule_of(std::string_view key) {
+  return *std::ranges::find_if(mode_rules(), [&](const ModeRule& m) { return m.key == key; });
+}
+
+// The separable modes, B applied to each channel alone.
+TEST(PsdBlendMix, SeparableModesFollowTheCompositingRule) {
+  for (const char* key : {"mul ", "scrn", "over", "dark", "lite", "div ", "idiv", "lddg", "lbrn", "hLit", "diff", "smud",
+                          "fsub", "vLit", "lLit", "pLit"})
+    expect_mode_follows_rule(key, [&](Rgb b, Rgb s) { return blend_of(rule_of(key), b, s); });
+}
+
+// The four non-separable modes.
 TEST(PsdBlendMix, NonSeparableModesFollowTheCompositingRule) {
-  const auto lum = [](Rgb c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; };
-  const auto set_lum = [&](Rgb c, double l) {
-    const double d = l - lum(c);
-    for (double& v : c) v += d;
-    const double m = lum(c), n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
-    for (double& v : c) {
-      if (n < 0.0) v = m + (v - m) * m / (m - n);
-      if (x > 1.0) v = m + (v - m) * (1.0 - m) / (x - m);
-    }
-    return c;
-  };
-  const auto sat = [](Rgb c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); };
-  const auto set_sat = [](Rgb c, double s) {
-    const double n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
-    for (double& v : c) v = x > n ? (v - n) * s / (x - n) : 0.0;
-    return c;
-  };
-  expect_mode_follows_rule("hue ", [&](Rgb b, Rgb s) { return set_lum(set_sat(s, sat(b)), lum(b)); });
-  expect_mode_follows_rule("sat ", [&](Rgb b, Rgb s) { return set_lum(set_sat(b, sat(s)), lum(b)); });
-  expect_mode_follows_rule("colr", [&](Rgb b, Rgb s) { return set_lum(s, lum(b)); });
-  expect_mode_follows_rule("lum ", [&](Rgb b, Rgb s) { return set_lum(b, lum(s)); });
+  for (const char* key : {"hue ", "sat ", "colr", "lum "})
+    expect_mode_follows_rule(key, [&](Rgb b, Rgb s) { return blend_of(rule_of(key), b, s); });
 }
 
 // One layer laid over a backdrop by the compositing rule, on straight encoded colour.
@@ -264,6 +301,182 @@ Mixed lay_over(Mixed below, Rgb cs, double as, const std::function<double(double
     out.c[k] = a > 0.0 ? (as * mixed + (1.0 - as) * below.a * below.c[k]) / a : 0.0;
   }
   return out;
+}
+
+// Straight 8-bit values whose stored byte at alpha `a8` is that of `v` (premultiplied in linear
+// light, as the tiles keep them): what no reading of the stored layer can tell apart.
+std::vector<int> stored_alike(int v, int a8) {
+  if (a8 == 255) return {v};
+  const auto& stored = linear_light_scale_table();
+  std::vector<int> out;
+  for (int u = 0; u < 256; ++u)
+    if (stored[std::size_t(u) * 256 + std::size_t(a8)] == stored[std::size_t(v) * 256 + std::size_t(a8)]) out.push_back(u);
+  return out;
+}
+
+// Every mode over every kind of backdrop, on 8-bit values near both ends and in the middle:
+// there the modes that divide turn a fraction of a level into tens of levels (a layer at 1 in
+// Vivid Light over 254 at alpha 254 is 127, not 254). Each row's pixels pair a backdrop value
+// with a layer value, and each pixel must lie where the rule puts the 8-bit values the stored
+// layers hold, within two levels: over any of the values that store alike, and for a Pass
+// Through group over either whole level of the composite beneath (what an 8-bit picture holds).
+TEST(PsdBlendMix, EveryModeFollowsTheRuleOverEveryBackdropAtTheEnds) {
+  const int values[] = {0, 1, 2, 5, 128, 250, 253, 254, 255};
+  std::vector<std::pair<int, int>> pairs;
+  for (const int b : values)
+    for (const int s : values) pairs.emplace_back(b, s);
+  const auto n = std::uint32_t(pairs.size());
+  // Channel k of pixel i takes the pair i + k n / 3, so every channel meets every pair.
+  const auto pair_of = [&](std::size_t i, std::size_t k) { return pairs[(i + k * n / 3) % n]; };
+  const auto row = [&](std::string name, std::string key, bool backdrop, std::uint8_t alpha) {
+    HandLayer l;
+    l.right = std::int32_t(n);
+    l.bottom = 1;
+    for (std::int16_t id : {0, 1, 2}) {
+      Bytes samples;
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto [b, s] = pair_of(i, std::size_t(id));
+        samples.push_back(std::uint8_t(backdrop ? b : s));
+      }
+      l.channels.push_back({id, raw_channel(samples)});
+    }
+    l.channels.push_back({-1, raw_channel(Bytes(n, alpha))});
+    l.name = std::move(name);
+    l.key = std::move(key);
+    return l;
+  };
+  const auto plain = [&](std::string name, std::array<std::uint8_t, 3> rgb) {
+    HandLayer l;
+    l.right = std::int32_t(n);
+    l.bottom = 1;
+    for (std::int16_t id : {0, 1, 2}) l.channels.push_back({id, raw_channel(Bytes(n, rgb[std::size_t(id)]))});
+    l.name = std::move(name);
+    return l;
+  };
+  HandLayer end;
+  end.name = "</Layer group>";
+  end.blocks = divider(3);
+  const auto folder = [](const char* key) {
+    HandLayer f;
+    f.name = "Group";
+    f.key = key;
+    f.blocks = divider(1, key);
+    return f;
+  };
+  enum class Around { Nothing, Opaque, Isolated, PassThrough };
+  struct Scene {
+    const char* name;
+    Around around;
+    std::uint8_t backdrop_alpha, layer_alpha, opacity;
+  };
+  const Scene scenes[] = {
+      {"an opaque backdrop", Around::Nothing, 255, 255, 255},
+      {"a backdrop at alpha 254", Around::Nothing, 254, 255, 255},
+      {"a backdrop at alpha 128", Around::Nothing, 128, 255, 255},
+      {"a backdrop at alpha 48", Around::Nothing, 48, 255, 255},
+      {"a layer at alpha 128 over a backdrop at 254", Around::Nothing, 254, 128, 255},
+      {"a layer at opacity 128 over an opaque backdrop", Around::Nothing, 255, 255, 128},
+      {"a group over an opaque layer", Around::Opaque, 255, 255, 255},
+      {"an isolated group over another layer", Around::Isolated, 200, 255, 255},
+      {"a Pass Through group over another layer", Around::PassThrough, 128, 255, 255},
+  };
+  const Rgb back{90 / 255.0, 200 / 255.0, 250 / 255.0};
+  const auto normal = [](double, double s) { return s; };
+  for (const ModeRule& mode : mode_rules())
+    for (const Scene& scene : scenes) {
+      SCOPED_TRACE(std::string(mode.key) + " over " + scene.name);
+      std::vector<HandLayer> layers;
+      if (scene.around != Around::Nothing) layers.push_back(plain("Back", {90, 200, 250}));
+      const bool grouped = scene.around != Around::Nothing;
+      if (grouped) layers.push_back(end);
+      layers.push_back(row("Below", "norm", true, scene.backdrop_alpha));
+      layers.push_back(row("Mixed", mode.key, false, scene.layer_alpha));
+      layers.back().opacity = scene.opacity;
+      if (grouped) layers.push_back(folder(scene.around == Around::PassThrough ? "pass" : "norm"));
+      const Opened got = open_and_composite(layers, true, 8, n, 1);
+      ASSERT_EQ(got.all.size(), std::size_t(n) * 4);
+      const double ab = scene.backdrop_alpha / 255.0, as = scene.layer_alpha / 255.0 * scene.opacity / 255.0;
+      // The result's straight channels for backdrop and layer colours given in 0..255.
+      const auto result = [&](Rgb b, Rgb s) {
+        for (double& v : b) v /= 255.0;
+        for (double& v : s) v /= 255.0;
+        const auto blend = [&](int k) { return [&, k](double, double) { return blend_of(mode, b, s)[std::size_t(k)]; }; };
+        const auto over = [&](Mixed below) {
+          Mixed out{{}, 0.0};
+          for (int k = 0; k < 3; ++k) {
+            const Mixed one = lay_over(below, s, as, blend(k));
+            out.c[std::size_t(k)] = one.c[std::size_t(k)];
+            out.a = one.a;
+          }
+          return out;
+        };
+        switch (scene.around) {
+          case Around::Nothing: return over({b, ab});
+          case Around::Isolated: {
+            const Mixed group = over({b, ab});
+            return lay_over({back, 1.0}, group.c, group.a, normal);
+          }
+          case Around::Opaque:
+          case Around::PassThrough: return over({b, 1.0});  // b is already the composite beneath
+        }
+        return Mixed{};
+      };
+      for (std::size_t i = 0; i < n; ++i) {
+        // The backdrop colours to try: the values storing alike, or the whole levels about the
+        // composite beneath a group's layer.
+        std::array<std::vector<int>, 3> below, layer;
+        for (std::size_t k = 0; k < 3; ++k) {
+          const auto [b, s] = pair_of(i, k);
+          layer[k] = stored_alike(s, scene.layer_alpha);
+          if (scene.around == Around::Opaque || scene.around == Around::PassThrough) {
+            for (const int u : stored_alike(b, scene.backdrop_alpha)) {
+              const double under = (u / 255.0 * ab + back[k] * (1.0 - ab)) * 255.0;
+              below[k].push_back(int(std::floor(under)));
+              below[k].push_back(int(std::ceil(under)));
+            }
+          } else {
+            below[k] = stored_alike(b, scene.backdrop_alpha);
+          }
+          if (!mode.channel) {  // the whole colour at once: the least and the most of each channel
+            for (auto* set : {&below[k], &layer[k]}) *set = {std::ranges::min(*set), std::ranges::max(*set)};
+          }
+        }
+        Rgb lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
+        double alpha = 0.0;
+        const auto take = [&](Rgb b, Rgb s, int k) {
+          const Mixed r = result(b, s);
+          alpha = r.a;
+          for (int c = 0; c < 3; ++c)
+            if (k < 0 || c == k) {
+              lo[std::size_t(c)] = std::min(lo[std::size_t(c)], r.c[std::size_t(c)] * 255.0);
+              hi[std::size_t(c)] = std::max(hi[std::size_t(c)], r.c[std::size_t(c)] * 255.0);
+            }
+        };
+        if (mode.channel) {
+          for (int k = 0; k < 3; ++k)
+            for (const int b : below[std::size_t(k)])
+              for (const int s : layer[std::size_t(k)]) {
+                Rgb bc{0, 0, 0}, sc{0, 0, 0};
+                bc[std::size_t(k)] = b;
+                sc[std::size_t(k)] = s;
+                take(bc, sc, k);
+              }
+        } else {
+          for (const int b0 : below[0]) for (const int b1 : below[1]) for (const int b2 : below[2])
+            for (const int s0 : layer[0]) for (const int s1 : layer[1]) for (const int s2 : layer[2])
+              take({double(b0), double(b1), double(b2)}, {double(s0), double(s1), double(s2)}, -1);
+        }
+        const double want_alpha = scene.around == Around::Nothing ? alpha : 1.0;
+        EXPECT_NEAR(got.all[i * 4 + 3], want_alpha * 255.0, 1.0) << "pixel " << i;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const auto [b, s] = pair_of(i, c);
+          const double v = got.all[i * 4 + c];
+          EXPECT_TRUE(v >= lo[c] - 2.0 && v <= hi[c] + 2.0)
+              << "channel " << c << " of " << s << " over " << b << ": " << v << " where the rule gives " << lo[c]
+              << (hi[c] > lo[c] + 0.5 ? " to " + std::to_string(hi[c]) : "");
+        }
+      }
+    }
 }
 
 // A translucent layer and a Multiply layer at half opacity in a group at half opacity over an
@@ -399,3 +612,4 @@ TEST(PsdBlendMix, ExposureCountsItsStopsAsTheDocumentMixes) {
 
 }  // namespace
 }  // namespace quoril::blend_mix
+

@@ -145,24 +145,34 @@ vec3 blend_rgb(uint code, vec3 b, vec3 s) {
 }
 
 // A pixel as the mode functions see it: straight sRGB-encoded colour, with values at the ends
-// taken as exactly 0 or 1. Premultiplied 8-bit storage keeps a colour only to half a stored
-// level, and dividing by alpha magnifies that near white by alpha^(-5/12) (the slope of
-// encode(decode(P) / alpha) there): white at alpha 191 reads 254.46, at alpha 13 about 253.2.
-// The modes that test for 0 or 1, or divide by what is left of 1, must not turn that into a
-// hard pure-colour fringe, so the top end is as wide as the storage's uncertainty at the
-// pixel's alpha (half a level when opaque). Black is stored exactly.
+// taken as exactly 0 or 1. Premultiplied 8-bit storage keeps a colour only to a stored level,
+// and dividing by alpha magnifies that near white: white at alpha 191 reads 254.46, at alpha 13
+// about 253.2. The modes that test for 0 or 1, or divide by what is left of 1, must not turn
+// that into a hard pure-colour fringe, so a channel reads as full where its stored byte would
+// be full colour's at the pixel's alpha (the alpha taken as the nearest byte, as storage holds
+// it), and no further: one byte below full colour's is another colour (254 at alpha 254 reads
+// 254.44), though at low alpha several straight values share full colour's byte and all read
+// as full. When opaque that is half a level. Black is stored exactly.
 float snap_end(float v, float top) {
   const float half_level = 0.5f / 255.0f;
   return v >= 1.0f - top ? 1.0f : (v <= half_level ? 0.0f : v);
 }
+// How far below 1 a straight encoded channel of a translucent pixel still reads as full: the
+// encoded colour halfway between full colour's stored byte at `alpha` and the byte below it.
 float white_tolerance(float alpha) {
-  const float half_level = 0.5f / 255.0f;
-  // A tenth more than the first-order bound covers its curvature and half-float levels.
-  return half_level * 1.1f * pow(clamp(alpha, 1.0f / 255.0f, 1.0f), -5.0f / 12.0f);
+  float a = clamp(floor(alpha * 255.0f + 0.5f), 1.0f, 255.0f) / 255.0f;
+  float white_byte = floor(srgb_encode_c(a) * 255.0f + 0.5f);
+  return 1.0f - srgb_encode_c(srgb_decode_c((white_byte - 0.5f) / 255.0f) / a);
+}
+// The tolerance is never wider than 0.019 (at the faintest alpha), so a pixel whose channels
+// all lie below 0.97 (0.94 in linear values) need not work it out.
+float top_tolerance(vec3 c, float alpha, float below) {
+  if (alpha >= 1.0f) return 0.5f / 255.0f;
+  return max(max(c.x, c.y), c.z) < below ? 0.0f : white_tolerance(alpha);
 }
 vec3 mode_input(vec4 p) {
   vec3 e = srgb_encode(unpremultiply(p));
-  float top = p.w >= 1.0f ? 0.5f / 255.0f : white_tolerance(p.w);
+  float top = top_tolerance(e, p.w, 0.97f);
   return vec3(snap_end(e.x, top), snap_end(e.y, top), snap_end(e.z, top));
 }
 
@@ -172,7 +182,7 @@ vec3 mode_input(vec4 p) {
 const float kDecodeSlopeAtWhite = 2.2749f;
 vec3 linear_mode_input(vec4 p) {
   vec3 u = unpremultiply(p);
-  float top = (p.w >= 1.0f ? 0.5f / 255.0f : white_tolerance(p.w)) * kDecodeSlopeAtWhite;
+  float top = top_tolerance(u, p.w, 0.94f) * kDecodeSlopeAtWhite;
   const float bottom = 0.5f / 255.0f / 12.92f;
   return vec3(u.x >= 1.0f - top ? 1.0f : (u.x <= bottom ? 0.0f : u.x),
               u.y >= 1.0f - top ? 1.0f : (u.y <= bottom ? 0.0f : u.y),
@@ -201,6 +211,27 @@ vec4 from_stored_form(vec4 e) {
   return vec4(srgb_decode(unpremultiply(vec4(rgb_of(e), a))) * a, a);
 }
 
+// The modes that divide by what is left of an end (Color Dodge and Burn, Divide, Vivid Light,
+// and Hard Mix, which thresholds Vivid Light) and Photoshop's Soft Light (a square root) turn
+// a hundredth of a level near the ends into many levels of result, and a level's half floats
+// and premultiplied storage keep a colour there only to a fraction of a level (a translucent
+// 254 reads 254.47; under Vivid Light over a layer at 1 that is 187, not 127). They are
+// defined on 8-bit values, so near either end they take each channel as the whole level it
+// lies nearest. The other modes move less than the storage's error and keep the colour as read.
+const float kWholeLevelEnds = 8.5f / 255.0f;
+float whole_end(float v) {
+  return v < kWholeLevelEnds || v > 1.0f - kWholeLevelEnds ? floor(v * 255.0f + 0.5f) / 255.0f : v;
+}
+vec3 whole_ends(vec3 c) { return vec3(whole_end(c.x), whole_end(c.y), whole_end(c.z)); }
+bool divides_near_ends(uint code) {
+  return code == 6u || code == 7u || code == 19u || code == 20u || code == 23u || code == 30u;
+}
+// blend_rgb on what mode_input gave (straight encoded colour).
+vec3 blend_encoded(uint code, vec3 b, vec3 s) {
+  if (!divides_near_ends(code)) return blend_rgb(code, b, s);
+  return blend_rgb(code, whole_ends(b), whole_ends(s));
+}
+
 // The mix of one pass on premultiplied colour in the form given (linear light, or the stored
 // form with `stored`); `dst` and `src` in that form, `ms` and `md` the straight colours the
 // mode function reads (encoded, or linear with `linear_modes`, whose result is then linear
@@ -226,7 +257,7 @@ vec4 mix_pass_in(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, uin
   float as_ = s.w;
   // The mode function sees the straight sRGB-encoded colours; in linear light its result is
   // decoded for the mix, like every level.
-  vec3 mixed = blend_rgb(code, md, ms);
+  vec3 mixed = linear_modes ? blend_rgb(code, md, ms) : blend_encoded(code, md, ms);
   if (share < 1.0f) mixed = ms + (mixed - ms) * clamp(share, 0.0f, 1.0f);
   if (!stored && !linear_modes) mixed = srgb_decode(mixed);
   vec3 rgb = rgb_of(s) * (1.0f - ab) + rgb_of(dst) * (1.0f - as_) + mixed * (as_ * ab);
@@ -312,7 +343,7 @@ vec4 composite_atop(uint code, vec4 dst, vec4 src, float k, vec3 tint, uint px, 
 vec4 adjustment_blend_in(uint code, vec4 dst, vec4 adjusted, bool linear_modes) {
   if (code == 0u || code == 26u || code > kLastModeCode || dst.w <= 0.0f) return adjusted;
   if (linear_modes) return vec4(blend_rgb(code, linear_mode_input(dst), linear_mode_input(adjusted)) * dst.w, dst.w);
-  vec3 mixed = blend_rgb(code, mode_input(dst), mode_input(adjusted));
+  vec3 mixed = blend_encoded(code, mode_input(dst), mode_input(adjusted));
   return vec4(srgb_decode(mixed) * dst.w, dst.w);
 }
 vec4 adjustment_blend(uint code, vec4 dst, vec4 adjusted) { return adjustment_blend_in(code, dst, adjusted, false); }

@@ -213,16 +213,24 @@ HWY_INLINE Rgb<V> Encoded(D d, V r, V g, V b, V a) {
   return {encoded(r), encoded(g), encoded(b)};
 }
 
+// white_tolerance on the lanes of `tolerant`, by the alpha's nearest byte (the others, whatever
+// their alpha, read the first entry).
+template <class D, class V, class M>
+HWY_INLINE V WhiteTolerance(D d, V a, M tolerant) {
+  const hn::RebindToSigned<D> di;
+  const V a8 = Clamp(d, hn::Floor(hn::Add(hn::Mul(a, hn::Set(d, 255.0f)), hn::Set(d, 0.5f))), 1.0f, 255.0f);
+  return hn::GatherIndex(d, mode_white_tolerances(), hn::ConvertTo(di, hn::IfThenElseZero(tolerant, a8)));
+}
+
 // That colour as the mode functions see it (mode_input): its ends snapped.
 template <class D, class V>
 HWY_INLINE Rgb<V> Snapped(D d, const Rgb<V>& e, V a) {
   const V one = hn::Set(d, 1.0f);
   const float half_level = 0.5f / 255.0f;
-  // The top end is never wider than 0.022 (at the faintest alpha): below 0.97 no colour
-  // reaches it, and the tolerance's power need not run.
+  // The top end is never wider than 0.019 (at the faintest alpha): below 0.97 no colour
+  // reaches it, and the tolerance need not be looked up.
   const auto tolerant = hn::AndNot(hn::Ge(a, one), hn::Ge(StdMax(StdMax(e.r, e.g), e.b), hn::Set(d, 0.97f)));
-  const V tolerance = hn::Mul(hn::Set(d, half_level * 1.1f),
-                              PowerOf(d, Clamp(d, a, 1.0f / 255.0f, 1.0f), tolerant, kTolerancePower));
+  const V tolerance = hn::AllFalse(d, tolerant) ? hn::Zero(d) : WhiteTolerance(d, a, tolerant);
   const V top = hn::Sub(one, hn::IfThenElse(tolerant, tolerance, hn::Set(d, half_level)));
   const auto snapped = [&](V v) {
     return hn::IfThenElse(hn::Ge(v, top), one, hn::IfThenZeroElse(hn::Le(v, hn::Set(d, half_level)), v));
@@ -476,6 +484,23 @@ HWY_INLINE Rgb<V> Mode(D d, const Rgb<V>& b, const Rgb<V>& s) {
     return {SeparableMode<Code>(d, b.r, s.r), SeparableMode<Code>(d, b.g, s.g), SeparableMode<Code>(d, b.b, s.b)};
   }
 }
+
+// blend_encoded: Mode on what ModeInput gave, the modes that divide near the ends taking whole
+// levels there.
+template <std::uint32_t Code, class D, class V>
+HWY_INLINE Rgb<V> EncodedMode(D d, const Rgb<V>& b, const Rgb<V>& s) {
+  if constexpr (Code == 6 || Code == 7 || Code == 19 || Code == 20 || Code == 23 || Code == 30) {
+    constexpr float kWholeLevelEnds = 8.5f / 255.0f;  // the formulas' kWholeLevelEnds
+    const V low = hn::Set(d, kWholeLevelEnds), high = hn::Set(d, 1.0f - kWholeLevelEnds);
+    const auto whole = [&](V v) {
+      const V level = hn::Div(hn::Floor(hn::Add(hn::Mul(v, hn::Set(d, 255.0f)), hn::Set(d, 0.5f))), hn::Set(d, 255.0f));
+      return hn::IfThenElse(hn::Or(hn::Lt(v, low), hn::Gt(v, high)), level, v);
+    };
+    return Mode<Code>(d, Rgb<V>{whole(b.r), whole(b.g), whole(b.b)}, Rgb<V>{whole(s.r), whole(s.g), whole(s.b)});
+  } else {
+    return Mode<Code>(d, b, s);
+  }
+}
 #endif
 
 template <std::uint32_t Code>
@@ -511,7 +536,7 @@ void ModeSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const floa
     const V alpha = RoundToHalf(d, hn::Sub(hn::Add(as, ba), weight));
     Rgb<V> mixed{hn::Zero(d), hn::Zero(d), hn::Zero(d)};
     if (!kNeverNegative || !hn::AllTrue(d, hn::Eq(weight, hn::Zero(d)))) {
-      const Rgb<V> m = Mode<Code>(d, ModeInput(d, br, bg, bb, ba),
+      const Rgb<V> m = EncodedMode<Code>(d, ModeInput(d, br, bg, bb, ba),
                                   src_bytes ? ByteModeInput(d, src_bytes + i * 4, pa) : ModeInput(d, pr, pg, pb, pa));
       // A channel rises or falls with its mixed colour alone (every step of it rounds
       // monotonically), so where the half of the lowest and of the highest the decoded colour can
@@ -591,7 +616,7 @@ void StoredSpan(float* HWY_RESTRICT dst, const float* HWY_RESTRICT src, const fl
         out_a = hn::Add(as, hn::Mul(ba, rest));
       } else {
         const V weight = hn::Mul(as, ba), under = hn::Sub(one, ba), over = hn::Sub(one, as);
-        const Rgb<V> m = Mode<Code>(d, Snapped(d, eb, ba), Snapped(d, ep, pa));
+        const Rgb<V> m = EncodedMode<Code>(d, Snapped(d, eb, ba), Snapped(d, ep, pa));
         const auto channel = [&](V sc, V bc, V mc) {
           return hn::Add(hn::Add(hn::Mul(sc, under), hn::Mul(bc, over)), hn::Mul(mc, weight));
         };

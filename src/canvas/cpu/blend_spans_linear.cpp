@@ -19,8 +19,8 @@ namespace quoril::HWY_NAMESPACE {
 
 #if HWY_TARGET != HWY_SCALAR
 // linear_mode_input on every lane: the straight linear colour, its ends snapped. The top end
-// is never wider than 0.05 (at the faintest alpha): below 0.94 no colour reaches it, and the
-// tolerance's power need not run.
+// is never wider than 0.042: below 0.94 no colour reaches it, and the tolerance need not be
+// looked up.
 template <class D, class V>
 HWY_INLINE Rgb<V> LinearModeInput(D d, V r, V g, V b, V a) {
   const V one = hn::Set(d, 1.0f);
@@ -30,8 +30,7 @@ HWY_INLINE Rgb<V> LinearModeInput(D d, V r, V g, V b, V a) {
   constexpr float kHalfLevel = 0.5f / 255.0f;
   constexpr float kSlope = 2.2749f;  // the formulas' kDecodeSlopeAtWhite
   const auto tolerant = hn::AndNot(hn::Ge(a, one), hn::Ge(StdMax(StdMax(u.r, u.g), u.b), hn::Set(d, 0.94f)));
-  const V tolerance = hn::Mul(hn::Set(d, kHalfLevel * 1.1f),
-                              PowerOf(d, Clamp(d, a, 1.0f / 255.0f, 1.0f), tolerant, kTolerancePower));
+  const V tolerance = hn::AllFalse(d, tolerant) ? hn::Zero(d) : WhiteTolerance(d, a, tolerant);
   const V top = hn::IfThenElse(tolerant, hn::Mul(tolerance, hn::Set(d, kSlope)), hn::Set(d, kHalfLevel * kSlope));
   const V high = hn::Sub(one, top), low = hn::Set(d, kHalfLevel / 12.92f);
   const auto snapped = [&](V v) { return hn::IfThenElse(hn::Ge(v, high), one, hn::IfThenZeroElse(hn::Le(v, low), v)); };

@@ -815,6 +815,15 @@ std::size_t CompositeBufferScope::bytes_made() { return px_pool().made_bytes(); 
 float srgb_encode_value(float linear) { return glsl::srgb_encode_c(linear); }
 float srgb_decode_value(float encoded) { return glsl::srgb_decode_c(encoded); }
 
+const float* mode_white_tolerances() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (std::uint32_t a8 = 0; a8 < 256; ++a8) t[a8] = glsl::white_tolerance(float(a8) / 255.0f);
+    return t;
+  }();
+  return table.data();
+}
+
 namespace {
 
 std::uint8_t rounded_byte_by_formula(float linear) {

@@ -79,6 +79,10 @@ LevelPixel composite_level_pixel(std::uint32_t blend_code, const LevelPixel& dst
 // The sRGB transfer function and its inverse, as the compositor applies them.
 float srgb_encode_value(float linear);
 float srgb_decode_value(float encoded);
+// How far below 1 a straight encoded channel of a translucent pixel still reads as full colour
+// in the blend modes (the formulas' white_tolerance, which depends on the alpha's nearest byte
+// alone), by that byte.
+const float* mode_white_tolerances();
 // The byte std::lround(srgb_encode_value(linear) * 255) gives, clamped to [0, 255], for every
 // float, without a power per call: what a mean of linear colour is stored as.
 std::uint8_t srgb_encode_rounded_byte(float linear);
