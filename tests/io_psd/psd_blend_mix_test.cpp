@@ -363,7 +363,7 @@ TEST(PsdBlendMix, EveryModeFollowsTheRuleOverEveryBackdropAtTheEnds) {
     f.blocks = divider(1, key);
     return f;
   };
-  enum class Around { Nothing, Opaque, Isolated, PassThrough };
+  enum class Around { Nothing, Opaque, Isolated, PassThrough, Clipped };
   struct Scene {
     const char* name;
     Around around;
@@ -379,6 +379,7 @@ TEST(PsdBlendMix, EveryModeFollowsTheRuleOverEveryBackdropAtTheEnds) {
       {"a group over an opaque layer", Around::Opaque, 255, 255, 255},
       {"an isolated group over another layer", Around::Isolated, 200, 255, 255},
       {"a Pass Through group over another layer", Around::PassThrough, 128, 255, 255},
+      {"a layer clipped to a base at alpha 200 over another", Around::Clipped, 200, 255, 255},
   };
   const Rgb back{90 / 255.0, 200 / 255.0, 250 / 255.0};
   const auto normal = [](double, double s) { return s; };
@@ -387,11 +388,12 @@ TEST(PsdBlendMix, EveryModeFollowsTheRuleOverEveryBackdropAtTheEnds) {
       SCOPED_TRACE(std::string(mode.key) + " over " + scene.name);
       std::vector<HandLayer> layers;
       if (scene.around != Around::Nothing) layers.push_back(plain("Back", {90, 200, 250}));
-      const bool grouped = scene.around != Around::Nothing;
+      const bool grouped = scene.around != Around::Nothing && scene.around != Around::Clipped;
       if (grouped) layers.push_back(end);
       layers.push_back(row("Below", "norm", true, scene.backdrop_alpha));
       layers.push_back(row("Mixed", mode.key, false, scene.layer_alpha));
       layers.back().opacity = scene.opacity;
+      layers.back().clipping = scene.around == Around::Clipped ? 1 : 0;
       if (grouped) layers.push_back(folder(scene.around == Around::PassThrough ? "pass" : "norm"));
       const Opened got = open_and_composite(layers, true, 8, n, 1);
       ASSERT_EQ(got.all.size(), std::size_t(n) * 4);
@@ -418,6 +420,12 @@ TEST(PsdBlendMix, EveryModeFollowsTheRuleOverEveryBackdropAtTheEnds) {
           }
           case Around::Opaque:
           case Around::PassThrough: return over({b, 1.0});  // b is already the composite beneath
+          case Around::Clipped: {
+            // The clipped layer mixes with its base wherever the base lies, and nowhere else.
+            Mixed based{{}, ab};
+            for (std::size_t k = 0; k < 3; ++k) based.c[k] = as * blend_of(mode, b, s)[k] + (1.0 - as) * b[k];
+            return lay_over({back, 1.0}, based.c, ab, normal);
+          }
         }
         return Mixed{};
       };
@@ -466,7 +474,7 @@ TEST(PsdBlendMix, EveryModeFollowsTheRuleOverEveryBackdropAtTheEnds) {
             for (const int s0 : layer[0]) for (const int s1 : layer[1]) for (const int s2 : layer[2])
               take({double(b0), double(b1), double(b2)}, {double(s0), double(s1), double(s2)}, -1);
         }
-        const double want_alpha = scene.around == Around::Nothing ? alpha : 1.0;
+        const double want_alpha = scene.around == Around::Nothing ? alpha : 1.0;  // else over the opaque layer
         EXPECT_NEAR(got.all[i * 4 + 3], want_alpha * 255.0, 1.0) << "pixel " << i;
         for (std::size_t c = 0; c < 3; ++c) {
           const auto [b, s] = pair_of(i, c);
