@@ -303,6 +303,22 @@ Mixed lay_over(Mixed below, Rgb cs, double as, const std::function<double(double
   return out;
 }
 
+// A group's end marker and its opening record (the group itself, in its blend mode), as the
+// layer records list them bottom first.
+HandLayer group_end() {
+  HandLayer end;
+  end.name = "</Layer group>";
+  end.blocks = divider(3);
+  return end;
+}
+HandLayer folder(const char* key) {
+  HandLayer f;
+  f.name = "Group";
+  f.key = key;
+  f.blocks = divider(1, key);
+  return f;
+}
+
 // Straight 8-bit values whose stored byte at alpha `a8` is that of `v` (premultiplied in linear
 // light, as the tiles keep them): what no reading of the stored layer can tell apart.
 std::vector<int> stored_alike(int v, int a8) {
@@ -353,16 +369,7 @@ TEST(PsdBlendMix, EveryModeFollowsTheRuleOverEveryBackdropAtTheEnds) {
     l.name = std::move(name);
     return l;
   };
-  HandLayer end;
-  end.name = "</Layer group>";
-  end.blocks = divider(3);
-  const auto folder = [](const char* key) {
-    HandLayer f;
-    f.name = "Group";
-    f.key = key;
-    f.blocks = divider(1, key);
-    return f;
-  };
+  const HandLayer end = group_end();
   enum class Around { Nothing, Opaque, Isolated, PassThrough, Clipped };
   struct Scene {
     const char* name;
@@ -534,16 +541,7 @@ TEST(PsdBlendMix, ThirtyTwoBitFilesBlendEveryModeOnLinearValues) {
     return Rgb{decode_srgb(c[0] / 255.0), decode_srgb(c[1] / 255.0), decode_srgb(c[2] / 255.0)};
   };
   const auto difference = [](Rgb b, Rgb s) { return Rgb{std::abs(b[0] - s[0]), std::abs(b[1] - s[1]), std::abs(b[2] - s[2])}; };
-  HandLayer end;
-  end.name = "</Layer group>";
-  end.blocks = divider(3);
-  const auto folder = [](const char* key) {
-    HandLayer f;
-    f.name = "Group";
-    f.key = key;
-    f.blocks = divider(1, key);
-    return f;
-  };
+  const HandLayer end = group_end();
   HandLayer clipped = solid("Clipped", layer, "diff");
   clipped.clipping = 1;
   HandLayer punch = solid("Punch", layer, "diff");
