@@ -416,6 +416,8 @@ TEST(OpenRasterImport, LayerEffectsReopenAsTheCanvasShowedThem) {
       {"inner glow, screen, from the edge", glow(BlendMode::Screen, 0.75f, 1)},
       {"inner glow, normal, from the centre", glow(BlendMode::Normal, 0.5f, 0)},
       {"inner glow, full, from the edge", glow(BlendMode::Normal, 1.0f, 1)},
+      {"inner glow, multiply, from the centre", glow(BlendMode::Multiply, 0.3f, 0)},
+      {"inner glow, color dodge, from the edge", glow(BlendMode::ColorDodge, 0.6f, 1)},
       {"colour overlay, multiply", overlay},
       {"inner shadow", shadow},
       {"outside stroke", stroke},
