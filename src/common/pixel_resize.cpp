@@ -167,16 +167,24 @@ enum class Pixels : std::uint8_t {
   Plain,          // every byte on its own, results truncated (timelapse frames, byte planes)
 };
 
-// Runs fn(first, end) over blocks of output rows, on the pool for large outputs. Blocks
+// The output rows a resampler makes, [first, end), and whether it may share them out over the
+// pool (false: a caller that already runs bands of rows on the pool makes each band alone).
+struct OutputRows {
+  std::uint32_t first = 0, end = 0;
+  bool pool = true;
+};
+
+// Runs fn(first, end) over blocks of the output rows, on the pool for large outputs. Blocks
 // keep their scratch rows, so nothing is allocated per row or pixel.
 template <typename BlockFn>
-void for_each_row_block(std::uint32_t rows, std::size_t row_bytes, BlockFn fn) {
-  if (std::size_t{rows} * row_bytes >= kParallelBytes && pool_parallel()) {
+void for_each_row_block(OutputRows rows, std::size_t row_bytes, BlockFn fn) {
+  const std::uint32_t count = rows.end - rows.first;
+  if (rows.pool && std::size_t{count} * row_bytes >= kParallelBytes && pool_parallel()) {
     const std::uint32_t grain = static_cast<std::uint32_t>(std::clamp<std::size_t>(kParallelBytes / std::max<std::size_t>(row_bytes, 1), 1, 64));
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, rows, grain),
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(rows.first, rows.end, grain),
                       [&](const tbb::blocked_range<std::uint32_t>& r) { fn(r.begin(), r.end()); });
   } else {
-    fn(0, rows);
+    fn(rows.first, rows.end);
   }
 }
 
@@ -184,12 +192,13 @@ void for_each_row_block(std::uint32_t rows, std::size_t row_bytes, BlockFn fn) {
 // into floats (two rows kept), then every output row blends its two rows along y. Alpha
 // weighted pixels carry colour times alpha through both passes and divide by the blended
 // alpha at the end, as the four-tap formula does.
+// `out` holds the rows asked for, from the first on.
 template <std::size_t N, Pixels kind>
 void bilinear(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::span<std::uint8_t> out,
-              std::uint32_t nw, std::uint32_t nh) {
+              std::uint32_t nw, std::uint32_t nh, OutputRows asked) {
   const auto tx = bilinear_taps(w, nw), ty = bilinear_taps(h, nh);
   const std::size_t row_floats = std::size_t{nw} * N;
-  for_each_row_block(nh, row_floats, [&](std::uint32_t first, std::uint32_t end) {
+  for_each_row_block(asked, row_floats, [&](std::uint32_t first, std::uint32_t end) {
     std::vector<float> rows[2] = {std::vector<float>(row_floats), std::vector<float>(row_floats)};
     std::int64_t held[2] = {-1, -1};
     auto filter_row = [&](std::uint32_t sy, int slot) {
@@ -223,7 +232,7 @@ void bilinear(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t 
       const float* r0 = row_of(t.i0, t.i1);
       const float* r1 = row_of(t.i1, t.i0);
       const float w0 = 1 - t.f, w1 = t.f;
-      std::uint8_t* d = out.data() + std::size_t{y} * row_floats;
+      std::uint8_t* d = out.data() + std::size_t{y - asked.first} * row_floats;
       for (std::uint32_t x = 0; x < nw; ++x, d += N, r0 += N, r1 += N) {
         float v[N];
         for (std::size_t c = 0; c < N; ++c) v[c] = r0[c] * w0 + r1[c] * w1;
@@ -246,10 +255,10 @@ void bilinear(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t 
 // in integers, so the result is exactly the per-pixel box sum.
 template <std::size_t N, Pixels kind, typename Acc>
 void box(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::span<std::uint8_t> out,
-         std::uint32_t nw, std::uint32_t nh, BoxEnd rule) {
+         std::uint32_t nw, std::uint32_t nh, BoxEnd rule, OutputRows rows) {
   const auto bx = box_ranges(w, nw, rule), by = box_ranges(h, nh, rule);
   const std::size_t row_units = std::size_t{w} * N;
-  for_each_row_block(nh, std::size_t{nw} * N, [&](std::uint32_t first, std::uint32_t end) {
+  for_each_row_block(rows, std::size_t{nw} * N, [&](std::uint32_t first, std::uint32_t end) {
     std::vector<Acc> columns(row_units);
     for (std::uint32_t y = first; y < end; ++y) {
       std::fill(columns.begin(), columns.end(), Acc{0});
@@ -266,7 +275,7 @@ void box(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, st
         }
       }
       const std::uint64_t rows_in_box = by[y].end - by[y].begin;
-      std::uint8_t* d = out.data() + std::size_t{y} * nw * N;
+      std::uint8_t* d = out.data() + std::size_t{y - rows.first} * nw * N;
       for (std::uint32_t x = 0; x < nw; ++x, d += N) {
         std::uint64_t sum[N] = {};
         for (std::uint32_t sx = bx[x].begin; sx < bx[x].end; ++sx)
@@ -289,27 +298,23 @@ void box(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, st
 // The tallest box of the axis decides whether 32-bit column sums can hold it.
 template <std::size_t N, Pixels kind>
 void box_any(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::span<std::uint8_t> out,
-             std::uint32_t nw, std::uint32_t nh, BoxEnd rule) {
+             std::uint32_t nw, std::uint32_t nh, BoxEnd rule, OutputRows rows) {
   const std::uint64_t tallest = (std::uint64_t{h} + nh - 1) / nh + 1;
   const std::uint64_t per_row = kind == Pixels::AlphaWeighted ? 255u * 255u : 255u;
   if (tallest * per_row <= UINT32_MAX)
-    box<N, kind, std::uint32_t>(src, w, h, out, nw, nh, rule);
+    box<N, kind, std::uint32_t>(src, w, h, out, nw, nh, rule, rows);
   else
-    box<N, kind, std::uint64_t>(src, w, h, out, nw, nh, rule);
+    box<N, kind, std::uint64_t>(src, w, h, out, nw, nh, rule, rows);
 }
 
-Rgba8Buffer bilinear_rgba(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
-                          std::uint32_t nw, std::uint32_t nh) {
-  Rgba8Buffer out(area(nw, nh) * 4);
-  bilinear<4, Pixels::AlphaWeighted>(src, w, h, out, nw, nh);
-  return out;
-}
-
-Rgba8Buffer box_rgba(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
-                     std::uint32_t nw, std::uint32_t nh) {
-  Rgba8Buffer out(area(nw, nh) * 4);
-  box_any<4, Pixels::AlphaWeighted>(src, w, h, out, nw, nh, BoxEnd::Ceil);
-  return out;
+// The filters' shared entry: N units a pixel, the kind of pixels, the filter and the rows.
+template <std::size_t N, Pixels kind>
+void resample_rows(ResampleFilter filter, BoxEnd rule, std::span<const std::uint8_t> src, std::uint32_t w,
+                   std::uint32_t h, std::uint32_t nw, std::uint32_t nh, OutputRows rows, std::span<std::uint8_t> out) {
+  if (filter == ResampleFilter::Bilinear)
+    bilinear<N, kind>(src, w, h, out, nw, nh, rows);
+  else
+    box_any<N, kind>(src, w, h, out, nw, nh, rule, rows);
 }
 
 bool any_zero(std::uint32_t w, std::uint32_t h, std::uint32_t nw, std::uint32_t nh) {
@@ -411,7 +416,19 @@ Rgba8Buffer resample_rgba_with(ResampleFilter filter, std::span<const std::uint8
                                std::uint32_t h, std::uint32_t nw, std::uint32_t nh) {
   QUORIL_ASSERT(src.size() == area(w, h) * 4, "a raster holds width x height pixels");
   if (any_zero(w, h, nw, nh)) return Rgba8Buffer(area(nw, nh) * 4, 0);
-  return filter == ResampleFilter::Bilinear ? bilinear_rgba(src, w, h, nw, nh) : box_rgba(src, w, h, nw, nh);
+  Rgba8Buffer out(area(nw, nh) * 4);
+  resample_rows<4, Pixels::AlphaWeighted>(filter, BoxEnd::Ceil, src, w, h, nw, nh, {0, nh}, out);
+  return out;
+}
+
+void resample_rgba_rows(ResampleFilter filter, std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
+                        std::uint32_t nw, std::uint32_t nh, std::uint32_t first, std::uint32_t end,
+                        std::span<std::uint8_t> out) {
+  QUORIL_ASSERT(src.size() == area(w, h) * 4, "a raster holds width x height pixels");
+  QUORIL_ASSERT(first <= end && end <= nh && out.size() == area(nw, end - first) * 4,
+                "the rows asked for lie in the new raster and fill the buffer");
+  if (any_zero(w, h, nw, nh)) return std::fill(out.begin(), out.end(), std::uint8_t{0});
+  resample_rows<4, Pixels::AlphaWeighted>(filter, BoxEnd::Ceil, src, w, h, nw, nh, {first, end, false}, out);
 }
 
 Rgba8Buffer resample_rgba(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::uint32_t nw,
@@ -424,11 +441,18 @@ BytePlane resample_byte_plane(std::span<const std::uint8_t> src, std::uint32_t w
   QUORIL_ASSERT(src.size() == area(w, h), "a plane holds width x height bytes");
   if (any_zero(w, h, nw, nh)) return BytePlane(area(nw, nh), 0);
   BytePlane out(area(nw, nh));
-  if (resample_filter_for(w, h, nw, nh) == ResampleFilter::Bilinear)
-    bilinear<1, Pixels::Plain>(src, w, h, out, nw, nh);
-  else
-    box_any<1, Pixels::Plain>(src, w, h, out, nw, nh, BoxEnd::Ceil);
+  resample_rows<1, Pixels::Plain>(resample_filter_for(w, h, nw, nh), BoxEnd::Ceil, src, w, h, nw, nh, {0, nh}, out);
   return out;
+}
+
+void resample_byte_plane_rows(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::uint32_t nw,
+                              std::uint32_t nh, std::uint32_t first, std::uint32_t end, std::span<std::uint8_t> out) {
+  QUORIL_ASSERT(src.size() == area(w, h), "a plane holds width x height bytes");
+  QUORIL_ASSERT(first <= end && end <= nh && out.size() == area(nw, end - first),
+                "the rows asked for lie in the new plane and fill the buffer");
+  if (any_zero(w, h, nw, nh)) return std::fill(out.begin(), out.end(), std::uint8_t{0});
+  resample_rows<1, Pixels::Plain>(resample_filter_for(w, h, nw, nh), BoxEnd::Ceil, src, w, h, nw, nh,
+                                  {first, end, false}, out);
 }
 
 Rgba8Buffer resample_rgba_plain(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
@@ -436,10 +460,7 @@ Rgba8Buffer resample_rgba_plain(std::span<const std::uint8_t> src, std::uint32_t
   QUORIL_ASSERT(src.size() == area(w, h) * 4, "a raster holds width x height pixels");
   if (any_zero(w, h, nw, nh)) return Rgba8Buffer(area(nw, nh) * 4, 0);
   Rgba8Buffer out(area(nw, nh) * 4);
-  if (resample_filter_for(w, h, nw, nh) == ResampleFilter::Bilinear)
-    bilinear<4, Pixels::Plain>(src, w, h, out, nw, nh);
-  else
-    box_any<4, Pixels::Plain>(src, w, h, out, nw, nh, BoxEnd::Floor);
+  resample_rows<4, Pixels::Plain>(resample_filter_for(w, h, nw, nh), BoxEnd::Floor, src, w, h, nw, nh, {0, nh}, out);
   return out;
 }
 

@@ -102,6 +102,15 @@ Rgba8Buffer resample_rgba_with(ResampleFilter filter, std::span<const std::uint8
                                std::uint32_t new_h);
 BytePlane resample_byte_plane(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
                               std::uint32_t new_w, std::uint32_t new_h);
+// Rows [first, end) of what `resample_rgba_with` and `resample_byte_plane` return, into `out`
+// (new_w x (end - first) pixel units), made on the calling thread: a caller that runs bands of
+// rows on the pool gets the whole result's bytes however it cuts them.
+void resample_rgba_rows(ResampleFilter filter, std::span<const std::uint8_t> src, std::uint32_t w,
+                        std::uint32_t h, std::uint32_t new_w, std::uint32_t new_h, std::uint32_t first,
+                        std::uint32_t end, std::span<std::uint8_t> out);
+void resample_byte_plane_rows(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h,
+                              std::uint32_t new_w, std::uint32_t new_h, std::uint32_t first,
+                              std::uint32_t end, std::span<std::uint8_t> out);
 // Channels independent, no alpha weighting; shrinking uses truncating box averages whose box
 // end is floor((x + 1) * W / new width). For timelapse frames.
 Rgba8Buffer resample_rgba_plain(std::span<const std::uint8_t> src, std::uint32_t w,

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
 
 #include <fmt/format.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 
 #include "common/memory_guard.h"
 #include "common/numeric.h"
@@ -65,9 +68,9 @@ std::uint64_t area(std::uint32_t w, std::uint32_t h) { return std::uint64_t{w} *
 
 bool is_identity(const CanvasMap& m) { return m == CanvasMap{}; }
 
+// A move, crop or turn of a layer's pixels.
 PixelBuffer map_rgba(std::vector<std::uint8_t> px, const Mapping& m, DocumentCanvas old_c,
                                    DocumentCanvas new_c, EdgeMode edge) {
-  if (m.resampling) return resample_rgba(px, old_c.width, old_c.height, new_c.width, new_c.height);
   if (m.code != kOrientShift) return orient_rgba(px, old_c.width, old_c.height, m.code);
   return shift_rgba(px, old_c.width, old_c.height, new_c.width, new_c.height, map_offset_int(m.map.offset_x),
                     map_offset_int(m.map.offset_y), edge);
@@ -131,17 +134,6 @@ std::optional<std::string> check_channels(const DocumentLayers& doc, DocumentCan
                          kMaxChannelBytesTotal / 1048576);
   }
   return std::nullopt;
-}
-
-TileGrid tiles_from_straight_blobs(const std::shared_ptr<TileStore>& store, const CellBlobs& blobs) {
-  TileGrid grid(blobs.size());
-  for (std::size_t i = 0; i < blobs.size(); ++i) {
-    if (!blobs[i]) continue;
-    TilePixels px = unpack_tile_blob(*blobs[i]);
-    premultiply_linear_pixels(px);
-    grid[i] = tile_from_pixels(store, px);
-  }
-  return grid;
 }
 
 // A gradient fill's two points follow the canvas; solid and pattern fills are rendered again
@@ -237,6 +229,130 @@ struct CanvasResizeJob {
 
 namespace {
 
+// With QUORIL_HOLD_RESIZE naming a file, a resize handed to a worker waits once its first layer
+// is read while that file exists (or until it is cancelled): tests look at the window while a
+// resize surely runs, with its progress up, however fast the machine resamples. False once
+// cancelled.
+bool wait_while_held(CanvasResizeJob& job, std::size_t layer) {
+  std::error_code error;
+  while (layer == 0 && !job.hold.empty() && !job.cancelled.load() && std::filesystem::exists(job.hold, error))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !job.cancelled.load();
+}
+
+// One step of the staging done; false once it is cancelled.
+bool step_resize(CanvasResizeJob& job) {
+  job.done.fetch_add(1);
+  return !job.cancelled.load();
+}
+
+// Image Size makes the new canvas a band of one tile row at a time.
+std::uint64_t resample_band_count(DocumentCanvas target) {
+  return grid_size_for_canvas(target.width, target.height).tiles_down;
+}
+// Reading a layer's pixels and making them straight counts as many steps as it has pixels for
+// bands of the new canvas (at least one), so the progress moves with the work through both.
+std::uint64_t resample_read_steps(const CanvasResizeJob& job) {
+  const std::uint64_t band = std::uint64_t{job.target.width} * kTileSize;
+  return std::max<std::uint64_t>(1, area(job.old_c.width, job.old_c.height) / std::max<std::uint64_t>(band, 1));
+}
+
+// A plane of N units a pixel resampled onto the new canvas in bands of one tile row, the bands
+// shared out over the pool: each band's rows are made (`rows(first, end, out)`), cut into cells
+// (`keep` says whether a cell needs a tile, `write` fills a tile pixel from a unit over `fill`)
+// and packed (`finish` turns a cell's pixels into its tile). No whole new raster or packed copy
+// of it is held, and every band moves the progress and looks for a cancel. The bytes are the
+// same however the bands fall, since each output row and each cell is made alone.
+template <std::size_t N, typename Rows, typename Keep, typename Write, typename Finish>
+std::pair<TileGrid, std::uint64_t> stage_plane_in_bands(CanvasResizeJob& job, std::uint8_t fill, Rows rows,
+                                                        Keep keep, Write write, Finish finish) {
+  const DocumentCanvas target = job.target;
+  const GridSize g = grid_size_for_canvas(target.width, target.height);
+  TileGrid grid(g.tile_count);
+  std::atomic<std::uint64_t> bytes{0};
+  struct Scratch {
+    PixelBuffer band;
+    TilePixels tile = TilePixels(kTileBytes);
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  tbb::parallel_for(std::uint64_t{0}, g.tiles_down, [&](std::uint64_t band) {
+    job.done.fetch_add(1);
+    if (job.cancelled.load()) return;
+    const auto first = static_cast<std::uint32_t>(band * kTileSize);
+    const std::uint32_t end = std::min(target.height, first + kTileSize);
+    Scratch& s = scratch.local();
+    s.band.resize(std::size_t{target.width} * (end - first) * N);
+    rows(first, end, std::span<std::uint8_t>(s.band));
+    for (std::uint64_t across = 0; across < g.tiles_across; ++across) {
+      const auto x0 = static_cast<std::uint32_t>(across * kTileSize);
+      const std::uint32_t cw = std::min(kTileSize, target.width - x0);
+      const auto unit = [&](std::uint32_t y, std::uint32_t x) {
+        return s.band.data() + (std::size_t{y} * target.width + x0 + x) * N;
+      };
+      bool needed = false;
+      for (std::uint32_t y = 0; y < end - first && !needed; ++y)
+        for (std::uint32_t x = 0; x < cw && !needed; ++x) needed = keep(unit(y, x));
+      if (!needed) continue;
+      std::fill(s.tile.begin(), s.tile.end(), fill);
+      for (std::uint32_t y = 0; y < end - first; ++y) {
+        std::uint8_t* dst = s.tile.data() + std::size_t{y} * kTileSize * 4;
+        for (std::uint32_t x = 0; x < cw; ++x) write(dst + std::size_t{x} * 4, unit(y, x));
+      }
+      TileRef tile = finish(s.tile);
+      bytes.fetch_add(packed_tile_size(*tile));
+      grid[band * g.tiles_across + across] = std::move(tile);
+    }
+  });
+  return {std::move(grid), bytes.load()};
+}
+
+// A layer's straight pixels resampled into premultiplied tiles.
+std::pair<TileGrid, std::uint64_t> resample_layer_in_bands(CanvasResizeJob& job, std::span<const std::uint8_t> px) {
+  const DocumentCanvas from = job.old_c, to = job.target;
+  const ResampleFilter filter = resample_filter_for(from.width, from.height, to.width, to.height);
+  return stage_plane_in_bands<4>(
+      job, 0,
+      [&](std::uint32_t first, std::uint32_t end, std::span<std::uint8_t> out) {
+        resample_rgba_rows(filter, px, from.width, from.height, to.width, to.height, first, end, out);
+      },
+      [](const std::uint8_t* p) { return p[3] != 0; },
+      [](std::uint8_t* d, const std::uint8_t* p) { std::memcpy(d, p, 4); },
+      [&](TilePixels& tile) {
+        premultiply_linear_pixels(tile);
+        return tile_from_pixels(job.store, tile);
+      });
+}
+
+// A mask resampled into mask tiles: none where the new mask shows everything (255).
+std::pair<TileGrid, std::uint64_t> resample_mask_in_bands(CanvasResizeJob& job, std::span<const std::uint8_t> plane) {
+  const DocumentCanvas from = job.old_c, to = job.target;
+  return stage_plane_in_bands<1>(
+      job, 255,
+      [&](std::uint32_t first, std::uint32_t end, std::span<std::uint8_t> out) {
+        resample_byte_plane_rows(plane, from.width, from.height, to.width, to.height, first, end, out);
+      },
+      [](const std::uint8_t* p) { return *p != 255; },
+      [](std::uint8_t* d, const std::uint8_t* p) { d[0] = d[1] = d[2] = *p, d[3] = 255; },
+      [&](const TilePixels& tile) { return tile_from_pixels(job.store, tile); });
+}
+
+// A mask moves the progress a step, or a step a band when it is resampled.
+std::uint64_t mask_steps(const CanvasResizeJob& job) { return job.m.resampling ? resample_band_count(job.target) : 1; }
+
+// The mask mapped onto the new canvas as `stage_mask` does, in bands when it is resampled;
+// nothing when the staging was cancelled meanwhile.
+std::optional<std::pair<StagedMask, std::uint64_t>> stage_job_mask(CanvasResizeJob& job, const MaskSource& mask) {
+  if (!job.m.resampling) {
+    auto staged = stage_mask(job.store, mask, job.m, job.old_c, job.target);
+    if (!step_resize(job)) return std::nullopt;
+    return staged;
+  }
+  auto [tiles, bytes] =
+      resample_mask_in_bands(job, mask_plane_from_blobs(mask.blobs, job.old_c.width, job.old_c.height));
+  if (job.cancelled.load()) return std::nullopt;
+  return std::pair{StagedMask{std::move(tiles), mask.enabled}, bytes};
+}
+
 // Takes the snapshot the staging works from; false when a tile could not be read.
 bool snapshot_document(LayerCommandContext& c, CanvasResizeJob& job) {
   for (const auto& ch : c.doc.selection_channels) job.channels.push_back(ch);
@@ -250,17 +366,18 @@ bool snapshot_document(LayerCommandContext& c, CanvasResizeJob& job) {
       auto sm = snapshot_mask(c, **from);
       if (!sm) return false;
       *to = std::move(*sm);
-      ++job.total;
+      job.total += mask_steps(job);
     }
     job.layer_ids.push_back(l.id);
     job.layers.push_back(std::move(src));
-    job.total += 4;
+    // A resampled layer moves a step for its read and one for each band of the new canvas.
+    job.total += job.m.resampling ? resample_read_steps(job) + resample_band_count(job.target) : 4;
   }
   for (const auto& [id, mask] : c.doc.folder_masks) {
     auto sm = snapshot_mask(c, mask);
     if (!sm) return false;
     job.folder_masks.emplace_back(id, std::move(*sm));
-    ++job.total;
+    job.total += mask_steps(job);
   }
   job.revision = c.doc.revision;
   return true;
@@ -286,48 +403,57 @@ bool canvas_resize_resamples(const CanvasResizeJob& job) { return job.m.resampli
 void stage_canvas_resize(CanvasResizeJob& job) {
   const Mapping& m = job.m;
   const DocumentCanvas old_c = job.old_c, target = job.target;
-  const auto step = [&job] {
-    job.done.fetch_add(1);
-    return !job.cancelled.load();
-  };
+  const auto step = [&job] { return step_resize(job); };
   for (auto& ch : job.channels) ch = map_channel(ch, m, old_c, target);
   if (!step()) return;
-  // With QUORIL_HOLD_RESIZE naming a file, a resize handed to a worker waits after its first
-  // step while that file exists (or until it is cancelled): tests look at the window while a
-  // resize surely runs, however fast the machine resamples.
-  std::error_code error;
-  while (!job.hold.empty() && !job.cancelled.load() && std::filesystem::exists(job.hold, error))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   job.staged.reserve(job.layers.size());
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     LayerSource& src = job.layers[i];
-    // Four steps a layer (read, map, pack, tiles), so the progress moves within each layer.
-    auto px = pixels_from_blobs(src.pixels, old_c.width, old_c.height);
-    src.pixels = {};  // the old tiles keep their own bytes; the snapshot's share is not needed
-    // Only resampling mixes pixels, and only it needs them straight; a move, crop or turn
-    // copies the stored bytes as they are, so it loses nothing and its undo can take them back.
-    if (m.resampling) unpremultiply_linear_pixels(px);
-    if (!step()) return;
-    auto mapped = map_rgba(std::move(px), m, old_c, target, i == 0 ? EdgeMode::RepeatEdge : EdgeMode::Fill);
-    if (!step()) return;
-    const CellBlobs cells = pack_rgba_cells(mapped, target.width, target.height);
-    mapped = {};
-    if (over_limit(job, cell_blob_bytes(cells)) || !step()) return;
-    StagedLayer s{m.resampling ? tiles_from_straight_blobs(job.store, cells) : grid_from_cell_blobs(job.store, cells),
-                  {}, {}};
-    if (!step()) return;
+    StagedLayer s;
+    const bool no_pixels = std::all_of(src.pixels.begin(), src.pixels.end(), [](const SharedBytes& b) { return b.empty(); });
+    if (m.resampling && no_pixels) {
+      // Nothing to mix: the new canvas is as empty.
+      src.pixels = {};
+      job.done.fetch_add(resample_read_steps(job) + resample_band_count(target));
+      s.pixels = TileGrid(grid_size_for_canvas(target.width, target.height).tile_count);
+      if (job.cancelled.load() || !wait_while_held(job, i)) return;
+    } else if (m.resampling) {
+      // Only resampling mixes pixels, and only it needs them straight.
+      auto px = pixels_from_blobs(src.pixels, old_c.width, old_c.height);
+      src.pixels = {};  // the old tiles keep their own bytes; the snapshot's share is not needed
+      unpremultiply_linear_pixels(px);
+      job.done.fetch_add(resample_read_steps(job));
+      if (job.cancelled.load() || !wait_while_held(job, i)) return;
+      auto [tiles, bytes] = resample_layer_in_bands(job, px);
+      if (job.cancelled.load() || over_limit(job, bytes)) return;
+      s.pixels = std::move(tiles);
+    } else {
+      // Four steps a layer (read, map, pack, tiles), so the progress moves within each layer.
+      // A move, crop or turn copies the stored bytes as they are, so it loses nothing and its
+      // undo can take them back.
+      auto px = pixels_from_blobs(src.pixels, old_c.width, old_c.height);
+      src.pixels = {};
+      if (!step() || !wait_while_held(job, i)) return;
+      auto mapped = map_rgba(std::move(px), m, old_c, target, i == 0 ? EdgeMode::RepeatEdge : EdgeMode::Fill);
+      if (!step()) return;
+      const CellBlobs cells = pack_rgba_cells(mapped, target.width, target.height);
+      mapped = {};
+      if (over_limit(job, cell_blob_bytes(cells)) || !step()) return;
+      s.pixels = grid_from_cell_blobs(job.store, cells);
+      if (!step()) return;
+    }
     for (auto [from, to] : {std::pair{&src.mask, &s.mask}, std::pair{&src.painted, &s.painted}}) {
       if (!*from) continue;
-      auto [sm, bytes] = stage_mask(job.store, **from, m, old_c, target);
-      if (over_limit(job, bytes) || !step()) return;
-      *to = std::move(sm);
+      auto staged = stage_job_mask(job, **from);
+      if (!staged || over_limit(job, staged->second)) return;
+      *to = std::move(staged->first);
     }
     job.staged.push_back(std::move(s));
   }
   for (const auto& [id, mask] : job.folder_masks) {
-    auto [sm, bytes] = stage_mask(job.store, mask, m, old_c, target);
-    if (over_limit(job, bytes) || !step()) return;
-    job.staged_folder_masks.emplace(id, LayerMask{std::move(sm.tiles), sm.enabled});
+    auto staged = stage_job_mask(job, mask);
+    if (!staged || over_limit(job, staged->second)) return;
+    job.staged_folder_masks.emplace(id, LayerMask{std::move(staged->first.tiles), staged->first.enabled});
   }
   job.staged_whole = true;
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <tbb/task_arena.h>
+
 #include "document/canvas_raster.h"
 
 namespace quoril {
@@ -193,6 +195,45 @@ TEST(PixelResize, FastKernelsMatchThePerPixelDefinitions) {
           reference_resample(plane, c.w, c.h, c.nw, c.nh, 1, false, true));
     close(resample_rgba_plain(rgba, c.w, c.h, c.nw, c.nh),
           reference_resample(rgba, c.w, c.h, c.nw, c.nh, 4, false, false));
+  }
+}
+
+// A caller making the new raster in bands gets the whole result's bytes however it cuts the
+// rows, by either filter, and the whole result made on the pool is the one made on one thread.
+TEST(PixelResize, RowsMadeInBandsAreTheWholeResultsRows) {
+  struct Case {
+    std::uint32_t w, h, nw, nh;
+  };
+  const Case cases[] = {{301, 259, 777, 515}, {777, 515, 123, 97}, {97, 301, 203, 77}, {5, 3, 1, 9}};
+  std::uint32_t seed = 40;
+  for (const Case& c : cases) {
+    const Pixels rgba = noise_raster(std::size_t{c.w} * c.h * 4, seed++);
+    const Pixels plane = noise_raster(std::size_t{c.w} * c.h, seed++);
+    for (const ResampleFilter filter : {ResampleFilter::Bilinear, ResampleFilter::Box}) {
+      SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh << " filter "
+                                        << int(filter));
+      Pixels whole;
+      tbb::task_arena(1).execute([&] { whole = resample_rgba_with(filter, rgba, c.w, c.h, c.nw, c.nh); });
+      EXPECT_EQ(resample_rgba_with(filter, rgba, c.w, c.h, c.nw, c.nh), whole) << "on the pool";
+      // Bands of 1, 2, 3, ... rows: every band edge falls somewhere new.
+      Pixels banded;
+      for (std::uint32_t first = 0, rows = 1; first < c.nh; first += rows, ++rows) {
+        const std::uint32_t end = std::min(c.nh, first + rows);
+        Pixels band(std::size_t{c.nw} * (end - first) * 4);
+        resample_rgba_rows(filter, rgba, c.w, c.h, c.nw, c.nh, first, end, band);
+        banded.insert(banded.end(), band.begin(), band.end());
+      }
+      EXPECT_EQ(banded, whole);
+    }
+    const Pixels plane_whole = resample_byte_plane(plane, c.w, c.h, c.nw, c.nh);
+    Pixels plane_banded;
+    for (std::uint32_t first = 0, rows = 3; first < c.nh; first += rows, rows += 2) {
+      const std::uint32_t end = std::min(c.nh, first + rows);
+      Pixels band(std::size_t{c.nw} * (end - first));
+      resample_byte_plane_rows(plane, c.w, c.h, c.nw, c.nh, first, end, band);
+      plane_banded.insert(plane_banded.end(), band.begin(), band.end());
+    }
+    EXPECT_EQ(plane_banded, plane_whole);
   }
 }
 

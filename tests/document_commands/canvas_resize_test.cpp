@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include <tbb/task_arena.h>
+
 #include "document_commands/mask_commands.h"
 #include "document_commands/resize_dialogs.h"
 #include "document_commands/structure_commands.h"
@@ -377,6 +379,71 @@ TEST(CanvasResize, AResizeStagedAsideLandsWholeOrNotAtAll) {
       f.canvas = {f.width(), f.height(), f.dpi};
       EXPECT_EQ(f.saved_bytes(), resized);
     }
+  }
+}
+
+// Image Size makes the new canvas in bands of tile rows on the pool: every layer and mask must
+// come out byte for byte as the whole canvas resampled at once on one thread, over tiles cut
+// at odd sizes, by each filter, and the step must undo and redo as a whole.
+TEST(CanvasResize, AnImageSizeInBandsOnThePoolIsTheWholeResampleOnOneThread) {
+  const auto noise = [](std::size_t bytes, std::uint32_t seed) {
+    std::vector<std::uint8_t> v(bytes);
+    for (auto& b : v) {
+      seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+      b = static_cast<std::uint8_t>(seed);
+    }
+    return v;
+  };
+  struct Case {
+    std::uint32_t w, h;
+  };
+  // Growth (bilinear), shrink (box), one axis each way (bilinear), one row.
+  for (const Case target : {Case{777, 515}, Case{123, 97}, Case{601, 129}, Case{333, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "to " << target.w << "x" << target.h);
+    const std::uint32_t w = 301, h = 259;
+    ResizeFixture f(w, h);
+    auto px = noise(std::size_t{w} * h * 4, 7);
+    for (std::size_t i = 3; i < px.size(); i += 4)
+      if (px[i] < 40) px[i] = 0;  // clear pixels, so whole cells of the new canvas may be empty
+    f.doc.layers[0].tiles = grid_from_rgba(f.store, px, w, h);
+    new_layer_command(f.ctx);
+    f.paint(1, 10, 10, 90, 40, {120, 30, 200, 180});
+    f.doc.layers[1].mask = mask_tiles_from_coverage(f.store, noise(std::size_t{w} * h, 9), w, h, true);
+    new_layer_command(f.ctx);  // an empty layer stays empty
+    const auto before = f.saved_bytes();
+    std::vector<std::vector<std::uint8_t>> want;
+    tbb::task_arena one(1);
+    one.execute([&] {
+      for (std::uint64_t i = 0; i < 3; ++i) {
+        auto straight = f.pixels(i);
+        unpremultiply_linear_pixels(straight);
+        auto out = resample_rgba(straight, w, h, target.w, target.h);
+        premultiply_linear_pixels(out);
+        want.emplace_back(out.begin(), out.end());
+      }
+      const auto mask = read_grid_mask_plane(f.store, f.doc.layers[1].mask->tiles, w, h).value();
+      const auto out = resample_byte_plane(mask, w, h, target.w, target.h);
+      want.emplace_back(out.begin(), out.end());
+    });
+    std::shared_ptr<CanvasResizeJob> job;
+    f.rctx.deferred = &job;
+    ASSERT_TRUE(resample_canvas(f.rctx, {target.w, target.h, 72}));
+    ASSERT_NE(job, nullptr);
+    stage_canvas_resize(*job);
+    EXPECT_EQ(canvas_resize_progress(*job), 1.0f);
+    f.rctx.deferred = nullptr;
+    ASSERT_TRUE(finish_canvas_resize(f.rctx, *job));
+    ASSERT_EQ(f.width(), target.w);
+    for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(f.pixels(i), want[i]) << "layer " << i;
+    EXPECT_EQ(read_grid_mask_plane(f.store, f.doc.layers[1].mask->tiles, target.w, target.h).value(), want[3]);
+    EXPECT_EQ(std::count_if(f.doc.layers[2].tiles.begin(), f.doc.layers[2].tiles.end(), [](const TileRef& t) { return t != nullptr; }), 0);
+    EXPECT_EQ(f.broken_invariant(), "");
+    const auto resized = f.saved_bytes();
+    ASSERT_TRUE(f.undo_resize());
+    EXPECT_EQ(f.saved_bytes(), before);
+    ASSERT_TRUE(f.redo());
+    f.canvas = {f.width(), f.height(), f.dpi};
+    EXPECT_EQ(f.saved_bytes(), resized);
   }
 }
 

@@ -52,7 +52,7 @@ struct CanvasResizeWindow : test::ProgramWindow {
     if (!display.ok()) GTEST_SKIP() << "needs Xvfb and xdotool";
     painting = folder.path / "painting.quoril";
     test::write_solid_document(painting, 4096, 4096, 40, 160, 90);
-    // A resize waits after its first step while `hold` exists, a canvas's first look while
+    // A resize waits once its first layer is read while `hold` exists, a canvas's first look while
     // `look_hold` does; until a test makes them, neither does. Each frame the window presents
     // is told in `frames` (the canvas's size and what its area showed).
     start_drawing_with(painting, {{"QUORIL_HOLD_RESIZE", hold.string()},
@@ -98,7 +98,7 @@ TEST_F(CanvasResizeWindow, ALongImageSizeAnswersTheWindowAndCancelLeavesTheDocum
 
   std::ofstream(hold).put('1');
   apply_image_width("8192");
-  // While the layers are resampled (held after the first step) the window answers the pointer:
+  // While the layers are resampled (held once the first layer is read) the window answers the pointer:
   // the menu titles light up under it in turn, the progress still up in the status bar.
   ASSERT_TRUE(eventually([&] { return progress_points(screen) > 0; })) << "no progress showed";
   shot("image_size_resizing");
