@@ -27,9 +27,12 @@
 # document made or switched to.
 #   open 30-layer PSD,  the same with an Adobe RGB profile embedded (its open notes the
 #   profile              conversion)
+#   image size          Image Size of the 4096^2 board to 16384 wide: besides its row, the frames
+#   4096->16384         the window presented from Apply until the new size showed (its frame
+#                       trace): how many, and the longest time between two (the progress line
+#                       moves only in frames presented)
 # BENCH_DISPLAY picks the virtual display's number; BENCH_ONLY (open, reopen, psd, psdprofile,
-# create, tabs, portrait, edits) runs
-# only those.
+# create, tabs, portrait, edits, resize) runs only those.
 #
 # 2 Jan, one run on cores 0-2 of a machine at load 60-85 (15 cores, seven other sessions);
 # baseline: main's build before the coarse first look; this: a canvas newly shown below 100 %
@@ -335,17 +338,11 @@
 # a first showing still has it in both (no picture of its own yet).
 #
 set -eu
-new="$1"
-old="$2"
-runs="${3:-1}"
-cores="${4:-0-2}"
 . "$(dirname "$0")/window_bench_common.sh"
+window_bench_arguments 0-2 "$@"
 start_window_bench canvas_fill
 
-echo "making the documents"
-(
-  export HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config"
-  unset DISPLAY
+documents() {
   if wanted open || wanted reopen; then "$probe" save-new 16384 16384 1 "$dir/big.quoril" --noise 5 > /dev/null; fi
   if wanted open; then "$new" --export "$dir/big.png" "$dir/big.quoril" > /dev/null; fi
   if ! wanted reopen; then rm -f "$dir/big.quoril"; fi
@@ -390,14 +387,15 @@ EOF_PY
     "$probe" save-new 5000 7000 27 "$dir/portrait.quoril" --noise 11 > /dev/null
     [ -f "$dir/d8000.quoril" ] || "$probe" save-new 8000 8000 1 "$dir/d8000.quoril" --noise 3 > /dev/null
   fi
-  if wanted edits; then
+  if wanted edits || wanted resize; then
     # Squares of 240 pixels in two colours: a blur shows at any zoom, unlike noise's.
     command -v convert > /dev/null 2>&1 || { echo "skipped: the edits need ImageMagick's convert"; exit 77; }
     convert -size 256x256 pattern:checkerboard -auto-level +level-colors 'rgb(220,60,40)','rgb(30,90,200)' \
       -filter point -resize 4096x4096! "$dir/board.png"
     "$probe" convert "$dir/board.png" "$dir/board.quoril" > /dev/null
   fi
-)
+}
+make_documents documents
 
 # New at 16384^2, filled in as the stall bench fills it in (xdotool's type ends each command).
 newdoc='xdotool mousemove --window $WIN 640 700 click 1 key ctrl+n sleep 1 mousemove --window $WIN 593 314 click --repeat 2 1 sleep 0.4 key ctrl+a type 16384 && sleep 0.2 && xdotool key Tab sleep 0.4 key ctrl+a type 16384 && xdotool key Return sleep 0.6'
@@ -409,6 +407,19 @@ title='xdotool getwindowname $WIN > "'"$dir"'/title"'
 openpanel="xdotool key ctrl+o && timeout 20 xdotool search --sync --name '^Open\$' windowfocus --sync && sleep 0.5 && xdotool key ctrl+a type '$dir/layers30.psd'"
 openpanel_profiled=$(echo "$openpanel" | sed 's/layers30[.]psd/layers30p.psd/')
 imagesize="xdotool key ctrl+k sleep 0.5 type 'Image Size' && sleep 0.3 && xdotool key Return sleep 1 mousemove --window \$WIN 650 347 click --repeat 2 1 sleep 0.4 key ctrl+a type 8000"
+imagesize16k=$(echo "$imagesize" | sed 's/type 8000$/type 16384/')
+apply='xdotool mousemove --window $WIN 778 536 click 1'
+# The frames of the trace after its line FROM until the first at SIZE: their count and the
+# longest time between two of them.
+frames_until() {
+  awk -v from="$1" -v size="$2" -v row="$3" '
+    NR <= from || done { next }
+    { if (last != "" && $1 - last > gap) gap = $1 - last
+      last = $1; ++n
+      if ($2 == size) done = 1 }
+    END { if (!done) { printf "%s: no frame showed %s\n", row, size > "/dev/stderr"; exit 1 }
+          printf "%-24s frames %4d, longest gap %6.0f ms\n", row, n, gap }' "$4"
+}
 gaussian='xdotool mousemove --window $WIN 214 14 click 1 sleep 0.6 mousemove --window $WIN 251 79 click 1 sleep 1.5 mousemove --window $WIN 569 312 click --repeat 2 1 sleep 0.4 key ctrl+a type 50'
 expect_size() {
   size=$(HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config" "$probe" open "$1" | grep -o '[0-9]*x[0-9]*' | head -1)
@@ -471,12 +482,22 @@ for run in $(seq "$runs"); do
         "redo gaussian" 20 'xdotool key ctrl+shift+z' "~save" 20 'xdotool key ctrl+s' -- "$program" "$dir/work.quoril"
       expect_size "$dir/work.quoril" 8000x8000 "edits ($build)"
     fi
+    if wanted resize; then
+      cp "$dir/board.quoril" "$dir/work.quoril"
+      rm -f "$dir/frames"
+      QUORIL_FRAME_TRACE="$dir/frames" watch "$build" "~settle" 15 "" "~image size" 5 "$imagesize16k" \
+        "image size 4096->16384" 40 "wc -l < '$dir/frames' > '$dir/from'; $apply" "~save" 30 'xdotool key ctrl+s' \
+        -- "$program" "$dir/work.quoril"
+      expect_size "$dir/work.quoril" 16384x16384 "resize ($build)"
+      frames_until "$(cat "$dir/from")" 16384x16384 "image size 4096->16384" "$dir/frames" >> "$dir/$build.frames"
+    fi
   done
 done
 
 # Every run's rows, then each row's figures, both builds side by side: the middle run's by its
 # whole time (a run never whole counts as the slowest).
 echo "baseline runs:"; cat "$dir/old.rows"; echo "this build's runs:"; cat "$dir/new.rows"
+if wanted resize; then echo "baseline's frames:"; cat "$dir/old.frames"; echo "this build's frames:"; cat "$dir/new.frames"; fi
 head="shown grey@.5  @2    @5   whole click  band edited settled   cpu"
 printf '%-22s %-68s %-68s\n' "" "baseline" "this"
 printf '%-22s %-68s %-68s\n' "row" "$head" "$head"

@@ -260,17 +260,11 @@
 #
 #   sh bench/canvas_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
-new="$1"
-old="$2"
-runs="${3:-1}"
-cores="${4:-0-7}"
 . "$(dirname "$0")/window_bench_common.sh"
+window_bench_arguments 0-7 "$@"
 start_window_bench canvas_frames
 
-echo "making the documents"
-(
-  export HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config"
-  unset DISPLAY
+documents() {
   if wanted reopen || wanted smudge; then "$probe" save-new 16384 16384 1 "$dir/big.quoril" > /dev/null; fi
   if wanted open; then "$probe" save-new 4096 4096 10 "$dir/layers10.quoril" --noise 5 > /dev/null; fi
   if wanted open || wanted tabs; then "$probe" save-new 8000 8000 1 "$dir/d8000.quoril" --noise 3 > /dev/null; fi
@@ -284,7 +278,8 @@ echo "making the documents"
   if wanted shadow; then "$probe" save-new 8000 8000 2 "$dir/d8000x2.quoril" --noise 3 > /dev/null; fi
   if wanted timelapse; then "$probe" save-new 8192 8192 1 "$dir/d8192.quoril" > /dev/null; fi
   if wanted tabs; then "$probe" save-new 5700 3800 26 "$dir/layers26.quoril" --noise 11 > /dev/null; fi
-)
+}
+make_documents documents
 
 # The window is 1280 x 800 at the display's top left: the tabs, the top layer's eye and a
 # stroke across the fitted canvas, in window points.

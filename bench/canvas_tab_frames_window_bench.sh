@@ -36,21 +36,16 @@
 #
 #   sh bench/canvas_tab_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
-new="$1"
-old="$2"
-runs="${3:-1}"
-cores="${4:-0-2}"
 . "$(dirname "$0")/window_bench_common.sh"
+window_bench_arguments 0-2 "$@"
 start_window_bench canvas_fill
 
-echo "making the documents"
-(
-  export HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config"
-  unset DISPLAY
+documents() {
   "$probe" save-new 8000 8000 1 "$dir/first.quoril" --noise 3 > /dev/null
   "$probe" save-new 8000 8000 1 "$dir/second.quoril" --noise 5 > /dev/null
   "$probe" save-new 5000 7000 27 "$dir/portrait.quoril" --noise 11 > /dev/null
-)
+}
+make_documents documents
 
 # The frames of the trace since line FROM: backdrop frames, ms to the first canvas frame, own
 # picture frames, awaited frames; fails unless the last shows the canvas at SIZE.

@@ -1,6 +1,9 @@
 # The set-up the window benches share: each drives two builds ($new and $old) under an X server
-# of its own, watched by a small X client from bench/window/. Sourced after the bench has read
-# its arguments; `start_window_bench NAME` checks the tools, makes the scratch folder $dir,
+# of its own, watched by a small X client from bench/window/. `window_bench_arguments
+# DEFAULT_CORES NEW OLD [RUNS] [CORES]` reads the benches' common arguments into $new, $old,
+# $runs (1 unless given) and $cores; `make_documents FUNCTION` runs the bench's FUNCTION, which
+# makes its files, in a subshell with settings of its own under $dir/make and no display, so
+# no window opens and no user setting counts; `start_window_bench NAME` checks the tools, makes the scratch folder $dir,
 # builds $dir/NAME from bench/window/NAME.cpp and starts the server on $display. `wanted ROW`
 # says whether BENCH_ONLY (a list of row names, empty for all) asks for that row; `timed WANT
 # COMMAND...` prints a command's seconds, its output checked against the pattern WANT;
@@ -10,6 +13,22 @@
 # times for $old and $new in turn into $dir/old.rows and $dir/new.rows. `picked_blue SHOT X Y`
 # counts the selection's blue (its box and handles, the outlines of a group's paths) in a
 # screenshot of the window, over the canvas area away from window point X, Y.
+window_bench_arguments() {
+  default_cores="$1"
+  shift
+  new="$1"
+  old="$2"
+  runs="${3:-1}"
+  cores="${4:-$default_cores}"
+}
+make_documents() {
+  echo "making the documents"
+  (
+    export HOME="$dir/make" XDG_CONFIG_HOME="$dir/make/config"
+    unset DISPLAY
+    "$1"
+  )
+}
 start_window_bench() {
   for tool in Xvfb xdotool c++ taskset; do
     command -v "$tool" > /dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
