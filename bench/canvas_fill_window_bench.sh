@@ -337,6 +337,25 @@
 # The baseline's band on a return was the canvas area's backdrop while the texture was made;
 # a first showing still has it in both (no picture of its own yet).
 #
+# 4 Jan, BENCH_ONLY="resize edits create reopen tabs", cores 2-3, one run of each build in turn
+# (load 22-30 on 15 cores shared with seven other sessions); baseline: main's build at 4479d07a;
+# this: Image Size makes the new canvas in bands of tile rows on the pool. whole / band /
+# edited / settled / cpu ms (grey 0 at 0.5, 2 and 5 s in every row of both but where noted):
+#   image size 4096->16384   0 / 0.003 /  119 / 7048 / 12290  ->  0 / 0.003 /  116 / 4384 /  7860
+#   image size 4096->8000    0 / 0.029 / 1433 / 2087 /  3560  ->  0 / 0.029 /  870 / 1532 /  2460
+#   gaussian r=50 8000^2     0 / 0.048 / 2579 / 3330 /  6180  ->  0 / 0.048 / 3540 / 4418 /  8240
+#   undo / redo gaussian     edited 270 / 379, settled 865 / 921  ->  321 / 407, 981 / 1155
+#   create 16384^2         221 / 0.997 / 1265 / 1315 /  4450  ->  1008 (grey 1.0 at 0.5 s) / 0.997 / 1206 / 1256 / 5760
+#   reopen 16384^2           0 / 0.939 / 1091 / 2475 /  5440  ->  0 / 0.939 / 1343 / 2507 /  5740
+#   tab to 10 layers         0 / 0.934 /  495 /  597 /  1100  ->  0 / 0.934 /  504 /  605 /  1030
+#   tab to 8000^2            0 / 0.000 /   54 /  104 /   690  ->  0 / 0.000 /   55 /  105 /   580
+#   back to 10 layers        0 / 0.000 /  109 /  159 /   680  ->  0 / 0.000 /  162 /  212 /   640
+# Clicks 26-174 ms in both. Frames from Apply to the first 16384^2 frame: 136, longest gap
+# 159 ms -> 59, longest gap 180 ms (the resize ends sooner, so fewer frames). The resized board
+# fitted looks as it did, so the resize rows' edited figure is the dialog closing; settled is
+# the new canvas sharp. The blur, its undo and create run no code this change touched: one run
+# at this load.
+#
 set -eu
 . "$(dirname "$0")/window_bench_common.sh"
 window_bench_arguments 0-2 "$@"
