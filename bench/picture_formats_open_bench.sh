@@ -95,6 +95,32 @@
 # when its first strip shows, its look one row in each 64 of this file; sharp comes 0.1-0.2 s
 # later than before, the look's decode and reduction ahead of the strips. Tiles have no cheaper
 # row (a tile decodes whole) and only gain the read ahead.
+#
+# 4 Jan, later again, cores 0-1 (load 24-42 from the other sessions, at its height during the
+# probe rows), three runs each in turn, the middle one's; baseline main at 4479d07a; this: plain
+# 8-bit RGB or grey compressed TIFFs decoded straight from their strips and tiles (no RGBA
+# reader's words), a tiled TIFF's first look of the first row of each row of tiles, a WebP's
+# picture on fresh pages (nothing cleared before its decode) and fed in paced steps:
+#   picture                peer s   open old s   open new s  peak old MB  peak new MB
+#   tiff-none                0.81         2.15         1.10         1856         1853
+#   tiff-lzw                 3.31         2.03         2.77         1514         1480
+#   tiff-deflate             2.11         1.55         1.78         1454         1455
+#   tiff-lzw-tiles           3.05         2.48         2.55         1492         1475
+#   webp-lossless            5.24         6.03         6.03         2517         2517
+#   webp-lossy               1.77         2.10         1.68          661          661
+#                         old: canvas strip whole sharp click  new: canvas strip whole sharp click
+#   tiff-none                 1623   1675   1675   2820     59            1660   1712   1712   3027     89
+#   tiff-lzw                   763    763    763   3068     51            1106   1165   1165   3447     57
+#   tiff-deflate               995   1047   1047   2699     50             977    977    977   2548     71
+#   tiff-lzw-tiles            1080   1146   3232   3232     45             828    890    890   3075     45
+#   tiff-deflate-tiles         947   1004   2782   2782    149             992   1044   1044   2942     66
+#   webp-lossless             1696   1748   5926   6339     33            1322   1378   5587   5587     34
+#   webp-lossy                 681    681   2120   2232     17             533    589   1845   1845     87
+# The probe and window rows moved by the load more than by the change (the tiff-lzw probe taken
+# again after, alternating, four runs each: old 1.95-3.00 s, 2.54-2.63 s user; new 1.65-2.05 s,
+# 2.47-2.51 s user). A tiled TIFF is now whole when its look shows, as one in strips is; its
+# look has a row a row of tiles (64 here), so it shows the picture's bands coarsely until the
+# tiles come.
 set -eu
 new="$1"
 old="$2"
