@@ -6,6 +6,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,38 @@ TEST(EmbeddedProfile, WideGamutProfilesConvertLikeLittleCms) {
     ASSERT_TRUE(transform_rgba_rows(*outcome, converted, 5));
     EXPECT_EQ(converted, test::lcms_reference_to_srgb(profile, pixels)) << name;
     for (std::size_t i = 3; i < pixels.size(); i += 4) EXPECT_EQ(converted[i], pixels[i]);
+  }
+}
+
+// Every 8-bit colour, a red level a row, comes out as Little CMS's own RGBA8 transform gives it,
+// whatever alpha stands beside it (kept as it was).
+TEST(EmbeddedProfile, EveryColourConvertsAsLittleCmsTakesIt) {
+  for (const auto& [profile, name] : {std::pair{test::display_p3_profile(), "Display P3"},
+                                      std::pair{test::adobe_rgb_profile(), "Adobe RGB (1998)"}}) {
+    auto outcome = convert_embedded_rgb_profile(profile);
+    ASSERT_TRUE(outcome) << name;
+    ASSERT_EQ(outcome->kind, ProfileOutcome::Kind::Converted) << name;
+    cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM reference = cmsCreateTransform(in, TYPE_RGBA_8, srgb, TYPE_RGBA_8, INTENT_RELATIVE_COLORIMETRIC,
+                                                 cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
+    ASSERT_NE(reference, nullptr) << name;
+    std::vector<std::uint8_t> row(65536 * 4), expected(row.size());
+    std::size_t differing = 0;
+    for (int r = 0; r < 256; ++r) {
+      for (std::size_t k = 0; k < 65536; ++k) {
+        const std::uint8_t colour[4] = {std::uint8_t(r), std::uint8_t(k >> 8), std::uint8_t(k), std::uint8_t(k * 7 + r)};
+        std::memcpy(&row[k * 4], colour, 4);
+      }
+      cmsDoTransform(reference, row.data(), expected.data(), 65536);
+      std::vector<std::uint8_t> converted = row;
+      ASSERT_TRUE(transform_rgba_rows(*outcome, converted, 256)) << name;
+      for (std::size_t i = 0; i < row.size(); ++i) differing += converted[i] != expected[i];
+    }
+    cmsDeleteTransform(reference);
+    cmsCloseProfile(in);
+    cmsCloseProfile(srgb);
+    EXPECT_EQ(differing, 0u) << name;
   }
 }
 

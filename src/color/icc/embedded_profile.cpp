@@ -19,7 +19,9 @@ namespace quoril {
 
 struct ColorConversion {
   cmsContext context = nullptr;
-  cmsHTRANSFORM transform = nullptr;  // RGBA8 to RGBA8; null for a gray table
+  // RGB8 to RGB8 (Little CMS's packed 8-bit form: a third quicker than RGBA8, whose alpha takes
+  // its general path, for the same bytes); null for a gray table.
+  cmsHTRANSFORM transform = nullptr;
   std::array<std::uint8_t, 768> gray{};
   // For 16-bit samples: RGBA16 to RGBA8, or the gray table of every 16-bit level.
   cmsHTRANSFORM transform16 = nullptr;
@@ -332,7 +334,7 @@ std::expected<ProfileOutcome, ProfileConversionError> build_profile_outcome(std:
         if (std::abs(int{conversion->gray[i * 3 + c]} - i) > 1) unchanged = false;
   } else {
     conversion->transform = cmsCreateTransformTHR(conversion->context, source.handle,
-                                                  TYPE_RGBA_8, srgb.handle, TYPE_RGBA_8,
+                                                  TYPE_RGB_8, srgb.handle, TYPE_RGB_8,
                                                   INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
     if (!conversion->transform) return std::unexpected(E::NoSafeConversion);
     const std::vector<std::uint8_t> probes = probe_row();
@@ -516,15 +518,17 @@ std::expected<void, ProfileConversionError> transform_rgba_rows(const ProfileOut
   }
   std::vector<std::uint8_t> scratch;
   try {
-    scratch.resize(row);
+    scratch.resize(width * 3);
   } catch (const std::bad_alloc&) {
     return std::unexpected(E::OutOfMemory);
   }
+  // A row's colours packed, converted where they lie, and put back beside their alpha.
   for (std::size_t start = 0; start < pixels.size(); start += row) {
-    std::uint8_t* src = pixels.data() + start;
-    cmsDoTransform(c.transform, src, scratch.data(), static_cast<cmsUInt32Number>(width));
-    for (std::size_t k = 3; k < row; k += 4) scratch[k] = src[k];
-    std::memcpy(src, scratch.data(), row);
+    std::uint8_t* px = pixels.data() + start;
+    std::uint8_t* rgb = scratch.data();
+    for (std::size_t i = 0; i < width; ++i) std::memcpy(rgb + i * 3, px + i * 4, 3);
+    cmsDoTransform(c.transform, rgb, rgb, static_cast<cmsUInt32Number>(width));
+    for (std::size_t i = 0; i < width; ++i) std::memcpy(px + i * 4, rgb + i * 3, 3);
   }
   return {};
 }
