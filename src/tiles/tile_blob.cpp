@@ -2,7 +2,10 @@
 
 #include "common/assert.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace quoril {
@@ -61,6 +64,21 @@ RunWalk expand_runs(std::span<const uint8_t> blob, uint8_t* out, Walk mode) {
   return w;
 }
 
+// Fresh pages made present in one call before they are written: a fault each (64 for a raw
+// tile) costs more, above all on a virtual machine whose host backs each page on its first
+// touch. Only a hint: without it the pages come as they are written.
+void make_pages_present(uint8_t* p, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const std::uintptr_t page = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + page - 1) / page * page, last = (begin + bytes) / page * page;
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 double srgb_encode(double v) {
   return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
 }
@@ -103,14 +121,21 @@ void pack_tile_into(std::span<const uint8_t> pixels, TileBlob& out) {
   // reuses its memory (fresh pages cost more than the copy), and a tile that shrinks a lot
   // gives the rest back.
   if (out.capacity() < size || size < out.capacity() / 2) TileBlob().swap(out);
+  if (runs > kMaxRuns) {
+    // The pixels go straight into new memory, not over a clear of it first: a layer of noise
+    // is all raw tiles, and its fresh pages are most of what building it costs.
+    if (out.capacity() < size) {
+      out.reserve(size);
+      make_pages_present(out.data(), size);
+    }
+    out.clear();
+    out.push_back(0);
+    out.insert(out.end(), p, p + kTileBytes);
+    return;
+  }
   // Every byte below is written, so growing the size first only costs a clear of new bytes.
   out.resize(size);
   uint8_t* o = out.data();
-  if (runs > kMaxRuns) {
-    o[0] = 0;
-    std::memcpy(o + 1, p, kTileBytes);
-    return;
-  }
   *o++ = 1;
   std::size_t i = 0;
   while (i < kTilePixels) {
