@@ -530,6 +530,77 @@ TEST(PsdBlendMix, GroupsMixTheirLayersAsTheirModeSays) {
   }
 }
 
+// A group marked Pass Through mixes its layers into what is below and fades the result by its
+// opacity and mask, nested or not; one that a layer is clipped to is blended as a whole instead,
+// its clipped layers mixing on what the group holds (a Multiply clip on the group's colour, not
+// on the layer beneath) only where the group has pixels, and the group's opacity fading them
+// too. Each 2 x 2 pixel against the rule on 8-bit values.
+TEST(PsdBlendMix, PassThroughGroupsMixAsTheRuleSaysWithClipsMasksAndOpacity) {
+  const auto normal = [](double, double s) { return s; };
+  const auto multiply = [](double b, double s) { return b * s; };
+  const auto unit = [](std::array<std::uint8_t, 3> c) { return Rgb{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0}; };
+  const std::array<std::uint8_t, 3> below{200, 90, 30}, inner{60, 150, 230}, top{120, 40, 200};
+  const auto masked = [](HandLayer l, Bytes shown) {
+    for (const std::int32_t v : {0, 0, 2, 2}) put32(l.mask, static_cast<std::uint32_t>(v));
+    l.mask.insert(l.mask.end(), {0, 0, 0, 0});
+    l.channels.push_back({-2, raw_channel(std::move(shown))});
+    return l;
+  };
+  // The inner layer covers the first pixel alone: the group's one quadrant.
+  HandLayer quadrant = solid("Inner", inner, "mul ");
+  quadrant.channels.back().second = raw_channel(Bytes{255, 0, 0, 0});
+  struct Case {
+    const char* what;
+    std::vector<HandLayer> layers;
+    std::function<Rgb(std::size_t)> want;
+  };
+  const auto fade = [](Rgb from, Rgb to, double t) {
+    for (std::size_t c = 0; c < 3; ++c) from[c] += (to[c] - from[c]) * t;
+    return from;
+  };
+  std::vector<Case> cases;
+  for (const char* clip_key : {"norm", "mul "}) {
+    HandLayer group = folder("pass");
+    group.opacity = 128;
+    HandLayer clipped = solid("Clipped", top, clip_key);
+    clipped.clipping = 1;
+    const bool mul = std::string(clip_key) == "mul ";
+    cases.push_back({mul ? "a Multiply layer clipped to a Pass Through group at half opacity"
+                         : "a layer clipped to a Pass Through group at half opacity",
+                     {solid("Below", below), group_end(), quadrant, group, clipped},
+                     [=](std::size_t px) {
+                       if (px != 0) return unit(below);
+                       // The group holds the inner colour alone: Multiply over nothing is the colour.
+                       const Mixed held = lay_over({{}, 0.0}, unit(inner), 1.0, multiply);
+                       const Mixed clip = lay_over(held, unit(top), 1.0, mul ? multiply : normal);
+                       return lay_over({unit(below), 1.0}, clip.c, 128 / 255.0, normal).c;
+                     }});
+  }
+  {
+    HandLayer outer = masked(folder("pass"), Bytes{255, 255, 0, 255}), inside = masked(folder("pass"), Bytes{255, 0, 255, 255});
+    outer.opacity = 128;
+    inside.opacity = 200;
+    cases.push_back({"a Multiply layer in a Pass Through group in another, each masked and faded",
+                     {solid("Below", below), group_end(), group_end(), solid("Mixed", top, "mul "), inside, outer},
+                     [=](std::size_t px) {
+                       if (px == 1 || px == 2) return unit(below);
+                       const Rgb through = lay_over({unit(below), 1.0}, unit(top), 1.0, multiply).c;
+                       return fade(unit(below), through, 200 / 255.0 * 128 / 255.0);
+                     }});
+  }
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    const Opened got = open_and_composite(t.layers, true);
+    ASSERT_EQ(got.all.size(), 16u);
+    for (std::size_t px = 0; px < 4; ++px) {
+      const Rgb want = t.want(px);
+      EXPECT_EQ(got.all[px * 4 + 3], 255) << "pixel " << px;
+      for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(got.all[px * 4 + c], want[c] * 255.0, 2.0) << "pixel " << px << " channel " << c;
+    }
+  }
+}
+
 // A 32-bit file opens with its modes on linear values, and every place a mode mixes in the
 // stack takes them so: a clipped layer, a deep knockout (cut down to the Background), an
 // adjustment layer, a group in a mode and a mode inside a Pass Through group. Each case is

@@ -340,6 +340,53 @@ TEST(PsdDeepFills, AShapesFillBesideItsStrokeSettingsIsDrawnWithItsEffects) {
   }
 }
 
+// A vector mask shapes a layer of pixels at every depth and in grey as in RGB: the layer shows
+// inside its path only, over what is below.
+TEST(PsdDeepFills, AVectorMaskShapesAPixelLayerAtEveryDepth) {
+  const Mode modes[] = {{"8-bit RGB", 8, 3, 3},   {"16-bit RGB", 16, 3, 3}, {"32-bit RGB", 32, 3, 3},
+                        {"16-bit grey", 16, 1, 1}, {"32-bit grey", 32, 1, 1}};
+  const auto path = encode_psd_vector_mask(square_path(2, 2, 6, 6), 8, 8);
+  ASSERT_TRUE(path);
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.what);
+    // Every channel empty but alpha (and blue), each sample at the document's depth.
+    const auto plane = [&](bool full) {
+      Bytes samples;
+      for (int i = 0; i < 64; ++i) {
+        if (m.depth == 8) samples.push_back(full ? 255 : 0);
+        else if (m.depth == 16) put16(samples, full ? 65535 : 0);
+        else put32(samples, full ? 0x3F800000u : 0);
+      }
+      return raw_channel(samples);
+    };
+    HandLayer shaped;
+    shaped.bottom = shaped.right = 8;
+    shaped.name = "Shaped";
+    for (std::int16_t id = -1; id < std::int16_t(m.colour_channels); ++id)
+      shaped.channels.push_back({id, plane(id == -1 || id == 2)});
+    shaped.blocks = section_block("vmsk", *path);
+    const bool linear = m.depth == 32;
+    const Colour white = m.colour_channels == 1 ? Colour{"Grsc", {{"Gry ", 0}}}
+                         : linear ? Colour{"RGBC", {{"redFloat", 1.0}, {"greenFloat", 1.0}, {"blueFloat", 1.0}}}
+                                  : kRgbWhite;
+    auto import = read_psd_bytes(document(m, {bare_layer(m, "White", solid(white)), shaped}));
+    ASSERT_TRUE(import) << import.error();
+    auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "masked.psd");
+    ASSERT_TRUE(doc) << doc.error();
+    auto merged = composite_document_rgba(doc->layers_state, 8, 8, 0);
+    ASSERT_TRUE(merged) << merged.error();
+    // Grey shows the layer as black, RGB as blue.
+    const std::array<int, 3> inside = m.colour_channels == 1 ? std::array<int, 3>{0, 0, 0} : std::array<int, 3>{0, 0, 255};
+    for (std::size_t y = 0; y < 8; ++y)
+      for (std::size_t x = 0; x < 8; ++x) {
+        const bool in = x >= 2 && x < 6 && y >= 2 && y < 6;
+        const std::uint8_t* p = &(*merged)[(y * 8 + x) * 4];
+        for (std::size_t k = 0; k < 3; ++k)
+          ASSERT_NEAR(p[k], in ? inside[k] : 255, 2) << "pixel " << x << ", " << y << " channel " << k;
+      }
+  }
+}
+
 // A fill that cannot be read leaves a layer the file holds no pixels for empty: the note says
 // so, and never that it arrives as pixels.
 TEST(PsdDeepFills, AnUnreadableFillWithoutPixelsSaysItCameInEmpty) {
