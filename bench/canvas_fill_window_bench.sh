@@ -353,8 +353,16 @@
 # Clicks 26-174 ms in both. Frames from Apply to the first 16384^2 frame: 136, longest gap
 # 159 ms -> 59, longest gap 180 ms (the resize ends sooner, so fewer frames). The resized board
 # fitted looks as it did, so the resize rows' edited figure is the dialog closing; settled is
-# the new canvas sharp. The blur, its undo and create run no code this change touched: one run
-# at this load.
+# the new canvas sharp. The blur, its undo and create run no code this change touched. A second
+# run, BENCH_ONLY="resize edits create", load 17-21:
+#   image size 4096->16384   0 / 0.000 /   57 / 5451 /  9530  ->  0 / 0.000 /   54 / 3801 /  6860
+#   image size 4096->8000    0 / 0.022 / 1201 / 2023 /  3450  ->  0 / 0.029 /  870 / 1604 /  2640
+#   gaussian r=50 8000^2     0 / 0.048 / 3213 / 3965 /  7460  ->  0 / 0.048 / 3090 / 3885 /  7180
+#   create 16384^2         212 / 0.997 / 1244 / 1294 /  4310  ->  271 / 0.997 / 1205 / 1255 /  3970
+# (no grey at 0.5 s in either create: the first run's was that run's alone); frames from Apply
+# 110, longest gap 97 ms -> 59, 45 ms. Screenshots of the status line one after another after Apply:
+# the baseline's progress stood at 22 % through all of them, this build's went 5 % to 34 %; the
+# settled windows are the same (AE 0).
 #
 set -eu
 . "$(dirname "$0")/window_bench_common.sh"
