@@ -325,6 +325,18 @@
 # (load 12): settled 9090 / 9169 -> 8287 / 8270, cpu 10910 / 10950 -> 9220 / 9270. The profiled
 # file's stored picture showed in both builds; grey 0 at 0.5 / 2 / 5 s in every run.
 #
+# 4 Jan, BENCH_ONLY="psd psdprofile", cores 4-5, runs of each build in turn (load 7-30);
+# baseline: main's build at 4479d07a; this: the PSD read in place from the system's cache
+# (mapped, not copied into fresh memory), raw tiles written once into memory made present in one
+# call, profiled colours through Little CMS packed as RGB. Settled / cpu ms, each run:
+#   open 30-layer PSD            2704 / 3660, 2937 / 4080  ->  2316 / 2840, 2370 / 2890  (the read alone)
+#   open 30-layer PSD            2554 / 3290, 2783 / 3560, 2805 / 3850, 2566 / 3410
+#                            ->  2672 / 2750, 2477 / 2610, 2687 / 3010, 2766 / 3120
+#   open 30-layer PSD, profile   5278 / 8640, 6316 / 9890, 5934 / 9930, 5714 / 9470
+#                            ->  6361 / 8700, 4449 / 6670, 6076 / 8680, 4726 / 7040
+# The processor time falls by 0.6-0.9 s on both files; the settled time moves less than the
+# runs spread. Whole at 0.73-0.87 s in both; settled screenshots equal (AE 0).
+#
 # 4 Jan, BENCH_ONLY="tabs portrait", cores 2-4, one run of each build in turn (load 7-26);
 # baseline: main's build at 46595252; this: a tab brought back shows its own canvas area as it
 # left it while its canvas is made again. band / edited / settled ms (whole 0 and no grey at
