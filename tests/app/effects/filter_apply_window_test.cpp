@@ -21,7 +21,7 @@
 
 // Xlib's macros clash with GoogleTest's names: included last.
 #include "app/screen_sampler.h"
-#include "app/frame_gaps.h"
+#include "app/held_work.h"
 
 namespace quoril {
 namespace {
