@@ -760,9 +760,10 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
       p.k = {number(n, "surfaceScale", 1), number(n, specular ? "specularConstant" : "diffuseConstant", 1),
              number(n, "specularExponent", 1), 0};
-      // A specular exponent under 1 makes the filter invalid: the element shows nothing. One
-      // over 128 draws as 128, the shiniest, as browsers draw it.
-      if (specular && !(p.k[2] >= 1)) return {};
+      // A specular exponent under 1 is in error: this primitive gives transparent black (set
+      // below, once the light is read) and the rest of the chain still draws. One over 128
+      // draws as 128, the shiniest, as browsers draw it.
+      const bool exponent_in_error = specular && !(p.k[2] >= 1);
       if (specular) p.k[2] = std::min(p.k[2], 128.0f);
       std::array<float, 4> light{ps.lighting_color[0] / 255.0f, ps.lighting_color[1] / 255.0f, ps.lighting_color[2] / 255.0f, 1};
       if (*p.linear)
@@ -801,9 +802,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         p.kind = specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
         break;
       }
+      if (exponent_in_error) p.kind = SvgFilterKind::Nothing;
     } else if (name == "feTurbulence") {
       const auto f = pair(n, "baseFrequency", 0);
-      if (f[0] < 0 || f[1] < 0) return {};
       p.kind = SvgFilterKind::Turbulence, p.sx = f[0], p.sy = f[1];
       p.k = {number(n, "numOctaves", 1), number(n, "seed", 0), 0, 0};
       p.op = std::string_view(n.attribute("type").value()) == "fractalNoise" ? "fractalNoise" : "turbulence";
@@ -812,6 +813,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           compose_transforms(invert_transform(pixel_ctm), VectorTransform{1, 0, 0, 1, float(region[0]), float(region[1])});
       p.to_user = {back[0], back[1], back[2], back[3], back[4], back[5]};
       if (std::string_view(n.attribute("stitchTiles").value()) == "stitch") p.stitch_tile = primitive_box(n, region_box);
+      // A negative frequency is in error: this primitive alone gives transparent black.
+      if (!(f[0] >= 0) || !(f[1] >= 0)) p.kind = SvgFilterKind::Nothing;
     } else {
       // What is no primitive here (a description, a title, an element of another kind or of
       // a later version) is passed over: it neither draws nor becomes the next one's input.
