@@ -80,12 +80,6 @@ std::vector<ReferenceCase> reference_cases() {
        "<mask id=\"m\" mask=\"url(#m)\"><rect width=\"100\" height=\"100\" fill=\"white\"/></mask>"
        "<rect width=\"100\" height=\"100\" mask=\"url(#m)\"/>",
        "1 reference " + cyclic + "mask #m)."},
-      {"mask and clip path through each other",
-       "<mask id=\"m\"><rect width=\"60\" height=\"60\" fill=\"white\" clip-path=\"url(#c)\"/>"
-       "<circle r=\"9\" fill=\"#888\"/></mask>"
-       "<clipPath id=\"c\"><rect width=\"40\" height=\"40\" mask=\"url(#m)\"/></clipPath>"
-       "<rect width=\"100\" height=\"100\" mask=\"url(#m)\"/>",
-       "1 reference " + cyclic + "mask #m)."},
       {"pattern painting its own content",
        "<pattern id=\"p\" width=\"10\" height=\"10\" patternUnits=\"userSpaceOnUse\">"
        "<rect width=\"5\" height=\"5\" fill=\"url(#p)\"/><rect x=\"5\" width=\"5\" height=\"5\"/></pattern>"

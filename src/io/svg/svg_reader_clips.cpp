@@ -328,7 +328,9 @@ bool Reader::apply_clips(std::vector<SvgItem>& items, const Style& s, const Vect
   for (int pass = 0; pass < 2; ++pass) {
     const bool mask = pass == 0;
     const std::string& id = mask ? s.mask : s.clip_path;
-    if (id.empty()) continue;
+    // A clip path's child gives its bare outline: a mask, like its paint, filter and opacity,
+    // has no part in it (its own clip path still cuts it).
+    if (id.empty() || (mask && in_clip)) continue;
     ClipResult clip = clip_shape(id, mask, ctm, &bbox);
     if (error) return false;
     if (clip.empty) {
