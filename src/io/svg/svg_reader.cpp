@@ -705,7 +705,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
                           !root_style.clip_path.empty() || !root_style.mask.empty() || !root_style.clip_basic_shape.empty();
   // The root may start a new background: a filter among its children reads what the
   // children before drew, in the root's user space.
-  const auto root_background = new_background(root);
+  const auto root_background = new_background(root_style);
   std::vector<SvgItem> root_drawn;
   if (root_background) reader.background_frames.push_back({true, *root_background, root_map, &root_drawn});
   if (whole_root) {

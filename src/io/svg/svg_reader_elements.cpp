@@ -162,10 +162,8 @@ bool switch_candidate(const pugi::xml_node& child) {
 
 }  // namespace
 
-std::optional<std::optional<std::array<float, 4>>> new_background(const pugi::xml_node& node) {
-  // A property, so a declaration in the style attribute outweighs the attribute.
-  const std::string_view v = svg_style_value(node.attribute("style").value(), "enable-background")
-                                 .value_or(svg_trim(node.attribute("enable-background").value()));
+std::optional<std::optional<std::array<float, 4>>> new_background(const Style& s) {
+  const std::string_view v = s.enable_background;
   if (!v.starts_with("new") || (v.size() > 3 && !std::isspace(static_cast<unsigned char>(v[3])))) return std::nullopt;
   std::size_t pos = 3;
   std::vector<float> numbers;
@@ -301,7 +299,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
           : name == "text"                  ? all_geometry(items, invert_transform(own))
                                             : box_geometry(items, invert_transform(own));
       std::optional<SvgLayerShadow>* shadow = shadow_candidate == node.internal_object() ? &layer_shadow : nullptr;
-      std::vector<SvgItem> out = filtered(std::move(items), {}, s, parent_ctm, ctm, shadow, new_background(node).has_value(),
+      std::vector<SvgItem> out = filtered(std::move(items), {}, s, parent_ctm, ctm, shadow, new_background(s).has_value(),
                                           name == "text" ? &bbox : nullptr);
       if (shadow && *shadow) return out;  // vector artwork, its shadow the layer's effect
       if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
@@ -530,7 +528,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       viewport_w = vb ? (*vb)[0] : w, viewport_h = vb ? (*vb)[1] : h;
     }
     const VectorTransform ctm = compose_transforms(compose_transforms(parent_ctm, own), inner);
-    const auto starts = new_background(node);
+    const auto starts = new_background(s);
     background_frames.push_back({starts.has_value(), starts ? *starts : std::nullopt, ctm, &children});
     struct Leave {
       std::vector<BackgroundFrame>& frames;

@@ -117,6 +117,7 @@ struct Style {
   BlendMode blend = BlendMode::Normal;
   bool isolate = false;
   bool mask_alpha = false;  // mask-type: a mask element's own alpha, not its luminance, masks
+  std::string enable_background;  // "new" and its region, lower case; empty: accumulate
   std::string clip_path, mask, filter;
   // The filter was given as a presentation attribute, where its functions' lengths and angles
   // may go without units.
@@ -661,7 +662,7 @@ bool has_image(const std::vector<SvgItem>& items);
 void spread_compositing(std::vector<SvgItem>& items, float opacity, BlendMode blend);
 // Whether the element starts a new background for the filters inside it, and the region of its
 // user space it keeps where it names a valid one.
-std::optional<std::optional<std::array<float, 4>>> new_background(const pugi::xml_node& node);
+std::optional<std::optional<std::array<float, 4>>> new_background(const Style& s);
 
 // svg_reader_images.cpp
 // What lies beyond a picture's edge when it is sampled: its edge pixels, or nothing.

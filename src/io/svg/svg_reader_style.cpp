@@ -298,7 +298,7 @@ bool caseless_property(std::string_view name) {
   static const std::unordered_set<std::string_view> kNames = {
       "fill-rule", "clip-rule", "stroke-linecap", "stroke-linejoin", "stroke-dasharray", "display", "visibility",
       "overflow", "paint-order", "mix-blend-mode", "isolation", "mask-type", "color-interpolation-filters",
-      "vector-effect", "transform-box", "image-rendering", "clip"};
+      "vector-effect", "transform-box", "image-rendering", "clip", "enable-background"};
   return kNames.contains(name) || caseless_text_property(name);
 }
 
@@ -574,6 +574,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     if (value == "isolate" || value == "auto") s.isolate = value == "isolate";
   } else if (name == "mask-type") {
     if (value == "alpha" || value == "luminance") s.mask_alpha = value == "alpha";
+  } else if (name == "enable-background") {
+    if (value == "accumulate") s.enable_background.clear();
+    else if (value.starts_with("new")) s.enable_background = value;
   } else if (name == "clip-path") {
     s.clip_path = url_id(value);
     s.clip_basic_shape = s.clip_path.empty() && value.find('(') != std::string_view::npos && !value.starts_with("url(")
@@ -768,7 +771,7 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning", "white-space", "white-space-collapse",
-      "line-height", "image-rendering", "clip"};
+      "line-height", "image-rendering", "clip", "enable-background"};
   return kNames;
 }
 
@@ -2107,6 +2110,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   const SvgLengthScope scope({parent.font_size, root_w, root_h, viewport_w, viewport_h, &parent_face});
   Style s = parent;
   s.opacity = 1, s.display = true, s.blend = BlendMode::Normal, s.isolate = false, s.mask_alpha = false;
+  s.enable_background.clear();
   s.clip_path.clear(), s.mask.clear(), s.filter.clear(), s.transform_origin.clear(), s.clip_basic_shape.clear();
   s.filter_from_attribute = false;
   s.css_transform.clear(), s.transform_fill_box = false, s.unicode_bidi = 0;
@@ -2155,7 +2159,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   static const std::unordered_set<std::string_view> kNotInherited = {
       "opacity", "display", "mix-blend-mode", "isolation", "mask-type", "clip-path", "mask", "filter", "transform-origin",
       "transform-box", "overflow", "flood-color", "flood-opacity", "lighting-color", "stop-color", "stop-opacity",
-      "vector-effect", "unicode-bidi", "alignment-baseline", "clip"};
+      "vector-effect", "unicode-bidi", "alignment-baseline", "clip", "enable-background"};
   static const std::unordered_map<std::string_view, std::string_view> kInitial = {
       {"fill", "black"}, {"stroke", "none"}, {"fill-opacity", "1"}, {"stroke-opacity", "1"}, {"stroke-width", "1"},
       {"stroke-miterlimit", "4"}, {"stroke-linecap", "butt"}, {"stroke-linejoin", "miter"}, {"fill-rule", "nonzero"},
