@@ -168,10 +168,18 @@ TEST_F(TabReturnWindow, ATabBroughtBackShowsItsOwnPictureWhileItsCanvasIsMadeAga
                        [](const test::TracedFrame& f) { return f.awaits; });
   };
   ASSERT_TRUE(eventually(waiting)) << "the green canvas's texture was never awaited";
-  // Frames go on while it waits: a look now shows what they show.
+  // Frames go on while it waits, and the screen shows them once the display has drawn them: on
+  // a loaded machine a look taken at once can still find the frames before the switch there.
+  // The texture stays held until the file goes, so every look here is of the waiting tab.
   ASSERT_TRUE(eventually([&] { return test::traced_frames(frames).size() > before + 3; }));
-  const std::vector<std::uint32_t> green_waiting = area_points();
+  std::vector<std::uint32_t> green_waiting;
+  const bool waiting_shows_green = eventually([&] {
+    green_waiting = area_points();
+    return green_waiting == green_left;
+  });
   shot("tab_return_waiting");
+  const Look last_waiting = look();
+  const auto held_now = test::traced_frames(frames);
   std::filesystem::remove(hold);
   ASSERT_TRUE(eventually([&] {
     const auto traced = test::traced_frames(frames);
@@ -183,7 +191,11 @@ TEST_F(TabReturnWindow, ATabBroughtBackShowsItsOwnPictureWhileItsCanvasIsMadeAga
   const auto backdrops = std::count_if(since, traced.end(), [](const auto& f) { return f.shown != 'c' && f.shown != 'h'; });
   const auto held = std::count_if(since, traced.end(), [](const auto& f) { return f.shown == 'h'; });
   EXPECT_EQ(backdrops, 0) << "frames showed the backdrop where the green canvas was (" << held << " its picture)";
-  EXPECT_TRUE(green_waiting == green_left) << "while its canvas was made the tab showed another picture than it left";
+  EXPECT_TRUE(waiting_shows_green) << "while its canvas was made the tab showed another picture than it left ("
+                                   << last_waiting.red << " red, " << last_waiting.green << " green, "
+                                   << last_waiting.undrawn << " undrawn points)";
+  EXPECT_TRUE(!held_now.empty() && held_now.back().awaits)
+      << "the picture was looked at after the texture was no longer held";
   EXPECT_TRUE(area_points() == green_left) << "the canvas came back unlike the picture it left";
 }
 
