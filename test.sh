@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests and benchmarks) and runs every test.
+# Installs what is missing, builds the program and every test, checks that every benchmark still
+# compiles (the benchmark programs themselves are built by name for timing) and runs every test.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 # Each phase before the tests says how long it took (ctest reports its own time last).
