@@ -488,6 +488,56 @@ TEST(ImportTiff, BandsLeaveRoomForTheLibrarysOwnBuffers) {
   }
 }
 
+// A 256 x 256 LZW RGB TIFF in tiles of `tile_width` x 16, each tile the same three-byte stream:
+// a file of a few kilobytes whose tiles, decoded, would be as large as their width makes them.
+Bytes tiff_of_wide_tiles(std::uint32_t tile_width) {
+  constexpr std::uint32_t kEdge = 256, kTileLength = 16;
+  const std::uint32_t tiles = (kEdge + tile_width - 1) / tile_width * (kEdge / kTileLength);
+  Bytes out{'I', 'I', 42, 0, 0, 0, 0, 0};
+  const auto put = [&](std::uint32_t v, int bytes) {
+    for (int b = 0; b < bytes; ++b) out.push_back(std::uint8_t(v >> (8 * b)));
+  };
+  const std::uint32_t codes = std::uint32_t(out.size());
+  out.insert(out.end(), {0x80, 0x40, 0x40, 0});  // a clear code and the end
+  const std::uint32_t bits = std::uint32_t(out.size());
+  for (int k = 0; k < 4; ++k) put(8, 2);
+  const std::uint32_t offsets = std::uint32_t(out.size());
+  for (std::uint32_t t = 0; t < tiles; ++t) put(codes, 4);
+  const std::uint32_t counts = std::uint32_t(out.size());
+  for (std::uint32_t t = 0; t < tiles; ++t) put(3, 4);
+  const std::uint32_t ifd = std::uint32_t(out.size());
+  for (int b = 0; b < 4; ++b) out[4 + b] = std::uint8_t(ifd >> (8 * b));
+  const std::array<std::array<std::uint32_t, 4>, 11> entries{{{256, 4, 1, kEdge}, {257, 4, 1, kEdge},
+      {258, 3, 3, bits}, {259, 3, 1, COMPRESSION_LZW}, {262, 3, 1, PHOTOMETRIC_RGB}, {277, 3, 1, 3},
+      {284, 3, 1, PLANARCONFIG_CONTIG}, {322, 4, 1, tile_width}, {323, 4, 1, kTileLength},
+      {324, 4, tiles, offsets}, {325, 4, tiles, counts}}};
+  put(std::uint32_t(entries.size()), 2);
+  for (const auto& [tag, type, count, value] : entries) put(tag, 2), put(type, 2), put(count, 4), put(value, 4);
+  put(0, 4);
+  return out;
+}
+
+// A file's tiles may be named far wider than its picture: where one tile decoded would pass the
+// memory the open may take, the strips and the first look refuse it, naming the limit, before
+// anything of its size is allocated.
+TEST(ImportTiff, ATileBeyondTheMemoryLimitIsRefusedBeforeItIsAllocated) {
+  // 100 MB a tile, 6 MB a row of one, against 64 MiB.
+  const Bytes tiff = tiff_of_wide_tiles(1u << 21);
+  ASSERT_LT(tiff.size(), 8192u);
+  const CodecLimits limits{kMaxImportEdge, std::uint64_t{64} << 20};
+  for (const std::uint32_t bands : {1u, 3u}) {
+    const auto read = tiff_decode_strips(tiff, limits, 16, [](std::uint32_t, std::uint32_t, Bytes&) { return true; },
+                                         bands);
+    ASSERT_FALSE(read) << bands << " bands";
+    EXPECT_EQ(read.error(), kMemoryLimitText) << bands << " bands";
+  }
+  const auto look = tiff_decode_look(tiff, limits, 64);
+  ASSERT_FALSE(look);
+  EXPECT_EQ(look.error(), kMemoryLimitText);
+  // The whole read refuses it too (the library holds its tile to the same limit).
+  EXPECT_FALSE(tiff_decode(tiff, limits));
+}
+
 TEST(ImportPng, AGrayProfileOnAnRgbImageIsIgnored) {
   const Bytes rgba{200, 40, 30, 255, 200, 240, 30, 255};
   // libpng will not write such a file, so the iCCP chunk goes in by hand, after IHDR.

@@ -299,6 +299,15 @@ void plain_samples_to_rgba(const std::uint8_t* in, std::size_t stride, std::uint
   }
 }
 
+// Whether a plain picture's tile (decoded whole) fits within `limit` bytes. The tile's size is
+// the file's word, not bounded by the picture: a few kilobytes can name tiles of gigabytes,
+// which must be refused before they are allocated rather than met by the out-of-memory killer.
+bool plain_tile_fits(TIFF* tif, std::uint64_t limit) {
+  if (!TIFFIsTiled(tif)) return true;
+  const tmsize_t tile_bytes = TIFFTileSize(tif);  // 0 where its size overflows
+  return tile_bytes > 0 && std::uint64_t(tile_bytes) <= limit;
+}
+
 // The picture's rows [first, first + n) of a plain picture into `out` (RGBA8 rows of `width`),
 // each strip or tile they cross decoded into `samples` as far down as they reach, as the RGBA
 // reader decodes it: false where the library failed (its handler holds why).
@@ -372,6 +381,7 @@ class TiffBand {
     image.req_orientation = ORIENTATION_TOPLEFT;
     const std::uint32_t w = opened->width;
     const std::uint16_t plain = plain_tiff_samples(h.tif);
+    if (plain && !plain_tile_fits(h.tif, limits_.allocation_limit)) return finish(lock, ready, first_, kMemoryLimitText);
     std::vector<std::uint32_t> raster;
     std::vector<std::uint8_t> samples;
     for (std::uint32_t first = first_; first < end_; first += strip_rows_) {
@@ -507,7 +517,7 @@ std::expected<std::optional<TiffStripPlan>, std::string> plan_tiff_strips(std::s
   const auto needed = [&](std::uint32_t n) { return (strip_bytes * 3 + library_bytes) * n + strip_bytes * 2; };
   bands = std::clamp<std::uint32_t>(bands, 1, (ht + strip_rows - 1) / strip_rows);
   while (bands > 1 && needed(bands) > limits.allocation_limit) --bands;
-  if (strip_bytes * 5 > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
+  if (needed(1) > limits.allocation_limit) return std::unexpected(std::string(kMemoryLimitText));
   // Each band's library allocates within its share, so that together they stay within the one
   // limit a single stream is held to.
   CodecLimits band_limits = limits;
@@ -627,6 +637,9 @@ std::expected<RgbaImage, std::string> tiff_decode_look(std::span<const std::uint
   const std::uint32_t rows = std::min(strips, std::max(edge, 1u));
   if (tiled) {
     // The first row of each tile in a spread of the rows of tiles: one row's decode a tile.
+    // Only a row is decoded here, but a tile the read could not hold is refused as the read
+    // refuses it, before its row (as wide as the file says) is allocated.
+    if (!plain_tile_fits(h.tif, limits.allocation_limit)) return std::unexpected(std::string(kMemoryLimitText));
     RgbaImage look;
     std::vector<std::uint8_t> samples;
     const tmsize_t row_bytes = tmsize_t(std::uint64_t{tile_width} * plain);
