@@ -1873,6 +1873,34 @@ std::array<float, 4> text_bounds(const std::string& body) {
   return item_bounds(scene->layers[0].items.back());
 }
 
+// A clip path in bounding-box units cuts a filtered text where it cuts the same text without
+// a filter, at its glyphs' ink, though the filter's own region spans the glyph cells: a flood
+// over three times the box, clipped to the box, covers the outlines' box.
+TEST(SvgReader, AClipOnAFilteredTextMeasuresItsInk) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  const auto ink = text_bounds("<text x=\"10\" y=\"60\" font-size=\"40\">Tx</text>");
+  auto scene = read(svg("<filter id=\"wide\" x=\"-1\" y=\"-1\" width=\"3\" height=\"3\"><feFlood/></filter>"
+                        "<clipPath id=\"c\" clipPathUnits=\"objectBoundingBox\"><rect width=\"1\" height=\"1\"/>"
+                        "</clipPath><text x=\"10\" y=\"60\" font-size=\"40\" filter=\"url(#wide)\" "
+                        "clip-path=\"url(#c)\">Tx</text>",
+                        "width=\"200\" height=\"100\""));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.at(0).items.size(), 1u);
+  const auto* image = std::get_if<SvgImage>(&scene->layers[0].items[0].payload);
+  ASSERT_TRUE(image);
+  std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+  for (std::uint32_t y = 0; y < image->height; ++y)
+    for (std::uint32_t x = 0; x < image->width; ++x)
+      if (image->pixels[(std::size_t(y) * image->width + x) * 4 + 3] > 127)
+        x0 = std::min(x0, image->x + x), x1 = std::max(x1, image->x + x + 1),
+        y0 = std::min(y0, image->y + y), y1 = std::max(y1, image->y + y + 1);
+  // "Tx" has no descender: the cells would reach a quarter of an em below its ink.
+  EXPECT_NEAR(double(y1), ink[3], 1.0);
+  EXPECT_NEAR(double(y0), ink[1], 1.0);
+  EXPECT_NEAR(double(x0), ink[0], 1.0);
+  EXPECT_NEAR(double(x1), ink[2], 1.0);
+}
+
 // A column of vertical text stands on its central baseline; a baseline a text or tspan names
 // moves its glyphs across the column so that that baseline runs down the column's line.
 TEST(SvgReader, AVerticalColumnStandsOnTheBaselineItNames) {

@@ -293,17 +293,17 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
       filtering.pop_back();
       const VectorTransform ctm = compose_transforms(parent_ctm, own);
-      // A text measures by its box, the glyphs' cells, not by their ink.
-      const std::vector<SubPath> bbox =
-          name == "text" && !text_box.empty() ? std::move(text_box)
-          : name == "text"                  ? all_geometry(items, invert_transform(own))
-                                            : box_geometry(items, invert_transform(own));
+      // A text's filter region measures its box, the glyphs' cells; its clip path and mask
+      // measure their ink, as they do on a text without a filter.
+      const std::vector<SubPath> ink = name == "text" ? all_geometry(items, invert_transform(own))
+                                                      : box_geometry(items, invert_transform(own));
+      const std::vector<SubPath> bbox = name == "text" && !text_box.empty() ? std::move(text_box) : ink;
       std::optional<SvgLayerShadow>* shadow = shadow_candidate == node.internal_object() ? &layer_shadow : nullptr;
       std::vector<SvgItem> out = filtered(std::move(items), {}, s, parent_ctm, ctm, shadow, new_background(s).has_value(),
                                           name == "text" ? &bbox : nullptr);
       if (shadow && *shadow) return out;  // vector artwork, its shadow the layer's effect
       if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
-      if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, bbox)) return {};
+      if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, ink)) return {};
       return out;
     }
     ++counts.filters_ignored;
