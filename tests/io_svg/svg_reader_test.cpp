@@ -2204,6 +2204,50 @@ TEST(SvgReader, AWidthNarrowsTheFacesBeforeTheWeight) {
   }
 }
 
+// A width is matched before the slant: in a family whose condensed face has no italic, a
+// condensed italic text takes the condensed face slanted, not the wide italic one. No family
+// installed here lacks such an italic, so the test gives a process of its own a font
+// configuration holding three faces of one family.
+TEST(SvgReaderDeathTest, ACondensedItalicTakesTheCondensedFaceWhereItHasNoItalic) {
+  const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu";
+  for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSansCondensed.ttf"})
+    if (!std::filesystem::exists(dejavu / file)) GTEST_SKIP() << file << " is not installed";
+  char folder[] = "/tmp/quoril-svg-faces-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path top = folder;
+  std::filesystem::create_directories(top / "fonts");
+  for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSansCondensed.ttf"})
+    std::filesystem::copy_file(dejavu / file, top / "fonts" / file);
+  std::ofstream(top / "fonts.conf") << "<?xml version=\"1.0\"?><fontconfig><dir>" << (top / "fonts").string()
+                                    << "</dir><cachedir>" << (top / "cache").string() << "</cachedir></fontconfig>";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto in_own_process = [&top] {
+    ::setenv("FONTCONFIG_FILE", (top / "fonts.conf").c_str(), 1);
+    const auto width_of = [](const std::string& attributes) {
+      const auto b = text_bounds("<text x=\"10\" y=\"50\" font-family=\"DejaVu Sans\" font-size=\"20\" " +
+                                 attributes + ">Condensed</text>");
+      return b[2] - b[0];
+    };
+    const auto points = [](const std::string& attributes) {
+      return outline_points("<text x=\"10\" y=\"50\" font-family=\"DejaVu Sans\" font-size=\"20\" " +
+                            attributes + ">Condensed</text>");
+    };
+    const float italic = width_of("font-style=\"italic\""), condensed = width_of("font-stretch=\"condensed\"");
+    const float both = width_of("font-stretch=\"condensed\" font-style=\"italic\"");
+    int code = 0;
+    if (!(condensed < italic * 0.95f)) code = 2;  // the condensed face was not found at all
+    else if (!(std::abs(both - condensed) < italic - condensed - 1)) code = 3;
+    // Slanted, by the reader, since the face is upright.
+    else if (points("font-stretch=\"condensed\" font-style=\"italic\"") == points("font-stretch=\"condensed\"")) code = 4;
+    if (code) std::fprintf(stderr, "condensed italic %g wide, condensed %g, italic %g\n", both, condensed, italic);
+    // This process made its own folder.
+    std::filesystem::remove_all(top);
+    std::_Exit(code);
+  };
+  EXPECT_EXIT(in_own_process(), ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove_all(top);
+}
+
 // A rotate list with a unit in it is no list; xml:space passes down to inner elements and a
 // tref's own decides for the text it takes; dominant-baseline no-change keeps the baseline;
 // xxx-large is a size.

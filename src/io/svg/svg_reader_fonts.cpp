@@ -68,12 +68,13 @@ std::pair<int, int> css_width_rank(int asked, int have) {
 // A face of a family as the font configuration lists it.
 struct ListedFace {
   int width = FC_WIDTH_NORMAL, fc_weight = FC_WEIGHT_REGULAR;
-  bool type1 = false;  // an older face a TrueType or CFF file of the same weight goes before
+  bool italic = false;  // italic or oblique
+  bool type1 = false;   // an older face a TrueType or CFF file of the same weight goes before
   FontFile file;
 };
 
-// The family's faces of the slant asked (none where it has no face of that slant).
-std::vector<ListedFace> listed_faces(const std::string& family, bool italic) {
+// The family's faces, of both slants.
+std::vector<ListedFace> listed_faces(const std::string& family) {
   static std::mutex lock;
   const std::lock_guard<std::mutex> hold(lock);
   std::vector<ListedFace> out;
@@ -98,9 +99,8 @@ std::vector<ListedFace> listed_faces(const std::string& family, bool italic) {
     FcPatternGetInteger(face, FC_INDEX, 0, &index);
     FcChar8* file = nullptr;
     FcChar8* format = nullptr;
-    if (!same_family || (slant != FC_SLANT_ROMAN) != italic || FcPatternGetString(face, FC_FILE, 0, &file) != FcResultMatch ||
-        !file)
-      continue;
+    if (!same_family || FcPatternGetString(face, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+    listed.italic = slant != FC_SLANT_ROMAN;
     listed.type1 = FcPatternGetString(face, FC_FONTFORMAT, 0, &format) == FcResultMatch && format &&
                    std::string_view(reinterpret_cast<const char*>(format)) == "Type 1";
     listed.file = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
@@ -112,29 +112,33 @@ std::vector<ListedFace> listed_faces(const std::string& family, bool italic) {
   return out;
 }
 
-// The face CSS font matching picks among faces of one width for a weight.
-const ListedFace* weight_pick(const std::vector<ListedFace>& faces, int width, float weight) {
+// The face CSS font matching picks among faces of one width and slant for a weight.
+const ListedFace* weight_pick(const std::vector<ListedFace>& faces, int width, bool italic, float weight) {
   const ListedFace* best = nullptr;
   const auto rank = [&](const ListedFace& f) {
     return std::pair(css_weight_rank(weight, FcWeightToOpenTypeDouble(f.fc_weight)), f.type1);
   };
   for (const ListedFace& f : faces)
-    if (f.width == width && (!best || rank(f) < rank(*best))) best = &f;
+    if (f.width == width && f.italic == italic && (!best || rank(f) < rank(*best))) best = &f;
   return best;
 }
 
 // The file of the family's face CSS font matching picks for a width other than the normal
-// one: the width narrows the faces first, then the weight among those of that width, so a
-// light condensed text takes a condensed face over a light one of the normal width. None where
-// the width it comes to is the normal one (or the family has no face of the slant asked).
-// Fontconfig itself ranks weight above width and takes the nearest width either way.
+// one: the width narrows the faces of either slant first, then the slant among those of that
+// width (an upright face, which the text then slants, where that width has no italic), then
+// the weight, so a light condensed text takes a condensed face over a light one of the normal
+// width and a condensed italic one the condensed face over the wide italic. None where the
+// width it comes to is the normal one. Fontconfig itself ranks weight above width and takes
+// the nearest width either way.
 std::optional<FontFile> fontconfig_width_face(const std::string& family, int width, float weight, bool italic) {
-  const std::vector<ListedFace> faces = listed_faces(family, italic);
+  const std::vector<ListedFace> faces = listed_faces(family);
   const ListedFace* widest = nullptr;
   for (const ListedFace& f : faces)
     if (!widest || css_width_rank(width, f.width) < css_width_rank(width, widest->width)) widest = &f;
   if (!widest || widest->width == FC_WIDTH_NORMAL) return std::nullopt;
-  return weight_pick(faces, widest->width, weight)->file;
+  const ListedFace* pick = weight_pick(faces, widest->width, italic, weight);
+  if (!pick) pick = weight_pick(faces, widest->width, !italic, weight);
+  return pick->file;
 }
 
 // The file of the family's face that CSS font matching picks for a weight other than the
@@ -143,8 +147,8 @@ std::optional<FontFile> fontconfig_width_face(const std::string& family, int wid
 // has no face of that slant. Fontconfig alone takes the nearest weight either way, which for
 // 200 picks a light face over a thin one.
 std::optional<FontFile> fontconfig_weight_face(const std::string& family, float weight, bool italic) {
-  const std::vector<ListedFace> faces = listed_faces(family, italic);
-  const ListedFace* best = weight_pick(faces, FC_WIDTH_NORMAL, weight);
+  const std::vector<ListedFace> faces = listed_faces(family);
+  const ListedFace* best = weight_pick(faces, FC_WIDTH_NORMAL, italic, weight);
   if (!best || best->fc_weight == (weight > 500 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR)) return std::nullopt;
   return best->file;
 }
