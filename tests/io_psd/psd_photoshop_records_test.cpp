@@ -1103,6 +1103,79 @@ TEST(PsdPhotoshopRecords, HueSaturationRangesLeaveEveryGreyGreyWithoutBands) {
     }
 }
 
+// A one-row file opened as a document and drawn, with the notes its import gave.
+Bytes one_row_composite(const Bytes& file, std::uint32_t width, std::vector<std::string>& notes) {
+  auto import = read_psd_bytes(file);
+  EXPECT_TRUE(import) << import.error();
+  if (!import) return Bytes{};
+  notes = import->notes;
+  auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "row.psd");
+  EXPECT_TRUE(doc) << doc.error();
+  if (!doc) return Bytes{};
+  auto flat = composite_document_rgba(doc->layers_state, width, 1, 0);
+  EXPECT_TRUE(flat) << flat.error();
+  return flat ? *flat : Bytes{};
+}
+
+// Photoshop's master Saturation raises a colour's distance from its grey by 1 / (1 - s), as each
+// colour range's does (+100 saturates fully), whether or not a range is set: a range on the
+// greens must not change how the master acts on a red. Lowering scales by 1 + s. Opened as a
+// document and drawn by the canvas: up to +50 it stays an editable Hue/Saturation.
+TEST(PsdPhotoshopRecords, HueSaturationMasterSaturationFollowsTheRangesRule) {
+  const std::vector<std::array<std::uint8_t, 3>> colours{{150, 100, 100}, {60, 60, 180}, {128, 128, 128}};
+  const auto n = static_cast<std::uint32_t>(colours.size());
+  const auto open = [&](std::int16_t saturation, bool greens, std::vector<std::string>& notes) {
+    HandLayer ground;
+    ground.bottom = 1;
+    ground.right = static_cast<std::int32_t>(n);
+    for (std::int16_t c = 0; c < 3; ++c) {
+      Bytes plane;
+      for (const auto& colour : colours) plane.push_back(colour[std::size_t(c)]);
+      ground.channels.push_back({c, raw_channel(plane)});
+    }
+    ground.name = "Ground";
+    Bytes p;
+    put16(p, 2);
+    p.resize(10, 0);
+    for (std::int16_t v : {std::int16_t(0), saturation, std::int16_t(0)}) put16(p, static_cast<std::uint16_t>(v));
+    for (std::size_t i = 0; i < 6; ++i) {
+      const bool on = greens && i == 2;
+      for (std::uint16_t v : {75, 105, 135, 165}) put16(p, on ? v : 0);
+      for (std::int16_t v : {std::int16_t(0), std::int16_t(on ? -100 : 0), std::int16_t(0)})
+        put16(p, static_cast<std::uint16_t>(v));
+    }
+    Bytes blocks = section_block("hue2", p);
+    const Bytes id = section_block("lyid", {0, 0, 0, 7});
+    blocks.insert(blocks.end(), id.begin(), id.end());
+    return one_row_composite(
+        file_of(header(n, 1, 3, 8, 3), section_of(layer_info({ground, adjustment_layer("Hue", blocks)})), {}), n, notes);
+  };
+  struct Case {
+    std::int16_t saturation;
+    bool editable;
+    std::array<std::array<int, 3>, 2> out;  // the red, the blue; the grey stays as it is
+  };
+  const Case cases[] = {
+      {-100, true, {{{125, 125, 125}, {120, 120, 120}}}},
+      {-50, true, {{{138, 113, 113}, {90, 90, 150}}}},
+      {50, true, {{{175, 75, 75}, {0, 0, 240}}}},  // twice as far from grey, not 1.5 times
+      {75, false, {{{225, 25, 25}, {0, 0, 240}}}},
+      {100, false, {{{250, 0, 0}, {0, 0, 240}}}},
+  };
+  for (const Case& t : cases)
+    for (const bool greens : {false, true}) {
+      SCOPED_TRACE(fmt::format("saturation {}, greens range {}", t.saturation, greens));
+      std::vector<std::string> notes;
+      const Bytes flat = open(t.saturation, greens, notes);
+      ASSERT_EQ(flat.size(), n * 4);
+      for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(flat[i * 4 + k], t.out[i][k], 3) << "colour " << i << " channel " << k;
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(flat[8 + k], 128, 1) << "the grey";
+      const bool baked = std::ranges::any_of(notes, [](const std::string& s) { return s.contains("Color Lookup"); });
+      EXPECT_EQ(baked, greens || !t.editable) << (notes.empty() ? "" : notes.front());
+    }
+}
+
 // Photoshop's Color Balance with Preserve Luminosity tints each colour and gives it back its
 // lightness, (max + min) / 2: the balanced colour keeps its hue and saturation. Opened from
 // 8-, 16- and 32-bit files, with no note; without the flag the same balance lightens a blue
@@ -1151,16 +1224,12 @@ TEST(PsdPhotoshopRecords, ColorBalancePreservingLuminosityKeepsEachColoursLightn
       const Bytes id = section_block("lyid", {0, 0, 0, 7});
       blocks.insert(blocks.end(), id.begin(), id.end());
       const Bytes info = layer_info({ground, adjustment_layer("Balance", blocks)});
-      auto import = read_psd_bytes(file_of(header(n, 1, 3, depth.bits, 3), depth.bits == 8 ? section_of(info) : deep_section(depth.key, info), {}));
-      EXPECT_TRUE(import) << import.error();
-      if (!import) return Bytes{};
-      EXPECT_TRUE(import->notes.empty()) << import->notes.front();
-      auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "balance.psd");
-      EXPECT_TRUE(doc) << doc.error();
-      if (!doc) return Bytes{};
-      auto flat = composite_document_rgba(doc->layers_state, n, 1, 0);
-      EXPECT_TRUE(flat) << flat.error();
-      return flat ? *flat : Bytes{};
+      std::vector<std::string> notes;
+      Bytes flat = one_row_composite(
+          file_of(header(n, 1, 3, depth.bits, 3), depth.bits == 8 ? section_of(info) : deep_section(depth.key, info), {}),
+          n, notes);
+      EXPECT_TRUE(notes.empty()) << notes.front();
+      return flat;
     };
     const Bytes kept = open(true, 50), plain = open(false, 50), unshifted = open(true, 0);
     ASSERT_EQ(kept.size(), n * 4);

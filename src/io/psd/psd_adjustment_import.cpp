@@ -655,30 +655,36 @@ Decoded hue_saturation(Payload p, Context& c) {
   d.hue = std::clamp<float>(i16_at(p, 10), -180.0f, 180.0f);
   d.saturation = std::clamp(i16_at(p, 12) / 100.0f, -1.0f, 1.0f);
   d.lightness = std::clamp(i16_at(p, 14) / 100.0f, -1.0f, 1.0f);
+  if (c.single_channel() || !photoshop_layer(c)) return AdjustmentKind{d};
+  // Photoshop's master raises saturation by the ranges' rule, 1 / (1 - s), where the canvas's
+  // stretches by 1 + s: the canvas holds the same stretch up to +50 (its +100).
+  const float stretch = saturation_stretch(d.saturation);
+  const bool canvas_holds = stretch <= 1.0f;
   // Over greys the two Lightness rules agree; over colours Photoshop's also fades them, which
   // the canvas's Lightness, keeping their saturation, cannot give: the colours come in as a
-  // lookup. Its master saturation stretches by 1 + s, as the canvas's does.
-  if (d.lightness != 0 && !c.single_channel() && photoshop_layer(c)) {
+  // lookup, as does a saturation raised past what the canvas's holds.
+  if (d.lightness != 0 || !canvas_holds) {
     HueSaturationRanges table;
     table.hue = d.hue;
-    table.saturation = d.saturation > 0 ? d.saturation / (1 + d.saturation) : d.saturation;
+    table.saturation = d.saturation;
     table.lightness = d.lightness;
-    return baked_lookup(
-        c, "Hue Saturation.cube",
-        lattice_cube("Hue/Saturation",
-                     [&](float r, float g, float b) { return table.at(r, g, b); }),
-        d.lightness > 0
-            ? fmt::format("with Lightness {:+}. Photoshop's Lightness mixes white into the colors, which also fades "
+    const char* mixed = d.lightness > 0 ? "white" : "black";
+    const std::string why =
+        d.lightness == 0
+            ? fmt::format("with Saturation {:+}, which raises the colors' saturation further than Quoril's "
+                          "Hue/Saturation can. It came in as a Color Lookup holding the colors these settings give; "
+                          "its hue and saturation can no longer be set apart.",
+                          i16_at(p, 12))
+            : fmt::format("with Lightness {:+}. Photoshop's Lightness mixes {} into the colors, which also fades "
                           "them, and Quoril's Hue/Saturation keeps their saturation. It came in as a Color Lookup "
-                          "holding the colors these settings give with white mixed in; its hue, saturation and "
+                          "holding the colors these settings give with {} mixed in; its hue, saturation and "
                           "lightness can no longer be set apart.",
-                          i16_at(p, 14))
-            : fmt::format("with Lightness {:+}. Photoshop's Lightness mixes black into the colors, which also fades "
-                          "them, and Quoril's Hue/Saturation keeps their saturation. It came in as a Color Lookup "
-                          "holding the colors these settings give with black mixed in; its hue, saturation and "
-                          "lightness can no longer be set apart.",
-                          i16_at(p, 14)));
+                          i16_at(p, 14), mixed, mixed);
+    return baked_lookup(c, "Hue Saturation.cube",
+                        lattice_cube("Hue/Saturation", [&](float r, float g, float b) { return table.at(r, g, b); }),
+                        why);
   }
+  if (d.saturation > 0) d.saturation = stretch;
   return AdjustmentKind{d};
 }
 
