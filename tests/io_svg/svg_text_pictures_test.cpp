@@ -125,6 +125,35 @@ TEST(SvgTextPictures, APresentationSelectorAsksForTheEmojiPicture) {
   }
 }
 
+// A colour emoji family named before the family a text is drawn in gives the characters it
+// has, though the installed families leave it out for having no outlines: a heart and a
+// smiling face that the later family also has come as pictures; named after it, they stay
+// that family's plain glyphs; letters the emoji font lacks stay outlines either way.
+TEST(SvgTextPictures, AColourEmojiFamilyNamedFirstGivesItsCharacters) {
+  if (!std::filesystem::exists(kEmojiFont)) GTEST_SKIP() << "the colour emoji font is not installed";
+  const struct {
+    const char* families;
+    std::size_t pictures;
+  } cases[] = {
+      {"Noto Color Emoji, DejaVu Sans", 2},
+      {"'Noto Color Emoji', serif", 2},
+      {"No Such Family, noto color emoji, DejaVu Sans", 2},
+      {"DejaVu Sans, Noto Color Emoji", 0},
+  };
+  for (const auto& c : cases) {
+    const auto scene = read_text(std::string("font-family=\"") + c.families + "\"", "\xE2\x9D\xA4 \xE2\x98\xBA Ab");
+    ASSERT_TRUE(scene) << scene.error();
+    const auto found = pictures(*scene);
+    ASSERT_EQ(found.size(), c.pictures) << c.families;
+    if (c.pictures) EXPECT_GT(pixels_near(*found[0], {242, 47, 60}), 20) << c.families;
+    std::size_t outlines = 0;
+    for (const auto& layer : scene->layers)
+      for (const SvgItem& item : layer.items)
+        if (item.kind != SvgItemKind::Image) ++outlines;
+    EXPECT_GT(outlines, 0u) << c.families;
+  }
+}
+
 // A colour emoji fades with its text's fill as a plain glyph would, and text painted with
 // nothing shows no emoji either.
 TEST(SvgTextPictures, AnEmojiFadesWithItsFill) {

@@ -23,28 +23,40 @@ FcPattern* fontconfig_match(FcPattern* pattern) {
   return FcFontMatch(nullptr, pattern, &result);
 }
 
-// The family fontconfig matches for a name (a generic one such as "serif"); empty when it
-// matches none. Answers are kept: matching reads the configuration.
-std::string fontconfig_family(std::string_view name) {
+// The family fontconfig matches for a name (a generic one such as "serif"), and the file of
+// its face; an empty family when it matches none. Answers are kept: matching reads the
+// configuration.
+struct NamedMatch {
+  std::string family;
+  std::optional<FontFile> file;
+};
+NamedMatch fontconfig_named(std::string_view name) {
   static std::mutex lock;
-  static std::map<std::string, std::string, std::less<>> known;
+  static std::map<std::string, NamedMatch, std::less<>> known;
   const std::lock_guard<std::mutex> hold(lock);
   if (auto it = known.find(name); it != known.end()) return it->second;
-  std::string family;
+  NamedMatch named;
   if (FcPattern* pattern = FcPatternCreate()) {
     const std::string text(name);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(text.c_str()));
     if (FcPattern* match = fontconfig_match(pattern)) {
       FcChar8* value = nullptr;
+      FcChar8* file = nullptr;
+      int index = 0;
       if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch && value)
-        family = reinterpret_cast<const char*>(value);
+        named.family = reinterpret_cast<const char*>(value);
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
+        named.file = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
       FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
   }
-  known.emplace(std::string(name), family);
-  return family;
+  if (known.size() < 4096) known.emplace(std::string(name), named);
+  return named;
 }
+
+std::string fontconfig_family(std::string_view name) { return fontconfig_named(name).family; }
 
 // How far down CSS font matching's order a face of weight `have` comes for the weight asked:
 // from 400 to 500 it looks up to 500, then lighter, then heavier; below that lighter first,
@@ -460,6 +472,29 @@ SharedFontFace Reader::listed_fallback_face(const Style& s, char32_t c) {
     if (SharedFontFace face = text_face(one); face && face->glyph_index(c) != 0) return face;
   }
   return nullptr;
+}
+
+std::vector<SharedFontFace> Reader::colour_faces_ahead(const Style& s) {
+  if (!fonts) fonts.emplace(svg_installed_families());
+  std::vector<SharedFontFace> out;
+  for (const FamilyName& listed : family_names(s.font_family)) {
+    bool missing = false;
+    svg_font_family(*fonts, family_list_of(listed), &missing);
+    if (!missing) break;
+    const NamedMatch named = fontconfig_named(listed.name);
+    if (!named.file || !equal_ignoring_ascii_case(named.family, listed.name)) continue;
+    auto [at, added] = file_faces.try_emplace({named.file->path.string(), named.file->face_index});
+    if (added && file_faces.size() < 64) at->second = read_font_face(*named.file);
+    // Only a face of colour pictures: a face of bitmaps without them would draw nothing. The
+    // tables are kept for drawing the pictures.
+    const SharedFontFace& face = at->second;
+    if (!face) continue;
+    auto [tables, read] = picture_tables.try_emplace(face.get());
+    if (read && picture_tables.size() < 64)
+      tables->second = {face->table(font_tag('C', 'B', 'L', 'C')), face->table(font_tag('C', 'B', 'D', 'T'))};
+    if (!tables->second.first.empty() && !tables->second.second.empty()) out.push_back(face);
+  }
+  return out;
 }
 
 // One glyph contour as a closed sub-path, placed at its origin with y turned down.

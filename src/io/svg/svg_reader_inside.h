@@ -428,6 +428,10 @@ struct Reader {
   // The face of the first family after the one a style is drawn in, in its family list, that
   // has a glyph for `c`; none when no later family of the list is installed and has one.
   SharedFontFace listed_fallback_face(const Style& s, char32_t c);
+  // The colour emoji faces a style's family list names before the family it is drawn in: the
+  // installed families leave them out for having no outlines, yet the characters they have
+  // come from them first, as the list asks.
+  std::vector<SharedFontFace> colour_faces_ahead(const Style& s);
   // Faces of another width or weight than the family's four styles: by family, width, weight
   // and italic.
   std::map<std::tuple<std::size_t, int, int, bool>, SharedFontFace> styled_faces;

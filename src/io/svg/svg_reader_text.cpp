@@ -959,6 +959,14 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (!style_face_known[style]) style_face_known[style] = 1, style_faces[style] = text_face(styles[style].style);
     return style_faces[style];
   };
+  std::vector<std::optional<std::vector<SharedFontFace>>> style_colour_faces(styles.size());
+  const auto colour_face_for = [&](std::size_t style, char32_t c) -> SharedFontFace {
+    auto& faces = style_colour_faces[style];
+    if (!faces) faces = colour_faces_ahead(styles[style].style);
+    for (const SharedFontFace& f : *faces)
+      if (f->glyph_index(c) != 0) return f;
+    return nullptr;
+  };
   std::size_t i = 0;
   while (i < chars.size()) {
     std::size_t j = i + 1;
@@ -1096,7 +1104,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       // The emoji presentation selector after a character asks for its emoji picture (a red
       // heart, a keycap), also where the style's face has a plain glyph for it.
       const bool emoji = b + len < run.size() && decode_utf8_at(run, b + len).c == 0xFE0F;
-      if (d.c > 0x20 && !control_at[b] && usable(face) && (emoji || face->glyph_index(d.c) == 0)) {
+      // A colour emoji family the list names before the one drawn has its characters first.
+      SharedFontFace ahead = d.c > 0x20 && !control_at[b] ? colour_face_for(style, d.c) : nullptr;
+      if (d.c > 0x20 && !control_at[b] && usable(face) && (ahead || emoji || face->glyph_index(d.c) == 0)) {
         const Style& st = styles[style].style;
         const auto configured_face = [&](bool as_emoji) {
           SharedFontFace out;
@@ -1114,8 +1124,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           }
           return out;
         };
-        SharedFontFace other;
-        if (emoji && (other = configured_face(true)) && (!usable(other) || other->glyph_index(d.c) == 0)) other = nullptr;
+        SharedFontFace other = usable(ahead) ? ahead : nullptr;
+        if (!other && emoji && (other = configured_face(true)) && (!usable(other) || other->glyph_index(d.c) == 0))
+          other = nullptr;
         if (!other && face->glyph_index(d.c) != 0) {
           b += len;
           continue;
