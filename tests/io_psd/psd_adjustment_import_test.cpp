@@ -62,6 +62,7 @@ TEST(PsdAdjustmentImport, EveryWrittenKindReadsBackAsItWas) {
                                           InvertData{},
                                           ThresholdData{0.25f},
                                           HslData{30.0f, -0.5f, 0.25f},
+                                          HslData{-30.0f, 0.5f, 0.0f},  // raised by the canvas's rule
                                           ExposureData{1.5f, 0.1f, 1.2f},
                                           PhotoFilterData{6000, 20, -30, 40, false},
                                           selective,
@@ -83,7 +84,7 @@ TEST(PsdAdjustmentImport, EveryWrittenKindReadsBackAsItWas) {
   ASSERT_TRUE(file) << file.error();
   auto doc = read_psd_document(*file);
   ASSERT_TRUE(doc) << doc.error();
-  // Nothing is lost, and the Hue/Saturation Quoril wrote keeps the canvas's Lightness.
+  // Nothing is lost, and the Hue/Saturation Quoril wrote keeps the canvas's Lightness and Saturation.
   EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
   ASSERT_EQ(doc->tree.layers.size(), kinds.size());
   for (std::size_t i = 0; i < kinds.size(); ++i) {
