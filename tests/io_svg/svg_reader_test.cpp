@@ -1268,7 +1268,8 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
   const std::string kTooDeep =
       "The SVG artwork exceeds the 128-level nesting limit. Ungroup the deepest groups in the source file and import "
       "it again.";
-  // A size or viewBox that is there but measures nothing usable is refused, never guessed.
+  // A size or viewBox that is there but measures nothing usable, where nothing else gives the
+  // size, is refused, never guessed.
   const std::string kInvalidSize = "the SVG did not parse: SVG has an invalid size";
   struct Case {
     std::string text;
@@ -1283,11 +1284,11 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"abc\" height=\"10\""), kInvalidSize},
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"1e39\" height=\"10\""), kInvalidSize},
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"inf\" height=\"10\""), kInvalidSize},
-      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 200 inf\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"100\" viewBox=\"0 0 200 inf\""), kInvalidSize},
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 0 10\""), kInvalidSize},
-      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 abc 10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"100%\" height=\"50\" viewBox=\"0 0 abc 10\""), kInvalidSize},
       {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 10\""), kInvalidSize},
-      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "width=\"10\" height=\"10\" viewBox=\"0 0 -5 10\""), kInvalidSize},
+      {svg("<path d=\"M0 0L10 10\" stroke=\"red\" stroke-width=\"1e30\"/>", "viewBox=\"0 0 -5 10\""), kInvalidSize},
       {svg(deep), kTooDeep},
       {svg(very_deep), kTooDeep},
       {svg(bomb), "the SVG did not parse: the maximum number of SVG elements has been reached"},
@@ -1466,7 +1467,8 @@ TEST(SvgReader, TurbulenceSeedsAreCutToTheirWholePart) {
   EXPECT_TRUE(noise("-1.5") == noise("-1"));
 }
 
-// A percentage or missing root width or height follows the other side through the viewBox.
+// A percentage, missing or invalid root width or height follows the other side through the
+// viewBox; an invalid viewBox is left out where the width and height give the size.
 TEST(SvgReader, PercentageRootSizeFollowsTheViewBoxAspect) {
   struct Case {
     const char* size;
@@ -1475,12 +1477,21 @@ TEST(SvgReader, PercentageRootSizeFollowsTheViewBoxAspect) {
       {"width=\"100%\" height=\"50\"", 100, 50},  {"height=\"50\"", 100, 50},
       {"width=\"50%\" height=\"80\"", 160, 80},   {"width=\"100%\" height=\"100%\"", 200, 100},
       {"width=\"60\" height=\"100%\"", 60, 30},   {"width=\"300\" height=\"40\"", 300, 40},
+      {"width=\"-10\" height=\"50\"", 100, 50},   {"width=\"abc\" height=\"50\"", 100, 50},
+      {"width=\"10px5\" height=\"-1\"", 200, 100}, {"width=\"inf\"", 200, 100},
   };
   for (const Case& c : cases) {
     auto scene = read(svg("<rect width=\"200\" height=\"100\"/>", std::string(c.size) + " viewBox=\"0 0 200 100\""));
     ASSERT_TRUE(scene) << c.size << ": " << scene.error();
     EXPECT_EQ(scene->width, c.width) << c.size;
     EXPECT_EQ(scene->height, c.height) << c.size;
+  }
+  for (const char* box : {"0 0 -5 10", "0 0 200 inf", "0 0 abc 10", "0 0 10", "0,0,-10,-10"}) {
+    auto scene = read(svg("<rect width=\"20\" height=\"10\"/>", std::string("width=\"40\" height=\"30\" viewBox=\"") + box + "\""));
+    ASSERT_TRUE(scene) << box << ": " << scene.error();
+    EXPECT_EQ(scene->width, 40u) << box;
+    EXPECT_EQ(scene->height, 30u) << box;
+    EXPECT_EQ(object_at(*scene, 0, 0).transform, kIdentityTransform) << box;
   }
   // Without a viewBox the open sides reach the artwork, its stroke included.
   auto open = read(svg("<rect x=\"10\" y=\"5\" width=\"150\" height=\"60\" stroke=\"#000\" stroke-width=\"4\"/>",

@@ -600,35 +600,50 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   // Canvas size: width and height, else the viewBox's.
   const std::string_view vb = root.attribute("viewBox").value();
   float v[4] = {0, 0, 0, 0};
+  bool vb_numbers = false;  // four finite numbers, whatever their signs
   bool has_vb = true;
   {
     std::size_t pos = 0;
     for (float& f : v) {
       auto n = svg_read_number(vb, pos);
-      if (!n) {
+      if (!n || !std::isfinite(*n)) {
         has_vb = false;
         break;
       }
       f = *n;
     }
+    vb_numbers = has_vb;
     has_vb = has_vb && v[2] > 0 && v[3] > 0;
   }
   // A usable box followed by more numbers is an invalid viewBox: the root draws as if it had
   // none.
   const bool vb_usable = has_vb;
   has_vb = has_vb && viewbox_numbers(root).has_value();
-  // A size or viewBox the file gives but that measures nothing usable (zero, negative,
-  // infinite or not a number) is refused whole, rather than guessed into a canvas that
-  // reaches whatever the artwork happens to cover.
+  // A width or height that is not a length or is negative is an invalid value, which CSS
+  // drops: with a usable viewBox the root is sized as if the file had left it out. A viewBox
+  // with a negative side, or that is not four numbers, is invalid too and ignored where the
+  // width and height give the size. A zero side disables the drawing, and a size that cannot
+  // be known otherwise is refused whole, rather than guessed into a canvas that reaches
+  // whatever the artwork happens to cover.
+  enum class Given { Missing, Length, Zero, Invalid };
+  const auto given = [&](const char* attr) {
+    const std::string_view text = svg_trim(root.attribute(attr).value());
+    if (text.empty() || text == "auto") return Given::Missing;
+    const auto length = svg_parse_length(text, 100.0f);
+    if (length && *length == 0) return Given::Zero;
+    return length && *length > 0 && std::isfinite(*length) ? Given::Length : Given::Invalid;
+  };
   const auto invalid_size = [&] {
-    if (!svg_trim(vb).empty() && !vb_usable) return true;
-    for (const char* attr : {"width", "height"}) {
-      const std::string_view text = svg_trim(root.attribute(attr).value());
-      if (text.empty() || text == "auto") continue;
-      const auto length = svg_parse_length(text, 100.0f);
-      if (!length || !(*length > 0)) return true;
+    const Given w = given("width"), h = given("height");
+    if (w == Given::Zero || h == Given::Zero) return true;
+    if (!svg_trim(vb).empty() && !vb_usable) {
+      const bool zero_side = vb_numbers && v[2] >= 0 && v[3] >= 0;
+      const bool sized = w == Given::Length && h == Given::Length &&
+                         !svg_trim(root.attribute("width").value()).ends_with('%') &&
+                         !svg_trim(root.attribute("height").value()).ends_with('%');
+      if (zero_side || !sized) return true;
     }
-    return false;
+    return (w == Given::Invalid || h == Given::Invalid) && !has_vb;
   };
   if (invalid_size()) return std::unexpected(std::string("the SVG did not parse: SVG has an invalid size"));
   // A missing or percentage width or height has no outside viewport to measure against here:
@@ -637,7 +652,8 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   const auto size = [&](const char* attr) -> std::optional<float> {
     const std::string_view text = root.attribute(attr).value();
     if (text.empty() || svg_trim(text).ends_with("%")) return std::nullopt;
-    return svg_parse_length(text).value_or(has_vb ? std::nanf("") : 0.0f);
+    const auto length = svg_parse_length(text);
+    return length && *length > 0 ? *length : has_vb ? std::nanf("") : 0.0f;
   };
   std::optional<float> given_w = size("width"), given_h = size("height");
   if (given_w && std::isnan(*given_w)) given_w.reset();

@@ -34,12 +34,14 @@ std::array<float, 2> transform_origin_point(std::string_view text, float vw, flo
     float at;  // for a keyword, the fraction of the box
     std::string_view text;
   };
+  // CSS matches keywords in any case.
   const auto value = [](std::string_view w) -> Value {
-    if (w == "left") return {Kind::Horizontal, 0, w};
-    if (w == "right") return {Kind::Horizontal, 1, w};
-    if (w == "top") return {Kind::Vertical, 0, w};
-    if (w == "bottom") return {Kind::Vertical, 1, w};
-    if (w == "center") return {Kind::Centre, 0.5f, w};
+    const std::string key = svg_ascii_lower(w);
+    if (key == "left") return {Kind::Horizontal, 0, w};
+    if (key == "right") return {Kind::Horizontal, 1, w};
+    if (key == "top") return {Kind::Vertical, 0, w};
+    if (key == "bottom") return {Kind::Vertical, 1, w};
+    if (key == "center") return {Kind::Centre, 0.5f, w};
     return {svg_parse_length(w, 100.0f) ? Kind::Length : Kind::Invalid, 0, w};
   };
   const auto resolve = [](const Value& v, float size) {
