@@ -572,7 +572,7 @@ TEST(SvgReader, UndisplayedRootArrivesOnHiddenLayers) {
 
 TEST(SvgReader, ClipsMasksAndNotes) {
   auto scene = read(svg(
-      "<clipPath id=\"c\"><circle r=\"5\" cx=\"5\" cy=\"5\"/></clipPath>"
+      "<clipPath id=\"c\"><circle r=\"5\" cx=\"5\" cy=\"5\" filter=\"blur(2px)\"/></clipPath>"
       "<clipPath id=\"two\"><rect width=\"1\" height=\"1\"/><rect width=\"2\" height=\"2\"/></clipPath>"
       "<clipPath id=\"none\"><rect width=\"4\" height=\"4\" visibility=\"hidden\"/></clipPath>"
       "<filter id=\"empty\"/>"
@@ -581,7 +581,8 @@ TEST(SvgReader, ClipsMasksAndNotes) {
       "<rect width=\"5\" height=\"5\" clip-path=\"url(#none)\"/><rect width=\"5\" height=\"5\" filter=\"url(#empty)\"/>"));
   ASSERT_TRUE(scene) << scene.error();
   // Two shapes clip to their union; a clip of hidden shapes and a filter of no primitives
-  // hide their element whole.
+  // hide their element whole. A clip child's filter takes no part in the clip and loses
+  // nothing: only the invalid function is told.
   ASSERT_EQ(scene->layers[0].items.size(), 2u);
   for (const SvgItem& item : scene->layers[0].items) {
     const auto& clipped = std::get<SvgGroup>(item.payload);

@@ -292,23 +292,32 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     if (!filter_steps(s).empty() && !in_clip && patterns_open.empty()) {
       filtering.push_back(node.internal_object());
       text_box.clear();
+      // Hidden content draws nothing but counts in the element's bounding box, for its filter
+      // region as for its clip path and mask; it still counts in the parent's box after.
+      hidden_frames.push_back({nullptr, node.internal_object(), {}});
       std::vector<SvgItem> items = element(node, parent, parent_ctm, depth);
+      const std::vector<SubPath> hidden = std::move(hidden_frames.back().geometry);
+      hidden_frames.pop_back();
+      hold_hidden(node, hidden);
       filtering.pop_back();
       const VectorTransform ctm = compose_transforms(parent_ctm, own);
       // A text's filter region measures its box, the glyphs' cells; its clip path and mask
       // measure their ink, as they do on a text without a filter.
-      const std::vector<SubPath> ink = name == "text" ? all_geometry(items, invert_transform(own))
-                                                      : box_geometry(items, invert_transform(own));
+      std::vector<SubPath> ink = name == "text" ? all_geometry(items, invert_transform(own))
+                                                : box_geometry(items, invert_transform(own));
+      for (SubPath& sp : moved_subpaths(hidden, invert_transform(own))) ink.push_back(std::move(sp));
       const std::vector<SubPath> bbox = name == "text" && !text_box.empty() ? std::move(text_box) : ink;
       std::optional<SvgLayerShadow>* shadow = shadow_candidate == node.internal_object() ? &layer_shadow : nullptr;
       std::vector<SvgItem> out = filtered(std::move(items), {}, s, parent_ctm, ctm, shadow, new_background(s).has_value(),
-                                          name == "text" ? &bbox : nullptr);
+                                          name == "text" ? &bbox : nullptr, hidden);
       if (shadow && *shadow) return out;  // vector artwork, its shadow the layer's effect
       if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
       if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, ink)) return {};
       return out;
     }
-    ++counts.filters_ignored;
+    // A clip path's content gives its geometry alone: a filter there takes no part by rule,
+    // and nothing is lost in leaving it out.
+    if (!in_clip) ++counts.filters_ignored;
   }
   if (name == "text") {
     std::vector<SvgItem> items = text(node, s, own, compose_transforms(parent_ctm, own));

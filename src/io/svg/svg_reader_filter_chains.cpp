@@ -333,12 +333,17 @@ std::vector<Reader::FilterStep> Reader::filter_steps(const Style& s) const {
 std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xml_node& given, const Style& s,
                                       const VectorTransform& parent_ctm, const VectorTransform& ctm,
                                       std::optional<SvgLayerShadow>* shadow, bool starts_background,
-                                      const std::vector<SubPath>* box) {
+                                      const std::vector<SubPath>* box, const std::vector<SubPath>& hidden) {
+  const auto drawn_box = [&](const VectorTransform& to_user) {
+    std::vector<SubPath> out = box_geometry(items, to_user);
+    for (SubPath& sp : moved_subpaths(hidden, to_user)) out.push_back(std::move(sp));
+    return geometry_bounds(out);
+  };
   // In a list of filters each takes the picture the one before left as its source, and each
   // filter element measures its region and units by the element's own box.
   const std::vector<FilterStep> steps = filter_steps(s);
   if (steps.size() > 1) {
-    auto bounds = geometry_bounds(box ? *box : box_geometry(items, compose_transforms(invert_transform(ctm), parent_ctm)));
+    auto bounds = box ? geometry_bounds(*box) : drawn_box(compose_transforms(invert_transform(ctm), parent_ctm));
     if (!box) widen_by_pictures(items, invert_transform(ctm), bounds);
     std::vector<SubPath> element_box;
     if (bounds) {
@@ -398,7 +403,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   const VectorTransform to_user = compose_transforms(invert_transform(ctm), parent_ctm);
   if (turned) box_map = pixel_ctm = VectorTransform{grid_sx, 0, 0, grid_sy, 0, 0};
   // A text's box is its glyph cells in user space, given beside its items.
-  auto bounds = geometry_bounds(box ? *box : box_geometry(items, to_user));
+  auto bounds = box ? geometry_bounds(*box) : drawn_box(to_user);
   // Pictures among the items sit in canvas pixels: their corners in the element's space. A box
   // given is the element's whole box already.
   // Functions without a filter element reach past the pictures they are given.

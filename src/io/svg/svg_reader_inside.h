@@ -545,10 +545,12 @@ struct Reader {
   // list, an invalid function). References only to nothing or to what is not a filter give
   // one step with neither a filter nor functions: the element is not drawn.
   std::vector<FilterStep> filter_steps(const Style& s) const;
+  // `box`, when given, is the element's whole box in its user space; else the box is the
+  // items' with the `hidden` geometry the element holds, both in the space around it.
   std::vector<SvgItem> filtered(std::vector<SvgItem> items, const pugi::xml_node& filter, const Style& s,
                                 const VectorTransform& parent_ctm, const VectorTransform& ctm,
                                 std::optional<SvgLayerShadow>* shadow = nullptr, bool starts_background = false,
-                                const std::vector<SubPath>* box = nullptr);
+                                const std::vector<SubPath>* box = nullptr, const std::vector<SubPath>& hidden = {});
   // The box of the text last converted (its glyph cells, in its user space), which its filter
   // region measures instead of the glyphs' ink.
   std::vector<SubPath> text_box;

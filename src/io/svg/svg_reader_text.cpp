@@ -1830,7 +1830,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           items.clear();
         }
       } else {
-        if (!es.filter.empty()) ++counts.filters_ignored;
+        if (!es.filter.empty() && !in_clip) ++counts.filters_ignored;
         if (!apply_clips(items, es, own, ctm, outlines, group.name)) items.clear();
       }
       if (error) return {};
