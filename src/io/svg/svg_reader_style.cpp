@@ -455,8 +455,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       if (v == "wider" && next != std::end(kWidths)) s.font_stretch = next->second;
       else if (v == "narrower" && at != std::begin(kWidths)) s.font_stretch = std::prev(at)->second;
     } else if (v.ends_with('%'))
-      if (const auto percent = svg_parse_length(v, 100); percent && *percent >= 50 && *percent <= 200)
-        s.font_stretch = int(std::lround(*percent));
+      // Any width from 0% up is one to match: past the narrowest or widest face it takes that one.
+      if (const auto percent = svg_parse_length(v, 100); percent && *percent >= 0 && std::isfinite(*percent))
+        s.font_stretch = int(std::lround(std::min(*percent, 1000.0f)));
   } else if (name == "font-weight") {
     if (const auto weight = svg_font_weight(svg_trim(value), s.font_weight)) s.font_weight = *weight, s.bold = *weight > 500;
   } else if (name == "font-style") {
