@@ -289,7 +289,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
   if (!s.filter.empty() && s.blend == BlendMode::Normal && s.filter.starts_with("url(") && filter_steps(s).size() == 1)
     if (const auto blend = background_blend(lookup(url_id(s.filter)))) s.blend = *blend, s.filter.clear();
   if (!s.filter.empty() && std::find(filtering.begin(), filtering.end(), node.internal_object()) == filtering.end()) {
-    if (!filter_steps(s).empty() && !in_clip && patterns_open.empty()) {
+    if (!filter_steps(s).empty() && !in_clip) {
       filtering.push_back(node.internal_object());
       text_box.clear();
       // Hidden content draws nothing but counts in the element's bounding box, for its filter

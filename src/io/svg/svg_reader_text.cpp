@@ -1819,7 +1819,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       std::vector<SubPath> box = cells_of([&](const Placed& p) { return styles[chars[p.ch].style].effect_owner == owner; });
       if (box.empty()) box = outlines;
       float fade = styles[owner].part_opacity;
-      if (!es.filter.empty() && !filter_steps(es).empty() && !in_clip && patterns_open.empty()) {
+      if (!es.filter.empty() && !filter_steps(es).empty() && !in_clip) {
         items = filtered(std::move(items), {}, es, parent_ctm, ctm, nullptr, false, &box);
         if (error) return {};
         if (items.size() == 1 && items[0].kind == SvgItemKind::Image) {
