@@ -125,10 +125,11 @@ TEST(SvgTextPictures, APresentationSelectorAsksForTheEmojiPicture) {
   }
 }
 
-// A colour emoji family named before the family a text is drawn in gives the characters it
-// has, though the installed families leave it out for having no outlines: a heart and a
+// A colour emoji family named before the family a text is drawn in gives the emoji it has,
+// though the installed families leave it out for having no outlines: a lightning bolt and a
 // smiling face that the later family also has come as pictures; named after it, they stay
-// that family's plain glyphs; letters the emoji font lacks stay outlines either way.
+// that family's plain glyphs. Characters that are text first (a heart, a digit) stay the
+// later family's unless the emoji are asked for, and letters stay outlines either way.
 TEST(SvgTextPictures, AColourEmojiFamilyNamedFirstGivesItsCharacters) {
   if (!std::filesystem::exists(kEmojiFont)) GTEST_SKIP() << "the colour emoji font is not installed";
   const struct {
@@ -136,16 +137,18 @@ TEST(SvgTextPictures, AColourEmojiFamilyNamedFirstGivesItsCharacters) {
     std::size_t pictures;
   } cases[] = {
       {"Noto Color Emoji, DejaVu Sans", 2},
-      {"'Noto Color Emoji', serif", 2},
+      {"'Noto Color Emoji', 'DejaVu Sans'", 2},
       {"No Such Family, noto color emoji, DejaVu Sans", 2},
       {"DejaVu Sans, Noto Color Emoji", 0},
   };
+  // A bolt, a smiling face, a heart and a one; then the bolt asked for as text.
+  const std::string characters = "\xE2\x9A\xA1 \xF0\x9F\x98\x80 \xE2\x9D\xA4 1 \xE2\x9A\xA1\xEF\xB8\x8E Ab";
   for (const auto& c : cases) {
-    const auto scene = read_text(std::string("font-family=\"") + c.families + "\"", "\xE2\x9D\xA4 \xE2\x98\xBA Ab");
+    const auto scene = read_text(std::string("font-family=\"") + c.families + "\"", characters);
     ASSERT_TRUE(scene) << scene.error();
     const auto found = pictures(*scene);
     ASSERT_EQ(found.size(), c.pictures) << c.families;
-    if (c.pictures) EXPECT_GT(pixels_near(*found[0], {242, 47, 60}), 20) << c.families;
+    if (c.pictures) EXPECT_GT(pixels_near(*found[1], {252, 194, 27}), 20) << c.families;
     std::size_t outlines = 0;
     for (const auto& layer : scene->layers)
       for (const SvgItem& item : layer.items)

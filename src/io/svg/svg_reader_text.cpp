@@ -505,6 +505,21 @@ bool joins_emoji(char32_t c) {
          (c >= 0xE0020 && c <= 0xE007F) || c == 0x20E3;
 }
 
+// Characters drawn as emoji unless text is asked for: the pictographs of the emoji blocks and
+// the older symbols that are emoji by default (a watch, a lightning bolt, a check mark). The
+// rest a colour emoji font also holds (digits, a heart, a copyright sign) are text first.
+bool emoji_by_default(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> kSymbols[] = {
+      {0x231A, 0x231B}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0}, {0x23F3, 0x23F3}, {0x25FD, 0x25FE}, {0x2614, 0x2615},
+      {0x2648, 0x2653}, {0x267F, 0x267F}, {0x2693, 0x2693}, {0x26A1, 0x26A1}, {0x26AA, 0x26AB}, {0x26BD, 0x26BE},
+      {0x26C4, 0x26C5}, {0x26CE, 0x26CE}, {0x26D4, 0x26D4}, {0x26EA, 0x26EA}, {0x26F2, 0x26F3}, {0x26F5, 0x26F5},
+      {0x26FA, 0x26FA}, {0x26FD, 0x26FD}, {0x2705, 0x2705}, {0x270A, 0x270B}, {0x2728, 0x2728}, {0x274C, 0x274C},
+      {0x274E, 0x274E}, {0x2753, 0x2755}, {0x2757, 0x2757}, {0x2795, 0x2797}, {0x27B0, 0x27B0}, {0x27BF, 0x27BF},
+      {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55}};
+  if (c >= 0x1F000 && c <= 0x1FAFF) return true;
+  return std::ranges::any_of(kSymbols, [c](const auto& r) { return c >= r.first && c <= r.second; });
+}
+
 // Whether `c` goes on the typographic character `before` starts or goes on: a combining mark,
 // a joiner, variation selector, skin tone or tag, or what follows a joiner.
 bool continues_character(char32_t before, char32_t c) {
@@ -1103,9 +1118,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       }
       // The emoji presentation selector after a character asks for its emoji picture (a red
       // heart, a keycap), also where the style's face has a plain glyph for it.
-      const bool emoji = b + len < run.size() && decode_utf8_at(run, b + len).c == 0xFE0F;
-      // A colour emoji family the list names before the one drawn has its characters first.
-      SharedFontFace ahead = d.c > 0x20 && !control_at[b] ? colour_face_for(style, d.c) : nullptr;
+      const char32_t next = b + len < run.size() ? decode_utf8_at(run, b + len).c : 0;
+      const bool emoji = next == 0xFE0F;
+      // A colour emoji family the list names before the one drawn has the emoji it holds first.
+      SharedFontFace ahead = !control_at[b] && (emoji || (emoji_by_default(d.c) && next != 0xFE0E))
+                                 ? colour_face_for(style, d.c)
+                                 : nullptr;
       if (d.c > 0x20 && !control_at[b] && usable(face) && (ahead || emoji || face->glyph_index(d.c) == 0)) {
         const Style& st = styles[style].style;
         const auto configured_face = [&](bool as_emoji) {
