@@ -532,6 +532,82 @@ std::expected<SvgDocument, std::string> open_svg_text(const std::shared_ptr<Tile
   return opened;
 }
 
+// A group faded, blended or isolated around a picture opens as a folder of its layers, which
+// composites as the group does: a shape in a mode inside it mixes with the picture, not with
+// what lies under the group, and a shape over the picture hides it before the fade. A
+// symbol's opacity fades its shapes with its pictures. Each is held against rsvg-convert's
+// picture of the same artwork in a plain group.
+TEST(SvgDocument, AGroupAroundPicturesOpensAsAFolderThatCompositesAsTheGroup) {
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  const std::string head =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"60\"><rect width=\"60\" height=\"60\" fill=\"#0080ff\"/>";
+  const std::string picture =
+      "<image x=\"0\" y=\"0\" width=\"30\" height=\"60\" preserveAspectRatio=\"none\" "
+      "href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGNgWMAAAAFEAKH5ZOq+AAAAAElFTkSuQmCC\"/>";
+  const std::string square = "<rect x=\"15\" y=\"15\" width=\"30\" height=\"30\" fill=\"#ff8000\"";
+  struct Case {
+    const char* name;
+    std::string body, plain;
+    float opacity;
+    BlendMode blend;
+  };
+  const std::string faded_difference =
+      "<g opacity=\"0.5\">" + picture + square + " style=\"mix-blend-mode:difference\"/></g>";
+  const std::string faded_over = "<g opacity=\"0.5\">" + picture + square + "/></g>";
+  const Case cases[] = {
+      {"a faded group with a shape in a mode", faded_difference, faded_difference, 0.5f, BlendMode::Normal},
+      {"an isolated group with a shape in a mode",
+       "<g style=\"isolation:isolate\">" + picture + square + " style=\"mix-blend-mode:difference\"/></g>",
+       "<g style=\"isolation:isolate\">" + picture + square + " style=\"mix-blend-mode:difference\"/></g>", 1.0f,
+       BlendMode::Normal},
+      {"a faded group with a shape over its picture", faded_over, faded_over, 0.5f, BlendMode::Normal},
+      {"a group in a mode", "<g style=\"mix-blend-mode:multiply\">" + picture + square + "/></g>",
+       "<g style=\"mix-blend-mode:multiply\">" + picture + square + "/></g>", 1.0f, BlendMode::Multiply},
+      {"a faded symbol", "<defs><symbol id=\"s\" opacity=\"0.5\" overflow=\"visible\">" + picture + square + "/></symbol></defs><use href=\"#s\"/>",
+       faded_over, 0.5f, BlendMode::Normal},
+  };
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  test::ScratchFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = open_svg_text(store, head + c.body + "</svg>");
+    ASSERT_TRUE(opened) << opened.error();
+    const DocumentLayers& doc = opened->content.layers_state;
+    ASSERT_EQ(doc.folders.size(), 1u);
+    EXPECT_EQ(doc.folders[0].opacity, c.opacity);
+    EXPECT_EQ(doc.folders[0].blend_mode, c.blend);
+    std::size_t inside = 0;
+    for (const Layer& layer : doc.layers)
+      if (layer.folder) {
+        ++inside;
+        EXPECT_EQ(layer.opacity, 1.0f) << layer.name;
+      }
+    EXPECT_GE(inside, 2u);
+    // Kept whole, the group is not named among those taken apart; joining a live document,
+    // where it is taken apart, it is.
+    const auto says_split = [](const std::vector<std::string>& notes) {
+      return std::ranges::any_of(notes, [](const std::string& n) { return n.find("could not be preserved") != n.npos; });
+    };
+    EXPECT_FALSE(says_split(opened->notes));
+    const std::string text = head + c.body + "</svg>";
+    auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    ASSERT_TRUE(scene) << scene.error();
+    DocumentLayers live = build_new_document(store, 60, 60, std::nullopt);
+    UndoHistory history;
+    auto joined = add_svg_scene_to_document(live, history, store, 60, 60, std::move(*scene));
+    ASSERT_TRUE(joined) << joined.error();
+    EXPECT_TRUE(says_split(*joined));
+    std::ofstream(dir.path / "plain.svg") << head + c.plain + "</svg>";
+    auto theirs = rsvg_picture(dir.path / "plain.svg");
+    ASSERT_TRUE(theirs) << theirs.error();
+    auto ours = composite_document_rgba(doc, 60, 60, 0);
+    ASSERT_TRUE(ours) << ours.error();
+    const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *ours, 60, 60);
+    EXPECT_GT(difference.counted, std::size_t{60} * 60 / 2);
+    EXPECT_LE(difference.worst, 2);
+  }
+}
+
 // A red and blue checker pattern reaches the layer's pixels, and so every raster export,
 // whether the SVG opens as a document or joins a live one: a tile drawn without the
 // pattern's symbol paints flat grey.

@@ -105,9 +105,17 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
   const bool scene_linear_modes = scene->linear_modes;
   std::uint64_t next_id = 1;
   std::vector<SymbolDefinition> symbols;
-  auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols);
+  std::vector<SvgImportedFolder> folders;
+  auto layers = svg_scene_layers(std::move(*scene), next_id, &symbols, &folders);
   if (!layers) return std::unexpected(layers.error());
   LayeredImport import;
+  for (SvgImportedFolder& source : folders) {
+    ImportedFolder folder;
+    folder.name = std::move(source.name);
+    folder.opacity = source.opacity;
+    folder.blend_mode = source.blend;
+    import.folders.push_back(std::move(folder));
+  }
   import.width = width;
   import.height = height;
   import.resolution = 72.0f;
@@ -134,6 +142,7 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     // Live effects keep their output layers, which the scene lists before their owner.
     layer.effects = std::move(source.effects);
     layer.effect_layers = std::move(source.effect_layers);
+    if (source.folder) import.folders[*source.folder].members.push_back(import.layers.size());
     import.layers.push_back(std::move(layer));
   }
   // A file that draws nothing opens as the empty picture it is, at its size, ready to draw on.
@@ -208,6 +217,12 @@ std::expected<std::vector<std::string>, std::string> add_svg_scene_to_document(
     std::uint32_t canvas_height, SvgScene&& scene) {
   if (!svg_scene_has_items(scene)) return std::unexpected(std::string("the SVG contains no importable paths or images"));
   std::vector<std::string> notes = std::move(scene.notes);
+  // Here the groups a new document would keep as folders are taken apart too.
+  if (scene.groups_foldered) {
+    SvgImportCounts split;
+    split.groups_split = scene.groups_foldered;
+    for (std::string& note : svg_import_notes(split)) notes.push_back(std::move(note));
+  }
   if (scene.width > canvas_width || scene.height > canvas_height)
     notes.push_back(fmt::format(
         "The SVG is {} \u00d7 {} and this canvas {} \u00d7 {}: artwork outside the canvas is clipped. Enlarge the "

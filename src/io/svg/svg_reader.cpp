@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "files/bounded_read.h"
+#include "io/svg/svg_scene_layers.h"
 #include "io/native/container/zip_reader.h"
 #include "io/svg/svg_reader_inside.h"
 
@@ -837,6 +838,11 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   // An undisplayed root shows nothing; its artwork still arrives, on hidden layers.
   if (!root_style.display)
     for (SvgLayerGroup& g : scene.layers) g.visible = false;
+  const std::unordered_set<std::uint32_t> foldered = svg_folder_marks_gathered(scene);
+  for (const std::uint32_t mark : reader.split_marks) {
+    if (foldered.contains(mark)) ++scene.groups_foldered;
+    else ++reader.counts.groups_split;
+  }
   scene.notes = svg_import_notes(reader.counts);
   for (std::string& note : reader.nested_notes) scene.notes.push_back(std::move(note));
   for (const SvgLayerGroup& g : scene.layers)

@@ -197,6 +197,51 @@ bool has_image(const std::vector<SvgItem>& items) {
   });
 }
 
+// The group that the first marked picture among `pieces` came from.
+std::optional<std::uint32_t> picture_mark(const std::vector<SvgItem>& pieces) {
+  for (const SvgItem& piece : pieces)
+    if (const auto* image = std::get_if<SvgImage>(&piece.payload); image && image->folder) return image->folder->id;
+  return std::nullopt;
+}
+
+// Raster images become layers of their own: a group that changes their compositing cannot
+// stay a vector group around them. The group's opacity and blend mode go onto each picture's
+// layer and onto a copy of the group around each run of vector children between them, so
+// that everything keeps its paint order. Each piece is marked with the group, so that a
+// document folder can put them back together where nothing took them apart further.
+std::vector<SvgItem> split_around_pictures(std::vector<SvgItem>&& children, const SvgGroup& group, std::uint32_t& marks) {
+  std::vector<SvgItem> out;
+  std::vector<SvgItem> run;
+  const bool composites = group.opacity != 1.0f || group.blend != BlendMode::Normal || group.isolate;
+  const std::uint32_t mark = composites ? ++marks : 0;
+  const auto end_run = [&] {
+    if (run.empty()) return;
+    SvgGroup part = group;
+    part.children = std::move(run);
+    run.clear();
+    if (mark) part.folder = SvgFolderMark{mark, group.opacity, group.blend, 1.0f, BlendMode::Normal, part.opacity, part.blend};
+    out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(part)});
+  };
+  for (SvgItem& child : children) {
+    if (child.kind == SvgItemKind::Image || child.kind == SvgItemKind::FolderGroup) {
+      end_run();
+      std::vector<SvgItem> one;
+      one.push_back(std::move(child));
+      SvgImage* picture = std::get_if<SvgImage>(&one.front().payload);
+      const float own_opacity = picture ? picture->opacity : 1.0f;
+      const BlendMode own_blend = picture ? picture->blend : BlendMode::Normal;
+      spread_compositing(one, group.opacity, group.blend);
+      if (picture && mark)
+        picture->folder = SvgFolderMark{mark, group.opacity, group.blend, own_opacity, own_blend, picture->opacity, picture->blend};
+      out.push_back(std::move(one.front()));
+    } else {
+      run.push_back(std::move(child));
+    }
+  }
+  end_run();
+  return out;
+}
+
 std::vector<SubPath> Reader::drawn_geometry(const pugi::xml_node& node, const Style& s, const VectorTransform& ctm,
                                             std::uint32_t depth) {
   const SvgImportCounts saved_counts = counts;
@@ -501,8 +546,12 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       // The symbol's own opacity fades its content as one, inside the use's.
       if (ts.opacity < 1 && !children.empty()) {
         if (has_image(children)) {
-          for (SvgItem& item : children)
-            if (auto* image = std::get_if<SvgImage>(&item.payload)) image->opacity *= ts.opacity;
+          SvgGroup faded;
+          const char* symbol_id = target.attribute("id").value();
+          faded.name = *symbol_id ? symbol_id : "Symbol";
+          faded.opacity = ts.opacity;
+          children = split_around_pictures(std::move(children), faded, folder_marks);
+          if (const auto mark = picture_mark(children)) split_marks.push_back(*mark);
         } else {
           SvgGroup faded;
           const char* symbol_id = target.attribute("id").value();
@@ -631,34 +680,13 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     return children;
   }
   if (images) {
-    // Raster images become layers of their own: a group that changes their compositing
-    // cannot stay a vector group around them.
-    // The group's opacity and blend mode go onto each picture's layer and onto a group of the
-    // same kind around each run of vector children between them, so that everything keeps its
-    // paint order: exact for a group around one picture, the nearest layers can hold else.
-    std::vector<SvgItem> out;
-    std::vector<SvgItem> run;
-    const auto end_run = [&] {
-      if (run.empty()) return;
-      SvgGroup part = group;
-      part.children = std::move(run);
-      run.clear();
-      out.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(part)});
-    };
-    for (SvgItem& child : children) {
-      if (child.kind == SvgItemKind::Image || child.kind == SvgItemKind::FolderGroup) {
-        end_run();
-        std::vector<SvgItem> one;
-        one.push_back(std::move(child));
-        spread_compositing(one, group.opacity, group.blend);
-        out.push_back(std::move(one.front()));
-      } else {
-        run.push_back(std::move(child));
-      }
-    }
-    end_run();
+    std::vector<SvgItem> out = split_around_pictures(std::move(children), group, folder_marks);
     const bool one_picture = out.size() == 1 && out[0].kind == SvgItemKind::Image;
-    if (!plain && !(one_picture && !group.clip)) ++counts.groups_split;
+    if (!plain && !(one_picture && !group.clip)) {
+      // Counted once it is known whether the pieces stay side by side for a folder.
+      if (const auto mark = picture_mark(out)) split_marks.push_back(*mark);
+      else ++counts.groups_split;
+    }
     return out;
   }
   group.children = std::move(children);

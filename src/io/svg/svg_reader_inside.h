@@ -270,6 +270,8 @@ struct Reader {
   std::uint64_t commands_left = kSvgPathCommandsMax;
   std::uint64_t image_bytes = 0;
   std::uint64_t vector_objects = 0;
+  std::uint32_t folder_marks = 0;  // the groups taken apart around pictures so far
+  std::vector<std::uint32_t> split_marks;  // those of them the split note may name
   // The references being followed, innermost last: the clip paths, masks, patterns and
   // markers whose content is being converted and the targets of `use` and feImage. One met
   // again is a cycle, and the chain is bounded; either way that reference is left out with a

@@ -32,6 +32,22 @@ struct SvgObject {
   VectorTransform transform = kIdentityTransform;  // to the parent's space
 };
 
+// A piece of a faded, blended or isolated group that holds pictures, which the reader takes
+// apart into its pictures and the runs of vector artwork between them, each taking the
+// group's opacity and mode: the group (one id a group), its opacity and mode, and the piece's
+// own opacity and mode before the group's reached it. Where the pieces are still side by side
+// as the group left them, they can become one folder that composites as the group did.
+struct SvgFolderMark {
+  std::uint32_t id = 0;
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
+  float own_opacity = 1.0f;
+  BlendMode own_blend = BlendMode::Normal;
+  // What the piece holds with the group's reached it: a piece changed since is left alone.
+  float spread_opacity = 1.0f;
+  BlendMode spread_blend = BlendMode::Normal;
+};
+
 struct SvgImage {
   std::vector<std::uint8_t> pixels;  // straight RGBA8, rows from the top
   std::int64_t x = 0, y = 0;
@@ -42,6 +58,7 @@ struct SvgImage {
   // For a filter's result, the filtered element's own bounding box on the canvas (its corners):
   // a group around it measures that box, not the filter region the pixels fill.
   std::optional<std::array<VectorPoint, 4>> box;
+  std::optional<SvgFolderMark> folder;
 };
 
 struct SvgItem;
@@ -57,6 +74,7 @@ struct SvgGroup {
   std::vector<SvgItem> children;
   VectorTransform transform = kIdentityTransform;
   std::optional<SvgObject> clip;  // in the group's space
+  std::optional<SvgFolderMark> folder;
 };
 
 // Path object, vector group (vector kinds only below), image, or folder group (holds an
@@ -118,6 +136,9 @@ struct SvgScene {
   // The root gives neither a viewBox nor a width or height in absolute units: shown as an
   // image, it takes the image's box as its viewport, unscaled.
   bool sizeless = false;
+  // Groups taken apart around their pictures that a new document keeps whole as folders: a
+  // live document, which takes them apart, adds them to the note of split groups.
+  std::uint64_t groups_foldered = 0;
 };
 
 // Whether any layer group of the scene holds an item.

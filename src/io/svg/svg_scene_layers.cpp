@@ -231,8 +231,80 @@ std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem&
   return item_node(item, next_id);
 }
 
+namespace {
+
+// A piece's mark while it holds what the group left it.
+template <class Item>
+auto* live_mark(Item& item) {
+  using Mark = std::conditional_t<std::is_const_v<Item>, const SvgFolderMark, SvgFolderMark>;
+  if (auto* image = std::get_if<SvgImage>(&item.payload); image && image->folder)
+    return image->opacity == image->folder->spread_opacity && image->blend == image->folder->spread_blend
+               ? static_cast<Mark*>(&*image->folder)
+               : nullptr;
+  if (auto* group = std::get_if<SvgGroup>(&item.payload); group && group->folder && item.kind == SvgItemKind::VectorGroup)
+    return group->opacity == group->folder->spread_opacity && group->blend == group->folder->spread_blend
+               ? static_cast<Mark*>(&*group->folder)
+               : nullptr;
+  return static_cast<Mark*>(nullptr);
+}
+
+// The runs of `items` (first, end) that are pieces of one group taken apart around its
+// pictures, still side by side and as the group left them. A group reduced to one piece is
+// left as it is, which draws the same.
+std::vector<std::pair<std::size_t, std::size_t>> folder_runs(const std::vector<SvgItem>& items) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < items.size();) {
+    const SvgFolderMark* mark = live_mark(items[i]);
+    std::size_t end = i + 1;
+    bool picture = mark && items[i].kind == SvgItemKind::Image;
+    while (mark && end < items.size()) {
+      const SvgFolderMark* next = live_mark(items[end]);
+      if (!next || next->id != mark->id) break;
+      picture = picture || items[end].kind == SvgItemKind::Image;
+      ++end;
+    }
+    if (mark && picture && end - i >= 2) runs.push_back({i, end});
+    i = end;
+  }
+  return runs;
+}
+
+// Each such run put back as a folder: the pieces get their own opacity and mode back, the
+// folder the group's.
+std::vector<std::optional<std::size_t>> gather_folders(std::vector<SvgItem>& items, std::vector<SvgImportedFolder>& folders) {
+  std::vector<std::optional<std::size_t>> folder_of(items.size());
+  for (const auto& [first, end] : folder_runs(items)) {
+    const SvgFolderMark mark = *live_mark(items[first]);
+    folders.push_back(SvgImportedFolder{"Group", mark.opacity, mark.blend});
+    for (std::size_t k = first; k < end; ++k) {
+      folder_of[k] = folders.size() - 1;
+      if (auto* image = std::get_if<SvgImage>(&items[k].payload)) {
+        image->opacity = image->folder->own_opacity, image->blend = image->folder->own_blend;
+        image->folder.reset();
+      } else {
+        SvgGroup& run = std::get<SvgGroup>(items[k].payload);
+        if (folders.back().name == "Group" && !run.name.empty()) folders.back().name = run.name;
+        // The folder composites the run apart from what is under it, as the group did.
+        run.opacity = 1.0f, run.blend = BlendMode::Normal, run.isolate = false;
+        run.folder.reset();
+      }
+    }
+  }
+  return folder_of;
+}
+
+}  // namespace
+
+std::unordered_set<std::uint32_t> svg_folder_marks_gathered(const SvgScene& scene) {
+  std::unordered_set<std::uint32_t> out;
+  for (const SvgLayerGroup& group : scene.layers)
+    for (const auto& [first, end] : folder_runs(group.items)) out.insert(live_mark(group.items[first])->id);
+  return out;
+}
+
 std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgScene&& scene, std::uint64_t& next_id,
-                                                                          std::vector<SymbolDefinition>* symbols) {
+                                                                          std::vector<SymbolDefinition>* symbols,
+                                                                          std::vector<SvgImportedFolder>* folders) {
   std::vector<SvgImportedLayer> out;
   if (symbols)
     for (std::size_t i = 0; i < scene.patterns.size(); ++i) {
@@ -283,6 +355,8 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
         flat.push_back(std::move(item));
       }
     }
+    std::vector<std::optional<std::size_t>> folder_of =
+        folders ? gather_folders(flat, *folders) : std::vector<std::optional<std::size_t>>(flat.size());
     SvgImportedLayer run;
     if (group.shadow) {
       // The shadow's layer under the artwork's; the artwork's layer carries the effect.
@@ -311,31 +385,46 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
     // where those items reach.
     BlendMode mixing = BlendMode::Normal;
     std::vector<ItemBox> mixing_boxes;
+    std::optional<std::size_t> folder;  // the folder of the run being gathered
     const auto close_run = [&] {
       if (run.nodes.empty()) return;
       ++runs;
       run.name = named ? group.name : fmt::format("Vector {}", runs);
       run.visible = group.visible;
       run.opacity = group.opacity, run.blend = mixing != BlendMode::Normal ? mixing : group.blend;
+      run.folder = folder;
       out.push_back(std::move(run));
       run = {};
       mixing = BlendMode::Normal;
     };
     // Over pictures or earlier layers, a group that passes its children's modes through is
     // taken apart so that those children reach what is under them.
+    // Inside a folder what is under them is the folder's own layers.
     const bool open_group = group.opacity == 1.0f && group.blend == BlendMode::Normal && !group.shadow;
-    if (open_group && std::ranges::any_of(flat, mixes_through)) {
+    const auto opens = [&](std::size_t i) { return open_group || folder_of[i]; };
+    bool splits = false;
+    for (std::size_t i = 0; i < flat.size() && !splits; ++i) splits = opens(i) && mixes_through(flat[i]);
+    if (splits) {
       std::vector<SvgItem> split;
+      std::vector<std::optional<std::size_t>> split_folder_of;
       split.reserve(flat.size());
       bool below = !out.empty();
-      for (SvgItem& item : flat) {
-        if (below && mixes_through(item)) split_mixing_group(item, split);
-        else split.push_back(std::move(item));
-        below = below || split.back().kind == SvgItemKind::Image;
+      for (std::size_t i = 0; i < flat.size(); ++i) {
+        const std::size_t before = split.size();
+        if (opens(i) && (below || folder_of[i]) && mixes_through(flat[i])) split_mixing_group(flat[i], split);
+        else split.push_back(std::move(flat[i]));
+        split_folder_of.resize(split.size(), folder_of[i]);
+        below = below || (split.size() > before && split.back().kind == SvgItemKind::Image);
       }
       flat = std::move(split);
+      folder_of = std::move(split_folder_of);
     }
-    for (SvgItem& item : flat) {
+    for (std::size_t at = 0; at < flat.size(); ++at) {
+      SvgItem& item = flat[at];
+      if (folder_of[at] != folder) {
+        close_run();
+        folder = folder_of[at];
+      }
       if (auto* image = std::get_if<SvgImage>(&item.payload)) {
         close_run();
         ++images;
@@ -345,6 +434,7 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
         layer.visible = group.visible;
         layer.opacity = image->opacity;
         layer.blend = image->blend;
+        layer.folder = folder;
         layer.image = std::move(*image);
         out.push_back(std::move(layer));
         continue;
@@ -358,7 +448,7 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       // through, and they stay.
       BlendMode* mode = item_blend(item);
       BlendMode own_layer = BlendMode::Normal;
-      if (mode && *mode != BlendMode::Normal && open_group && !out.empty()) own_layer = std::exchange(*mode, BlendMode::Normal);
+      if (mode && *mode != BlendMode::Normal && opens(at) && !out.empty()) own_layer = std::exchange(*mode, BlendMode::Normal);
       std::optional<ItemBox> box;
       if (own_layer != BlendMode::Normal) box = item_reach(item, kIdentityTransform);
       auto node = item_node(item, next_id);

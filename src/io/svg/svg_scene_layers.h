@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "effects/layer_effect_entries.h"
@@ -27,6 +28,15 @@ struct SvgImportedLayer {
   // full strength, with the effect's opacity as their own.
   std::shared_ptr<const LayerEffects> effects;
   std::vector<std::size_t> effect_layers;
+  std::optional<std::size_t> folder;  // index in the folder list
+};
+
+// A group the file fades, blends or isolates around pictures, as a folder of the layers it
+// holds, which composites them as the group did.
+struct SvgImportedFolder {
+  std::string name;
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::Normal;
 };
 
 // Pattern symbol i of the scene becomes the symbol definition with id i + 1 (`symbols`), and
@@ -36,7 +46,13 @@ inline constexpr std::uint64_t kSvgFirstSymbolId = 1;
 // Ids come from `next_vector_id` (advanced); "The document has no unused object IDs." when
 // they run out.
 std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem& item, std::uint64_t& next_vector_id);
+// The groups that svg_scene_layers makes folders of, by their pieces' mark.
+std::unordered_set<std::uint32_t> svg_folder_marks_gathered(const SvgScene& scene);
+
+// With `folders`, such groups become folders (layers name them by index); without, each of
+// their layers takes the group's opacity and mode.
 std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(
-    SvgScene&& scene, std::uint64_t& next_vector_id, std::vector<SymbolDefinition>* symbols = nullptr);
+    SvgScene&& scene, std::uint64_t& next_vector_id, std::vector<SymbolDefinition>* symbols = nullptr,
+    std::vector<SvgImportedFolder>* folders = nullptr);
 
 }  // namespace quoril
