@@ -470,13 +470,45 @@ bool Reader::pixel_clips(SvgImage& image, const Style& s, const VectorTransform&
   if (!s.mask.empty()) {
     ClipResult mask = clip_shape(s.mask, true, ctm, &bbox);
     if (mask.empty) return false;
-    if (mask.object) apply({SvgItem{SvgItemKind::Path, std::move(*mask.object)}}, ctm, true);
-    else if (!mask.mask_items.empty()) apply(mask.mask_items, compose_transforms(ctm, mask.space), true);
+    if (mask.object) {
+      apply({SvgItem{SvgItemKind::Path, std::move(*mask.object)}}, ctm, true);
+    } else if (!mask.mask_items.empty()) {
+      // An alpha mask takes its content's coverage, a luminance mask its brightness; nothing
+      // shows past the mask region.
+      apply(mask.mask_items, compose_transforms(ctm, mask.space), !mask.alpha);
+      const auto [x0, y0, x1, y1] = mask.region;
+      apply({SvgItem{SvgItemKind::Path, rect_clip(x0, y0, x1 - x0, y1 - y0)}}, ctm, false);
+    }
   }
   if (s.opacity < 1.0f)
     for (std::size_t i = 3; i < image.pixels.size(); i += 4)
       image.pixels[i] = static_cast<std::uint8_t>(std::lround(image.pixels[i] * s.opacity));
   return true;
+}
+
+// An image's clip path and mask measure its box: the viewport its x, y, width and height
+// give, or where a size is left to the picture's own, the box the picture fills. A picture
+// alone takes them into its alpha (a basic shape too); an SVG picture's artwork goes into a
+// clipped group as any group's does.
+bool Reader::image_clips(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
+                         const VectorTransform& parent_ctm, std::vector<SvgItem>& items) {
+  const VectorTransform ctm = compose_transforms(parent_ctm, own);
+  const auto [x, y, w, h] = image_box(node, 0, 0);
+  std::vector<SubPath> bbox;
+  if (w > 0 && h > 0) {
+    bbox = rect_clip(x, y, w, h).subpaths;
+  } else {
+    auto b = geometry_bounds(box_geometry(items, invert_transform(own)));
+    widen_by_pictures(items, invert_transform(ctm), b);
+    if (b) bbox = rect_clip((*b)[0], (*b)[1], (*b)[2] - (*b)[0], (*b)[3] - (*b)[1]).subpaths;
+  }
+  if (items.size() == 1 && items[0].kind == SvgItemKind::Image) {
+    Style cut = s;
+    cut.opacity = 1;  // already in the pixels
+    return pixel_clips(std::get<SvgImage>(items[0].payload), cut, ctm, bbox);
+  }
+  const char* id = node.attribute("id").value();
+  return apply_clips(items, s, own, ctm, bbox, *id ? id : "Image");
 }
 
 // An element under a mask the model cannot hold (several shapes, paints of their own, an

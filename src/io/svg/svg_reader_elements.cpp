@@ -398,6 +398,8 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
         if (g->blend == BlendMode::Normal) g->blend = s.blend;
       }
     }
+    if (items.empty() || (s.clip_path.empty() && s.mask.empty() && s.clip_basic_shape.empty())) return items;
+    if (!image_clips(node, s, own, parent_ctm, items) || error) return {};
     return items;
   }
 

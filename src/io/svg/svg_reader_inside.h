@@ -536,6 +536,10 @@ struct Reader {
   std::optional<LinkedFile> linked_file(std::string_view href) const;
   std::uint32_t canvas_w = 0, canvas_h = 0;
   bool pixel_clips(SvgImage& image, const Style& s, const VectorTransform& ctm, const std::vector<SubPath>& bbox);
+  // The clip path and mask of an image element, on the items it became; false when they hide
+  // it whole.
+  bool image_clips(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
+                   const VectorTransform& parent_ctm, std::vector<SvgItem>& items);
   bool masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, const VectorTransform& ctm,
                      const VectorTransform& to_element, const std::vector<SubPath>& bbox);
   // One filter of a filter list: a filter element, or a run of CSS filter functions.
