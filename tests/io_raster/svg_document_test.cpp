@@ -539,8 +539,10 @@ std::expected<SvgDocument, std::string> open_svg_text(const std::shared_ptr<Tile
 // picture of the same artwork in a plain group.
 TEST(SvgDocument, AGroupAroundPicturesOpensAsAFolderThatCompositesAsTheGroup) {
   if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
-  const std::string head =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"60\"><rect width=\"60\" height=\"60\" fill=\"#0080ff\"/>";
+  const auto head_with = [](const std::string& root) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"60\"" + root +
+           "><rect width=\"60\" height=\"60\" fill=\"#0080ff\"/>";
+  };
   const std::string picture =
       "<image x=\"0\" y=\"0\" width=\"30\" height=\"60\" preserveAspectRatio=\"none\" "
       "href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGNgWMAAAAFEAKH5ZOq+AAAAAElFTkSuQmCC\"/>";
@@ -550,6 +552,7 @@ TEST(SvgDocument, AGroupAroundPicturesOpensAsAFolderThatCompositesAsTheGroup) {
     std::string body, plain;
     float opacity;
     BlendMode blend;
+    std::string root = {};  // the root's own attributes
   };
   const std::string faded_difference =
       "<g opacity=\"0.5\">" + picture + square + " style=\"mix-blend-mode:difference\"/></g>";
@@ -565,12 +568,14 @@ TEST(SvgDocument, AGroupAroundPicturesOpensAsAFolderThatCompositesAsTheGroup) {
        "<g style=\"mix-blend-mode:multiply\">" + picture + square + "/></g>", 1.0f, BlendMode::Multiply},
       {"a faded symbol", "<defs><symbol id=\"s\" opacity=\"0.5\" overflow=\"visible\">" + picture + square + "/></symbol></defs><use href=\"#s\"/>",
        faded_over, 0.5f, BlendMode::Normal},
+      {"a faded root", picture + square + "/>", "<g opacity=\"0.5\"><rect width=\"60\" height=\"60\" fill=\"#0080ff\"/>" + picture + square + "/></g>",
+       0.5f, BlendMode::Normal, " opacity=\"0.5\""},
   };
   auto store = make_tile_store(nullptr, kMinCachePages);
   test::ScratchFolder dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto opened = open_svg_text(store, head + c.body + "</svg>");
+    auto opened = open_svg_text(store, head_with(c.root) + c.body + "</svg>");
     ASSERT_TRUE(opened) << opened.error();
     const DocumentLayers& doc = opened->content.layers_state;
     ASSERT_EQ(doc.folders.size(), 1u);
@@ -589,7 +594,7 @@ TEST(SvgDocument, AGroupAroundPicturesOpensAsAFolderThatCompositesAsTheGroup) {
       return std::ranges::any_of(notes, [](const std::string& n) { return n.find("could not be preserved") != n.npos; });
     };
     EXPECT_FALSE(says_split(opened->notes));
-    const std::string text = head + c.body + "</svg>";
+    const std::string text = head_with(c.root) + c.body + "</svg>";
     auto scene = read_svg_scene({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     ASSERT_TRUE(scene) << scene.error();
     DocumentLayers live = build_new_document(store, 60, 60, std::nullopt);
@@ -597,7 +602,10 @@ TEST(SvgDocument, AGroupAroundPicturesOpensAsAFolderThatCompositesAsTheGroup) {
     auto joined = add_svg_scene_to_document(live, history, store, 60, 60, std::move(*scene));
     ASSERT_TRUE(joined) << joined.error();
     EXPECT_TRUE(says_split(*joined));
-    std::ofstream(dir.path / "plain.svg") << head + c.plain + "</svg>";
+    // A faded root's plain picture holds the background in its group.
+    const std::string plain_head =
+        c.root.empty() ? head_with("") : "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"60\">";
+    std::ofstream(dir.path / "plain.svg") << plain_head + c.plain + "</svg>";
     auto theirs = rsvg_picture(dir.path / "plain.svg");
     ASSERT_TRUE(theirs) << theirs.error();
     auto ours = composite_document_rgba(doc, 60, 60, 0);

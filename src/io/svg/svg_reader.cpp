@@ -746,7 +746,14 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     if (!drawn) {
       if (!reader.apply_clips(all, root_style, kIdentityTransform, root_map, bbox, "Artwork")) all.clear();
       if (reader.error) return std::unexpected(*reader.error);
-      if (root_style.opacity < 1 || root_style.blend != BlendMode::Normal) {
+      if (root_style.blend == BlendMode::Normal && root_style.opacity < 1 && has_image(all)) {
+        // Faded around pictures, the artwork is taken apart as a faded group is, for a
+        // folder to fade it as one.
+        SvgGroup faded;
+        faded.name = "Artwork", faded.opacity = root_style.opacity;
+        all = split_around_pictures(std::move(all), faded, reader.folder_marks);
+        if (const auto mark = picture_mark(all)) reader.split_marks.push_back(*mark);
+      } else if (root_style.opacity < 1 || root_style.blend != BlendMode::Normal) {
         // Vector runs take the opacity and blend as groups; images take the opacity into
         // their pixels.
         std::vector<SvgItem> out;

@@ -672,6 +672,10 @@ bool conditions_hold(const pugi::xml_node& child);
 bool has_image(const std::vector<SvgItem>& items);
 // A group's opacity and blend mode laid onto each of the pictures and groups it was split into.
 void spread_compositing(std::vector<SvgItem>& items, float opacity, BlendMode blend);
+// Children holding pictures, taken apart around them under `group` (each piece marked with it).
+std::vector<SvgItem> split_around_pictures(std::vector<SvgItem>&& children, const SvgGroup& group, std::uint32_t& marks);
+// The group that the first marked picture among `pieces` came from.
+std::optional<std::uint32_t> picture_mark(const std::vector<SvgItem>& pieces);
 // Whether the element starts a new background for the filters inside it, and the region of its
 // user space it keeps where it names a valid one.
 std::optional<std::optional<std::array<float, 4>>> new_background(const Style& s);
