@@ -1,6 +1,7 @@
 #include "effects/effect_kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -225,6 +226,84 @@ void spread_and_blur_alpha(CoveragePlane& plane, std::uint32_t width, std::uint3
     });
   }
   gaussian_blur_plane(plane, width, height, std::max(size * kSigmaPerSize, 0.0f));
+}
+
+namespace {
+
+float ranged_cover(float cover, float range) {
+  const float c = std::isnan(cover) ? 0.0f : std::clamp(cover, 0.0f, 1.0f);
+  const float r = std::isfinite(range) ? std::clamp(range, 0.01f, 1.0f) : kGlowRangeDefault;
+  return std::min(1.0f, c * (kGlowRangeDefault / r));
+}
+
+// The contour's curve through its 256 points, and its running integral, so that a mean over
+// any span of covers costs two look-ups.
+struct ContourCurve {
+  std::array<float, 256> at{};
+  std::array<double, 256> integral{};  // from cover 0 to point k, in table steps
+  explicit ContourCurve(const std::array<std::uint8_t, 256>& table) {
+    for (std::size_t k = 0; k < 256; ++k) at[k] = float(table[k]) / 255.0f;
+    for (std::size_t k = 1; k < 256; ++k) integral[k] = integral[k - 1] + 0.5 * (double(at[k - 1]) + at[k]);
+  }
+  // Between points, straight.
+  double integral_to(double t) const {
+    t = std::clamp(t, 0.0, 255.0);
+    const auto k = std::min<std::size_t>(std::size_t(t), 254);
+    const double f = t - double(k), a = at[k], b = at[k + 1];
+    return integral[k] + f * (a + 0.5 * f * (b - a));
+  }
+  float mean(double lo, double hi) const {
+    lo = std::clamp(lo, 0.0, 255.0);
+    hi = std::clamp(hi, 0.0, 255.0);
+    if (hi - lo < 1e-3) {
+      const double t = std::clamp(0.5 * (lo + hi), 0.0, 255.0);
+      const auto k = std::min<std::size_t>(std::size_t(t), 254);
+      return float(at[k] + (t - double(k)) * (at[k + 1] - at[k]));
+    }
+    return float((integral_to(hi) - integral_to(lo)) / (hi - lo));
+  }
+};
+
+float nearest_point(const std::array<std::uint8_t, 256>& table, float x) {
+  return float(table[std::size_t(std::lround(x * 255.0f))]) / 255.0f;
+}
+
+}  // namespace
+
+float shape_glow_value(float cover, const std::optional<EffectContourWire>& contour, float range) {
+  const float x = ranged_cover(cover, range);
+  return contour ? nearest_point(contour->table, x) : x;
+}
+
+void shape_glow_plane(CoveragePlane& plane, std::uint32_t width, std::uint32_t height,
+                      const std::optional<EffectContourWire>& contour, float range) {
+  if (!contour && range == kGlowRangeDefault) return;
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t i = r0 * width; i < r1 * width; ++i) plane[i] = ranged_cover(plane[i], range);
+  });
+  if (!contour) return;
+  if (!contour->anti_aliased) {
+    parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+      for (std::size_t i = r0 * width; i < r1 * width; ++i) plane[i] = nearest_point(contour->table, plane[i]);
+    });
+    return;
+  }
+  // Anti-aliased: a pixel spans the covers between its neighbours' halfway points, along both
+  // axes, and takes the curve's mean over that span.
+  const ContourCurve curve(contour->table);
+  const CoveragePlane x = plane;
+  parallel_row_blocks(height, [&](std::size_t r0, std::size_t r1) {
+    for (std::size_t y = r0; y < r1; ++y) {
+      for (std::size_t c = 0; c < width; ++c) {
+        const std::size_t i = y * width + c;
+        const float left = x[c > 0 ? i - 1 : i], right = x[c + 1 < width ? i + 1 : i];
+        const float up = x[y > 0 ? i - width : i], down = x[y + 1 < height ? i + width : i];
+        const double half = 0.25 * (std::abs(double(right) - left) + std::abs(double(down) - up)) * 255.0;
+        const double t = double(x[i]) * 255.0;
+        plane[i] = curve.mean(t - half, t + half);
+      }
+    }
+  });
 }
 
 BevelPlanes render_bevel_shading(const CoveragePlane& alpha, std::uint32_t width, std::uint32_t height,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <span>
 #include <string>
@@ -88,6 +89,13 @@ float spread_radius(float spread, float size);
 // `outside_distance` already computed (several effects of one layer share it).
 void spread_and_blur_alpha(CoveragePlane& plane, std::uint32_t width, std::uint32_t height,
                            float spread, float size, const CoveragePlane* distance = nullptr);
+
+// A glow's cover (spread and blurred) taken through its range and contour, as
+// `EffectContourWire` says; a straight contour over a range of a half leaves it as it is.
+void shape_glow_plane(CoveragePlane& plane, std::uint32_t width, std::uint32_t height,
+                      const std::optional<EffectContourWire>& contour, float range);
+// The same for one cover with nothing around it (a plane of one constant value).
+float shape_glow_value(float cover, const std::optional<EffectContourWire>& contour, float range);
 
 struct BevelPlanes {
   CoveragePlane shadow;

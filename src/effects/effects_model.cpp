@@ -16,6 +16,8 @@ bool mode_ok(BlendMode m) { return m != BlendMode::PassThrough && static_cast<st
 // Stored effect blend codes never name Pass Through; past the last one is invalid.
 bool code_ok(std::uint32_t code) { return effect_blend_mode(code).has_value(); }
 
+bool range_ok(float r) { return finite_in_range(r, 0.01f, 1.0f); }
+
 bool shadow_ok(const EffectShadow& s) {
   return mode_ok(s.blend_mode) && finite_unit(s.opacity) && angle_ok(s.angle) && size_ok(s.distance) &&
          finite_unit(s.spread) && size_ok(s.size);
@@ -69,7 +71,8 @@ bool bevel_within_limits(const EffectBevelWire& b) {
 
 bool inner_glows_valid(std::span<const EffectInnerGlowWire> list) {
   return std::ranges::all_of(list, [](const EffectInnerGlowWire& g) {
-    return finite_unit(g.opacity) && finite_unit(g.choke) && size_ok(g.size) && code_ok(g.blend) && g.source <= 1;
+    return finite_unit(g.opacity) && finite_unit(g.choke) && size_ok(g.size) && code_ok(g.blend) && g.source <= 1 &&
+           range_ok(g.range);
   });
 }
 
@@ -108,7 +111,9 @@ bool layer_effects_within_limits(const LayerEffects& fx) {
     return false;
   if (fx.outer_glow) {
     const auto& g = *fx.outer_glow;
-    if (!code_ok(g.blend) || !finite_unit(g.values[0]) || !finite_unit(g.values[1]) || !size_ok(g.values[2])) return false;
+    if (!code_ok(g.blend) || !finite_unit(g.values[0]) || !finite_unit(g.values[1]) || !size_ok(g.values[2]) ||
+        !range_ok(g.range))
+      return false;
   }
   for (const auto& s : fx.strokes) {
     if (!mode_ok(s.blend_mode) || !finite_unit(s.opacity) || !size_ok(s.size) || s.position > 2) return false;

@@ -134,6 +134,17 @@ std::size_t layer_effect_output_count(const LayerEffects& fx) {
 
 bool layer_effects_empty(const LayerEffects& fx) { return layer_effect_output_count(fx) == 0; }
 
+namespace {
+
+// The record's form of a glow: its contour and range travel apart (`effect_shapes_to_stored`).
+template <typename Glow>
+void plain_glow(Glow& g) {
+  g.contour.reset();
+  g.range = kGlowRangeDefault;
+}
+
+}  // namespace
+
 LayerEffectEntry layer_effects_to_stored(std::uint64_t layer_id, const LayerEffects& fx) {
   LayerEffectEntry row;
   row.id = layer_id;
@@ -147,6 +158,7 @@ LayerEffectEntry layer_effects_to_stored(std::uint64_t layer_id, const LayerEffe
         {s.color, effect_blend_code(s.blend_mode), {s.opacity, s.angle, s.distance, s.spread, s.size}});
   }
   row.effects.outer_glow = fx.outer_glow;
+  if (row.effects.outer_glow) plain_glow(*row.effects.outer_glow);
   for (const auto& s : fx.strokes) {
     row.effects.strokes.push_back(
         {s.color, effect_blend_code(s.blend_mode), s.opacity, s.size, s.position});
@@ -163,8 +175,33 @@ std::optional<ExtendedEffectsEntry> extended_effects_to_stored(std::uint64_t lay
       !fx.bevel) {
     return std::nullopt;
   }
-  return ExtendedEffectsEntry{layer_id, fx.inner_glows, fx.gradient_overlays, fx.pattern_overlays,
-                              fx.bevel};
+  ExtendedEffectsEntry out{layer_id, fx.inner_glows, fx.gradient_overlays, fx.pattern_overlays, fx.bevel};
+  for (EffectInnerGlowWire& g : out.inner_glows) plain_glow(g);
+  return out;
+}
+
+std::vector<EffectShapeEntry> effect_shapes_to_stored(std::uint64_t layer_id, const LayerEffects& fx) {
+  std::vector<EffectShapeEntry> out;
+  const auto add = [&](std::uint8_t kind, std::size_t index, const auto& glow) {
+    if (glow_is_shaped(glow))
+      out.push_back({layer_id, kind, static_cast<std::uint32_t>(index), glow.range, glow.contour});
+  };
+  if (fx.outer_glow) add(kShapedOuterGlow, 0, *fx.outer_glow);
+  for (std::size_t i = 0; i < fx.inner_glows.size(); ++i) add(kShapedInnerGlow, i, fx.inner_glows[i]);
+  return out;
+}
+
+void attach_effect_shapes(LayerEffects& fx, std::uint64_t layer_id, std::span<const EffectShapeEntry> shapes) {
+  for (const EffectShapeEntry& e : shapes) {
+    if (e.layer_id != layer_id) continue;
+    const auto give = [&](auto& glow) {
+      glow.range = e.range;
+      glow.contour = e.contour;
+    };
+    // An entry naming a glow the layer does not have is left aside: the glow it was for is gone.
+    if (e.kind == kShapedOuterGlow && e.index == 0 && fx.outer_glow) give(*fx.outer_glow);
+    else if (e.kind == kShapedInnerGlow && e.index < fx.inner_glows.size()) give(fx.inner_glows[e.index]);
+  }
 }
 
 }  // namespace quoril

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,19 @@ std::optional<LayerEffects> layer_effects_from_stored(LayerEffectEntry row,
 std::size_t layer_effect_output_count(const LayerEffects& effects);
 bool layer_effects_empty(const LayerEffects& effects);
 
-// The stored forms; the extended record only when the stack uses a later kind.
+// Whether a glow's fall-off is shaped otherwise than straight over a range of a half.
+template <typename Glow>
+bool glow_is_shaped(const Glow& g) {
+  return g.contour.has_value() || g.range != kGlowRangeDefault;
+}
+
+// The stored forms; the extended record only when the stack uses a later kind. Neither holds
+// a glow's contour or range: those go to `effect_shapes_to_stored`, one entry a shaped glow,
+// and come back with `attach_effect_shapes` (the entries naming the layer).
 LayerEffectEntry layer_effects_to_stored(std::uint64_t layer_id, const LayerEffects& effects);
 std::optional<ExtendedEffectsEntry> extended_effects_to_stored(std::uint64_t layer_id,
                                                                const LayerEffects& effects);
+std::vector<EffectShapeEntry> effect_shapes_to_stored(std::uint64_t layer_id, const LayerEffects& effects);
+void attach_effect_shapes(LayerEffects& effects, std::uint64_t layer_id, std::span<const EffectShapeEntry> shapes);
 
 }  // namespace quoril

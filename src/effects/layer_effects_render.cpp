@@ -156,12 +156,20 @@ void name_uniquely(std::vector<EffectOutput>& outputs) {
   }
 }
 
+std::uint64_t anti_aliased_glows(const LayerEffects& fx) {
+  const auto smooth = [](const auto& g) { return g.contour && g.contour->anti_aliased ? 1u : 0u; };
+  std::uint64_t n = fx.outer_glow ? smooth(*fx.outer_glow) : 0;
+  for (const auto& g : fx.inner_glows) n += smooth(g);
+  return n;
+}
+
 }  // namespace
 
 std::uint64_t effect_render_buffers(const LayerEffects& fx) {
   return 8 + fx.drop_shadows.size() + fx.inner_shadows.size() + 2 * fx.strokes.size() + fx.color_overlays.size() +
          fx.inner_glows.size() + fx.gradient_overlays.size() + fx.pattern_overlays.size() + (fx.outer_glow ? 1 : 0) +
-         (fx.bevel ? (fx.bevel->technique == kBevelSmooth ? 5 : 8) : 0);  // a chisel's distances take three more
+         (fx.bevel ? (fx.bevel->technique == kBevelSmooth ? 5 : 8) : 0) +  // a chisel's distances take three more
+         anti_aliased_glows(fx);  // each keeps its covers while the curve is laid over them
 }
 
 std::expected<std::uint64_t, std::string> check_layer_effects_budget(std::uint32_t width, std::uint32_t height,
@@ -279,6 +287,7 @@ std::vector<CoveragePlane> coverage_planes(const std::vector<std::uint8_t>& alph
         plane = alpha;
         spread_and_blur_alpha(plane, w, h, fx.outer_glow->values[1], fx.outer_glow->values[2],
                               distances ? &distances->outside : nullptr);
+        shape_glow_plane(plane, w, h, fx.outer_glow->contour, fx.outer_glow->range);
         break;
       case EffectSlotKind::InnerShadow: {
         const EffectShadow& s = fx.inner_shadows[key.index];
@@ -294,6 +303,7 @@ std::vector<CoveragePlane> coverage_planes(const std::vector<std::uint8_t>& alph
         plane.resize(n);
         rows([&](std::size_t i) { plane[i] = g.source == 1 ? alpha[i] : 1.0f - alpha[i]; });
         spread_and_blur_alpha(plane, w, h, g.choke, g.size);
+        shape_glow_plane(plane, w, h, g.contour, g.range);
         break;
       }
       case EffectSlotKind::Stroke: plane = std::move(bands[key.index]); break;
@@ -390,6 +400,7 @@ float empty_area_coverage(const LayerEffects& fx, EffectSlotKey key) {
   } else if (key.kind == EffectSlotKind::InnerGlow) {
     const EffectInnerGlowWire& g = fx.inner_glows[key.index];
     spread_and_blur_alpha(one, 1, 1, g.choke, g.size);
+    one[0] = shape_glow_value(one[0], g.contour, g.range);
   }
   return one[0];
 }

@@ -54,10 +54,27 @@ struct EffectShadowWire {
   std::array<float, 5> values{};
   bool operator==(const EffectShadowWire&) const = default;
 };
+// How a glow's fall-off is shaped: the cover c (0..1) the glow's blur gives is first taken
+// through its range r as min(1, c * 0.5 / r), so half (where the cover is as blurred) leaves it,
+// a shorter range pushes the whole curve out into the glow's faint rim and a longer one draws
+// it in; the contour's table (256 bytes, cover to cover) then maps it. Anti-aliased, a pixel
+// takes the table's mean over the covers its neighbours span, so a steep step in the curve
+// comes out smooth rather than stair-stepped.
+struct EffectContourWire {
+  std::array<uint8_t, 256> table{};
+  bool anti_aliased = false;
+  bool operator==(const EffectContourWire&) const = default;
+};
+inline constexpr float kGlowRangeDefault = 0.5f;
+// Neither the contour nor the range of a glow is a record field: the record versions are
+// closed, so both travel in the native container's kerning entry (`EffectShapeEntry`), and a
+// build that does not know them draws the glow fading straight over its range of a half.
 struct EffectGlowWire {
   Rgb8 color{};
   uint32_t blend = 0;
   std::array<float, 3> values{};
+  std::optional<EffectContourWire> contour;  // none: straight
+  float range = kGlowRangeDefault;           // 0.01..1
   bool operator==(const EffectGlowWire&) const = default;
 };
 struct EffectStrokeWire {
@@ -276,7 +293,21 @@ struct EffectInnerGlowWire {
   uint32_t blend = 0;
   float opacity = 0, choke = 0, size = 0;
   uint8_t source = 0;
+  std::optional<EffectContourWire> contour;  // as the outer glow's: not record fields
+  float range = kGlowRangeDefault;
   bool operator==(const EffectInnerGlowWire&) const = default;
+};
+// A glow's contour and range as the kerning entry lists them, for the glows whose either is
+// not straight at a half: the layer, which glow (0 its outer glow, 1 an inner glow) and its
+// index among its kind.
+inline constexpr uint8_t kShapedOuterGlow = 0, kShapedInnerGlow = 1;
+struct EffectShapeEntry {
+  uint64_t layer_id = 0;
+  uint8_t kind = kShapedOuterGlow;
+  uint32_t index = 0;
+  float range = kGlowRangeDefault;
+  std::optional<EffectContourWire> contour;
+  bool operator==(const EffectShapeEntry&) const = default;
 };
 struct EffectGradientStopWire {
   float position = 0;

@@ -94,6 +94,8 @@ struct DocFile : DocFileBase<TextLayerEntry, kDocFileLastVersion> {
   // Nor whether the bottom layer is the document's Background, which knockouts cut down to;
   // the entry holds it only when it is not.
   bool bottom_is_background = true;
+  // Nor the glows' contours and ranges, in the same entry; the loader gives them to the glows.
+  std::vector<EffectShapeEntry> effect_shapes;
 };
 
 // Writes `doc` in the layout of `layout` (29..70), its version field as held.

@@ -809,6 +809,54 @@ TEST(SaveModelRoundTrip, AFoldersFillSurvivesBothForms) {
   }
 }
 
+// A glow's contour and range reopen from either form; a document whose glows are straight at a
+// half (every earlier file) writes no entry for them. The entry's glow list is checked: an
+// unknown kind, a range outside 0.01 to 1 or a list cut short is damage.
+TEST(SaveModelRoundTrip, AGlowsContourAndRangeSurviveBothForms) {
+  DecodedDocument decoded = rich_document();
+  decoded.record.gradient_focal_radii.clear();  // the entry would carry them too
+  auto& fx = decoded.record.layer_effects.at(0);
+  fx.effects.drop_shadows.clear();
+  fx.effects.outer_glow = EffectGlowWire{{250, 240, 10}, 2, {0.75f, 0.1f, 6.0f}};
+  EffectContourWire ring;
+  for (std::size_t k = 0; k < 256; ++k) ring.table[k] = std::uint8_t(k < 128 ? 2 * k : 2 * (255 - k));
+  ring.anti_aliased = true;
+  auto doc = restore_document(std::move(decoded), store());
+  ASSERT_TRUE(doc) << doc.error();
+  const auto first = [](auto& layers) { return std::ranges::find_if(layers, [](const Layer& l) { return l.id == 1; }); };
+  Layer& layer = *first(doc->layers_state.layers);
+  ASSERT_TRUE(layer.live_effects && layer.live_effects->outer_glow);
+  const auto straight = save_bytes(*doc, SaveForm::Container);
+  EXPECT_EQ(std::search(straight.begin(), straight.end(), std::begin("KERN"), std::end("KERN") - 1), straight.end());
+  LayerEffects shaped = *layer.live_effects;
+  shaped.outer_glow->contour = ring;
+  shaped.outer_glow->range = 0.25f;
+  layer.live_effects = std::make_shared<const LayerEffects>(shaped);
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto bytes = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    const Layer& back = *first(reopened->layers_state.layers);
+    ASSERT_TRUE(back.live_effects) << int(form);
+    EXPECT_EQ(*back.live_effects, shaped) << int(form);
+    EXPECT_TRUE(reopened->warnings.empty());
+    EXPECT_EQ(save_bytes(*reopened, form), bytes) << int(form);
+  }
+  const EffectShapeEntry inner{7, kShapedInnerGlow, 3, 1.0f, std::nullopt};
+  const std::vector<std::uint8_t> entry = encode_text_kerning({}, {}, 0, {}, {}, {}, true, std::span(&inner, 1));
+  ASSERT_EQ(entry[4], 10);
+  ASSERT_EQ(decode_text_kerning(entry)->effect_shapes, std::vector{inner});
+  const std::size_t kind_at = entry.size() - 10, range_at = entry.size() - 5;
+  std::vector<std::uint8_t> unknown = entry, outside = entry;
+  unknown[kind_at] = 2;
+  const float zero = 0.0f;
+  std::memcpy(outside.data() + range_at, &zero, 4);
+  EXPECT_EQ(decode_text_kerning(unknown).error(), "glow kind 2 is not known");
+  EXPECT_EQ(decode_text_kerning(outside).error(), "a glow has a range of 0, outside 0.01 to 1");
+  EXPECT_EQ(decode_text_kerning(std::vector<std::uint8_t>(entry.begin(), entry.end() - 1)).error(),
+            fmt::format("{} bytes hold fewer glow shapes than the count 1", entry.size() - 1));
+}
+
 }  // namespace
 }  // namespace quoril
 

@@ -2,6 +2,7 @@
 // as the same stack; stacks Photoshop cannot hold are not written; bad blocks are refused as
 // a whole with their reason, and effects that cannot be drawn are kept by name.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +13,8 @@
 #include "descriptor/big_endian_out.h"
 #include "color/paint/gradient.h"
 #include "descriptor/descriptor_writer.h"
+#include "effects/effect_kernels.h"
+#include "effects/layer_effects_render.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_effects_import.h"
 #include "io/psd/psd_fill_import.h"
@@ -235,20 +238,21 @@ TEST(PsdEffects, BadBlocksAreRefusedAndUndrawableEffectsNamed) {
                       "effect set was not attached for live editing.");
 }
 
-// The live glows fade straight: a glow in one colour with a contour of another shape comes in
-// live, fading straight, and the note says so; a straight contour, or a gradient glow (named
-// as undrawable already), adds nothing. A contour that does not read (a point past 255) costs
-// only its own effect's shape: a glow comes in straight and says so, a shadow is named as one
-// Quoril cannot draw, and the overlay beside either stays.
-TEST(PsdEffects, AGlowsContourIsSaidToComeInStraight) {
+// A glow in one colour with a contour of another shape comes in live holding its contour (and
+// whether it is anti-aliased); a straight contour holds none, and a gradient glow is named as
+// undrawable. A contour that does not read (a point past 255) costs only its own effect's
+// shape: a glow comes in straight and says so, a shadow is named as one Quoril cannot draw, and
+// the overlay beside either stays.
+TEST(PsdEffects, AGlowsContourComesInHeldOrSaidStraight) {
   const auto effect = [](std::string_view key, bool gradient, double middle) {
     Bytes g;
     write_descriptor_object(g, "SoFi", "SoFi", 3);
     write_descriptor_bool(g, "enab", true);
     write_descriptor_enum(g, "Md  ", "BlnM", "Nrml");
     write_descriptor_rgb(g, "Clr ", 0, 255, 0);
-    write_descriptor_object(g, key, key, 4);
+    write_descriptor_object(g, key, key, 5);
     write_descriptor_bool(g, "enab", true);
+    write_descriptor_bool(g, "AntA", middle == 60);
     write_descriptor_enum(g, "Md  ", "BlnM", "Scrn");
     if (gradient) write_descriptor_object(g, "Grad", "Grdn", 0);
     else write_descriptor_rgb(g, "Clr ", 255, 255, 0);
@@ -262,17 +266,17 @@ TEST(PsdEffects, AGlowsContourIsSaidToComeInStraight) {
     }
     return g;
   };
-  const std::string said = "\"Logo\" has a glow shaped by a contour, which Quoril's glows do not hold. It came in "
-                           "fading straight, so its fade can differ from Photoshop's.";
+  const std::string said = "\"Logo\" has a glow shaped by a contour Quoril could not read. It came in fading "
+                           "straight, so its fade can differ from Photoshop's.";
   const struct {
     const char* what;
     const char* key;
     bool gradient;
-    double middle;  // the contour's value half-way
+    double middle;  // the contour's value half-way; 60 also anti-aliases it
     bool noted;
     std::vector<std::string> undrawable;
-  } cases[] = {{"an outer glow, bent", "OrGl", false, 200, true, {}},
-               {"an inner glow, bent", "IrGl", false, 60, true, {}},
+  } cases[] = {{"an outer glow, bent", "OrGl", false, 200, false, {}},
+               {"an inner glow, bent and anti-aliased", "IrGl", false, 60, false, {}},
                {"an outer glow, straight", "OrGl", false, 128, false, {}},
                {"a gradient outer glow, bent", "OrGl", true, 200, false, {"a gradient outer glow"}},
                {"an outer glow, its contour unreadable", "OrGl", false, 300, true, {}},
@@ -290,6 +294,138 @@ TEST(PsdEffects, AGlowsContourIsSaidToComeInStraight) {
     EXPECT_EQ(fx->unsupported_effects, c.undrawable);
     if (!c.gradient)
       EXPECT_EQ(fx->outer_glow.has_value() + fx->inner_glows.size() + fx->drop_shadows.size() + fx->inner_shadows.size(), 1u);
+    const std::optional<EffectContourWire>* held = fx->outer_glow ? &fx->outer_glow->contour
+                                                   : !fx->inner_glows.empty() ? &fx->inner_glows[0].contour
+                                                                              : nullptr;
+    if (!held) continue;
+    const bool bent = c.middle != 128 && c.middle <= 255;
+    ASSERT_EQ(held->has_value(), bent);
+    if (!bent) continue;
+    EXPECT_NEAR((**held).table[128], c.middle, 2);
+    EXPECT_EQ((**held).anti_aliased, c.middle == 60);
+  }
+}
+
+// A glow shaped by a contour and a range comes in drawn so: each pixel's cover c, as the straight
+// glow's blur gives it, is taken through the range (min(1, c / 2r)) and then the contour. Every
+// preset-like shape (corners and smooth points, steep steps), ranges of 1, 50 and 100 percent,
+// with and without anti-aliasing, on an outer and an inner glow: plain, the glow is the curve's
+// point for that cover; anti-aliased, it stays within what the curve gives over the covers its
+// neighbours span, and its steps come out no harder than plain.
+TEST(PsdEffects, GlowsAreDrawnThroughTheirContourAndRange) {
+  struct Point {
+    double x, y;
+    bool corner;
+  };
+  const struct {
+    const char* name;
+    std::vector<Point> points;
+  } shapes[] = {
+      {"linear", {{0, 0, true}, {255, 255, true}}},
+      {"cone", {{0, 0, true}, {128, 255, true}, {255, 0, true}}},
+      {"cone, inverted", {{0, 255, true}, {128, 0, true}, {255, 255, true}}},
+      {"gaussian", {{0, 0, false}, {64, 20, false}, {128, 128, false}, {192, 235, false}, {255, 255, false}}},
+      {"half round", {{0, 0, false}, {40, 130, false}, {128, 230, false}, {255, 255, false}}},
+      {"ring", {{0, 0, false}, {80, 255, false}, {160, 0, false}, {255, 0, false}}},
+      {"rounded steps", {{0, 0, true}, {60, 0, true}, {70, 128, true}, {180, 128, true}, {190, 255, true}, {255, 255, true}}},
+      {"sawtooth", {{0, 0, true}, {84, 255, true}, {86, 0, true}, {170, 255, true}, {172, 0, true}, {255, 255, true}}},
+  };
+  constexpr std::uint32_t kSide = 48;
+  std::vector<std::uint8_t> square(std::size_t{kSide} * kSide * 4, 0);
+  for (std::uint32_t y = 16; y < 32; ++y)
+    for (std::uint32_t x = 16; x < 32; ++x) square[(y * kSide + x) * 4 + 3] = 255;
+  const auto glow_payload = [](const char* key, const std::vector<Point>& points, double range, bool smooth) {
+    Bytes g;
+    const bool inner = std::string_view(key) == "IrGl";
+    write_descriptor_object(g, key, key, inner ? 9 : 8);
+    write_descriptor_bool(g, "enab", true);
+    write_descriptor_enum(g, "Md  ", "BlnM", "Nrml");
+    write_descriptor_rgb(g, "Clr ", 255, 255, 0);
+    write_descriptor_unit_float(g, "Opct", "#Prc", 100);
+    write_descriptor_unit_float(g, "blur", "#Pxl", inner ? 8 : 10);
+    write_descriptor_unit_float(g, "Inpr", "#Prc", range);
+    write_descriptor_bool(g, "AntA", smooth);
+    write_descriptor_object(g, "TrnS", "ShpC", 1);
+    write_descriptor_list(g, "Crv ", std::uint32_t(points.size()));
+    for (const Point& p : points) {
+      g.insert(g.end(), {'O', 'b', 'j', 'c'});
+      write_descriptor_class(g, "CrPt", 3);
+      write_descriptor_double(g, "Hrzn", p.x);
+      write_descriptor_double(g, "Vrtc", p.y);
+      write_descriptor_bool(g, "Cnty", !p.corner);
+    }
+    if (inner) write_descriptor_enum(g, "glwS", "IGSr", "SrcE");
+    return payload_of(g, 1);
+  };
+  for (const char* key : {"OrGl", "IrGl"}) {
+    const bool inner = std::string_view(key) == "IrGl";
+    // The straight glow's cover, as the effect's blur gives it.
+    CoveragePlane cover(std::size_t{kSide} * kSide);
+    for (std::size_t i = 0; i < cover.size(); ++i) cover[i] = inner ? 1.0f - square[i * 4 + 3] / 255.0f : square[i * 4 + 3] / 255.0f;
+    spread_and_blur_alpha(cover, kSide, kSide, 0.0f, inner ? 8.0f : 10.0f);
+    for (const auto& shape : shapes)
+      for (const double range : {1.0, 50.0, 100.0}) {
+        std::optional<std::vector<std::uint8_t>> plain;
+        for (const bool smooth : {false, true}) {
+          SCOPED_TRACE(fmt::format("{} {} range {} {}", key, shape.name, range, smooth ? "anti-aliased" : "plain"));
+          std::vector<std::string> notes;
+          const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, glow_payload(key, shape.points, range, smooth)}},
+                                                 "Logo", notes);
+          ASSERT_TRUE(fx);
+          EXPECT_TRUE(notes.empty()) << ::testing::PrintToString(notes);
+          ASSERT_TRUE(inner ? fx->inner_glows.size() == 1 : fx->outer_glow.has_value());
+          const auto& contour = inner ? fx->inner_glows[0].contour : fx->outer_glow->contour;
+          EXPECT_FLOAT_EQ(inner ? fx->inner_glows[0].range : fx->outer_glow->range, float(range / 100.0));
+          ASSERT_EQ(contour.has_value(), shape.points.size() > 2) << "a straight contour holds none";
+          for (const Point& p : shape.points)
+            if (contour && p.corner) EXPECT_NEAR(contour->table[std::size_t(p.x)], p.y, 1) << "at " << p.x;
+          auto out = apply_layer_effects(square, kSide, kSide, *fx, KeepEmpty::Yes);
+          ASSERT_TRUE(out) << out.error();
+          ASSERT_EQ(out->size(), 1u);
+          const auto& px = (*out)[0].pixels;
+          const auto curve = [&](float c) {
+            const float x = std::min(1.0f, c * 0.5f / float(range / 100.0));
+            return contour ? double(contour->table[std::size_t(std::lround(x * 255.0f))]) : x * 255.0;
+          };
+          // Between the table's points the curve runs straight.
+          const auto through = [&](float c) {
+            const double x = std::min(1.0f, c * 0.5f / float(range / 100.0)) * 255.0;
+            const auto k = std::min<std::size_t>(std::size_t(x), 254);
+            return contour->table[k] + (x - double(k)) * (double(contour->table[k + 1]) - contour->table[k]);
+          };
+          std::vector<std::uint8_t> alpha(cover.size());
+          for (std::uint32_t y = 1; y + 1 < kSide; ++y)
+            for (std::uint32_t x = 1; x + 1 < kSide; ++x) {
+              const std::size_t i = std::size_t{y} * kSide + x;
+              alpha[i] = px[i * 4 + 3];
+              if (!smooth || !contour) {
+                ASSERT_NEAR(alpha[i], curve(cover[i]), 1.0) << "pixel " << x << "," << y;
+                continue;
+              }
+              double lo = 255, hi = 0;
+              // A pixel at a peak or a trough of its covers reaches as far past it as its neighbours lie.
+              const float near_lo = std::min({cover[i - 1], cover[i + 1], cover[i - kSide], cover[i + kSide], cover[i]});
+              const float near_hi = std::max({cover[i - 1], cover[i + 1], cover[i - kSide], cover[i + kSide], cover[i]});
+              const float a = std::max(0.0f, near_lo - (near_hi - near_lo)), b = near_hi + (near_hi - near_lo);
+              for (float c = a; c <= b + 1e-6f; c += (b - a) / 256.0f + 1e-7f) lo = std::min(lo, through(c)), hi = std::max(hi, through(c));
+              ASSERT_GE(alpha[i] + 2.0, lo) << "pixel " << x << "," << y;
+              ASSERT_LE(alpha[i] - 2.0, hi) << "pixel " << x << "," << y;
+            }
+          if (!smooth) {
+            plain = alpha;
+            continue;
+          }
+          // The largest step between neighbours along a row, anti-aliased and plain.
+          const auto hardest = [&](const std::vector<std::uint8_t>& a) {
+            int most = 0;
+            for (std::uint32_t y = 1; y + 1 < kSide; ++y)
+              for (std::uint32_t x = 1; x + 2 < kSide; ++x)
+                most = std::max(most, std::abs(int(a[y * kSide + x + 1]) - int(a[y * kSide + x])));
+            return most;
+          };
+          if (contour && plain) EXPECT_LE(hardest(alpha), hardest(*plain) + 2);
+        }
+      }
   }
 }
 
@@ -317,9 +453,8 @@ TEST(PsdEffects, GlowAndBevelOptionsTheLiveEffectsLeaveOutAreSaid) {
     };
   };
   using Field = std::function<void(Bytes&)>;
-  const std::string glow = "\"Logo\" has a glow with a range, jitter or the Precise technique, which Quoril's glows do "
-                           "not hold. It came in as a softer glow over its whole size without jitter, so its fade can "
-                           "differ from Photoshop's.";
+  const std::string glow = "\"Logo\" has a glow with jitter or the Precise technique, which Quoril's glows do not hold. "
+                           "It came in as a softer glow without jitter, so its fade can differ from Photoshop's.";
   const std::string bevel = "\"Logo\" has a bevel shaped by a gloss contour, a contour or a texture, which Quoril's "
                             "bevel does not hold. It came in shaded without them, so its light and shade can differ "
                             "from Photoshop's.";
@@ -329,7 +464,7 @@ TEST(PsdEffects, GlowAndBevelOptionsTheLiveEffectsLeaveOutAreSaid) {
     std::vector<Field> fields;
     const std::string* said;
   } cases[] = {
-      {"an outer glow's range", "OrGl", {percent("Inpr", 30)}, &glow},
+      {"an outer glow's range, held", "OrGl", {percent("Inpr", 30)}, nullptr},
       {"an inner glow's jitter", "IrGl", {percent("ShdN", 10)}, &glow},
       {"a precise outer glow", "OrGl", {technique("PrBL")}, &glow},
       {"a glow as Photoshop starts it", "OrGl", {percent("Inpr", 50), percent("ShdN", 0), technique("SfBL")}, nullptr},
@@ -361,6 +496,7 @@ TEST(PsdEffects, GlowAndBevelOptionsTheLiveEffectsLeaveOutAreSaid) {
     const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload_of(d, 1)}}, "Logo", notes);
     ASSERT_TRUE(fx) << ::testing::PrintToString(notes);
     EXPECT_EQ(fx->outer_glow.has_value() + fx->inner_glows.size() + fx->bevel.has_value(), 1u) << "the effect stays";
+    if (fx->outer_glow) EXPECT_FLOAT_EQ(fx->outer_glow->range, c.fields.size() == 1 && c.said == nullptr ? 0.3f : 0.5f);
     EXPECT_EQ(std::ranges::count(notes, glow), c.said == &glow ? 1 : 0) << ::testing::PrintToString(notes);
     EXPECT_EQ(std::ranges::count(notes, bevel), c.said == &bevel ? 1 : 0) << ::testing::PrintToString(notes);
   }

@@ -55,6 +55,21 @@ void linear_contour(Bytes& out) {
   }
 }
 
+// A contour Photoshop's editor can hold (at most 16 points): the table at every 17th cover, as
+// corners, so the curve runs straight between them and its extremes stay where they were.
+void table_contour(Bytes& out, const std::array<std::uint8_t, 256>& table) {
+  write_descriptor_object(out, "TrnS", "ShpC", 2);
+  write_descriptor_text(out, "Nm  ", "Custom");
+  write_descriptor_list(out, "Crv ", 16);
+  for (std::size_t x = 0; x < 256; x += 17) {
+    out.insert(out.end(), {'O', 'b', 'j', 'c'});
+    write_descriptor_class(out, "CrPt", 3);
+    write_descriptor_double(out, "Hrzn", double(x));
+    write_descriptor_double(out, "Vrtc", double(table[x]));
+    write_descriptor_bool(out, "Cnty", false);
+  }
+}
+
 void shadow(Bytes& out, std::string_view key, const EffectShadow& s, bool drop) {
   write_descriptor_object(out, key, key, drop ? 15 : 14);
   common_flags(out);
@@ -74,7 +89,7 @@ void shadow(Bytes& out, std::string_view key, const EffectShadow& s, bool drop) 
 
 // The glow items both glows share, the spread (or choke) and size given.
 void glow(Bytes& out, std::string_view key, std::uint32_t items, const Rgb8& c, std::uint32_t blend_code,
-          float opacity, float spread, float size) {
+          float opacity, float spread, float size, const std::optional<EffectContourWire>& contour, float range) {
   write_descriptor_object(out, key, key, items);
   common_flags(out);
   blend(out, "Md  ", blend_code);
@@ -85,9 +100,10 @@ void glow(Bytes& out, std::string_view key, std::uint32_t items, const Rgb8& c, 
   pixels(out, "blur", size);
   percent(out, "Nose", 0);
   percent(out, "ShdN", 0);
-  write_descriptor_bool(out, "AntA", false);
-  linear_contour(out);
-  percent(out, "Inpr", 0.5f);
+  write_descriptor_bool(out, "AntA", contour && contour->anti_aliased);
+  if (contour) table_contour(out, contour->table);
+  else linear_contour(out);
+  percent(out, "Inpr", range);
 }
 
 std::int32_t stop_location(float position) {
@@ -213,7 +229,7 @@ std::optional<std::vector<std::uint8_t>> write_psd_layer_effects(const LayerEffe
   for (const EffectShadow& s : fx.drop_shadows) shadow(items, "DrSh", s, true), ++written;
   for (const EffectShadow& s : fx.inner_shadows) shadow(items, "IrSh", s, false), ++written;
   if (const auto& g = fx.outer_glow) {
-    glow(items, "OrGl", 14, g->color, g->blend, g->values[0], g->values[1], g->values[2]);
+    glow(items, "OrGl", 14, g->color, g->blend, g->values[0], g->values[1], g->values[2], g->contour, g->range);
     ++written;
   }
   for (const EffectColorOverlay& o : fx.color_overlays) {
@@ -227,7 +243,7 @@ std::optional<std::vector<std::uint8_t>> write_psd_layer_effects(const LayerEffe
   for (const EffectGradientOverlayWire& g : fx.gradient_overlays) gradient_overlay(items, g), ++written;
   for (const EffectStroke& s : fx.strokes) stroke(items, s), ++written;
   for (const EffectInnerGlowWire& g : fx.inner_glows) {
-    glow(items, "IrGl", 15, g.color, g.blend, g.opacity, g.choke, g.size);
+    glow(items, "IrGl", 15, g.color, g.blend, g.opacity, g.choke, g.size, g.contour, g.range);
     write_descriptor_enum(items, "glwS", "IGSr", g.source == 1 ? "SrcC" : "SrcE");
     ++written;
   }

@@ -241,6 +241,18 @@ bool gradient_glow(const Reader& r, DescriptorItems items) {
   return color && !*color && grad && *grad && (*grad)->type == DescriptorType::Object;
 }
 
+// A glow's contour ("TrnS", anti-aliased when "AntA" says so) and range ("Inpr"). Either that
+// does not read leaves the glow straight or at a half (the stack's note says so), not the rest
+// of the stack. Photoshop's slider stops at 1 percent; a range below it is held there.
+template <typename Glow>
+void read_glow_shape(const Reader& r, DescriptorItems items, Glow& g) {
+  if (auto contour = read_contour(r, items); contour && *contour) {
+    g.contour = EffectContourWire{**contour, false};
+    if (auto smooth = r.boolean(items, "AntA", false); smooth) g.contour->anti_aliased = *smooth;
+  }
+  if (auto range = r.percent(items, "Inpr", kGlowRangeDefault); range) g.range = std::max(*range, 0.01f);
+}
+
 // A glow, or the name of one this program cannot draw.
 Result<std::variant<EffectGlowWire, std::string>> read_outer_glow(const Reader& r, DescriptorItems items) {
   if (gradient_glow(r, items)) return std::string("a gradient outer glow");
@@ -249,7 +261,9 @@ Result<std::variant<EffectGlowWire, std::string>> read_outer_glow(const Reader& 
   TRY(opacity, r.percent(items, "Opct", 1));
   TRY(spread, r.percent(items, "Ckmt", 0));
   TRY(size, r.pixels(items, "blur", 0));
-  return EffectGlowWire{color, effect_blend_code(blend), {opacity, spread, size}};
+  EffectGlowWire g{color, effect_blend_code(blend), {opacity, spread, size}};
+  read_glow_shape(r, items, g);
+  return g;
 }
 
 Result<EffectColorOverlay> read_color_overlay(const Reader& r, DescriptorItems items) {
@@ -330,6 +344,7 @@ Result<std::variant<EffectInnerGlowWire, std::string>> read_inner_glow(const Rea
   g.opacity = opacity;
   g.choke = choke;
   g.size = size;
+  read_glow_shape(r, items, g);
   return g;
 }
 
@@ -782,27 +797,24 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
     if (auto* name = std::get_if<std::string>(&glows[0])) note_undrawable(fx, *name);
     else fx.outer_glow = std::get<EffectGlowWire>(glows[0]);
   }
-  // A glow drawn in one colour with a contour comes in fading straight, which is said.
+  // A glow drawn in one colour whose contour does not read comes in fading straight, which is
+  // said.
   for (const bool inner : {false, true}) {
     const auto shaped = [](const Reader& reader, DescriptorItems items) -> Result<bool> {
       if (gradient_glow(reader, items)) return false;
-      // One that does not read is not drawn either: the glow fades straight all the same.
-      auto contour = read_contour(reader, items);
-      return !contour || contour->has_value();
+      return !read_contour(reader, items).has_value();
     };
     TRY(contoured, inner ? collect(r, root, "IrGl", "innerGlowMulti", "inner glow", shaped)
                          : collect(r, root, "OrGl", "outerGlowMulti", "outer glow", shaped));
     if (left_out) left_out->contoured_glows += std::size_t(std::ranges::count(contoured, true));
-    // A range other than half, jitter, or the Precise technique reshape a glow's fade, which
-    // the live glows (softer, over the whole size, without jitter) leave out. A field that does
-    // not read counts as set.
+    // Jitter or the Precise technique reshape a glow's fade, which the live glows (softer,
+    // without jitter) leave out. A field that does not read counts as set, a range among them.
     const auto reshaped = [](const Reader& reader, DescriptorItems items) -> Result<bool> {
       if (gradient_glow(reader, items)) return false;
       auto range = reader.percent(items, "Inpr", 0.5f);
       auto jitter = reader.percent(items, "ShdN", 0.0f);
       auto technique = reader.optional_enumeration(items, "GlwT", "BETE");
-      return !range || !jitter || !technique || std::abs(*range - 0.5f) > 0.005f || *jitter > 0.005f ||
-             (*technique && **technique == "PrBL");
+      return !range || !jitter || !technique || *jitter > 0.005f || (*technique && **technique == "PrBL");
     };
     TRY(glow_settings, inner ? collect(r, root, "IrGl", "innerGlowMulti", "inner glow", reshaped)
                              : collect(r, root, "OrGl", "outerGlowMulti", "outer glow", reshaped));
@@ -957,13 +969,13 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
                                 layer_name, kStyles[std::min<std::size_t>(b.style, kStyles.size() - 1)], cut));
   }
   if (*fx && left_out.contoured_glows > 0)
-    notes.push_back(fmt::format("\"{}\" has a glow shaped by a contour, which Quoril's glows do not hold. It came in "
-                                "fading straight, so its fade can differ from Photoshop's.",
+    notes.push_back(fmt::format("\"{}\" has a glow shaped by a contour Quoril could not read. It came in fading "
+                                "straight, so its fade can differ from Photoshop's.",
                                 layer_name));
   if (*fx && left_out.glow_settings > 0)
-    notes.push_back(fmt::format("\"{}\" has a glow with a range, jitter or the Precise technique, which Quoril's "
-                                "glows do not hold. It came in as a softer glow over its whole size without jitter, so "
-                                "its fade can differ from Photoshop's.",
+    notes.push_back(fmt::format("\"{}\" has a glow with jitter or the Precise technique, which Quoril's glows do "
+                                "not hold. It came in as a softer glow without jitter, so its fade can differ from "
+                                "Photoshop's.",
                                 layer_name));
   if (*fx && left_out.bevel_options)
     notes.push_back(fmt::format("\"{}\" has a bevel shaped by a gloss contour, a contour or a texture, which "

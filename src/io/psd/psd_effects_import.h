@@ -42,8 +42,8 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
 // effects reference point in canvas pixels, shifted by its own phase. `left_out` counts what
 // the stack's drawn glows and bevel hold that their live forms leave out.
 struct PsdEffectsLeftOut {
-  std::size_t contoured_glows = 0;  // glows whose contour the live glows, which fade straight, leave out
-  std::size_t glow_settings = 0;    // glows with a range, jitter or the Precise technique
+  std::size_t contoured_glows = 0;  // glows whose contour does not read, drawn straight
+  std::size_t glow_settings = 0;    // glows with jitter or the Precise technique
   bool bevel_options = false;       // a gloss contour, a contour or a texture on the bevel
 };
 std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload(

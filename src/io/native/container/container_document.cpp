@@ -58,6 +58,7 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
         attach_export_set_layers(out.record.advanced.deliverables, lists->export_set_layers);
         out.record.layer_knockouts = std::move(lists->knockouts);
         out.record.bottom_is_background = lists->bottom_is_background;
+        out.record.effect_shapes = std::move(lists->effect_shapes);
       } else {
         entry_damage.push_back(fmt::format("{}: {}; text objects keep the font's kerning",
                                            kTextKerningEntryName, lists.error()));

@@ -77,6 +77,7 @@ StreamExtras decode_stream_extras(std::span<const std::uint8_t> entries, std::sp
         out.export_set_layers = std::move(lists->export_set_layers);
         out.knockouts = std::move(lists->knockouts);
         out.bottom_is_background = lists->bottom_is_background;
+        out.effect_shapes = std::move(lists->effect_shapes);
       } else {
         out.warnings.push_back(fmt::format("kerning: {}; text objects keep the font's kerning", lists.error()));
       }

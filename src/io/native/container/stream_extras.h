@@ -42,6 +42,7 @@ struct StreamExtras {
   std::vector<ExportSetLayers> export_set_layers;              // and the layers export sets take
   std::vector<LayerKnockoutEntry> knockouts;                   // and the knockout layers
   bool bottom_is_background = true;                            // and what they cut down to
+  std::vector<EffectShapeEntry> effect_shapes;                 // and the glows' contours and ranges
   std::vector<std::string> warnings;  // what could not be read, and what the document keeps instead
 };
 

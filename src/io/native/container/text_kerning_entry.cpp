@@ -26,14 +26,16 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
                                               std::span<const std::pair<std::uint64_t, float>> folder_fills,
                                               std::span<const ExportSetLayers> set_layers,
                                               std::span<const LayerKnockoutEntry> knockouts,
-                                              bool bottom_is_background) {
+                                              bool bottom_is_background,
+                                              std::span<const EffectShapeEntry> effect_shapes) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
   RecordWriter w(sink);
   w.put(kKerningMagic, sizeof kKerningMagic);
   const bool cones = std::any_of(focal_radii.begin(), focal_radii.end(), [](const auto& e) { return e.cone; });
   const bool linear_modes = color_mixing == kLinearModesMixing;
-  const std::uint16_t version = linear_modes            ? 9
+  const std::uint16_t version = !effect_shapes.empty()   ? 10
+                                : linear_modes          ? 9
                                 : !bottom_is_background ? 8
                                 : !knockouts.empty()      ? 7
                                 : !set_layers.empty()   ? 6
@@ -80,6 +82,16 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
   w.put_value(static_cast<std::uint8_t>(bottom_is_background ? 0 : 1));
   if (version < 9) return out;
   w.put_value(static_cast<std::uint8_t>(linear_modes ? 1 : 0));
+  if (version < 10) return out;
+  w.put_value(static_cast<std::uint32_t>(effect_shapes.size()));
+  for (const EffectShapeEntry& e : effect_shapes) {
+    w.put_value(e.layer_id);
+    w.put_value(e.kind);
+    w.put_value(e.index);
+    w.put_value(e.range);
+    w.put_value(static_cast<std::uint8_t>(!e.contour ? 0 : e.contour->anti_aliased ? 2 : 1));
+    if (e.contour) w.put(e.contour->table.data(), e.contour->table.size());
+  }
   return out;
 }
 
@@ -206,6 +218,39 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
   if (rest[0] == 1 && out.color_mixing != 0)
     return std::unexpected(fmt::format("the linear modes mark is set on colour mixing {}", out.color_mixing));
   if (rest[0] == 1) out.color_mixing = kLinearModesMixing;
+  if (version < 10) return out;
+  rest = rest.subspan(1);
+  if (rest.size() < 4) return std::unexpected("too short");
+  std::uint32_t shapes = 0;
+  std::memcpy(&shapes, rest.data(), sizeof shapes);
+  if (shapes > kEffectShapeLimit)
+    return std::unexpected(fmt::format("{} glow shapes is more than the limit of {}", shapes, kEffectShapeLimit));
+  rest = rest.subspan(4);
+  constexpr std::size_t kShapeSize = 8 + 1 + 4 + 4 + 1;
+  if (rest.size() / kShapeSize < shapes)
+    return std::unexpected(fmt::format("{} bytes hold fewer glow shapes than the count {}", bytes.size(), shapes));
+  out.effect_shapes.resize(shapes);
+  for (EffectShapeEntry& e : out.effect_shapes) {
+    if (rest.size() < kShapeSize)
+      return std::unexpected(fmt::format("{} bytes hold fewer glow shapes than the count {}", bytes.size(), shapes));
+    std::memcpy(&e.layer_id, rest.data(), 8);
+    e.kind = rest[8];
+    std::memcpy(&e.index, rest.data() + 9, 4);
+    std::memcpy(&e.range, rest.data() + 13, 4);
+    const std::uint8_t mark = rest[17];
+    rest = rest.subspan(kShapeSize);
+    if (e.kind > kShapedInnerGlow) return std::unexpected(fmt::format("glow kind {} is not known", e.kind));
+    if (!(e.range >= 0.01f && e.range <= 1.0f))
+      return std::unexpected(fmt::format("a glow has a range of {}, outside 0.01 to 1", e.range));
+    if (mark > 2) return std::unexpected(fmt::format("a glow's contour mark {} is not known", mark));
+    if (mark == 0) continue;
+    if (rest.size() < 256)
+      return std::unexpected(fmt::format("{} bytes hold fewer glow shapes than the count {}", bytes.size(), shapes));
+    e.contour.emplace();
+    std::memcpy(e.contour->table.data(), rest.data(), 256);
+    e.contour->anti_aliased = mark == 2;
+    rest = rest.subspan(256);
+  }
   return out;
 }
 

@@ -19,7 +19,12 @@
 // f32 Fill; it is written only when a layer knocks out, and a layer the entry does not list
 // knocks out nothing and has a Fill of 1. Version 8 appends one byte, 1 where the bottom layer
 // is no Background (knockouts cut down to the paper alone), else 0; it is written only when it
-// is none. Later versions may append
+// is none. Version 9 appends one byte, 1 where the document's mixing works its modes on linear
+// values. Version 10 appends the glows' contours and ranges: a u32 count, then per glow a u64
+// layer id, a u8 kind (0 the outer glow, 1 an inner glow), a u32 index among its kind, an f32
+// range, a u8 contour (0 straight, 1 a table, 2 an anti-aliased table) and, with a table, its 256
+// bytes; it is written only when a glow has either, and a build that stops at version 9 draws
+// every glow straight over a range of a half. Later versions may append
 // fields after those; a reader takes what it knows and leaves the rest, so a build that knows
 // only the ids still reads them from a version 2 entry.
 #pragma once
@@ -48,6 +53,8 @@ inline constexpr std::uint32_t kExportSetLayerSetsLimit = 256;
 inline constexpr std::uint32_t kExportSetLayersLimit = 4096;
 // More layers than a document could hold: a count past it is damage.
 inline constexpr std::uint32_t kLayerKnockoutLimit = 1'000'000;
+// Eleven glows a layer on more layers than a document could hold: a count past it is damage.
+inline constexpr std::uint32_t kEffectShapeLimit = 1'000'000;
 
 // The raster layers one export set takes beside its objects.
 struct ExportSetLayers {
@@ -64,6 +71,7 @@ struct ObjectEntryLists {
   std::vector<ExportSetLayers> export_set_layers;              // from version 6
   std::vector<LayerKnockoutEntry> knockouts;                   // from version 7
   bool bottom_is_background = true;                            // from version 8
+  std::vector<EffectShapeEntry> effect_shapes;                 // from version 10
 };
 
 // Version 1 when there are no focal circles and the mixing is linear light (the bytes older
@@ -71,14 +79,16 @@ struct ObjectEntryLists {
 // a cone among the circles, version 5 with a folder's Fill, version 6 with an export set's
 // layers, version 7 with a knockout layer, version 8 with a bottom layer that is no Background,
 // version 9 with a mixing whose modes work on linear values (colour mixing 2, which the mixing
-// byte holds as 0: builds before it open such a document in linear light).
+// byte holds as 0: builds before it open such a document in linear light), version 10 with a
+// glow's contour or range.
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> kerning_off_ids,
                                               std::span<const GradientFocalRadiusData> focal_radii = {},
                                               std::uint8_t color_mixing = 0,
                                               std::span<const std::pair<std::uint64_t, float>> folder_fills = {},
                                               std::span<const ExportSetLayers> set_layers = {},
                                               std::span<const LayerKnockoutEntry> knockouts = {},
-                                              bool bottom_is_background = true);
+                                              bool bottom_is_background = true,
+                                              std::span<const EffectShapeEntry> effect_shapes = {});
 
 // Errors name what was wrong: "too short", "not a kerning entry", "version {} is not known",
 // "{} ids is more than the limit of {}", "{} bytes hold fewer ids than the count {}", and for
@@ -90,7 +100,10 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ker
 // the limit of {}" and "{} bytes hold fewer layers than export set {} takes", and for the
 // knockout layers "{} knockout layers is more than the limit of {}", "{} bytes hold fewer
 // knockout layers than the count {}", "layer {} has a knockout {} that is not known" and
-// "layer {} has a Fill of {}, outside 0 to 1", and "the Background byte {} is not known".
+// "layer {} has a Fill of {}, outside 0 to 1", and "the Background byte {} is not known", and for
+// the glows "{} glow shapes is more than the limit of {}", "{} bytes hold fewer glow shapes than
+// the count {}", "glow kind {} is not known", "a glow has a range of {}, outside 0.01 to 1" and
+// "a glow's contour mark {} is not known".
 std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes);
 
 // The sets of `deliverables` that take layers, as the entry lists them.

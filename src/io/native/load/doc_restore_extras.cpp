@@ -133,6 +133,7 @@ void restore_live_effects(RestoreState& s, const DocFile& carried) {
       ++dropped;
       continue;
     }
+    attach_effect_shapes(*fx, owner, s.record.effect_shapes);
     if (Layer* layer = s.find(owner)) layer->live_effects = std::make_shared<const LayerEffects>(std::move(*fx));
   }
   if (dropped > 0) {

@@ -113,6 +113,7 @@ std::expected<void, GpuTileError> add_layer_records(TileStore& store, const Laye
     if (auto ext = extended_effects_to_stored(l.id, *l.live_effects)) {
       out.extended_effects.push_back(std::move(*ext));
     }
+    std::ranges::move(effect_shapes_to_stored(l.id, *l.live_effects), std::back_inserter(out.effect_shapes));
   }
   if (l.fill) out.fill_layers.emplace_back(l.id, l.fill->fill);
   if (l.placed_image) out.placed_images.push_back(l.placed_image->data);
