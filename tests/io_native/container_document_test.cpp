@@ -365,9 +365,9 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
     return b;
   };
   // A later version's fields after every known one: no cone marks, no fills, no sets, no
-  // knockouts, a bottom layer that is the Background, no linear modes' mark.
-  later[4] = 10;
-  later.insert(later.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9});
+  // knockouts, a bottom layer that is the Background, no linear modes' mark, no glow shapes.
+  later[4] = 11;
+  later.insert(later.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9});
   const auto lists = decode_text_kerning(later);
   ASSERT_TRUE(lists) << lists.error();
   EXPECT_EQ(lists->kerning_off, (std::vector<std::uint64_t>{22, 0x1'0000'0001}));
@@ -398,7 +398,7 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
       {with(6, {3, 0, 0, 0}), "26 bytes hold fewer ids than the count 3"},
       {with(6, {0xff, 0xff, 0xff, 0xff}), "4294967295 ids is more than the limit of 1000000"},
       {Bytes(later.begin(), later.begin() + 28), "too short"},
-      {Bytes(later.begin(), later.end() - 37), "45 bytes hold fewer focal circles than the count 2"},
+      {Bytes(later.begin(), later.end() - 41), "45 bytes hold fewer focal circles than the count 2"},
       {with_circles({0x01, 0x09, 0x3d, 0}), "4000001 focal circles is more than the limit of 4000000"},
       {Bytes(mixing_only.begin(), mixing_only.end() - 1), "too short"},
       {Bytes(coned.begin(), coned.end() - 1), "56 bytes hold fewer cone marks than the 2 focal circles"},
