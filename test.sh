@@ -20,7 +20,9 @@ export CCACHE_DEPEND=true
 # the tests and only on cores they leave idle (window tests spend most of their time waiting
 # for the program they drive), as no test waits for it. QUORIL_BENCHMARKS=off leaves the check
 # out of a developer's quicker run.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIL_BENCHMARKS_IN_ALL=OFF >/dev/null
+# No test reads the program's line tables (CMakeLists.txt): they are left out here, and run.sh
+# puts them back for the program it starts.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIL_BENCHMARKS_IN_ALL=OFF -DQUORIL_DEBUG_INFO=OFF >/dev/null
 phase "configuring"
 jobs=$(nproc 2>/dev/null || echo 2)
 # A machine of few cores builds with one job more than it has cores: beside one other busy
