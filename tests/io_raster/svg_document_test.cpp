@@ -535,8 +535,8 @@ std::expected<SvgDocument, std::string> open_svg_text(const std::shared_ptr<Tile
 // A group faded, blended or isolated around a picture opens as a folder of its layers, which
 // composites as the group does: a shape in a mode inside it mixes with the picture, not with
 // what lies under the group, and a shape over the picture hides it before the fade. A
-// symbol's opacity fades its shapes with its pictures. Each is held against rsvg-convert's
-// picture of the same artwork in a plain group.
+// symbol's opacity fades its shapes with its pictures, clipped to its viewport or not. Each is
+// held against rsvg-convert's picture of the same artwork in a plain group.
 TEST(SvgDocument, AGroupAroundPicturesOpensAsAFolderThatCompositesAsTheGroup) {
   if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
   const auto head_with = [](const std::string& root) {
@@ -568,6 +568,11 @@ TEST(SvgDocument, AGroupAroundPicturesOpensAsAFolderThatCompositesAsTheGroup) {
        "<g style=\"mix-blend-mode:multiply\">" + picture + square + "/></g>", 1.0f, BlendMode::Multiply},
       {"a faded symbol", "<defs><symbol id=\"s\" opacity=\"0.5\" overflow=\"visible\">" + picture + square + "/></symbol></defs><use href=\"#s\"/>",
        faded_over, 0.5f, BlendMode::Normal},
+      {"a faded symbol that clips to its viewport",
+       "<defs><symbol id=\"s\" opacity=\"0.5\">" + picture + square + "/></symbol></defs><use href=\"#s\" width=\"40\" height=\"40\"/>",
+       "<defs><clipPath id=\"c\"><rect width=\"40\" height=\"40\"/></clipPath></defs><g opacity=\"0.5\" clip-path=\"url(#c)\">" +
+           picture + square + "/></g>",
+       0.5f, BlendMode::Normal},
       {"a faded root", picture + square + "/>", "<g opacity=\"0.5\"><rect width=\"60\" height=\"60\" fill=\"#0080ff\"/>" + picture + square + "/></g>",
        0.5f, BlendMode::Normal, " opacity=\"0.5\""},
   };

@@ -81,6 +81,17 @@ void clip_pictures_to_viewport(Reader& reader, std::vector<SvgItem>& children, c
   std::vector<SvgItem> parts, run;
   const auto end_run = [&] {
     if (run.empty()) return;
+    // A piece of a group taken apart around pictures that does not move its children takes
+    // the box as its own clip, which clips the same and leaves it beside its pictures for a
+    // folder.
+    if (auto* piece = run.size() == 1 ? std::get_if<SvgGroup>(&run[0].payload) : nullptr;
+        piece && piece->folder && !piece->clip && piece->transform == kIdentityTransform) {
+      piece->clip = box;
+      piece->clip_kind = SvgGroupClip::ClipPath;
+      parts.push_back(std::move(run[0]));
+      run.clear();
+      return;
+    }
     SvgGroup group;
     group.name = "Viewport";
     group.clip = box;
