@@ -214,11 +214,13 @@ struct CanvasResizeJob {
   std::vector<LayerSource> layers;
   std::vector<std::pair<std::uint64_t, MaskSource>> folder_masks;
   std::vector<SelectionChannel> channels;  // as they are, then mapped
-  std::uint64_t working = 0;
+  std::uint64_t limit = kResizeWorkingMemoryLimit;
+  // The bytes counted against `limit`: the canvas buffers, then each new tile before it is kept.
+  std::atomic<std::uint64_t> working{0};
   // Filled by the staging.
   std::vector<StagedLayer> staged;
   std::map<std::uint64_t, LayerMask> staged_folder_masks;
-  std::optional<std::uint64_t> too_large;  // the working bytes past the limit
+  std::atomic<std::uint64_t> too_large{0};  // the working bytes once past the limit (0: not past it)
   bool staged_whole = false;
   // Shared with the thread that shows the progress or cancels.
   std::atomic<bool> cancelled{false};
@@ -246,6 +248,18 @@ bool step_resize(CanvasResizeJob& job) {
   return !job.cancelled.load();
 }
 
+// Counts `bytes` of the new canvas against the working-memory limit before they are kept; true
+// once past it (any thread), when the staging stops and the resize is refused.
+bool over_limit(CanvasResizeJob& job, std::uint64_t bytes) {
+  const std::uint64_t total = saturating_add(job.working.fetch_add(bytes), bytes);
+  if (total <= job.limit) return false;
+  std::uint64_t none = 0;
+  job.too_large.compare_exchange_strong(none, total);
+  return true;
+}
+// The staging stops: cancelled, or past the memory limit.
+bool staging_stopped(const CanvasResizeJob& job) { return job.cancelled.load() || job.too_large.load() != 0; }
+
 // Image Size makes the new canvas a band of one tile row at a time.
 std::uint64_t resample_band_count(DocumentCanvas target) {
   return grid_size_for_canvas(target.width, target.height).tiles_down;
@@ -260,16 +274,17 @@ std::uint64_t resample_read_steps(const CanvasResizeJob& job) {
 // A plane of N units a pixel resampled onto the new canvas in bands of one tile row, the bands
 // shared out over the pool: each band's rows are made (`rows(first, end, out)`), cut into cells
 // (`keep` says whether a cell needs a tile, `write` fills a tile pixel from a unit over `fill`)
-// and packed (`finish` turns a cell's pixels into its tile). No whole new raster or packed copy
-// of it is held, and every band moves the progress and looks for a cancel. The bytes are the
-// same however the bands fall, since each output row and each cell is made alone.
+// and packed (`finish` turns a cell's pixels into its packed form). Each packed cell counts
+// against the memory limit before it becomes a tile, so a canvas past the limit stops there
+// rather than after all its tiles exist. No whole new raster or packed copy of it is held, and
+// every band moves the progress and looks for a cancel. The bytes are the same however the
+// bands fall, since each output row and each cell is made alone.
 template <std::size_t N, typename Rows, typename Keep, typename Write, typename Finish>
-std::pair<TileGrid, std::uint64_t> stage_plane_in_bands(CanvasResizeJob& job, std::uint8_t fill, Rows rows,
-                                                        Keep keep, Write write, Finish finish) {
+TileGrid stage_plane_in_bands(CanvasResizeJob& job, std::uint8_t fill, Rows rows, Keep keep, Write write,
+                              Finish finish) {
   const DocumentCanvas target = job.target;
   const GridSize g = grid_size_for_canvas(target.width, target.height);
   TileGrid grid(g.tile_count);
-  std::atomic<std::uint64_t> bytes{0};
   struct Scratch {
     PixelBuffer band;
     TilePixels tile = TilePixels(kTileBytes);
@@ -277,7 +292,7 @@ std::pair<TileGrid, std::uint64_t> stage_plane_in_bands(CanvasResizeJob& job, st
   tbb::enumerable_thread_specific<Scratch> scratch;
   tbb::parallel_for(std::uint64_t{0}, g.tiles_down, [&](std::uint64_t band) {
     job.done.fetch_add(1);
-    if (job.cancelled.load()) return;
+    if (staging_stopped(job)) return;
     const auto first = static_cast<std::uint32_t>(band * kTileSize);
     const std::uint32_t end = std::min(target.height, first + kTileSize);
     Scratch& s = scratch.local();
@@ -293,21 +308,22 @@ std::pair<TileGrid, std::uint64_t> stage_plane_in_bands(CanvasResizeJob& job, st
       for (std::uint32_t y = 0; y < end - first && !needed; ++y)
         for (std::uint32_t x = 0; x < cw && !needed; ++x) needed = keep(unit(y, x));
       if (!needed) continue;
+      if (staging_stopped(job)) return;
       std::fill(s.tile.begin(), s.tile.end(), fill);
       for (std::uint32_t y = 0; y < end - first; ++y) {
         std::uint8_t* dst = s.tile.data() + std::size_t{y} * kTileSize * 4;
         for (std::uint32_t x = 0; x < cw; ++x) write(dst + std::size_t{x} * 4, unit(y, x));
       }
-      TileRef tile = finish(s.tile);
-      bytes.fetch_add(packed_tile_size(*tile));
-      grid[band * g.tiles_across + across] = std::move(tile);
+      TileBlob packed = finish(s.tile);
+      if (over_limit(job, packed.size())) return;
+      grid[band * g.tiles_across + across] = tile_from_packed_pixels(job.store, std::move(packed));
     }
   });
-  return {std::move(grid), bytes.load()};
+  return grid;
 }
 
 // A layer's straight pixels resampled into premultiplied tiles.
-std::pair<TileGrid, std::uint64_t> resample_layer_in_bands(CanvasResizeJob& job, std::span<const std::uint8_t> px) {
+TileGrid resample_layer_in_bands(CanvasResizeJob& job, std::span<const std::uint8_t> px) {
   const DocumentCanvas from = job.old_c, to = job.target;
   const ResampleFilter filter = resample_filter_for(from.width, from.height, to.width, to.height);
   return stage_plane_in_bands<4>(
@@ -317,14 +333,14 @@ std::pair<TileGrid, std::uint64_t> resample_layer_in_bands(CanvasResizeJob& job,
       },
       [](const std::uint8_t* p) { return p[3] != 0; },
       [](std::uint8_t* d, const std::uint8_t* p) { std::memcpy(d, p, 4); },
-      [&](TilePixels& tile) {
+      [](TilePixels& tile) {
         premultiply_linear_pixels(tile);
-        return tile_from_pixels(job.store, tile);
+        return pack_tile(tile);
       });
 }
 
 // A mask resampled into mask tiles: none where the new mask shows everything (255).
-std::pair<TileGrid, std::uint64_t> resample_mask_in_bands(CanvasResizeJob& job, std::span<const std::uint8_t> plane) {
+TileGrid resample_mask_in_bands(CanvasResizeJob& job, std::span<const std::uint8_t> plane) {
   const DocumentCanvas from = job.old_c, to = job.target;
   return stage_plane_in_bands<1>(
       job, 255,
@@ -333,24 +349,23 @@ std::pair<TileGrid, std::uint64_t> resample_mask_in_bands(CanvasResizeJob& job, 
       },
       [](const std::uint8_t* p) { return *p != 255; },
       [](std::uint8_t* d, const std::uint8_t* p) { d[0] = d[1] = d[2] = *p, d[3] = 255; },
-      [&](const TilePixels& tile) { return tile_from_pixels(job.store, tile); });
+      [](const TilePixels& tile) { return pack_tile(tile); });
 }
 
 // A mask moves the progress a step, or a step a band when it is resampled.
 std::uint64_t mask_steps(const CanvasResizeJob& job) { return job.m.resampling ? resample_band_count(job.target) : 1; }
 
-// The mask mapped onto the new canvas as `stage_mask` does, in bands when it is resampled;
-// nothing when the staging was cancelled meanwhile.
-std::optional<std::pair<StagedMask, std::uint64_t>> stage_job_mask(CanvasResizeJob& job, const MaskSource& mask) {
+// The mask mapped onto the new canvas as `stage_mask` does, in bands when it is resampled, its
+// bytes counted against the memory limit; nothing when the staging was cancelled or refused.
+std::optional<StagedMask> stage_job_mask(CanvasResizeJob& job, const MaskSource& mask) {
   if (!job.m.resampling) {
-    auto staged = stage_mask(job.store, mask, job.m, job.old_c, job.target);
-    if (!step_resize(job)) return std::nullopt;
+    auto [staged, bytes] = stage_mask(job.store, mask, job.m, job.old_c, job.target);
+    if (over_limit(job, bytes) || !step_resize(job)) return std::nullopt;
     return staged;
   }
-  auto [tiles, bytes] =
-      resample_mask_in_bands(job, mask_plane_from_blobs(mask.blobs, job.old_c.width, job.old_c.height));
-  if (job.cancelled.load()) return std::nullopt;
-  return std::pair{StagedMask{std::move(tiles), mask.enabled}, bytes};
+  auto tiles = resample_mask_in_bands(job, mask_plane_from_blobs(mask.blobs, job.old_c.width, job.old_c.height));
+  if (staging_stopped(job)) return std::nullopt;
+  return StagedMask{std::move(tiles), mask.enabled};
 }
 
 // Takes the snapshot the staging works from; false when a tile could not be read.
@@ -383,13 +398,6 @@ bool snapshot_document(LayerCommandContext& c, CanvasResizeJob& job) {
   return true;
 }
 
-bool over_limit(CanvasResizeJob& job, std::uint64_t bytes) {
-  job.working = saturating_add(job.working, bytes);
-  if (job.working <= kResizeWorkingMemoryLimit) return false;
-  job.too_large = job.working;
-  return true;
-}
-
 }  // namespace
 
 void cancel_canvas_resize(CanvasResizeJob& job) { job.cancelled.store(true); }
@@ -403,9 +411,8 @@ bool canvas_resize_resamples(const CanvasResizeJob& job) { return job.m.resampli
 void stage_canvas_resize(CanvasResizeJob& job) {
   const Mapping& m = job.m;
   const DocumentCanvas old_c = job.old_c, target = job.target;
-  const auto step = [&job] { return step_resize(job); };
   for (auto& ch : job.channels) ch = map_channel(ch, m, old_c, target);
-  if (!step()) return;
+  if (!step_resize(job)) return;
   job.staged.reserve(job.layers.size());
   for (std::size_t i = 0; i < job.layers.size(); ++i) {
     LayerSource& src = job.layers[i];
@@ -424,36 +431,35 @@ void stage_canvas_resize(CanvasResizeJob& job) {
       unpremultiply_linear_pixels(px);
       job.done.fetch_add(resample_read_steps(job));
       if (job.cancelled.load() || !wait_while_held(job, i)) return;
-      auto [tiles, bytes] = resample_layer_in_bands(job, px);
-      if (job.cancelled.load() || over_limit(job, bytes)) return;
-      s.pixels = std::move(tiles);
+      s.pixels = resample_layer_in_bands(job, px);
+      if (staging_stopped(job)) return;
     } else {
       // Four steps a layer (read, map, pack, tiles), so the progress moves within each layer.
       // A move, crop or turn copies the stored bytes as they are, so it loses nothing and its
       // undo can take them back.
       auto px = pixels_from_blobs(src.pixels, old_c.width, old_c.height);
       src.pixels = {};
-      if (!step() || !wait_while_held(job, i)) return;
+      if (!step_resize(job) || !wait_while_held(job, i)) return;
       auto mapped = map_rgba(std::move(px), m, old_c, target, i == 0 ? EdgeMode::RepeatEdge : EdgeMode::Fill);
-      if (!step()) return;
+      if (!step_resize(job)) return;
       const CellBlobs cells = pack_rgba_cells(mapped, target.width, target.height);
       mapped = {};
-      if (over_limit(job, cell_blob_bytes(cells)) || !step()) return;
+      if (over_limit(job, cell_blob_bytes(cells)) || !step_resize(job)) return;
       s.pixels = grid_from_cell_blobs(job.store, cells);
-      if (!step()) return;
+      if (!step_resize(job)) return;
     }
     for (auto [from, to] : {std::pair{&src.mask, &s.mask}, std::pair{&src.painted, &s.painted}}) {
       if (!*from) continue;
       auto staged = stage_job_mask(job, **from);
-      if (!staged || over_limit(job, staged->second)) return;
-      *to = std::move(staged->first);
+      if (!staged) return;
+      *to = std::move(*staged);
     }
     job.staged.push_back(std::move(s));
   }
   for (const auto& [id, mask] : job.folder_masks) {
     auto staged = stage_job_mask(job, mask);
-    if (!staged || over_limit(job, staged->second)) return;
-    job.staged_folder_masks.emplace(id, LayerMask{std::move(staged->first.tiles), staged->first.enabled});
+    if (!staged) return;
+    job.staged_folder_masks.emplace(id, LayerMask{std::move(staged->tiles), staged->enabled});
   }
   job.staged_whole = true;
 }
@@ -507,7 +513,7 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
   // One old and one new canvas buffer at a time; the cap is checked before the first one is
   // allocated, so a request far past it never touches memory.
   std::uint64_t working = 4 * saturating_add(area(old_c.width, old_c.height), area(target.width, target.height));
-  if (area(old_c.width, old_c.height) > ~std::uint64_t{0} / 8 || working > kResizeWorkingMemoryLimit) {
+  if (area(old_c.width, old_c.height) > ~std::uint64_t{0} / 8 || working > ctx.working_limit) {
     refuse_too_large(c, working);
     return false;
   }
@@ -520,6 +526,7 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
   job->m = m;
   job->old_c = old_c;
   job->target = target;
+  job->limit = ctx.working_limit;
   job->working = working;
   if (!snapshot_document(c, *job)) return false;
   if (ctx.deferred) {
@@ -534,8 +541,8 @@ bool resize_canvas(CanvasResizeContext& ctx, DocumentCanvas target, const Canvas
 
 bool finish_canvas_resize(CanvasResizeContext& ctx, CanvasResizeJob& job) {
   LayerCommandContext& c = ctx.cmd;
-  if (job.too_large) {
-    refuse_too_large(c, *job.too_large);
+  if (const std::uint64_t past = job.too_large.load()) {
+    refuse_too_large(c, past);
     return false;
   }
   if (!job.staged_whole || job.cancelled.load()) return false;

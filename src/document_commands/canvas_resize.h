@@ -86,6 +86,8 @@ struct CanvasResizeContext {
   // Set: a resize that passes its checks is handed over here, unstaged, for a worker, and the
   // command answers true; the document is unchanged. Unset: the resize runs to its end at once.
   std::shared_ptr<CanvasResizeJob>* deferred = nullptr;
+  // The most bytes the resize may hold at once: the canvas buffers and the new tiles.
+  std::uint64_t working_limit = kResizeWorkingMemoryLimit;
 };
 
 // The pixel work; returns at once with the job marked cancelled when `cancel_canvas_resize`

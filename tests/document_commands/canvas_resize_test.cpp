@@ -155,6 +155,43 @@ TEST(CanvasResize, PastTheCapIsRefusedWithItsText) {
   EXPECT_EQ(f.saved_bytes(), before);
 }
 
+// A new canvas that would pass the memory limit only once its tiles are made is refused as
+// soon as they pass it, not after every tile exists: the notice names what was counted then
+// (the canvas buffers and the tiles kept, one a thread past the limit at most), and nothing of
+// the document changes. Noise is stored as raw tiles, so each one counts its full size.
+TEST(CanvasResize, AnImageSizePastTheLimitStopsBeforeItsTilesAreMade) {
+  ResizeFixture f(256, 256);
+  std::vector<std::uint8_t> px(std::size_t{256} * 256 * 4);
+  std::uint32_t seed = 11;
+  for (auto& b : px) {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    b = static_cast<std::uint8_t>(seed | 1);  // every pixel shows
+  }
+  f.doc.layers[0].tiles = grid_from_rgba(f.store, px, 256, 256);
+  const auto before = f.saved_bytes();
+  const std::size_t entries = f.history.undo.size();
+  // 2048^2 is 64 tiles; the limit leaves room for the two canvas buffers and 8 tiles.
+  const std::uint64_t buffers = 4 * (std::uint64_t{256} * 256 + std::uint64_t{2048} * 2048);
+  f.rctx.working_limit = buffers + 8 * kRawBlobBytes;
+  EXPECT_FALSE(resample_canvas(f.rctx, {2048, 2048, 72}));
+  ASSERT_FALSE(f.notices.empty());
+  const std::string& notice = f.notices.back();
+  const std::string head = "Canvas resize is too large: Resizing this document needs about ";
+  ASSERT_EQ(notice.rfind(head, 0), 0u) << notice;
+  const std::uint64_t mib = std::stoull(notice.substr(head.size()));
+  const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
+  EXPECT_LE(mib, (f.rctx.working_limit + threads * kRawBlobBytes + 1048575) / 1048576)
+      << "the tiles past the limit were made before it was checked";
+  EXPECT_GT(mib * 1048576, f.rctx.working_limit - 1048576);
+  EXPECT_EQ(f.width(), 256u);
+  EXPECT_EQ(f.history.undo.size(), entries);
+  EXPECT_EQ(f.saved_bytes(), before);
+  // Room for every tile: the same resize lands.
+  f.rctx.working_limit = buffers + 64 * kRawBlobBytes;
+  EXPECT_TRUE(resample_canvas(f.rctx, {2048, 2048, 72}));
+  EXPECT_EQ(f.width(), 2048u);
+}
+
 // A 40 x 30 paper, a layer with a mark and a mask, and a selection channel; the channel.
 SelectionChannel paint_marked_layers(ResizeFixture& f) {
   f.paint(0, 0, 0, 40, 30, kPaper);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -106,7 +107,25 @@ TEST_F(CanvasResizeWindow, ALongImageSizeAnswersTheWindowAndCancelLeavesTheDocum
                                                            test::menu_hover_steps(screen.display, window),
                                                            [&] { return progress_points(screen) > 0; },
                                                            "the image was resized"));
+  // Let go, the layer is resampled band by band and the bar grows with the work: while the canvas
+  // still has its old size it shows more lengths past the held one than the handful of steps a
+  // layer's read, resample, pack and tiles would give (a bar that moved only between them).
+  const int held_points = progress_points(screen);
+  std::set<int> lengths;
+  const auto old_size = [&] {
+    const auto traced = test::traced_frames(frames);
+    return !traced.empty() && traced.back().size == "4096x4096";
+  };
   std::filesystem::remove(hold);
+  const auto grown = [&] {
+    const int now = progress_points(screen);  // looked at before the trace: a frame of the old size
+    if (!old_size()) return true;
+    if (now > held_points) lengths.insert(now);
+    return lengths.size() >= 4;
+  };
+  ASSERT_TRUE(test::shows(grown, "the resize's progress", 5ms));
+  EXPECT_GE(lengths.size(), 4u) << "the progress stood still while the layer was resampled (held at " << held_points
+                                << " points, then " << lengths.size() << " lengths)";
   // The resize lands, then the larger canvas is composited over some frames (its own progress).
   const auto ended = [&] { return progress_points(screen) == 0; };
   // Resampling 8192 x 8192 on a small, busy machine is slow: the wait lasts while it works.
