@@ -18,6 +18,7 @@ namespace quoril {
 
 struct OpenDocument;  // app/live_document.h
 struct KeptCanvasLevels;  // canvas/composite_keep.h
+struct BackgroundLook;    // canvas/coarse_composite.h
 
 struct DocumentTab {
   std::string title;
@@ -30,6 +31,8 @@ struct DocumentTab {
   // While suspended: the zoomed-out picture its canvas last showed, its first look when it
   // comes back to the front.
   std::shared_ptr<const KeptCanvasLevels> kept_levels;
+  // While suspended without kept levels: its first look, made meanwhile.
+  std::shared_ptr<BackgroundLook> first_look;
 };
 
 struct StatusLine {

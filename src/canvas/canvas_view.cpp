@@ -353,6 +353,14 @@ void write_close_params(gpu::Device& device, const CanvasViewResources& r, const
 
 }  // namespace
 
+std::shared_ptr<gpu::BindGroup> canvas_view_group_over_picture(gpu::Device& device, const CanvasViewResources& r,
+                                                               const ViewRef& picture,
+                                                               const std::shared_ptr<gpu::Sampler>& linear,
+                                                               const ColorLookupSet& lookup) {
+  // No close level: a view reading a smaller level never looks at it.
+  return view_group(device, r, picture, linear, lookup, {}, false);
+}
+
 CloseViews close_views_of(const Compositor& c) {
   CloseViews v;
   if (!c.close.texture || !c.held_map_view) return v;

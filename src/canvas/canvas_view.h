@@ -105,6 +105,14 @@ const char* canvas_page_shading();
 // fragment shader.
 const char* canvas_quad_vertex_shader();
 
+// A view group over one picture in place of the composite (a one-level sRGB texture the size of
+// the composite level the view reads, with that level written to the lookup block): the view
+// draws it as it would that level, page and proof included, while the composite is not made yet.
+std::shared_ptr<gpu::BindGroup> canvas_view_group_over_picture(gpu::Device& device, const CanvasViewResources& r,
+                                                               const ViewRef& picture,
+                                                               const std::shared_ptr<gpu::Sampler>& linear,
+                                                               const ColorLookupSet& lookup);
+
 // The close-up group (nearest sampling) from zoom 2.0 on, so magnified pixels stay sharp.
 const std::shared_ptr<gpu::BindGroup>& canvas_view_group(const CanvasViewResources& r, float zoom);
 

@@ -236,6 +236,49 @@ void offer_coarse_pictures(Compositor& c, std::shared_ptr<const OfferedCoarsePic
   c.offered_pictures = std::move(pictures);
 }
 
+const CoarsePicture* offered_picture_at(const Compositor& c, const DocumentLayers& doc, std::uint32_t view_level) {
+  const auto& offered = c.offered_pictures;
+  if (!offered || view_level == 0 || offered->stamp != layer_list_stamp(doc)) return nullptr;
+  const std::uint32_t w = std::max(c.width >> view_level, 1u), h = std::max(c.height >> view_level, 1u);
+  for (const CoarsePicture& picture : offered->levels)
+    if (picture.level == view_level && picture.width == w && picture.height == h &&
+        picture.rgba.size() == std::size_t{w} * h * 4)
+      return &picture;
+  return nullptr;
+}
+
+struct BackgroundLook {
+  std::mutex mutex;
+  std::shared_ptr<const OfferedCoarsePictures> pictures;  // guarded by `mutex`
+  // Last: joined (its stop asked for) before the members it writes go.
+  std::jthread thread;
+};
+
+std::shared_ptr<BackgroundLook> start_background_look(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t level, std::optional<AdjustmentMap> adjustments) {
+  auto look = std::make_shared<BackgroundLook>();
+  if (level == 0) return look;
+  BackgroundLook* shared = look.get();
+  // Taken from the document itself: a copy of its layers is a list of its own identity.
+  const LayerListStamp stamp = layer_list_stamp(doc);
+  look->thread = std::jthread([shared, doc, adjustments = std::move(adjustments), width, height,
+                               level, stamp](std::stop_token stop) {
+    // The mean, as a first look ends: nothing coarser shows before it.
+    auto picture = make_coarse_picture(doc, width, height, level, adjustments ? &*adjustments : nullptr, 0, stop);
+    if (!picture) return;
+    auto offered =
+        std::make_shared<const OfferedCoarsePictures>(OfferedCoarsePictures{stamp, {std::move(*picture)}});
+    std::lock_guard lock(shared->mutex);
+    shared->pictures = std::move(offered);
+  });
+  return look;
+}
+
+std::shared_ptr<const OfferedCoarsePictures> background_look_pictures(BackgroundLook& look) {
+  std::lock_guard lock(look.mutex);
+  return look.pictures;
+}
+
 namespace {
 
 // The tiles under the view (as `first_tiles` gives them) for which `counted` holds.

@@ -120,6 +120,20 @@ struct OfferedCoarsePictures {
 // make, while the document is still the one they show. Dropped at that frame otherwise, and by
 // a reset for any other canvas.
 void offer_coarse_pictures(Compositor& c, std::shared_ptr<const OfferedCoarsePictures> pictures);
+// The offered picture a view reading `view_level` of the canvas would lay first, while the
+// document is still the one it shows; none otherwise.
+const CoarsePicture* offered_picture_at(const Compositor& c, const DocumentLayers& doc, std::uint32_t view_level);
+
+// A first look made for a document whose canvas is not shown (a tab in the background), on a
+// thread of its own, at the level a view of it will read: offered when its canvas is made, the
+// frame that first shows it lays the look at once instead of waiting while one is made. Its
+// thread is stopped and joined when the last reference goes.
+struct BackgroundLook;
+std::shared_ptr<BackgroundLook> start_background_look(const DocumentLayers& doc, std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t level, std::optional<AdjustmentMap> adjustments);
+// The look as pictures to offer, once made; none while it is made or when it could not be (a
+// tile whose newest pixels are only on the GPU).
+std::shared_ptr<const OfferedCoarsePictures> background_look_pictures(BackgroundLook& look);
 inline constexpr std::chrono::milliseconds kCoarseEditWaitLimit{4000};
 
 }  // namespace quoril

@@ -20,7 +20,11 @@ std::uint32_t level_count(const Compositor& c) {
 }  // namespace
 
 std::uint32_t composite_view_level(const Compositor& c, float screen_per_canvas) {
-  const std::uint32_t mips = level_count(c);
+  return c.reduced ? composite_view_level_for(c.width, c.height, screen_per_canvas) : 0;
+}
+
+std::uint32_t composite_view_level_for(std::uint32_t width, std::uint32_t height, float screen_per_canvas) {
+  const std::uint32_t mips = composite_mip_levels(width, height);
   if (mips <= 1) return 0;
   const float s = screen_per_canvas;
   if (!std::isfinite(s) || !(s > 0.0f)) return 0;

@@ -517,6 +517,9 @@ std::expected<void, GpuTileError> composite_canvas_for_screen(Compositor& c,
 // canvas pixel (surface width x the canvas placement's half extent / canvas width) reads:
 // floor(log2(1 / s)), 0 at 100 % or closer, at most the chain's last level.
 std::uint32_t composite_view_level(const Compositor& c, float screen_per_canvas);
+// The same for a canvas of this size once its chain is made (a canvas not made yet, or whose
+// chain is still being allocated).
+std::uint32_t composite_view_level_for(std::uint32_t width, std::uint32_t height, float screen_per_canvas);
 // Renders the composite's lower mip levels from the dirty tile runs, down to that level, so
 // it and every level above it hold the composited tiles. True when a pass was recorded.
 bool update_composite_mips(Compositor& c, gpu::CommandEncoder& encoder, bool enabled,

@@ -9,8 +9,11 @@
 #include "app/workspace_state.h"
 #include "app/documents/document_save.h"
 #include "app/documents/recovery.h"
+#include "canvas/coarse_composite.h"
 #include "canvas/composite_keep.h"
 #include "canvas/compositor.h"
+#include "canvas/cpu/render_list.h"
+#include "color/adjustments/compositor_adjustment.h"
 #include "tiles/tile_store.h"
 #include "common/assert.h"
 #include "common/quit_record.h"
@@ -49,6 +52,27 @@ void keep_live_canvas_levels(App& app, DocumentTab& tab) {
   }
 }
 
+// A canvas going to the background with no picture of it kept (never shown, or left before its
+// first look) has its first look made meanwhile, at the level its view will read in the window as
+// laid out now, so its first showing lays it at once instead of waiting for one. Only canvases
+// that get a first look at all; at most kTabsKeepingLevels tabs hold one.
+void start_background_first_look(App& app, DocumentTab& tab) {
+  tab.first_look.reset();
+  if (tab.kept_levels || !app.gpu || !app.live) return;
+  const LoadedDocument& doc = app.live->content;
+  if (canvas_tile_total(doc.width, doc.height) <= kCoarseAfterTiles) return;
+  const auto& config = app.gpu->surface.configuration;
+  const auto layout = fit_document_canvas(config.width, config.height, doc.width, doc.height, app.canvas_area);
+  const float fitted = layout.placement[2] * float(config.width) / float(std::max(doc.width, 1u));
+  const std::uint32_t level = composite_view_level_for(doc.width, doc.height, app.live->view.zoom * fitted);
+  if (level == 0) return;
+  std::size_t holding = 0;
+  for (DocumentTab& other : app.tabs)
+    if (&other != &tab && other.first_look && ++holding >= kTabsKeepingLevels) other.first_look.reset();
+  tab.first_look =
+      start_background_look(doc.layers_state, doc.width, doc.height, level, adjustment_map_of(doc.layers_state));
+}
+
 bool tab_unsaved(const DocumentsPart& app, std::size_t index) {
   const DocumentTab& tab = app.tabs[index];
   if (tab.suspended) return tab.dirty;
@@ -56,16 +80,20 @@ bool tab_unsaved(const DocumentsPart& app, std::size_t index) {
 }
 
 // The GPU side follows the live document's canvas size; its edits are recorded on the
-// frame it shows. A tab coming back offers the picture it showed when it went.
+// frame it shows. A tab coming back offers the picture it showed when it went, or the first look
+// made while it was in the background.
 void show_live_document(App& app) {
   if (app.live) follow_timeline_frame(app.live->content);
   auto kept = app.active_tab < app.tabs.size() ? std::exchange(app.tabs[app.active_tab].kept_levels, nullptr) : nullptr;
+  auto look = app.active_tab < app.tabs.size() ? std::exchange(app.tabs[app.active_tab].first_look, nullptr) : nullptr;
   if (app.gpu && app.live) {
     if (auto reset = app.documents_asks.reset_canvas_for_document(app, app.live->content.width, app.live->content.height);
         !reset) {
       show_notice(app, std::string(tr("tabs.prepare_failed")), tr_error_text(reset.error()));
     } else if (kept && app.gpu->compositor) {
       offer_kept_canvas_levels(*app.gpu->compositor, std::move(kept));
+    } else if (look && app.gpu->compositor) {
+      if (auto pictures = background_look_pictures(*look)) offer_coarse_pictures(*app.gpu->compositor, std::move(pictures));
     }
   }
   app.canvas_needs_composite = true;
@@ -142,6 +170,7 @@ bool suspend_live_document(App& app) {
   }
   DocumentTab& tab = app.tabs[app.active_tab];
   keep_live_canvas_levels(app, tab);
+  start_background_first_look(app, tab);
   tab.dirty = unsaved;
   tab.path = app.live->path;
   tab.backup_current = !unsaved;

@@ -338,6 +338,18 @@ class GpuFrameBackend final : public FrameBackend {
       lifted = lifted_picture_frame(app, placed, key.scissor);
       key.lifted = lifted;
     }
+    // A canvas whose composite is still being made shows its offered first look meanwhile, drawn
+    // through the view as that level will be: its first frame shows the canvas, not the backdrop.
+    if (!canvas_group && app.live && canvas_awaits_texture(app))
+      if (const auto* group = awaited_picture_group(app)) {
+        key.vertices = canvas_view_quad_vertices(placed_canvas(app));
+        key.page = canvas_page_word(app);
+        canvas_group = group;
+        key.canvas_group = (*group)->id();
+        key.scissor = canvas_scissor(app.canvas_area, config.width, config.height);
+        write_view_level(device, g.lookup, awaited_.level);
+      }
+    if (!canvas_awaits_texture(app)) awaited_ = {};
     const bool show_held = !canvas_group && held_fits;
     if (show_held) {
       held_.shown_since = held_.shown_since.value_or(now);
@@ -624,6 +636,39 @@ class GpuFrameBackend final : public FrameBackend {
            held_.vertices == canvas_view_quad_vertices(placed_canvas(app));
   }
 
+  // The picture a canvas waiting for its composite texture shows: the offered first look at the
+  // level its view will read, in a texture of its own, and the view's group over it.
+  struct AwaitedPicture {
+    std::shared_ptr<const OfferedCoarsePictures> offered;  // what it was made from
+    std::uint32_t level = 0;
+    std::shared_ptr<gpu::Texture> texture;
+    std::shared_ptr<gpu::BindGroup> group;
+  };
+  // The group to draw the awaited canvas with; none without an offered look at the view's level.
+  const std::shared_ptr<gpu::BindGroup>* awaited_picture_group(App& app) {
+    AppGpu& g = *app.gpu;
+    Compositor& c = *g.compositor;
+    const std::uint32_t level = composite_view_level_for(c.width, c.height, shown_scale_of(app));
+    const CoarsePicture* picture = g.view ? offered_picture_at(c, app.live->content.layers_state, level) : nullptr;
+    if (!picture) {
+      awaited_ = {};
+      return nullptr;
+    }
+    if (awaited_.offered != c.offered_pictures || awaited_.level != level || !awaited_.group) {
+      gpu::Device& device = *app.device;
+      awaited_ = {c.offered_pictures, level, nullptr, nullptr};
+      awaited_.texture = device.create_texture({"canvas first look while its composite is made",
+                                                {picture->width, picture->height, 1}, 1, gpu::TextureDimension::D2,
+                                                gpu::TextureFormat::Rgba8UnormSrgb,
+                                                gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding, {}});
+      device.queue().write_texture({awaited_.texture, 0, {}}, picture->rgba, {0, picture->width * 4, picture->height},
+                                   {picture->width, picture->height, 1});
+      awaited_.group = canvas_view_group_over_picture(device, g.view->view, awaited_.texture->create_view(),
+                                                      c.pipelines.linear_sampler, g.lookup);
+    }
+    return &awaited_.group;
+  }
+
   // Keeps the canvas area this frame drew (`boxes`: only these were drawn) for a size change.
   void hold_canvas_area(gpu::Device& device, gpu::CommandEncoder& encoder, const FrameKey& key,
                         const HeldOwner& owner, const std::vector<std::array<std::uint32_t, 4>>* boxes) {
@@ -715,6 +760,7 @@ class GpuFrameBackend final : public FrameBackend {
   bool backdrop_written_ = false;
   std::optional<FrameKey> drawn_;      // what the frame texture holds, once drawn
   HeldCanvas held_;
+  AwaitedPicture awaited_;
   std::vector<HeldCanvas> background_;  // the pictures of canvases in the background, oldest first
   std::uint64_t held_ids_ = 0;
   struct FileCloser {

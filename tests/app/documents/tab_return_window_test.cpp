@@ -1,11 +1,13 @@
 // A tab in the real window, on a private virtual display: a canvas newly shown keeps the canvas
-// area as it was until its first look lands, never its undrawn field; brought back to the front,
-// a canvas composited whole before it went to the background shows whole at once. The first
+// area as it was until its first look lands, never its undrawn field; a tab shown for the first
+// time shows its own picture from its first frame, even while its canvas is made; brought back
+// to the front, a canvas composited whole before it went to the background shows whole at once. The first
 // looks are held (QUORIL_HOLD_COARSE_PICTURE) while a file the test owns exists, so a canvas
 // that showed before its look would stay grey for as long as its tiles stand aside for it: a
 // state, not a race. Set QUORIL_TEST_SHOTS to a folder to keep screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +142,54 @@ TEST_F(TabReturnWindow, ANewTabWaitsForItsFirstLookAndOneBroughtBackShowsWholeAt
   EXPECT_LT(worst.undrawn, 20) << "the green canvas showed undrawn (" << worst.undrawn << " points, "
                                << worst.green << " green) before it was whole";
   std::filesystem::remove(hold);
+}
+
+// A tab never shown before shows its own picture from the first frame its canvas is in front,
+// never the backdrop nor the tab it replaced, while its composite texture is still being made
+// (held, QUORIL_HOLD_CANVAS_TEXTURE, while a file the test owns exists, so the wait surely spans
+// frames, each told in the frame trace): its first look was made while it waited in the
+// background.
+TEST_F(TabReturnWindow, ATabShownTheFirstTimeShowsItsPictureWhileItsCanvasIsMade) {
+  const auto hold = folder.path / "hold";
+  const auto frames = folder.path / "frames";
+  ASSERT_NO_FATAL_FAILURE(start_red_and_green(
+      4096, {{"QUORIL_HOLD_CANVAS_TEXTURE", hold.string()}, {"QUORIL_FRAME_TRACE", frames.string()}}));
+  const TabRow tabs = tab_row();
+  ASSERT_NE(tabs.y, 0);
+  std::ofstream(hold).put('1');
+  const std::size_t before = test::traced_frames(frames).size();
+  click_now(tabs.first_x, tabs.y);
+  const auto since_click = [&](auto&& counted) {
+    const auto traced = test::traced_frames(frames);
+    return std::count_if(traced.begin() + std::ptrdiff_t(std::min(before, traced.size())), traced.end(), counted);
+  };
+  ASSERT_TRUE(eventually([&] { return since_click([](const test::TracedFrame& f) { return f.awaits; }) > 3; }))
+      << "the red canvas's texture was never awaited";
+  // Every look from the click shows the green tab it left or the red one whole, and once red
+  // never green again.
+  bool red_seen = false, green_after_red = false;
+  Look last;
+  const bool red_while_made = eventually([&] {
+    last = look();
+    if (last.red > 20000) red_seen = true;
+    if (red_seen && last.green > 20) green_after_red = true;
+    return whole(&Look::red) && test::traced_frames(frames).back().awaits;
+  });
+  shot("tab_first_showing_waiting");
+  const auto backdrops_while_made = since_click([](const test::TracedFrame& f) { return f.shown != 'c'; });
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(red_while_made) << "while its canvas was made the new tab did not show its picture (" << last.red
+                              << " red, " << last.green << " green, " << last.undrawn << " undrawn points)";
+  EXPECT_EQ(backdrops_while_made, 0) << "frames showed the backdrop where the red canvas was";
+  EXPECT_FALSE(green_after_red) << "the tab left showed again after the new one";
+  ASSERT_TRUE(eventually([&] {
+    const auto traced = test::traced_frames(frames);
+    return !traced.empty() && traced.back().shown == 'c' && !traced.back().awaits && whole(&Look::red);
+  })) << "the red canvas never showed whole once made";
+  ASSERT_TRUE(at_rest());
+  EXPECT_EQ(since_click([](const test::TracedFrame& f) { return f.shown != 'c'; }), 0)
+      << "frames showed the backdrop where the red canvas was";
+  shot("tab_first_showing_made");
 }
 
 // A tab brought back shows its own canvas area as it left it while its canvas is made again,
