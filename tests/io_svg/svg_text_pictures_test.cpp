@@ -157,6 +157,32 @@ TEST(SvgTextPictures, AColourEmojiFamilyNamedFirstGivesItsCharacters) {
   }
 }
 
+// With the emoji font named first, a pictograph that is text by default (a thermometer, a
+// white flag, a detective) stays the next family's glyph, as one that is emoji by default (a
+// lightning bolt) or that a skin tone follows (the detective with one, not a plain detective
+// beside a swatch) comes as a picture.
+TEST(SvgTextPictures, APictographThatIsTextByDefaultStaysTheNextFamilysGlyph) {
+  if (!std::filesystem::exists(kEmojiFont)) GTEST_SKIP() << "the colour emoji font is not installed";
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"))
+    GTEST_SKIP() << "the symbols font is not installed";
+  const struct {
+    const char* text;
+    std::size_t pictures, outlines;
+  } cases[] = {
+      {"\xF0\x9F\x8C\xA1 \xF0\x9F\x8F\xB3 \xF0\x9F\x95\xB5", 0, 1},
+      {"\xE2\x9A\xA1 \xF0\x9F\x95\xB5\xF0\x9F\x8F\xBB", 2, 0},
+  };
+  for (const auto& c : cases) {
+    const auto scene = read_text("font-family=\"Noto Color Emoji, Noto Sans Symbols2\"", c.text);
+    ASSERT_TRUE(scene) << scene.error();
+    EXPECT_EQ(pictures(*scene).size(), c.pictures) << c.text;
+    std::size_t outlines = 0;
+    for (const auto& layer : scene->layers)
+      for (const SvgItem& item : layer.items) outlines += item.kind != SvgItemKind::Image;
+    EXPECT_EQ(outlines, c.outlines) << c.text;
+  }
+}
+
 // A colour emoji fades with its text's fill as a plain glyph would, and text painted with
 // nothing shows no emoji either.
 TEST(SvgTextPictures, AnEmojiFadesWithItsFill) {
