@@ -34,6 +34,18 @@
 # yet. Screenshots of the canvas area 250 ms after each switch and settled are the same in
 # both builds (AE 0), and a return's picture at 250 ms is its settled one.
 #
+# 4 Jan, cores 2-3, two runs (load 7-17, 14-19); baseline: main's build at fc5c816f; this: a tab
+# never shown has its first look made while it waits in the background, and that look is drawn
+# while its canvas texture is made:
+#                        baseline                     this
+#                        backdrop  ms  own  awaited   backdrop  ms  own  awaited
+#   first 8000^2          5 / 2  159/72  0  3 / 2       0 / 0   0/0   0  1 / 2
+#   back to 8000^2        0 / 0    0/0   0  0 / 0       0 / 0   0/0   0  0 / 0
+#   first 27 layers       9 / 7  262/258 0  2 / 1       0 / 0   0/0   0  1 / 2
+#   back to 27 layers     0 / 0   71/154 1/7 1 / 7      0 / 0  34/62  1  1 / 1
+# The first showings' picture 150 ms after the click is their settled one but for the noise's
+# finest grain (mean difference under 0.05 %). An open beside a live document is not a row.
+#
 #   sh bench/canvas_tab_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 . "$(dirname "$0")/window_bench_common.sh"
