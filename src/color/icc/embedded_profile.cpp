@@ -6,9 +6,11 @@
 #include "common/utf8_lossy.h"
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -17,11 +19,47 @@
 
 namespace quoril {
 
+// Little CMS's own evaluation of an 8-bit RGB matrix-shaper transform, made from the same
+// pipeline by the same steps: each input byte through its curve to 1.14 fixed point, the
+// matrix in 1.14 fixed point (each product kept in a table), clipped, and through the output
+// curve to a byte. The library spends most of its time a pixel on unpacking, its 16-bit
+// interface and calls through pointers; the arithmetic itself is a few lookups.
+struct MatrixShaper8 {
+  // One input byte's products with the three rows of the matrix side by side (the fourth lane
+  // unused), so a pixel's three sums take three loads and two adds.
+  using Lanes = std::int32_t __attribute__((vector_size(16)));
+  std::array<std::array<Lanes, 256>, 3> terms{};  // [in][byte], lanes by output
+  Lanes offset{};                                 // with the rounding half
+  std::array<std::array<std::uint8_t, 16385>, 3> out{};
+
+  void run(std::uint8_t* px, std::size_t pixels, std::size_t step) const {
+    // The tables never alias the pixels: said, so the stores do not make every load wait.
+    const Lanes* __restrict red = terms[0].data();
+    const Lanes* __restrict green = terms[1].data();
+    const Lanes* __restrict blue = terms[2].data();
+    const std::uint8_t* __restrict out_red = out[0].data();
+    const std::uint8_t* __restrict out_green = out[1].data();
+    const std::uint8_t* __restrict out_blue = out[2].data();
+    const Lanes zero{}, top{16384, 16384, 16384, 16384};
+    for (std::size_t i = 0; i < pixels; ++i, px += step) {
+      Lanes sums = (red[px[0]] + green[px[1]] + blue[px[2]] + offset) >> 14;
+      sums = sums < zero ? zero : sums;
+      sums = sums > top ? top : sums;
+      const std::uint8_t r = out_red[sums[0]], g = out_green[sums[1]], b = out_blue[sums[2]];
+      px[0] = r, px[1] = g, px[2] = b;
+    }
+  }
+};
+
 struct ColorConversion {
   cmsContext context = nullptr;
   // RGB8 to RGB8 (Little CMS's packed 8-bit form: a third quicker than RGBA8, whose alpha takes
   // its general path, for the same bytes); null for a gray table.
   cmsHTRANSFORM transform = nullptr;
+  // The same transform evaluated here where Little CMS takes its matrix-shaper path, and its
+  // bytes were found the library's own; null otherwise.
+  std::unique_ptr<const MatrixShaper8> matrix_shaper;
+  bool capturing = false;  // while `transform` is made: its pipeline is read into `matrix_shaper`
   std::array<std::uint8_t, 768> gray{};
   // For 16-bit samples: RGBA16 to RGBA8, or the gray table of every 16-bit level.
   cmsHTRANSFORM transform16 = nullptr;
@@ -62,6 +100,150 @@ struct ProfileHandle {
     if (handle) cmsCloseProfile(handle);
   }
 };
+
+// Little CMS's floor of a double at 16 fractional bits (its default build's quick floor).
+int lcms_quick_floor(double value) {
+  const double shifted = value + 68719476736.0 * 1.5;
+  std::int64_t bits;
+  std::memcpy(&bits, &shifted, sizeof bits);
+  return std::int32_t(std::uint32_t(std::uint64_t(bits))) >> 16;
+}
+
+std::uint16_t lcms_saturate_word(double d) {
+  d += 0.5;
+  if (d <= 0) return 0;
+  if (d >= 65535.0) return 0xffff;
+  return std::uint16_t(lcms_quick_floor(d - 32767.0) + 32767);
+}
+
+// Only for values well inside the 32-bit range (checked by the caller).
+std::int32_t fixed14(double v) { return std::int32_t(std::floor(v * 16384.0 + 0.5)); }
+bool fixed14_fits(double v) { return std::isfinite(v) && std::abs(v) < 65536.0; }
+
+// The pipeline Little CMS is about to optimise as its 8-bit matrix-shaper evaluation, when it
+// has that form: curves, one matrix (or two, the first without an offset), curves, between
+// 8-bit RGB in and out, the matrix not an identity (that pipeline is made a set of curves).
+// Values that could overflow its 32-bit sums leave the transform to the library.
+std::unique_ptr<MatrixShaper8> read_matrix_shaper(const cmsPipeline* lut, cmsUInt32Number in, cmsUInt32Number out) {
+  if (T_CHANNELS(in) != 3 || T_CHANNELS(out) != 3 || T_BYTES(in) != 1 || T_BYTES(out) != 1 || T_FLOAT(in) ||
+      T_FLOAT(out) || T_EXTRA(in) != 0 || T_EXTRA(out) != 0)
+    return nullptr;
+  const cmsUInt32Number count = cmsPipelineStageCount(lut);
+  if (count != 3 && count != 4) return nullptr;
+  std::array<cmsStage*, 4> stages{};
+  cmsStage* stage = cmsPipelineGetPtrToFirstStage(lut);
+  for (cmsUInt32Number i = 0; i < count; ++i, stage = cmsStageNext(stage)) {
+    if (!stage) return nullptr;
+    stages[i] = stage;
+    const bool curves = i == 0 || i + 1 == count;
+    if (cmsStageType(stage) != (curves ? cmsSigCurveSetElemType : cmsSigMatrixElemType)) return nullptr;
+    if (cmsStageInputChannels(stage) != 3 || cmsStageOutputChannels(stage) != 3) return nullptr;
+  }
+  const auto* first = static_cast<const _cmsStageMatrixData*>(cmsStageData(stages[1]));
+  const auto* last = static_cast<const _cmsStageMatrixData*>(cmsStageData(stages[count - 2]));
+  if (!first || !last || !first->Double || !last->Double) return nullptr;
+  double m[3][3];
+  if (count == 4) {
+    if (first->Offset) return nullptr;
+    // The product as the library forms it: the second matrix's rows by the first's columns.
+    const double* a = last->Double;
+    const double* b = first->Double;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m[i][j] = a[i * 3 + 0] * b[0 * 3 + j] + a[i * 3 + 1] * b[1 * 3 + j] + a[i * 3 + 2] * b[2 * 3 + j];
+  } else {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m[i][j] = first->Double[i * 3 + j];
+  }
+  const double* offset = last->Offset;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (!fixed14_fits(m[i][j]) || (offset && !fixed14_fits(offset[i]))) return nullptr;
+  // Near an identity the library may join the curves instead: left to it.
+  bool near_identity = offset == nullptr;
+  for (int i = 0; i < 3 && near_identity; ++i)
+    for (int j = 0; j < 3; ++j) near_identity = near_identity && std::abs(m[i][j] - (i == j ? 1.0 : 0.0)) < 1e-3;
+  if (near_identity) return nullptr;
+  const auto* in_curves = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(stages[0]));
+  const auto* out_curves = static_cast<const _cmsStageToneCurvesData*>(cmsStageData(stages[count - 1]));
+  if (!in_curves || !out_curves || in_curves->nCurves != 3 || out_curves->nCurves != 3 || !in_curves->TheCurves ||
+      !out_curves->TheCurves)
+    return nullptr;
+  auto shaper = std::make_unique<MatrixShaper8>();
+  std::array<std::array<std::int64_t, 256>, 3> first_shaper{};
+  for (int c = 0; c < 3; ++c) {
+    const cmsToneCurve* curve = in_curves->TheCurves[c];
+    if (!curve) return nullptr;
+    for (int i = 0; i < 256; ++i) {
+      const float y = cmsEvalToneCurveFloat(curve, float(i / 255.0));
+      if (!(y < 131072.0) || !fixed14_fits(y)) return nullptr;  // past the library's overflow mark
+      first_shaper[c][i] = fixed14(y);
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    std::int64_t most = 0x2000, least = 0x2000;
+    const std::int64_t off = offset ? fixed14(offset[k]) : 0;
+    for (int c = 0; c < 3; ++c) {
+      const std::int64_t factor = fixed14(m[k][c]);
+      std::int64_t hi = INT64_MIN, lo = INT64_MAX;
+      for (int i = 0; i < 256; ++i) {
+        const std::int64_t term = factor * first_shaper[c][i];
+        if (term > INT32_MAX || term < INT32_MIN) return nullptr;
+        shaper->terms[c][i][k] = std::int32_t(term);
+        hi = std::max(hi, term), lo = std::min(lo, term);
+      }
+      most += hi, least += lo;
+    }
+    most += off, least += off;
+    if (most > INT32_MAX || least < INT32_MIN) return nullptr;
+    shaper->offset[k] = std::int32_t(off + 0x2000);
+  }
+  for (int c = 0; c < 3; ++c) {
+    const cmsToneCurve* curve = out_curves->TheCurves[c];
+    if (!curve) return nullptr;
+    for (int i = 0; i <= 16384; ++i) {
+      float v = cmsEvalToneCurveFloat(curve, float(i / 16384.0));
+      v = std::clamp(v, 0.0f, 1.0f);
+      const std::uint32_t w = lcms_saturate_word(double(v) * 65535.0);
+      shaper->out[c][i] = std::uint8_t(((w * 65281u + 8388608u) >> 24) & 0xffu);
+    }
+  }
+  return shaper;
+}
+
+// An optimisation step that only reads: the pipeline is left for the library's own steps.
+cmsBool read_pipeline_as_matrix_shaper(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* in, cmsUInt32Number* out,
+                                       cmsUInt32Number*) {
+  if (!lut || !*lut || !in || !out) return FALSE;
+  auto* conversion = static_cast<ColorConversion*>(cmsGetContextUserData(cmsGetPipelineContextID(*lut)));
+  if (conversion && conversion->capturing) {
+    try {
+      conversion->matrix_shaper = read_matrix_shaper(*lut, *in, *out);
+    } catch (const std::bad_alloc&) {
+      conversion->matrix_shaper.reset();  // nothing may unwind through the library
+    }
+  }
+  return FALSE;
+}
+
+cmsPluginOptimization matrix_shaper_reader{{cmsPluginMagicNumber, LCMS_VERSION, cmsPluginOptimizationSig, nullptr},
+                                           read_pipeline_as_matrix_shaper};
+
+// Whether the evaluation above gives the library's bytes: a grid of colours through both.
+bool matrix_shaper_agrees(const ColorConversion& c) try {
+  std::vector<std::uint8_t> colours;
+  for (int r = 0; r < 256; r += 5)
+    for (int g = 0; g < 256; g += 5)
+      for (int b = 0; b < 256; b += 5) colours.insert(colours.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)});
+  for (int e = 0; e < 256; ++e)
+    for (const auto& [r, g, b] : {std::array{e, e, e}, std::array{e, 0, 0}, std::array{0, e, 0}, std::array{0, 0, e}})
+      colours.insert(colours.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)});
+  std::vector<std::uint8_t> theirs(colours.size()), ours = colours;
+  cmsDoTransform(c.transform, colours.data(), theirs.data(), cmsUInt32Number(colours.size() / 3));
+  c.matrix_shaper->run(ours.data(), ours.size() / 3, 3);
+  return ours == theirs;
+} catch (const std::bad_alloc&) {
+  return false;
+}
 
 // The probe colours of the change test: gray, red, green and blue ramps, the secondaries and
 // a 6 x 6 x 6 cube, all opaque.
@@ -289,8 +471,10 @@ std::expected<ProfileOutcome, ProfileConversionError> build_profile_outcome(std:
   } catch (const std::bad_alloc&) {
     return std::unexpected(E::OutOfMemory);
   }
-  conversion->context = cmsCreateContext(nullptr, nullptr);
+  conversion->context = cmsCreateContext(nullptr, conversion.get());
   if (!conversion->context) return std::unexpected(E::OutOfMemory);
+  // A library that refuses the step only converts at its own pace.
+  (void)cmsPluginTHR(conversion->context, &matrix_shaper_reader);
   ProfileHandle source{cmsOpenProfileFromMemTHR(conversion->context, bytes.data(),
                                                 static_cast<cmsUInt32Number>(bytes.size()))};
   if (!source.handle) return std::unexpected(E::ProfileMalformed);
@@ -333,10 +517,13 @@ std::expected<ProfileOutcome, ProfileConversionError> build_profile_outcome(std:
       for (int c = 0; c < 3; ++c)
         if (std::abs(int{conversion->gray[i * 3 + c]} - i) > 1) unchanged = false;
   } else {
+    conversion->capturing = true;
     conversion->transform = cmsCreateTransformTHR(conversion->context, source.handle,
                                                   TYPE_RGB_8, srgb.handle, TYPE_RGB_8,
                                                   INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    conversion->capturing = false;
     if (!conversion->transform) return std::unexpected(E::NoSafeConversion);
+    if (conversion->matrix_shaper && !matrix_shaper_agrees(*conversion)) conversion->matrix_shaper.reset();
     const std::vector<std::uint8_t> probes = probe_row();
     std::vector<std::uint8_t> converted = probes;
     ProfileOutcome trial{ProfileOutcome::Kind::Converted, {}, conversion};
@@ -514,6 +701,10 @@ std::expected<void, ProfileConversionError> transform_rgba_rows(const ProfileOut
       pixels[i + 1] = rgb[1];
       pixels[i + 2] = rgb[2];
     }
+    return {};
+  }
+  if (c.matrix_shaper) {
+    c.matrix_shaper->run(pixels.data(), pixels.size() / 4, 4);
     return {};
   }
   std::vector<std::uint8_t> scratch;

@@ -115,6 +115,12 @@ void cmsDoTransform(cmsHTRANSFORM a0, const void * a1, void * a2, cmsUInt32Numbe
   return real(a0, a1, a2, a3);
 }
 
+cmsFloat32Number cmsEvalToneCurveFloat(const cmsToneCurve * a0, cmsFloat32Number a1) {
+  static const auto real = reinterpret_cast<decltype(&cmsEvalToneCurveFloat)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsEvalToneCurveFloat"));
+  return real(a0, a1);
+}
+
 void cmsFloat2LabEncoded(cmsUInt16Number * a0, const cmsCIELab * a1) {
   static const auto real = reinterpret_cast<decltype(&cmsFloat2LabEncoded)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsFloat2LabEncoded"));
@@ -133,6 +139,12 @@ cmsColorSpaceSignature cmsGetColorSpace(cmsHPROFILE a0) {
   return real(a0);
 }
 
+void * cmsGetContextUserData(cmsContext a0) {
+  static const auto real = reinterpret_cast<decltype(&cmsGetContextUserData)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsGetContextUserData"));
+  return real(a0);
+}
+
 cmsProfileClassSignature cmsGetDeviceClass(cmsHPROFILE a0) {
   static const auto real = reinterpret_cast<decltype(&cmsGetDeviceClass)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsGetDeviceClass"));
@@ -142,6 +154,12 @@ cmsProfileClassSignature cmsGetDeviceClass(cmsHPROFILE a0) {
 cmsColorSpaceSignature cmsGetPCS(cmsHPROFILE a0) {
   static const auto real = reinterpret_cast<decltype(&cmsGetPCS)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsGetPCS"));
+  return real(a0);
+}
+
+cmsContext cmsGetPipelineContextID(const cmsPipeline * a0) {
+  static const auto real = reinterpret_cast<decltype(&cmsGetPipelineContextID)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsGetPipelineContextID"));
   return real(a0);
 }
 
@@ -205,10 +223,28 @@ void cmsPipelineFree(cmsPipeline * a0) {
   return real(a0);
 }
 
+cmsStage * cmsPipelineGetPtrToFirstStage(const cmsPipeline * a0) {
+  static const auto real = reinterpret_cast<decltype(&cmsPipelineGetPtrToFirstStage)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsPipelineGetPtrToFirstStage"));
+  return real(a0);
+}
+
 cmsBool cmsPipelineInsertStage(cmsPipeline * a0, cmsStageLoc a1, cmsStage * a2) {
   static const auto real = reinterpret_cast<decltype(&cmsPipelineInsertStage)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsPipelineInsertStage"));
   return real(a0, a1, a2);
+}
+
+cmsUInt32Number cmsPipelineStageCount(const cmsPipeline * a0) {
+  static const auto real = reinterpret_cast<decltype(&cmsPipelineStageCount)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsPipelineStageCount"));
+  return real(a0);
+}
+
+cmsBool cmsPluginTHR(cmsContext a0, void * a1) {
+  static const auto real = reinterpret_cast<decltype(&cmsPluginTHR)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsPluginTHR"));
+  return real(a0, a1);
 }
 
 cmsBool cmsSaveProfileToMem(cmsHPROFILE a0, void * a1, cmsUInt32Number * a2) {
@@ -247,10 +283,40 @@ cmsStage * cmsStageAllocCLut16bit(cmsContext a0, cmsUInt32Number a1, cmsUInt32Nu
   return real(a0, a1, a2, a3, a4);
 }
 
+void * cmsStageData(const cmsStage * a0) {
+  static const auto real = reinterpret_cast<decltype(&cmsStageData)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsStageData"));
+  return real(a0);
+}
+
+cmsUInt32Number cmsStageInputChannels(const cmsStage * a0) {
+  static const auto real = reinterpret_cast<decltype(&cmsStageInputChannels)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsStageInputChannels"));
+  return real(a0);
+}
+
+cmsStage * cmsStageNext(const cmsStage * a0) {
+  static const auto real = reinterpret_cast<decltype(&cmsStageNext)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsStageNext"));
+  return real(a0);
+}
+
+cmsUInt32Number cmsStageOutputChannels(const cmsStage * a0) {
+  static const auto real = reinterpret_cast<decltype(&cmsStageOutputChannels)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsStageOutputChannels"));
+  return real(a0);
+}
+
 cmsBool cmsStageSampleCLut16bit(cmsStage * a0, cmsSAMPLER16 a1, void * a2, cmsUInt32Number a3) {
   static const auto real = reinterpret_cast<decltype(&cmsStageSampleCLut16bit)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsStageSampleCLut16bit"));
   return real(a0, a1, a2, a3);
+}
+
+cmsStageSignature cmsStageType(const cmsStage * a0) {
+  static const auto real = reinterpret_cast<decltype(&cmsStageType)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Lcms2, "cmsStageType"));
+  return real(a0);
 }
 
 cmsBool cmsWhitePointFromTemp(cmsCIExyY * a0, cmsFloat64Number a1) {
