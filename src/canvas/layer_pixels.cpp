@@ -189,14 +189,39 @@ std::expected<bool, GpuTileError> LayerThumbnailBuild::step(TileStore& store,
                                                             std::size_t max_cells) {
   if (auto f = tile_store_fault(store)) return std::unexpected(*f);
   std::vector<PresentCell> present;
+  std::vector<TileRef> tiles;
   std::size_t i = next_;
   for (; i < cells_.size() && present.size() < max_cells; ++i)
-    if (cells_[i]) present.push_back({static_cast<uint32_t>(i), cells_[i]});
-  auto r = read_present(store, present, [&](uint32_t cell, const TilePixels& b) {
-    const CellRect rect = cell_rect(size_, cell);
-    accumulate_thumbnail_block(b, rect.x, rect.y, rect.w, rect.h, size_, acc_);
-  });
-  if (!r) return std::unexpected(r.error());
+    if (cells_[i]) {
+      present.push_back({static_cast<uint32_t>(i), cells_[i]});
+      tiles.push_back(cells_[i]);
+    }
+  // Sampled where the pixels lie: a raw blob in place, a run blob unpacked into the one block
+  // the build keeps; only tiles newer on the GPU are read back first. Unpacking every tile
+  // into fresh memory cost a layer's worth of new pages per thumbnail, just after an open
+  // made the layers themselves.
+  if (auto r = read_back_tiles(store, tiles); !r) return std::unexpected(r.error());
+  for (const PresentCell& p : present) {
+    SharedBytes packed;
+    {
+      std::lock_guard lock(p.tile->mutex);
+      packed = p.tile->state.packed;
+    }
+    std::span<const uint8_t> pixels;
+    if (packed.size() == kRawBlobBytes && packed[0] == 0) {
+      pixels = std::span<const uint8_t>(packed.data() + 1, kTileBytes);
+    } else {
+      // One tile in many cells (a paper's) is unpacked once.
+      if (block_source_.empty() || block_source_.data() != packed.data()) {
+        block_.resize(kTileBytes);
+        unpack_tile_blob_into(packed, block_);
+        block_source_ = packed;
+      }
+      pixels = block_;
+    }
+    const CellRect rect = cell_rect(size_, p.cell);
+    accumulate_thumbnail_block(pixels, rect.x, rect.y, rect.w, rect.h, size_, acc_);
+  }
   next_ = i;
   return next_ >= cells_.size();
 }

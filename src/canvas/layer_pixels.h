@@ -114,6 +114,8 @@ class LayerThumbnailBuild {
   std::vector<TileRef> cells_;
   std::size_t next_ = 0;
   ThumbnailAccumulator acc_;
+  TilePixels block_;          // a run blob's pixels, one cell at a time
+  SharedBytes block_source_;  // the blob they are of, held so that its bytes stay its own
 };
 
 // One pixel, premultiplied in linear light, made straight: colour decoded, divided by

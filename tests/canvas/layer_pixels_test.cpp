@@ -217,3 +217,47 @@ TEST(LayerPixels, ThumbnailBuiltInStepsMatchesOnePass) {
     EXPECT_EQ(build.finish().pixels, whole.pixels) << per_step;
   }
 }
+
+// A thumbnail samples each tile as its pixels, whatever form they live in: a raw blob, a run
+// blob (one of them in several cells, beside another), a tile newer on the GPU than its blob.
+TEST(LayerPixels, ThumbnailsSampleEveryFormOfTileAsItsPixels) {
+  auto dev = quoril::testing::shared_test_device();
+  auto store = make_tile_store(dev, 8);
+  const CanvasSize size{256 * 3, 256 + 40};
+  auto cells = full_grid(store, size);
+  std::vector<TilePixels> blocks;
+  for (uint32_t i = 0; i < cells.size(); ++i) blocks.push_back(cell_block(size, i));
+  // Bands of two half-covered colours: stored as runs, and every sample block looked through.
+  TilePixels bands(kTileBytes);
+  for (std::size_t p = 0; p < kTilePixels; ++p) {
+    const std::array<uint8_t, 4> colour = (p / 256 / 3) % 2 ? std::array<uint8_t, 4>{40, 90, 10, 128}
+                                                            : std::array<uint8_t, 4>{200, 20, 60, 70};
+    std::memcpy(&bands[p * 4], colour.data(), 4);
+  }
+  cells[1] = tile_from_pixels(store, bands);
+  ASSERT_EQ(packed_tile_size(*cells[1]) % 8, 1u) << "the banded tile is stored as runs";
+  cells[3] = cells[1];
+  blocks[1] = blocks[3] = bands;
+  cells[2] = solid_color_tile(store, {0.5, 0.25, 1.0, 0.75});
+  blocks[2] = unpack_tile_blob(cells[2]->state.packed);
+  cells[5] = nullptr;
+  if (dev) {
+    // Blank in its blob; its pixels exist only on the GPU.
+    cells[4] = blank_tile(store);
+    auto r = make_tile_resident(cells[4]);
+    ASSERT_TRUE(r.has_value());
+    dev->queue().write_texture({r->page.texture, 0, {r->column * 256, r->row * 256, 0}}, blocks[4], {0, 1024, 256},
+                               {256, 256, 1});
+    mark_tile_gpu_dirty(*cells[4]);
+  }
+  ThumbnailAccumulator acc(37, 14);
+  for (uint32_t i = 0; i < cells.size(); ++i) {
+    if (!cells[i]) continue;
+    const uint32_t x = i % 3 * 256, y = i / 3 * 256;
+    accumulate_thumbnail_block(blocks[i], x, y, std::min(256u, size.width - x), std::min(256u, size.height - y), size,
+                               acc);
+  }
+  std::vector<uint8_t> expected(37 * 14 * 4);
+  finish_thumbnail_pixels(acc, expected);
+  EXPECT_EQ(read_layer_thumbnail(*store, size, cells, 37, 14).value().pixels, expected);
+}
