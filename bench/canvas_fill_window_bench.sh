@@ -337,6 +337,18 @@
 # The processor time falls by 0.6-0.9 s on both files; the settled time moves less than the
 # runs spread. Whole at 0.73-0.87 s in both; settled screenshots equal (AE 0).
 #
+# 4 Jan, BENCH_ONLY="psd psdprofile", cores 4-5, two runs of each build in turn, twice (load 8-29);
+# baseline: main's build at fc5c816f; this: profiled colours through Little CMS's own 8-bit
+# matrix-shaper arithmetic evaluated here (its bytes, checked against it when the profile is
+# first used), layer thumbnails sampled from the tiles' own bytes. Settled / cpu ms, each run:
+#   open 30-layer PSD            2640 / 3030, 2747 / 3350, 2371 / 2580, 2402 / 2670
+#                            ->  2583 / 2900, 2776 / 3280, 3190 / 3350, 2453 / 2710
+#   open 30-layer PSD, profile   4726 / 7070, 5128 / 7810, 4919 / 7210, 4689 / 7080
+#                            ->  4061 / 4700, 3716 / 5080, 3200 / 3830, 3652 / 4550
+# The profiled file now settles 0.75-1.5 s after the plain one (2.1-2.6 s before) on 2.3-3.3 CPU s
+# less; the plain file moves within the runs' spread. Whole at 0.80-0.93 s in both; settled
+# screenshots of both files equal (AE 0).
+#
 # 4 Jan, BENCH_ONLY="tabs portrait", cores 2-4, one run of each build in turn (load 7-26);
 # baseline: main's build at 46595252; this: a tab brought back shows its own canvas area as it
 # left it while its canvas is made again. band / edited / settled ms (whole 0 and no grey at
