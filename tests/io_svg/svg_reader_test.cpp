@@ -1654,6 +1654,36 @@ TEST(SvgReader, MarkersAreVectorGroupsOnThePathVertices) {
   EXPECT_NEAR(mid.transform[0], std::cos(std::numbers::pi_v<float> / 4), 0.001f);
 }
 
+// A marker whose content is drawn as pixels (here a mask of two shapes) stands on every vertex
+// as the vector ones do; the note says the shape went to pixels for it, not that it was drawn
+// as vectors.
+TEST(SvgReader, MarkersDrawnAsPixelsStandOnTheVertices) {
+  auto scene = read(svg("<mask id=\"k\" maskContentUnits=\"userSpaceOnUse\"><rect width=\"2\" height=\"4\" "
+                        "fill=\"white\"/><rect x=\"2\" width=\"2\" height=\"4\" fill=\"#808080\"/></mask>"
+                        "<marker id=\"m\" markerWidth=\"4\" markerHeight=\"4\" refX=\"2\" refY=\"2\" "
+                        "markerUnits=\"userSpaceOnUse\" opacity=\"0.5\"><g mask=\"url(#k)\"><rect width=\"4\" "
+                        "height=\"4\" fill=\"#00f\"/></g></marker>"
+                        "<polyline points=\"10,10 50,10 50,40\" fill=\"none\" stroke=\"#0f0\" stroke-width=\"0.5\" "
+                        "marker-start=\"url(#m)\" marker-mid=\"url(#m)\" marker-end=\"url(#m)\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers.at(0).items.size(), 1u);
+  const auto* image = std::get_if<SvgImage>(&scene->layers[0].items[0].payload);
+  ASSERT_TRUE(image);
+  const auto alpha = [&](std::int64_t x, std::int64_t y) -> int {
+    if (x < image->x || y < image->y || x >= image->x + image->width || y >= image->y + image->height) return 0;
+    return image->pixels[(std::size_t(y - image->y) * image->width + std::size_t(x - image->x)) * 4 + 3];
+  };
+  // Each marker's left half is masked by white, its right by grey, and all of it fades by half;
+  // nothing shows past its 4 by 4 viewport.
+  for (const auto [x, y] : {std::pair{10, 10}, std::pair{50, 10}, std::pair{50, 40}}) {
+    EXPECT_NEAR(alpha(x - 2, y + 1), 128, 3) << x << "," << y;
+    EXPECT_NEAR(alpha(x + 1, y + 1), 64, 3) << x << "," << y;
+    EXPECT_EQ(alpha(x + 3, y + 3), 0) << x << "," << y;
+  }
+  ASSERT_FALSE(scene->notes.empty());
+  EXPECT_NE(scene->notes.back().find("1 element whose markers hold pictures"), std::string::npos) << scene->notes.back();
+}
+
 // A bounding-box paint on text spans the text's laid-out box, the same for every part of it:
 // the glyph cells, from the font's ascent to its descent, not the outlines' ink.
 TEST(SvgReader, TextBoundingBoxPaintsSpanTheGlyphCells) {

@@ -64,6 +64,9 @@ std::vector<std::string> svg_import_notes(const SvgImportCounts& c) {
   add(c.patterns_flattened,
       "{0} element{1} painted with a pattern that holds raster images {2} drawn into raster layers at the "
       "document's resolution: pattern tiles hold vector artwork only.");
+  add(c.markers_flattened,
+      "{0} element{1} whose markers hold pictures, masks or filters {2} drawn with {4} markers into raster layers "
+      "at the document's resolution: vector groups hold no pixels.");
   add(c.filters_flattened,
       "{0} filtered element{1} {2} drawn into raster layers at the document's resolution: vector objects hold no "
       "filter effects.");

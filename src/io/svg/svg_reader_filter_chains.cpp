@@ -285,6 +285,16 @@ bool each_filter_entry(std::string_view list, Each each) {
     std::size_t close = closing_parenthesis(list, open);
     // A reference left open at the end of the value closes there.
     if (close == std::string_view::npos && reference && list.find(')', open) == std::string_view::npos) close = list.size();
+    if (close == std::string_view::npos && !reference) {
+      // So does a function, with every bracket still open inside it.
+      std::size_t open_brackets = 0;
+      for (std::size_t at = open; at < list.size(); ++at)
+        if (list[at] == '(') ++open_brackets;
+        else if (list[at] == ')') --open_brackets;
+      const std::string closed = std::string(list.substr(pos)) + std::string(open_brackets, ')');
+      each(std::string_view(closed), false);
+      return true;
+    }
     if (close == std::string_view::npos) return false;
     const std::string_view entry = reference ? list.substr(open + 1, close - open - 1) : list.substr(pos, close + 1 - pos);
     pos = close + 1;
@@ -931,7 +941,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     }
   // The background the chain reads: what the groups around drew before the element, from the
   // nearest one that starts a new background; nothing when the element starts one itself.
-  // Without such a group the background inputs read as the source.
+  // Without such a group the background inputs are transparent black.
   std::optional<SvgFilterPicture> background;
   const auto is_background = [](const std::string& n) { return n == "BackgroundImage" || n == "BackgroundAlpha"; };
   const bool reads_background = std::any_of(chain.begin(), chain.end(), [&](const SvgFilterPrimitive& p) {

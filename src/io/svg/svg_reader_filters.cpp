@@ -601,13 +601,12 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
   }
   // A name no earlier primitive gave its result reads as no name: the previous result, or
   // the source for the first primitive. The paint inputs, which no renderer people use draws
-  // any more, read as the source (as browsers do), and so do the background inputs when no
-  // background was kept.
+  // any more, read as the source (as browsers do). The background inputs with no background
+  // kept (no group around starts one) are transparent black.
   const auto canonical = [&](const std::string& name) -> std::string {
     if (name == "SourceGraphic" || name == "SourceAlpha" || results.contains(name)) return name;
-    if (background && (name == "BackgroundImage" || name == "BackgroundAlpha")) return name;
-    if (name == "BackgroundImage" || name == "BackgroundAlpha" || name == "FillPaint" || name == "StrokePaint")
-      return "SourceGraphic";
+    if (name == "BackgroundImage" || name == "BackgroundAlpha") return name;
+    if (name == "FillPaint" || name == "StrokePaint") return "SourceGraphic";
     return {};
   };
   bool last_linear = linear;
@@ -622,8 +621,8 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
     if (name.empty()) picture = &last, space = last_linear;
     else if (name == "SourceGraphic") picture = &source;
     else if (name == "SourceAlpha") return alpha;
-    else if (name == "BackgroundImage") picture = &*background;
-    else if (name == "BackgroundAlpha") return *background_alpha;
+    else if (name == "BackgroundImage") picture = background;
+    else if (name == "BackgroundAlpha" && background_alpha) return *background_alpha;
     else if (auto it = results.find(name); it != results.end()) picture = &it->second, space = result_linear.at(name);
     if (!picture) {
       if (!blank) blank = filter_blank(source);

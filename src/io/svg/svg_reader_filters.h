@@ -67,7 +67,7 @@ struct SvgFilterPrimitive {
 
 // Runs the chain over `source` (SourceGraphic); inputs name earlier results, SourceGraphic
 // and SourceAlpha, and with `background` given BackgroundImage and BackgroundAlpha (without
-// it those read as the source); any other input is transparent. The source, the background
+// it those are transparent); any other input is transparent. The source, the background
 // and the result are in the chain's colour space (`linear`: linear light, else sRGB); a
 // primitive of another space reads its inputs taken to its own.
 SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, const SvgFilterPicture& source,

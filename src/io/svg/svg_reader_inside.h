@@ -526,8 +526,13 @@ struct Reader {
   std::vector<std::shared_ptr<const SymbolDefinition>> raster_symbols;
   std::map<std::size_t, std::vector<SvgImage>> pattern_pictures;  // a pattern's raster images, in its tile's space
   bool paints_pictures(const std::vector<SvgItem>& items) const;
+  // A shape painted with pictures (a pattern's, its markers'), drawn into an image; `flattened`
+  // counts it for the note.
   std::optional<SvgItem> patterned_pixels(std::vector<SvgItem> items, const Style& s, const VectorTransform& parent_ctm,
-                                          const std::vector<SubPath>& bbox);
+                                          const VectorTransform& ctm, const std::vector<SubPath>& bbox,
+                                          std::uint64_t& flattened);
+  std::optional<SvgItem> marker_pixels(const std::vector<SvgItem>& content, const VectorTransform& to_canvas,
+                                       const std::optional<SvgObject>& box, float opacity);
   std::uint64_t pixel_work_left = kSvgPixelWorkMax;  // pixels drawn and filtered, each pass counted
   std::vector<std::string> nested_notes;  // what SVG images inside lost
   std::optional<std::vector<SvgItem>> svg_image(std::span<const std::uint8_t> bytes, const pugi::xml_node& node,

@@ -224,16 +224,22 @@ std::vector<std::uint8_t> svg_picture_bytes(const SvgFilterPicture& picture, boo
 // A shape painted with a pattern that holds raster images, drawn with its markers into an
 // image in its place; its opacity, clip path and mask then go onto the pixels.
 std::optional<SvgItem> Reader::patterned_pixels(std::vector<SvgItem> items, const Style& s,
-                                                const VectorTransform& parent_ctm, const std::vector<SubPath>& bbox) {
+                                                const VectorTransform& parent_ctm, const VectorTransform& ctm,
+                                                const std::vector<SubPath>& bbox, std::uint64_t& flattened) {
+  // The element's blend mode is its picture's layer's: drawn onto nothing it would not show.
+  BlendMode blend = BlendMode::Normal;
   for (SvgItem& item : items) {
     if (auto* o = std::get_if<SvgObject>(&item.payload)) o->opacity = 1;
-    else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->opacity = 1;
+    else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+      g->opacity = 1;
+      blend = std::exchange(g->blend, BlendMode::Normal);
+      // Markers drawn as pictures lie among its children: they are laid over the drawing.
+      if (has_image(g->children)) item.kind = SvgItemKind::FolderGroup;
+    }
   }
-  const auto b = geometry_bounds(all_geometry(items, parent_ctm));
+  auto b = geometry_bounds(all_geometry(items, parent_ctm));
+  widen_by_pictures(items, kIdentityTransform, b, true);
   if (!b) return std::nullopt;
-  const VectorTransform ctm = compose_transforms(parent_ctm, std::get_if<SvgObject>(&items.front().payload)
-                                                                 ? std::get<SvgObject>(items.front().payload).transform
-                                                                 : std::get<SvgGroup>(items.front().payload).transform);
   // Room for the stroke and its joins beyond the geometry.
   const double margin = double(s.stroke_width) * transform_scale(ctm) * std::max(1.0f, s.miter) + 2;
   const std::array<std::int64_t, 4> region{
@@ -249,7 +255,55 @@ std::optional<SvgItem> Reader::patterned_pixels(std::vector<SvgItem> items, cons
   image->pixels = svg_picture_bytes(picture, true);
   image_bytes += image->pixels.size();
   if (!pixel_clips(*image, s, ctm, bbox)) return std::nullopt;
-  ++counts.patterns_flattened;
+  if (image->blend == BlendMode::Normal) image->blend = blend;
+  ++flattened;
+  return SvgItem{SvgItemKind::Image, std::move(*image)};
+}
+
+// A marker whose content holds pictures, drawn into an image where its vector form would
+// stand: `to_canvas` maps its content onto the canvas, `box` is its viewport there where it
+// clips its overflow, and its opacity fades it as one.
+std::optional<SvgItem> Reader::marker_pixels(const std::vector<SvgItem>& content, const VectorTransform& to_canvas,
+                                             const std::optional<SvgObject>& box, float opacity) {
+  std::optional<std::array<float, 4>> b;
+  if (box) {
+    b = geometry_bounds(all_geometry({SvgItem{SvgItemKind::Path, *box}}, to_canvas));
+  } else {
+    b = geometry_bounds(all_geometry(content, to_canvas));
+    // Room for the widest stroke and its joins beyond the geometry.
+    float reach = 0;
+    const auto widest = [&](auto&& self, const std::vector<SvgItem>& items) -> void {
+      for (const SvgItem& item : items)
+        if (const auto* o = std::get_if<SvgObject>(&item.payload)) {
+          for (const AppearanceItem& row : o->rows)
+            if (row.kind == AppearanceRowKind::Stroke)
+              reach = std::max(reach, row.width * transform_scale(o->transform) * std::max(1.0f, row.miter_limit));
+        } else if (const auto* g = std::get_if<SvgGroup>(&item.payload)) {
+          self(self, g->children);
+        }
+    };
+    widest(widest, content);
+    const float margin = reach * transform_scale(to_canvas) + 2;
+    if (b) *b = {(*b)[0] - margin, (*b)[1] - margin, (*b)[2] + margin, (*b)[3] + margin};
+    widen_by_pictures(content, kIdentityTransform, b, true);
+  }
+  if (!b) return std::nullopt;
+  const std::array<std::int64_t, 4> region{
+      canvas_pixel(std::floor((*b)[0]), canvas_w), canvas_pixel(std::floor((*b)[1]), canvas_h),
+      canvas_pixel(std::ceil((*b)[2]), canvas_w), canvas_pixel(std::ceil((*b)[3]), canvas_h)};
+  if (region[2] <= region[0] || region[3] <= region[1]) return std::nullopt;
+  SvgFilterPicture picture, cover;
+  auto image = rasterize(content, to_canvas, region, &picture);
+  if (!image || (box && !rasterize({SvgItem{SvgItemKind::Path, *box}}, to_canvas, region, &cover))) {
+    ++counts.images_not_decoded;
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+    const float keep = std::clamp(opacity, 0.0f, 1.0f) * (box ? std::clamp(cover.rgba[i + 3], 0.0f, 1.0f) : 1.0f);
+    for (int k = 0; k < 4; ++k) picture.rgba[i + std::size_t(k)] *= keep;
+  }
+  image->pixels = svg_picture_bytes(picture, true);
+  image_bytes += image->pixels.size();
   return SvgItem{SvgItemKind::Image, std::move(*image)};
 }
 

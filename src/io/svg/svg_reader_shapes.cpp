@@ -176,6 +176,7 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
   // An own clip path or mask wraps the object in a group that carries it.
   std::vector<SvgItem> items;
   items.push_back(std::move(item));
+  bool marked_in_pixels = false;
   if (has_markers) {
     std::vector<std::vector<std::uint8_t>> inside_arcs;
     if (name == "path") {
@@ -188,6 +189,7 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
     }
     std::vector<SvgItem> drawn = markers(marker_geometry, s, own, ctm, 1, &inside_arcs);
     if (error) return std::nullopt;
+    marked_in_pixels = has_image(drawn);
     if (!shows && drawn.empty()) return std::nullopt;
     if (!drawn.empty()) {
       // The element's opacity and blend go on a group so the shape and its markers blend as one.
@@ -223,8 +225,9 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
       items.push_back(SvgItem{SvgItemKind::VectorGroup, std::move(group)});
     }
   }
-  if (!in_clip && paints_pictures(items))
-    return patterned_pixels(std::move(items), s, compose_transforms(ctm, invert_transform(own)), own_geometry);
+  if (!in_clip && (paints_pictures(items) || marked_in_pixels))
+    return patterned_pixels(std::move(items), s, compose_transforms(ctm, invert_transform(own)), ctm, own_geometry,
+                            marked_in_pixels ? counts.markers_flattened : counts.patterns_flattened);
   if (!apply_clips(items, s, own, ctm, own_geometry, object_name) || items.empty()) return std::nullopt;
   return std::move(items.front());
 }
@@ -403,10 +406,22 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
     context = saved, context_geometry = saved_geometry, context_ctm = saved_ctm;
     leave_reference();
     if (error) return {};
-    if (content.empty() || has_image(content)) continue;
+    if (content.empty()) continue;
     for (SvgItem& item : content) {
       if (auto* o = std::get_if<SvgObject>(&item.payload)) o->transform = compose_transforms(view, o->transform);
       else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(view, g->transform);
+    }
+    if (has_image(content)) {
+      // Content drawn as pictures (a mask, a filter, an image) cannot stand in a vector group:
+      // the marker becomes pixels where it stands.
+      std::optional<SvgObject> box;
+      if (ms.clips_overflow) {
+        const auto [x0, y0, x1, y1] = viewport_clip_box(ms, mw, mh);
+        box = rect_clip(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
+      }
+      if (auto picture = marker_pixels(content, compose_transforms(parent_ctm, place), box, ms.opacity))
+        out.push_back(std::move(*picture));
+      continue;
     }
     SvgGroup group;
     group.name = id;

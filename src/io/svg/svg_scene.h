@@ -164,6 +164,7 @@ struct SvgImportCounts {
   std::uint64_t filters_flattened = 0;
   std::uint64_t filters_as_effects = 0;
   std::uint64_t patterns_flattened = 0;
+  std::uint64_t markers_flattened = 0;  // shapes drawn as pixels for their markers' pictures
   std::uint64_t pixel_work_exceeded = 0;
   std::uint64_t filter_primitive_left_out = 0;
   std::vector<std::string> left_out_primitive_names;
