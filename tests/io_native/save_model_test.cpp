@@ -25,6 +25,7 @@
 #include "io/native/save/save_document.h"
 #include "io/native/container/text_kerning_entry.h"
 #include "document/tile_copy.h"
+#include "edit/undo_history.h"
 #include "vector/geometry/advanced_eval.h"
 #include "vector/tree_walk.h"
 #include "vector/vector_fixtures.h"
@@ -841,6 +842,22 @@ TEST(SaveModelRoundTrip, AGlowsContourAndRangeSurviveBothForms) {
     EXPECT_EQ(*back.live_effects, shaped) << int(form);
     EXPECT_TRUE(reopened->warnings.empty());
     EXPECT_EQ(save_bytes(*reopened, form), bytes) << int(form);
+  }
+  // Removed, the layer keeps its shaped glow in the saved history, so undoing the removal after
+  // a reopen brings the glow back as it was.
+  auto& layers = doc->layers_state.layers;
+  const auto gone = first(layers);
+  doc->undo_history->undo.emplace_back(
+      LayerRemovedEntry{std::make_unique<Layer>(std::move(*gone)), std::uint64_t(gone - layers.begin())});
+  layers.erase(gone);
+  for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
+    auto bytes = save_bytes(*doc, form);
+    auto reopened = load_document_from_bytes(bytes, bytes.size(), store());
+    ASSERT_TRUE(reopened) << reopened.error().display();
+    const Layer* held = nullptr;
+    for_each_history_layer(*reopened->undo_history, [&](const Layer& l) { held = l.id == 1 ? &l : held; });
+    ASSERT_TRUE(held && held->live_effects) << int(form);
+    EXPECT_EQ(*held->live_effects, shaped) << int(form);
   }
   const EffectShapeEntry inner{7, kShapedInnerGlow, 3, 1.0f, std::nullopt};
   const std::vector<std::uint8_t> entry = encode_text_kerning({}, {}, 0, {}, {}, {}, true, std::span(&inner, 1));

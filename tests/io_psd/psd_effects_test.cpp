@@ -239,10 +239,10 @@ TEST(PsdEffects, BadBlocksAreRefusedAndUndrawableEffectsNamed) {
 }
 
 // A glow in one colour with a contour of another shape comes in live holding its contour (and
-// whether it is anti-aliased); a straight contour holds none, and a gradient glow is named as
-// undrawable. A contour that does not read (a point past 255) costs only its own effect's
-// shape: a glow comes in straight and says so, a shadow is named as one Quoril cannot draw, and
-// the overlay beside either stays.
+// whether it is anti-aliased) and says it is drawn in Quoril's own way; a straight contour holds
+// none, and a gradient glow is named as undrawable. A contour that does not read (a point past
+// 255) costs only its own effect's shape: a glow comes in straight and says so, a shadow is
+// named as one Quoril cannot draw, and the overlay beside either stays.
 TEST(PsdEffects, AGlowsContourComesInHeldOrSaidStraight) {
   const auto effect = [](std::string_view key, bool gradient, double middle) {
     Bytes g;
@@ -268,6 +268,8 @@ TEST(PsdEffects, AGlowsContourComesInHeldOrSaidStraight) {
   };
   const std::string said = "\"Logo\" has a glow shaped by a contour Quoril could not read. It came in fading "
                            "straight, so its fade can differ from Photoshop's.";
+  const std::string own = "\"Logo\" has a glow shaped by a contour. Quoril keeps the contour and draws the glow "
+                          "through it in its own way, so its fade can differ from Photoshop's.";
   const struct {
     const char* what;
     const char* key;
@@ -300,6 +302,7 @@ TEST(PsdEffects, AGlowsContourComesInHeldOrSaidStraight) {
     if (!held) continue;
     const bool bent = c.middle != 128 && c.middle <= 255;
     ASSERT_EQ(held->has_value(), bent);
+    EXPECT_EQ(std::ranges::count(notes, own), bent ? 1 : 0) << "a held contour is drawn in Quoril's own way, and said";
     if (!bent) continue;
     EXPECT_NEAR((**held).table[128], c.middle, 2);
     EXPECT_EQ((**held).anti_aliased, c.middle == 60);
@@ -311,7 +314,8 @@ TEST(PsdEffects, AGlowsContourComesInHeldOrSaidStraight) {
 // preset-like shape (corners and smooth points, steep steps), ranges of 1, 50 and 100 percent,
 // with and without anti-aliasing, on an outer and an inner glow: plain, the glow is the curve's
 // point for that cover; anti-aliased, it stays within what the curve gives over the covers its
-// neighbours span, and its steps come out no harder than plain.
+// neighbours span, and its steps come out no harder than plain. A bent contour is said to be drawn
+// in Quoril's own way; a range alone is not.
 TEST(PsdEffects, GlowsAreDrawnThroughTheirContourAndRange) {
   struct Point {
     double x, y;
@@ -372,7 +376,7 @@ TEST(PsdEffects, GlowsAreDrawnThroughTheirContourAndRange) {
           const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, glow_payload(key, shape.points, range, smooth)}},
                                                  "Logo", notes);
           ASSERT_TRUE(fx);
-          EXPECT_TRUE(notes.empty()) << ::testing::PrintToString(notes);
+          EXPECT_EQ(notes.size(), shape.points.size() > 2 ? 1u : 0u) << "only a bent contour is noted";
           ASSERT_TRUE(inner ? fx->inner_glows.size() == 1 : fx->outer_glow.has_value());
           const auto& contour = inner ? fx->inner_glows[0].contour : fx->outer_glow->contour;
           EXPECT_FLOAT_EQ(inner ? fx->inner_glows[0].range : fx->outer_glow->range, float(range / 100.0));

@@ -972,6 +972,15 @@ std::optional<LayerEffects> read_psd_layer_effects(const std::vector<PsdLayerBlo
     notes.push_back(fmt::format("\"{}\" has a glow shaped by a contour Quoril could not read. It came in fading "
                                 "straight, so its fade can differ from Photoshop's.",
                                 layer_name));
+  // A glow's contour is held and drawn, but how the curve lies over the glow's fade is this
+  // program's own reading, which no reference drawing has confirmed (the range's scaling has been),
+  // so the import says so rather than promise Photoshop's look.
+  const bool bent = *fx && (((*fx)->outer_glow && (*fx)->outer_glow->contour) ||
+                            std::ranges::any_of((*fx)->inner_glows, [](const auto& g) { return g.contour.has_value(); }));
+  if (bent)
+    notes.push_back(fmt::format("\"{}\" has a glow shaped by a contour. Quoril keeps the contour and draws the glow "
+                                "through it in its own way, so its fade can differ from Photoshop's.",
+                                layer_name));
   if (*fx && left_out.glow_settings > 0)
     notes.push_back(fmt::format("\"{}\" has a glow with jitter or the Precise technique, which Quoril's glows do "
                                 "not hold. It came in as a softer glow without jitter, so its fade can differ from "
