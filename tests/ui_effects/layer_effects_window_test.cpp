@@ -81,6 +81,11 @@ TEST(LayerEffectsWindow, AnIdleFrameOverEveryKindChangesNothing) {
   WindowFrames f;
   LayerEffectsEditorState s = make_effects_editor_state(3, "Ink", LayerEffects{});
   for (std::string_view key : kEffectKindKeys) ASSERT_TRUE(add_default_effect(s, key)) << key;
+  // Glows shaped in another program show their contour and range read-only, and keep them.
+  ASSERT_TRUE(s.stack.outer_glow && !s.stack.inner_glows.empty());
+  s.stack.outer_glow->contour = EffectContourWire{{}, true};
+  s.stack.outer_glow->range = 0.25f;
+  s.stack.inner_glows[0].range = 1.0f;
   const LayerEffects drawn = s.stack;
   for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(f.run(s).changed) << "frame " << frame;
   EXPECT_EQ(s.stack, drawn);

@@ -147,10 +147,24 @@ bool shadow_rows(UiContext& ui, EffectShadow& s) {
   return c;
 }
 
+// A glow's contour and range come in from other programs' files and cannot be set here yet;
+// showing them tells the user why a glow fades unlike a straight one.
+void glow_shape_rows(const std::optional<EffectContourWire>& contour, float range) {
+  row_label(tr("layer_effects.contour"));
+  plain_text(tr(!contour                 ? "layer_effects.contour_straight"
+                : contour->anti_aliased ? "layer_effects.contour_smoothed"
+                                        : "layer_effects.contour_shaped"));
+  hover_text(tr("layer_effects.contour_hover"));
+  row_label(tr("layer_effects.range"));
+  ImGui::Text("%.0f %%", double(range) * 100.0);
+  hover_text(tr("layer_effects.contour_hover"));
+}
+
 bool glow_rows(UiContext& ui, EffectGlowWire& g) {
   bool c = common_code_rows(ui, g.color, g.blend, g.values[0]);
   c |= param_slider(ui, "EffectSpread", g.values[1], 0, 1);
   c |= param_slider(ui, "EffectSize", g.values[2], 0, 1000);
+  glow_shape_rows(g.contour, g.range);
   return c;
 }
 
@@ -159,6 +173,7 @@ bool inner_glow_rows(UiContext& ui, EffectInnerGlowWire& g) {
   c |= choice_row(tr("layer_effects.source"), "##inner_glow_source", g.source, inner_glow_source_items());
   c |= param_slider(ui, "EffectChoke", g.choke, 0, 1);
   c |= param_slider(ui, "EffectSize", g.size, 0, 1000);
+  glow_shape_rows(g.contour, g.range);
   return c;
 }
 
