@@ -68,6 +68,46 @@ if [ "${QUORIL_BENCHMARKS:-}" != off ]; then
   $idle cmake --build build -j "$jobs" --target quoril_benchmarks_check >"$scratch/benchmarks.log" 2>&1 &
   benchmarks_pid=$!
 fi
+# The programs the window tests start draw with the software renderer, which compiles each
+# shader the first time it is used (some 12 CPU-seconds for a start, 30 for a first document)
+# and keeps it in a folder the tests share (tests/ui/x_server.h). In a build that has never run
+# them, the window tests started together would each compile the same shaders side by side:
+# one program opening a picture on a virtual display of its own, as theirs, fills the folder
+# first, beside the benchmark check.
+shader_cache=${MESA_SHADER_CACHE_DIR:-build/test-shader-cache}
+if command -v Xvfb >/dev/null && [ -x build/quoril ] && [ -z "$(ls -A "$shader_cache" 2>/dev/null)" ]; then
+  warm="$scratch/warm"
+  mkdir -p "$shader_cache" "$warm/config" "$warm/tmp"
+  Xvfb -displayfd 3 -noreset -screen 0 1600x1000x24 -nolisten tcp 3>"$warm/display" >/dev/null 2>&1 &
+  warm_xvfb=$!
+  for _ in $(seq 100); do [ -s "$warm/display" ] && break; sleep 0.1; done
+  warm_pid=""
+  if [ -s "$warm/display" ]; then
+    DISPLAY=":$(head -n 1 "$warm/display")" HOME="$warm" XDG_CONFIG_HOME="$warm/config" TMPDIR="$warm/tmp" \
+      MESA_SHADER_CACHE_DIR="$(cd "$shader_cache" && pwd)" build/quoril data/linux/icons/256x256/quoril.png \
+      >/dev/null 2>&1 &
+    warm_pid=$!
+  fi
+  # Done once the program has used no processor time for two seconds (it draws nothing more
+  # until the next input); a bound of two minutes in case it never comes to rest.
+  ticks() { awk '{print $14 + $15}' "/proc/$warm_pid/stat" 2>/dev/null || echo gone; }
+  if [ -n "$warm_pid" ]; then
+    last=$(ticks) still=0
+    for _ in $(seq 240); do
+      sleep 0.5
+      now=$(ticks)
+      [ "$now" = gone ] && break
+      if [ "$now" -le $((last + 1)) ]; then still=$((still + 1)); else still=0; fi
+      last=$now
+      [ "$still" -ge 4 ] && break
+    done
+    kill "$warm_pid" 2>/dev/null || true
+    wait "$warm_pid" 2>/dev/null || true
+  fi
+  kill "$warm_xvfb" 2>/dev/null || true
+  wait "$warm_xvfb" 2>/dev/null || true
+  phase "filling the software renderer's shader cache"
+fi
 # Every test runs once: a test that fails fails the run.
 # Window tests start the program on X servers of their own, side by side: a `window` slot
 # each, a third of the cores (at least three) so a big machine does not start them all at once.

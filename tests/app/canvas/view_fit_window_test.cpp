@@ -4,8 +4,10 @@
 // when closing a tab leaves one document (the tab row goes and gives its room back), and from
 // New's Create beside it (the tab row comes back).
 // A sampler watches the window on a connection of its own from before the document arrives,
-// keeping every look that differs from the one before. Set QUORIL_TEST_SHOTS to keep screenshots.
+// looking each time it is drawn into and keeping every look that differs from the one before.
+// Set QUORIL_TEST_SHOTS to keep screenshots.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <array>
 #include <atomic>
@@ -82,18 +84,31 @@ std::optional<FitLook> look_at(Display* d, unsigned long window, const std::arra
   return look;
 }
 
-// Looks at the window as fast as it can answer until stopped, keeping each change.
+// Looks at the window each time the server reports that something was drawn into it (the
+// Damage extension), keeping each change, until stopped: a look after every present sees each
+// frame the window showed, where looking again and again as fast as the server answers kept
+// the test, the server and the cores busy for the whole wait. Without the extension it looks
+// again and again.
 class FitSampler {
  public:
   FitSampler(const std::string& display, const std::string& window, std::array<int, 3> colour)
       : thread_([this, display, id = std::stoul(window), colour] {
           Display* d = XOpenDisplay(display.c_str());
           if (!d) return;
+          int event_base = 0, error_base = 0;
+          const Damage damage =
+              XDamageQueryExtension(d, &event_base, &error_base) ? XDamageCreate(d, id, XDamageReportRawRectangles) : 0;
+          XSync(d, False);
           while (!stop_) {
             const auto look = look_at(d, id, colour);
-            std::lock_guard hold(lock_);
-            if (look && (looks_.empty() || !(looks_.back() == *look)) && looks_.size() < 400) looks_.push_back(*look);
+            {
+              std::lock_guard hold(lock_);
+              if (look && (looks_.empty() || !(looks_.back() == *look)) && looks_.size() < 400) looks_.push_back(*look);
+            }
+            // A look cut by a frame arriving between its reads is taken again at once.
+            if (look && damage) wait_for_drawing(d, event_base);
           }
+          if (damage) XDamageDestroy(d, damage);
           XCloseDisplay(d);
         }) {}
   ~FitSampler() { stop(); }
@@ -116,6 +131,21 @@ class FitSampler {
   }
 
  private:
+  // Until the window is drawn into again, or the sampler is stopped.
+  void wait_for_drawing(Display* d, int event_base) {
+    while (!stop_) {
+      bool drawn = false;
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        drawn = drawn || e.type == event_base + XDamageNotify;
+      }
+      if (drawn) return;
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+  }
+
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::vector<FitLook> looks_;
@@ -140,7 +170,7 @@ struct ViewFitWindow : test::ProgramWindow {
     return mapped;
   }
 
-  // A click without waiting for the program: a running sampler keeps the display from idling.
+  // A click without waiting for the program: the sampler is to see the click's first frames.
   void press_at(int x, int y) {
     test::run(display.name, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
                                 std::to_string(y) + " click 1");
@@ -148,8 +178,8 @@ struct ViewFitWindow : test::ProgramWindow {
 
   // The first look at the document against the look once the program is idle.
   void expect_first_look_settled(FitSampler& sampler, const std::array<int, 3>& colour, const std::string& what) {
-    // The sampler keeps the display busy, so the program is waited for once it has stopped.
-    test::wait_until([&] { return sampler.saw_document(); }, 40s, 1ms);
+    // The program is waited for once the sampler has seen the document and stopped.
+    test::wait_until([&] { return sampler.saw_document(); }, 40s, 10ms);
     sampler.stop();
     settle();
     Display* d = XOpenDisplay(display.name.c_str());
