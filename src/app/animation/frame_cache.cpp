@@ -28,6 +28,7 @@
 #include "color/adjustments/compositor_adjustment.h"
 #include "canvas/tile_readback.h"
 #include "common/memory_guard.h"
+#include "common/process_values.h"
 #include "tiles/tile_store.h"
 #include "edit/undo_history.h"
 #include "platform/gpu/gpu.h"
@@ -160,14 +161,6 @@ void follow_free_memory(FrameCache& cache) {
   cache.memory_looked = now;
   if (const auto available = available_memory_bytes())
     cache.budget = std::max(cache.budget, frame_cache_budget_for(*available));
-}
-
-// The threads compositing ahead, one frame each on a core of its own: all the cores but one
-// for the window and one for the renderer's own, at most 8 (each holds a frame's working
-// floats, some 50 MB at 1080p).
-std::size_t ahead_workers() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 8);
 }
 
 // The onion ghosts of a frame as the workers draw them: per ghost, its opacity and tint and
@@ -403,6 +396,13 @@ void copy_texture(gpu::Device& device, const std::shared_ptr<gpu::Texture>& from
 }
 
 }  // namespace
+
+std::size_t ahead_workers() {
+  // The cores this process may run on, not the machine's: a program held to two cores with
+  // eight workers would hold eight frames' working floats to make two at a time.
+  const unsigned cores = std::max(1u, usable_cores());
+  return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 8);
+}
 
 std::uint64_t frame_cache_budget_for(std::uint64_t available) {
   return std::clamp(available / 4, kFrameCacheBudget, kFrameCacheMostBudget);

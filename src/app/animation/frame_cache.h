@@ -48,6 +48,11 @@ inline constexpr std::uint64_t kFrameUploadBytes = 8'388'608;
 // The budget for a machine with `available` bytes of memory free.
 std::uint64_t frame_cache_budget_for(std::uint64_t available);
 
+// The threads compositing frames ahead, one frame each on a core of its own: all the cores
+// the process may use but one for the window and one for the renderer's own, at most 8 (each
+// holds a frame's working floats, some 50 MB at 1080p).
+std::size_t ahead_workers();
+
 // A kept picture's key: the frame, with this bit for its picture with the onion ghosts.
 inline constexpr std::uint32_t kOnionPicture = 0x8000'0000u;
 

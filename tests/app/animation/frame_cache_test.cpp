@@ -3,6 +3,7 @@
 // canvas of another size starting afresh; and what it keeps while "Every frame" playback
 // keeps: the canvas as the document holds it, never a retouch stroke's picture laid over it.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,29 @@ namespace quoril {
 namespace {
 
 using Evicted = std::optional<std::vector<std::uint32_t>>;
+
+// The workers compositing ahead follow the cores the process may run on: held to one or two
+// cores it makes one frame at a time, whatever the machine has, and one more core for each
+// beyond the window's and the renderer's.
+TEST(FrameCacheWorkers, FollowTheCoresTheProcessMayRunOn) {
+  cpu_set_t mine;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &mine)) cores.push_back(c);
+  const struct {
+    std::size_t cores, workers;
+  } rows[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {12, 8}};
+  for (const auto& row : rows) {
+    if (row.cores > cores.size()) continue;
+    cpu_set_t held;
+    CPU_ZERO(&held);
+    for (std::size_t i = 0; i < row.cores; ++i) CPU_SET(cores[i], &held);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof held, &held), 0);
+    EXPECT_EQ(ahead_workers(), row.workers) << "held to " << row.cores << " cores";
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof mine, &mine), 0);
+}
 
 TEST(FrameCacheBudget, FollowsTheFreeMemory) {
   constexpr std::uint64_t kGiB = 1'073'741'824;
