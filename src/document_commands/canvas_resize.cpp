@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -227,19 +230,40 @@ struct CanvasResizeJob {
   std::atomic<std::uint64_t> done{0};
   std::uint64_t total = 1;
   std::filesystem::path hold;  // QUORIL_HOLD_RESIZE as the resize was handed over; empty: none
+  std::atomic<std::uint64_t> bands_begun{0};  // counted only while a test paces the bands
 };
 
 namespace {
 
+// The number of bands a test lets the resize begin, where the hold file says "bands N".
+std::optional<std::uint64_t> bands_let_through(const std::filesystem::path& hold) {
+  std::ifstream in(hold);
+  std::string word;
+  std::uint64_t n = 0;
+  if (in >> word >> n && word == "bands") return n;
+  return std::nullopt;
+}
+
 // With QUORIL_HOLD_RESIZE naming a file, a resize handed to a worker waits once its first layer
 // is read while that file exists (or until it is cancelled): tests look at the window while a
-// resize surely runs, with its progress up, however fast the machine resamples. False once
-// cancelled.
+// resize surely runs, with its progress up, however fast the machine resamples. A file that says
+// "bands N" lets it go on, N bands of the new canvas at a time (below). False once cancelled.
 bool wait_while_held(CanvasResizeJob& job, std::size_t layer) {
   std::error_code error;
-  while (layer == 0 && !job.hold.empty() && !job.cancelled.load() && std::filesystem::exists(job.hold, error))
+  while (layer == 0 && !job.hold.empty() && !job.cancelled.load() && std::filesystem::exists(job.hold, error) &&
+         !bands_let_through(job.hold))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return !job.cancelled.load();
+}
+
+// While the hold file says "bands N", a band waits until it is among the first N begun, so a
+// test sees the progress move band by band however many cores resample at once.
+void wait_for_band(CanvasResizeJob& job) {
+  if (job.hold.empty()) return;
+  const std::uint64_t band = job.bands_begun.fetch_add(1);
+  for (auto let = bands_let_through(job.hold); let && *let <= band && !job.cancelled.load();
+       let = bands_let_through(job.hold))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // One step of the staging done; false once it is cancelled.
@@ -291,6 +315,7 @@ TileGrid stage_plane_in_bands(CanvasResizeJob& job, std::uint8_t fill, Rows rows
   };
   tbb::enumerable_thread_specific<Scratch> scratch;
   tbb::parallel_for(std::uint64_t{0}, g.tiles_down, [&](std::uint64_t band) {
+    wait_for_band(job);
     job.done.fetch_add(1);
     if (staging_stopped(job)) return;
     const auto first = static_cast<std::uint32_t>(band * kTileSize);

@@ -107,25 +107,37 @@ TEST_F(CanvasResizeWindow, ALongImageSizeAnswersTheWindowAndCancelLeavesTheDocum
                                                            test::menu_hover_steps(screen.display, window),
                                                            [&] { return progress_points(screen) > 0; },
                                                            "the image was resized"));
-  // Let go, the layer is resampled band by band and the bar grows with the work: while the canvas
-  // still has its old size it shows more lengths past the held one than the handful of steps a
-  // layer's read, resample, pack and tiles would give (a bar that moved only between them).
+  // Let go two bands of the new canvas at a time: each time the bar grows while the canvas still
+  // has its old size, where a bar that moved only between a layer's read, resample, pack and
+  // tiles would stand still through the resample. The hold file is replaced whole, so the
+  // resize never reads it half written.
   const int held_points = progress_points(screen);
-  std::set<int> lengths;
   const auto old_size = [&] {
     const auto traced = test::traced_frames(frames);
     return !traced.empty() && traced.back().size == "4096x4096";
   };
-  std::filesystem::remove(hold);
-  const auto grown = [&] {
-    const int now = progress_points(screen);  // looked at before the trace: a frame of the old size
-    if (!old_size()) return true;
-    if (now > held_points) lengths.insert(now);
-    return lengths.size() >= 4;
+  const auto let_bands = [&](int n) {
+    const std::filesystem::path next = folder.path / "hold.next";
+    std::ofstream(next) << "bands " << n;
+    std::filesystem::rename(next, hold);
   };
-  ASSERT_TRUE(test::shows(grown, "the resize's progress", 5ms));
-  EXPECT_GE(lengths.size(), 4u) << "the progress stood still while the layer was resampled (held at " << held_points
-                                << " points, then " << lengths.size() << " lengths)";
+  std::set<int> lengths;
+  int last = held_points;
+  for (int n = 2; n <= 8; n += 2) {
+    let_bands(n);
+    const auto grew = [&] {
+      const int now = progress_points(screen);
+      if (now <= last) return false;
+      last = now;
+      return true;
+    };
+    ASSERT_TRUE(eventually(grew)) << "the progress stood still while the layer was resampled (held at " << held_points
+                                  << " points, then " << lengths.size() << " lengths, " << n << " bands let through)";
+    EXPECT_TRUE(old_size()) << "the canvas changed size before its bands were made";
+    lengths.insert(last);
+  }
+  EXPECT_EQ(lengths.size(), 4u);
+  std::filesystem::remove(hold);
   // The resize lands, then the larger canvas is composited over some frames (its own progress).
   const auto ended = [&] { return progress_points(screen) == 0; };
   // Resampling 8192 x 8192 on a small, busy machine is slow: the wait lasts while it works.
