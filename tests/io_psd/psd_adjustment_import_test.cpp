@@ -97,6 +97,54 @@ TEST(PsdAdjustmentImport, EveryWrittenKindReadsBackAsItWas) {
   }
 }
 
+// Photoshop raises a colour's saturation by 1 / (1 - s) for a master s, the canvas by 1 + s:
+// a Hue/Saturation written here gives Photoshop the s of the canvas's stretch, and this
+// program reopens its own values unrounded. A file from an older build (the canvas's
+// saturation in the record, no block beside it) opens as it did, and a layer changed
+// elsewhere after it was written is read by what its record now says.
+TEST(PsdAdjustmentImport, AHueSaturationWrittenHereRaisesSaturationInPhotoshopAsOnTheCanvas) {
+  const auto payload_of = [](const Bytes& blocks, std::string_view key) -> Bytes {
+    const auto found = find_adjustment_block(blocks, 0, key);
+    return found ? Bytes(found->begin(), found->end()) : Bytes{};
+  };
+  const auto read = [](const Bytes& blocks) {
+    std::vector<std::string> notes;
+    const auto kind = decode_psd_adjustment(blocks, 0, "Hue", notes);
+    EXPECT_TRUE(kind && std::holds_alternative<HslData>(*kind)) << (notes.empty() ? "" : notes.front());
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    return kind && std::holds_alternative<HslData>(*kind) ? std::get<HslData>(*kind) : HslData{};
+  };
+  for (const float canvas : {-0.5f, 0.25f, 0.3f, 0.5f, 0.62f, 1.0f}) {
+    SCOPED_TRACE(fmt::format("canvas saturation {}", canvas));
+    const HslData d{30.0f, canvas, 0.0f};
+    const Bytes written = encode_psd_adjustment_layer(d);
+    const Bytes hue2 = payload_of(written, "hue2");
+    ASSERT_GE(hue2.size(), 16u);
+    const float s = static_cast<std::int16_t>(hue2[12] << 8 | hue2[13]) / 100.0f;
+    // What Photoshop draws: the same stretch, within the record's whole percent.
+    const float photoshop = s > 0 ? 1 / (1 - s) : 1 + s;
+    EXPECT_NEAR(photoshop, 1 + canvas, 0.021f);
+    // Reopened here: exactly what was written.
+    EXPECT_EQ(read(written), d);
+    // Saved again by Photoshop, which gives its layers an id: the same stretch, still editable.
+    Bytes saved = block("hue2", hue2);
+    const Bytes id = block("lyid", {0, 0, 0, 9});
+    saved.insert(saved.end(), id.begin(), id.end());
+    EXPECT_NEAR(1 + read(saved).saturation, 1 + canvas, 0.021f);
+    // An older build's file: the record holds the canvas's value itself.
+    Bytes old = hue2;
+    old[12] = std::uint8_t(std::int16_t(std::lround(canvas * 100)) >> 8);
+    old[13] = std::uint8_t(std::lround(canvas * 100) & 0xff);
+    EXPECT_NEAR(read(block("hue2", old)).saturation, canvas, 1e-6f);
+  }
+  // The record changed elsewhere (to +20) while the block still says +50: the record holds.
+  Bytes changed = encode_psd_adjustment_layer(HslData{0.0f, 0.5f, 0.0f});
+  const std::size_t at = 12 + 12;  // past the block's head, to the master saturation
+  ASSERT_EQ(static_cast<std::int16_t>(changed[at] << 8 | changed[at + 1]), 33);
+  changed[at + 1] = 20;
+  EXPECT_NEAR(read(changed).saturation, 0.2f / 0.8f, 1e-5f);
+}
+
 // A natural cubic spline through `points` (levels 0..255), clipped and level past its ends:
 // how Photoshop draws a Curves record's points.
 double photoshop_curve_at(const std::vector<std::pair<double, double>>& points, double x) {

@@ -120,9 +120,7 @@ Bytes hue_saturation(const HslData& d) {
   Bytes p;
   put16(p, 2);
   p.insert(p.end(), 8, 0);
-  put_i16(p, d.hue, -180, 180);
-  put_i16(p, double(d.saturation) * 100.0, -100, 100);
-  put_i16(p, double(d.lightness) * 100.0, -100, 100);
+  for (const std::int16_t v : psd_hue_saturation_master(d)) put16(p, static_cast<std::uint16_t>(v));
   constexpr std::uint32_t kRanges[6][4] = {{315, 345, 15, 45},   {15, 45, 75, 105},    {75, 105, 135, 165},
                                            {135, 165, 195, 225}, {195, 225, 255, 285}, {255, 285, 315, 345}};
   for (const auto& range : kRanges) {
@@ -132,7 +130,12 @@ Bytes hue_saturation(const HslData& d) {
   for (const std::uint32_t v : {0u, 100u, 50u, 60u, 100u, 50u, 120u, 100u, 50u, 180u, 100u, 50u, 240u, 100u, 50u,
                                 300u, 100u, 50u})
     put16(p, v);
-  return wrap_tagged_block("hue2", p);
+  Bytes out = wrap_tagged_block("hue2", p);
+  Bytes own;
+  for (const float v : {d.hue, d.saturation, d.lightness}) put_f32(own, v);
+  const Bytes kept = wrap_tagged_block(kQuorilHueSaturationKey, own);
+  out.insert(out.end(), kept.begin(), kept.end());
+  return out;
 }
 
 Bytes black_white(const BlackWhiteData& d) {
@@ -170,6 +173,15 @@ Bytes color_lookup(const ColorLookupWire& d) {
 }
 
 }  // namespace
+
+std::array<std::int16_t, 3> psd_hue_saturation_master(const HslData& d) {
+  const auto percent = [](double v, double lo, double hi) {
+    return static_cast<std::int16_t>(std::lround(std::clamp(v, lo, hi)));
+  };
+  const double s = std::clamp(double(d.saturation), -1.0, 1.0);
+  return {percent(d.hue, -180, 180), percent((s > 0 ? s / (1 + s) : s) * 100.0, -100, 100),
+          percent(double(d.lightness) * 100.0, -100, 100)};
+}
 
 std::vector<std::uint8_t> encode_psd_adjustment_layer(const AdjustmentKind& kind) {
   return std::visit(

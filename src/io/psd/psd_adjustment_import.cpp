@@ -15,6 +15,7 @@
 #include "color/adjustments/tone_tables.h"
 #include "color/filters/filter_pixels.h"
 #include "descriptor/action_descriptor.h"
+#include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_cursor.h"
 #include "io/psd/psd_descriptor_colour.h"
 #include "io/psd/psd_descriptor_fields.h"
@@ -75,6 +76,7 @@ struct Context {
 };
 
 bool photoshop_layer(const Context& c);
+std::optional<HslData> own_hue_saturation(const Context& c);
 
 // One Levels record: input black and white, output black and white (0..255) and gamma
 // (hundredths), at `at`.
@@ -655,7 +657,18 @@ Decoded hue_saturation(Payload p, Context& c) {
   d.hue = std::clamp<float>(i16_at(p, 10), -180.0f, 180.0f);
   d.saturation = std::clamp(i16_at(p, 12) / 100.0f, -1.0f, 1.0f);
   d.lightness = std::clamp(i16_at(p, 14) / 100.0f, -1.0f, 1.0f);
-  if (c.single_channel() || !photoshop_layer(c)) return AdjustmentKind{d};
+  if (!photoshop_layer(c)) {
+    // This program's files: its own values when they still give the record's (the layer was
+    // not changed elsewhere since), else the record read as Photoshop's. A file from before
+    // that block holds the canvas's saturation itself.
+    const auto own = own_hue_saturation(c);
+    if (!own) return AdjustmentKind{d};
+    if (const std::array<std::int16_t, 3> master{i16_at(p, 10), i16_at(p, 12), i16_at(p, 14)};
+        own->hue >= -180.0f && own->hue <= 180.0f && std::abs(own->saturation) <= 1.0f &&
+        std::abs(own->lightness) <= 1.0f && psd_hue_saturation_master(*own) == master)
+      return AdjustmentKind{*own};
+  }
+  if (c.single_channel()) return AdjustmentKind{d};
   // Photoshop's master raises saturation by the ranges' rule, 1 / (1 - s), where the canvas's
   // stretches by 1 + s: the canvas holds the same stretch up to +50 (its +100).
   const float stretch = saturation_stretch(d.saturation);
@@ -801,8 +814,7 @@ void walk_blocks(std::span<const std::uint8_t> bytes, std::size_t start, Visit v
 }
 
 // Whether the layer record is Photoshop's: it gives every layer an id ("lyid"), which
-// Quoril's own PSD export does not write. A Hue/Saturation Quoril wrote means the canvas's
-// rule and reads back as it was.
+// Quoril's own PSD export does not write. A Hue/Saturation Quoril wrote reads back as it was.
 bool photoshop_layer(const Context& c) {
   bool found = false;
   walk_blocks(
@@ -810,6 +822,21 @@ bool photoshop_layer(const Context& c) {
       [&](std::string_view key, Payload) { return found = key == "lyid"; },
       [](std::string_view, std::uint64_t, std::uint64_t) {});
   return found;
+}
+
+// The canvas's Hue/Saturation values this program keeps beside the record, when the block
+// is whole.
+std::optional<HslData> own_hue_saturation(const Context& c) {
+  std::optional<HslData> own;
+  walk_blocks(
+      c.blocks, c.start,
+      [&](std::string_view key, Payload p) {
+        if (key != kQuorilHueSaturationKey) return false;
+        if (p.size() >= 12) own = HslData{f32_at(p, 0), f32_at(p, 4), f32_at(p, 8)};
+        return true;
+      },
+      [](std::string_view, std::uint64_t, std::uint64_t) {});
+  return own;
 }
 
 // ---- settings kept in action descriptors
