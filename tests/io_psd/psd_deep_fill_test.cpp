@@ -291,12 +291,16 @@ TEST(PsdDeepFills, AShapesFillBesideItsStrokeSettingsIsDrawnWithItsEffects) {
     std::uint8_t fill_opacity;
     bool fill_on;
     const char* row;  // across the canvas: 'r' the red stroke effect, 'b' the blue fill, 'w' the white below
+    bool old_form = false;
   };
   const Case cases[] = {
       {"Fill 0%", {"32-bit RGB", 32, 3, 3}, 0, true, "wrwwwwrw"},
       {"Fill 0%", {"16-bit RGB", 16, 3, 3}, 0, true, "wrwwwwrw"},
       {"Fill 100%", {"32-bit RGB", 32, 3, 3}, 255, true, "wrbbbbrw"},
       {"fill switched off", {"32-bit RGB", 32, 3, 3}, 255, false, "wwwwwwww"},
+      {"Fill 0%, older form", {"32-bit RGB", 32, 3, 3}, 0, true, "wrwwwwrw", true},
+      {"Fill 100%, older form", {"32-bit RGB", 32, 3, 3}, 255, true, "wrbbbbrw", true},
+      {"Fill 0%, older form", {"16-bit RGB", 16, 3, 3}, 0, true, "wrwwwwrw", true},
   };
   LayerEffects fx;
   fx.strokes = {{{255, 0, 0}, BlendMode::Normal, 1, 1, 0}};
@@ -316,8 +320,10 @@ TEST(PsdDeepFills, AShapesFillBesideItsStrokeSettingsIsDrawnWithItsEffects) {
     Bytes settings = begin_descriptor_block(2);
     write_descriptor_bool(settings, "strokeEnabled", false);
     write_descriptor_bool(settings, "fillEnabled", c.fill_on);
-    Bytes blocks = padded_block("vscg", content);
-    for (const Bytes& b : {padded_block("vstk", settings), section_block("vsms", *path),
+    // An older shape keeps its colour in a fill block of its own and its path in "vmsk".
+    Bytes blocks = c.old_form ? padded_block("SoCo", colour) : padded_block("vscg", content);
+    for (const Bytes& b : {c.old_form ? Bytes{} : padded_block("vstk", settings),
+                           section_block(c.old_form ? "vmsk" : "vsms", *path),
                            section_block("iOpa", Bytes{c.fill_opacity, 0, 0, 0}), section_block("lfx2", *effects)})
       blocks.insert(blocks.end(), b.begin(), b.end());
     const Colour white = linear ? Colour{"RGBC", {{"redFloat", 1.0}, {"greenFloat", 1.0}, {"blueFloat", 1.0}}} : kRgbWhite;
@@ -385,6 +391,81 @@ TEST(PsdDeepFills, AVectorMaskShapesAPixelLayerAtEveryDepth) {
           ASSERT_NEAR(p[k], in ? inside[k] : 255, 2) << "pixel " << x << ", " << y << " channel " << k;
       }
   }
+}
+
+// A deep document's shape has only its path: the path's components combine as their
+// operations say (the first over an empty canvas, or a full one when the path starts filled),
+// a subpath that continues a component shares its shape, an inverted path shows the rest, and
+// a switched-off one shows the whole fill.
+TEST(PsdDeepFills, AShapesPathCombinesItsComponentsInADeepDocument) {
+  // Two squares over the 8 x 8 canvas: a from (1, 1) to (5, 5), b from (3, 3) to (7, 7).
+  const auto in_a = [](int x, int y) { return x >= 1 && x < 5 && y >= 1 && y < 5; };
+  const auto in_b = [](int x, int y) { return x >= 3 && x < 7 && y >= 3 && y < 7; };
+  struct Case {
+    const char* what;
+    std::uint16_t first, second;
+    bool initial_fill;
+    std::uint32_t flags;  // bit 0 inverted, bit 1 unlinked, bit 2 switched off
+    std::function<bool(bool, bool)> shows;  // inside a, inside b
+  };
+  const Case cases[] = {
+      {"union", 1, 1, false, 0, [](bool a, bool b) { return a || b; }},
+      {"subtract", 1, 2, false, 0, [](bool a, bool b) { return a && !b; }},
+      {"intersect", 1, 3, false, 0, [](bool a, bool b) { return a && b; }},
+      {"exclude", 1, 0, false, 0, [](bool a, bool b) { return a != b; }},
+      {"one component of two subpaths", 1, kPsdPathContinues, false, 0, [](bool a, bool b) { return a != b; }},
+      {"subtracted from a full start", 2, 2, true, 0, [](bool a, bool b) { return !a && !b; }},
+      {"union, inverted", 1, 1, false, 1, [](bool a, bool b) { return !(a || b); }},
+      {"union, unlinked", 1, 1, false, 2, [](bool a, bool b) { return a || b; }},
+      {"union, switched off", 1, 1, false, 4, [](bool, bool) { return true; }},
+  };
+  const Mode modes[] = {{"16-bit RGB", 16, 3, 3}, {"32-bit RGB", 32, 3, 3}};
+  for (const Mode& m : modes)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << m.what);
+      PsdVectorMask path = square_path(1, 1, 5, 5);
+      const PsdVectorMask b = square_path(3, 3, 7, 7);
+      path.subpaths.push_back(b.subpaths[0]);
+      path.component_ops = {c.first, c.second};
+      path.record_words = {1, 1};
+      path.subpath_ids = {0, 0};
+      path.initial_fill = c.initial_fill;
+      path.flags = c.flags;
+      const auto encoded = encode_psd_vector_mask(path, 8, 8);
+      ASSERT_TRUE(encoded);
+      const bool linear = m.depth == 32;
+      const Colour blue{"RGBC", {{linear ? "redFloat" : "Rd  ", 0}, {linear ? "greenFloat" : "Grn ", 0},
+                                 {linear ? "blueFloat" : "Bl  ", linear ? 1.0 : 255}}};
+      const Colour white = linear ? Colour{"RGBC", {{"redFloat", 1.0}, {"greenFloat", 1.0}, {"blueFloat", 1.0}}} : kRgbWhite;
+      Bytes blocks = solid(blue);
+      const Bytes mask = section_block("vmsk", *encoded);
+      blocks.insert(blocks.end(), mask.begin(), mask.end());
+      auto import = read_psd_bytes(document(m, {bare_layer(m, "White", solid(white)), bare_layer(m, "Shape", blocks)}));
+      ASSERT_TRUE(import) << import.error();
+      auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "shape.psd");
+      ASSERT_TRUE(doc) << doc.error();
+      const auto shown = [&](const Case& rule) {
+        auto merged = composite_document_rgba(doc->layers_state, 8, 8, 0);
+        EXPECT_TRUE(merged) << merged.error();
+        std::string got, want;
+        for (int y = 0; y < 8 && merged; ++y)
+          for (int x = 0; x < 8; ++x) {
+            const std::uint8_t* p = &(*merged)[(std::size_t(y) * 8 + std::size_t(x)) * 4];
+            got += p[0] < 40 && p[2] > 215 ? 'b' : p[0] > 215 && p[2] > 215 ? 'w' : '?';
+            want += rule.shows(in_a(x, y), in_b(x, y)) ? 'b' : 'w';
+          }
+        EXPECT_EQ(got, want);
+      };
+      shown(c);
+      // A switched-off outline stays the shape's: switched on, it cuts the fill again.
+      if (c.flags & 4) {
+        Layer& shape = doc->layers_state.layers.back();
+        ASSERT_TRUE(shape.mask && shape.vector_mask);
+        EXPECT_FALSE(shape.mask->enabled);
+        shape.mask->enabled = true;
+        shown(cases[0]);
+      }
+    }
 }
 
 // A fill that cannot be read leaves a layer the file holds no pixels for empty: the note says

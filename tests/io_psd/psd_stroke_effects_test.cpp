@@ -168,10 +168,12 @@ TEST(PsdStrokeEffects, EveryFillAndPositionIsDrawnOnEveryLayerOfAFile) {
     for (const char* style : {"Lnr ", "Rdl ", "Rflc", "Angl", "Dmnd"}) strokes.push_back({"GrFl", style, position});
     strokes.push_back({"Ptrn", "", position});
   }
+  for (const std::uint16_t depth : {std::uint16_t(8), std::uint16_t(16), std::uint16_t(32)})
   for (const Stroke& s : strokes)
     for (const bool text : {false, true})
       for (const Setting& setting : kSettings) {
-        SCOPED_TRACE(fmt::format("{} '{}' {}, {}, {}", s.fill, s.style, s.position, text ? "text" : "pixels", setting.what));
+        SCOPED_TRACE(fmt::format("{} '{}' {}, {}, {}, {} bits", s.fill, s.style, s.position, text ? "text" : "pixels",
+                                 setting.what, depth));
         std::vector<HandLayer> layers;
         for (int k = 0; k < 3; ++k) {
           Bytes blocks = stroke_block(s, setting.beside_colour);
@@ -180,11 +182,20 @@ TEST(PsdStrokeEffects, EveryFillAndPositionIsDrawnOnEveryLayerOfAFile) {
             blocks.insert(blocks.end(), more.begin(), more.end());
           layers.push_back(block_layer(fmt::format("L{}", k), (setting.past_edge ? -3 : 2) + 10 * k,
                                        setting.past_edge ? -2 : 6, blocks));
+          if (depth != 8)
+            for (auto& [id, data] : layers.back().channels) {
+              Bytes samples;
+              for (std::size_t i = 2; i < data.size(); ++i) {
+                if (depth == 16) put16(samples, data[i] * 257u);
+                else put32(samples, std::bit_cast<std::uint32_t>(data[i] / 255.0f));
+              }
+              data = raw_channel(samples);
+            }
         }
         Bytes section = section_of(layer_info(layers));
         const Bytes patterns = section_block("Patt", pattern_record("dots-id", 2, 2));
         section.insert(section.end(), patterns.begin(), patterns.end());
-        auto doc = read_psd_document(file_of(header(32, 16, 3, 8, 3), section, {}, version_info("Adobe Photoshop", 15)));
+        auto doc = read_psd_document(file_of(header(32, 16, 3, depth, 3), section, {}, version_info("Adobe Photoshop", 15)));
         ASSERT_TRUE(doc) << doc.error();
         for (int k = 0; k < 3; ++k) {
           const std::string name = fmt::format("L{}", k);

@@ -1033,14 +1033,22 @@ struct Assembly {
                                   "file; where Photoshop lays the gradient otherwise, its colors here differ.",
                                   display_name(record)));
     if (out.mask || !record.vector_mask_key) return;
-    const auto coverage =
-        record.vector_mask ? rasterize_psd_vector_mask(*record.vector_mask, width, height) : std::nullopt;
+    auto coverage = record.vector_mask ? rasterize_psd_vector_mask(*record.vector_mask, width, height) : std::nullopt;
     if (!coverage) {
       // Without its outline the fill would cover the whole canvas.
       std::fill(out.pixels.begin(), out.pixels.end(), 0);
       notes.push_back(fmt::format("\"{}\" is a shape layer whose file holds no pixels for it, and its outline could "
                                   "not be drawn here. It came in empty; its fill is kept.",
                                   display_name(record)));
+      return;
+    }
+    // An outline switched off shows the whole fill: it comes in as the layer's mask, off, so
+    // that switching it on gives the shape again.
+    if ((record.vector_mask->flags & 4) != 0 && coverage->size() == pixels() && budget.fits(pixels())) {
+      PsdMaskPlane mask;
+      mask.plane = std::move(*coverage);
+      mask.enabled = false;
+      out.mask = std::move(mask);
       return;
     }
     for (std::size_t i = 0; i < coverage->size(); ++i)
