@@ -454,10 +454,15 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       const auto at = std::ranges::find_if(kWidths, [&](const auto& w) { return w.second >= s.font_stretch; });
       if (v == "wider" && next != std::end(kWidths)) s.font_stretch = next->second;
       else if (v == "narrower" && at != std::begin(kWidths)) s.font_stretch = std::prev(at)->second;
-    } else if (v.ends_with('%'))
+    } else if (v.ends_with('%')) {
       // Any width from 0% up is one to match: past the narrowest or widest face it takes that one.
       if (const auto percent = svg_parse_length(v, 100); percent && *percent >= 0 && std::isfinite(*percent))
         s.font_stretch = int(std::lround(std::min(*percent, 1000.0f)));
+    } else if (v.find('%') != std::string_view::npos) {
+      // calc() and its kin of percentages alone; a number or a length among them is invalid.
+      if (const auto fraction = svg_parse_math_number(v, true); fraction && std::isfinite(*fraction))
+        s.font_stretch = int(std::lround(std::clamp(*fraction * 100, 0.0f, 1000.0f)));
+    }
   } else if (name == "font-weight") {
     if (const auto weight = svg_font_weight(svg_trim(value), s.font_weight)) s.font_weight = *weight, s.bold = *weight > 500;
   } else if (name == "font-style") {
@@ -2168,7 +2173,8 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"visibility", "visible"}, {"paint-order", "normal"}, {"text-anchor", "start"}, {"letter-spacing", "normal"},
       {"word-spacing", "normal"}, {"marker-start", "none"}, {"marker-mid", "none"}, {"marker-end", "none"},
       {"color-interpolation-filters", "linearRGB"}, {"direction", "ltr"}, {"writing-mode", "horizontal-tb"},
-      {"font-weight", "normal"}, {"font-style", "normal"}, {"font-size", "medium"}, {"font-variant", "normal"},
+      {"font-weight", "normal"}, {"font-style", "normal"}, {"font-stretch", "normal"}, {"font-size", "medium"},
+      {"font-variant", "normal"},
       {"font-variant-caps", "normal"}, {"font-variant-ligatures", "normal"}, {"font-variant-numeric", "normal"},
       {"font-variant-position", "normal"}, {"font-variant-east-asian", "normal"},
       {"font-feature-settings", "normal"}, {"font-kerning", "auto"}, {"white-space", "normal"},
