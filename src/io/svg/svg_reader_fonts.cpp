@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_set>
 
 #include "io/svg/svg_text_export.h"
 
@@ -182,6 +183,61 @@ std::optional<float> svg_font_weight(std::string_view value, float parent) {
   const auto number = svg_read_number(value, used);
   if (!number || used != value.size() || !(*number >= 1 && *number <= 1000)) return std::nullopt;
   return *number;
+}
+
+bool svg_family_list_valid(std::string_view list) {
+  // An identifier starts with a letter, an underscore, a character past ASCII or an escape,
+  // after one hyphen or none, or with two hyphens; letters, digits, hyphens follow.
+  const auto name_char = [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c >= 0x80; };
+  const auto identifier = [&](std::string_view w) {
+    std::size_t i = w.starts_with("--") ? 2 : w.starts_with('-') ? 1 : 0;
+    if (i != 2) {
+      if (i >= w.size()) return false;
+      const unsigned char first = static_cast<unsigned char>(w[i]);
+      if (!(std::isalpha(first) || first == '_' || first >= 0x80 || first == '\\')) return false;
+    }
+    for (; i < w.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(w[i]);
+      if (c == '\\') {
+        if (++i >= w.size()) return false;  // an escape needs the character it escapes
+      } else if (!name_char(c)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::size_t pos = 0;
+  while (true) {
+    while (pos < list.size() && std::isspace(static_cast<unsigned char>(list[pos]))) ++pos;
+    if (pos >= list.size()) return false;  // an empty name, or a comma at the end
+    std::size_t comma = 0;
+    if (list[pos] == '"' || list[pos] == '\'') {
+      // A string left open runs to the end, as CSS closes it there.
+      std::size_t close = pos + 1;
+      while (close < list.size() && list[close] != list[pos]) close += list[close] == '\\' ? 2 : 1;
+      if (close >= list.size()) return true;
+      comma = std::min(list.find(',', close), list.size());
+      if (!svg_trim(list.substr(close + 1, comma - close - 1)).empty()) return false;
+    } else {
+      comma = std::min(list.find(',', pos), list.size());
+      const std::string_view words = svg_trim(list.substr(pos, comma - pos));
+      if (words.empty()) return false;
+      std::size_t count = 0;
+      for (std::size_t w = 0; w < words.size();) {
+        const std::size_t end = std::min(words.find_first_of(" \t\r\n\f", w), words.size());
+        const std::string_view word = words.substr(w, end - w);
+        w = end + 1;
+        if (word.empty()) continue;
+        if (!identifier(word)) return false;
+        ++count;
+      }
+      static const std::unordered_set<std::string> kReserved = {"initial", "inherit", "unset", "default", "revert",
+                                                                "revert-layer"};
+      if (count == 1 && kReserved.contains(svg_ascii_lower(words))) return false;
+    }
+    if (comma >= list.size()) return true;
+    pos = comma + 1;
+  }
 }
 
 std::optional<Style::Spaces> svg_white_space(std::string_view value, bool shorthand) {

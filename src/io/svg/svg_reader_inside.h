@@ -713,6 +713,15 @@ std::optional<float> svg_font_weight(std::string_view value, float parent);
 // A white-space-collapse value, or with `shorthand` a white-space one (its older keywords, or
 // a collapse and a wrap keyword in either order); none for a value that is invalid.
 std::optional<Style::Spaces> svg_white_space(std::string_view value, bool shorthand);
+// Whether a family list is written as CSS reads one: names between commas, each a quoted
+// string or words that are identifiers (not a CSS-wide keyword alone). The font shorthand
+// with a list in error is invalid.
+bool svg_family_list_valid(std::string_view list);
+
+// svg_reader_text.cpp
+// The lines a text-decoration value names (1 underline, 2 overline, 4 line-through), none for
+// a value that is invalid.
+std::optional<std::uint8_t> svg_text_decoration_lines(std::string_view value);
 // The features a style asks of the shaper, in the order they apply (a later one of a tag wins):
 // the font-variant parts, kerning set off, then font-feature-settings.
 std::vector<FontFeature> svg_font_features(const Style& s);

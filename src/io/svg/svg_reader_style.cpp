@@ -414,7 +414,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
             family = gap == std::string_view::npos ? std::string_view{} : svg_trim(family.substr(gap));
           }
           s.font_family = std::string(family);
-          whole = !s.font_family.empty();
+          // A family list in error ("12px 5x", "12px 'A' b", one ending in a comma) makes the
+          // whole shorthand invalid.
+          whole = svg_family_list_valid(family);
           break;
         }
       }
