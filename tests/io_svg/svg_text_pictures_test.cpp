@@ -183,6 +183,32 @@ TEST(SvgTextPictures, APictographThatIsTextByDefaultStaysTheNextFamilysGlyph) {
   }
 }
 
+// Where the drawn family lacks a pictograph, a character that is text by default takes a plain
+// font's glyph (a thermometer and a white flag from the symbol font), and one that is an emoji
+// by default the colour picture.
+TEST(SvgTextPictures, AFallbackForAMissingPictographFollowsItsPresentation) {
+  if (!std::filesystem::exists(kEmojiFont)) GTEST_SKIP() << "the colour emoji font is not installed";
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf"))
+    GTEST_SKIP() << "the symbols font is not installed";
+  const struct {
+    const char* text;
+    std::size_t pictures;
+  } cases[] = {
+      {"\xF0\x9F\x8C\xA1 \xF0\x9F\x8F\xB3", 0},
+      {"\xF0\x9F\xA7\xAA", 1},
+      {"\xF0\x9F\x8C\xA1\xEF\xB8\x8F", 1},
+  };
+  for (const auto& c : cases) {
+    const auto scene = read_text("font-family=\"DejaVu Sans\"", c.text);
+    ASSERT_TRUE(scene) << scene.error();
+    EXPECT_EQ(pictures(*scene).size(), c.pictures) << c.text;
+    std::size_t outlines = 0;
+    for (const auto& layer : scene->layers)
+      for (const SvgItem& item : layer.items) outlines += item.kind != SvgItemKind::Image;
+    EXPECT_EQ(outlines, c.pictures ? 0u : 1u) << c.text;
+  }
+}
+
 // A colour emoji fades with its text's fill as a plain glyph would, and text painted with
 // nothing shows no emoji either.
 TEST(SvgTextPictures, AnEmojiFadesWithItsFill) {

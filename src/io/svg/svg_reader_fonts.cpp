@@ -340,10 +340,12 @@ const FallbackChoice& fallback_choice(std::string_view list, char32_t ch, bool e
       FcPatternAddCharSet(pattern, FC_CHARSET, set);
       FcCharSetDestroy(set);
     }
-    // The pictographs of the emoji blocks, and any character asked for as an emoji, are asked
-    // for in the emoji script, which the font configuration answers with a colour emoji font
-    // before a plain one that also has them.
-    if (emoji || (ch >= 0x1F000 && ch <= 0x1FAFF))
+    // A character asked for as an emoji (one that is by default, or one a presentation
+    // selector asks for) is asked for in the emoji script, which the font configuration answers
+    // with a colour emoji font before a plain one that also has it. A pictograph that is text
+    // by default takes a plain font's glyph where one has it, as a thermometer or a white flag
+    // does in the symbol fonts.
+    if (emoji)
       FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("und-zsye"));
     if (FcPattern* match = fontconfig_match(pattern)) {
       FcChar8* value = nullptr;

@@ -1169,7 +1169,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           if (listed == listed_faces.end() && listed_faces.size() < 4096)
             listed = listed_faces.emplace(std::pair{style, d.c}, listed_fallback_face(st, d.c)).first;
           other = listed != listed_faces.end() ? listed->second : listed_fallback_face(st, d.c);
-          if (!usable(other)) other = configured_face(false);
+          if (!usable(other)) other = configured_face(emoji_by_default(d.c) && next != 0xFE0E);
         }
         if (usable(other) && other->glyph_index(d.c) != 0) {
           FontRun extra;
