@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "io_svg/svg_peer_render.h"
 
@@ -108,6 +109,48 @@ TEST(SvgCases, EachKindMatchesRsvg) {
     all_matched += counts.first, all += counts.second;
   }
   std::printf("%-10s %d of %d\n", "all", all_matched, all);
+}
+
+// baseline-shift and text-decoration given by style sheet rules (a class, !important over the
+// attribute, an invalid declaration leaving the one before it, a group's) draw as the same
+// properties given as attributes do. Peers draw decoration bars a pixel apart from ours, so the
+// two files are held against each other in our own pictures.
+TEST(SvgCases, StyleSheetTextPropertiesDrawAsTheirAttributes) {
+  const std::string head =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="290" font-family="DejaVu Sans" font-size="22">)";
+  const std::string by_sheet = head + R"(
+    <style>.up { baseline-shift: super } .down { baseline-shift: -8px } .under { text-decoration: underline }
+           .over { text-decoration: overline !important }</style>
+    <text x="10" y="40">A<tspan class="up">up</tspan>B<tspan class="down">dn</tspan></text>
+    <text x="10" y="85">Plain <tspan class="under">under</tspan></text>
+    <text x="10" y="130" class="under">Whole <tspan font-weight="bold">line</tspan></text>
+    <text x="10" y="180" class="over" text-decoration="underline">Important</text>
+    <text x="10" y="225" class="under" style="text-decoration: bogus">Kept line</text>
+    <g class="under"><text x="10" y="270">In a group</text></g></svg>)";
+  const std::string by_attributes = head + R"(
+    <text x="10" y="40">A<tspan baseline-shift="super">up</tspan>B<tspan baseline-shift="-8px">dn</tspan></text>
+    <text x="10" y="85">Plain <tspan text-decoration="underline">under</tspan></text>
+    <text x="10" y="130" text-decoration="underline">Whole <tspan font-weight="bold">line</tspan></text>
+    <text x="10" y="180" text-decoration="overline">Important</text>
+    <text x="10" y="225" text-decoration="underline">Kept line</text>
+    <text x="10" y="270" text-decoration="underline">In a group</text></svg>)";
+  const std::string plain = head + R"(
+    <text x="10" y="40">AupBdn</text><text x="10" y="85">Plain under</text><text x="10" y="130">Whole
+    <tspan font-weight="bold">line</tspan></text><text x="10" y="180">Important</text>
+    <text x="10" y="225">Kept line</text><text x="10" y="270">In a group</text></svg>)";
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "svg-sheet-text";
+  std::filesystem::create_directories(folder);
+  std::vector<PeerImage> images;
+  for (const auto& [name, text] : {std::pair{"sheet.svg", &by_sheet}, {"attributes.svg", &by_attributes}, {"plain.svg", &plain}}) {
+    std::ofstream(folder / name) << *text;
+    auto image = render_svg_file_ours(folder / name);
+    ASSERT_TRUE(image) << name << ": " << image.error();
+    images.push_back(std::move(*image));
+  }
+  EXPECT_GE(share_within(images[0], images[1], 2), 0.9999);
+  // And the attributes do draw something the plain text lacks.
+  EXPECT_LT(share_within(images[1], images[2], 2), 0.99);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

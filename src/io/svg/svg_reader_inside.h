@@ -112,6 +112,10 @@ struct Style {
   // kept with spaces collapsed around them (pre-line), or none of it (discard).
   enum class Spaces : std::uint8_t { Collapse, Keep, KeepBreaks, Discard } spaces = Spaces::Collapse;
   // Not inherited.
+  // baseline-shift as written ("inherit" stands for the parent's shift), and the decoration
+  // lines (1 underline, 2 overline, 4 line-through) the element names and its ancestors named.
+  std::string baseline_shift;
+  std::uint8_t decoration = 0, decoration_above = 0;
   float opacity = 1;
   bool display = true;
   BlendMode blend = BlendMode::Normal;

@@ -597,6 +597,12 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "stop-color") {
     if (is_current_color(value)) s.stop_color = s.color;
     else if (auto c = svg_parse_paint_color(value)) s.stop_color = *c;
+  } else if (name == "baseline-shift") {
+    // A keyword or a length; percentages are of the line, measured where the text is laid out.
+    const std::string v = svg_ascii_lower(value);
+    if (v == "baseline" || v == "sub" || v == "super" || svg_parse_length(v, 1.0f)) s.baseline_shift = v;
+  } else if (name == "text-decoration" || name == "text-decoration-line") {
+    if (const auto lines = svg_text_decoration_lines(value)) s.decoration = *lines;
   } else if (name == "font-kerning") {
     if (value == "auto" || value == "normal" || value == "none") s.kerning = value != "none";
   } else if (name == "kerning" || name == "letter-spacing" || name == "word-spacing") {
@@ -779,7 +785,8 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning", "white-space", "white-space-collapse",
-      "line-height", "image-rendering", "clip", "enable-background"};
+      "line-height", "image-rendering", "clip", "enable-background", "baseline-shift", "text-decoration",
+      "text-decoration-line"};
   return kNames;
 }
 
@@ -2126,6 +2133,8 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   s.clip_rect.reset();
   s.flood_color = {0, 0, 0, 255}, s.flood_opacity = 1, s.lighting_color = {255, 255, 255, 255};
   s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
+  s.baseline_shift.clear();
+  s.decoration_above = parent.decoration_above | parent.decoration, s.decoration = 0;
   // xml:space is the element's white-space unless a declaration of the property says otherwise.
   if (const pugi::xml_attribute space = node.attribute("xml:space"))
     s.spaces = svg_trim(space.value()) == "preserve" ? Style::Spaces::Keep : Style::Spaces::Collapse;
@@ -2149,6 +2158,8 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
     else if (name == "transform-box") s.transform_fill_box = parent.transform_fill_box;
     else if (name == "vector-effect") s.non_scaling_stroke = parent.non_scaling_stroke;
     else if (name == "unicode-bidi") s.unicode_bidi = parent.unicode_bidi;
+    else if (name == "baseline-shift") s.baseline_shift = "inherit";
+    else if (name == "text-decoration" || name == "text-decoration-line") s.decoration = parent.decoration;
     else if (name == "overflow") {
       // A parent that names no overflow has the default: clipped for an inner viewport
       // only, visible for the outermost svg and every other element.
@@ -2167,7 +2178,8 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   static const std::unordered_set<std::string_view> kNotInherited = {
       "opacity", "display", "mix-blend-mode", "isolation", "mask-type", "clip-path", "mask", "filter", "transform-origin",
       "transform-box", "overflow", "flood-color", "flood-opacity", "lighting-color", "stop-color", "stop-opacity",
-      "vector-effect", "unicode-bidi", "alignment-baseline", "clip", "enable-background"};
+      "vector-effect", "unicode-bidi", "alignment-baseline", "clip", "enable-background", "baseline-shift",
+      "text-decoration", "text-decoration-line"};
   static const std::unordered_map<std::string_view, std::string_view> kInitial = {
       {"fill", "black"}, {"stroke", "none"}, {"fill-opacity", "1"}, {"stroke-opacity", "1"}, {"stroke-width", "1"},
       {"stroke-miterlimit", "4"}, {"stroke-linecap", "butt"}, {"stroke-linejoin", "miter"}, {"fill-rule", "nonzero"},
@@ -2213,12 +2225,13 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // declaration is a keyword takes that one alone, so that it replaces what an earlier one set.
   std::vector<std::pair<std::string_view, std::string_view>> cascade;
   // The marker shorthand, font-kerning, font-feature-settings, font-variant's parts but its
-  // capitals, mix-blend-mode and isolation are style sheet properties only, never attributes.
+  // capitals, mix-blend-mode, isolation and text-decoration-line are style sheet properties
+  // only, never attributes.
   // The font shorthand is an attribute too, as SVG 1.1 lists it and files written for it expect.
   for (const pugi::xml_attribute& a : node.attributes())
     if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning" &&
                                              n != "font-feature-settings" && n != "line-height" &&
-                                             n != "mix-blend-mode" && n != "isolation" &&
+                                             n != "mix-blend-mode" && n != "isolation" && n != "text-decoration-line" &&
                                              (!n.starts_with("font-variant-") || n == "font-variant-caps"))
       cascade.emplace_back(n, a.value());
   const std::size_t attribute_entries = cascade.size();

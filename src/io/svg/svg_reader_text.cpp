@@ -430,9 +430,8 @@ namespace {
 // The lines a text-decoration value names (1 underline, 2 overline, 4 line-through): a list
 // of words split by white space, where the shorthand's line styles and colours may stand
 // beside the lines; any other word (a comma, lines run together), a line or blink named
-// twice, or none beside a line makes the whole value invalid, and an invalid value draws no
-// line.
-std::uint8_t text_decoration_lines(std::string_view value) {
+// twice, or none beside a line makes the whole value invalid, and leaves the lines before it.
+std::optional<std::uint8_t> decoration_lines(std::string_view value) {
   std::uint8_t out = 0, named = 0;  // named: the lines, blink (8) and none (16) met so far
   std::size_t p = 0;
   while (p < value.size()) {
@@ -452,15 +451,16 @@ std::uint8_t text_decoration_lines(std::string_view value) {
                               : word == "none"         ? 16
                                                        : 0;
     if (line) {
-      if (named & line) return 0;
+      if (named & line) return std::nullopt;
       named |= line;
       out |= line & 7;
     } else if (!(word == "solid" || word == "double" || word == "dotted" || word == "dashed" || word == "wavy" ||
                  svg_parse_color(word))) {
-      return 0;
+      return std::nullopt;
     }
   }
-  return (named & 16) && (named & 15) ? 0 : out;
+  if ((named & 16) && (named & 15)) return std::nullopt;
+  return out;
 }
 
 // Characters that stand upright in a vertical line of mixed orientation: the East Asian
@@ -582,6 +582,8 @@ bool has_feature(const SharedFontFace& face, const char (&tag)[5]) {
 }
 
 }  // namespace
+
+std::optional<std::uint8_t> svg_text_decoration_lines(std::string_view value) { return decoration_lines(value); }
 
 std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
                                   const VectorTransform& ctm) {
@@ -721,11 +723,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       chars.push_back(std::move(c));
     }
   };
-  const auto shift_of = [&](const pugi::xml_node& n, const Style& st, const Style& parent, float parent_own) -> float {
-    std::string v = n.attribute("baseline-shift").value();
-    for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
-      if (name == "baseline-shift") v = value;
-    const std::string t = svg_ascii_lower(svg_trim(v));
+  const auto shift_of = [&](const Style& st, const Style& parent, float parent_own) -> float {
+    const std::string_view t = st.baseline_shift;
     if (t == "inherit") return parent_own;
     if (t.empty() || t == "baseline") return 0;
     // A superscript or subscript stands where the parent's font puts them at the parent's
@@ -750,12 +749,6 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (svg_text_languages.size() >= kSvgTextLanguagesMax) return std::string();
     svg_text_languages.insert(language);
     return language;
-  };
-  const auto decoration_of = [&](const pugi::xml_node& n) -> std::uint8_t {
-    std::string v = n.attribute("text-decoration").value();
-    for (const auto& [name, value] : svg_parse_style(n.attribute("style").value()))
-      if (name == "text-decoration" || name == "text-decoration-line") v = value;
-    return text_decoration_lines(v);
   };
   const auto push_lists = [&](const pugi::xml_node& n) {
     Lists l;
@@ -786,9 +779,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       if (ts.style.dominant_baseline.empty()) ts.style.dominant_baseline = styles[style].style.dominant_baseline;
       const StyleFaceMeasure face(*this, Style(ts.style));
       const SvgLengthScope lengths({ts.style.font_size, root_w, root_h, viewport_w, viewport_h, &face});
-      ts.own_shift = shift_of(child, ts.style, styles[style].style, styles[style].own_shift);
+      ts.own_shift = shift_of(ts.style, styles[style].style, styles[style].own_shift);
       ts.shift = styles[style].shift + ts.own_shift;
-      const std::uint8_t own_decoration = decoration_of(child);
+      const std::uint8_t own_decoration = ts.style.decoration;
       ts.decoration = styles[style].decoration | own_decoration;
       ts.line_owner = styles[style].line_owner;
       for (int line = 0; line < 3; ++line)
@@ -865,15 +858,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     // baseline-shift moves a text's inner elements against the text's own baseline; on the
     // text element itself it has nothing to move against.
     root.shift = 0;
-    root.own_shift = shift_of(node, s, s, 0.0f);
-    root.decoration = decoration_of(node);
+    root.own_shift = shift_of(s, s, 0.0f);
     // A decoration given on a group around the text reaches its characters too, painted as the
     // text itself is: the group has no glyphs of its own to take a paint from.
-    std::uint32_t up = 0;
-    for (pugi::xml_node n = node.parent(); n && n.type() == pugi::node_element && up < kSvgSourceDepthMax; n = n.parent(), ++up)
-      root.decoration |= decoration_of(n);
+    root.decoration = s.decoration | s.decoration_above;
     if (s.unicode_bidi) root.bidi_owner = 0;
-    up = 0;
+    std::uint32_t up = 0;
     for (pugi::xml_node n = node; n && n.type() == pugi::node_element && up < kSvgSourceDepthMax && root.language.empty();
          n = n.parent(), ++up)
       if (const auto language = language_of(n)) {
