@@ -39,10 +39,22 @@ void check_later_pixels(std::span<const uint8_t> file, const quoril::PsdDocument
     if (got.later) {
       if (!got.pixels.empty() || !got.bounds) std::abort();
       auto decoded = decode_psd_later_pixels(*got.later, plane);
+      // The same rows a band at a time (bands of 7, then the rest): the same bytes, or a failure
+      // where the whole plane fails.
+      const std::uint64_t row = std::uint64_t{got.bounds->width} * 4;
+      std::vector<uint8_t> bands(plane.size(), 3);
+      bool band_failed = false;
+      for (std::uint64_t first = 0; row && first < got.bounds->height && !band_failed; first += 7) {
+        const std::uint64_t rows = std::min<std::uint64_t>(7, got.bounds->height - first);
+        auto band = decode_psd_later_rows(*got.later, first, std::span<uint8_t>(bands).subspan(first * row, rows * row));
+        band_failed = !band;
+        if (band_failed && band.error().empty()) std::abort();
+      }
       if (!decoded) {
-        if (decoded.error().empty() || bounded) std::abort();
+        if (decoded.error().empty() || bounded || (row && !band_failed)) std::abort();
         return;
       }
+      if (band_failed || (row && bands != plane)) std::abort();
     }
     if (!bounded) continue;
     const PsdImportLayer& want = bounded->tree.layers[i];

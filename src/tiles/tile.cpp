@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace quoril {
 namespace {
@@ -33,6 +34,14 @@ Tile::~Tile() {
 
 TileRef tile_from_pixels(const std::shared_ptr<TileStore>& store, std::span<const uint8_t> pixels) {
   return make_tile(store, pack_tile(pixels));
+}
+
+TileRef tile_from_raw_block(const std::shared_ptr<TileStore>& store, TileBlob& raw) {
+  QUORIL_ASSERT(raw.size() == kRawBlobBytes, "a raw block holds its form byte and one tile of pixels");
+  const std::span<const uint8_t> pixels(raw.data() + 1, kTileBytes);
+  if (!raw_form_is_smaller(pixels)) return tile_from_pixels(store, pixels);
+  raw[0] = 0;
+  return make_tile(store, std::exchange(raw, TileBlob{}));
 }
 
 TileRef tile_from_packed_pixels(const std::shared_ptr<TileStore>& store, TileBlob&& blob) {

@@ -47,6 +47,10 @@ class Tile {
 using TileRef = std::shared_ptr<Tile>;
 
 TileRef tile_from_pixels(const std::shared_ptr<TileStore>& store, std::span<const uint8_t> pixels);
+// The tile of the kTileBytes of pixels at `raw.data() + 1` (`raw` kRawBlobBytes long), the bytes
+// pack_tile gives them: where that is the raw form, `raw` becomes the blob with no copy made
+// and is left empty; otherwise it is left as it was, for the caller to fill again.
+TileRef tile_from_raw_block(const std::shared_ptr<TileStore>& store, TileBlob& raw);
 // A blob pack_tile made for `store`'s tiles ahead of the store, taken over as it is.
 TileRef tile_from_packed_pixels(const std::shared_ptr<TileStore>& store, TileBlob&& blob);
 // Up to kTileBytes: shorter input is extended with transparent bytes, longer input is cut.

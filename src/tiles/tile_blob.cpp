@@ -95,7 +95,34 @@ double clamp01(double v) {
   return v > 1.0 ? 1.0 : v;
 }
 
+std::size_t tile_runs_up_to_limit(const uint8_t* p) {
+  const auto pixel = [p](std::size_t i) {
+    uint32_t v;
+    std::memcpy(&v, p + i * 4, 4);
+    return v;
+  };
+  // Counted a block of pixels at a time (a loop the compiler vectorises), stopping as soon as
+  // the run form can no longer be the smaller one: noise is known to need the raw form after a
+  // few blocks instead of after building and dropping 32,767 runs.
+  constexpr std::size_t kBlock = 1024;
+  std::size_t runs = 1;
+  for (std::size_t start = 1; start < kTilePixels && runs <= kMaxRuns; start += kBlock) {
+    const std::size_t end = start + kBlock < kTilePixels ? start + kBlock : kTilePixels;
+    std::size_t changes = 0;
+    for (std::size_t i = start; i < end; ++i) changes += pixel(i) != pixel(i - 1);
+    runs += changes;
+  }
+  return runs;
+}
+
 }  // namespace
+
+void prepare_raw_tile_pages(uint8_t* p, std::size_t bytes) { make_pages_present(p, bytes); }
+
+bool raw_form_is_smaller(std::span<const uint8_t> pixels) {
+  QUORIL_ASSERT(pixels.size() == kTileBytes, "a tile's form is chosen for exactly one tile of pixels");
+  return tile_runs_up_to_limit(pixels.data()) > kMaxRuns;
+}
 
 void pack_tile_into(std::span<const uint8_t> pixels, TileBlob& out) {
   QUORIL_ASSERT(pixels.size() == kTileBytes, "pack_tile takes exactly one tile of pixels");
@@ -105,17 +132,7 @@ void pack_tile_into(std::span<const uint8_t> pixels, TileBlob& out) {
     std::memcpy(&v, p + i * 4, 4);
     return v;
   };
-  // Count the runs first, a block of pixels at a time (a loop the compiler vectorises), and
-  // stop as soon as the run form can no longer be the smaller one: noise is known to need the
-  // raw form after a few blocks instead of after building and dropping 32,767 runs.
-  constexpr std::size_t kBlock = 1024;
-  std::size_t runs = 1;
-  for (std::size_t start = 1; start < kTilePixels && runs <= kMaxRuns; start += kBlock) {
-    const std::size_t end = start + kBlock < kTilePixels ? start + kBlock : kTilePixels;
-    std::size_t changes = 0;
-    for (std::size_t i = start; i < end; ++i) changes += pixel(i) != pixel(i - 1);
-    runs += changes;
-  }
+  const std::size_t runs = tile_runs_up_to_limit(p);
   const std::size_t size = runs > kMaxRuns ? kRawBlobBytes : 1 + runs * 8;
   // The old block is kept when the new form fills at least half of it: a tile packed again
   // reuses its memory (fresh pages cost more than the copy), and a tile that shrinks a lot

@@ -30,6 +30,11 @@ using TilePixels = std::vector<uint8_t>;  // always kTileBytes long
 TileBlob pack_tile(std::span<const uint8_t> pixels);
 // The same bytes into `out`, keeping its memory when the new form fills at least half of it.
 void pack_tile_into(std::span<const uint8_t> pixels, TileBlob& out);
+// Makes the fresh pages under memory reserved for a raw blob present in one call before it is
+// written, as pack_tile does for its own (a hint: without it they come as they are written).
+void prepare_raw_tile_pages(uint8_t* p, std::size_t bytes);
+// Whether pack_tile gives these pixels the raw form (the runs would be no smaller).
+bool raw_form_is_smaller(std::span<const uint8_t> pixels);
 // Lenient: malformed parts become transparent pixels; always kTileBytes.
 TilePixels unpack_tile_blob(std::span<const uint8_t> blob);
 // Same, into a caller's block of kTileBytes.

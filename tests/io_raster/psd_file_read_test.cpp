@@ -3,13 +3,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "color_icc/icc_test_profiles.h"
+#include "common/environment.h"
 #include "io/psd/psd_writer.h"
+#include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
 #include "io_raster/raster_fixtures.h"
+#include "tiles/tile.h"
+#include "tiles/tile_store.h"
 
 namespace quoril {
 namespace {
@@ -80,6 +89,116 @@ TEST(PsdFileRead, AFileCutWhileItsLayersWaitFailsTheirDecode) {
   } else {
     EXPECT_NE(last.error().find("changed while it was read"), std::string::npos) << last.error();
   }
+}
+
+// A layer's tiles made a band at a time as its rows decode are the tiles its whole decoded
+// plane gives, blob for blob: layers woven from raw or PackBits channels, without
+// transparency, past the canvas's edges, shorter than a band, of flat colour (run tiles) and
+// empty cells, with and without a profile to convert through.
+TEST(PsdFileRead, LayersMadeIntoTilesAsTheyDecodeHoldThePlanesTiles) {
+  constexpr std::uint32_t kWidth = 600, kHeight = 530;
+  const auto noise = [](std::uint32_t w, std::uint32_t h, std::uint32_t seed, bool opaque) {
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      rgba[i] = i % 4 == 3 ? std::uint8_t(opaque ? 255 : seed >> 24) : std::uint8_t(seed >> 24);
+    }
+    return rgba;
+  };
+  const auto layer = [](std::string name, std::uint32_t left, std::uint32_t top, std::uint32_t right,
+                        std::uint32_t bottom, std::vector<std::uint8_t> rgba) {
+    PsdWriterLayer l;
+    l.name = std::move(name);
+    l.left = left;
+    l.top = top;
+    l.right = right;
+    l.bottom = bottom;
+    l.rgba = std::move(rgba);
+    return l;
+  };
+  // Flat colour over the top left, clear elsewhere: PackBits channels, run tiles and empty cells.
+  std::vector<std::uint8_t> flat(std::size_t{520} * 480 * 4, 0);
+  for (std::uint32_t y = 0; y < 300; ++y)
+    for (std::uint32_t x = 0; x < 300; ++x)
+      for (std::uint32_t c = 0; c < 4; ++c) flat[(std::size_t{y} * 520 + x) * 4 + c] = std::uint8_t(c == 3 ? 255 : 40 * c + 30);
+  std::vector<PsdSectionRecord> records;
+  PsdWriterLayer bottom = layer("Background", 0, 0, kWidth, kHeight, noise(kWidth, kHeight, 7, true));
+  bottom.background = true;  // no transparency channel
+  records.push_back(std::move(bottom));
+  records.push_back(layer("Noise", 0, 0, kWidth, kHeight, noise(kWidth, kHeight, 11, false)));
+  records.push_back(layer("Flat", 40, 20, 560, 500, flat));
+  records.push_back(layer("Strip", 3, 260, 597, 265, noise(594, 5, 13, false)));
+  records.push_back(layer("Corner", 450, 400, kWidth + 40, kHeight + 30, noise(kWidth + 40 - 450, kHeight + 30 - 400, 17, false)));
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> profile;
+  };
+  for (const Case& c : {Case{"sRGB", {}}, Case{"Adobe RGB", test::adobe_rgb_profile()}}) {
+    SCOPED_TRACE(c.name);
+    const test::ScratchFolder folder;
+    auto file = write_psd_document(kWidth, kHeight, 72.0f, c.profile, records,
+                                   std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4, 255));
+    ASSERT_TRUE(file) << file.error();
+    const auto path = folder.write("bands.psd", *file);
+    auto banded = read_psd_file(path, PsdPixels::Later);
+    auto whole = read_psd_file(path, PsdPixels::Later);
+    ASSERT_TRUE(banded && whole);
+    ASSERT_EQ(banded->layers.size(), records.size());
+    for (ImportedLayer& l : whole->layers) {
+      ASSERT_TRUE(l.later_rows && l.later_pixels) << l.name;
+      l.later_rows = nullptr;  // the whole plane's way
+    }
+    const auto store = make_tile_store(nullptr, kMinCachePages);
+    auto a = build_layered_document(store, std::move(*banded), "bands.psd");
+    auto b = build_layered_document(store, std::move(*whole), "bands.psd");
+    ASSERT_TRUE(a && b);
+    const auto& la = a->layers_state.layers;
+    const auto& lb = b->layers_state.layers;
+    ASSERT_EQ(la.size(), lb.size());
+    for (std::size_t i = 0; i < la.size(); ++i) {
+      ASSERT_EQ(la[i].tiles.size(), lb[i].tiles.size());
+      std::size_t shown = 0;
+      for (std::size_t t = 0; t < la[i].tiles.size(); ++t) {
+        const TileRef& ta = la[i].tiles[t];
+        const TileRef& tb = lb[i].tiles[t];
+        ASSERT_EQ(bool(ta), bool(tb)) << la[i].name << " cell " << t;
+        if (!ta) continue;
+        ++shown;
+        EXPECT_TRUE(ta->state.packed.bytes() == tb->state.packed.bytes()) << la[i].name << " cell " << t;
+      }
+      EXPECT_GT(shown, 0u) << la[i].name;
+    }
+  }
+}
+
+// A band that fails fails the layer's open in the words the whole plane's decode gives, and no
+// document is made.
+TEST(PsdFileRead, ABandThatFailsFailsTheOpenInTheDecodesOwnWords) {
+  LayeredImport import;
+  import.width = 300;
+  import.height = 600;
+  ImportedLayer l;
+  l.name = "Broken";
+  l.bounds = ImportedBounds{0, 0, 300, 600};
+  bool done = false;
+  l.later_rows = [](std::uint64_t first, std::span<std::uint8_t> rows) -> std::expected<void, std::string> {
+    std::fill(rows.begin(), rows.end(), std::uint8_t{200});
+    if (first + rows.size() / (300 * 4) > 400) return std::unexpected(std::string("a band's own words"));
+    return {};
+  };
+  l.later_pixels = [](std::vector<std::uint8_t>&) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("PSD layer PackBits row 401: the row runs past its end"));
+  };
+  l.later_done = [&done]() -> std::expected<void, std::string> {
+    done = true;
+    return {};
+  };
+  import.layers.push_back(std::move(l));
+  auto built = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(import), "broken.psd");
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), "PSD layer PackBits row 401: the row runs past its end");
+  EXPECT_FALSE(done) << "a layer that failed was finished as if whole";
 }
 
 }  // namespace

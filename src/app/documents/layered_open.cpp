@@ -104,6 +104,12 @@ BuiltLayered build_layered(const std::shared_ptr<TileStore>& store, LayeredImpor
         if (!decoded) out.unreadable = true;
         return decoded;
       };
+    if (layer.later_done)
+      layer.later_done = [done = std::move(layer.later_done), &out]() {
+        auto finished = done();
+        if (!finished) out.unreadable = true;
+        return finished;
+      };
   }
   out.built = build_layered_document(store, std::move(import), save_display_name(path));
   return out;

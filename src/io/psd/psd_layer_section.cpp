@@ -429,19 +429,25 @@ std::vector<std::uint8_t> expand_mask_to_canvas(const std::vector<std::uint8_t>&
   return plane;
 }
 
-// Writes a decoded channel into byte `offset` (and the `spread` bytes after it) of every
-// canvas pixel it covers; `missing` stands in for samples past the end of the plane.
-// Rows of a channel's samples, the rectangle's rows from `first_row` on, into their component
-// of the canvas; the part of a row the samples do not reach stands at `missing`.
-void place_channel(std::vector<std::uint8_t>& canvas, std::size_t stride, std::size_t offset, std::size_t spread,
+// The plane rows a decode writes: [begin, end), row y at `(y - origin) * width` of its bytes
+// (a band of a plane is a plane of its own starting at row `origin`).
+struct PlaneRows {
+  std::int64_t begin = 0, end = 0, origin = 0;
+};
+
+// Rows of a channel's samples, the rectangle's rows from `first_row` on, into byte `offset` (and
+// the `spread` bytes after it) of every plane pixel they cover within `rows`; the part of a row
+// the samples do not reach stands at `missing`.
+void place_channel(std::uint8_t* canvas, std::size_t stride, std::size_t offset, std::size_t spread,
                    std::span<const std::uint8_t> samples, std::uint64_t first_row, const PsdRect& rect,
-                   std::uint8_t missing, std::uint32_t width, std::uint32_t height) {
+                   std::uint8_t missing, std::uint32_t width, const PlaneRows& plane_rows) {
   const std::uint64_t w = extent(rect.left, rect.right);
   if (w == 0) return;
   const std::int64_t x0 = std::max<std::int64_t>(rect.left, 0), x1 = std::min<std::int64_t>(rect.right, width);
   const std::int64_t top = rect.top + std::int64_t(first_row);
   const std::int64_t rows = std::int64_t((samples.size() + w - 1) / w);
-  const std::int64_t y0 = std::max<std::int64_t>(top, 0), y1 = std::min<std::int64_t>(top + rows, height);
+  const std::int64_t y0 = std::max<std::int64_t>(top, plane_rows.begin);
+  const std::int64_t y1 = std::min<std::int64_t>(top + rows, plane_rows.end);
   if (x0 >= x1 || y0 >= y1) return;
   const std::uint64_t span = std::uint64_t(x1 - x0);
   for (std::int64_t y = y0; y < y1; ++y) {
@@ -449,7 +455,7 @@ void place_channel(std::vector<std::uint8_t>& canvas, std::size_t stride, std::s
     // The samples this row has; the rest of the row stands at `missing`.
     const std::uint64_t held = first < samples.size() ? std::min<std::uint64_t>(span, samples.size() - first) : 0;
     const std::uint8_t* in = samples.data() + (held ? first : 0);
-    std::uint8_t* out = canvas.data() + (std::size_t(y) * width + std::size_t(x0)) * stride + offset;
+    std::uint8_t* out = canvas + (std::size_t(y - plane_rows.origin) * width + std::size_t(x0)) * stride + offset;
     std::uint64_t x = 0;
     if (spread == 1) {
       for (; x < held; ++x, out += stride) *out = in[x];
@@ -502,7 +508,8 @@ struct RowChannels {
             return;
           }
         }
-        weave(*woven, planes, first, std::min(band, h - first), rect, width, height);
+        weave(*woven, planes, first, std::min(band, h - first), rect, width, waiting[0].target->data(),
+              {0, std::int64_t{height}, 0});
         return;
       }
       for (std::size_t c = 0; c < waiting.size(); ++c) {
@@ -513,7 +520,8 @@ struct RowChannels {
           return;
         }
         if (ch.target)
-          place_channel(*ch.target, ch.stride, ch.offset, ch.spread, samples, first, rect, ch.missing, width, height);
+          place_channel(ch.target->data(), ch.stride, ch.offset, ch.spread, samples, first, rect, ch.missing, width,
+                        {0, std::int64_t{height}, 0});
       }
     });
     const Failure* first_failure = nullptr;
@@ -542,18 +550,24 @@ struct RowChannels {
     return order;
   }
   void weave(const std::array<std::size_t, 4>& order, const std::array<std::vector<std::uint8_t>, 4>& planes,
-             std::uint64_t first, std::uint64_t rows, const PsdRect& rect, std::uint32_t width,
-             std::uint32_t height) const {
+             std::uint64_t first, std::uint64_t rows, const PsdRect& rect, std::uint32_t width, std::uint8_t* canvas,
+             const PlaneRows& plane_rows) const {
+    weave_rows(order, {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()}, first, rows, rect,
+               width, canvas, plane_rows);
+  }
+  // The same from each waiting channel's samples of the rectangle's rows [first, first + rows).
+  void weave_rows(const std::array<std::size_t, 4>& order, const std::array<const std::uint8_t*, 4>& samples,
+                  std::uint64_t first, std::uint64_t rows, const PsdRect& rect, std::uint32_t width,
+                  std::uint8_t* canvas, const PlaneRows& plane_rows) const {
     const std::uint64_t w = waiting[0].rows.width;
-    std::uint8_t* canvas = waiting[0].target->data();
     for (std::uint64_t r = 0; r < rows; ++r) {
       const std::int64_t y = rect.top + std::int64_t(first + r);
-      if (y < 0 || y >= std::int64_t{height}) continue;
-      const std::uint8_t* s0 = planes[order[0]].data() + r * w;
-      const std::uint8_t* s1 = planes[order[1]].data() + r * w;
-      const std::uint8_t* s2 = planes[order[2]].data() + r * w;
-      const std::uint8_t* s3 = planes[order[3]].data() + r * w;
-      std::uint8_t* out = canvas + (std::size_t(y) * width + std::size_t(rect.left)) * 4;
+      if (y < plane_rows.begin || y >= plane_rows.end) continue;
+      const std::uint8_t* s0 = samples[order[0]] + r * w;
+      const std::uint8_t* s1 = samples[order[1]] + r * w;
+      const std::uint8_t* s2 = samples[order[2]] + r * w;
+      const std::uint8_t* s3 = samples[order[3]] + r * w;
+      std::uint8_t* out = canvas + (std::size_t(y - plane_rows.origin) * width + std::size_t(rect.left)) * 4;
       for (std::uint64_t x = 0; x < w; ++x) {
         out[x * 4] = s0[x];
         out[x * 4 + 1] = s1[x];
@@ -561,6 +575,48 @@ struct RowChannels {
         out[x * 4 + 3] = s3[x];
       }
     }
+  }
+
+  // The plane's rows [first, first + count) alone, into `band` (their bytes, `width` a row), on
+  // this thread: what decode writes there. The first failure in channel order, then row order.
+  std::expected<void, std::string> decode_band(const PsdRect& rect, std::uint32_t width, std::uint64_t first,
+                                               std::uint64_t count, std::span<std::uint8_t> band) const {
+    const PlaneRows plane_rows{std::int64_t(first), std::int64_t(first + count), std::int64_t(first)};
+    const auto woven = weaving(rect, width);
+    // Woven, every byte of rows the rectangle spans whole is written; otherwise the band starts
+    // clear, as a fresh plane does.
+    if (!woven || rect.left != 0 || rect.right != std::int64_t{width} || rect.top > plane_rows.begin ||
+        rect.bottom < plane_rows.end)
+      std::fill(band.begin(), band.end(), std::uint8_t{0});
+    if (waiting.empty()) return {};
+    const std::uint64_t h = waiting.front().rows.height;
+    // The rectangle's rows that land in the band.
+    const std::int64_t r0 = std::clamp<std::int64_t>(plane_rows.begin - rect.top, 0, std::int64_t(h));
+    const std::int64_t r1 = std::clamp<std::int64_t>(plane_rows.end - rect.top, 0, std::int64_t(h));
+    if (r0 >= r1) return {};
+    const std::uint64_t rows = std::uint64_t(r1 - r0);
+    thread_local std::array<std::vector<std::uint8_t>, 4> planes;
+    thread_local std::vector<std::uint8_t> samples;
+    for (std::size_t c = 0; c < waiting.size(); ++c) {
+      const Waiting& ch = waiting[c];
+      std::vector<std::uint8_t>& into = woven ? planes[c] : samples;
+      into.clear();
+      if (woven && ch.rows.starts.empty()) continue;
+      if (auto d = decode_psd_channel_rows_at(ch.rows, std::uint64_t(r0), rows, into); !d)
+        return std::unexpected(std::move(d.error().text));
+      if (!woven && ch.target)
+        place_channel(band.data(), ch.stride, ch.offset, ch.spread, into, std::uint64_t(r0), rect, ch.missing, width,
+                      plane_rows);
+    }
+    if (woven) {
+      // Raw channels are woven from the file's own bytes, not from a copy of them.
+      std::array<const std::uint8_t*, 4> from{};
+      for (std::size_t c = 0; c < 4; ++c)
+        from[c] = waiting[c].rows.starts.empty() ? waiting[c].rows.samples.data() + std::uint64_t(r0) * waiting[c].rows.width
+                                                 : planes[c].data();
+      weave_rows(*woven, from, std::uint64_t(r0), rows, rect, width, band.data(), plane_rows);
+    }
+    return {};
   }
 };
 
@@ -600,6 +656,31 @@ std::expected<void, std::string> decode_psd_later_pixels(const PsdLaterChannels&
       for (std::int64_t x = x0; x < x1; ++x) plane[(std::size_t(y) * later.width + std::size_t(x)) * 4 + 3] = 255;
   }
   return {};
+}
+
+std::expected<void, std::string> decode_psd_later_rows(const PsdLaterChannels& later, std::uint64_t first,
+                                                       std::span<std::uint8_t> rows) {
+  const std::uint64_t row_bytes = std::uint64_t{later.width} * 4;
+  if (row_bytes == 0 || rows.size() % row_bytes != 0 || first > later.height ||
+      rows.size() / row_bytes > later.height - first)
+    return std::unexpected(fmt::format("PSD layer rows {}-{} asked for outside its {} rows", first,
+                                       first + rows.size() / std::max<std::uint64_t>(row_bytes, 1), later.height));
+  const std::uint64_t count = rows.size() / row_bytes;
+  if (auto done = later.rows.decode_band(later.rect, later.width, first, count, rows); !done) return done;
+  if (!later.transparency) {
+    const PsdRect& r = later.rect;
+    const std::int64_t x0 = std::max<std::int64_t>(r.left, 0), x1 = std::min<std::int64_t>(r.right, later.width);
+    const std::int64_t y0 = std::max<std::int64_t>(r.top, std::int64_t(first));
+    const std::int64_t y1 = std::min<std::int64_t>(r.bottom, std::int64_t(first + count));
+    for (std::int64_t y = y0; y < y1; ++y)
+      for (std::int64_t x = x0; x < x1; ++x) rows[(std::size_t(y - std::int64_t(first)) * later.width + std::size_t(x)) * 4 + 3] = 255;
+  }
+  return {};
+}
+
+void finish_psd_later_rows(const PsdLaterChannels& later) {
+  if (later.spend)
+    for (const RowChannels::Waiting& w : later.rows.waiting) release_spent_pages(const_cast<std::uint8_t*>(w.data), w.length);
 }
 
 namespace {
@@ -1570,7 +1651,9 @@ struct Assembly {
       auto placed = decode_psd_layer_channel_rows(
           cursor, extent(record.rect.left, record.rect.right), extent(record.rect.top, record.rect.bottom),
           channel.length, header, transfer, brighter, [&](std::uint64_t first_row, std::span<const std::uint8_t> samples) {
-            if (target) place_channel(*target, stride, offset, spread, samples, first_row, rect, missing, plane_w, plane_h);
+            if (target)
+              place_channel(target->data(), stride, offset, spread, samples, first_row, rect, missing, plane_w,
+                            {0, std::int64_t{plane_h}, 0});
           });
       if (!placed) return std::unexpected(placed.error());
       // Decoded, the channel's bytes are never read again.

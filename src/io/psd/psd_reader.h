@@ -236,6 +236,14 @@ std::expected<PsdDocument, std::string> read_psd_document(std::span<const std::u
 // must still be there; with PsdSource::Spent they go back once decoded, so it decodes once.
 std::expected<void, std::string> decode_psd_later_pixels(const PsdLaterChannels& later,
                                                          std::vector<std::uint8_t>& plane);
+// Rows [first, first + rows.size() / (4 * width)) of the same plane alone, whole rows into
+// `rows`: the bytes decode_psd_later_pixels gives them. Bands of one layer may decode side by
+// side on several threads; a band that fails says so, though not always in the words the whole
+// plane's decode would (it reports the first failure in channel order). Once every band is done,
+// finish_psd_later_rows hands the channels' bytes back where the layer spends them.
+std::expected<void, std::string> decode_psd_later_rows(const PsdLaterChannels& later, std::uint64_t first,
+                                                       std::span<std::uint8_t> rows);
+void finish_psd_later_rows(const PsdLaterChannels& later);
 
 // A canvas-size layer or mask plane kept within the bounds of what it shows; one that shows
 // across the whole canvas (or whose smaller plane cannot be allocated) stays as it is.

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -91,6 +92,39 @@ const std::vector<std::uint8_t>* image_cell_block(const GridSize& grid, std::uin
   }
   straight_to_tile_rgba8(block);
   return &block;
+}
+
+// The same for a cell the picture covers whole, made straight into the tile's raw form, with no
+// block between: the bytes pack_tile gives the block. A raw form that is kept becomes the
+// tile's own memory; one packed into runs instead leaves its memory to this thread's next cell.
+TileRef covered_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize& grid, const PictureRows& image,
+                          std::int64_t off_x, std::int64_t off_y, std::uint64_t cell) {
+  const std::int64_t x0 = std::int64_t(cell % grid.tiles_across) * kTile - off_x;
+  const std::int64_t y0 = std::int64_t(cell / grid.tiles_across) * kTile - off_y;
+  bool visible = false;
+  for (std::int64_t y = y0; y < y0 + kTile && !visible; ++y) {
+    const std::uint8_t* row = image.row(y) + std::size_t(x0) * 4;
+    for (std::int64_t x = 0; x < kTile; ++x)
+      if (row[x * 4 + 3]) {
+        visible = true;
+        break;
+      }
+  }
+  if (!visible) return {};
+  thread_local TileBlob raw;
+  if (raw.capacity() < kRawBlobBytes) {
+    TileBlob().swap(raw);
+    raw.reserve(kRawBlobBytes);
+    prepare_raw_tile_pages(raw.data(), kRawBlobBytes);
+  }
+  raw.clear();
+  raw.push_back(0);
+  for (std::int64_t y = y0; y < y0 + kTile; ++y) {
+    const std::uint8_t* src = image.row(y) + std::size_t(x0) * 4;
+    raw.insert(raw.end(), src, src + std::size_t{kTile} * 4);
+  }
+  straight_to_tile_rgba8(std::span<std::uint8_t>(raw.data() + 1, kTileBytes));
+  return tile_from_raw_block(store, raw);
 }
 
 // The same made a tile.
@@ -194,6 +228,73 @@ TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32
   const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
   if (pixels.size() != std::size_t{width} * height * 4) return TileGrid(grid.tile_count);
   return picture_tiles(store, canvas_width, canvas_height, {pixels.data(), width, height, 0}, left, top);
+}
+
+std::expected<TileGrid, std::string> made_layer_tiles(const std::shared_ptr<TileStore>& store,
+                                                      std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                      const PictureRowsMaker& rows, std::uint32_t left,
+                                                      std::uint32_t top, std::uint32_t width, std::uint32_t height,
+                                                      PictureBands& bands) {
+  const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
+  TileGrid tiles(grid.tile_count);
+  if (width == 0 || height == 0 || left >= canvas_width || top >= canvas_height) return tiles;
+  // Only the rows the canvas shows are made.
+  const std::uint64_t shown = std::min<std::uint64_t>(height, canvas_height - top);
+  const std::uint64_t row_bytes = std::uint64_t{width} * 4;
+  const std::uint64_t band0 = top / kTile, band_end = (top + shown - 1) / kTile + 1;
+  // Rows are asked for a cache-sized piece at a time, so that a short picture still has work
+  // for every core.
+  constexpr std::uint64_t kPieceBytes = 65'536;
+  const std::uint64_t piece = std::max<std::uint64_t>(1, kPieceBytes / width);
+  std::mutex failure_lock;
+  std::optional<std::pair<std::uint64_t, std::string>> failed;  // the first row that failed, and why
+  const auto fail = [&](std::uint64_t row, std::string text) {
+    std::lock_guard hold(failure_lock);
+    if (!failed || failed->first > row) failed.emplace(row, std::move(text));
+  };
+  tbb::parallel_for(band0, band_end, [&](std::uint64_t band) {
+    const std::uint64_t first = std::max<std::uint64_t>(band * kTile, top) - top;
+    const std::uint64_t end = std::min<std::uint64_t>((band + 1) * kTile - top, shown);
+    // A band's memory from the shared list, never a thread's own: while this band waits for its
+    // pieces, its thread may take up another band.
+    std::vector<std::uint8_t> memory;
+    {
+      std::lock_guard hold(bands.lock);
+      if (!bands.free.empty()) {
+        memory = std::move(bands.free.back());
+        bands.free.pop_back();
+      }
+    }
+    memory.resize((end - first) * row_bytes);
+    const std::uint64_t pieces = (end - first + piece - 1) / piece;
+    tbb::parallel_for(std::uint64_t{0}, pieces, [&](std::uint64_t k) {
+      const std::uint64_t from = first + k * piece, to = std::min(end, from + piece);
+      const std::span<std::uint8_t> out(memory.data() + (from - first) * row_bytes, (to - from) * row_bytes);
+      if (auto made = rows(from, out); !made) fail(from, std::move(made.error()));
+    });
+    {
+      std::lock_guard hold(failure_lock);
+      if (failed) return;
+    }
+    const PictureRows picture{memory.data(), width, height, std::int64_t(first)};
+    const std::uint64_t cell0 = band * grid.tiles_across + left / kTile;
+    const std::uint64_t cell_end = band * grid.tiles_across +
+                                   (std::min<std::uint64_t>(std::uint64_t{left} + width, canvas_width) - 1) / kTile + 1;
+    tbb::parallel_for(cell0, cell_end, [&](std::uint64_t cell) {
+      const std::int64_t x = std::int64_t(cell % grid.tiles_across) * kTile - std::int64_t{left};
+      const std::int64_t y = std::int64_t(cell / grid.tiles_across) * kTile - std::int64_t{top};
+      const bool covered = x >= 0 && x + kTile <= std::int64_t{width} && y >= std::int64_t(first) &&
+                           y + kTile <= std::int64_t(end) &&
+                           std::int64_t{left} + x + kTile <= std::int64_t{canvas_width} &&
+                           std::int64_t{top} + y + kTile <= std::int64_t{canvas_height};
+      tiles[cell] = covered ? covered_cell_tile(store, grid, picture, left, top, cell)
+                            : image_cell_tile(store, grid, canvas_width, canvas_height, picture, left, top, cell);
+    });
+    std::lock_guard hold(bands.lock);
+    bands.free.push_back(std::move(memory));
+  });
+  if (failed) return std::unexpected(std::move(failed->second));
+  return tiles;
 }
 
 std::string image_layer_name(const std::filesystem::path& path) {

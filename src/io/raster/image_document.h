@@ -8,6 +8,7 @@
 //   placed_image_tiles   the tiles of an image placed at a corner of its own on a canvas
 //   canvas_layer_tiles   the tiles of a canvas-size picture, consumed as they are made
 //   placed_layer_tiles   the same for a picture covering part of the canvas
+//   made_layer_tiles     the same for a picture whose rows are made as its tiles need them
 //   image_layer_name     a layer name from the file name
 //   add_image_layer_to_document  Import Image's document change: a new raster layer above
 //                        the active one, named and filled; the caller records the undo step
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +62,22 @@ TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32
 TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32_t canvas_width,
                             std::uint32_t canvas_height, std::span<const std::uint8_t> pixels, std::uint32_t left,
                             std::uint32_t top, std::uint32_t width, std::uint32_t height);
+
+// The same for a picture made as its tiles need it: `rows` writes the picture's rows from
+// `first` into the span it is given (whole rows of straight sRGB RGBA8), asked for side by side
+// on the task pool, each row once, a band of tile rows at a time. The picture is never held
+// whole; `bands` keeps the bands' memory from one picture to the next. The first failure of
+// `rows` met, if any, and no tiles.
+using PictureRowsMaker = std::function<std::expected<void, std::string>(std::uint64_t first, std::span<std::uint8_t> rows)>;
+struct PictureBands {
+  std::mutex lock;
+  std::vector<std::vector<std::uint8_t>> free;
+};
+std::expected<TileGrid, std::string> made_layer_tiles(const std::shared_ptr<TileStore>& store,
+                                                      std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                                      const PictureRowsMaker& rows, std::uint32_t left,
+                                                      std::uint32_t top, std::uint32_t width, std::uint32_t height,
+                                                      PictureBands& bands);
 
 // The file name without its last extension (a leading dot starts none), invalid UTF-8
 // replaced; "Imported image" when that is blank.

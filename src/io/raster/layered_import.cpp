@@ -78,6 +78,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
   // The plane the waiting layers decode into, one after another: its pages are made once, not
   // for every layer.
   std::vector<std::uint8_t> plane;
+  PictureBands bands;  // and so are the bands the others are made from
   std::vector<Layer> layers;
   layers.reserve(import.layers.size());
   for (std::size_t i = 0; i < import.layers.size(); ++i) {
@@ -100,7 +101,26 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       placed.layer_id = layer.id;
       layer.placed_image = std::make_shared<const PlacedImage>(PlacedImage{std::move(placed)});
     }
-    if (source.later_pixels) {
+    if (source.later_rows && source.bounds && !source.adjustment &&
+        fits(*source.bounds, std::size_t{source.bounds->width} * source.bounds->height * 4, 4, import.width,
+             import.height)) {
+      // Made into tiles a band at a time as its rows decode; a band that fails is decoded
+      // again whole for the reader's own words.
+      const ImportedBounds& b = *source.bounds;
+      auto made = made_layer_tiles(store, import.width, import.height, source.later_rows, b.left, b.top, b.width,
+                                   b.height, bands);
+      if (made && source.later_done)
+        if (auto done = source.later_done(); !done) return std::unexpected(done.error());
+      if (!made) {
+        if (source.later_pixels)
+          if (auto decoded = source.later_pixels(plane); !decoded) return std::unexpected(decoded.error());
+        return std::unexpected(made.error());
+      }
+      layer.tiles = std::move(*made);
+      source.later_rows = nullptr;
+      source.later_done = nullptr;
+      source.later_pixels = nullptr;
+    } else if (source.later_pixels) {
       const auto later = std::exchange(source.later_pixels, nullptr);
       if (auto decoded = later(plane); !decoded) return std::unexpected(decoded.error());
       if (source.bounds && !source.adjustment && fits(*source.bounds, plane.size(), 4, import.width, import.height))

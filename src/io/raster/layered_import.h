@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,12 @@ struct ImportedLayer {
   // this fills the plane it is given (resized to `bounds`, its pages used again) or says why
   // it could not. Called once.
   std::function<std::expected<void, std::string>(std::vector<std::uint8_t>& plane)> later_pixels;
+  // Beside it, the same pixels a band of rows at a time, so the layer's tiles are made as its
+  // rows decode and it is never held whole: rows of `bounds` from `first` into `rows` (whole
+  // rows), asked for side by side on several threads, each row once. `later_done` follows
+  // once every row came; a band that fails leaves the failure's own words to `later_pixels`.
+  std::function<std::expected<void, std::string>(std::uint64_t first, std::span<std::uint8_t> rows)> later_rows;
+  std::function<std::expected<void, std::string>()> later_done;
   float opacity = 1.0f;
   bool visible = true;
   bool clipped = false;

@@ -246,6 +246,17 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     ImportedLayer layer;
     if (source.later && source.bounds) {
       // Decoded as the layer is built, the profile then taken the same way.
+      layer.later_rows = [later = source.later, profile = *outcome, width = source.bounds->width, file_owner](
+                             std::uint64_t first, std::span<std::uint8_t> rows) -> std::expected<void, std::string> {
+        if (auto d = decode_psd_later_rows(*later, first, rows); !d) return d;
+        if (auto run = psd_rows_through_profile(profile, rows, width); !run)
+          return std::unexpected(fmt_profile_conversion_error(run.error()));
+        return {};
+      };
+      layer.later_done = [later = source.later, file_owner]() -> std::expected<void, std::string> {
+        finish_psd_later_rows(*later);
+        return {};
+      };
       layer.later_pixels = [later = std::move(source.later), profile = *outcome, width = source.bounds->width,
                             file_owner](std::vector<std::uint8_t>& plane) -> std::expected<void, std::string> {
         if (auto d = decode_psd_later_pixels(*later, plane); !d) return d;
@@ -376,7 +387,7 @@ std::optional<std::expected<LayeredImport, std::string>> read_mapped_psd(const s
   auto layered = read_psd_bytes(file, 0, PsdLayout::Bounds, PsdSource::Spent, when, mapped);
   if (!mapped->intact()) return std::unexpected(std::string(kPsdChangedWhileRead));
   if (!layered) return layered;
-  for (ImportedLayer& layer : layered->layers)
+  for (ImportedLayer& layer : layered->layers) {
     if (layer.later_pixels)
       layer.later_pixels = [decode = std::move(layer.later_pixels),
                             mapped](std::vector<std::uint8_t>& plane) -> std::expected<void, std::string> {
@@ -384,6 +395,14 @@ std::optional<std::expected<LayeredImport, std::string>> read_mapped_psd(const s
         if (!mapped->intact()) return std::unexpected(std::string(kPsdChangedWhileRead));
         return decoded;
       };
+    // Decoded a band at a time, the layer asks once it is done: a band that failed is decoded
+    // again whole for its words, which ask too.
+    if (layer.later_done)
+      layer.later_done = [done = std::move(layer.later_done), mapped]() -> std::expected<void, std::string> {
+        if (!mapped->intact()) return std::unexpected(std::string(kPsdChangedWhileRead));
+        return done();
+      };
+  }
   return layered;
 }
 
