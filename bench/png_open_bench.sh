@@ -269,21 +269,23 @@ for name in photo noise; do
 done
 
 # The picture's appearance in the window, both builds: milliseconds from the start to the canvas,
-# to its first rows and to the whole picture, and the menu click meanwhile (the middle run's by
-# the time to whole).
-appeared() { picture_appeared "$1" "$2" | cut -d" " -f1-4; }
+# to its first rows, to the whole picture and to the sharp one (the document's own, as it
+# settles: bench/window/picture_open.cpp), and the menu click meanwhile (the middle run's by
+# the time to sharp).
+appeared() { picture_appeared "$1" "$2" | cut -d" " -f1-5; }
 echo
-printf '%-8s %36s %36s\n' "" "old: canvas strip whole click ms" "new: canvas strip whole click ms"
+printf '%-8s %42s %42s\n' "" "old: canvas strip whole sharp click ms" "new: canvas strip whole sharp click ms"
 for name in photo flat noise; do
   wanted "$name" || continue
   file="$dir/$name.png"
   appeared_in_turn "$file"
   for build in old new; do
-    # A row whose picture never showed whole says so: the bench's figures are only of a picture seen.
-    awk 'NF != 4 || $3 <= 0 { exit 1 } END { exit NR == 0 }' "$dir/$build.rows" ||
-      { echo "$name: the $build build never showed the picture whole" >&2; exit 1; }
+    # A row whose picture never showed whole and sharp says so: the bench's figures are only of
+    # a picture seen.
+    awk 'NF != 5 || $3 <= 0 || $5 <= 0 { exit 1 } END { exit NR == 0 }' "$dir/$build.rows" ||
+      { echo "$name: the $build build never showed the picture whole and sharp" >&2; exit 1; }
   done
-  was=$(sort -n -k3 "$dir/old.rows" | sed -n "$(( (runs + 1) / 2 ))p")
-  now=$(sort -n -k3 "$dir/new.rows" | sed -n "$(( (runs + 1) / 2 ))p")
-  echo "$was $now" | awk -v n="$name" '{ printf "%-8s %9d %6d %6d %6d         %9d %6d %6d %6d\n", n, $1, $2, $3, $4, $5, $6, $7, $8 }'
+  was=$(sort -n -k5 "$dir/old.rows" | sed -n "$(( (runs + 1) / 2 ))p")
+  now=$(sort -n -k5 "$dir/new.rows" | sed -n "$(( (runs + 1) / 2 ))p")
+  echo "$was $now" | awk -v n="$name" '{ printf "%-8s %9d %6d %6d %6d %6d         %9d %6d %6d %6d %6d\n", n, $1, $2, $3, $5, $4, $6, $7, $8, $10, $9 }'
 done

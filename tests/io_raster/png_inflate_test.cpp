@@ -24,6 +24,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -558,6 +559,98 @@ TEST(PngWholeInflate, ShowsTheRowsItIsDoneWithBeforeItsStrips) {
       shown = !whole.seen.empty();
     }
     EXPECT_TRUE(shown) << "type " << type << ": no rows were shown during the inflate";
+  }
+}
+
+// A sink that takes strips from any thread gets them from the inflate's other thread while the
+// inflate goes on, in order and libpng's rows to the byte. A stream then found damaged (its
+// check wrong) is read again by libpng, whose strips come again from the top, replacing those,
+// up to the error it gives the file alone. A sink that stops or throws on that thread ends the
+// read as it does on the reading one, the throw reaching the caller. When the strips come
+// depends on the inflate's pace, so each read is repeated until one came from the other thread.
+TEST(PngWholeInflate, StripsTakenFromTheInflatesThreadAreLibpngsAndEndTheReadAsTheirOwn) {
+  const Layout l{4096, 6000, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20};
+  const std::size_t row_bytes = std::size_t{l.width} * 4;
+  Bytes stream = deflate_in_pieces(filtered_rows(l, 12), std::size_t{1} << 24, 1);
+  const Bytes good = png_file(l, stream);
+  stream.back() ^= 1;  // the stream's Adler-32, its chunks' CRCs right
+  const Bytes damaged = png_file(l, stream);
+  struct Taken {
+    std::uint32_t first = 0;
+    bool other_thread = false;
+    Bytes rgba;
+  };
+  enum class Sink { Takes, StopsAtTheThird, ThrowsAtTheThird };
+  const auto read = [&](const Bytes& file, Sink sink, std::vector<Taken>& taken) {
+    const auto reader = std::this_thread::get_id();
+    return png_decode_strips(
+        file, kLimits, true, 256,
+        [&](std::uint32_t first, std::uint32_t n, std::vector<std::uint8_t>& strip) {
+          taken.push_back({first, std::this_thread::get_id() != reader, Bytes(strip.begin(), strip.begin() + std::ptrdiff_t(n * row_bytes))});
+          if (sink != Sink::Takes && taken.size() == 3) {
+            if (sink == Sink::ThrowsAtTheThird) throw std::runtime_error("sink");
+            return false;
+          }
+          std::vector<std::uint8_t> other(strip.size(), 0xCD);
+          strip.swap(other);
+          return true;
+        },
+        PngInflate::Whole, [](std::uint32_t) {}, {}, {}, PngStripThread::Any);
+  };
+  const Read libpng = read_strips(good, PngInflate::Libpng, 256, false);
+  ASSERT_TRUE(libpng.result) << libpng.result.error();
+  const Read libpng_damaged = read_strips(damaged, PngInflate::Libpng, 256, false);
+  const auto came_early = [](const std::vector<Taken>& taken) {
+    return std::any_of(taken.begin(), taken.end(), [](const Taken& t) { return t.other_thread; });
+  };
+  bool early = false;
+  for (int attempt = 0; attempt < 20 && !early; ++attempt) {
+    std::vector<Taken> taken;
+    const auto result = read(good, Sink::Takes, taken);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(taken.size(), libpng.strips.size());
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+      ASSERT_EQ(taken[k].first, libpng.strips[k].first);
+      ASSERT_TRUE(std::equal(taken[k].rgba.begin(), taken[k].rgba.end(),
+                             libpng.picture.begin() + std::ptrdiff_t(taken[k].first * row_bytes)))
+          << "rows from " << taken[k].first << " are not libpng's";
+    }
+    early = came_early(taken);
+  }
+  EXPECT_TRUE(early) << "no strip came while the inflate went on";
+  early = false;
+  for (int attempt = 0; attempt < 20 && !early; ++attempt) {
+    std::vector<Taken> taken;
+    const auto result = read(damaged, Sink::Takes, taken);
+    ASSERT_EQ(result.has_value(), libpng_damaged.result.has_value());
+    if (!result) EXPECT_EQ(result.error(), libpng_damaged.result.error());
+    // libpng's own strips follow the last that came from the top.
+    std::size_t restart = 0;
+    for (std::size_t k = 0; k < taken.size(); ++k)
+      if (taken[k].first == 0) restart = k;
+    ASSERT_EQ(taken.size() - restart, libpng_damaged.strips.size());
+    for (std::size_t k = restart; k < taken.size(); ++k) {
+      EXPECT_FALSE(taken[k].other_thread);
+      ASSERT_EQ(taken[k].first, libpng_damaged.strips[k - restart].first);
+    }
+    early = came_early(taken);
+  }
+  EXPECT_TRUE(early) << "no strip of the damaged file came while the inflate went on";
+  for (const Sink sink : {Sink::StopsAtTheThird, Sink::ThrowsAtTheThird}) {
+    bool third_early = false;
+    for (int attempt = 0; attempt < 20 && !third_early; ++attempt) {
+      std::vector<Taken> taken;
+      if (sink == Sink::ThrowsAtTheThird) {
+        EXPECT_THROW((void)read(good, sink, taken), std::runtime_error);
+      } else {
+        const auto result = read(good, sink, taken);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "");
+      }
+      ASSERT_EQ(taken.size(), 3u);
+      third_early = taken[2].other_thread;
+    }
+    EXPECT_TRUE(third_early) << "the third strip never came while the inflate went on";
   }
 }
 

@@ -18,6 +18,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -749,6 +750,9 @@ struct WholeInflateFile {
   const PngInflateProgress* inflated = nullptr;
   const PngInflatedRows* inflated_rows = nullptr;
   const DecodeStopped* stopped = nullptr;
+  // The strips may be handed on from the helper thread while the inflate goes on (never two at
+  // once): their tiles are then made beside the inflate rather than all after it.
+  bool strips_while_inflating = false;
 };
 
 // How far an inflate writing its rows front to back has come, seen from another thread without
@@ -893,10 +897,19 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
     std::size_t bytes = 0;
     std::size_t deflate_bytes = 0;  // the stream's deflate data, once inflated
   } checked;
+  // The strips the helper handed on while the inflate went on, from the top, and how that
+  // ended: the sink stopped the read, or threw (rethrown here once the helper is joined).
+  struct Early {
+    std::uint32_t rows = 0;
+    bool stopped = false;
+    std::exception_ptr thrown;
+  } early;
+  const bool early_strips = f.strips_while_inflating && strip_rows == kPngInflatedBand;
   std::jthread resident;
   try {
     const bool fed_behind = fed != nullptr;
-    resident = std::jthread([&raw, &f, &above, &checked, &failure, row_stride, fed_behind](std::stop_token stop) {
+    resident = std::jthread([&raw, &f, &above, &checked, &failure, &early, &strip, &take, early_strips, row_stride,
+                             fed_behind](std::stop_token stop) {
       // Where the inflate's progress is heard, or its input goes back behind it, the marks are
       // left for it and looked at now and then.
       bool heard = f.inflated && *f.inflated;
@@ -927,7 +940,7 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
       std::uint32_t unfiltered = 0;  // rows from the top unfiltered here
       const std::uint8_t* prior = above.data();
 #if defined(__x86_64__) || defined(__i386__)
-      bool unfiltering = marks && f.inflated_rows && *f.inflated_rows;
+      bool unfiltering = marks && (early_strips || (f.inflated_rows && *f.inflated_rows));
 #else
       bool unfiltering = false;
 #endif
@@ -937,7 +950,10 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
         if (passed < kReach) return;
         const auto safe = std::uint32_t(std::min<std::size_t>((passed - kReach) / row_stride, f.height));
         while (unfiltering && unfiltered + kPngInflatedBand <= safe && !stop.stop_requested()) {
-          band.resize(std::size_t{kPngInflatedBand} * f.width * 4);
+          // Handed on as a strip, the band is made in the strip's own buffer (which the sink may
+          // swap for another of its size).
+          std::vector<std::uint8_t>& out = early_strips ? strip : band;
+          out.resize(std::size_t{kPngInflatedBand} * f.width * 4);
           // Summed as inflated, before the filters come off.
           const std::size_t band_bytes = std::size_t{kPngInflatedBand} * row_stride;
           checked.sum = libdeflate_adler32(checked.sum, raw.data() + checked.bytes, band_bytes);
@@ -945,14 +961,33 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
           for (std::uint32_t y = 0; y < kPngInflatedBand; ++y) {
             std::uint8_t* line = raw.data() + std::size_t{unfiltered + y} * row_stride;
             // A filter the format does not have: the pass after the inflate finds it too.
-            if (!unfilter_to_rgba(line, prior, f.width, f.bpp, band.data() + std::size_t{y} * f.width * 4)) {
+            if (!unfilter_to_rgba(line, prior, f.width, f.bpp, out.data() + std::size_t{y} * f.width * 4)) {
               unfiltering = false;
               return;
             }
             line[0] = 0;
             prior = line + 1;
           }
-          (*f.inflated_rows)(unfiltered, kPngInflatedBand, band);
+          if (early_strips) {
+            // What the sink throws is the read's, as from a strip after the inflate: it is kept
+            // for the reading thread rather than taken for a band short of memory.
+            bool go = false;
+            try {
+              go = take(unfiltered, kPngInflatedBand);
+            } catch (...) {
+              early.thrown = std::current_exception();
+            }
+            if (!go) {
+              early.stopped = !early.thrown;
+              unfiltering = false;
+              return;
+            }
+            early.rows = unfiltered + kPngInflatedBand;
+            // The rows above the last one handed on are read no more, by either thread.
+            raw.spent_before(std::size_t(prior - 1 - raw.data()));
+          } else {
+            (*f.inflated_rows)(unfiltered, kPngInflatedBand, band);
+          }
           unfiltered += kPngInflatedBand;
         }
       };
@@ -1024,13 +1059,15 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
   // The check follows the deflate data, still fed while it is read.
   const std::uint32_t check = whole ? chunk_field(stream + 2 + checked.deflate_bytes) : 0;
   if (fed) whole = fed->finish() && whole;
+  if (early.thrown) std::rethrow_exception(early.thrown);
   // Stopped, or its progress failed: nothing more is read, by this path or libpng's.
-  if ((fed && fed->stopped()) || (f.stopped && *f.stopped && (*f.stopped)())) return WholeRead::Stopped;
+  if (early.stopped || (fed && fed->stopped()) || (f.stopped && *f.stopped && (*f.stopped)())) return WholeRead::Stopped;
   if (!failure.empty()) return WholeRead::Failed;
   // The stream's check over the rows as inflated: the helper summed those it unfiltered before
   // it did.
   whole = whole && libdeflate_adler32(checked.sum, raw.data() + checked.bytes, raw_bytes - checked.bytes) == check;
-  for (std::uint32_t y = 0; whole && y < f.height; ++y) whole = raw.data()[y * (row_bytes + 1)] <= 4;
+  // (The rows handed on were checked as they were unfiltered, and are gone.)
+  for (std::uint32_t y = early.rows; whole && y < f.height; ++y) whole = raw.data()[y * (row_bytes + 1)] <= 4;
   if (!whole) {
     if (joined) restore_joined(file, *run);
     if (fed && fed->file_spent() &&
@@ -1057,8 +1094,10 @@ WholeRead png_inflate_whole(const WholeInflateFile& f, std::uint32_t strip_rows,
     release_spent_pages(file + at, std::min(kGiveBackStep, end - at));
 
   // Rows the helper unfiltered already are None-filtered now: unfiltering them again keeps them.
-  const std::uint8_t* prior = above.data();
-  for (std::uint32_t first = 0; first < f.height; first += strip_rows) {
+  // The strips it handed on are not handed again.
+  const std::uint8_t* prior = early.rows ? raw.data() + std::size_t{early.rows - 1} * (row_bytes + 1) + 1 : above.data();
+  if (early.rows) raw.spent_before(std::size_t(prior - 1 - raw.data()));
+  for (std::uint32_t first = early.rows; first < f.height; first += strip_rows) {
     const std::uint32_t n = std::min(strip_rows, f.height - first);
     for (std::uint32_t y = 0; y < n; ++y) {
       std::uint8_t* line = raw.data() + std::size_t{first + y} * (row_bytes + 1);
@@ -1183,7 +1222,8 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
                                                   bool apply_gamma, std::uint32_t strip_rows,
                                                   const Rgba8StripSink& take, PngInflate inflate,
                                                   const PngInflateProgress& inflated,
-                                                  const PngInflatedRows& inflated_rows, const DecodeStopped& stop_asked) {
+                                                  const PngInflatedRows& inflated_rows, const DecodeStopped& stop_asked,
+                                                  PngStripThread strip_thread) {
   PngReader r;
   // As for the 16-bit strips: the bytes are given back only once the file is read in strips.
   r.source = {data.data(), data.size(), 0, {}, false};
@@ -1224,7 +1264,8 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
     const WholeInflateFile file{data, r.source.pos - 8, h.width, h.height, h.color_type == PNG_COLOR_TYPE_RGB ? 3 : 4,
                                 limits.consume_source, limits.refill,
                                 inflate != PngInflate::WholeHeld, row_bytes * h.height + limits.allocation_limit,
-                                inflate == PngInflate::Auto, &inflated, &inflated_rows, &stop_asked};
+                                inflate == PngInflate::Auto, &inflated, &inflated_rows, &stop_asked,
+                                strip_thread == PngStripThread::Any};
     const auto hand_strip = [&](std::uint32_t first, std::uint32_t n) {
       const std::size_t size = strip.size();
       const bool go = take(first, n, strip);
@@ -1242,6 +1283,8 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
                                            kMaxPngImageDataChunks));
       case WholeRead::Failed: return std::unexpected(failure);
     }
+    // Strips handed on before the read was found not whole may have left another buffer here.
+    context.point_rows();
   }
   const auto hand = [](void* c, png_uint_32 first, png_uint_32 n) {
     auto* k = static_cast<Context*>(c);

@@ -127,6 +127,11 @@ std::expected<bool, std::string> png_decode16_strips(std::span<const std::uint8_
 // `stopped`, where given, is asked from another thread a few times a second while a fed inflate
 // goes on: once it answers true the inflate is cut short and the read fails with an empty text,
 // as a sink that stops it does, without waiting for the first strip.
+// With PngStripThread::Any the strips of a whole inflate (of kPngInflatedBand rows) are handed on
+// from the other thread as the inflate is done with their rows, never two at once and never
+// beside one from this thread, so their tiles are made while the inflate goes on (the bands
+// `inflated_rows` would see come as strips instead). Should the read then not end whole,
+// libpng reads the file again and its strips come again from the top, replacing those.
 // A file of 8-bit RGB or RGBA whose image data is split into more than kMaxPngImageDataChunks
 // IDAT chunks fails with a text naming that limit: each chunk costs the whole inflate a few
 // words, and a file of empty chunks would make that list several times the file's size.
@@ -135,6 +140,7 @@ using PngInflateProgress = std::function<void(std::uint32_t rows)>;
 using PngInflatedRows = std::function<void(std::uint32_t first, std::uint32_t rows, std::span<const std::uint8_t> rgba)>;
 inline constexpr std::uint32_t kPngInflatedBand = 256;
 enum class PngInflate : std::uint8_t { Auto, Whole, WholeHeld, Libpng };
+enum class PngStripThread : std::uint8_t { Reader, Any };
 using DecodeStopped = std::function<bool()>;
 // Over the largest picture's gigabyte of image data, chunks of 256 bytes: smaller than any
 // writer's, and a list of about 100 MB at the most.
@@ -157,7 +163,8 @@ std::expected<bool, std::string> png_decode_strips(std::span<const std::uint8_t>
                                                   const Rgba8StripSink& take, PngInflate inflate = PngInflate::Auto,
                                                   const PngInflateProgress& inflated = {},
                                                   const PngInflatedRows& inflated_rows = {},
-                                                  const DecodeStopped& stopped = {});
+                                                  const DecodeStopped& stopped = {},
+                                                  PngStripThread strip_thread = PngStripThread::Reader);
 // An interlaced PNG's first pass (its pixels at every eighth column of every eighth row, a
 // whole picture at 1/8 a side) as straight RGBA8 with the transforms png_decode applies; an
 // empty image when the file is not interlaced.

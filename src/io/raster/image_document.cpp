@@ -393,6 +393,9 @@ class StripTiles {
                         }};
     if (watch_) out.inflated = watch_->inflated, out.inflated_rows = watch_->inflated_rows;
     if (stop_) out.stopped = [stop = stop_] { return stop->load(std::memory_order_relaxed); };
+    // Strips are taken one at a time whichever thread brings them, and a strip taken again
+    // replaces its row of tiles.
+    out.strip_thread = PngStripThread::Any;
     if (watch_ && watch_->look) {
       out.look_edge = watch_->look_edge;
       out.look = [this](std::uint32_t width, std::uint32_t height, const RgbaImage& look) {
@@ -458,6 +461,8 @@ class StripTiles {
               tiles_[cell] = image_cell_tile(store_, grid_, width_, height_, view, 0, 0, cell);
             else if (const auto* block = image_cell_block(grid_, width_, height_, view, 0, 0, cell))
               packed_[cell] = pack_tile(*block);
+            else
+              packed_[cell] = TileBlob{};  // a strip taken again leaves nothing of the one before
           } catch (const std::bad_alloc&) {
             short_of_memory = true;
           }

@@ -239,7 +239,7 @@ std::expected<std::optional<DecodedImage>, ImageImportError> stream_rows(ImageFo
   auto read = format == ImageFormat::Png    ? png_decode_strips(data, limits, !has_profile, strips.strip_rows, take,
                                                                 PngInflate::Auto, strips.inflated,
                                                                 strips.inflated_rows ? see : PngInflatedRows(),
-                                                                strips.stopped)
+                                                                strips.stopped, strips.strip_thread)
               : format == ImageFormat::Tiff ? tiff_decode_strips(data, limits, strips.strip_rows, take)
               : format == ImageFormat::WebP ? webp_decode_strips(data, limits, strips.strip_rows, take)
                                             : jpeg_decode_strips(data, limits, strips.strip_rows, take);

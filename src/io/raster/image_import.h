@@ -62,6 +62,9 @@ struct ImportStripSink {
   // Whether the decode is to stop, asked from a thread of the decoder's where it cannot hand on
   // a strip for a while (a PNG inflated whole): it then ends as a `take` answering false does.
   DecodeStopped stopped;
+  // `take` may be called from a thread of the decoder's (one at a time), and strips may come
+  // again from the top after a read that failed was read again (png_decode_strips).
+  PngStripThread strip_thread = PngStripThread::Reader;
 };
 
 std::expected<DecodedImage, ImageImportError> decode_import_image(
