@@ -383,7 +383,8 @@ GROUPS = {
                 "EGifPutExtensionTrailer", "EGifPutImageDesc", "EGifPutLine", "EGifPutScreenDesc",
                 "EGifSetGifVersion", "GifErrorString", "GifFreeMapObject", "GifMakeMapObject"],
             "Webp": ["WebPDecodeRGBA", "WebPDecodeRGBAInto", "WebPEncodeLosslessRGBA", "WebPEncodeRGBA", "WebPFree",
-"WebPGetFeaturesInternal", "WebPIDecGetRGB", "WebPIDelete", "WebPINewRGB", "WebPIUpdate"],
+"WebPGetFeaturesInternal", "WebPIDecGetRGB", "WebPIDecode", "WebPIDelete", "WebPINewRGB", "WebPIUpdate",
+"WebPInitDecoderConfigInternal"],
             "WebpDemux": [
                 "WebPAnimDecoderDelete", "WebPAnimDecoderGetInfo", "WebPAnimDecoderGetNext",
                 "WebPAnimDecoderNewInternal", "WebPAnimDecoderOptionsInitInternal"],

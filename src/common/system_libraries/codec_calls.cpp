@@ -513,6 +513,12 @@ uint8_t * WebPIDecGetRGB(const WebPIDecoder * a0, int * a1, int * a2, int * a3, 
   return real(a0, a1, a2, a3, a4);
 }
 
+WebPIDecoder * WebPIDecode(const uint8_t * a0, size_t a1, WebPDecoderConfig * a2) {
+  static const auto real = reinterpret_cast<decltype(&WebPIDecode)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Webp, "WebPIDecode"));
+  return real(a0, a1, a2);
+}
+
 void WebPIDelete(WebPIDecoder * a0) {
   static const auto real = reinterpret_cast<decltype(&WebPIDelete)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Webp, "WebPIDelete"));
@@ -529,6 +535,12 @@ VP8StatusCode WebPIUpdate(WebPIDecoder * a0, const uint8_t * a1, size_t a2) {
   static const auto real = reinterpret_cast<decltype(&WebPIUpdate)>(
       quoril::system_library_symbol(quoril::SystemLibrary::Webp, "WebPIUpdate"));
   return real(a0, a1, a2);
+}
+
+int WebPInitDecoderConfigInternal(WebPDecoderConfig * a0, int a1) {
+  static const auto real = reinterpret_cast<decltype(&WebPInitDecoderConfigInternal)>(
+      quoril::system_library_symbol(quoril::SystemLibrary::Webp, "WebPInitDecoderConfigInternal"));
+  return real(a0, a1);
 }
 
 void WebPAnimDecoderDelete(WebPAnimDecoder * a0) {

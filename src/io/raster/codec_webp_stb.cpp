@@ -221,8 +221,22 @@ std::expected<bool, std::string> webp_decode_strips(std::span<const std::uint8_t
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kMemoryLimitText));
   }
-  const std::unique_ptr<WebPIDecoder, void (*)(WebPIDecoder*)> decoder(
-      WebPINewRGB(MODE_RGBA, picture.data(), picture.size(), static_cast<int>(stride)), WebPIDelete);
+  // A lossy picture's rows are filtered on a thread of the library's beside its decode (the same
+  // bytes, in about two thirds of the time on two cores); a lossless one decodes on one thread
+  // whatever it is asked. That thread counts the rows done, which a step's end reads while it may
+  // still be writing the next: only where stores are seen in the order made (x86) are the rows
+  // counted surely there. The decoder keeps the configuration's output: it lives as long.
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return std::unexpected(std::string("the WebP decoder could not be set up"));
+#if defined(__x86_64__) || defined(__i386__)
+  config.options.use_threads = 1;
+#endif
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = picture.data();
+  config.output.u.RGBA.stride = static_cast<int>(stride);
+  config.output.u.RGBA.size = picture.size();
+  const std::unique_ptr<WebPIDecoder, void (*)(WebPIDecoder*)> decoder(WebPIDecode(nullptr, 0, &config), WebPIDelete);
   if (!decoder) return std::unexpected(std::string(kMemoryLimitText));
   // The decode runs on a thread of its own while the caller's thread hands its strips on (their
   // tiles are made meanwhile); the rows below `rows` are the caller's to read, those above the
