@@ -11,6 +11,9 @@
 #   back to 8000^2        the first tab again after the second was shown
 #   first 27 layers       the same with a 27-layer 5000x7000 portrait in the first tab
 #   back to 27 layers
+#   open 27 beside 8000^2  the portrait opened through File > Open beside the 8000^2 document,
+#                         live and composited whole (the frames from the panel's Return)
+# (BENCH_ONLY="switches" or "beside" for some rows only.)
 # Figures: frames that showed the backdrop, the time from the first frame that did not show a
 # canvas (the click's own frame still shows the tab left) to the first that showed the new one
 # (0: every frame showed a canvas), frames with the tab's own picture meanwhile, and frames
@@ -74,11 +77,9 @@ since() {
           printf "%-20s %4d %7.0f %4d %4d\n", row, b, canvas == "" ? 0 : canvas - away, h, w }' "$trace"
 }
 
-# Starts BUILD on the two documents, lets them settle, then shows the first tab, the second and
-# the first again, a row for each named.
-switches() {
-  build="$1" first_row="$2" back_row="$3" first_size="$4"
-  shift 4
+# Starts $program on the documents named, with fresh settings and its frame trace, and waits
+# for its window ($pid, $win).
+start_program() {
   rm -rf "$dir/home" "$trace"
   mkdir -p "$dir/home/config"
   HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" QUORIL_FRAME_TRACE="$trace" taskset -c "$cores" "$program" "$@" \
@@ -93,8 +94,16 @@ switches() {
     sleep 0.5
   done
   [ -n "$win" ] || { echo "$build: the window never showed"; kill "$pid"; exit 1; }
+}
+at() { wc -l < "$trace"; }
+
+# Starts BUILD on the two documents, lets them settle, then shows the first tab, the second and
+# the first again, a row for each named.
+switches() {
+  build="$1" first_row="$2" back_row="$3" first_size="$4"
+  shift 4
+  start_program "$@"
   sleep 40
-  at() { wc -l < "$trace"; }
   from=$(at); xdotool mousemove --window "$win" 12 78 click 1; sleep 12
   since "$from" "$first_size" "$first_row" >> "$dir/$build.rows"
   xdotool mousemove --window "$win" 94 78 click 1; sleep 12
@@ -104,12 +113,30 @@ switches() {
   wait "$pid" 2> /dev/null || true
 }
 
+# Starts BUILD on the second 8000^2 document alone, lets it settle, then opens the portrait beside
+# it through File > Open: the row's frames are those from the panel's Return.
+open_beside() {
+  build="$1"
+  start_program "$dir/second.quoril"
+  sleep 40
+  xdotool key ctrl+o && timeout 20 xdotool search --sync --name '^Open$' windowfocus --sync > /dev/null &&
+    sleep 0.5 && xdotool key ctrl+a type "$dir/portrait.quoril"
+  sleep 1
+  from=$(at); xdotool key Return; sleep 15
+  since "$from" 5000x7000 "open 27 beside 8000^2" >> "$dir/$build.rows"
+  kill "$pid"
+  wait "$pid" 2> /dev/null || true
+}
+
 trace="$dir/frames"
 for run in $(seq "$runs"); do
   for build in new old; do
     eval "program=\$$build"
-    switches "$build" "first 8000^2" "back to 8000^2" 8000x8000 "$dir/first.quoril" "$dir/second.quoril"
-    switches "$build" "first 27 layers" "back to 27 layers" 5000x7000 "$dir/portrait.quoril" "$dir/second.quoril"
+    if wanted switches; then
+      switches "$build" "first 8000^2" "back to 8000^2" 8000x8000 "$dir/first.quoril" "$dir/second.quoril"
+      switches "$build" "first 27 layers" "back to 27 layers" 5000x7000 "$dir/portrait.quoril" "$dir/second.quoril"
+    fi
+    if wanted beside; then open_beside "$build"; fi
   done
 done
 

@@ -28,6 +28,9 @@
 #include "app/documents/home_thumbnails.h"
 #include "app/documents/layered_open.h"
 #include "app/documents/picture_opening.h"
+#include "canvas/coarse_composite.h"
+#include "canvas/compositor.h"
+#include "color/adjustments/compositor_adjustment.h"
 #include "common/utf8_lossy.h"
 #include "diagnostics/crash_log.h"
 #include "files/same_file.h"
@@ -153,7 +156,42 @@ struct DocumentOpening {
   // A picture shown while it decodes (picture_opening.h), and whether it has taken the window.
   std::shared_ptr<OpeningPicture> picture;
   bool took_window = false;
+  // A document's first look made by the worker after its read (under `lock`), laid by its tab's
+  // first frame.
+  std::shared_ptr<const OfferedCoarsePictures> look;
 };
+
+// The window as an open began: a first look made on its worker is made at the level the new
+// tab's fitted view will read there (a window resized meanwhile reads another, and the canvas
+// then makes its own).
+struct FittedWindow {
+  std::uint32_t surface_width = 0, surface_height = 0;
+  std::optional<std::array<float, 4>> area;
+};
+
+std::optional<FittedWindow> fitted_window(const App& app) {
+  if (!app.gpu) return std::nullopt;
+  const auto& config = app.gpu->surface.configuration;
+  return FittedWindow{config.width, config.height, app.canvas_area};
+}
+
+// The first look of a document just read, made on its worker as the canvas would make its own
+// (sampled from kSampledLookFromLevel on, else the mean): a tab opened beside a live document
+// then shows the look in its first frame, where it showed the backdrop while its canvas texture
+// and look were made, and the document beside it stays live meanwhile. None for a canvas that
+// gets no first look, or a read given up.
+std::shared_ptr<const OfferedCoarsePictures> first_look_of_read(const LoadedDocument& doc, const FittedWindow& window,
+                                                                const std::atomic<bool>& dropped) {
+  const std::uint32_t level =
+      first_look_level_for(window.surface_width, window.surface_height, window.area, doc.width, doc.height, 1.0f);
+  if (level == 0 || dropped.load()) return nullptr;
+  const AdjustmentMap adjustments = adjustment_map_of(doc.layers_state);
+  auto picture = make_coarse_picture(doc.layers_state, doc.width, doc.height, level, &adjustments, 0, {},
+                                     level >= kSampledLookFromLevel ? LevelSampling::Centre : LevelSampling::Mean);
+  if (!picture) return nullptr;
+  return std::make_shared<const OfferedCoarsePictures>(
+      OfferedCoarsePictures{layer_list_stamp(doc.layers_state), {std::move(*picture)}});
+}
 
 std::string extension_key(const fs::path& path) {
   if (!path.has_filename()) return {};
@@ -206,7 +244,8 @@ namespace {
 // With `picture_from_screen` the Home picture is read from the screen's composite once the
 // canvas is whole.
 void install_read_document(App& app, const fs::path& path, ReadResult restored, std::optional<FileStamp> stamp,
-                           bool picture_from_screen = false) {
+                           bool picture_from_screen = false,
+                           std::shared_ptr<const OfferedCoarsePictures> look = nullptr) {
   if (!restored) return report_load_failure(app, path, restored.error());
 
   auto doc = std::make_unique<OpenDocument>();
@@ -218,6 +257,8 @@ void install_read_document(App& app, const fs::path& path, ReadResult restored, 
   std::vector<std::string> warnings = content.warnings;
   const std::uint32_t width = content.width, height = content.height;
   if (!install_document_in_new_tab(app, std::move(doc))) return;
+  // Laid only while the document is still the one it shows (offered_picture_at).
+  if (look && app.gpu && app.gpu->compositor) offer_coarse_pictures(*app.gpu->compositor, std::move(look));
   begin_canvas_preparation(app);
   log_open_phase(app.live->content, "canvas surfaces rebuilt");
   log_open_phase(app.live->content, "installed");
@@ -348,13 +389,15 @@ void open_native_document_on_worker(App& app, const fs::path& path) {
   const char* held = std::getenv("QUORIL_HOLD_DOCUMENT_READ");
   const fs::path read_hold = held ? fs::path(held) : fs::path();
   start_opening(app, path, OpeningLanding::Document,
-                [read_hold](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
+                [read_hold, window = fitted_window(app)](DocumentOpening& job, const std::shared_ptr<TileStore>& store) {
                   std::error_code error;
                   while (!read_hold.empty() && !job.dropped.load() && fs::exists(read_hold, error))
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                   ReadResult read = read_native_document(job.path, store);
+                  auto look = read && window ? first_look_of_read(*read, *window, job.dropped) : nullptr;
                   std::lock_guard hold(job.lock);
                   job.read = std::move(read);
+                  job.look = std::move(look);
                 });
 }
 
@@ -408,14 +451,14 @@ bool finish_document_openings(App& app) {
       opened = true;
       continue;
     }
-    ReadResult read = [&] {
+    auto [read, look] = [&] {
       std::lock_guard hold(job->lock);
-      return std::move(*job->read);
+      return std::pair(std::move(*job->read), std::move(job->look));
     }();
     // What changed while it was read is asked again: a Book opened since, the same file
     // opened by another way in the meantime.
     if (!refuse_in_book(app) && !activate_open_tab(app, job->path))
-      install_read_document(app, job->path, std::move(read), job->stamp, true);
+      install_read_document(app, job->path, std::move(read), job->stamp, true, std::move(look));
     opened = true;
   }
   if (!openings.empty()) request_app_redraw(app);  // the status line's progress moves on

@@ -60,11 +60,9 @@ void start_background_first_look(App& app, DocumentTab& tab) {
   tab.first_look.reset();
   if (tab.kept_levels || !app.gpu || !app.live) return;
   const LoadedDocument& doc = app.live->content;
-  if (canvas_tile_total(doc.width, doc.height) <= kCoarseAfterTiles) return;
   const auto& config = app.gpu->surface.configuration;
-  const auto layout = fit_document_canvas(config.width, config.height, doc.width, doc.height, app.canvas_area);
-  const float fitted = layout.placement[2] * float(config.width) / float(std::max(doc.width, 1u));
-  const std::uint32_t level = composite_view_level_for(doc.width, doc.height, app.live->view.zoom * fitted);
+  const std::uint32_t level =
+      first_look_level_for(config.width, config.height, app.canvas_area, doc.width, doc.height, app.live->view.zoom);
   if (level == 0) return;
   std::size_t holding = 0;
   for (DocumentTab& other : app.tabs)
@@ -121,6 +119,15 @@ std::optional<std::size_t> tab_index_of(const DocumentsPart& app, std::uint64_t 
 DocumentTab* live_tab(DocumentsPart& app) {
   if (!app.live || app.active_tab >= app.tabs.size() || app.tabs[app.active_tab].suspended) return nullptr;
   return &app.tabs[app.active_tab];
+}
+
+std::uint32_t first_look_level_for(std::uint32_t surface_width, std::uint32_t surface_height,
+                                   const std::optional<std::array<float, 4>>& area, std::uint32_t width,
+                                   std::uint32_t height, float zoom) {
+  if (canvas_tile_total(width, height) <= kCoarseAfterTiles) return 0;
+  const auto layout = fit_document_canvas(surface_width, surface_height, width, height, area);
+  const float fitted = layout.placement[2] * float(surface_width) / float(std::max(width, 1u));
+  return composite_view_level_for(width, height, zoom * fitted);
 }
 
 bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc, const std::filesystem::path* imported_from) {

@@ -4,6 +4,7 @@
 // the same way. Tab ids come from a counter that only grows, so they are never reused.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,12 @@ DocumentTab* live_tab(DocumentsPart& app);
 
 // Makes the document live in a new tab after the live one (which is suspended first);
 // false when the live document could not be suspended.
+// The composite level a view at `zoom` of a width x height canvas reads, fitted into the window
+// as laid out (its surface's size and canvas area); 0 for a canvas too small to get a first look
+// made ahead (kCoarseAfterTiles tiles or fewer) or one shown at full size.
+std::uint32_t first_look_level_for(std::uint32_t surface_width, std::uint32_t surface_height,
+                                   const std::optional<std::array<float, 4>>& area, std::uint32_t width,
+                                   std::uint32_t height, float zoom);
 bool install_document_in_new_tab(App& app, std::unique_ptr<OpenDocument> doc,
                                  const std::filesystem::path* imported_from = nullptr);
 void activate_document_tab(App& app, std::size_t index);
