@@ -49,6 +49,15 @@
 # The first showings' picture 150 ms after the click is their settled one but for the noise's
 # finest grain (mean difference under 0.05 %). An open beside a live document is not a row.
 #
+# 4 Jan evening, cores 4-5 (a build beside it at nice 10), two runs each; baseline main at
+# 760928b8; this: a document read by its open's worker gets its first look made there too, laid
+# by its tab's first frame:
+#                           baseline                     this
+#                           backdrop  ms  own  awaited   backdrop  ms  own  awaited
+#   open 27 beside 8000^2   17 / 17  632/734  0  1 / 1    0 / 0   0/0   0  1 / 1
+# Screenshots every few frames through the landing: the first frame of the new tab shows the
+# portrait whole (its sampled look), its tiles then come over it.
+#
 #   sh bench/canvas_tab_frames_window_bench.sh build/quoril BASELINE/quoril [RUNS] [CORES]
 set -eu
 . "$(dirname "$0")/window_bench_common.sh"

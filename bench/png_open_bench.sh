@@ -153,6 +153,16 @@
 #   noise   old 1677 1825 2439 2860 / 2929 3019 3226 4022   new 790 796 843 940 / 2656 2768 3142 3240
 # Whole within 0.5 s is not in reach of one inflate: libdeflate alone takes 1.5-2 s of a core
 # for either picture, and the window's canvas itself shows at 0.4 s.
+#
+# 4 Jan evening, cores 4-5 (load 13-27 from the other sessions; libdeflate alone took 4.4 s of
+# the photo where a quiet core takes 1.5), three runs each in turn, the middle one's by sharp;
+# baseline main at 760928b8, which tiled every row once the inflate had ended; this: the rows
+# the inflate is done with handed on as strips from its helper thread, their tiles made while it
+# goes on (the rows' pages handed back behind them), only the last few strips after it:
+#            old: canvas strip whole sharp click ms     new: canvas strip whole sharp click ms
+#   photo         1442   1727   7690   7690    102              1094   1445   6067   6067     94
+#   noise         1272   2077   8370   8429    191              1422   1653   7347   7347     66
+# The probe's open (no window: 6.50 -> 6.21 s, 6.89 -> 5.89 s) and its peak moved within the load.
 set -eu
 new="$1"
 old="$2"
