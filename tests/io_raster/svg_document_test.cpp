@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "canvas/cpu/vector_layer_tiles.h"
 #include "tiles/tile_store.h"
@@ -124,17 +125,25 @@ TEST(SvgDocument, RenderedLayersBecomeImagesRectanglesOrNothing) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->height, 2u);
   EXPECT_TRUE(image->png_base64.starts_with("iVBORw0KGgo")) << "a PNG";
-  EXPECT_FLOAT_EQ((*items)[1].opacity, 0.1f);
-  // The layer in a hidden folder and the hidden layer are kept, each in its own hidden group.
-  const std::pair<std::size_t, bool> kept[] = {{0, false}, {2, false}, {3, true}, {4, true}};
+  EXPECT_FLOAT_EQ((*items)[1].opacity, 0.25f) << "its folders' opacities stay on their groups";
+  ASSERT_EQ((*items)[1].folders.size(), 2u);
+  EXPECT_FLOAT_EQ((*items)[1].folders[0].opacity, 0.5f);
+  EXPECT_FLOAT_EQ((*items)[1].folders[1].opacity, 0.8f);
+  // The layer in a hidden folder and the hidden layer are kept: the one in its folder's
+  // hidden group, the other in its own.
+  const std::pair<std::size_t, bool> kept[] = {{0, false}, {2, false}, {3, false}, {4, true}};
   for (std::size_t i = 0; i < 4; ++i) {
     ASSERT_TRUE((*items)[i].layer) << i;
     EXPECT_EQ((*items)[i].layer->first, kept[i].first) << i;
     EXPECT_EQ((*items)[i].hidden, kept[i].second) << i;
   }
   const std::string svg = write_svg_document(*items, 8, 8, std::nullopt);
+  EXPECT_NE(svg.find("<g id=\"folder3\" inkscape:groupmode=\"layer\" inkscape:label=\"outer\" "
+                     "style=\"isolation:isolate;display:none\">\n<g id=\"layer4\""),
+            std::string::npos)
+      << svg;
   for (const char* id : {"layer1", "layer3", "layer4", "layer5"}) {
-    const bool hidden = id[5] >= '4';
+    const bool hidden = id[5] == '5';
     EXPECT_NE(svg.find(fmt::format("<g id=\"{}\" inkscape:groupmode=\"layer\" inkscape:label=\"\"{}>", id,
                                    hidden ? " style=\"display:none\"" : "")),
               std::string::npos)
@@ -184,9 +193,8 @@ TEST(SvgDocument, MaskedFoldersShareTheirGroupAndTheirMask) {
                 "</g>\n" + "<g mask=\"url(#folder-mask0)\" opacity=\"0.25\">\n" + r(6) + "</g>\n" + "</svg>\n");
 }
 
-// The preparation: a masked folder becomes a group reference (outermost first) and keeps
-// its opacity for that group; an unmasked folder's opacity multiplies into the layer's. A
-// folder's Fill fades it as its opacity does.
+// The preparation: each folder becomes a group reference (outermost first), masked or not,
+// and keeps its opacity for that group. A folder's Fill fades it as its opacity does.
 TEST(SvgDocument, MaskedFoldersKeepTheirOpacityForTheirGroup) {
   ExportLayerPixels layer;
   layer.rgba = {5, 6, 7, 255};
@@ -200,10 +208,12 @@ TEST(SvgDocument, MaskedFoldersKeepTheirOpacityForTheirGroup) {
   ASSERT_TRUE(items) << items.error();
   ASSERT_EQ(items->size(), 1u);
   const SvgExportLayer& item = items->front();
-  EXPECT_FLOAT_EQ(item.opacity, 0.25f);  // the layer's 0.5 times the unmasked folder's 0.5
-  ASSERT_EQ(item.folders.size(), 2u);
+  EXPECT_FLOAT_EQ(item.opacity, 0.5f);
+  ASSERT_EQ(item.folders.size(), 3u);
   EXPECT_EQ(item.folders[0], (SvgFolderMask{outer, 1, 0.5f, BlendMode::Screen}));
-  EXPECT_EQ(item.folders[1], (SvgFolderMask{inner, 3, 0.8f, BlendMode::Normal}));
+  EXPECT_EQ(item.folders[1], (SvgFolderMask{nullptr, 2, 0.5f, BlendMode::Normal}));
+  EXPECT_EQ(item.folders[1].name, "middle");
+  EXPECT_EQ(item.folders[2], (SvgFolderMask{inner, 3, 0.8f, BlendMode::Normal}));
 }
 
 // The masks read for an export: only active masks of folders around exported layers, each
@@ -281,7 +291,7 @@ TEST(SvgDocument, VectorLayersAreWrittenAsPaths) {
   EXPECT_EQ(svg.find("<image"), std::string::npos);
 }
 
-// A text layer whose font is installed leaves as SVG text with its folder opacity; one whose
+// A text layer whose font is installed leaves as SVG text in its folder's group; one whose
 // font is missing leaves as its pixels.
 TEST(SvgDocument, TextLayersAreWrittenAsTextWhenTheirFontIsInstalled) {
   FontRegistry fonts(svg_installed_families());
@@ -306,10 +316,11 @@ TEST(SvgDocument, TextLayersAreWrittenAsTextWhenTheirFontIsInstalled) {
   ASSERT_EQ(items->size(), 2u);
   const auto* text = std::get_if<SvgTextContent>(&(*items)[0].content);
   ASSERT_NE(text, nullptr);
-  EXPECT_FLOAT_EQ((*items)[0].opacity, 0.25f);
+  EXPECT_FLOAT_EQ((*items)[0].opacity, 0.5f);
   EXPECT_NE(std::get_if<SvgImageContent>(&(*items)[1].content), nullptr) << "no font: the pixels";
   const std::string svg = write_svg_document(*items, 100, 40, std::nullopt);
-  EXPECT_NE(svg.find("<g opacity=\"0.25\">\n<text font-family=\"" + block.family + "\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("inkscape:label=\"outer\" opacity=\"0.5\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<g opacity=\"0.5\">\n<text font-family=\"" + block.family + "\""), std::string::npos) << svg;
   EXPECT_NE(svg.find(">Hello &lt;there&gt;</tspan>"), std::string::npos) << svg;
 }
 
@@ -926,6 +937,125 @@ TEST(SvgDocument, AnExportReopensWithItsLayersAndTheirObjects) {
   auto after = composite_document_rgba(reopened->content.layers_state, kW, kH, 0xFFFFFF01);
   ASSERT_TRUE(before && after);
   EXPECT_LE(test::interior_difference(*before, 4, *after, kW, kH).worst, 2);
+}
+
+// Folders leave as layer groups nested where they stand, with their opacity, mode and
+// isolation, hidden when they are: rsvg draws each file as the document composites, and the
+// file reopens with the same layers, folders and picture. Only a faded Pass Through folder
+// holding a blended layer, which no SVG group draws, fades its layers one by one.
+TEST(SvgDocument, FoldersLeaveAsNestedLayerGroupsAndReopenAsFolders) {
+  constexpr std::uint32_t kW = 80, kH = 60;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  // A picture of the canvas's size, `rgb` over the box and clear elsewhere.
+  const auto picture = [](std::array<std::uint8_t, 3> rgb, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                          std::uint32_t y1) {
+    DecodedImage image;
+    image.width = kW, image.height = kH;
+    image.pixels.assign(std::size_t{kW} * kH * 4, 0);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        std::uint8_t* p = &image.pixels[(std::size_t{y} * kW + x) * 4];
+        p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2], p[3] = 255;
+      }
+    return image;
+  };
+  struct Folder {
+    std::uint64_t id;
+    std::optional<std::uint64_t> parent;
+    BlendMode mode;
+    float opacity;
+    bool visible = true;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Folder> folders;
+    // The three layers over the ground: the folder each lies in and its mode.
+    std::array<std::optional<std::uint64_t>, 3> in;
+    std::array<BlendMode, 3> modes;
+    bool exact = true;  // the file draws as the canvas
+  };
+  const BlendMode N = BlendMode::Normal, M = BlendMode::Multiply, P = BlendMode::PassThrough;
+  const Case cases[] = {
+      {"a faded group of a picture and a multiply picture", {{1, {}, N, 0.5f}}, {1, 1, 1}, {N, N, M}},
+      {"a multiply folder", {{1, {}, M, 1.0f}}, {std::nullopt, 1, 1}, {N, N, N}},
+      {"a Normal folder keeps its multiply layer to itself", {{1, {}, N, 1.0f}}, {std::nullopt, 1, 1}, {N, N, M}},
+      {"a Pass Through folder lets it through", {{1, {}, P, 1.0f}}, {std::nullopt, 1, 1}, {N, N, M}},
+      {"a screen folder faded inside a Pass Through one",
+       {{1, {}, P, 1.0f}, {2, 1, BlendMode::Screen, 0.7f}},
+       {1, 2, 2},
+       {N, M, N}},
+      {"a hidden folder", {{1, {}, N, 0.8f, false}}, {std::nullopt, 1, 1}, {N, N, N}},
+      {"a faded Pass Through folder holding a multiply layer", {{1, {}, P, 0.5f}}, {1, 1, 1}, {N, N, M}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+    // Viewers mix on the stored values; so does this document, so the pictures can be held
+    // against each other.
+    doc.color_mixing = ColorMixing::StoredValues;
+    add_image_layer_to_document(doc, store, kW, kH, picture({200, 200, 200}, 0, 0, kW, kH), "Ground");
+    add_image_layer_to_document(doc, store, kW, kH, picture({220, 40, 40}, 10, 10, 50, 40), "Red");
+    add_image_layer_to_document(doc, store, kW, kH, picture({40, 60, 230}, 30, 20, 70, 50), "Blue");
+    add_image_layer_to_document(doc, store, kW, kH, picture({250, 220, 30}, 20, 30, 60, 55), "Yellow");
+    for (const Folder& f : c.folders) {
+      FolderNode node;
+      node.id = f.id, node.parent = f.parent, node.name = fmt::format("Folder {}", f.id);
+      node.blend_mode = f.mode, node.opacity = f.opacity, node.visible = f.visible;
+      doc.folders.push_back(node);
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      doc.layers[k + 2].folder = c.in[k];
+      doc.layers[k + 2].blend_mode = c.modes[k];
+    }
+    auto layers = export_svg_layers(doc, kW, kH);
+    ASSERT_TRUE(layers) << layers.error();
+    const std::string svg = write_svg_document(*layers, kW, kH, std::array<std::uint8_t, 3>{255, 255, 255}, {},
+                                               std::nullopt, ColorMixing::StoredValues);
+    test::ScratchFolder dir;
+    std::ofstream(dir.path / "folders.svg") << svg;
+    auto ours = composite_document_rgba(doc, kW, kH, 0xFFFFFF01);
+    ASSERT_TRUE(ours) << ours.error();
+    if (c.exact && access("/usr/bin/rsvg-convert", X_OK) == 0) {
+      auto theirs = rsvg_picture(dir.path / "folders.svg");
+      ASSERT_TRUE(theirs) << theirs.error();
+      const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *ours, kW, kH);
+      EXPECT_GT(difference.counted, std::size_t{kW} * kH / 2);
+      EXPECT_LE(difference.worst, 2) << svg.substr(0, 2000);
+    }
+    auto reopened = open_svg_document(store, dir.path / "folders.svg", SvgOutlineStrokes::No);
+    ASSERT_TRUE(reopened) << reopened.error();
+    const DocumentLayers& back = reopened->content.layers_state;
+    ASSERT_EQ(back.layers.size(), doc.layers.size()) << svg.substr(0, 2000);
+    const auto folder_of = [](const DocumentLayers& d, std::optional<std::uint64_t> id) -> const FolderNode* {
+      for (const FolderNode& f : d.folders)
+        if (id && f.id == *id) return &f;
+      return nullptr;
+    };
+    // The folder chain of each layer, outermost last, as names, modes, opacities and
+    // visibility.
+    const auto chain = [&](const DocumentLayers& d, std::size_t i) {
+      std::vector<std::tuple<std::string, BlendMode, float, bool>> out;
+      for (const FolderNode* f = folder_of(d, d.layers[i].folder); f && out.size() < 8; f = folder_of(d, f->parent))
+        out.emplace_back(f->name, f->blend_mode, f->opacity, f->visible);
+      return out;
+    };
+    for (std::size_t i = 1; i < doc.layers.size(); ++i) {
+      SCOPED_TRACE(doc.layers[i].name);
+      EXPECT_EQ(back.layers[i].name, doc.layers[i].name);
+      EXPECT_EQ(back.layers[i].blend_mode, doc.layers[i].blend_mode);
+      EXPECT_EQ(back.layers[i].visible, doc.layers[i].visible);
+      if (c.exact) {
+        EXPECT_EQ(back.layers[i].opacity, doc.layers[i].opacity);
+        EXPECT_EQ(chain(back, i), chain(doc, i));
+      }
+      EXPECT_EQ(chain(back, i).size(), chain(doc, i).size());
+    }
+    EXPECT_EQ(back.folders.size(), doc.folders.size());
+    if (!c.exact) continue;
+    auto after = composite_document_rgba(back, kW, kH, 0xFFFFFF01);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_LE(test::interior_difference(*after, 4, *ours, kW, kH).worst, 2);
+  }
 }
 
 // A soft round base with layers clipped to it: laid plainly one over another as SVG draws

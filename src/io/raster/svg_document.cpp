@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "common/system_error.h"
@@ -103,6 +104,7 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
   context.region = region;
   // Each folder's mask is defined once; groups opened again later refer to it by number.
   std::map<std::uint64_t, std::uint64_t> mask_numbers;
+  std::uint64_t folder_groups = 0;  // each written with an id of its own, a folder reached again too
   std::vector<const SvgFolderMask*> open;
   // The layer group open now, inside the open folders: a document layer's items share one, as
   // drawing programs write their layers.
@@ -120,6 +122,21 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
     open.resize(shared);
     for (std::size_t k = shared; k < layer.folders.size(); ++k) {
       const SvgFolderMask& folder = layer.folders[k];
+      if (!folder.mask_png_base64) {
+        // A layer group of its own: viewers draw a plain group's layers onto what lies under
+        // it, as a Pass Through folder mixes; any other folder composites its layers apart
+        // (a group in a blend mode is isolated already).
+        std::string style;
+        if (const auto name = svg_blend_name(folder.blend)) style += fmt::format("mix-blend-mode:{};", *name);
+        else if (folder.blend != BlendMode::PassThrough) style += "isolation:isolate;";
+        if (folder.hidden) style += "display:none;";
+        if (!style.empty()) style.pop_back();
+        body += fmt::format("<g id=\"folder{}\" inkscape:groupmode=\"layer\" inkscape:label=\"{}\"{}{}>\n",
+                            ++folder_groups, xml_escape(folder.name), svg_opacity_attr(folder.opacity),
+                            style.empty() ? std::string() : fmt::format(" style=\"{}\"", style));
+        open.push_back(&folder);
+        continue;
+      }
       auto [it, added] = mask_numbers.try_emplace(folder.folder_id, mask_numbers.size());
       if (added) {
         defs += fmt::format(
@@ -175,7 +192,12 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"{} width=\"{}\" "
       "height=\"{}\" viewBox=\"0 0 {} {}\"{}{}>\n",
       // The layer groups are marked as drawing programs mark theirs.
-      std::any_of(layers.begin(), layers.end(), [](const SvgExportLayer& l) { return l.layer.has_value(); })
+      std::any_of(layers.begin(), layers.end(),
+                  [](const SvgExportLayer& l) {
+                    return l.layer.has_value() || std::ranges::any_of(l.folders, [](const SvgFolderMask& f) {
+                             return !f.mask_png_base64;
+                           });
+                  })
           ? " xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\""
           : "",
       width, height, width, height,
@@ -478,13 +500,27 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
         widest = &piece;
     return widest;
   };
+  // The folders whose layers mix with what lies under the folder: a layer in a mode there,
+  // or a folder inside that composites in one.
+  std::set<std::uint64_t> blended;
+  for (const ExportLayerPixels& layer : layers) {
+    bool mixes = layer.visible && layer.blend_mode != BlendMode::Normal && layer.blend_mode != BlendMode::PassThrough;
+    for (auto folder = layer.folders.rbegin(); folder != layer.folders.rend() && mixes; ++folder) {
+      blended.insert(folder->id);
+      if (folder->blend_mode != BlendMode::PassThrough) mixes = folder->blend_mode != BlendMode::Normal;
+    }
+  }
   for (std::size_t at = 0; at < layers.size(); ++at) {
     const ExportLayerPixels& layer = layers[at];
-    // A hidden layer, or one in a hidden folder, is written as it is, in a hidden group.
-    const bool hidden =
+    // A hidden layer, or one in a hidden folder, is written as it is, in a hidden group: its
+    // own, or the hidden layer group of its folder.
+    const bool unseen =
         !layer.visible || std::ranges::any_of(layer.folders, [](const ExportFolderLink& f) { return !f.visible; });
+    const bool hidden = !layer.visible || std::ranges::any_of(layer.folders, [&](const ExportFolderLink& f) {
+                          return !f.visible && masks.contains(f.id);
+                        });
     const LayerMark mark{out, out.size(), at, layer.name, hidden};
-    const SvgFlatPiece* held = hidden ? nullptr : holder(at);
+    const SvgFlatPiece* held = unseen ? nullptr : holder(at);
     if (held) {
       if (at + 1 == held->layer + held->span) {
         auto item = picture(*held);
@@ -495,7 +531,7 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     }
     std::vector<const SvgFlatPiece*> pieces;
     for (const SvgFlatPiece& piece : flat)
-      if (piece.layer == at && (piece.node || piece.span <= 1) && !hidden) pieces.push_back(&piece);
+      if (piece.layer == at && (piece.node || piece.span <= 1) && !unseen) pieces.push_back(&piece);
     if (!pieces.empty() && !pieces.front()->node) {
       auto item = picture(*pieces.front());
       if (!item) return std::unexpected(item.error());
@@ -508,11 +544,18 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
       // Fill fades a folder as its opacity does (SVG has no weakened modes to give it).
       const float folder_opacity =
           std::isnan(folder.opacity) ? 0.0f : std::clamp(folder.opacity, 0.0f, 1.0f) * std::clamp(folder.fill, 0.0f, 1.0f);
-      // A masked folder keeps its opacity for its own group.
-      if (const auto mask = masks.find(folder.id); mask != masks.end())
-        masked.push_back({mask->second, folder.id, folder_opacity, folder.blend_mode});
-      else
+      if (const auto mask = masks.find(folder.id); mask != masks.end()) {
+        masked.push_back({mask->second, folder.id, folder_opacity, folder.blend_mode, folder.name});
+        continue;
+      }
+      SvgFolderMask group{nullptr, folder.id, folder_opacity, folder.blend_mode, folder.name, !folder.visible};
+      // A faded group is drawn apart from what lies under it, so the modes inside a faded Pass
+      // Through folder would mix with nothing: its fade goes onto each layer instead.
+      if (folder.blend_mode == BlendMode::PassThrough && folder_opacity < 1.0f && blended.contains(folder.id)) {
         opacity *= folder_opacity;
+        group.opacity = 1.0f;
+      }
+      masked.push_back(std::move(group));
     }
     // A page holds no knockout: the layer is laid on at its opacity and Fill.
     opacity = std::clamp(opacity * (std::isnan(layer.opacity) ? 0.0f : layer.opacity * layer.fill), 0.0f, 1.0f);

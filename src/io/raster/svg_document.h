@@ -3,10 +3,13 @@
 // canvas pixels, with its opacity and blend mode; plus the shared pieces every SVG output
 // uses (the number format, the opacity and blend attributes).
 //
-// Also the preparation of a document's rendered layers for it: hidden layers and layers in
-// hidden folders are kept, hidden; folder opacities multiply into the layer's, except for a
-// folder with an active folder mask: that folder stays a masked group of its own (its mask
-// written once as an alpha mask over the whole canvas, its opacity and blend on the group).
+// Also the preparation of a document's rendered layers for it: hidden layers are kept,
+// hidden. A folder is written as a layer group nested where it stands, with its opacity,
+// blend mode and isolation, hidden when it is, so the file reopens with its folders; a folder
+// with an active folder mask is a masked group instead (its mask written once as an alpha
+// mask over the whole canvas, its opacity and blend on the group, its layers hidden with it).
+// Only a faded Pass Through folder holding blended layers, which no SVG group draws, lays its
+// fade on each layer inside it.
 #pragma once
 
 #include <array>
@@ -60,12 +63,16 @@ struct SvgTextContent {
 };
 using SvgLayerContent = std::variant<SvgImageContent, SvgRectContent, SvgVectorContent, SvgTextContent>;
 
-// A masked folder around a layer. Every layer of one folder shares the one mask text.
+// A folder around a layer: with a mask, a masked group (every layer of one folder shares the
+// one mask text); without, a layer group named as the folder.
 struct SvgFolderMask {
   std::shared_ptr<const std::string> mask_png_base64;  // grey-and-alpha PNG of the canvas size
   std::uint64_t folder_id = 0;
   float opacity = 1.0f;
+  // Pass Through: a plain group, whose layers mix with what lies under it.
   BlendMode blend = BlendMode::Normal;
+  std::string name;
+  bool hidden = false;
   bool operator==(const SvgFolderMask& other) const;  // same folder, mask, opacity bits and blend
 };
 
@@ -74,13 +81,13 @@ struct SvgExportLayer {
   SvgLayerContent content;
   float opacity = 1.0f;
   BlendMode blend = BlendMode::Normal;
-  std::vector<SvgFolderMask> folders;  // the enclosing masked folders, outermost first
+  std::vector<SvgFolderMask> folders;  // the enclosing folders, outermost first
   // The document layer it comes from (its position in the export's order, and its name): the
   // items of one layer are written in one layer group, so the file reopens with its layers.
   // None: written loose.
   std::optional<std::pair<std::size_t, std::string>> layer;
-  // The layer is hidden (or in a hidden folder): its group is written undisplayed, as drawing
-  // programs keep a hidden layer, so viewers show nothing of it and it reopens hidden.
+  // The layer is hidden (or in a hidden masked folder): its group is written undisplayed, as
+  // drawing programs keep a hidden layer, so viewers show nothing of it and it reopens hidden.
   bool hidden = false;
 };
 
@@ -144,7 +151,7 @@ std::expected<ExportLayerPixels, std::string> plan_svg_export_layer(const Docume
 // image PNG-encoded with the sRGB profile, or a rectangle when every pixel is the same;
 // layers that carry vector artwork are written as vectors, and text layers whose font is
 // installed (in `fonts`, else the installed families) as SVG text.
-// A folder found in `masks` wraps its layers in its masked group. A part found in `flat`
+// A folder found in `masks` wraps its layers in its masked group, any other in its layer group. A part found in `flat`
 // (svg_flatten.h) is written as its picture in its place, with no opacity, mode or folder of
 // its own (the picture already holds them): a whole layer, or one top-level node between the
 // runs of its layer's other nodes. The PNG encoder's error on failure.

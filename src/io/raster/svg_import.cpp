@@ -57,13 +57,14 @@ void place_svg_image(ImportedLayer& layer, SvgImage&& image, std::uint32_t width
 struct WorkerJob {
   std::filesystem::path path;
   SvgOutlineStrokes outline;
+  SvgLayerFolders folders;
   std::optional<std::expected<SvgScene, std::string>> result;
 };
 
 void* run_worker(void* arg) {
   auto* job = static_cast<WorkerJob*>(arg);
   try {
-    job->result = read_svg_file_scene(job->path.string(), job->outline);
+    job->result = read_svg_file_scene(job->path.string(), job->outline, job->folders);
   } catch (const std::bad_alloc&) {
     job->result = std::unexpected(std::string("not enough memory to read the SVG"));
   }
@@ -73,8 +74,8 @@ void* run_worker(void* arg) {
 }  // namespace
 
 std::expected<SvgScene, std::string> read_svg_file_on_worker(const std::filesystem::path& path,
-                                                             SvgOutlineStrokes outline) {
-  WorkerJob job{path, outline, std::nullopt};
+                                                             SvgOutlineStrokes outline, SvgLayerFolders folders) {
+  WorkerJob job{path, outline, folders, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kSvgWorkerStack);
@@ -92,7 +93,8 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
                                                           const std::filesystem::path& path,
                                                           SvgOutlineStrokes outline,
                                                           const SvgBuiltWatch& built_watch) {
-  auto scene = read_svg_file_on_worker(path, outline);
+  // A new document keeps the file's nested layers as folders.
+  auto scene = read_svg_file_on_worker(path, outline, SvgLayerFolders::Keep);
   if (!scene) return std::unexpected(scene.error());
   if (scene->width > kSvgCanvasEdgeMax || scene->height > kSvgCanvasEdgeMax)
     return std::unexpected(fmt::format("It declares a {}x{} canvas. The maximum is {}x{}.", scene->width,
@@ -114,6 +116,8 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     folder.name = std::move(source.name);
     folder.opacity = source.opacity;
     folder.blend_mode = source.blend;
+    folder.visible = source.visible;
+    folder.parent = source.parent;
     import.folders.push_back(std::move(folder));
   }
   import.width = width;

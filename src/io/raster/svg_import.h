@@ -30,7 +30,8 @@ struct SvgDocument {
 // The scene of the file, read on the "svg-import" thread (16 MiB stack); the reader's texts,
 // "the SVG reader could not start: {}" when the thread cannot be made.
 std::expected<SvgScene, std::string> read_svg_file_on_worker(const std::filesystem::path& path,
-                                                             SvgOutlineStrokes outline);
+                                                             SvgOutlineStrokes outline,
+                                                             SvgLayerFolders folders = SvgLayerFolders::Merge);
 
 // Told once the file is read and its document built, before its vector layers' tiles are
 // drawn (most of a large file's open): the document then, whose graphic layers hold their

@@ -505,7 +505,8 @@ std::expected<void, std::string> parse_svg_document(std::span<const std::uint8_t
 
 std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
                                                           const std::filesystem::path& folder,
-                                                          std::optional<std::array<float, 2>> sized, bool* measure) {
+                                                          std::optional<std::array<float, 2>> sized, bool* measure,
+                                                          SvgLayerFolders keep_folders = SvgLayerFolders::Merge) {
   pugi::xml_document doc;
   if (auto parsed = parse_svg_document(bytes, doc); !parsed) return std::unexpected(parsed.error());
   pugi::xml_node root = doc.document_element();
@@ -784,65 +785,130 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     }
     pending.items = std::move(all);
   }
-  for (pugi::xml_node child : root.children()) {
-    if (whole_root) break;
-    if (child.type() != pugi::node_element) continue;
-    const std::optional<std::string> named_layer = is_layer(child) ? std::nullopt : layer_named(child);
-    const bool layer = is_layer(child) || named_layer;
-    reader.shadow_candidate = child.internal_object();
-    reader.candidate_dissolved = false;
-    if (!layer) {
-      auto items = reader.element(child, root_style, root_map, 1);
-      if (root_background) root_drawn.insert(root_drawn.end(), items.begin(), items.end());
-      place(items);
-      if (reader.layer_shadow) {
-        // An element whose filter is its layer's drop shadow takes a layer of its own.
-        if (!pending.items.empty()) scene.layers.push_back(std::exchange(pending, SvgLayerGroup{"Artwork", {}, true}));
-        const char* id = child.attribute("id").value();
-        SvgLayerGroup group{*id ? id : "Artwork", std::move(items), true};
-        group.shadow = std::exchange(reader.layer_shadow, std::nullopt);
-        scene.layers.push_back(std::move(group));
-      } else {
-        for (auto& i : items) pending.items.push_back(std::move(i));
+  // A layer group that holds layer groups is a folder of them when the document keeps
+  // folders and the group only moves, fades or blends its content: a clip, mask or filter on
+  // it needs its layers drawn as one, which its layer is.
+  struct FolderLook {
+    Style style;
+    VectorTransform map;
+  };
+  const auto has_layers = [&](const pugi::xml_node& n) {
+    for (pugi::xml_node c : n.children())
+      if (c.type() == pugi::node_element && is_layer(c)) return true;
+    return false;
+  };
+  const auto folder_look = [&](const pugi::xml_node& n, const Style& parent,
+                               const VectorTransform& map) -> std::optional<FolderLook> {
+    if (keep_folders != SvgLayerFolders::Keep || !has_layers(n) || !conditions_hold(n)) return std::nullopt;
+    Style style = reader.computed(n, parent);
+    if (!style.display || !reader.filter_steps(style).empty() || !style.clip_path.empty() || !style.mask.empty() ||
+        !style.clip_basic_shape.empty() || !style.transform_origin.empty() || !style.css_transform.empty())
+      return std::nullopt;
+    const std::string_view transform = n.attribute("transform").value();
+    if (transform.find('%') != std::string_view::npos) return std::nullopt;
+    return FolderLook{std::move(style), compose_transforms(map, svg_parse_transform(transform).value_or(kIdentityTransform))};
+  };
+  // The children of the root or of a folder's layer group, as layer groups in paint order.
+  const auto read_layers = [&](const auto& self, const pugi::xml_node& parent, const Style& parent_style,
+                               const VectorTransform& map, std::optional<std::size_t> folder,
+                               std::uint32_t depth) -> void {
+    const auto put_in_place = [&](std::vector<SvgItem>& items) {
+      if (map == kIdentityTransform) return;
+      for (SvgItem& item : items) {
+        if (auto* o = std::get_if<SvgObject>(&item.payload)) o->transform = compose_transforms(map, o->transform);
+        else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(map, g->transform);
       }
-    } else {
-      if (!pending.items.empty()) scene.layers.push_back(std::exchange(pending, SvgLayerGroup{"Artwork", {}, true}));
-      // A hidden layer keeps its artwork: it arrives as a hidden layer, not as nothing.
-      const bool hidden = layer_hidden[child.internal_object()];
-      auto items = reader.element(child, root_style, root_map, 1);
-      if (root_background && !hidden) root_drawn.insert(root_drawn.end(), items.begin(), items.end());
-      place(items);
-      SvgLayerGroup group;
-      const std::string label = child.attribute(label_attr.c_str()).value();
-      group.name = named_layer ? *named_layer : label.empty() ? "Layer" : label;
-      group.visible = !hidden;
-      group.shadow = std::exchange(reader.layer_shadow, std::nullopt);
-      // A layer group's children are the layer's objects, each picked on its own: the group's
-      // transform goes down into them, its opacity and blend mode become the layer's (a layer
-      // composites its artwork apart, as the group did). A clipped group stays one object.
-      // A layer group that dissolved already gave its children: a group among them is the
-      // user's own and stays whole.
-      if (items.size() == 1 && items[0].kind == SvgItemKind::VectorGroup) {
-        auto& g = std::get<SvgGroup>(items[0].payload);
-        const bool mixes = g.opacity != 1.0f || g.blend != BlendMode::Normal;
-        if (g.clip || (mixes && group.shadow)) {
-          g.name = group.name;
-        } else if (!reader.candidate_dissolved) {
-          for (SvgItem& inner : g.children) {
-            if (auto* o = std::get_if<SvgObject>(&inner.payload)) o->transform = compose_transforms(g.transform, o->transform);
-            else if (auto* c = std::get_if<SvgGroup>(&inner.payload)) c->transform = compose_transforms(g.transform, c->transform);
-          }
-          group.opacity = g.opacity, group.blend = g.blend;
-          std::vector<SvgItem> inner = std::move(g.children);
-          items = std::move(inner);
+    };
+    const auto loose = [&] {
+      SvgLayerGroup group{"Artwork", {}, true};
+      group.folder = folder;
+      return group;
+    };
+    SvgLayerGroup here = loose();
+    SvgLayerGroup& waiting = folder ? here : pending;
+    for (pugi::xml_node child : parent.children()) {
+      if (child.type() != pugi::node_element) continue;
+      const bool nested = is_layer(child);
+      const std::optional<std::string> named_layer = nested || folder ? std::nullopt : layer_named(child);
+      const bool layer = nested || named_layer;
+      if (nested && depth < kSvgNestingMax)
+        if (auto look = folder_look(child, parent_style, map)) {
+          if (!waiting.items.empty()) scene.layers.push_back(std::exchange(waiting, loose()));
+          const std::string label = child.attribute(label_attr.c_str()).value();
+          const std::string id = child.attribute("id").value();
+          SvgSceneFolder made;
+          made.name = !label.empty() ? label : !id.empty() ? id : "Folder";
+          made.opacity = look->style.opacity;
+          made.blend = look->style.blend != BlendMode::Normal              ? look->style.blend
+                       : look->style.opacity < 1.0f || look->style.isolate ? BlendMode::Normal
+                                                                           : BlendMode::PassThrough;
+          made.visible = !layer_hidden[child.internal_object()];
+          made.parent = folder;
+          scene.folders.push_back(std::move(made));
+          self(self, child, look->style, look->map, scene.folders.size() - 1, depth + 1);
+          if (reader.error) return;
+          continue;
         }
+      reader.shadow_candidate = child.internal_object();
+      reader.candidate_dissolved = false;
+      if (!layer) {
+        auto items = reader.element(child, parent_style, map, depth);
+        if (root_background) root_drawn.insert(root_drawn.end(), items.begin(), items.end());
+        put_in_place(items);
+        if (reader.layer_shadow) {
+          // An element whose filter is its layer's drop shadow takes a layer of its own.
+          if (!waiting.items.empty()) scene.layers.push_back(std::exchange(waiting, loose()));
+          const char* id = child.attribute("id").value();
+          SvgLayerGroup group{*id ? id : "Artwork", std::move(items), true};
+          group.shadow = std::exchange(reader.layer_shadow, std::nullopt);
+          group.folder = folder;
+          scene.layers.push_back(std::move(group));
+        } else {
+          for (auto& i : items) waiting.items.push_back(std::move(i));
+        }
+      } else {
+        if (!waiting.items.empty()) scene.layers.push_back(std::exchange(waiting, loose()));
+        // A hidden layer keeps its artwork: it arrives as a hidden layer, not as nothing.
+        const bool hidden = layer_hidden[child.internal_object()];
+        auto items = reader.element(child, parent_style, map, depth);
+        if (root_background && !hidden) root_drawn.insert(root_drawn.end(), items.begin(), items.end());
+        put_in_place(items);
+        SvgLayerGroup group;
+        const std::string label = child.attribute(label_attr.c_str()).value();
+        group.name = named_layer ? *named_layer : label.empty() ? "Layer" : label;
+        group.visible = !hidden;
+        group.shadow = std::exchange(reader.layer_shadow, std::nullopt);
+        group.folder = folder;
+        // A layer group's children are the layer's objects, each picked on its own: the group's
+        // transform goes down into them, its opacity and blend mode become the layer's (a layer
+        // composites its artwork apart, as the group did). A clipped group stays one object.
+        // A layer group that dissolved already gave its children: a group among them is the
+        // user's own and stays whole.
+        if (items.size() == 1 && items[0].kind == SvgItemKind::VectorGroup) {
+          auto& g = std::get<SvgGroup>(items[0].payload);
+          const bool mixes = g.opacity != 1.0f || g.blend != BlendMode::Normal;
+          if (g.clip || (mixes && group.shadow)) {
+            g.name = group.name;
+          } else if (!reader.candidate_dissolved) {
+            for (SvgItem& inner : g.children) {
+              if (auto* o = std::get_if<SvgObject>(&inner.payload)) o->transform = compose_transforms(g.transform, o->transform);
+              else if (auto* c = std::get_if<SvgGroup>(&inner.payload)) c->transform = compose_transforms(g.transform, c->transform);
+            }
+            group.opacity = g.opacity, group.blend = g.blend;
+            std::vector<SvgItem> inner = std::move(g.children);
+            items = std::move(inner);
+          }
+        }
+        group.items = std::move(items);
+        scene.layers.push_back(std::move(group));
       }
-      group.items = std::move(items);
-      scene.layers.push_back(std::move(group));
+      reader.shadow_candidate = nullptr;
+      if (reader.error) return;
     }
-    reader.shadow_candidate = nullptr;
-    if (reader.error) return std::unexpected(*reader.error);
-  }
+    if (folder && !here.items.empty()) scene.layers.push_back(std::move(here));
+  };
+  if (!whole_root) read_layers(read_layers, root, root_style, root_map, std::nullopt, 1);
+  if (reader.error) return std::unexpected(*reader.error);
   if (root_background && !whole_root) reader.background_frames.pop_back();
   if (!pending.items.empty()) scene.layers.push_back(std::move(pending));
   // An undisplayed root shows nothing; its artwork still arrives, on hidden layers.
@@ -941,17 +1007,18 @@ bool svg_scene_has_items(const SvgScene& scene) {
 }
 
 std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes, SvgOutlineStrokes outline,
-                                                    const std::filesystem::path& folder) {
+                                                    const std::filesystem::path& folder, SvgLayerFolders folders) {
   bool measure = false;
-  auto scene = svg_read::read_svg_scene_sized(bytes, outline, folder, std::nullopt, &measure);
+  auto scene = svg_read::read_svg_scene_sized(bytes, outline, folder, std::nullopt, &measure, folders);
   if (!scene || !measure) return scene;
   // Read again with the canvas reaching the artwork, so pixels drawn on the way fill it too.
   const auto extent = svg_read::scene_extent(*scene);
   if (!extent) return scene;
-  return svg_read::read_svg_scene_sized(bytes, outline, folder, extent, nullptr);
+  return svg_read::read_svg_scene_sized(bytes, outline, folder, extent, nullptr, folders);
 }
 
-std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path, SvgOutlineStrokes outline) {
+std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path, SvgOutlineStrokes outline,
+                                                         SvgLayerFolders folders) {
   auto bytes = read_bounded_file(path, kSvgFileBytesMax);
   if (!bytes) {
     if (std::holds_alternative<BoundedReadError::TooLarge>(bytes.error().value))
@@ -972,7 +1039,7 @@ std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
   if (ec) folder = std::filesystem::path(path).parent_path();
-  return read_svg_scene(*bytes, outline, folder);
+  return read_svg_scene(*bytes, outline, folder, folders);
 }
 
 }  // namespace quoril

@@ -42,16 +42,22 @@ inline constexpr std::uint64_t kSvgFilterMemoryMax = 1536ull << 20;  // a filter
 // draws (Yes, the default), or as an editable stroke of one width drawn approximately (No).
 enum class SvgOutlineStrokes : std::uint8_t { No, Yes };
 
+// Whether layer groups nested in layer groups come in as folders of layers (Keep: the
+// scene's folders name them), or each outermost layer group as one layer (Merge).
+enum class SvgLayerFolders : std::uint8_t { Merge, Keep };
+
 // `folder` is the SVG's own folder, which relative links resolve against; empty, no linked
 // file is read.
 std::expected<SvgScene, std::string> read_svg_scene(std::span<const std::uint8_t> bytes,
                                                     SvgOutlineStrokes outline = SvgOutlineStrokes::Yes,
-                                                    const std::filesystem::path& folder = {});
+                                                    const std::filesystem::path& folder = {},
+                                                    SvgLayerFolders folders = SvgLayerFolders::Merge);
 
 // The file at `path` read whole within the 64 MiB cap, then read_svg_scene; the texts of
 // the bounded read ("the file is larger than the 64 MB SVG import cap", "could not read the
 // file: {}") on failure.
 std::expected<SvgScene, std::string> read_svg_file_scene(const std::string& path,
-                                                         SvgOutlineStrokes outline = SvgOutlineStrokes::Yes);
+                                                         SvgOutlineStrokes outline = SvgOutlineStrokes::Yes,
+                                                         SvgLayerFolders folders = SvgLayerFolders::Merge);
 
 }  // namespace quoril

@@ -106,6 +106,19 @@ struct SvgLayerGroup {
   float opacity = 1.0f;
   BlendMode blend = BlendMode::Normal;
   std::optional<SvgLayerShadow> shadow;  // drawn under the items
+  // The layer group holding it, when layer groups nest and are read as folders (its index
+  // in the scene's folders).
+  std::optional<std::size_t> folder;
+};
+
+// A layer group that holds layer groups, read as a folder: Pass Through when the group is a
+// plain one (its layers mix with what lies under it), else composited apart in its mode.
+struct SvgSceneFolder {
+  std::string name;
+  float opacity = 1.0f;
+  BlendMode blend = BlendMode::PassThrough;
+  bool visible = true;
+  std::optional<std::size_t> parent;  // an earlier folder of the list
 };
 
 // The artwork of an SVG pattern, in its tile's space; pattern paints name it by its index.
@@ -123,6 +136,7 @@ inline constexpr std::string_view kSvgLinearModesMixing = "linear-modes";
 
 struct SvgScene {
   std::vector<SvgLayerGroup> layers;
+  std::vector<SvgSceneFolder> folders;  // only when asked for (SvgLayerFolders::Keep)
   std::vector<SvgPatternSymbol> patterns;
   std::vector<std::string> notes;
   std::uint64_t vector_objects = 0;

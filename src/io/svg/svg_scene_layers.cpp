@@ -271,11 +271,12 @@ std::vector<std::pair<std::size_t, std::size_t>> folder_runs(const std::vector<S
 
 // Each such run put back as a folder: the pieces get their own opacity and mode back, the
 // folder the group's.
-std::vector<std::optional<std::size_t>> gather_folders(std::vector<SvgItem>& items, std::vector<SvgImportedFolder>& folders) {
+std::vector<std::optional<std::size_t>> gather_folders(std::vector<SvgItem>& items, std::vector<SvgImportedFolder>& folders,
+                                                       std::optional<std::size_t> parent) {
   std::vector<std::optional<std::size_t>> folder_of(items.size());
   for (const auto& [first, end] : folder_runs(items)) {
     const SvgFolderMark mark = *live_mark(items[first]);
-    folders.push_back(SvgImportedFolder{"Group", mark.opacity, mark.blend});
+    folders.push_back(SvgImportedFolder{"Group", mark.opacity, mark.blend, true, parent});
     for (std::size_t k = first; k < end; ++k) {
       folder_of[k] = folders.size() - 1;
       if (auto* image = std::get_if<SvgImage>(&items[k].payload)) {
@@ -318,8 +319,25 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       }
       symbols->push_back(std::move(symbol));
     }
+  // The scene's folders come first, so their indices stay; without a folder list, a layer
+  // in them takes their opacity and visibility.
+  if (folders)
+    for (SvgSceneFolder& f : scene.folders) folders->push_back(std::move(f));
   std::uint64_t images = 0, runs = 0;
   for (SvgLayerGroup& group : scene.layers) {
+    if (!folders) {
+      std::optional<std::size_t> f = std::exchange(group.folder, std::nullopt);
+      float faded = 1.0f;
+      for (std::size_t steps = 0; f && *f < scene.folders.size() && steps < scene.folders.size(); ++steps) {
+        faded *= scene.folders[*f].opacity;
+        group.visible = group.visible && scene.folders[*f].visible;
+        f = scene.folders[*f].parent;
+      }
+      group.opacity *= faded;
+      for (SvgItem& item : group.items)
+        if (auto* image = std::get_if<SvgImage>(&item.payload)) image->opacity *= faded;
+    }
+    const std::optional<std::size_t> home = group.folder;  // the scene folder it lies in
     const bool named = group.name != "Artwork";
     // Folder groups open into their content, in order; a run without them is taken as it is.
     std::vector<SvgItem> flat;
@@ -356,7 +374,7 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       }
     }
     std::vector<std::optional<std::size_t>> folder_of =
-        folders ? gather_folders(flat, *folders) : std::vector<std::optional<std::size_t>>(flat.size());
+        folders ? gather_folders(flat, *folders, home) : std::vector<std::optional<std::size_t>>(flat.size());
     SvgImportedLayer run;
     if (group.shadow) {
       // The shadow's layer under the artwork's; the artwork's layer carries the effect.
@@ -379,13 +397,14 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
       effects->drop_shadows.push_back(effect);
       run.effects = std::move(effects);
       run.effect_layers.push_back(out.size());
+      layer.folder = home;
       out.push_back(std::move(layer));
     }
     // The mode of the run being gathered when it is a layer of items that mix in it, and
     // where those items reach.
     BlendMode mixing = BlendMode::Normal;
     std::vector<ItemBox> mixing_boxes;
-    std::optional<std::size_t> folder;  // the folder of the run being gathered
+    std::optional<std::size_t> folder = home;  // the folder of the run being gathered
     const auto close_run = [&] {
       if (run.nodes.empty()) return;
       ++runs;
@@ -421,9 +440,9 @@ std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(SvgSc
     }
     for (std::size_t at = 0; at < flat.size(); ++at) {
       SvgItem& item = flat[at];
-      if (folder_of[at] != folder) {
+      if (const auto in = folder_of[at] ? folder_of[at] : home; in != folder) {
         close_run();
-        folder = folder_of[at];
+        folder = in;
       }
       if (auto* image = std::get_if<SvgImage>(&item.payload)) {
         close_run();

@@ -31,13 +31,9 @@ struct SvgImportedLayer {
   std::optional<std::size_t> folder;  // index in the folder list
 };
 
-// A group the file fades, blends or isolates around pictures, as a folder of the layers it
-// holds, which composites them as the group did.
-struct SvgImportedFolder {
-  std::string name;
-  float opacity = 1.0f;
-  BlendMode blend = BlendMode::Normal;
-};
+// A folder of the layers: a scene's folder, or a group the file fades, blends or isolates
+// around pictures, which composites the layers it holds as the group did.
+using SvgImportedFolder = SvgSceneFolder;
 
 // Pattern symbol i of the scene becomes the symbol definition with id i + 1 (`symbols`), and
 // pattern paints refer to those ids.
@@ -49,8 +45,9 @@ std::expected<VectorNodeRef, std::string> svg_item_to_vector_node(const SvgItem&
 // The groups that svg_scene_layers makes folders of, by their pieces' mark.
 std::unordered_set<std::uint32_t> svg_folder_marks_gathered(const SvgScene& scene);
 
-// With `folders`, such groups become folders (layers name them by index); without, each of
-// their layers takes the group's opacity and mode.
+// With `folders`, such groups become folders (layers name them by index), and so do the
+// scene's own folders (first, in their order); without, each of their layers takes the
+// group's opacity and mode, and a layer in the scene's folders their opacity and visibility.
 std::expected<std::vector<SvgImportedLayer>, std::string> svg_scene_layers(
     SvgScene&& scene, std::uint64_t& next_vector_id, std::vector<SymbolDefinition>* symbols = nullptr,
     std::vector<SvgImportedFolder>* folders = nullptr);
