@@ -216,6 +216,7 @@ TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
   FolderNode folder;
   folder.id = 4;
   folder.opacity = 0.5f;
+  folder.blend_mode = BlendMode::PassThrough;
   layers.folders.push_back(folder);
   layers.layers[1].folder = 4;
   const auto features = collect_export_features(doc, false);
@@ -226,6 +227,17 @@ TEST(ExportNotes, BlendsAndFoldersThatAFormatLosesAreNamed) {
   EXPECT_FALSE(export_limitation_line(23, ExportTarget::Svg));
   EXPECT_TRUE(export_limitation_line(24, ExportTarget::Svg)->starts_with("Folder opacity and isolation: "));
   EXPECT_FALSE(export_limitation_line(24, ExportTarget::OpenRaster)) << "OpenRaster keeps its folders";
+  // A faded folder in any other mode is written as a group of its own, which draws it; so is
+  // a faded Pass Through folder of Normal layers.
+  for (const BlendMode mode : {BlendMode::Normal, BlendMode::Screen}) {
+    layers.folders[0].blend_mode = mode;
+    const auto kept = collect_export_features(doc, false);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), 24), 0) << static_cast<int>(mode);
+  }
+  layers.folders[0].blend_mode = BlendMode::PassThrough;
+  layers.layers[1].blend_mode = BlendMode::Normal;
+  const auto plain = collect_export_features(doc, false);
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), 24), 0);
 
   // A folder masked (written as a group) or at full strength passing through loses nothing;
   // the Multiply layer in it is blended by viewers in other values than the canvas's.

@@ -151,9 +151,8 @@ std::optional<std::string_view> explanation(std::uint8_t feature, T target) {
       break;
     case 24:
       if (target == T::Svg)
-        return "a folder without a mask is not written as a group: its opacity is applied to each layer inside it "
-               "and its blend mode and isolation are left out, so overlapping layers inside it can look different "
-               "in SVG viewers";
+        return "a faded Pass Through folder holding blended layers has no SVG group that draws it: its opacity is "
+               "applied to each layer inside it, so overlapping layers inside it can look different in SVG viewers";
       break;
     case 25:
       if (target == T::Svg)
@@ -329,9 +328,23 @@ std::vector<std::uint8_t> collect_export_features(const LoadedDocument& doc, boo
   if (std::any_of(layers.folders.begin(), layers.folders.end(), [&](const FolderNode& f) {
         const auto mask = layers.folder_masks.find(f.id);
         if (!f.visible || (mask != layers.folder_masks.end() && mask->second.enabled)) return false;
-        const bool isolates = f.blend_mode != BlendMode::PassThrough;
-        return f.opacity < 1.0f || (isolates && f.blend_mode != BlendMode::Normal) ||
-               (isolates && any_layer([&](const Layer& l) { return l.folder == f.id && l.blend_mode != BlendMode::Normal; }));
+        // Only a faded Pass Through folder whose layers mix in a mode with what lies under it:
+        // an SVG group that fades draws its content apart, as any other folder does.
+        if (f.blend_mode != BlendMode::PassThrough || (f.opacity >= 1.0f && f.fill >= 1.0f)) return false;
+        return any_layer([&](const Layer& l) {
+          // A layer in a mode, or a folder in one that it lies in, mixing up to the folder.
+          bool mixes = l.visible && l.blend_mode != BlendMode::Normal && l.blend_mode != BlendMode::PassThrough;
+          std::optional<std::uint64_t> at = l.folder;
+          for (std::size_t steps = 0; at && mixes && steps <= layers.folders.size(); ++steps) {
+            if (*at == f.id) return true;
+            const auto inner = std::find_if(layers.folders.begin(), layers.folders.end(),
+                                            [&](const FolderNode& n) { return n.id == *at; });
+            if (inner == layers.folders.end()) return false;
+            if (inner->blend_mode != BlendMode::PassThrough) mixes = inner->blend_mode != BlendMode::Normal;
+            at = inner->parent;
+          }
+          return false;
+        });
       }))
     add(24);
   if (any_layer([](const Layer& l) { return l.adjustment && is_live_filter(*l.adjustment); })) add(15);
