@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <tuple>
 
 #include "canvas/cpu/vector_layer_tiles.h"
@@ -1056,6 +1057,69 @@ TEST(SvgDocument, FoldersLeaveAsNestedLayerGroupsAndReopenAsFolders) {
     ASSERT_TRUE(after) << after.error();
     EXPECT_LE(test::interior_difference(*after, 4, *ours, kW, kH).worst, 2);
   }
+}
+
+// Another program's nested layers open as folders: a sublayer's parent moved, faded or
+// hidden, the shapes beside its sublayers a layer of the parent's name, and a layer group
+// with a clip staying one layer; the picture as rsvg draws the file.
+TEST(SvgDocument, NestedLayersOfAnotherProgramOpenAsFolders) {
+  constexpr std::uint32_t kW = 60, kH = 40;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::string text = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:ink="http://www.inkscape.org/namespaces/inkscape"
+      width="60" height="40">
+    <rect width="60" height="40" fill="#d0d0d0"/>
+    <g ink:groupmode="layer" ink:label="Parent" transform="translate(5 0)" opacity="0.6">
+      <rect x="0" y="5" width="20" height="20" fill="#e02020"/>
+      <g ink:groupmode="layer" ink:label="Child"><rect x="10" y="10" width="20" height="20" fill="#2040e0"/></g>
+      <g ink:groupmode="layer" ink:label="Off" style="display:none"><rect width="60" height="40" fill="#000"/></g>
+      <g ink:groupmode="layer" ink:label="Inner">
+        <g ink:groupmode="layer" ink:label="Deep" style="mix-blend-mode:multiply">
+          <rect x="20" y="15" width="20" height="20" fill="#f0e020"/>
+        </g>
+      </g>
+    </g>
+    <clipPath id="c"><rect x="40" y="0" width="20" height="40"/></clipPath>
+    <g ink:groupmode="layer" ink:label="Clipped" clip-path="url(#c)">
+      <g ink:groupmode="layer" ink:label="Under clip"><rect x="30" y="0" width="30" height="10" fill="#20a020"/></g>
+    </g>
+    <g ink:groupmode="layer" ink:label="Hidden folder" style="display:none">
+      <g ink:groupmode="layer" ink:label="Hidden's child"><rect width="60" height="40" fill="#000"/></g>
+    </g>
+  </svg>)svg";
+  auto opened = open_svg_text(store, text);
+  ASSERT_TRUE(opened) << opened.error();
+  const DocumentLayers& doc = opened->content.layers_state;
+  const auto folder_named = [&](std::optional<std::uint64_t> id) -> std::string {
+    for (const FolderNode& f : doc.folders)
+      if (id && f.id == *id) return f.name;
+    return "";
+  };
+  std::vector<std::tuple<std::string, std::string, bool>> layers;
+  for (const Layer& l : doc.layers) layers.emplace_back(l.name, folder_named(l.folder), l.visible);
+  const std::vector<std::tuple<std::string, std::string, bool>> expected{
+      {"Vector 1", "", true},         {"Parent", "Parent", true},       {"Child", "Parent", true},
+      {"Off", "Parent", false},       {"Deep", "Inner", true},          {"Clipped", "", true},
+      {"Hidden's child", "Hidden folder", true}};
+  EXPECT_EQ(layers, expected);
+  ASSERT_EQ(doc.layers.size(), expected.size());
+  EXPECT_EQ(doc.layers[4].blend_mode, BlendMode::Multiply) << "a layer group without layers in it is a layer";
+  std::map<std::string, std::tuple<std::string, BlendMode, float, bool>> folders;
+  for (const FolderNode& f : doc.folders)
+    folders[f.name] = {folder_named(f.parent), f.blend_mode, f.opacity, f.visible};
+  EXPECT_EQ(folders, (std::map<std::string, std::tuple<std::string, BlendMode, float, bool>>{
+                         {"Parent", {"", BlendMode::Normal, 0.6f, true}},
+                         {"Inner", {"Parent", BlendMode::PassThrough, 1.0f, true}},
+                         {"Hidden folder", {"", BlendMode::PassThrough, 1.0f, false}}}));
+  if (access("/usr/bin/rsvg-convert", X_OK) != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  test::ScratchFolder dir;
+  std::ofstream(dir.path / "nested.svg") << text;
+  auto theirs = rsvg_picture(dir.path / "nested.svg");
+  ASSERT_TRUE(theirs) << theirs.error();
+  auto ours = composite_document_rgba(doc, kW, kH, 0xFFFFFF01);
+  ASSERT_TRUE(ours) << ours.error();
+  const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *ours, kW, kH);
+  EXPECT_GT(difference.counted, std::size_t{kW} * kH / 2);
+  EXPECT_LE(difference.worst, 2);
 }
 
 // A soft round base with layers clipped to it: laid plainly one over another as SVG draws

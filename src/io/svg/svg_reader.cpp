@@ -819,8 +819,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
         else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(map, g->transform);
       }
     };
+    // What a folder's layer group holds beside its layer groups is a layer of the folder's name.
     const auto loose = [&] {
-      SvgLayerGroup group{"Artwork", {}, true};
+      SvgLayerGroup group{folder ? scene.folders[*folder].name : "Artwork", {}, true};
       group.folder = folder;
       return group;
     };
