@@ -1293,6 +1293,13 @@ TEST(SvgReader, HostileFilesFailWithTheirLimitOrLoseOnlyWhatIsBad) {
       {svg(deep), kTooDeep},
       {svg(very_deep), kTooDeep},
       {svg(bomb), "the SVG did not parse: the maximum number of SVG elements has been reached"},
+      // An attribute named twice, on the root or deep inside, is not well-formed.
+      {svg("<rect x=\"1\" x=\"2\" width=\"5\" height=\"5\"/>"),
+       "the SVG did not parse: the attribute x is given twice on one element at byte"},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" width=\"9\" height=\"9\"/>",
+       "the SVG did not parse: the attribute width is given twice"},
+      {svg("<g><g><path d=\"M0 0h5\" style=\"fill:red\" stroke=\"red\" style=\"fill:blue\"/></g></g>"),
+       "the SVG did not parse: the attribute style is given twice"},
   };
   for (const Case& c : cases) {
     auto scene = read(c.text);

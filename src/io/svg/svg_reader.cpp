@@ -460,6 +460,22 @@ CssImports imports_under(const std::filesystem::path& folder) {
   return imports;
 }
 
+// The first attribute that an element of the tree names twice, and where that element starts.
+std::optional<std::pair<std::string, std::ptrdiff_t>> attribute_given_twice(const pugi::xml_document& doc) {
+  std::vector<pugi::xml_node> stack{doc.document_element()};
+  std::unordered_set<std::string_view> names;
+  while (!stack.empty()) {
+    const pugi::xml_node n = stack.back();
+    stack.pop_back();
+    names.clear();
+    for (const pugi::xml_attribute& a : n.attributes())
+      if (!names.insert(a.name()).second) return std::pair{std::string(a.name()), n.offset_debug()};
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element) stack.push_back(c);
+  }
+  return std::nullopt;
+}
+
 // The bytes of an SVG file as its XML tree, namespaces settled, the root an svg element.
 std::expected<void, std::string> parse_svg_document(std::span<const std::uint8_t> bytes, pugi::xml_document& doc) {
   if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B)
@@ -480,6 +496,11 @@ std::expected<void, std::string> parse_svg_document(std::span<const std::uint8_t
   if (!parsed)
     return std::unexpected(fmt::format("the SVG did not parse: SVG data parsing failed cause {} at byte {}",
                                        parsed.description(), parsed.offset));
+  // An element that names one attribute twice is not well-formed XML, which other readers
+  // refuse whole rather than guess which of the two values was meant.
+  if (const auto twice = attribute_given_twice(doc))
+    return std::unexpected(fmt::format("the SVG did not parse: the attribute {} is given twice on one element at byte {}",
+                                       twice->first, twice->second));
   pugi::xml_node root = doc.document_element();
   // Where the root element starts, read before any name in the tree is changed.
   const std::ptrdiff_t at = root.offset_debug();
