@@ -266,12 +266,16 @@ TEST(SvgReader, UnevenStrokesComeInAsFilledOutlinesWhenAsked) {
     SvgItemKind kind;            // the item made
     const char* outline_name;    // of the outline object, "" when the stroke stays a stroke
     bool outline_first;
+    std::size_t dashes = 0;      // the outline's pieces, when it is dashed
   };
   const Case cases[] = {
       {"scale(2,1)", "fill=\"red\"", SvgItemKind::VectorGroup, "bar (stroke)", false},
       {"scale(2,1)", "fill=\"red\" paint-order=\"stroke\"", SvgItemKind::VectorGroup, "bar (stroke)", true},
       {"scale(2,1)", "fill=\"none\"", SvgItemKind::Path, "bar", false},
-      {"scale(2,1)", "fill=\"red\" stroke-dasharray=\"2 1\"", SvgItemKind::Path, "", false},
+      // Dashes are measured along the path before the transform stretches them.
+      {"scale(2,1)", "fill=\"red\" stroke-dasharray=\"2 1\"", SvgItemKind::VectorGroup, "bar (stroke)", false, 7},
+      {"scale(2,1)", "fill=\"none\" stroke-dasharray=\"5\" stroke-dashoffset=\"2\"", SvgItemKind::Path, "bar", false, 3},
+      {"scale(1,2)", "fill=\"none\" stroke-dasharray=\"5\" stroke-dashoffset=\"-3\"", SvgItemKind::Path, "bar", false, 2},
       {"scale(2,1)", "fill=\"red\" stroke-opacity=\"0\"", SvgItemKind::Path, "", false},
       {"scale(1.02,1)", "fill=\"red\"", SvgItemKind::Path, "", false},
       {"rotate(30) scale(3)", "fill=\"red\"", SvgItemKind::Path, "", false},
@@ -308,6 +312,8 @@ TEST(SvgReader, UnevenStrokesComeInAsFilledOutlinesWhenAsked) {
     ASSERT_EQ(outline->rows.size(), 1u);
     EXPECT_EQ(outline->rows[0].kind, AppearanceRowKind::Fill);
     EXPECT_EQ(outline->rows[0].fill_rule, 0);
+    if (c.dashes) EXPECT_EQ(outline->subpaths.size(), c.dashes) << c.attrs;
+    if (c.transform == std::string_view("scale(1,2)")) continue;  // starts in a gap
     // The outline is in the path's own space: a 20 x 4 band around y = 10 before the scale.
     float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
     for (const SubPath& sp : outline->subpaths)
@@ -322,6 +328,21 @@ TEST(SvgReader, UnevenStrokesComeInAsFilledOutlinesWhenAsked) {
     EXPECT_NEAR(outer_scale * outline->transform[0], 2, 1e-5);
     ASSERT_FALSE(scene->notes.empty());
     EXPECT_NE(scene->notes.back().find("imported as filled outlines (bar)"), std::string::npos) << scene->notes.back();
+  }
+}
+
+// A polyline of one point is a lone move, which draws nothing whatever its caps; one whose
+// points meet is a zero-length subpath, which its square or round caps draw.
+TEST(SvgReader, APolylineOfOnePointDrawsNothing) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<polyline points=\"50 60\" stroke=\"green\" stroke-width=\"16\" stroke-linecap=\"square\"/>", false},
+      {"<polyline points=\"50 60\" fill=\"green\" stroke=\"green\" stroke-linecap=\"round\"/>", false},
+      {"<polyline points=\"50 60 50 60\" stroke=\"green\" stroke-width=\"16\" stroke-linecap=\"square\"/>", true},
+  };
+  for (const auto& [shape, drawn] : cases) {
+    auto scene = read(svg(shape));
+    ASSERT_TRUE(scene) << scene.error();
+    EXPECT_EQ(svg_scene_has_items(*scene), drawn) << shape;
   }
 }
 

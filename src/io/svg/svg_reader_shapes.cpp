@@ -137,7 +137,10 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
       }
     }
   }
-  const bool painted = add_paint_rows(object, *paint_style, ctm);
+  // A polyline of one point is a lone move: a vertex its markers stand on, but nothing that
+  // fills or strokes, whatever its caps.
+  const bool lone = name == "polyline" && object.subpaths.size() == 1 && object.subpaths[0].anchors.size() == 1;
+  const bool painted = !lone && add_paint_rows(object, *paint_style, ctm);
   if (!painted) {
     // An unpainted shape still gives its filter a region to work in, and still carries its
     // markers: they stand on its vertices, sized by its stroke width, whatever paints it.
@@ -470,6 +473,91 @@ bool passes_miter_limit(const std::vector<SubPath>& geometry, float limit) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kDashPiecesMax = 65536;  // dashes one stroke is outlined as, past which it is drawn approximately
+
+// The dashes of `subpaths` in their own space, where SVG measures the pattern: each an open
+// run of chords (a curve flattened into 32), the pattern `offset` into its cycle at each
+// sub-path's start. A dash of no length keeps a direction for its caps. None past
+// kDashPiecesMax dashes.
+std::optional<std::vector<SubPath>> dash_pieces(const std::vector<SubPath>& subpaths, const std::vector<double>& dash,
+                                                double offset) {
+  double cycle = 0;
+  for (const double d : dash) cycle += d;
+  if (!(cycle > 0) || !std::isfinite(cycle) || !std::isfinite(offset)) return std::nullopt;
+  std::vector<SubPath> out;
+  const auto point = [](VectorPoint p) { return Anchor{p, p, p}; };
+  for (const SubPath& sp : subpaths) {
+    const std::size_t n = sp.anchors.size();
+    if (n < 2) continue;
+    std::vector<VectorPoint> pts{sp.anchors[0].pos};
+    const std::size_t segments = sp.closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments; ++i) {
+      const Anchor& a = sp.anchors[i];
+      const Anchor& b = sp.anchors[(i + 1) % n];
+      const bool straight = a.out_handle == a.pos && b.in_handle == b.pos;
+      const int steps = straight ? 1 : 32;
+      for (int k = 1; k <= steps; ++k) {
+        const float t = float(k) / float(steps), u = 1 - t;
+        VectorPoint q;
+        for (int c = 0; c < 2; ++c)
+          q[c] = u * u * u * a.pos[c] + 3 * u * u * t * a.out_handle[c] + 3 * u * t * t * b.in_handle[c] + t * t * t * b.pos[c];
+        pts.push_back(q);
+      }
+    }
+    double phase = std::fmod(offset, cycle);
+    if (phase < 0) phase += cycle;
+    std::size_t index = 0;
+    for (std::size_t guard = 0; phase >= dash[index] && guard < dash.size(); ++guard) {
+      phase -= dash[index];
+      index = (index + 1) % dash.size();
+    }
+    double left = std::max(0.0, dash[index] - phase);
+    bool on = index % 2 == 0;
+    SubPath piece;
+    VectorPoint heading{1, 0};
+    const auto finish = [&] {
+      if (piece.anchors.size() == 1) {
+        const VectorPoint p = piece.anchors[0].pos;
+        piece.anchors.push_back(point({p[0] + heading[0] * 1e-3f, p[1] + heading[1] * 1e-3f}));
+      }
+      if (piece.anchors.size() >= 2) out.push_back(std::move(piece));
+      piece = {};
+    };
+    if (on) piece.anchors.push_back(point(pts[0]));
+    for (std::size_t k = 1; k < pts.size(); ++k) {
+      const VectorPoint p = pts[k - 1], q = pts[k];
+      const double length = std::hypot(double(q[0] - p[0]), double(q[1] - p[1]));
+      if (!(length > 0)) continue;
+      heading = {float((q[0] - p[0]) / length), float((q[1] - p[1]) / length)};
+      double at = 0;
+      while (length - at > left) {
+        at += left;
+        const float f = float(at / length);
+        const VectorPoint m{p[0] + (q[0] - p[0]) * f, p[1] + (q[1] - p[1]) * f};
+        if (on) {
+          piece.anchors.push_back(point(m));
+          finish();
+          if (out.size() > kDashPiecesMax) return std::nullopt;
+        } else {
+          piece.anchors = {point(m)};
+        }
+        on = !on;
+        index = (index + 1) % dash.size();
+        left = dash[index];
+      }
+      left -= length - at;
+      if (on) piece.anchors.push_back(point(q));
+    }
+    if (on) finish();
+  }
+  if (out.size() > kDashPiecesMax) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 // One stroke width cannot follow a stroke through a transform that stretches unevenly, so
 // a plain stroke under one becomes a filled outline of its exact shape; so does a stroke
 // whose clipped miters a stroke row cannot hold. The object keeps its fill (if any) beside
@@ -482,15 +570,32 @@ SvgItem Reader::outline_uneven_stroke(SvgObject object, bool has_id, const Style
     return SvgItem{SvgItemKind::Path, std::move(object)};
   };
   // A non-scaling stroke has its one width on the canvas already, whatever the transform.
-  if (outline != SvgOutlineStrokes::Yes || !stroked || !(s.stroke_opacity > 0) || !s.dash.empty() ||
-      !(s.stroke_width > 0) || s.non_scaling_stroke)
+  if (outline != SvgOutlineStrokes::Yes || !stroked || !(s.stroke_opacity > 0) || !(s.stroke_width > 0) ||
+      s.non_scaling_stroke)
     return keep();
   const bool clipped_miters = s.miter_clip && passes_miter_limit(object.subpaths, s.miter);
   const bool uneven = transform_axis_ratio(ctm) > 1.05;
   if (!uneven && !clipped_miters) return keep();
+  // A dashed stroke is measured along the path in its own space, so through an uneven
+  // transform each dash stretches with it: the dashes are cut there, then outlined.
+  const auto stroke_row = std::find_if(object.rows.begin(), object.rows.end(),
+                                       [](const AppearanceItem& r) { return r.kind == AppearanceRowKind::Stroke; });
+  // The row holds its width and dashes on the canvas's average scale; the path's own space
+  // measures them unscaled.
+  const double unscale = stroke_row->width > 0 ? double(s.stroke_width) / stroke_row->width : 1.0;
+  std::vector<double> dash = stroke_dash_lengths(stroke_row->dash);
+  for (double& d : dash) d *= unscale;
+  if (!dash.empty() && !uneven) return keep();
   // The geometry is in the path's own coordinates, so the outline takes the unscaled width.
   VectorObject own;
-  own.subpaths = object.subpaths;
+  if (dash.empty()) {
+    own.subpaths = object.subpaths;
+  } else if (auto pieces = dash_pieces(object.subpaths, dash, stroke_row->dash_offset * unscale)) {
+    if (pieces->empty()) return keep();
+    own.subpaths = std::move(*pieces);
+  } else {
+    return keep();
+  }
   std::vector<SubPath> outline_geometry =
       outline_stroke_geometry(own, s.cap, s.miter_clip ? std::uint8_t(3) : s.join, s.stroke_width, s.miter);
   if (outline_geometry.empty()) return keep();
