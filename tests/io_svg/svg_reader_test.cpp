@@ -1535,6 +1535,43 @@ TEST(SvgReader, PercentageRootSizeFollowsTheViewBoxAspect) {
 
 // Raster images in a pattern's tile and inside an embedded SVG image come across as pixels
 // in their place: the patterned shape is drawn whole, with the note saying so.
+// An element drawn into pixels keeps its blend mode on the picture's layer, which mixes
+// with what lies below: for its filter, for a mask the vector model cannot hold, and for a
+// pattern of pictures.
+TEST(SvgReader, AnElementDrawnIntoPixelsKeepsItsBlendMode) {
+  const std::string picture =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGM4kWL0H4QZYAwAVEAJdaZokMIAAAAASUVORK5CYII=";
+  struct Case {
+    const char* element;
+    BlendMode blend;
+  };
+  const Case cases[] = {
+      {R"svg(<rect width="40" height="40" fill="red" filter="url(#soft)" style="mix-blend-mode:difference"/>)svg", BlendMode::Difference},
+      {R"svg(<g filter="url(#soft)" style="mix-blend-mode:multiply"><rect width="40" height="40"/><rect x="20" width="40" height="40"/></g>)svg",
+       BlendMode::Multiply},
+      {R"svg(<rect width="40" height="40" fill="red" mask="url(#holed)" style="mix-blend-mode:screen"/>)svg", BlendMode::Screen},
+      {R"svg(<g mask="url(#holed)" style="mix-blend-mode:luminosity"><rect width="40" height="40"/><circle cx="40" cy="20" r="9"/></g>)svg",
+       BlendMode::Luminosity},
+      {R"svg(<rect width="40" height="40" fill="url(#pictures)" style="mix-blend-mode:difference"/>)svg", BlendMode::Difference},
+      {R"svg(<rect width="40" height="40" fill="url(#pictures)" opacity="0.5" style="mix-blend-mode:multiply"/>)svg", BlendMode::Multiply},
+  };
+  for (const Case& c : cases) {
+    const std::string text = svg(
+        "<filter id=\"soft\"><feGaussianBlur stdDeviation=\"2\"/></filter>"
+        "<mask id=\"holed\"><rect width=\"100\" height=\"50\" fill=\"white\"/><circle cx=\"20\" cy=\"20\" r=\"5\"/></mask>"
+        "<pattern id=\"pictures\" width=\"10\" height=\"10\" patternUnits=\"userSpaceOnUse\"><image width=\"8\" height=\"8\" href=\"" +
+        picture + "\"/></pattern><rect width=\"100\" height=\"50\" fill=\"#3080c0\"/>" + c.element);
+    auto scene = read(text);
+    ASSERT_TRUE(scene) << scene.error();
+    std::uint64_t next_id = 1;
+    auto layers = svg_scene_layers(std::move(*scene), next_id);
+    ASSERT_TRUE(layers) << c.element;
+    const auto picture_layer = std::find_if(layers->begin(), layers->end(), [](const SvgImportedLayer& l) { return bool(l.image); });
+    ASSERT_NE(picture_layer, layers->end()) << c.element;
+    EXPECT_EQ(picture_layer->blend, c.blend) << c.element;
+  }
+}
+
 TEST(SvgReader, RasterImagesInPatternsAndSvgImagesArriveAsPixels) {
   const std::string red = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFElEQVQI12P8z8Dwn4GBgYGJAQoAHxcCAmep4oIAAAAASUVORK5CYII=";
   const std::string inner = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' "

@@ -531,6 +531,13 @@ bool Reader::masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, 
     items.clear();
     return true;
   }
+  // The element's blend mode mixes the masked picture with what lies below (drawn into it,
+  // onto nothing, it changes nothing).
+  BlendMode blend = BlendMode::Normal;
+  for (const SvgItem& item : items) {
+    const BlendMode own = std::visit([](const auto& payload) { return payload.blend; }, item.payload);
+    if (own != BlendMode::Normal) blend = own;
+  }
   SvgFilterPicture content, shade;
   auto image = rasterize(items, compose_transforms(ctm, to_element), region, &content);
   if (!image || !rasterize(mask.mask_items, compose_transforms(ctm, mask.space), region, &shade)) return false;
@@ -553,6 +560,7 @@ bool Reader::masked_pixels(std::vector<SvgItem>& items, const ClipResult& mask, 
     for (int k = 0; k < 4; ++k) content.rgba[i + k] *= std::clamp(m, 0.0f, 1.0f);
   }
   image->pixels = svg_picture_bytes(content, true);
+  image->blend = blend;
   image_bytes += image->pixels.size();
   ++counts.masks_flattened;
   items.clear();

@@ -368,7 +368,10 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
                                           name == "text" ? &bbox : nullptr, hidden);
       if (shadow && *shadow) return out;  // vector artwork, its shadow the layer's effect
       if (error || out.size() != 1 || out[0].kind != SvgItemKind::Image) return out;
-      if (!pixel_clips(std::get<SvgImage>(out[0].payload), s, ctm, ink)) return {};
+      SvgImage& picture = std::get<SvgImage>(out[0].payload);
+      if (!pixel_clips(picture, s, ctm, ink)) return {};
+      // Its blend mode mixes the filter's result with what lies below.
+      if (picture.blend == BlendMode::Normal) picture.blend = s.blend;
       return out;
     }
     // A clip path's content gives its geometry alone: a filter there takes no part by rule,

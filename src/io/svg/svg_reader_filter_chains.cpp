@@ -395,8 +395,9 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       primitives = n;
       break;
     }
-  // An element with nothing to draw still has a filter region in user space to fill.
-  if (error || (items.empty() && !(filter && attr("filterUnits") == "userSpaceOnUse")))
+  // An element with nothing to draw still has a filter region in user space to fill, or one
+  // its unpainted shapes measure.
+  if (error || (items.empty() && !(filter && (attr("filterUnits") == "userSpaceOnUse" || !hidden.empty()))))
     return items;
   // The filter works in the element's user space. While the element's map to the canvas only
   // scales and moves, the canvas pixels are that space's own and the chain runs on them. Where
@@ -754,7 +755,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
               if (px < 0 || py < 0 || px >= std::int64_t(source.width) || py >= std::int64_t(source.height)) continue;
               const std::uint8_t* c = &raster->pixels[(std::size_t(y) * raster->width + x) * 4];
               float* d = &layer.rgba[(std::size_t(py) * source.width + std::size_t(px)) * 4];
-              const float a = c[3] / 255.0f;
+              const float a = c[3] / 255.0f * std::clamp(raster->opacity, 0.0f, 1.0f);
               for (int k = 0; k < 3; ++k) {
                 const float v = c[k] / 255.0f;
                 d[k] = (v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f)) * a;

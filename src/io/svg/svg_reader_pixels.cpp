@@ -7,7 +7,9 @@
 #include <variant>
 
 #include "canvas/cpu/reference_composite.h"
+#include "canvas/cpu/render_list.h"
 #include "canvas/cpu/vector_raster.h"
+#include "records/layer_records.h"
 #include "vector/draw_list.h"
 
 namespace quoril::svg_read {
@@ -26,20 +28,27 @@ struct PaintRun {
   std::vector<SvgItem> items;
   VectorTransform transform = kIdentityTransform;
   const SvgImage* picture = nullptr;
+  // A folder that composites as one (faded, blended or isolated): its children drawn on
+  // their own first, then laid on as one picture by its opacity and mode.
+  const SvgGroup* folder = nullptr;
 };
 
-// False where a folder around a picture would change how the picture shows (its opacity,
-// blend or clip), which laying the pictures over the drawing does not do.
+// False where a folder's clip would cut its pictures, which laying them over the drawing does
+// not do.
 bool paint_runs(const std::vector<SvgItem>& items, const VectorTransform& transform, std::vector<PaintRun>& runs) {
   for (const SvgItem& item : items) {
     if (item.kind == SvgItemKind::Image) {
       runs.push_back({{}, transform, &std::get<SvgImage>(item.payload)});
     } else if (item.kind == SvgItemKind::FolderGroup) {
       const SvgGroup& folder = std::get<SvgGroup>(item.payload);
-      if (folder.opacity != 1.0f || folder.blend != BlendMode::Normal || folder.isolate || folder.clip) return false;
-      if (!paint_runs(folder.children, compose_transforms(transform, folder.transform), runs)) return false;
+      if (folder.clip) return false;
+      if (folder.opacity != 1.0f || folder.blend != BlendMode::Normal || folder.isolate)
+        runs.push_back({{}, compose_transforms(transform, folder.transform), nullptr, &folder});
+      else if (!paint_runs(folder.children, compose_transforms(transform, folder.transform), runs))
+        return false;
     } else {
-      if (runs.empty() || runs.back().picture || runs.back().transform != transform) runs.push_back({{}, transform, nullptr});
+      if (runs.empty() || runs.back().picture || runs.back().folder || runs.back().transform != transform)
+        runs.push_back({{}, transform, nullptr});
       runs.back().items.push_back(item);
     }
   }
@@ -151,9 +160,23 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
     std::vector<PaintRun> runs;
     if (!paint_runs(items, to_canvas, runs)) return std::nullopt;
     std::vector<LevelPixel> level(w * h, LevelPixel{0, 0, 0, 0});
-    const auto over = [](LevelPixel& below, const LevelPixel& paint) {
-      const float keep = 1.0f - paint[3];
-      for (int c = 0; c < 4; ++c) below[std::size_t(c)] = paint[std::size_t(c)] + below[std::size_t(c)] * keep;
+    const ColorMixing mixing = stored_mixing ? ColorMixing::StoredValues : ColorMixing::LinearLight;
+    // A picture's or folder's pixel (premultiplied, in the level's form) laid on by its
+    // opacity and blend mode, as the document's compositor lays its layer.
+    const auto lay = [&](std::size_t i, const LevelPixel& paint, float opacity, BlendMode blend) {
+      LevelPixel& below = level[i];
+      if (blend == BlendMode::Normal) {
+        const float keep = 1.0f - paint[3] * opacity;
+        for (int c = 0; c < 4; ++c) below[std::size_t(c)] = paint[std::size_t(c)] * opacity + below[std::size_t(c)] * keep;
+        return;
+      }
+      const std::uint32_t code = layer_blend_index(std::uint32_t(blend));
+      const LevelPixel under = stored_mixing ? level_from_stored_form(below) : below;
+      const LevelPixel out = composite_level_pixel(code + mixing_mark(code, mixing), under,
+                                                   stored_mixing ? level_from_stored_form(paint) : paint, opacity,
+                                                   std::uint32_t(region[0] + std::int64_t(i % w)),
+                                                   std::uint32_t(region[1] + std::int64_t(i / w)));
+      below = stored_mixing ? level_to_stored_form(out) : out;
     };
     for (const PaintRun& run : runs) {
       if (run.picture) {
@@ -170,8 +193,18 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
             LevelPixel paint{0, 0, 0, a};
             for (int c = 0; c < 3; ++c)
               paint[std::size_t(c)] = (stored_mixing ? float(q[c]) / 255.0f : decode[q[c]]) * a;
-            over(level[std::size_t(ty) * w + std::size_t(tx)], paint);
+            lay(std::size_t(ty) * w + std::size_t(tx), paint, p.opacity, p.blend);
           }
+        }
+        continue;
+      }
+      if (run.folder) {
+        SvgFilterPicture inside;
+        if (!rasterize(run.folder->children, run.transform, region, &inside)) return std::nullopt;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+          const LevelPixel p{inside.rgba[i * 4], inside.rgba[i * 4 + 1], inside.rgba[i * 4 + 2], inside.rgba[i * 4 + 3]};
+          if (!(p[3] > 0)) continue;
+          lay(i, stored_mixing ? level_to_stored_form(p) : p, run.folder->opacity, run.folder->blend);
         }
         continue;
       }
@@ -182,7 +215,7 @@ std::optional<SvgImage> Reader::rasterize(const std::vector<SvgItem>& items, con
         if (q[3] == 0) continue;
         LevelPixel paint{decode[q[0]], decode[q[1]], decode[q[2]], float(q[3]) / 255.0f};
         if (stored_mixing) paint = level_to_stored_form(paint);
-        over(level[i], paint);
+        lay(i, paint, 1.0f, BlendMode::Normal);
       }
     }
     out.rgba.resize(w * h * 4);
@@ -229,8 +262,10 @@ std::optional<SvgItem> Reader::patterned_pixels(std::vector<SvgItem> items, cons
   // The element's blend mode is its picture's layer's: drawn onto nothing it would not show.
   BlendMode blend = BlendMode::Normal;
   for (SvgItem& item : items) {
-    if (auto* o = std::get_if<SvgObject>(&item.payload)) o->opacity = 1;
-    else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
+    if (auto* o = std::get_if<SvgObject>(&item.payload)) {
+      o->opacity = 1;
+      blend = std::exchange(o->blend, BlendMode::Normal);
+    } else if (auto* g = std::get_if<SvgGroup>(&item.payload)) {
       g->opacity = 1;
       blend = std::exchange(g->blend, BlendMode::Normal);
       // Markers drawn as pictures lie among its children: they are laid over the drawing.
