@@ -150,6 +150,8 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
       row.paint = SolidPaint{{0, 0, 0, 0}, std::nullopt, 1.0f};
       object.rows.push_back(std::move(row));
     } else if (!has_markers) {
+      // Unpainted, it still counts in the bounding box of a group around it.
+      hold_hidden(node, moved_subpaths(object.subpaths, own));
       return std::nullopt;
     }
   }
@@ -193,7 +195,10 @@ std::optional<SvgItem> Reader::shape(const pugi::xml_node& node, std::string_vie
     std::vector<SvgItem> drawn = markers(marker_geometry, s, own, ctm, 1, &inside_arcs);
     if (error) return std::nullopt;
     marked_in_pixels = has_image(drawn);
-    if (!shows && drawn.empty()) return std::nullopt;
+    if (!shows && drawn.empty()) {
+      hold_hidden(node, moved_subpaths(own_geometry, own));
+      return std::nullopt;
+    }
     if (!drawn.empty()) {
       // The element's opacity and blend go on a group so the shape and its markers blend as one.
       SvgGroup group;
