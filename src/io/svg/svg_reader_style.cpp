@@ -654,7 +654,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     s.flood_opacity = parse_opacity(value, s.flood_opacity);
   } else if (name == "color-interpolation-filters") {
     if (value == "sRGB" || value == "srgb" || value == "linearRGB" || value == "linearrgb" || value == "auto")
-      s.filters_linear = value != "sRGB" && value != "srgb";
+      s.filters_linear = value == "linearRGB" || value == "linearrgb";  // auto leaves it to us: sRGB, as viewers choose
   } else if (name == "image-rendering") {
     // The older names and CSS's: speed and pixelated scale pictures by their nearest pixel.
     if (value == "optimizespeed" || value == "pixelated" || value == "crisp-edges") s.crisp_images = true;
