@@ -2192,7 +2192,9 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"font-variant-caps", "normal"}, {"font-variant-ligatures", "normal"}, {"font-variant-numeric", "normal"},
       {"font-variant-position", "normal"}, {"font-variant-east-asian", "normal"},
       {"font-feature-settings", "normal"}, {"font-kerning", "auto"}, {"white-space", "normal"},
-      {"white-space-collapse", "collapse"}, {"line-height", "normal"}, {"image-rendering", "auto"}};
+      {"white-space-collapse", "collapse"}, {"line-height", "normal"}, {"image-rendering", "auto"},
+      {"kerning", "auto"}, {"dominant-baseline", "auto"}, {"text-orientation", "mixed"},
+      {"glyph-orientation-vertical", "auto"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
     // The CSS-wide keywords are read in any case, as every CSS keyword is.
     const std::string lowered = svg_ascii_lower(svg_trim(value));
