@@ -2,6 +2,7 @@
 #include "ui/timeline/timeline_popups.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -112,9 +113,16 @@ void ghost_shift_row(std::string_view caption_key, std::string_view tip_key, std
                         std::string_view tip) {
     ImGui::TableSetColumnIndex(column);
     ImGui::SetNextItemWidth(-1);
+    const float before = *value;
     const bool changed = ImGui::DragFloat(id, value, speed, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
+    // A number being typed moves the ghosts once it is entered (Enter, or a click elsewhere),
+    // not at each key: every move composites the whole canvas again, and "1000" is not meant
+    // as 1, 10 and 100 first. Escape leaves the ghosts where they were. A drag follows the
+    // pointer as before.
+    const bool typing = ImGui::TempInputIsActive(ImGui::GetItemID());
+    if (typing) *value = before;
     key_tooltip(tip);
-    return changed;
+    return changed && !typing;
   };
   field(1, "##shift_x", &shift[0], 1.0f, -16384.0f, 16384.0f, "x %.0f px", "tl_popup.shift_x_tip");
   field(2, "##shift_y", &shift[1], 1.0f, -16384.0f, 16384.0f, "y %.0f px", "tl_popup.shift_y_tip");

@@ -456,7 +456,8 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
 }
 
 // Onion skin on the frame after a stroke ghosts the stroke tinted; Shift and Trace moves the
-// ghosts before the frame right by 1000 canvas pixels, and Reset both puts them back.
+// ghosts before the frame right by 1000 canvas pixels once the typed number is entered, and
+// Reset both puts them back.
 TEST_F(TimelineControlsWindow, ShiftAndTraceMovesTheGhostsAndResetPutsThemBack) {
   new_animation_canvas();
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
@@ -478,6 +479,11 @@ TEST_F(TimelineControlsWindow, ShiftAndTraceMovesTheGhostsAndResetPutsThemBack) 
   double_click(kShiftBeforeX[0], kShiftBeforeX[1]);
   key("ctrl+a");
   for (const char* digit : {"1", "0", "0", "0"}) key(digit);
+  // Each move of the ghosts composites the canvas again: a typed number moves them once it
+  // is entered, not at each digit. With the program at rest they are still in place.
+  EXPECT_EQ(test::wait_shown([] { return false; }, 0ms), test::ShowWait::CameToRest);
+  shot("timeline_shift_typed");
+  EXPECT_GT(tinted(kStrokeGhostBox), ghost / 2) << "the ghost waits for Enter";
   key("Return");
   shot("timeline_shift_and_trace");
   EXPECT_TRUE(eventually([&] { return tinted(kStrokeGhostBox) < ghost / 4; })) << "the ghost left the stroke's place";
