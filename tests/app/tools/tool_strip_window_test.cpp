@@ -158,8 +158,12 @@ void ToolStripWindow::typed_angle_turns_the_transform(const std::function<void()
   std::string cmd = "xdotool mousemove --window " + window + " 600 400 mousedown 1";
   for (int x = 610; x <= 732; x += 6) cmd += " mousemove --window " + window + " " + std::to_string(x) + " 400 sleep 0.03";
   run(display.name, cmd + " mouseup 1");
-  shot("transform_stroke");
   ASSERT_TRUE(eventually([&] { return dark_runs().size() == 1; })) << "the stroke shows";
+  // The stroke's width is read once the program has drawn all of it: on a loaded machine the
+  // first dabs show while the later ones, which darken the column further, are still queued,
+  // and a width read then is a fraction of the one the undo brings back.
+  ASSERT_EQ(test::wait_shown([] { return false; }, 0ms), test::ShowWait::CameToRest) << "the stroke ends";
+  shot("transform_stroke");
   const int across = dark_runs().at(0);
 
   open_transform();
@@ -187,10 +191,11 @@ void ToolStripWindow::typed_angle_turns_the_transform(const std::function<void()
   ASSERT_TRUE(eventually([&] { return (committed = dark_runs()).size() == 1; })) << "Enter ends the session";
   EXPECT_GT(committed[0], across * 3) << "Enter keeps the turned pixels";
   key("ctrl+z");
-  EXPECT_TRUE(eventually([&] {
-    const auto runs = dark_runs();
-    return runs.size() == 1 && runs[0] < across * 2;
-  })) << "one undo puts the stroke back";
+  std::vector<int> undone;
+  EXPECT_TRUE(eventually([&] { return (undone = dark_runs()).size() == 1 && undone[0] < across * 2; }))
+      << "one undo puts the stroke back: " << undone.size() << " dark runs, the first " << (undone.empty() ? 0 : undone[0])
+      << " long, the stroke " << across;
+  shot("transform_undone");
 }
 
 TEST_F(ToolStripWindow, ATypedAngleTurnsTheTransformOpenedByItsKey) {
