@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+namespace adjust_filter_bench {
+
 namespace {
 
 using namespace quoril;
@@ -127,3 +129,5 @@ void BM_MedianR5(benchmark::State& state) {
 BENCHMARK(BM_MedianR5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
+
+}  // namespace adjust_filter_bench

@@ -58,7 +58,7 @@
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
 
-namespace quoril {
+namespace quoril::animation_export_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -342,4 +342,4 @@ void ImageMagickGifFromPng_before(benchmark::State& state) {
 BENCHMARK(ImageMagickGifFromPng_before)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::animation_export_bench

@@ -80,7 +80,7 @@
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
 
-namespace quoril {
+namespace quoril::animation_export_cli_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -368,4 +368,4 @@ EIGHT(QuorilPngFolderWalk);
 EIGHT(FfmpegPngFolderWalk);
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::animation_export_cli_bench

@@ -44,7 +44,7 @@
 #include "io/animation/animation_export.h"
 #include "io/animation/h264_mp4.h"
 
-namespace quoril {
+namespace quoril::animation_export_shots_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -356,4 +356,4 @@ void FrameCopy720p(benchmark::State& state) {
 BENCHMARK(FrameCopy720p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::animation_export_shots_bench

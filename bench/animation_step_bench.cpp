@@ -39,6 +39,8 @@
 #include <cstdlib>
 #include <set>
 
+namespace animation_step_bench {
+
 using namespace quoril;
 
 namespace {
@@ -201,3 +203,5 @@ BENCHMARK(BM_StepFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NextFrameClicked)->Arg(0)->Arg(250)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+}  // namespace animation_step_bench

@@ -30,6 +30,8 @@
 #include <map>
 #include <thread>
 
+namespace book_open_bench {
+
 namespace {
 
 using namespace quoril;
@@ -390,3 +392,5 @@ void BM_BookFromTheWindow(benchmark::State& state) {
 BENCHMARK(BM_BookFromTheWindow)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+}  // namespace book_open_bench

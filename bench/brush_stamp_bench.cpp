@@ -16,6 +16,8 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
+namespace brush_stamp_bench {
+
 namespace {
 
 constexpr int kCanvas = 1024;
@@ -102,3 +104,5 @@ void BM_MypaintRoundDab(benchmark::State& state) {
 BENCHMARK(BM_QuorilRoundDab)->ArgsProduct({{2, 4, 8, 32, 256}, {0}, {0, 5}})->Iterations(kDabs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuorilRoundDab)->ArgsProduct({{2, 4}, {4, 8}, {0}})->Iterations(kDabs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MypaintRoundDab)->Arg(2)->Arg(4)->Arg(8)->Arg(32)->Arg(256)->Iterations(kDabs)->Unit(benchmark::kMillisecond);
+
+}  // namespace brush_stamp_bench

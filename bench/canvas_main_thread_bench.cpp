@@ -21,6 +21,8 @@
 #include "bench_gpu_app.h"
 #include "edit/undo_history.h"
 
+namespace canvas_main_thread_bench {
+
 namespace {
 
 using namespace quoril;
@@ -104,3 +106,5 @@ BENCHMARK(BM_Create)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_FirstStroke)->Args({4096, 1})->Args({16384, 1})->Args({16384, 0})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+}  // namespace canvas_main_thread_bench

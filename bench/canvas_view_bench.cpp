@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace canvas_view_bench {
+
 using namespace quoril;
 
 namespace {
@@ -144,3 +146,5 @@ BENCHMARK(BM_CanvasViewFitted)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CanvasViewFittedWithPageAndProofCode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CanvasViewFittedFromLevel2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CanvasViewAt100Percent)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace canvas_view_bench

@@ -6,6 +6,8 @@
 #include <deque>
 #include <mutex>
 
+namespace channel_bench {
+
 namespace {
 
 void BM_ChannelSendRecv(benchmark::State& state) {
@@ -37,3 +39,5 @@ void BM_BaselineMutexDeque(benchmark::State& state) {
 BENCHMARK(BM_BaselineMutexDeque);
 
 }  // namespace
+
+}  // namespace channel_bench

@@ -39,6 +39,8 @@
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
 
+namespace color_pick_bench {
+
 using namespace quoril;
 
 namespace {
@@ -224,3 +226,5 @@ BENCHMARK(BM_LayerPickCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergedPickWholeCanvas)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergedPickCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MagickPickFromPixelCache)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+}  // namespace color_pick_bench

@@ -18,6 +18,8 @@
 #include <numeric>
 #include <vector>
 
+namespace composite_backdrop_bench {
+
 using namespace quoril;
 
 namespace {
@@ -106,3 +108,5 @@ BENCHMARK(BM_TakeBackdrop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWholeComposite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBackdropChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyChunkBaseline)->Unit(benchmark::kMillisecond);
+
+}  // namespace composite_backdrop_bench

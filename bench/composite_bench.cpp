@@ -19,6 +19,8 @@
 #include <map>
 #include <cstdlib>
 
+namespace composite_bench {
+
 using namespace quoril;
 
 namespace {
@@ -180,3 +182,5 @@ BENCHMARK(BM_FullRecompositeStored)->Arg(10)->Arg(40)->Unit(benchmark::kMillisec
 BENCHMARK(BM_OneTileChange)->Arg(10)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace composite_bench

@@ -28,6 +28,8 @@
 #include <filesystem>
 #include <vector>
 
+namespace container_save_bench {
+
 namespace {
 
 using quoril::TileOwner;
@@ -204,3 +206,5 @@ BENCHMARK(BM_PlainStoredArchive)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ZlibCompressAndCrc_before)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+
+}  // namespace container_save_bench

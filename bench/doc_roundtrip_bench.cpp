@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+namespace doc_roundtrip_bench {
+
 namespace {
 
 constexpr std::uint32_t kEdge = 4096;
@@ -140,3 +142,5 @@ BENCHMARK(BM_WriteSyncAndReadBaseline)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_SaveAndReopenWholeDocument)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
+
+}  // namespace doc_roundtrip_bench

@@ -7,6 +7,8 @@
 
 #include "records/capped_buffer.h"
 
+namespace document_capped_buffer {
+
 namespace {
 
 constexpr std::size_t kTotal = 134217728;
@@ -35,3 +37,5 @@ void BM_BaselineMemcpy(benchmark::State& state) {
 BENCHMARK(BM_BaselineMemcpy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace document_capped_buffer

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <vector>
 
+namespace document_open_bench {
+
 namespace {
 
 constexpr std::uint32_t kOpenEdge = 4096;
@@ -129,3 +131,5 @@ BENCHMARK(BM_DecodeAndRestoreDocument)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_CompositeForHomeThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace document_open_bench

@@ -51,6 +51,8 @@
 #include "io/raster/export_encoders.h"
 #include "records/doc_file.h"
 
+namespace document_save_bench {
+
 namespace {
 
 using namespace quoril;
@@ -429,3 +431,5 @@ void BM_SavePeerMagickLayeredTiff(benchmark::State& state) {
 BENCHMARK(BM_SavePeerMagickLayeredTiff)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace document_save_bench

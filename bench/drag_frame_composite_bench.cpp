@@ -18,6 +18,8 @@
 
 #include <vector>
 
+namespace drag_frame_composite_bench {
+
 using namespace quoril;
 
 namespace {
@@ -164,3 +166,5 @@ void BM_OneTileOfNoLayers(benchmark::State& state) {
 BENCHMARK(BM_OneTileOfNoLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace drag_frame_composite_bench

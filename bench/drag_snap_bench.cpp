@@ -10,7 +10,7 @@
 
 #include "tools/vector/drag_snap.h"
 
-namespace quoril {
+namespace quoril::drag_snap_bench {
 namespace {
 
 // N objects scattered over a 4000-square canvas, as the press would gather them.
@@ -90,4 +90,4 @@ void BM_SnapPointThroughTheIndex(benchmark::State& state) {
 BENCHMARK(BM_SnapPointThroughTheIndex)->Arg(5)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::drag_snap_bench

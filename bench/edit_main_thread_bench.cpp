@@ -32,6 +32,8 @@
 #include "platform/window_internal.h"
 #include "tiles/tile.h"
 
+namespace edit_main_thread_bench {
+
 namespace {
 
 using namespace quoril;
@@ -166,3 +168,5 @@ BENCHMARK(BM_FilterApply)->Unit(benchmark::kMillisecond)->Iterations(1)->UseReal
 BENCHMARK(BM_ImageSize)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+}  // namespace edit_main_thread_bench

@@ -24,6 +24,8 @@
 #include "io/raster/document_export.h"
 #include "tiles/tile.h"
 
+namespace export_main_thread_bench {
+
 namespace {
 
 using namespace quoril;
@@ -172,3 +174,5 @@ BENCHMARK(BM_ExportFromTheWindow)
     ->UseRealTime();
 
 }  // namespace
+
+}  // namespace export_main_thread_bench

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace fill_region_bench {
+
 namespace {
 
 constexpr std::uint32_t kSide = 8192;
@@ -83,3 +85,5 @@ BENCHMARK(BM_FloodMaze)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CloseGap16Maze)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+}  // namespace fill_region_bench

@@ -57,6 +57,8 @@
 #include "io/psd/psd_writer.h"
 #include "io/raster/codecs.h"
 
+namespace flatten_export_bench {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -321,3 +323,5 @@ void BM_RsvgSvgToPng(benchmark::State& state) {
 BENCHMARK(BM_RsvgSvgToPng)->Name("Svg/Rsvg5000Curves4096ToPng")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace flatten_export_bench

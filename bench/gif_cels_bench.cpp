@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace gif_cels_bench {
+
 namespace {
 
 constexpr std::uint32_t kW = 1920, kH = 1080, kFrames = 600;
@@ -135,3 +137,5 @@ void GifWholeFramesFirst(benchmark::State& state) {
 
 BENCHMARK(GifAsCels)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(GifWholeFramesFirst)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace gif_cels_bench

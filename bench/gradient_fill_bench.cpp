@@ -7,6 +7,8 @@
 
 #include "color/paint/gradient_fill.h"
 
+namespace gradient_fill_bench {
+
 namespace {
 
 using namespace quoril;
@@ -50,3 +52,5 @@ void BM_GradientFill(benchmark::State& state) {
 BENCHMARK(BM_GradientFill)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace gradient_fill_bench

@@ -92,6 +92,8 @@
 #include "tiles/tile.h"
 #include "tiles/tile_store.h"
 
+namespace hd_animation_bench {
+
 using namespace quoril;
 
 namespace {
@@ -1022,3 +1024,5 @@ void HdImportGif(benchmark::State& state) {
 BENCHMARK(HdImportGif)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+}  // namespace hd_animation_bench

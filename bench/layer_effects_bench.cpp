@@ -20,7 +20,7 @@
 #include "document/canvas_raster.h"
 #include "document/document.h"
 
-namespace quoril {
+namespace quoril::layer_effects_bench {
 namespace {
 
 constexpr std::uint32_t kSide = 4096;
@@ -153,9 +153,9 @@ void BM_RefreshAfterOneTileEdit(benchmark::State& state) {
 BENCHMARK(BM_RefreshAfterOneTileEdit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::layer_effects_bench
 
-namespace quoril {
+namespace quoril::layer_effects_bench {
 namespace {
 
 // A whole refresh outside a preview, split as the program runs it: the renders, which go to a
@@ -189,9 +189,9 @@ void BM_WholeRefreshRenderThenInstall(benchmark::State& state) {
 BENCHMARK(BM_WholeRefreshRenderThenInstall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::layer_effects_bench
 
-namespace quoril {
+namespace quoril::layer_effects_bench {
 namespace {
 
 // A painting's layer: paint like an artist's (bench_content.h) over the middle of the canvas,
@@ -258,4 +258,4 @@ void BM_ShadowAndGlow100OnPrint8000(benchmark::State& state) {
 BENCHMARK(BM_ShadowAndGlow100OnPrint8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::layer_effects_bench

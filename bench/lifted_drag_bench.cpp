@@ -26,6 +26,8 @@
 #include "vector/tree_walk.h"
 #include "app/workspace_state.h"
 
+namespace lifted_drag_bench {
+
 namespace {
 
 using namespace quoril;
@@ -161,3 +163,5 @@ void BM_DragFrameMainThreadAmongPathsAndSymbolInstances(benchmark::State& state)
 BENCHMARK(BM_DragFrameMainThreadAmongPathsAndSymbolInstances)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace lifted_drag_bench

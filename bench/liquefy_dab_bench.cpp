@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace liquefy_dab_bench {
+
 namespace {
 
 constexpr std::uint32_t kSide = 4096;
@@ -68,3 +70,5 @@ BENCHMARK(BM_Push)->Arg(96)->Arg(400)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Twirl)->Arg(96)->Arg(400)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace liquefy_dab_bench

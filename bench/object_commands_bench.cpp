@@ -18,6 +18,8 @@
 #include "vector/document_records.h"
 #include "vector/object_commands.h"
 
+namespace object_commands_bench {
+
 namespace {
 
 using namespace quoril;
@@ -150,3 +152,5 @@ void BM_CopyNodeList(benchmark::State& state) {
 BENCHMARK(BM_CopyNodeList)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace object_commands_bench

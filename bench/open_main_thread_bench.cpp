@@ -68,6 +68,8 @@
 #include "tiles/tile_blob.h"
 #include "ui/layers/layers_panel.h"
 
+namespace open_main_thread_bench {
+
 namespace {
 
 using namespace quoril;
@@ -364,3 +366,5 @@ BENCHMARK(BM_SaveBookAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRe
 BENCHMARK(BM_SaveBookFromTheWindow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+}  // namespace open_main_thread_bench

@@ -90,6 +90,8 @@
 #include "io/raster/layered_import.h"
 #include "io/raster/psd_import.h"
 
+namespace psd_open_bench {
+
 namespace {
 
 constexpr std::uint32_t kEdge = 4096;
@@ -460,3 +462,5 @@ BENCHMARK_CAPTURE(BM_BaseExportsPng, 500, &kFiveHundred)->Name("Base/ExportPng50
 BENCHMARK_CAPTURE(BM_ExportPng, 500, &kFiveHundred)->Name("Psd/ExportPng500Layers2048")->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace psd_open_bench

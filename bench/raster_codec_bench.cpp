@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace raster_codec_bench {
+
 namespace {
 
 using quoril::test::Bytes;
@@ -207,3 +209,5 @@ BENCHMARK(LibjpegEncode)->Name("Libjpeg/Encode")->Unit(benchmark::kMillisecond);
 BENCHMARK(WebPStripsSmooth)->Name("WebP/Strips/Smooth")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WebPStoppedSmooth)->Name("WebP/Stopped/Smooth")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WebPStripsPhoto)->Name("WebP/Strips/Photo")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace raster_codec_bench

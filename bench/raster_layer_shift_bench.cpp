@@ -14,6 +14,8 @@
 #include "tiles/tile.h"
 #include "tiles/tile_blob.h"
 
+namespace raster_layer_shift_bench {
+
 namespace {
 
 using namespace quoril;
@@ -87,3 +89,5 @@ BENCHMARK(BM_CanvasWideShiftBaseline)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_TileByTileShift)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace raster_layer_shift_bench

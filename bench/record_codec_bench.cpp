@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace record_codec_bench {
+
 namespace {
 
 using namespace quoril;
@@ -94,3 +96,5 @@ BENCHMARK(BM_DecodeManifest<small_value_document>);
 BENCHMARK(BM_BaselineMemcpy<small_value_document>);
 
 }  // namespace
+
+}  // namespace record_codec_bench

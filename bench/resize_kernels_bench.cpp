@@ -15,6 +15,8 @@
 
 #include "common/pixel_resize.h"
 
+namespace resize_kernels_bench {
+
 namespace {
 
 constexpr std::uint32_t kSmall = 4096;
@@ -103,3 +105,5 @@ BENCHMARK(BM_ResampleRgbaPlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_ResampleBytePlane)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace resize_kernels_bench

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <vector>
 
+namespace selection_mask_bench {
+
 namespace {
 
 constexpr std::uint64_t kMaskEdge = 16384;
@@ -65,3 +67,5 @@ BENCHMARK(BM_EmptySelectionMask)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SelectAndClearSquare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace selection_mask_bench

@@ -25,6 +25,8 @@
 #include "io/raster/image_sequence.h"
 #include "tiles/tile_store.h"
 
+namespace sequence_import_bench {
+
 namespace {
 
 constexpr std::uint32_t kW = 1920, kH = 1080, kFrames = 100;
@@ -118,3 +120,5 @@ void BM_ImportHundredHdFrames(benchmark::State& state) {
 BENCHMARK(BM_ImportHundredHdFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+
+}  // namespace sequence_import_bench

@@ -24,6 +24,8 @@
 #include "document/layer_tree.h"
 #include "tiles/tile.h"
 
+namespace sharp_view_bench {
+
 namespace {
 
 using namespace quoril;
@@ -132,3 +134,5 @@ void BM_AskWorkerComposite(benchmark::State& state) {
 BENCHMARK(BM_AskWorkerComposite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+}  // namespace sharp_view_bench

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <vector>
 
+namespace staged_write_bench {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,3 +73,5 @@ void BM_BaselineWriteFsync(benchmark::State& state) {
 BENCHMARK(BM_BaselineWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 }  // namespace
+
+}  // namespace staged_write_bench

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <vector>
 
+namespace stroke_memory_bench {
+
 namespace {
 
 using namespace quoril;
@@ -98,3 +100,5 @@ void BM_StrokeResidentMemory(benchmark::State& state) {
 BENCHMARK(BM_StrokeResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+}  // namespace stroke_memory_bench

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <vector>
 
+namespace stroke_replay_bench {
+
 namespace {
 
 using namespace quoril;
@@ -109,3 +111,5 @@ void BM_CopyCanvasBaseline(benchmark::State& state) {
 BENCHMARK(BM_CopyCanvasBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace stroke_replay_bench

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace stroke_upload_bench {
+
 namespace {
 
 constexpr std::uint32_t kCanvas = 4096;
@@ -86,3 +88,5 @@ void BM_CopyLayerRows(benchmark::State& state) {
 BENCHMARK(BM_CopyLayerRows);
 
 }  // namespace
+
+}  // namespace stroke_upload_bench

@@ -25,6 +25,8 @@
 
 #include "svg_paths_file.h"
 
+namespace svg_import_bench {
+
 namespace {
 
 constexpr int kPaths = 50'000;
@@ -120,3 +122,5 @@ BENCHMARK(BM_SvgToPng_RsvgConvert)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_SvgToPng_Quoril)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace svg_import_bench

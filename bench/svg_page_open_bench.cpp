@@ -27,6 +27,8 @@
 
 #include "svg_paths_file.h"
 
+namespace svg_page_open_bench {
+
 namespace {
 
 using namespace quoril;
@@ -87,3 +89,5 @@ BENCHMARK(BM_SvgOpen_page_own_artwork)->Unit(benchmark::kMillisecond)->MeasurePr
 BENCHMARK(BM_SvgOpen_page_shared_artwork)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
+
+}  // namespace svg_page_open_bench

@@ -21,6 +21,8 @@
 #include "text/text_raster.h"
 #include "app/tools/text_objects_host.h"
 
+namespace text_layout_bench {
+
 namespace {
 
 using namespace quoril;
@@ -420,3 +422,5 @@ void BM_VectorTextObjectRelayoutAfterTypedCharacter(benchmark::State& state) {
 BENCHMARK(BM_VectorTextObjectRelayoutAfterTypedCharacter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace text_layout_bench

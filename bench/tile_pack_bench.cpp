@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace tile_pack_bench {
+
 namespace {
 
 constexpr std::size_t kLayerTiles = 4096;
@@ -104,3 +106,5 @@ void BM_MemcpyIntoNewBlocksParallel(benchmark::State& state) {
 BENCHMARK(BM_MemcpyIntoNewBlocksParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace tile_pack_bench

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace timelapse_capture_bench {
+
 using namespace quoril;
 
 namespace {
@@ -182,3 +184,5 @@ BENCHMARK(BM_AsynchronousCaptureOfAFittedLevel)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_FittedLevelToItsEncoder)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
+
+}  // namespace timelapse_capture_bench

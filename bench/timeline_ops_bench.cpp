@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+namespace timeline_ops_bench {
+
 using namespace quoril;
 
 namespace {
@@ -116,3 +118,5 @@ BENCHMARK(BM_InsertFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CelsShownAtAFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace timeline_ops_bench

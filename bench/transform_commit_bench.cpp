@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace transform_commit_bench {
+
 namespace {
 
 constexpr std::uint32_t kSide = 4096;
@@ -59,3 +61,5 @@ BENCHMARK(BM_Rotate30Bilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rotate30Bicubic)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace transform_commit_bench

@@ -10,6 +10,8 @@
 #include "edit/undo_history.h"
 #include "edit/undo_snapshots.h"
 
+namespace undo_push {
+
 namespace {
 
 using namespace quoril;
@@ -84,3 +86,5 @@ void BM_BaselineCopyBlobs(benchmark::State& state) {
 BENCHMARK(BM_BaselineCopyBlobs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace undo_push

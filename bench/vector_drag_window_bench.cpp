@@ -82,6 +82,8 @@
 #include "platform/window_event.h"
 #include "vector/geometry/node_bounds.h"
 
+namespace vector_drag_window_bench {
+
 namespace {
 
 using namespace quoril;
@@ -366,3 +368,5 @@ void BM_ZoomOut(benchmark::State& state) {
 BENCHMARK(BM_ZoomOut)->Args({1, 0})->Args({20'000, 0})->Args({1, 4})->Args({20'000, 4})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+}  // namespace vector_drag_window_bench

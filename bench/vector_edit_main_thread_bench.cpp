@@ -32,6 +32,8 @@
 #include "platform/window_internal.h"
 #include "vector/vector_node.h"
 
+namespace vector_edit_main_thread_bench {
+
 namespace {
 
 using namespace quoril;
@@ -147,3 +149,5 @@ BENCHMARK(BM_UndoHide)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTim
 BENCHMARK(BM_HideSmall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+}  // namespace vector_edit_main_thread_bench

@@ -13,7 +13,7 @@
 #include "vector/geometry/outline_stroke.h"
 #include "vector/geometry/path_boolean.h"
 
-namespace quoril {
+namespace quoril::vector_geometry_bench {
 namespace {
 
 constexpr int kAnchors = 10000;
@@ -100,4 +100,4 @@ void BM_OutlineBaselineFlattenOnly(benchmark::State& state) {
 BENCHMARK(BM_OutlineBaselineFlattenOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::vector_geometry_bench

@@ -50,6 +50,8 @@
 #include "support/headless_imgui.h"
 #include "app/workspace_state.h"
 
+namespace vector_panel_state_bench {
+
 namespace {
 
 using namespace quoril;
@@ -253,3 +255,5 @@ void BM_ObjectsTabRowsReadWhole(benchmark::State& state) {
 BENCHMARK(BM_ObjectsTabRowsReadWhole)->Arg(1'000)->Arg(862'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace vector_panel_state_bench

@@ -15,6 +15,8 @@
 #include "vector/document_records.h"
 #include "vector/tree_walk.h"
 
+namespace vector_render_bench {
+
 namespace {
 
 using namespace quoril;
@@ -126,3 +128,5 @@ void BM_PlainPass(benchmark::State& state) {
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace vector_render_bench

@@ -9,7 +9,7 @@
 
 #include "brush/strokes/stroke_crossings.h"
 
-namespace quoril {
+namespace quoril::vector_strokes_bench {
 namespace {
 
 std::shared_ptr<const BrushPreset> bench_brush() {
@@ -82,4 +82,4 @@ void BM_CrossingBaselineFlattenOnly(benchmark::State& state) {
 BENCHMARK(BM_CrossingBaselineFlattenOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::vector_strokes_bench

@@ -19,7 +19,7 @@
 #include "tools/vector/object_picks.h"
 #include "tools/vector/path_overlay.h"
 
-namespace quoril {
+namespace quoril::vector_tool_overlay_bench {
 namespace {
 
 constexpr int kAnchors = 10000;
@@ -130,4 +130,4 @@ void BM_BaselineMapAnchorsOnly(benchmark::State& state) {
 BENCHMARK(BM_BaselineMapAnchorsOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::vector_tool_overlay_bench

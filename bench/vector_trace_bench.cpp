@@ -8,7 +8,7 @@
 
 #include "vector/trace/trace_image.h"
 
-namespace quoril {
+namespace quoril::vector_trace_bench {
 namespace {
 
 constexpr std::size_t kSide = 4096;
@@ -58,4 +58,4 @@ void BM_TraceBaselineThresholdPass(benchmark::State& state) {
 BENCHMARK(BM_TraceBaselineThresholdPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace quoril
+}  // namespace quoril::vector_trace_bench
