@@ -73,6 +73,17 @@ function(quoril_strip_debug target)
   endif()
 endfunction()
 
+# quoril_runs_programs(TARGET program...): the test program TARGET starts these programs, so
+# building TARGET builds them too. Only its link waits for them: as a target dependency every
+# unit of TARGET would wait until the whole program had linked (every library compiled), and
+# the largest test batches would be the last work of a cold build, one core idle beside the
+# final one.
+function(quoril_runs_programs target)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
+endfunction()
+
 # Test programs are mostly GoogleTest's expanded assertion and registration code, which the
 # optimiser spends most of a unit's compile time on while it runs once per test. They compile
 # at -Og: the libraries under test stay at the build type's level, and with no fast-math and no

@@ -46,7 +46,7 @@ quoril_area(app_frame app/frame UNITY DEPS app_commands)
 quoril_area(app_cli app/cli UNITY DEPS app_frame)
 if(TARGET quoril_app_tests)
   # The program tests start the built program itself.
-  add_dependencies(quoril_app_tests quoril)
+  quoril_runs_programs(quoril_app_tests quoril)
   # Damage reports tell a test when the program's window was drawn.
   pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage)
   # The screen samplers read the screen through shared memory (the X shared-memory extension).

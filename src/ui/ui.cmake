@@ -5,7 +5,7 @@ quoril_area(ui ui UNITY DEPS common settings tools ui_commands ui_gui ui_dock ui
             WINDOW_TESTS)
 if(TARGET quoril_ui_tests)
   # The real-window tests start the built program itself.
-  add_dependencies(quoril_ui_tests quoril)
+  quoril_runs_programs(quoril_ui_tests quoril)
   # Damage reports tell the real-window tests when the program's window was drawn
   # (tests/ui/frame_reports.cpp).
   if(NOT TARGET PkgConfig::XDAMAGE)
