@@ -1987,6 +1987,118 @@ TEST(PsdPhotoshopRecords, BlendIfRangesForTheLayersOwnTonesBecomeItsMask) {
   })) << ::testing::PrintToString(kept->notes);
 }
 
+// Ranges for the tones beneath read the composite the layer mixes onto: over every tone, a
+// flat layer shows fully where the tone beneath lies between the pairs, not at all outside
+// them and straight across a split pair; each channel reads its own channel beneath, and the
+// layer's own ranges multiply in. The composite is Photoshop's: a translucent layer between
+// darkens the ramp it reads; in a group it is the group's own, or what lies beneath a group
+// that passes through. Where what lies beneath cannot be said (pixels left uncovered, a layer
+// in another mode, a group of its own with nothing beneath the layer, a clip), it comes in
+// blending every tone, and says so.
+TEST(PsdPhotoshopRecords, BlendIfRangesForTheTonesBeneathReadTheCompositeBelow) {
+  const Bytes full{0, 0, 255, 255};
+  using Range = std::array<int, 4>;
+  const Range all{0, 0, 255, 255};
+  const auto weight = [](Range r, int v) {
+    if (v < r[0] || v > r[3]) return 0.0;
+    double k = v < r[1] ? double(v - r[0]) / (r[1] - r[0]) : 1.0;
+    if (v > r[2]) k = std::min(k, double(r[3] - v) / (r[3] - r[2]));
+    return k;
+  };
+  const auto flat = [](const char* name, std::array<std::uint8_t, 3> rgb, std::uint8_t alpha = 255) {
+    HandLayer l;
+    l.bottom = 1;
+    l.right = 256;
+    l.name = name;
+    l.channels.push_back({-1, raw_channel(Bytes(256, alpha))});
+    for (std::int16_t c = 0; c < 3; ++c) l.channels.push_back({c, raw_channel(Bytes(256, rgb[std::size_t(c)]))});
+    return l;
+  };
+  // The ramp beneath: grey x, or red x with green 255 - x.
+  const auto ramp = [](bool coloured, Bytes alpha) {
+    HandLayer l;
+    l.bottom = 1;
+    l.right = 256;
+    l.name = "Ramp";
+    Bytes up(256), down(256);
+    for (int x = 0; x < 256; ++x) up[std::size_t(x)] = std::uint8_t(x), down[std::size_t(x)] = std::uint8_t(255 - x);
+    l.channels = {{-1, raw_channel(alpha)}, {0, raw_channel(up)}, {1, raw_channel(coloured ? down : up)},
+                  {2, raw_channel(coloured ? Bytes(256, 0) : up)}};
+    return l;
+  };
+  enum Beneath { Ramp, DarkenedRamp, ColouredRamp, OwnGroup, PassedThrough, Uncovered, Multiplied, Grouped, Clipped };
+  const struct {
+    const char* what;
+    Beneath beneath;
+    Range grey_below, green_below, own_grey;
+  } cases[] = {{"grey beneath split both ends", Ramp, {40, 90, 180, 230}, all, all},
+               {"grey beneath cut hard", Ramp, {64, 64, 192, 192}, all, all},
+               {"the layer's own grey with the grey beneath", Ramp, {0, 60, 255, 255}, all, {100, 140, 255, 255}},
+               {"green beneath reads green, not grey", ColouredRamp, all, {0, 0, 100, 150}, all},
+               {"grey beneath of a coloured composite", ColouredRamp, {30, 80, 255, 255}, all, all},
+               {"a translucent layer between darkens the ramp", DarkenedRamp, {20, 70, 160, 200}, all, all},
+               {"in a group, over the group's own ramp", OwnGroup, {40, 90, 180, 230}, all, all},
+               {"in a group that passes through, over the ramp beneath it", PassedThrough, {40, 90, 180, 230}, all, all},
+               {"pixels beneath left uncovered", Uncovered, {40, 90, 180, 230}, all, all},
+               {"a ramp in Multiply", Multiplied, {40, 90, 180, 230}, all, all},
+               {"in a group of its own, whose backdrop is empty", Grouped, {40, 90, 180, 230}, all, all},
+               {"clipped to the ramp", Clipped, {40, 90, 180, 230}, all, all}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes ranges;
+    const auto put = [&](Range r) { ranges.insert(ranges.end(), r.begin(), r.end()); };
+    put(c.own_grey), put(c.grey_below), put(all), put(all), put(all), put(c.green_below), put(all), put(all);
+    put(all), put(all);  // a fourth channel's pair, which an RGB layer leaves full
+    HandLayer over = flat("Over", {200, 100, 50});
+    over.blend_ranges = ranges;
+    Bytes opaque(256, 255);
+    if (c.beneath == Uncovered) opaque[7] = 0;
+    HandLayer under = ramp(c.beneath == ColouredRamp, opaque);
+    if (c.beneath == Multiplied) under.key = "mul ";
+    std::vector<HandLayer> stack{under, over};
+    if (c.beneath == DarkenedRamp) {
+      stack.insert(stack.begin() + 1, flat("Shade", {0, 0, 0}));
+      stack[1].opacity = 102;  // 40 %
+    }
+    if (c.beneath == Clipped) stack[1].clipping = 1;
+    if (c.beneath == OwnGroup || c.beneath == PassedThrough || c.beneath == Grouped) {
+      HandLayer end, group;
+      end.name = "</Layer group>";
+      end.blocks = divider(3);
+      group.name = "Group";
+      group.blocks = divider(1, c.beneath == PassedThrough ? "pass" : "norm");
+      stack = c.beneath == OwnGroup ? std::vector<HandLayer>{end, under, over, group}
+                                    : std::vector<HandLayer>{under, end, over, group};
+    }
+    auto doc = read_psd_document(file_of(header(256, 1, 3, 8, 3), section_of(layer_info(stack)), {}));
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* layer = layer_named(*doc, "Over");
+    ASSERT_NE(layer, nullptr);
+    const bool said = c.beneath < Uncovered;
+    EXPECT_EQ(std::ranges::count_if(doc->notes, [](const std::string& n) { return n.contains("came in blending every tone"); }),
+              said ? 0 : 1) << ::testing::PrintToString(doc->notes);
+    if (!said) {
+      EXPECT_FALSE(layer->mask) << "nothing is guessed of what lies beneath";
+      continue;
+    }
+    EXPECT_EQ(std::ranges::count_if(doc->notes, [](const std::string& n) {
+                return n.starts_with("\"Over\" lets the layers beneath show through some of its tones");
+              }), 1) << ::testing::PrintToString(doc->notes);
+    ASSERT_TRUE(layer->mask);
+    int worst = 0;
+    for (int x = 0; x < 256; ++x) {
+      int red = x, green = c.beneath == ColouredRamp ? 255 - x : x, blue = c.beneath == ColouredRamp ? 0 : x;
+      if (c.beneath == DarkenedRamp) red = green = blue = int(std::lround(x * (1.0 - 102 / 255.0)));
+      const int grey = (299 * red + 587 * green + 114 * blue + 500) / 1000;
+      const double w = weight(c.own_grey, 124) * weight(c.grey_below, grey) * weight(c.green_below, green);
+      const int got = psd_mask_at(*layer->mask, std::uint32_t(x), 0, 256);
+      worst = std::max(worst, std::abs(got - int(std::lround(255.0 * w))));
+      EXPECT_EQ(psd_alpha_at(*layer, std::uint32_t(x), 0, 256), 255) << "the pixels stay";
+    }
+    EXPECT_LE(worst, c.beneath == DarkenedRamp ? 6 : 1);
+  }
+}
+
 // An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside
 // sloping back down, and a chisel cuts its slope straight: the canvas's live bevel is a smooth
 // inner or outer one, so these are drawn with the layer's other effects as fixed layers, with a

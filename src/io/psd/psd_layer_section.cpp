@@ -837,31 +837,54 @@ bool blend_if_range_full(std::span<const std::uint8_t> range) {
   return range[0] == 0 && range[1] == 0 && range[2] == 255 && range[3] == 255;
 }
 
-// An RGB layer's Blend If ranges for its own tones (grey, red, green, blue), as one weight a
-// pixel: each range's weight, multiplied. Grey is the tone Rec. 601 weighs from the colour,
-// which a neutral pixel holds whatever the weights. None when a range for the tones beneath,
-// or past the colour channels, is not full: those the layer alone cannot say. `weighed` is set
-// when a partial grey range met a pixel that is not neutral.
-std::optional<std::vector<std::uint8_t>> own_tone_weights(std::span<const std::uint8_t> ranges,
-                                                          std::span<const std::uint8_t> rgba, bool& weighed) {
+// An RGB layer's Blend If ranges (grey, red, green, blue) as one weight a pixel: each range's
+// weight, multiplied, its own tones' from `rgba` and the underlying ones' from `below` (the
+// composite the layer mixes onto, canvas RGBA). Grey is the tone Rec. 601 weighs from the
+// colour, which a neutral pixel holds whatever the weights. None when a range past the colour
+// channels is not full, or one for the tones beneath is and there is no `below`: those cannot
+// be said. `weighed` is set when a partial grey range met a pixel that is not neutral.
+std::optional<std::vector<std::uint8_t>> tone_weights(std::span<const std::uint8_t> ranges,
+                                                      std::span<const std::uint8_t> rgba,
+                                                      std::span<const std::uint8_t> below, bool& weighed) {
   if (ranges.size() < 32 || ranges.size() % 4 != 0) return std::nullopt;
-  for (std::size_t at = 4; at < ranges.size(); at += 4)
-    if ((at / 4 % 2 == 1 || at >= 32) && !blend_if_range_full(ranges.subspan(at, 4))) return std::nullopt;
+  for (std::size_t at = 32; at < ranges.size(); at += 4)
+    if (!blend_if_range_full(ranges.subspan(at, 4))) return std::nullopt;
   const auto own = [&](std::size_t k) { return ranges.subspan(k * 8, 4); };
-  const bool grey = !blend_if_range_full(own(0));
+  const auto beneath = [&](std::size_t k) { return ranges.subspan(k * 8 + 4, 4); };
+  bool underlying = false;
+  for (std::size_t k = 0; k < 4; ++k) underlying = underlying || !blend_if_range_full(beneath(k));
+  if (underlying && below.size() != rgba.size()) return std::nullopt;
+  const bool grey = !blend_if_range_full(own(0)), grey_below = underlying && !blend_if_range_full(beneath(0));
+  const auto grey_of = [](const std::uint8_t* p) { return (299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u; };
+  const auto neutral = [](const std::uint8_t* p) { return p[0] == p[1] && p[1] == p[2]; };
   std::vector<std::uint8_t> weights(rgba.size() / 4);
   weighed = false;
   for (std::size_t i = 0; i < weights.size(); ++i) {
     const std::uint8_t* p = rgba.data() + i * 4;
     float w = 1.0f;
     if (grey) {
-      w = blend_if_weight(own(0), (299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u);
-      weighed = weighed || (p[3] != 0 && (p[0] != p[1] || p[1] != p[2]));
+      w = blend_if_weight(own(0), grey_of(p));
+      weighed = weighed || (p[3] != 0 && !neutral(p));
     }
     for (std::size_t c = 0; c < 3 && w > 0.0f; ++c) w *= blend_if_weight(own(c + 1), p[c]);
+    if (underlying && w > 0.0f) {
+      const std::uint8_t* q = below.data() + i * 4;
+      if (grey_below) {
+        w *= blend_if_weight(beneath(0), grey_of(q));
+        weighed = weighed || (p[3] != 0 && !neutral(q));
+      }
+      for (std::size_t c = 0; c < 3 && w > 0.0f; ++c) w *= blend_if_weight(beneath(c + 1), q[c]);
+    }
     weights[i] = std::uint8_t(w * 255.0f + 0.5f);
   }
   return weights;
+}
+
+// Whether the ranges ask anything of the tones beneath the layer.
+bool ranges_read_beneath(std::span<const std::uint8_t> ranges) {
+  for (std::size_t at = 4; at + 4 <= ranges.size() && at < 32; at += 8)
+    if (!blend_if_range_full(ranges.subspan(at, 4))) return true;
+  return false;
 }
 
 struct FolderFrame {
@@ -872,6 +895,9 @@ struct FolderFrame {
   std::optional<std::size_t> base;
   std::optional<std::size_t> base_below;
   std::size_t first = 0;  // where the group's layers begin in the layer list
+  // A group that passes through at full strength, unmasked: its layers mix onto what lies
+  // beneath it, unchanged.
+  bool passes_whole = false;
 };
 
 struct Assembly {
@@ -1332,18 +1358,67 @@ struct Assembly {
     return live;
   }
 
+  // The composite the layers of `list` from `from` make, as Photoshop mixes them (stored values, Normal mode), for the
+  // ranges of a layer over them that read the tones beneath; none when one of them is not a
+  // plain layer of the canvas in Normal mode (a mode, a clip, live effects, an adjustment or a
+  // knockout), when it leaves any pixel of `over` uncovered (what Photoshop reads beneath
+  // there is not said), or does not fit. Waiting layers among them are decoded.
+  std::expected<std::optional<std::vector<std::uint8_t>>, std::string> composite_below(
+      std::vector<PsdImportLayer>& list, std::size_t from, std::span<const std::uint8_t> over) {
+    if (over.size() != pixels() * 4 || from > list.size() || !budget.fits(pixels() * (4 * sizeof(float) + 4)))
+      return std::nullopt;
+    const std::span<PsdImportLayer> layers(list.begin() + std::ptrdiff_t(from), list.end());
+    for (const PsdImportLayer& l : layers)
+      if (l.visible && (l.blend_mode != 0 || l.clipped || l.adjustment || l.effects || l.knockout || l.painted_mask))
+        return std::nullopt;
+    std::vector<float> sum(pixels() * 4, 0.0f);
+    for (PsdImportLayer& l : layers) {
+      if (!l.visible) continue;
+      if (l.later) {
+        if (auto d = decode_psd_later_pixels(*l.later, l.pixels); !d) return std::unexpected(d.error());
+        l.later.reset();
+      }
+      const PsdPlaneBounds at = l.bounds.value_or(PsdPlaneBounds{0, 0, width, height});
+      if (l.pixels.size() != std::size_t(at.width) * at.height * 4) {
+        if (l.pixels.empty()) continue;
+        return std::nullopt;
+      }
+      const float strength = std::clamp(l.opacity * l.fill_opacity, 0.0f, 1.0f) / 255.0f;
+      const bool masked = l.mask && l.mask->enabled;
+      for (std::uint32_t y = at.top; y < at.top + at.height && y < height; ++y)
+        for (std::uint32_t x = at.left; x < at.left + at.width && x < width; ++x) {
+          const std::uint8_t* p = l.pixels.data() + ((std::size_t(y - at.top) * at.width + (x - at.left)) * 4);
+          float k = p[3] * strength;
+          if (masked) k *= psd_mask_at(*l.mask, x, y, width) / 255.0f;
+          if (k <= 0.0f) continue;
+          float* d = sum.data() + (std::size_t(y) * width + x) * 4;
+          for (int c = 0; c < 3; ++c) d[c] = d[c] * (1.0f - k) + p[c] * k;  // colours over what shows
+          d[3] = d[3] + k * (1.0f - d[3]);
+        }
+    }
+    std::vector<std::uint8_t> out(pixels() * 4);
+    for (std::size_t i = 0; i < pixels(); ++i) {
+      const float* d = sum.data() + i * 4;
+      if (over[i * 4 + 3] != 0 && d[3] < 254.5f / 255.0f) return std::nullopt;
+      for (int c = 0; c < 3; ++c) out[i * 4 + std::size_t(c)] = std::uint8_t(std::clamp(d[c], 0.0f, 255.0f) + 0.5f);
+      out[i * 4 + 3] = std::uint8_t(d[3] * 255.0f + 0.5f);
+    }
+    return out;
+  }
+
   // A plain RGB layer's Blend If ranges for its own tones go into its mask, which blends as they
   // do (it scales how much of each pixel blends) and keeps the pixels they leave out. None when
   // the ranges cannot be drawn so: a range for the tones beneath, a layer with effects (drawn
   // from the layer before the ranges), a vector or switched-off mask, another document's tones.
   // Returns whether a grey range was weighed from colour.
-  std::optional<bool> draw_own_tone_ranges(const PsdLayerRecord& record, PsdImportLayer& layer) {
+  std::optional<bool> draw_tone_ranges(const PsdLayerRecord& record, PsdImportLayer& layer,
+                                       std::span<const std::uint8_t> below) {
     if (header.color() != PsdColorCode::Rgb || header.depth() == 32 || record.adjustment || record.effects ||
         !record.gradient_strokes.empty() || layer.vector_mask || layer.pixels.size() != pixels() * 4 ||
         (layer.mask && !layer.mask->enabled) || !budget.fits(pixels() * 2))
       return std::nullopt;
     bool weighed = false;
-    auto weights = own_tone_weights(record.blend_ranges, layer.pixels, weighed);
+    auto weights = tone_weights(record.blend_ranges, layer.pixels, below, weighed);
     if (!weights) return std::nullopt;
     if (layer.mask)
       for (std::uint32_t y = 0; y < height; ++y)
@@ -2252,6 +2327,10 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       frames.emplace_back();
       frames.back().base_below = below;
       frames.back().first = tree.layers.size();
+      if (const PsdLayerRecord* group = closing_record(records, at))
+        frames.back().passes_whole = passes_through(records, std::size_t(group - records.data())) &&
+                                     group->opacity >= 1.0f && group->fill_opacity >= 1.0f &&
+                                     !group->lists_channel(-2) && !group->vector_mask;
       // An artboard's background lies under everything in it.
       if (const PsdLayerRecord* group = closing_record(records, at); group && group->artboard) {
         auto plane = allocate_plane(pixels * 4, "artboard background", 0);
@@ -2420,9 +2499,39 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
     if (!blends_every_tone(record)) {
       // A clip base's ranges blend its whole clipping group, which its mask alone cannot.
+      // Ranges for the tones beneath read the composite the layer mixes onto, which the import
+      // has for a layer of the document's top level over plain layers.
+      std::optional<std::vector<std::uint8_t>> below;
+      const bool beneath = ranges_read_beneath(record.blend_ranges);
+      // The layers beneath in the group it mixes onto: its own group's, or past groups that
+      // pass through whole; none past a group laid before it, whose composite is not kept.
+      std::optional<std::size_t> from = tree.folders.empty() ? std::optional<std::size_t>(0) : std::nullopt;
+      for (auto f = frames.rbegin(); f != frames.rend(); ++f) {
+        if (!f->folders.empty()) {
+          from.reset();
+          break;
+        }
+        if (!f->passes_whole) {
+          from = f->first;
+          break;
+        }
+      }
+      if (beneath && record.visible && from && !record.clipped && !joins_clip(at + 1)) {
+        auto made = a.composite_below(tree.layers, *from, layer->pixels);
+        if (!made) return std::unexpected(made.error());
+        below = std::move(*made);
+      }
       const std::optional<bool> drawn =
-          joins_clip(at + 1) ? std::nullopt : a.draw_own_tone_ranges(record, *layer);
+          joins_clip(at + 1) || (beneath && !below)
+              ? std::nullopt
+              : a.draw_tone_ranges(record, *layer, below ? std::span<const std::uint8_t>(*below) : std::span<const std::uint8_t>{});
       if (record.visible && !drawn) notes.push_back(blend_if_note(layer->name));
+      else if (record.visible && beneath)
+        notes.push_back(fmt::format("\"{}\" lets the layers beneath show through some of its tones, by its Blend If "
+                                    "ranges, which Quoril does not have. They came in as the layer's mask, weighed from "
+                                    "the layer and the layers beneath as they are in the file{}; the mask keeps the "
+                                    "layer's pixels and will not follow later changes to it or to those beneath.",
+                                    layer->name, *drawn ? ", with grey read from the colours as Rec. 601 weighs them" : ""));
       else if (record.visible && *drawn)
         notes.push_back(fmt::format("\"{}\" blends only some of its own tones, by its Blend If ranges, which Quoril "
                                     "does not have. They came in as the layer's mask, which keeps its pixels, with its "
