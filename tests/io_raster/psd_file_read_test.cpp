@@ -201,5 +201,44 @@ TEST(PsdFileRead, ABandThatFailsFailsTheOpenInTheDecodesOwnWords) {
   EXPECT_FALSE(done) << "a layer that failed was finished as if whole";
 }
 
+// A damaged row of a layer past the canvas's edge fails the open as it did when the whole layer
+// was decoded, though no band asks for it: the file is not reported as read whole.
+TEST(PsdFileRead, ADamagedRowPastTheCanvasFailsTheOpen) {
+  constexpr std::uint32_t kWidth = 256, kHeight = 200, kTall = 300;
+  // Flat rows, so the channels are PackBits; red is 0x5a only on the rows below the canvas.
+  PsdWriterLayer tall;
+  tall.name = "Tall";
+  tall.right = kWidth;
+  tall.bottom = kTall;
+  tall.rgba.resize(std::size_t{kWidth} * kTall * 4);
+  for (std::size_t i = 0; i < tall.rgba.size(); ++i)
+    tall.rgba[i] = i % 4 == 3 ? 255 : i % 4 == 0 && i / 4 / kWidth >= kHeight ? 0x5a : 0x10;
+  std::vector<PsdSectionRecord> records;
+  records.push_back(std::move(tall));
+  auto file = write_psd_document(kWidth, kHeight, 72.0f, {}, records,
+                                 std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4, 255));
+  ASSERT_TRUE(file) << file.error();
+  const test::ScratchFolder folder;
+  const auto intact = folder.write("intact.psd", *file);
+  // The first run of that red shortened to one byte: its row decodes short.
+  const std::uint8_t run[] = {0x81, 0x5a};
+  const auto at = std::search(file->begin(), file->end(), std::begin(run), std::end(run));
+  ASSERT_NE(at, file->end()) << "no PackBits run of the rows below the canvas";
+  *at = 0x00;
+  const auto damaged = folder.write("damaged.psd", *file);
+
+  for (const auto& [path, fails] : {std::pair{intact, false}, std::pair{damaged, true}}) {
+    SCOPED_TRACE(path.filename().string());
+    auto read = read_psd_file(path, PsdPixels::Later);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read->layers.at(0).later_rows);
+    auto built = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*read), "tall.psd");
+    EXPECT_EQ(!built, fails);
+    if (!built) {
+      EXPECT_NE(built.error().find("PackBits row 201"), std::string::npos) << built.error();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quoril

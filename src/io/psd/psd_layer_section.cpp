@@ -678,6 +678,26 @@ std::expected<void, std::string> decode_psd_later_rows(const PsdLaterChannels& l
   return {};
 }
 
+std::expected<void, std::string> check_psd_later_unshown_rows(const PsdLaterChannels& later) {
+  // Rows of the layer above or below the canvas are never asked for, yet a damaged one makes the
+  // file as damaged as it was when the whole layer was decoded: each is unpacked once and dropped.
+  const PsdRect& r = later.rect;
+  std::vector<std::uint8_t> scratch;
+  for (const RowChannels::Waiting& w : later.rows.waiting) {
+    if (w.rows.starts.empty()) continue;  // raw rows were checked whole as they were taken
+    const std::int64_t h = std::int64_t(w.rows.height);
+    const std::int64_t above = std::clamp<std::int64_t>(-r.top, 0, h);
+    const std::int64_t below = std::clamp<std::int64_t>(std::int64_t{later.height} - r.top, above, h);
+    for (const auto& [from, to] : {std::pair{std::int64_t{0}, above}, std::pair{below, h}})
+      for (std::int64_t row = from; row < to; ++row) {
+        scratch.clear();
+        if (auto d = decode_psd_channel_rows_at(w.rows, std::uint64_t(row), 1, scratch); !d)
+          return std::unexpected(std::move(d.error().text));
+      }
+  }
+  return {};
+}
+
 void finish_psd_later_rows(const PsdLaterChannels& later) {
   if (later.spend)
     for (const RowChannels::Waiting& w : later.rows.waiting) release_spent_pages(const_cast<std::uint8_t*>(w.data), w.length);

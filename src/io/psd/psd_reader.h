@@ -243,6 +243,9 @@ std::expected<void, std::string> decode_psd_later_pixels(const PsdLaterChannels&
 // finish_psd_later_rows hands the channels' bytes back where the layer spends them.
 std::expected<void, std::string> decode_psd_later_rows(const PsdLaterChannels& later, std::uint64_t first,
                                                        std::span<std::uint8_t> rows);
+// The rows no band holds (those of the layer's rectangle past the plane's top and bottom)
+// checked as the whole plane's decode checks them; the first that fails says why.
+std::expected<void, std::string> check_psd_later_unshown_rows(const PsdLaterChannels& later);
 void finish_psd_later_rows(const PsdLaterChannels& later);
 
 // A canvas-size layer or mask plane kept within the bounds of what it shows; one that shows

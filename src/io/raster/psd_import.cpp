@@ -254,6 +254,7 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
         return {};
       };
       layer.later_done = [later = source.later, file_owner]() -> std::expected<void, std::string> {
+        if (auto unshown = check_psd_later_unshown_rows(*later); !unshown) return unshown;
         finish_psd_later_rows(*later);
         return {};
       };
