@@ -2,6 +2,7 @@
 // memory theirs, not the canvas's), reaches the layer at the release, and one undo takes it
 // back. The live stroke's tiles are shown a frame's budget at a time.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -76,8 +77,12 @@ bool open_large_canvas(App& app) {
   return true;
 }
 
-// The process's resident bytes (the software renderer keeps textures there).
+// The process's resident bytes (the software renderer keeps textures there). Memory freed
+// and kept by the allocator is given back first: what counts is what the process holds.
+// Under the software renderer the first draw of a tool compiles its shaders on the main
+// thread, whose heap keeps the compiler's 120-150 MB of freed memory resident otherwise.
 std::int64_t resident_bytes() {
+  ::malloc_trim(0);
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   if (!f) return 0;
   long long size = 0, resident = 0;
@@ -245,7 +250,7 @@ TEST(LargeCanvasStroke, SmudgeAndBlurCostTheTilesTheyTouchAndLandWhatTheyShowed)
     }
     // Under half a canvas, as the brush's diagonal above: a canvas-sized copy of any kind is
     // over it, while the first of these strokes also pays the process's one-time costs (9-75 MB
-    // beside a load, where the later ones add 5 MB or less), which a quarter did not always hold.
+    // beside a load, where the later ones add 5 MB or less).
     const std::int64_t grown = resident_bytes() - before;
     EXPECT_LT(grown, std::int64_t(pixels / 2)) << "tool " << int(tool) << (all_layers ? " on every layer" : "") << ": the stroke added " << grown / 1000000 << " MB";
     EXPECT_FALSE(t.texture || t.coverage) << "tool " << int(tool) << " made a canvas-sized texture";
