@@ -448,21 +448,7 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     const ExternalDocument* external = nullptr;
     if (href.starts_with("#")) target = lookup(std::string(href.substr(1)));
     else std::tie(target, external) = external_element(svg_based_href(node, href));
-    struct Scope {
-      Reader& reader;
-      const ExternalDocument* external;
-      const std::unordered_map<std::string, pugi::xml_node>* ids = reader.id_scope;
-      const std::vector<CssRule>* css = reader.css_scope;
-      std::filesystem::path folder;
-      Scope(Reader& r, const ExternalDocument* e) : reader(r), external(e) {
-        if (!external) return;
-        folder = std::exchange(reader.folder, external->path.parent_path());
-        reader.id_scope = &external->ids, reader.css_scope = &external->css;
-      }
-      ~Scope() {
-        if (external) reader.id_scope = ids, reader.css_scope = css, reader.folder = std::move(folder);
-      }
-    } scope{*this, external};
+    const ExternalScope scope{*this, external};
     // context-fill and context-stroke in what a use shows, a symbol's or svg's content
     // included, take the use's paints; a gradient or pattern lent to it spans the use's own
     // box, which is the geometry of that content.

@@ -724,13 +724,20 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       std::string_view href = svg_href(n);
       std::vector<SvgItem> drawn;
       VectorTransform element_ctm = pixel_ctm;
-      if (href.starts_with("#")) {
+      // An element of another local SVG file ("other.svg#id") is drawn alone, as one of this
+      // file is; a file named without an element, or one that holds no such element, is a
+      // picture.
+      pugi::xml_node target;
+      const ExternalDocument* external = nullptr;
+      if (href.starts_with("#")) target = lookup(std::string(href.substr(1)));
+      else if (href.find('#') != std::string_view::npos) std::tie(target, external) = external_element(svg_based_href(n, href));
+      if (href.starts_with("#") || target) {
         // The region is worked out in the parent's space; the corner is taken into the
         // element's own.
         const auto box = primitive_box(n, region_box);
         const VectorPoint corner = apply_transform(compose_transforms(invert_transform(pixel_ctm), box_map), {box[0], box[1]});
         element_ctm = compose_transforms(pixel_ctm, VectorTransform{1, 0, 0, 1, corner[0], corner[1]});
-        const pugi::xml_node target = lookup(std::string(href.substr(1)));
+        const ExternalScope scope{*this, external};
         if (target && std::find(filtering.begin(), filtering.end(), target.internal_object()) != filtering.end()) {
           note_reference(counts.cyclic_references, fmt::format("filter image #{}", target.attribute("id").value()));
         } else if (target && enter_reference(target, "filter image")) {

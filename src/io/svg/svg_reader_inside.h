@@ -387,6 +387,25 @@ struct Reader {
   // style sheets style it.
   const std::unordered_map<std::string, pugi::xml_node>* id_scope = nullptr;
   const std::vector<CssRule>* css_scope = nullptr;
+  // Enters another file's scope (its ids, style sheets and folder) for as long as it lives;
+  // with no file, it changes nothing.
+  struct ExternalScope {
+    Reader& reader;
+    const ExternalDocument* external;
+    const std::unordered_map<std::string, pugi::xml_node>* ids = reader.id_scope;
+    const std::vector<CssRule>* css = reader.css_scope;
+    std::filesystem::path folder;
+    ExternalScope(Reader& r, const ExternalDocument* e) : reader(r), external(e) {
+      if (!external) return;
+      folder = std::exchange(reader.folder, external->path.parent_path());
+      reader.id_scope = &external->ids, reader.css_scope = &external->css;
+    }
+    ~ExternalScope() {
+      if (external) reader.id_scope = ids, reader.css_scope = css, reader.folder = std::move(folder);
+    }
+    ExternalScope(const ExternalScope&) = delete;
+    ExternalScope& operator=(const ExternalScope&) = delete;
+  };
 
   // `geometry` and `ctm` are the painted element's own, in its user space and from there to
   // the canvas.
