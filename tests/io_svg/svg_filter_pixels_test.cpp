@@ -53,5 +53,51 @@ TEST(SvgFilterPixels, StitchedTurbulenceMeetsItselfAcrossItsTile) {
   }
 }
 
+// With a kernel unit the surface normal is measured per unit, so a lit bump drawn at twice
+// the resolution, with the unit (and the light) twice as many pixels, lights as it did at
+// the first; measured per pixel it comes out flatter.
+TEST(SvgFilterPixels, LightingWithAKernelUnitIsTheSameAtAnyResolution) {
+  const auto bump = [](std::uint32_t scale) {
+    const std::uint32_t size = 60 * scale;
+    SvgFilterPicture picture{size, size, std::vector<float>(std::size_t(size) * size * 4, 0.0f)};
+    for (std::uint32_t y = 0; y < size; ++y)
+      for (std::uint32_t x = 0; x < size; ++x) {
+        const float r = std::hypot(float(x) / float(scale) - 30, float(y) / float(scale) - 30);
+        picture.rgba[(std::size_t(y) * size + x) * 4 + 3] = std::clamp(1 - r / 25, 0.0f, 1.0f);
+      }
+    return picture;
+  };
+  struct Case {
+    const char* name;
+    bool specular;
+    int light;
+  };
+  for (const Case c : {Case{"diffuse, distant", false, 0}, Case{"specular, point", true, 1}}) {
+    const auto lit = [&](std::uint32_t scale, bool per_unit) {
+      SvgFilterPrimitive p;
+      p.kind = c.specular ? SvgFilterKind::SpecularLighting : SvgFilterKind::DiffuseLighting;
+      p.k = {10, 1, 8, 0};
+      p.color = {1, 1, 1, 1};
+      p.light = c.light;
+      p.light_at = c.light == 0 ? std::array<float, 3>{0.5f, 0.5f, 0.7071f}
+                                : std::array<float, 3>{10.0f * scale, 15.0f * scale, 40.0f * scale};
+      if (per_unit) p.kernel_unit = {float(scale), float(scale)};
+      return run_svg_filter({p}, bump(scale));
+    };
+    const SvgFilterPicture once = lit(1, true), twice = lit(2, true), twice_per_pixel = lit(2, false);
+    float worst = 0, worst_per_pixel = 0;
+    for (std::uint32_t y = 10; y < 50; y += 3)
+      for (std::uint32_t x = 10; x < 50; x += 3)
+        for (int k = 0; k < 4; ++k) {
+          const float a = once.rgba[(std::size_t(y) * 60 + x) * 4 + k];
+          const std::size_t at = (std::size_t(2 * y) * 120 + 2 * x) * 4 + k;
+          worst = std::max(worst, std::fabs(twice.rgba[at] - a));
+          worst_per_pixel = std::max(worst_per_pixel, std::fabs(twice_per_pixel.rgba[at] - a));
+        }
+    EXPECT_LT(worst, 0.03f) << c.name;
+    EXPECT_GT(worst_per_pixel, 0.1f) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quoril

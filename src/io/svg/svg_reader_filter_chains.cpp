@@ -521,6 +521,13 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     const auto read = svg_read_number(v, pos);
     return read && pos == v.size() ? *read : fallback;
   };
+  // kernelUnitLength in picture pixels: one or two positive numbers in the primitive units;
+  // anything else leaves one pixel.
+  const auto kernel_unit = [&](const pugi::xml_node& n) {
+    const auto u = pair(n, "kernelUnitLength", 0);
+    if (!(u[0] > 0) || !(u[1] > 0) || !std::isfinite(u[0]) || !std::isfinite(u[1])) return std::array<float, 2>{1, 1};
+    return std::array<float, 2>{std::clamp(u[0] * scale_x, 0.01f, 4096.0f), std::clamp(u[1] * scale_y, 0.01f, 4096.0f)};
+  };
   // A primitive works in its own colour space, by default its filter's.
   const auto works_linear = [&](const Style& ps) { return filter && ps.filters_linear; };
   const auto colour = [&](const Style& ps) {
@@ -713,6 +720,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         const std::string_view edge = n.attribute("edgeMode").value();
         p.op = edge.empty() ? "duplicate" : std::string(edge);
         p.preserve_alpha = std::string_view(n.attribute("preserveAlpha").value()) == "true";
+        p.kernel_unit = kernel_unit(n);
       }
     } else if (name == "feTile") {
       p.kind = SvgFilterKind::Tile;
@@ -794,6 +802,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
           light[std::size_t(k)] = light[std::size_t(k)] <= 0.04045f ? light[std::size_t(k)] / 12.92f
                                                                      : std::pow((light[std::size_t(k)] + 0.055f) / 1.055f, 2.4f);
       p.color = light;
+      p.kernel_unit = kernel_unit(n);
       p.kind = SvgFilterKind::Nothing;  // until a light source is found
       const float zscale = (scale_x + scale_y) / 2;
       // A light's position in bounding box units is a fraction of the box (which is measured

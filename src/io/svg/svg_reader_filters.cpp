@@ -463,6 +463,19 @@ Picture filter_convolve(const Picture& src, const SvgFilterPrimitive& p) {
     } else x = std::clamp(x, 0, w - 1), y = std::clamp(y, 0, h - 1);
     return src.rgba[(std::size_t(y) * w + x) * 4 + c];
   };
+  // Cells a kernel unit apart that fall between pixels take the four around them by their
+  // distance, each by the edge mode.
+  const bool unit_pixels = p.kernel_unit[0] == 1 && p.kernel_unit[1] == 1;
+  const auto sample = [&](float fx, float fy, float v[4]) {
+    const float x0 = std::floor(fx), y0 = std::floor(fy), tx = fx - x0, ty = fy - y0;
+    for (int c = 0; c < 4; ++c) v[c] = 0;
+    for (int q = 0; q < 4; ++q) {
+      const float weight = (q & 1 ? tx : 1 - tx) * (q & 2 ? ty : 1 - ty);
+      if (weight == 0) continue;
+      const int sx = int(x0) + (q & 1), sy = int(y0) + (q >> 1);
+      for (int c = 0; c < 4; ++c) v[c] += weight * fetch(sx, sy, c);
+    }
+  };
   const int n = p.order_x * p.order_y;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -472,12 +485,17 @@ Picture filter_convolve(const Picture& src, const SvgFilterPrimitive& p) {
       for (int i = 0; i < p.order_y; ++i)
         for (int j = 0; j < p.order_x; ++j) {
           const float kv = p.kernel[std::size_t(n - 1 - (i * p.order_x + j))];
-          const int sx = x - p.target_x + j, sy = y - p.target_y + i;
-          if (p.preserve_alpha) {
-            const float a = fetch(sx, sy, 3);
-            for (int c = 0; c < 3; ++c) sum[c] += (a > 0 ? fetch(sx, sy, c) / a : 0) * kv;
+          float v[4];
+          if (unit_pixels) {
+            const int sx = x - p.target_x + j, sy = y - p.target_y + i;
+            for (int c = 0; c < 4; ++c) v[c] = fetch(sx, sy, c);
           } else {
-            for (int c = 0; c < 4; ++c) sum[c] += fetch(sx, sy, c) * kv;
+            sample(float(x) + float(j - p.target_x) * p.kernel_unit[0], float(y) + float(i - p.target_y) * p.kernel_unit[1], v);
+          }
+          if (p.preserve_alpha) {
+            for (int c = 0; c < 3; ++c) sum[c] += (v[3] > 0 ? v[c] / v[3] : 0) * kv;
+          } else {
+            for (int c = 0; c < 4; ++c) sum[c] += v[c] * kv;
           }
         }
       if (p.preserve_alpha) {
@@ -513,21 +531,45 @@ Picture filter_lighting(const Picture& src, const SvgFilterPrimitive& p, bool sp
   const auto alpha = [&](int x, int y) {
     return src.rgba[(std::size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)) * 4 + 3];
   };
+  // With a kernel unit, the surface is measured a unit either side, between pixels by their
+  // distance, and the slope is per unit: the normals stay the same at any resolution.
+  const float ux = p.kernel_unit[0], uy = p.kernel_unit[1];
+  const bool unit_pixels = ux == 1 && uy == 1;
+  const auto alpha_at = [&](float fx, float fy) {
+    fx = std::clamp(fx, 0.0f, float(w - 1)), fy = std::clamp(fy, 0.0f, float(h - 1));
+    const int x0 = int(fx), y0 = int(fy);
+    const float tx = fx - float(x0), ty = fy - float(y0);
+    const float top = alpha(x0, y0) + tx * (alpha(x0 + 1, y0) - alpha(x0, y0));
+    const float bottom = alpha(x0, y0 + 1) + tx * (alpha(x0 + 1, y0 + 1) - alpha(x0, y0 + 1));
+    return top + ty * (bottom - top);
+  };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      // Sobel gradients of the alpha surface. On the picture's edges the kernels leave out
-      // the row or column beyond it and take the pixel itself for the missing neighbour, each
-      // weighed so that a plane keeps its slope (2/3 in a corner, 1/3 and 1/2 along a side).
-      const int left = x > 0 ? x - 1 : x, right = x + 1 < w ? x + 1 : x;
-      const int up = y > 0 ? y - 1 : y, down = y + 1 < h ? y + 1 : y;
-      float gx = 0, gy = 0, weights_x = 0, weights_y = 0;
-      for (int k = -1; k <= 1; ++k) {
-        const float weight = k == 0 ? 2.0f : 1.0f;
-        if (y + k >= 0 && y + k < h) gx += weight * (alpha(right, y + k) - alpha(left, y + k)), weights_x += weight;
-        if (x + k >= 0 && x + k < w) gy += weight * (alpha(x + k, down) - alpha(x + k, up)), weights_y += weight;
+      float nx = 0, ny = 0;
+      if (unit_pixels) {
+        // Sobel gradients of the alpha surface. On the picture's edges the kernels leave out
+        // the row or column beyond it and take the pixel itself for the missing neighbour,
+        // each weighed so that a plane keeps its slope (2/3 in a corner, 1/3 and 1/2 along a
+        // side).
+        const int left = x > 0 ? x - 1 : x, right = x + 1 < w ? x + 1 : x;
+        const int up = y > 0 ? y - 1 : y, down = y + 1 < h ? y + 1 : y;
+        float gx = 0, gy = 0, weights_x = 0, weights_y = 0;
+        for (int k = -1; k <= 1; ++k) {
+          const float weight = k == 0 ? 2.0f : 1.0f;
+          if (y + k >= 0 && y + k < h) gx += weight * (alpha(right, y + k) - alpha(left, y + k)), weights_x += weight;
+          if (x + k >= 0 && x + k < w) gy += weight * (alpha(x + k, down) - alpha(x + k, up)), weights_y += weight;
+        }
+        nx = right > left ? -scale * 2 / (float(right - left) * weights_x) * gx : 0.0f;
+        ny = down > up ? -scale * 2 / (float(down - up) * weights_y) * gy : 0.0f;
+      } else {
+        float gx = 0, gy = 0;
+        for (int k = -1; k <= 1; ++k) {
+          const float weight = k == 0 ? 2.0f : 1.0f;
+          gx += weight * (alpha_at(x + ux, y + k * uy) - alpha_at(x - ux, y + k * uy));
+          gy += weight * (alpha_at(x + k * ux, y + uy) - alpha_at(x + k * ux, y - uy));
+        }
+        nx = -scale / 4 * gx, ny = -scale / 4 * gy;
       }
-      const float nx = right > left ? -scale * 2 / (float(right - left) * weights_x) * gx : 0.0f;
-      const float ny = down > up ? -scale * 2 / (float(down - up) * weights_y) * gy : 0.0f;
       const float nl = std::sqrt(nx * nx + ny * ny + 1);
       const float n[3] = {nx / nl, ny / nl, 1 / nl};
       float l[3];
@@ -535,7 +577,8 @@ Picture filter_lighting(const Picture& src, const SvgFilterPrimitive& p, bool sp
       if (p.light == 0) {
         std::copy(p.light_at.begin(), p.light_at.end(), l);
       } else {
-        const float z = scale * alpha(x, y);
+        // The surface's height is in kernel units where a unit is given.
+        const float z = scale * alpha(x, y) * (unit_pixels ? 1.0f : (ux + uy) / 2);
         l[0] = p.light_at[0] - x, l[1] = p.light_at[1] - y, l[2] = p.light_at[2] - z;
         const float ll = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
         if (ll > 0) l[0] /= ll, l[1] /= ll, l[2] /= ll;

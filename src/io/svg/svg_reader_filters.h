@@ -55,6 +55,10 @@ struct SvgFilterPrimitive {
   std::vector<float> kernel;
   int order_x = 3, order_y = 3, target_x = 1, target_y = 1;
   bool preserve_alpha = false;
+  // kernelUnitLength in picture pixels: the step between the kernel's cells (convolution) or
+  // between the samples a surface normal is measured over (lighting); one pixel where none is
+  // given.
+  std::array<float, 2> kernel_unit{1, 1};
   SvgFilterPicture image;  // feImage: what it draws, already in picture pixels
   // Lighting: surface scale, constant, exponent in k; the light in `light` (0 distant,
   // 1 point, 2 spot), its position or direction and its target in picture pixels, its spot
