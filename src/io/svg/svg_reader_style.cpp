@@ -384,27 +384,71 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     const float parent_weight = s.font_weight;
     s.font_weight = 400, s.bold = false;
     s.italic = false, s.font_stretch = 100;
+    // Before the size come at most four words, each of style, variant, weight and width once
+    // at most, `normal` standing for any of them; a word of none of these makes the whole
+    // shorthand invalid, as does a second style or weight.
+    const auto word_at = [&](std::size_t at) {
+      while (at < value.size() && value[at] == ' ') ++at;
+      const std::size_t stop = std::min(value.find(' ', at), value.size());
+      return std::pair{at, stop};
+    };
+    const auto size_of = [&](std::string_view word) {
+      const std::string_view size = word.substr(0, word.find('/'));
+      auto v = font_size_keyword(size, s.font_size);
+      if (!v) v = svg_parse_length(size, s.font_size);
+      return v;
+    };
+    static constexpr std::string_view kWidths[] = {"ultra-condensed", "extra-condensed", "condensed",
+                                                   "semi-condensed",  "semi-expanded",   "expanded",
+                                                   "extra-expanded",  "ultra-expanded"};
+    enum : std::uint8_t { kStyleGiven = 1, kVariantGiven = 2, kWeightGiven = 4, kWidthGiven = 8 };
+    std::uint8_t given = 0;
+    int words = 0;
     std::size_t pos = 0;
     while (pos < value.size()) {
-      while (pos < value.size() && value[pos] == ' ') ++pos;
-      std::size_t end = value.find(' ', pos);
-      if (end == std::string_view::npos) end = value.size();
+      const auto [start, end] = word_at(pos);
+      if (start >= value.size()) break;
       // Its keywords and units match in any case; the family list after them keeps its own.
-      const std::string lowered_word = svg_ascii_lower(value.substr(pos, end - pos));
+      const std::string lowered_word = svg_ascii_lower(value.substr(start, end - start));
       const std::string_view word = lowered_word;
-      if (word == "italic" || word == "oblique") s.italic = true;
-      // Only a weight of three digits stands as one here: a bare number otherwise is the size.
-      else if (const auto weight = svg_font_weight(word, parent_weight);
-               weight && (!std::isdigit(static_cast<unsigned char>(word[0])) || (word.size() == 3 && word >= "100")))
+      const auto once = [&](std::uint8_t kind) {
+        const bool fresh = !(given & kind);
+        given |= kind;
+        return fresh;
+      };
+      const bool numeric = std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.' || word[0] == '+';
+      const auto weight = svg_font_weight(word, parent_weight);
+      // A bare number is the weight where a size follows it ("500 12px"), else the size itself,
+      // which an SVG attribute may give without a unit ("bold 64 Sans").
+      const auto [after, after_end] = word_at(end);
+      const bool weight_word = weight && (!numeric || size_of(svg_ascii_lower(value.substr(after, after_end - after))));
+      std::size_t next = end;
+      bool ok = ++words <= 4;
+      if (word == "normal") {
+      } else if (word == "italic" || word == "oblique") {
+        ok = ok && once(kStyleGiven);
+        s.italic = true;
+        // oblique may give its slant as an angle after it.
+        if (word == "oblique" && after < value.size()) {
+          Style slant = s;
+          slant.italic = false;
+          const std::string angle = "oblique " + svg_ascii_lower(value.substr(after, after_end - after));
+          apply_property(slant, "font-style", angle);
+          if (slant.italic || angle == "oblique 0deg") s.italic = slant.italic, next = after_end;
+        }
+      } else if (weight_word) {
+        ok = ok && once(kWeightGiven);
         s.font_weight = *weight, s.bold = *weight > 500;
-      else if (word == "small-caps") s.small_caps = true;
-      else if (word.ends_with("condensed") || word.ends_with("expanded")) apply_property(s, "font-stretch", word);
-      else if (word == "normal") {
+      } else if (word == "small-caps") {
+        ok = ok && once(kVariantGiven);
+        s.small_caps = true;
+      } else if (std::ranges::find(kWidths, word) != std::end(kWidths)) {
+        ok = ok && once(kWidthGiven);
+        apply_property(s, "font-stretch", word);
       } else {
-        const std::string_view size = word.substr(0, word.find('/'));
-        auto v = font_size_keyword(size, s.font_size);
-        if (!v) v = svg_parse_length(size, s.font_size);
-        if (v && *v > 0) {
+        // The size (a size of 0 draws nothing, as the longhand's does), then the family list.
+        const auto v = size_of(word);
+        if (v && *v >= 0 && std::isfinite(*v)) {
           s.font_size = *v;
           std::string_view family = svg_trim(value.substr(end));
           // A line height written apart from the size ("12px / 2") is no part of the family.
@@ -417,10 +461,11 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
           // A family list in error ("12px 5x", "12px 'A' b", one ending in a comma) makes the
           // whole shorthand invalid.
           whole = svg_family_list_valid(family);
-          break;
         }
+        break;
       }
-      pos = end;
+      if (!ok) break;
+      pos = next;
     }
     if (!whole) s = before;
   } else if (name == "font-size") {
