@@ -223,9 +223,11 @@ std::expected<bool, std::string> webp_decode_strips(std::span<const std::uint8_t
   }
   // A lossy picture's rows are filtered on a thread of the library's beside its decode (the same
   // bytes, in about two thirds of the time on two cores); a lossless one decodes on one thread
-  // whatever it is asked. That thread counts the rows done, which a step's end reads while it may
-  // still be writing the next: only where stores are seen in the order made (x86) are the rows
-  // counted surely there. The decoder keeps the configuration's output: it lives as long.
+  // whatever it is asked. That thread counts the rows done. A step that runs out of input waits
+  // for it before it returns, so the count read after a step is the thread's last and every row
+  // below it is written. A library that did not wait would be read while it writes, which only
+  // x86 keeps safe (stores seen in the order made): the thread is asked for there alone. The
+  // decoder keeps the configuration's output: it lives as long.
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return std::unexpected(std::string("the WebP decoder could not be set up"));
 #if defined(__x86_64__) || defined(__i386__)
