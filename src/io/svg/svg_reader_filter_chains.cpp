@@ -883,13 +883,18 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   }
   if (!filter) chain = std::move(functions);
   if (chain.empty()) return {};  // a filter without primitives shows nothing
-  // The chain's work: a pass over the region per primitive, morphology once per radius step.
+  // The chain's work: a pass over the region per primitive, morphology once per radius step;
+  // a kernel unit between pixels reads four of them for each cell or sample.
   std::uint64_t work = 0;
   const std::uint64_t pixels = std::uint64_t(source.width) * source.height;
-  for (const SvgFilterPrimitive& p : chain)
+  for (const SvgFilterPrimitive& p : chain) {
+    const std::uint64_t reads = p.kernel_unit[0] == 1 && p.kernel_unit[1] == 1 ? 1 : 4;
+    const bool lit = p.kind == SvgFilterKind::DiffuseLighting || p.kind == SvgFilterKind::SpecularLighting;
     work += pixels * (p.kind == SvgFilterKind::Morphology       ? std::uint64_t(2 * (p.sx + p.sy) + 2)
-                      : p.kind == SvgFilterKind::ConvolveMatrix ? std::uint64_t(p.order_x * p.order_y + 1)
+                      : p.kind == SvgFilterKind::ConvolveMatrix ? std::uint64_t(p.order_x * p.order_y) * reads + 1
+                      : lit                                     ? 4 * reads
                                                                 : 4);
+  }
   // The pictures the chain holds at once: the source, its alpha, the last result, the named
   // results and a working copy.
   std::uint64_t pictures = 4;
