@@ -437,11 +437,15 @@ TEST(CanvasFirstLookWait, FramesSleepWhileTheTilesStandAsideAndTheJobWakesThem) 
     std::atomic<int> wakes = 0;
     c.coarse_ready_wake = [&wakes] { ++wakes; };
     app.frame = make_gpu_frame_backend(app);
+    // The interface at rest asks for no frame of its own: the time a frame wants the next is
+    // the wait's alone. (An interface that asks for one in a while is owed it once a slow
+    // frame has outlasted that while, standing aside or not.)
+    app.ui_hooks.run_ui_frame = [](App&) { return UiFrameOutput{}; };
 
     // One frame as the loop runs it: whether it asked for another at once, and when it wants
     // the next at the latest.
     struct Ran {
-      bool asked = false, stood_aside = false, releasing = false;
+      bool asked = false, stood_aside = false, releasing = false, wait_over = false;
       std::optional<std::chrono::nanoseconds> delay;
     };
     // (Large storage let go of earlier on the shared device, an earlier row's canvas, asks
@@ -452,11 +456,14 @@ TEST(CanvasFirstLookWait, FramesSleepWhileTheTilesStandAsideAndTheJobWakesThem) 
       const int before = f.redraws;
       const bool releasing = app.device->large_releases_outstanding() > 0;
       const FrameOutcome out = update_frame(app, std::chrono::steady_clock::now());
+      // A frame that ended past the wait's end (a loaded machine compiling the renderer's
+      // shaders makes one) is rightly followed by the next at once: its tiles wait no longer.
+      const bool wait_over = c.coarse_wait_ends && *c.coarse_wait_ends <= std::chrono::steady_clock::now();
       return Ran{f.redraws > before || out.repaint_delay == std::chrono::nanoseconds::zero(),
-                 c.coarse_wait_ends.has_value(), releasing, out.repaint_delay};
+                 c.coarse_wait_ends.has_value(), releasing, wait_over, out.repaint_delay};
     };
     const auto check_sleeps = [&](const Ran& ran) {
-      if (!ran.stood_aside || ran.releasing) return;
+      if (!ran.stood_aside || ran.releasing || ran.wait_over) return;
       EXPECT_FALSE(ran.asked) << "a frame with its tiles standing aside asked for the next at once";
       ASSERT_TRUE(ran.delay) << "the frame set no time for the wait's end";
       EXPECT_LE(*ran.delay, kCoarseWaitLimit);
