@@ -63,5 +63,13 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
   TiffSpec grey = looked;
   grey.photometric = PHOTOMETRIC_MINISBLACK;
   seeds.push_back(make_tiff(grey).first);
+  // 16-bit samples decoded straight too: tiles with a look, and grey strips.
+  TiffSpec deep_tiles = tile_look;
+  deep_tiles.bits = 16;
+  deep_tiles.compression = COMPRESSION_ADOBE_DEFLATE;
+  seeds.push_back(make_tiff(deep_tiles).first);
+  TiffSpec deep_grey = grey;
+  deep_grey.bits = 16;
+  seeds.push_back(make_tiff(deep_grey).first);
   return seeds;
 }

@@ -422,6 +422,85 @@ TEST(ImportTiff, AFirstLookIsARowFromEachStripOfTheWholeRead) {
   EXPECT_TRUE(rows == must_decode(tiff).pixels);
 }
 
+// Compressed 16-bit RGB and grey, in strips and in tiles, are read in strips (and a tiled one's
+// first look) cut to 8 bits as the library's RGBA reader cuts them: every 16-bit level, to the
+// byte of the whole read.
+TEST(ImportTiff, SixteenBitStripsAndTilesKeepTheWholeReadsEightBits) {
+  constexpr std::uint32_t kSide = 256, kStrip = 16;
+  const auto make = [&](int photometric, int compression, bool tiled) {
+    const std::uint16_t spp = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    TiffMemory memory;
+    TIFF* t = open_tiff_memory(memory, "wl", std::uint64_t{1} << 30);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kSide);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (tiled) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    }
+    // Pixel i holds level i in its first sample, the others run the levels the other way and
+    // in a stride, so every level meets every rounding.
+    std::vector<std::uint16_t> samples(std::size_t{kSide} * kSide * spp);
+    for (std::size_t i = 0; i < std::size_t{kSide} * kSide; ++i) {
+      samples[i * spp] = std::uint16_t(i);
+      if (spp == 3) samples[i * 3 + 1] = std::uint16_t(65535 - i), samples[i * 3 + 2] = std::uint16_t(i * 7919);
+    }
+    bool ok = true;
+    if (tiled) {
+      std::vector<std::uint16_t> tile(16 * 16 * spp);
+      for (std::uint32_t ty = 0; ty < kSide; ty += 16)
+        for (std::uint32_t tx = 0; tx < kSide; tx += 16) {
+          for (std::uint32_t y = 0; y < 16; ++y)
+            std::copy_n(samples.begin() + std::ptrdiff_t((std::size_t{ty + y} * kSide + tx) * spp), 16 * spp,
+                        tile.begin() + std::ptrdiff_t(std::size_t{y} * 16 * spp));
+          ok = ok && TIFFWriteTile(t, tile.data(), tx, ty, 0, 0) >= 0;
+        }
+    } else {
+      for (std::uint32_t y = 0; y < kSide; ++y)
+        ok = ok && TIFFWriteScanline(t, samples.data() + std::size_t{y} * kSide * spp, y, 0) >= 0;
+    }
+    TIFFClose(t);
+    EXPECT_TRUE(ok);
+    return memory.output;
+  };
+  const CodecLimits limits{kMaxImportEdge, kCodecMemoryBudget};
+  for (const int photometric : {PHOTOMETRIC_RGB, PHOTOMETRIC_MINISBLACK})
+    for (const int compression : {COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE})
+      for (const bool tiled : {false, true}) {
+        const std::string what = fmt::format("{}, compression {}, {}", photometric == PHOTOMETRIC_RGB ? "RGB" : "grey",
+                                             compression, tiled ? "tiles" : "strips");
+        const Bytes tiff = make(photometric, compression, tiled);
+        const auto whole = tiff_decode(tiff, limits);
+        ASSERT_TRUE(whole) << what << ": " << whole.error();
+        for (const std::uint32_t bands : {1u, 3u}) {
+          Bytes rows(std::size_t{kSide} * kSide * 4, 0xCD);
+          const auto read = tiff_decode_strips(tiff, limits, kStrip, [&](std::uint32_t first, std::uint32_t n, Bytes& strip) {
+            std::copy_n(strip.begin(), std::size_t{n} * kSide * 4, rows.begin() + std::ptrdiff_t(std::size_t{first} * kSide * 4));
+            return true;
+          }, bands);
+          ASSERT_TRUE(read) << what << ": " << read.error();
+          ASSERT_TRUE(*read) << what;
+          EXPECT_TRUE(rows == whole->pixels) << what << ", " << bands << " bands";
+        }
+        if (!tiled) continue;
+        // A row of each row of tiles, each the whole read's.
+        const auto look = tiff_decode_look(tiff, limits, 64);
+        ASSERT_TRUE(look) << what << ": " << look.error();
+        ASSERT_EQ(look->height, kSide / 16) << what;
+        for (std::uint32_t y = 0; y < look->height; ++y)
+          EXPECT_TRUE(std::equal(look->pixels.begin() + std::ptrdiff_t(std::size_t{y} * kSide * 4),
+                                 look->pixels.begin() + std::ptrdiff_t(std::size_t{y + 1} * kSide * 4),
+                                 whole->pixels.begin() + std::ptrdiff_t(std::size_t{y} * 16 * kSide * 4)))
+              << what << ": look row " << y;
+      }
+}
+
 // Each band's library holds one of the file's strips as stored and its rows decoded beside our
 // strips: bands are fewer where those would pass the memory limit, and the rows are still the
 // whole read's. A 16-bit picture decodes into twice our strip's bytes; a strip stored with

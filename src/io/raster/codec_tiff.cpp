@@ -244,16 +244,24 @@ std::expected<Rgba16Image, std::string> tiff_decode16(std::span<const std::uint8
 
 namespace {
 
-// Samples a pixel of a compressed picture whose rows the RGBA reader makes plainly: 8-bit RGB
-// (3) or grey (1, black at zero), stored pixel by pixel with no alpha. Each pixel comes out as
-// its samples and an opaque alpha, so such rows are decoded straight from the file's strips or
-// tiles, without the reader packing every pixel into a word that is then taken apart again.
-// 0 for any other, and for an uncompressed file: the library reads those by another road when
-// asked for a whole strip or tile, one that does not check a stored size as the reader's does.
-std::uint16_t plain_tiff_samples(TIFF* tif) {
+// A compressed picture whose rows the RGBA reader makes plainly: RGB or grey (black at zero) of
+// 8 or 16 bits a sample, stored pixel by pixel with no alpha. Each pixel comes out as its
+// samples (cut to 8 bits as the reader cuts them) and an opaque alpha, so such rows are decoded
+// straight from the file's strips or tiles, without the reader packing every pixel into a word
+// that is then taken apart again. None for any other, and for an uncompressed file: the library
+// reads those by another road when asked for a whole strip or tile, one that does not check a
+// stored size as the reader's does.
+struct PlainTiff {
+  std::uint16_t samples = 0;  // a pixel's: 3 (RGB) or 1 (grey); 0 where the picture is not plain
+  std::uint16_t bytes = 1;    // a sample's: 1, or 2 at 16 bits
+  explicit operator bool() const { return samples != 0; }
+  std::size_t pixel_bytes() const { return std::size_t{samples} * bytes; }
+};
+
+PlainTiff plain_tiff(TIFF* tif) {
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  if (compression == COMPRESSION_NONE) return 0;
+  if (compression == COMPRESSION_NONE) return {};
   std::uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT,
                 extra_count = 0;
   std::uint16_t* extra = nullptr;
@@ -262,17 +270,37 @@ std::uint16_t plain_tiff_samples(TIFF* tif) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0) return 0;
-  if (bps != 8 || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT) return 0;
-  if (photometric == PHOTOMETRIC_RGB && spp == 3) return 3;
-  if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1) return 1;
-  return 0;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0) return {};
+  if ((bps != 8 && bps != 16) || planar != PLANARCONFIG_CONTIG || format != SAMPLEFORMAT_UINT) return {};
+  const std::uint16_t bytes = bps / 8;
+  if (photometric == PHOTOMETRIC_RGB && spp == 3) return {3, bytes};
+  if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1) return {1, bytes};
+  return {};
 }
 
 // `rows` rows of `width` pixels of such samples (`stride` bytes apart) as RGBA8 rows at `out`
 // (`out_stride` bytes apart).
-void plain_samples_to_rgba(const std::uint8_t* in, std::size_t stride, std::uint16_t spp, std::uint32_t width,
+void plain_samples_to_rgba(const std::uint8_t* in, std::size_t stride, PlainTiff plain, std::uint32_t width,
                            std::uint32_t rows, std::uint8_t* out, std::size_t out_stride) {
+  const std::uint16_t spp = plain.samples;
+  if (plain.bytes == 2) {
+    // The reader's cut to 8 bits: RGB samples to the nearest level, grey ones to their high
+    // byte. The library hands 16-bit samples over in host order.
+    for (std::uint32_t y = 0; y < rows; ++y, in += stride, out += out_stride) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint8_t* o = out + std::size_t{x} * 4;
+        std::uint16_t v[3];
+        std::memcpy(v, in + std::size_t{x} * spp * 2, std::size_t{spp} * 2);
+        if (spp == 3) {
+          for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>((std::uint32_t{v[c]} + 128) / 257);
+        } else {
+          o[0] = o[1] = o[2] = static_cast<std::uint8_t>(v[0] >> 8);
+        }
+        o[3] = 255;
+      }
+    }
+    return;
+  }
   for (std::uint32_t y = 0; y < rows; ++y, in += stride, out += out_stride) {
     std::uint32_t x = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -311,7 +339,7 @@ bool plain_tile_fits(TIFF* tif, std::uint64_t limit) {
 // The picture's rows [first, first + n) of a plain picture into `out` (RGBA8 rows of `width`),
 // each strip or tile they cross decoded into `samples` as far down as they reach, as the RGBA
 // reader decodes it: false where the library failed (its handler holds why).
-bool read_plain_tiff_rows(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t spp,
+bool read_plain_tiff_rows(TIFF* tif, std::uint32_t width, std::uint32_t height, PlainTiff plain,
                           std::uint32_t first, std::uint32_t n, std::vector<std::uint8_t>& samples,
                           std::uint8_t* out) {
   const std::size_t out_stride = std::size_t{width} * 4;
@@ -320,14 +348,14 @@ bool read_plain_tiff_rows(TIFF* tif, std::uint32_t width, std::uint32_t height, 
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
     const tmsize_t tile_bytes = TIFFTileSize(tif);
-    if (tw == 0 || th == 0 || tile_bytes < tmsize_t(std::uint64_t{tw} * th * spp)) return false;
+    if (tw == 0 || th == 0 || tile_bytes < tmsize_t(std::uint64_t{tw} * th * plain.pixel_bytes())) return false;
     samples.resize(std::size_t(tile_bytes));
     for (std::uint32_t row = first; row < first + n;) {
       const std::uint32_t within = row % th, take = std::min(th - within, first + n - row);
       for (std::uint32_t x = 0; x < width; x += tw) {
         if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, row, 0, 0), samples.data(), tile_bytes) < 0) return false;
-        const std::size_t stride = std::size_t{tw} * spp;
-        plain_samples_to_rgba(samples.data() + within * stride, stride, spp, std::min(tw, width - x), take,
+        const std::size_t stride = std::size_t{tw} * plain.pixel_bytes();
+        plain_samples_to_rgba(samples.data() + within * stride, stride, plain, std::min(tw, width - x), take,
                               out + std::size_t{row - first} * out_stride + std::size_t{x} * 4, out_stride);
       }
       row += take;
@@ -338,13 +366,13 @@ bool read_plain_tiff_rows(TIFF* tif, std::uint32_t width, std::uint32_t height, 
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_a_strip);
   rows_a_strip = std::min(rows_a_strip ? rows_a_strip : height, height);
   const tmsize_t line = TIFFScanlineSize(tif);
-  if (line < tmsize_t(std::uint64_t{width} * spp)) return false;
+  if (line < tmsize_t(std::uint64_t{width} * plain.pixel_bytes())) return false;
   for (std::uint32_t row = first; row < first + n;) {
     const std::uint32_t within = row % rows_a_strip, take = std::min(rows_a_strip - within, first + n - row);
     const tmsize_t need = tmsize_t(within + take) * line;
     samples.resize(std::size_t(need));
     if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), samples.data(), need) < 0) return false;
-    plain_samples_to_rgba(samples.data() + std::size_t{within} * std::size_t(line), std::size_t(line), spp, width,
+    plain_samples_to_rgba(samples.data() + std::size_t{within} * std::size_t(line), std::size_t(line), plain, width,
                           take, out + std::size_t{row - first} * out_stride, out_stride);
     row += take;
   }
@@ -380,7 +408,7 @@ class TiffBand {
     // What the whole read's one call does, a strip at a time (as the library's own strip reader).
     image.req_orientation = ORIENTATION_TOPLEFT;
     const std::uint32_t w = opened->width;
-    const std::uint16_t plain = plain_tiff_samples(h.tif);
+    const PlainTiff plain = plain_tiff(h.tif);
     if (plain && !plain_tile_fits(h.tif, limits_.allocation_limit)) return finish(lock, ready, first_, kMemoryLimitText);
     std::vector<std::uint32_t> raster;
     std::vector<std::uint8_t> samples;
@@ -630,7 +658,7 @@ std::expected<RgbaImage, std::string> tiff_decode_look(std::span<const std::uint
   // a picture that fits the look's edge, or one of too few strips (or rows of tiles) to show
   // its shape. The RGBA reader decodes a tile whole, so a tile's first row alone is decoded
   // here, for plain samples only.
-  const std::uint16_t plain = tiled ? plain_tiff_samples(h.tif) : 0;
+  const PlainTiff plain = tiled ? plain_tiff(h.tif) : PlainTiff{};
   if ((tiled && (!plain || tile_width == 0)) || orientation != ORIENTATION_TOPLEFT || std::max(w, ht) <= edge ||
       strips < kFewestTiffLookStrips)
     return RgbaImage{};
@@ -642,7 +670,7 @@ std::expected<RgbaImage, std::string> tiff_decode_look(std::span<const std::uint
     if (!plain_tile_fits(h.tif, limits.allocation_limit)) return std::unexpected(std::string(kMemoryLimitText));
     RgbaImage look;
     std::vector<std::uint8_t> samples;
-    const tmsize_t row_bytes = tmsize_t(std::uint64_t{tile_width} * plain);
+    const tmsize_t row_bytes = tmsize_t(std::uint64_t{tile_width} * plain.pixel_bytes());
     try {
       samples.resize(std::size_t(row_bytes));
       look.pixels.resize(std::size_t{w} * rows * 4);
