@@ -518,11 +518,15 @@ TEST(ImageOpen, APictureReadAheadOpensAsItsFileDoes) {
                                                  {"strips.tif", test::make_tiff({.width = 700, .height = 600,
                                                                                  .compression = COMPRESSION_LZW,
                                                                                  .rows_per_strip = 32}).first},
-                                                 {"still.webp", test::make_webp(noise_rgba(600, 700), 600, 700, true)}};
+                                                 {"still.webp", test::make_webp(noise_rgba(600, 700), 600, 700, true)},
+                                                 // Clear cells and flat ones among those it covers.
+                                                 {"disc.png", test::encode_rgba_png(test::soft_disc_rgba(800, 600, 400, 300, 100, 30, 200, 90, 20),
+                                                                                    800, 600)}};
   for (std::size_t i = 0; i < std::size(files); ++i) {
     const auto& [name, bytes] = files[i];
     const auto path = dir.write(name, bytes);
-    const bool has_look = !std::string(name).ends_with(".webp") && std::string(name) != "plain.png";
+    const bool has_look = !std::string(name).ends_with(".webp") && std::string(name) != "plain.png" &&
+                          std::string(name) != "disc.png";
     int looks = 0, sizes = 0;
     PictureRowsWatch watch;
     watch.look_edge = 64;

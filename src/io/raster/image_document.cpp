@@ -97,8 +97,9 @@ const std::vector<std::uint8_t>* image_cell_block(const GridSize& grid, std::uin
 // The same for a cell the picture covers whole, made straight into the tile's raw form, with no
 // block between: the bytes pack_tile gives the block. A raw form that is kept becomes the
 // tile's own memory; one packed into runs instead leaves its memory to this thread's next cell.
-TileRef covered_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize& grid, const PictureRows& image,
-                          std::int64_t off_x, std::int64_t off_y, std::uint64_t cell) {
+// Null where the cell shows nothing.
+TileBlob* covered_cell_raw(const GridSize& grid, const PictureRows& image, std::int64_t off_x, std::int64_t off_y,
+                           std::uint64_t cell) {
   const std::int64_t x0 = std::int64_t(cell % grid.tiles_across) * kTile - off_x;
   const std::int64_t y0 = std::int64_t(cell / grid.tiles_across) * kTile - off_y;
   bool visible = false;
@@ -110,7 +111,7 @@ TileRef covered_cell_tile(const std::shared_ptr<TileStore>& store, const GridSiz
         break;
       }
   }
-  if (!visible) return {};
+  if (!visible) return nullptr;
   thread_local TileBlob raw;
   if (raw.capacity() < kRawBlobBytes) {
     TileBlob().swap(raw);
@@ -124,7 +125,21 @@ TileRef covered_cell_tile(const std::shared_ptr<TileStore>& store, const GridSiz
     raw.insert(raw.end(), src, src + std::size_t{kTile} * 4);
   }
   straight_to_tile_rgba8(std::span<std::uint8_t>(raw.data() + 1, kTileBytes));
-  return tile_from_raw_block(store, raw);
+  return &raw;
+}
+
+TileRef covered_cell_tile(const std::shared_ptr<TileStore>& store, const GridSize& grid, const PictureRows& image,
+                          std::int64_t off_x, std::int64_t off_y, std::uint64_t cell) {
+  TileBlob* raw = covered_cell_raw(grid, image, off_x, off_y, cell);
+  return raw ? tile_from_raw_block(store, *raw) : TileRef{};
+}
+
+// The same packed: pack_tile's bytes.
+TileBlob covered_cell_blob(const GridSize& grid, const PictureRows& image, std::uint64_t cell) {
+  TileBlob* raw = covered_cell_raw(grid, image, 0, 0, cell);
+  if (!raw) return {};
+  const std::span<const std::uint8_t> pixels(raw->data() + 1, kTileBytes);
+  return raw_form_is_smaller(pixels) ? std::exchange(*raw, TileBlob{}) : pack_tile(pixels);
 }
 
 // The same made a tile.
@@ -457,8 +472,14 @@ class StripTiles {
         tbb::parallel_for(begin, std::min(begin + grid_.tiles_across, grid_.tile_count), [&](std::uint64_t cell) {
           if (short_of_memory.load(std::memory_order_relaxed)) return;
           try {
+            // A cell of a whole row of tiles within the picture is made from the strip's rows
+            // straight, with no block between.
+            const bool covered = rows == kTile && (cell % grid_.tiles_across + 1) * kTile <= width_;
             if (store_)
-              tiles_[cell] = image_cell_tile(store_, grid_, width_, height_, view, 0, 0, cell);
+              tiles_[cell] = covered ? covered_cell_tile(store_, grid_, view, 0, 0, cell)
+                                     : image_cell_tile(store_, grid_, width_, height_, view, 0, 0, cell);
+            else if (covered)
+              packed_[cell] = covered_cell_blob(grid_, view, cell);
             else if (const auto* block = image_cell_block(grid_, width_, height_, view, 0, 0, cell))
               packed_[cell] = pack_tile(*block);
             else
