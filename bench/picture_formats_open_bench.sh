@@ -8,6 +8,9 @@
 #   tiff-deflate      the same, Deflate with the predictor
 #   tiff-lzw-tiles    16384^2 in 256x256 tiles, LZW with the predictor
 #   tiff-deflate-tiles  the same, Deflate
+#   tiff-deflate-16   8000^2 RGB at 16 bits a sample in strips of 64 rows, Deflate with the
+#                     predictor (its low bytes noise: a 16384^2 one is past the import's size)
+#   tiff-lzw-tiles-16 the same in 256x256 tiles, LZW
 #   webp-lossless     16383^2, the largest the format allows
 #   webp-lossy        12288^2: libwebp's encoder cannot fit a larger photo's prediction modes
 #                     into the format's 512 KiB first partition (16383^2 and 13000^2 fail)
@@ -136,7 +139,7 @@ cc -O2 -o "$dir/jpeg_peer" "$here/peers/jpeg_peer.c" -ljpeg ||
 cc -O2 -o "$dir/picture_peer" "$here/peers/picture_peer.c" -ltiff -lwebp ||
   { echo "skipped: the libtiff and libwebp headers are needed"; exit 77; }
 
-pictures="jpeg-6000x4000 tiff-none tiff-lzw tiff-deflate tiff-lzw-tiles tiff-deflate-tiles webp-lossless webp-lossy"
+pictures="jpeg-6000x4000 tiff-none tiff-lzw tiff-deflate tiff-lzw-tiles tiff-deflate-tiles tiff-deflate-16 tiff-lzw-tiles-16 webp-lossless webp-lossy"
 file_of() {
   case "$1" in
     jpeg-*) echo "$dir/$1.jpg" ;;
@@ -149,6 +152,7 @@ size_of() {
     jpeg-6000x4000) echo 6000x4000 ;;
     webp-lossless) echo 16383x16383 ;;
     webp-lossy) echo 12288x12288 ;;
+    *-16) echo 8000x8000 ;;
     *) echo 16384x16384 ;;
   esac
 }

@@ -4,6 +4,8 @@
  *                                           the format allows; KIND is one of
  *                                             tiff-none tiff-lzw tiff-deflate   strips of 64 rows
  *                                             tiff-lzw-tiles tiff-deflate-tiles  256x256 tiles
+ *                                             ...-16 (tiff-deflate-16, tiff-lzw-tiles-16)  the
+ *                                             same at 16 bits a sample (each byte's noise below)
  *                                             webp-lossy webp-lossless
  *   picture_peer decode FILE                   decodes it to RGBA by the library's own reader and
  *                                           prints "OK WxH": the floor under any open of the file
@@ -29,29 +31,40 @@ static void photo_row(unsigned char* row, int y, int width, int height, unsigned
   }
 }
 
+/* The same picture at 16 bits: each sample's byte on top, fresh noise below it. */
+static void photo_row16(unsigned char* row, int y, int width, int height, unsigned* seed) {
+  photo_row(row, y, width, height, seed);
+  uint16_t* out = (uint16_t*)row;
+  for (int i = width * 3 - 1; i >= 0; --i) {
+    *seed = *seed * 1103515245u + 12345u;
+    out[i] = (uint16_t)(row[i] << 8 | (*seed >> 24));
+  }
+}
+
 static int make_tiff(const char* path, int width, int height, const char* kind) {
   TIFF* t = TIFFOpen(path, "w8"); /* BigTIFF: an uncompressed 16384^2 RGB file is near 4 GiB's reach */
   if (!t) return 1;
   const int tiles = strstr(kind, "tiles") != NULL;
+  const int deep = strstr(kind, "-16") != NULL;
   const int compression = strstr(kind, "lzw") ? COMPRESSION_LZW : strstr(kind, "deflate") ? COMPRESSION_ADOBE_DEFLATE
                                                                                            : COMPRESSION_NONE;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, (uint32_t)width);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, (uint32_t)height);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, deep ? 16 : 8);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   if (compression != COMPRESSION_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   if (compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(t, TIFFTAG_ZIPQUALITY, 6);
-  const size_t row_bytes = (size_t)width * 3;
+  const size_t row_bytes = (size_t)width * 3 * (deep ? 2 : 1);
   unsigned seed = 11;
   int failed = 0;
   if (!tiles) {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
     unsigned char* row = malloc(row_bytes);
     for (int y = 0; y < height && !failed; ++y) {
-      photo_row(row, y, width, height, &seed);
+      deep ? photo_row16(row, y, width, height, &seed) : photo_row(row, y, width, height, &seed);
       failed = TIFFWriteScanline(t, row, (uint32_t)y, 0) < 0;
     }
     free(row);
@@ -60,16 +73,19 @@ static int make_tiff(const char* path, int width, int height, const char* kind) 
     TIFFSetField(t, TIFFTAG_TILEWIDTH, kTile);
     TIFFSetField(t, TIFFTAG_TILELENGTH, kTile);
     unsigned char* band = malloc(row_bytes * kTile);
-    unsigned char* tile = malloc((size_t)kTile * kTile * 3);
+    const size_t px = deep ? 6 : 3;
+    unsigned char* tile = malloc((size_t)kTile * kTile * px);
     for (int top = 0; top < height && !failed; top += kTile) {
       const int rows = height - top < kTile ? height - top : kTile;
       memset(band, 0, row_bytes * kTile);
-      for (int y = 0; y < rows; ++y) photo_row(band + (size_t)y * row_bytes, top + y, width, height, &seed);
+      for (int y = 0; y < rows; ++y)
+        deep ? photo_row16(band + (size_t)y * row_bytes, top + y, width, height, &seed)
+             : photo_row(band + (size_t)y * row_bytes, top + y, width, height, &seed);
       for (int left = 0; left < width && !failed; left += kTile) {
-        memset(tile, 0, (size_t)kTile * kTile * 3);
+        memset(tile, 0, (size_t)kTile * kTile * px);
         const int cols = width - left < kTile ? width - left : kTile;
         for (int y = 0; y < rows; ++y)
-          memcpy(tile + (size_t)y * kTile * 3, band + (size_t)y * row_bytes + (size_t)left * 3, (size_t)cols * 3);
+          memcpy(tile + (size_t)y * kTile * px, band + (size_t)y * row_bytes + (size_t)left * px, (size_t)cols * px);
         failed = TIFFWriteTile(t, tile, (uint32_t)left, (uint32_t)top, 0, 0) < 0;
       }
     }
