@@ -222,18 +222,17 @@ bool svg_family_list_valid(std::string_view list) {
       comma = std::min(list.find(',', pos), list.size());
       const std::string_view words = svg_trim(list.substr(pos, comma - pos));
       if (words.empty()) return false;
-      std::size_t count = 0;
+      // The CSS-wide keywords and `default` are no identifier of a name, alone or among others
+      // ("Noto inherit"): such a name has to be quoted.
+      static const std::unordered_set<std::string> kReserved = {"initial", "inherit", "unset", "default", "revert",
+                                                                "revert-layer"};
       for (std::size_t w = 0; w < words.size();) {
         const std::size_t end = std::min(words.find_first_of(" \t\r\n\f", w), words.size());
         const std::string_view word = words.substr(w, end - w);
         w = end + 1;
         if (word.empty()) continue;
-        if (!identifier(word)) return false;
-        ++count;
+        if (!identifier(word) || kReserved.contains(svg_ascii_lower(word))) return false;
       }
-      static const std::unordered_set<std::string> kReserved = {"initial", "inherit", "unset", "default", "revert",
-                                                                "revert-layer"};
-      if (count == 1 && kReserved.contains(svg_ascii_lower(words))) return false;
     }
     if (comma >= list.size()) return true;
     pos = comma + 1;
