@@ -213,6 +213,18 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
     if (auto f = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{plain, shaped}, merged))
       seeds.push_back(*f);
   }
+  // Glows coloured by gradients, as the writer puts them.
+  {
+    LayerEffects fx;
+    fx.outer_glow = EffectGlowWire{{255, 0, 0}, 0, {1, 0, 3}};
+    fx.outer_glow->gradient = {{0, {255, 0, 0}, 1}, {0.5f, {0, 255, 0}, 0.5f}, {1, {0, 0, 255}, 0.1f}};
+    fx.inner_glows = {EffectInnerGlowWire{{0, 0, 255}, 0, 1, 0, 2}};
+    fx.inner_glows[0].gradient = fx.outer_glow->gradient;
+    PsdWriterLayer glowing = layer;
+    glowing.effects_block = *write_psd_layer_effects(fx);
+    if (auto f = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{plain, glowing}, merged))
+      seeds.push_back(*f);
+  }
   // A group with effects of its own over a layer with effects and a clipped one, inside another
   // group: its effects are drawn from what it shows and laid around it.
   {

@@ -102,8 +102,12 @@ std::vector<std::vector<uint8_t>> fuzz_seed_inputs() {
        {.name = "notes.txt", .data = test::deflate_raw(text), .method = 8,
         .uncompressed = static_cast<uint32_t>(text.size())}});
 
+  // A glow with a contour, range and gradient, the entry's latest part.
+  EffectShapeEntry glow{7, kShapedOuterGlow, 0, 0.25f, EffectContourWire{}, {{0, {255, 0, 0}, 1}, {1, {0, 0, 255}, 0}}};
+  const Bytes glows = encode_text_kerning({}, {}, 0, {}, {}, {}, true, std::span(&glow, 1));
+
   return {with(0, container), with(0, deflated),  with(1, container),
           with(0x81, stored), with(2, deflated),  with(3, *encode_tile_stream(tiles)),
           with(4, test::deflate_raw(text)), with(0x84, test::deflate_raw(Bytes(5000, 1))),
-          with(0x83, encode_text_kerning(std::vector<std::uint64_t>{1, 2, 3}))};
+          with(0x83, encode_text_kerning(std::vector<std::uint64_t>{1, 2, 3})), with(0x83, glows)};
 }

@@ -23,6 +23,20 @@ bool shadow_ok(const EffectShadow& s) {
          finite_unit(s.spread) && size_ok(s.size);
 }
 
+// Two to 16 stops, each inside 0..1, in order.
+bool gradient_stops_ok(std::span<const EffectGradientStopWire> stops) {
+  if (stops.size() < 2 || stops.size() > 16) return false;
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const auto& s = stops[i];
+    if (!finite_unit(s.position) || !finite_unit(s.opacity)) return false;
+    if (i > 0 && s.position < stops[i - 1].position) return false;
+  }
+  return true;
+}
+
+// A glow in one colour, or by a gradient of valid stops.
+bool glow_gradient_ok(std::span<const EffectGradientStopWire> stops) { return stops.empty() || gradient_stops_ok(stops); }
+
 }  // namespace
 
 std::vector<EffectSlotKey> effect_slot_keys(const LayerEffects& fx) {
@@ -72,18 +86,13 @@ bool bevel_within_limits(const EffectBevelWire& b) {
 bool inner_glows_valid(std::span<const EffectInnerGlowWire> list) {
   return std::ranges::all_of(list, [](const EffectInnerGlowWire& g) {
     return finite_unit(g.opacity) && finite_unit(g.choke) && size_ok(g.size) && code_ok(g.blend) && g.source <= 1 &&
-           range_ok(g.range);
+           range_ok(g.range) && glow_gradient_ok(g.gradient);
   });
 }
 
 bool gradient_overlays_valid(std::span<const EffectGradientOverlayWire> list) {
   return std::ranges::all_of(list, [](const EffectGradientOverlayWire& g) {
-    if (g.stops.size() < 2 || g.stops.size() > 16) return false;
-    for (std::size_t i = 0; i < g.stops.size(); ++i) {
-      const auto& s = g.stops[i];
-      if (!finite_unit(s.position) || !finite_unit(s.opacity)) return false;
-      if (i > 0 && s.position < g.stops[i - 1].position) return false;
-    }
+    if (!gradient_stops_ok(g.stops)) return false;
     return finite_unit(g.opacity) && angle_ok(g.angle) && finite_in_range(g.scale, 0.1f, 1.5f) && g.shape <= 4 &&
            code_ok(g.blend);
   });
@@ -112,7 +121,7 @@ bool layer_effects_within_limits(const LayerEffects& fx) {
   if (fx.outer_glow) {
     const auto& g = *fx.outer_glow;
     if (!code_ok(g.blend) || !finite_unit(g.values[0]) || !finite_unit(g.values[1]) || !size_ok(g.values[2]) ||
-        !range_ok(g.range))
+        !range_ok(g.range) || !glow_gradient_ok(g.gradient))
       return false;
   }
   for (const auto& s : fx.strokes) {

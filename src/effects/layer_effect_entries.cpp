@@ -136,11 +136,14 @@ bool layer_effects_empty(const LayerEffects& fx) { return layer_effect_output_co
 
 namespace {
 
-// The record's form of a glow: its contour and range travel apart (`effect_shapes_to_stored`).
+// The record's form of a glow: its contour, range and gradient travel apart
+// (`effect_shapes_to_stored`). A build that knows none of them draws a gradient glow in the
+// colour the glow holds, which the import sets to the gradient's start.
 template <typename Glow>
 void plain_glow(Glow& g) {
   g.contour.reset();
   g.range = kGlowRangeDefault;
+  g.gradient.clear();
 }
 
 }  // namespace
@@ -184,7 +187,7 @@ std::vector<EffectShapeEntry> effect_shapes_to_stored(std::uint64_t layer_id, co
   std::vector<EffectShapeEntry> out;
   const auto add = [&](std::uint8_t kind, std::size_t index, const auto& glow) {
     if (glow_is_shaped(glow))
-      out.push_back({layer_id, kind, static_cast<std::uint32_t>(index), glow.range, glow.contour});
+      out.push_back({layer_id, kind, static_cast<std::uint32_t>(index), glow.range, glow.contour, glow.gradient});
   };
   if (fx.outer_glow) add(kShapedOuterGlow, 0, *fx.outer_glow);
   for (std::size_t i = 0; i < fx.inner_glows.size(); ++i) add(kShapedInnerGlow, i, fx.inner_glows[i]);
@@ -197,6 +200,7 @@ void attach_effect_shapes(LayerEffects& fx, std::uint64_t layer_id, std::span<co
     const auto give = [&](auto& glow) {
       glow.range = e.range;
       glow.contour = e.contour;
+      glow.gradient = e.gradient;
     };
     // An entry naming a glow the layer does not have is left aside: the glow it was for is gone.
     if (e.kind == kShapedOuterGlow && e.index == 0 && fx.outer_glow) give(*fx.outer_glow);

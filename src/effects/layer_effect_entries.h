@@ -8,6 +8,7 @@
 // bevel).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -76,14 +77,25 @@ std::optional<LayerEffects> layer_effects_from_stored(LayerEffectEntry row,
 std::size_t layer_effect_output_count(const LayerEffects& effects);
 bool layer_effects_empty(const LayerEffects& effects);
 
-// Whether a glow's fall-off is shaped otherwise than straight over a range of a half.
+// A glow's range as Photoshop's dialog gives it and as the glow holds it. Photoshop's range R
+// lays the straight fade over the glow's first R of cover (min(1, c / R)), so a glow there at
+// its default of 50 % is full at the layer's edge. The glow here holds half of that, so that
+// its default (a half, straight) stays the plain blurred fade every glow drew before ranges
+// came in, which is Photoshop's 100 %. Photoshop's 1 % comes in as 2 %, the least kept.
+inline float glow_range_from_photoshop(float percent_fraction) {
+  return std::clamp(percent_fraction * 0.5f, 0.01f, 1.0f);
+}
+inline float glow_range_to_photoshop(float range) { return std::clamp(range * 2.0f, 0.01f, 1.0f); }
+
+// Whether a glow's fall-off is shaped otherwise than straight over a range of a half, or
+// coloured by a gradient.
 template <typename Glow>
 bool glow_is_shaped(const Glow& g) {
-  return g.contour.has_value() || g.range != kGlowRangeDefault;
+  return g.contour.has_value() || g.range != kGlowRangeDefault || !g.gradient.empty();
 }
 
 // The stored forms; the extended record only when the stack uses a later kind. Neither holds
-// a glow's contour or range: those go to `effect_shapes_to_stored`, one entry a shaped glow,
+// a glow's contour, range or gradient: those go to `effect_shapes_to_stored`, one entry a shaped glow,
 // and come back with `attach_effect_shapes` (the entries naming the layer).
 LayerEffectEntry layer_effects_to_stored(std::uint64_t layer_id, const LayerEffects& effects);
 std::optional<ExtendedEffectsEntry> extended_effects_to_stored(std::uint64_t layer_id,

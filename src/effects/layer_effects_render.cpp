@@ -342,13 +342,27 @@ std::vector<std::uint8_t> window_alpha(std::span<const std::uint8_t> rgba, std::
   return out;
 }
 
+std::vector<ToolGradientStop> tool_gradient_stops(const std::vector<EffectGradientStopWire>& list) {
+  std::vector<ToolGradientStop> stops;
+  for (const auto& s : list) {
+    const float a = std::isnan(s.opacity) ? 0.0f : std::clamp(s.opacity, 0.0f, 1.0f);
+    stops.push_back({s.position, s.color, static_cast<std::uint8_t>(std::round(a * 255.0f)), false});
+  }
+  return stops;
+}
+
 struct SlotLook {
   Rgb8 color{};
   const char* name = "";
   float opacity = 1;
   BlendMode blend = BlendMode::Normal;
   bool clipped = false, below = false;
+  const std::vector<EffectGradientStopWire>* gradient = nullptr;  // a glow's, in place of its colour
 };
+
+const std::vector<EffectGradientStopWire>* glow_gradient(const std::vector<EffectGradientStopWire>& stops) {
+  return stops.empty() ? nullptr : &stops;
+}
 SlotLook slot_look(const LayerEffects& fx, EffectSlotKey key) {
   const std::size_t i = key.index;
   switch (key.kind) {
@@ -358,7 +372,7 @@ SlotLook slot_look(const LayerEffects& fx, EffectSlotKey key) {
     }
     case EffectSlotKind::OuterGlow: {
       const auto& g = *fx.outer_glow;
-      return {g.color, "Outer Glow", g.values[0], blend_of(g.blend), false, true};
+      return {g.color, "Outer Glow", g.values[0], blend_of(g.blend), false, true, glow_gradient(g.gradient)};
     }
     case EffectSlotKind::InnerShadow: {
       const auto& s = fx.inner_shadows[i];
@@ -370,7 +384,7 @@ SlotLook slot_look(const LayerEffects& fx, EffectSlotKey key) {
     }
     case EffectSlotKind::InnerGlow: {
       const auto& g = fx.inner_glows[i];
-      return {g.color, "Inner Glow", g.opacity, blend_of(g.blend), true, false};
+      return {g.color, "Inner Glow", g.opacity, blend_of(g.blend), true, false, glow_gradient(g.gradient)};
     }
     case EffectSlotKind::Stroke: {
       const auto& s = fx.strokes[i];
@@ -416,8 +430,23 @@ struct PlanePiece {
 EffectOutput framed_output(std::span<const PlanePiece> pieces, Frame frame, float elsewhere, const SlotLook& look) {
   EffectOutput out;
   out.pixels.resize(std::size_t{frame.w} * frame.h * 4);
+  // A gradient glow takes its colour and opacity from its gradient at the glow's fall-off, the
+  // gradient's start where the glow is full and its end where it dies away, so an opaque
+  // gradient draws solid bands. The glow still ends where its fall-off does, softened over
+  // the fall-off's faintest levels (up to 1 / kGradientGlowReach) so its rim is not cut hard.
+  constexpr float kGradientGlowReach = 128.0f;
+  std::optional<GradientRamp> ramp;
+  if (look.gradient) {
+    const std::vector<ToolGradientStop> stops = tool_gradient_stops(*look.gradient);
+    ramp = build_gradient_ramp(stops, Rgb8{}, true);
+  }
   auto pixel = [&](float v) {
     v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+    if (ramp) {
+      const Rgba8Bytes& e = (*ramp)[std::size_t(std::lround(v * 255.0f))];
+      const float a = float(e[3]) / 255.0f * std::min(1.0f, v * kGradientGlowReach);
+      return std::array<std::uint8_t, 4>{e[0], e[1], e[2], static_cast<std::uint8_t>(a * 255.0f + 0.5f)};
+    }
     return std::array<std::uint8_t, 4>{look.color[0], look.color[1], look.color[2],
                                        static_cast<std::uint8_t>(v * 255.0f + 0.5f)};
   };
@@ -460,11 +489,7 @@ EffectOutput pattern_output(const EffectPatternOverlayWire& p, std::uint32_t w, 
 
 EffectOutput gradient_output(const EffectGradientOverlayWire& g, std::uint32_t width, std::uint32_t height,
                              const std::optional<Bounds>& bounds, std::array<float, 2> offset_percent = {}) {
-  std::vector<ToolGradientStop> stops;
-  for (const auto& s : g.stops) {
-    const float a = std::isnan(s.opacity) ? 0.0f : std::clamp(s.opacity, 0.0f, 1.0f);
-    stops.push_back({s.position, s.color, static_cast<std::uint8_t>(std::round(a * 255.0f)), false});
-  }
+  const std::vector<ToolGradientStop> stops = tool_gradient_stops(g.stops);
   const GradientRamp ramp = build_gradient_ramp(stops, Rgb8{}, g.reverse);
   Bounds box{0, std::uint64_t{width} - 1, 0, std::uint64_t{height} - 1};
   if (g.align && bounds) box = *bounds;

@@ -69,12 +69,20 @@ inline constexpr float kGlowRangeDefault = 0.5f;
 // Neither the contour nor the range of a glow is a record field: the record versions are
 // closed, so both travel in the native container's kerning entry (`EffectShapeEntry`), and a
 // build that does not know them draws the glow fading straight over its range of a half.
+struct EffectGradientStopWire {
+  float position = 0;
+  Rgb8 color{};
+  float opacity = 1;
+  bool operator==(const EffectGradientStopWire&) const = default;
+};
 struct EffectGlowWire {
   Rgb8 color{};
   uint32_t blend = 0;
   std::array<float, 3> values{};
   std::optional<EffectContourWire> contour;  // none: straight
   float range = kGlowRangeDefault;           // 0.01..1
+  // A glow coloured by a gradient: none, one colour. Like the contour, not a record field.
+  std::vector<EffectGradientStopWire> gradient;
   bool operator==(const EffectGlowWire&) const = default;
 };
 struct EffectStrokeWire {
@@ -295,6 +303,7 @@ struct EffectInnerGlowWire {
   uint8_t source = 0;
   std::optional<EffectContourWire> contour;  // as the outer glow's: not record fields
   float range = kGlowRangeDefault;
+  std::vector<EffectGradientStopWire> gradient;  // as the outer glow's
   bool operator==(const EffectInnerGlowWire&) const = default;
 };
 // A glow's contour and range as the kerning entry lists them, for the glows whose either is
@@ -307,13 +316,8 @@ struct EffectShapeEntry {
   uint32_t index = 0;
   float range = kGlowRangeDefault;
   std::optional<EffectContourWire> contour;
+  std::vector<EffectGradientStopWire> gradient;  // the glow's gradient, from the entry's version 11
   bool operator==(const EffectShapeEntry&) const = default;
-};
-struct EffectGradientStopWire {
-  float position = 0;
-  Rgb8 color{};
-  float opacity = 1;
-  bool operator==(const EffectGradientStopWire&) const = default;
 };
 struct EffectGradientOverlayWire {
   std::vector<EffectGradientStopWire> stops;

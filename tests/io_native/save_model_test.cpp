@@ -810,10 +810,12 @@ TEST(SaveModelRoundTrip, AFoldersFillSurvivesBothForms) {
   }
 }
 
-// A glow's contour and range reopen from either form; a document whose glows are straight at a
-// half (every earlier file) writes no entry for them. The entry's glow list is checked: an
-// unknown kind, a range outside 0.01 to 1 or a list cut short is damage.
-TEST(SaveModelRoundTrip, AGlowsContourAndRangeSurviveBothForms) {
+// A glow's contour, range and gradient reopen from either form; a document whose glows are
+// straight at a half in one colour (every earlier file) writes no entry for them, and one
+// without gradients writes the entry as builds before them read it. The entry's glow list is
+// checked: an unknown kind, a range outside 0.01 to 1, a gradient of one stop or a stop outside
+// 0 to 1, or a list cut short is damage.
+TEST(SaveModelRoundTrip, AGlowsContourRangeAndGradientSurviveBothForms) {
   DecodedDocument decoded = rich_document();
   decoded.record.gradient_focal_radii.clear();  // the entry would carry them too
   auto& fx = decoded.record.layer_effects.at(0);
@@ -832,6 +834,7 @@ TEST(SaveModelRoundTrip, AGlowsContourAndRangeSurviveBothForms) {
   LayerEffects shaped = *layer.live_effects;
   shaped.outer_glow->contour = ring;
   shaped.outer_glow->range = 0.25f;
+  shaped.outer_glow->gradient = {{0, {250, 240, 10}, 1}, {0.4f, {10, 20, 240}, 0.5f}, {1, {0, 0, 0}, 0}};
   layer.live_effects = std::make_shared<const LayerEffects>(shaped);
   for (SaveForm form : {SaveForm::Container, SaveForm::RecordStream}) {
     auto bytes = save_bytes(*doc, form);
@@ -872,6 +875,20 @@ TEST(SaveModelRoundTrip, AGlowsContourAndRangeSurviveBothForms) {
   EXPECT_EQ(decode_text_kerning(outside).error(), "a glow has a range of 0, outside 0.01 to 1");
   EXPECT_EQ(decode_text_kerning(std::vector<std::uint8_t>(entry.begin(), entry.end() - 1)).error(),
             fmt::format("{} bytes hold fewer glow shapes than the count 1", entry.size() - 1));
+
+  EffectShapeEntry graded = inner;
+  graded.gradient = {{0, {255, 0, 0}, 1}, {1, {0, 0, 255}, 0.25f}};
+  const std::vector<std::uint8_t> with = encode_text_kerning({}, {}, 0, {}, {}, {}, true, std::span(&graded, 1));
+  ASSERT_EQ(with[4], 11);
+  ASSERT_EQ(decode_text_kerning(with)->effect_shapes, std::vector{graded});
+  std::vector<std::uint8_t> one_stop(with.begin(), with.end() - 11), opaque_past = with;
+  one_stop[one_stop.size() - 12] = 1;
+  const float two = 2.0f;
+  std::memcpy(opaque_past.data() + opaque_past.size() - 4, &two, 4);
+  EXPECT_EQ(decode_text_kerning(one_stop).error(), "a glow's gradient has 1 stops, not 0 or 2 to 16");
+  EXPECT_EQ(decode_text_kerning(opaque_past).error(), "a glow's gradient stop at 1 with opacity 2 is outside 0 to 1");
+  EXPECT_EQ(decode_text_kerning(std::vector<std::uint8_t>(with.begin(), with.end() - 1)).error(),
+            fmt::format("{} bytes hold fewer gradient stops than a glow's count 2", with.size() - 1));
 }
 
 }  // namespace

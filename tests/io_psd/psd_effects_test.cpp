@@ -14,6 +14,7 @@
 #include "color/paint/gradient.h"
 #include "descriptor/descriptor_writer.h"
 #include "effects/effect_kernels.h"
+#include "effects/effects_model.h"
 #include "effects/layer_effects_render.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_effects_import.h"
@@ -310,8 +311,9 @@ TEST(PsdEffects, AGlowsContourComesInHeldOrSaidStraight) {
 }
 
 // A glow shaped by a contour and a range comes in drawn so: each pixel's cover c, as the straight
-// glow's blur gives it, is taken through the range (min(1, c / 2r)) and then the contour. Every
-// preset-like shape (corners and smooth points, steep steps), ranges of 1, 50 and 100 percent,
+// glow's blur gives it, is taken through Photoshop's range R (min(1, c / R), R held at 2 percent
+// at least) and then the contour, so a glow at the default 50 % is full at the layer's edge.
+// Every preset-like shape (corners and smooth points, steep steps), ranges of 1, 25, 50 and 100 percent,
 // with and without anti-aliasing, on an outer and an inner glow: plain, the glow is the curve's
 // point for that cover; anti-aliased, it stays within what the curve gives over the covers its
 // neighbours span, and its steps come out no harder than plain. A bent contour is said to be drawn
@@ -368,7 +370,7 @@ TEST(PsdEffects, GlowsAreDrawnThroughTheirContourAndRange) {
     for (std::size_t i = 0; i < cover.size(); ++i) cover[i] = inner ? 1.0f - square[i * 4 + 3] / 255.0f : square[i * 4 + 3] / 255.0f;
     spread_and_blur_alpha(cover, kSide, kSide, 0.0f, inner ? 8.0f : 10.0f);
     for (const auto& shape : shapes)
-      for (const double range : {1.0, 50.0, 100.0}) {
+      for (const double range : {1.0, 25.0, 50.0, 100.0}) {
         std::optional<std::vector<std::uint8_t>> plain;
         for (const bool smooth : {false, true}) {
           SCOPED_TRACE(fmt::format("{} {} range {} {}", key, shape.name, range, smooth ? "anti-aliased" : "plain"));
@@ -379,7 +381,8 @@ TEST(PsdEffects, GlowsAreDrawnThroughTheirContourAndRange) {
           EXPECT_EQ(notes.size(), shape.points.size() > 2 ? 1u : 0u) << "only a bent contour is noted";
           ASSERT_TRUE(inner ? fx->inner_glows.size() == 1 : fx->outer_glow.has_value());
           const auto& contour = inner ? fx->inner_glows[0].contour : fx->outer_glow->contour;
-          EXPECT_FLOAT_EQ(inner ? fx->inner_glows[0].range : fx->outer_glow->range, float(range / 100.0));
+          const float drawn_range = std::max(float(range / 100.0), 0.02f);
+          EXPECT_FLOAT_EQ(inner ? fx->inner_glows[0].range : fx->outer_glow->range, drawn_range / 2.0f);
           ASSERT_EQ(contour.has_value(), shape.points.size() > 2) << "a straight contour holds none";
           for (const Point& p : shape.points)
             if (contour && p.corner) EXPECT_NEAR(contour->table[std::size_t(p.x)], p.y, 1) << "at " << p.x;
@@ -388,12 +391,12 @@ TEST(PsdEffects, GlowsAreDrawnThroughTheirContourAndRange) {
           ASSERT_EQ(out->size(), 1u);
           const auto& px = (*out)[0].pixels;
           const auto curve = [&](float c) {
-            const float x = std::min(1.0f, c * 0.5f / float(range / 100.0));
+            const float x = std::min(1.0f, c / drawn_range);
             return contour ? double(contour->table[std::size_t(std::lround(x * 255.0f))]) : x * 255.0;
           };
           // Between the table's points the curve runs straight.
           const auto through = [&](float c) {
-            const double x = std::min(1.0f, c * 0.5f / float(range / 100.0)) * 255.0;
+            const double x = std::min(1.0f, c / drawn_range) * 255.0;
             const auto k = std::min<std::size_t>(std::size_t(x), 254);
             return contour->table[k] + (x - double(k)) * (double(contour->table[k + 1]) - contour->table[k]);
           };
@@ -431,6 +434,180 @@ TEST(PsdEffects, GlowsAreDrawnThroughTheirContourAndRange) {
         }
       }
   }
+}
+
+// Photoshop lays a glow's straight fade over the first R of its cover, so its default glow
+// (50 %) is full just outside the layer's edge, where the blurred cover is a half, and one of
+// 100 % is half there. A glow made here (a half, straight: the plain blurred fade) goes out as
+// Photoshop's 100 %, and every range comes back from a PSD as it went.
+TEST(PsdEffects, AGlowsRangeIsPhotoshopsAtTheEdgeAndThroughAnExport) {
+  constexpr std::uint32_t kSide = 64;
+  std::vector<std::uint8_t> square(std::size_t{kSide} * kSide * 4, 0);
+  for (std::uint32_t y = 16; y < 48; ++y)
+    for (std::uint32_t x = 16; x < 48; ++x) square[(y * kSide + x) * 4 + 3] = 255;
+  const struct {
+    double percent;
+    int lo, hi;  // the glow's alpha just outside the edge
+  } edges[] = {{50, 215, 255}, {100, 100, 150}, {25, 250, 255}};
+  for (const auto& e : edges) {
+    SCOPED_TRACE(fmt::format("range {}", e.percent));
+    Bytes g;
+    write_descriptor_object(g, "OrGl", "OrGl", 6);
+    write_descriptor_bool(g, "enab", true);
+    write_descriptor_enum(g, "Md  ", "BlnM", "Nrml");
+    write_descriptor_rgb(g, "Clr ", 255, 0, 0);
+    write_descriptor_unit_float(g, "Opct", "#Prc", 100);
+    write_descriptor_unit_float(g, "blur", "#Pxl", 10);
+    write_descriptor_unit_float(g, "Inpr", "#Prc", e.percent);
+    std::vector<std::string> notes;
+    const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload_of(g, 1)}}, "Logo", notes);
+    ASSERT_TRUE(fx && fx->outer_glow);
+    auto out = apply_layer_effects(square, kSide, kSide, *fx, KeepEmpty::Yes);
+    ASSERT_TRUE(out) << out.error();
+    const int edge = (*out)[0].pixels[(32 * kSide + 15) * 4 + 3];
+    EXPECT_GE(edge, e.lo);
+    EXPECT_LE(edge, e.hi);
+  }
+  const struct {
+    float range;
+    double written;  // percent
+  } exports[] = {{kGlowRangeDefault, 100}, {0.25f, 50}, {0.01f, 2}, {0.375f, 75}};
+  for (const auto& e : exports) {
+    SCOPED_TRACE(fmt::format("range {}", e.range));
+    LayerEffects fx;
+    fx.outer_glow = EffectGlowWire{{255, 0, 0}, 0, {1, 0, 10}};
+    fx.outer_glow->range = e.range;
+    fx.inner_glows = {EffectInnerGlowWire{{0, 0, 255}, 0, 1, 0, 8, 0, std::nullopt, e.range}};
+    const auto payload = write_psd_layer_effects(fx);
+    ASSERT_TRUE(payload);
+    const std::string field = "InprUntF#Prc";
+    int found = 0;
+    for (auto at = std::search(payload->begin(), payload->end(), field.begin(), field.end()); at != payload->end();
+         at = std::search(at + 1, payload->end(), field.begin(), field.end())) {
+      std::uint64_t bits = 0;
+      for (int k = 0; k < 8; ++k) bits = bits << 8 | at[std::ptrdiff_t(field.size()) + k];
+      EXPECT_NEAR(std::bit_cast<double>(bits), e.written, 1e-4);
+      ++found;
+    }
+    EXPECT_EQ(found, 2) << "both glows write their range";
+    auto back = read_psd_effects_payload(*payload);
+    ASSERT_TRUE(back && *back);
+    ASSERT_TRUE((*back)->outer_glow && (*back)->inner_glows.size() == 1);
+    EXPECT_FLOAT_EQ((*back)->outer_glow->range, e.range);
+    EXPECT_FLOAT_EQ((*back)->inner_glows[0].range, e.range);
+  }
+}
+
+// A glow coloured by a gradient is drawn by it: where the glow's fall-off is v, the colour and
+// opacity are the gradient's at 1 - v (its start where the glow is full, its end where the
+// glow dies away), so an opaque gradient draws solid bands; the glow ends where its fall-off
+// does, softened over the faintest 1/128. Outer and inner glows (from the edge and from the
+// centre), opaque and fading gradients. The stack stays whole and live, its colour is the
+// gradient's first (what a build without gradients draws), and a PSD export keeps the gradient.
+TEST(PsdEffects, GradientGlowsAreDrawnThroughTheirGradient) {
+  struct Stop {
+    double at;
+    std::array<int, 3> color;
+    double opacity;
+  };
+  const struct {
+    const char* what;
+    std::vector<Stop> colors, opacities;
+  } gradients[] = {
+      {"red to blue, opaque", {{0, {255, 0, 0}, 0}, {1, {0, 0, 255}, 0}}, {{0, {}, 100}, {1, {}, 100}}},
+      {"green, fading", {{0, {0, 200, 0}, 0}, {1, {0, 200, 0}, 0}}, {{0, {}, 100}, {1, {}, 0}}},
+      {"orange to pale at a tenth", {{0, {255, 200, 40}, 0}, {1, {250, 250, 140}, 0}}, {{0, {}, 100}, {1, {}, 10}}},
+  };
+  const struct {
+    const char* key;
+    const char* source;  // an inner glow's
+  } glows[] = {{"OrGl", nullptr}, {"IrGl", "SrcE"}, {"IrGl", "SrcC"}};
+  constexpr std::uint32_t kSide = 64;
+  std::vector<std::uint8_t> square(std::size_t{kSide} * kSide * 4, 0);
+  for (std::uint32_t y = 20; y < 44; ++y)
+    for (std::uint32_t x = 20; x < 44; ++x) square[(y * kSide + x) * 4 + 3] = 255;
+  for (const auto& glow : glows)
+    for (const auto& grad : gradients) {
+      SCOPED_TRACE(fmt::format("{} {} {}", glow.key, glow.source ? glow.source : "", grad.what));
+      const bool inner = glow.source != nullptr;
+      Bytes g;
+      write_descriptor_object(g, glow.key, glow.key, inner ? 7 : 6);
+      write_descriptor_bool(g, "enab", true);
+      write_descriptor_enum(g, "Md  ", "BlnM", "Nrml");
+      write_descriptor_object(g, "Grad", "Grdn", 5);
+      write_descriptor_text(g, "Nm  ", "Custom");
+      write_descriptor_enum(g, "GrdF", "GrdF", "CstS");
+      write_descriptor_double(g, "Intr", 0);
+      write_descriptor_list(g, "Clrs", std::uint32_t(grad.colors.size()));
+      for (const Stop& c : grad.colors) {
+        g.insert(g.end(), {'O', 'b', 'j', 'c'});
+        write_descriptor_class(g, "Clrt", 3);
+        write_descriptor_rgb(g, "Clr ", c.color[0], c.color[1], c.color[2]);
+        write_descriptor_long(g, "Lctn", std::lround(c.at * 4096));
+        write_descriptor_long(g, "Mdpn", 50);
+      }
+      write_descriptor_list(g, "Trns", std::uint32_t(grad.opacities.size()));
+      for (const Stop& o : grad.opacities) {
+        g.insert(g.end(), {'O', 'b', 'j', 'c'});
+        write_descriptor_class(g, "TrnS", 3);
+        write_descriptor_unit_float(g, "Opct", "#Prc", o.opacity);
+        write_descriptor_long(g, "Lctn", std::lround(o.at * 4096));
+        write_descriptor_long(g, "Mdpn", 50);
+      }
+      write_descriptor_unit_float(g, "Opct", "#Prc", 100);
+      write_descriptor_unit_float(g, "blur", "#Pxl", 12);
+      write_descriptor_unit_float(g, "Inpr", "#Prc", 100);  // the fall-off is the cover itself
+      if (inner) write_descriptor_enum(g, "glwS", "IGSr", glow.source);
+      std::vector<std::string> notes;
+      const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload_of(g, 1)}}, "Logo", notes);
+      ASSERT_TRUE(fx);
+      EXPECT_TRUE(fx->unsupported_effects.empty()) << ::testing::PrintToString(fx->unsupported_effects);
+      EXPECT_TRUE(notes.empty()) << ::testing::PrintToString(notes);
+      ASSERT_TRUE(inner ? fx->inner_glows.size() == 1 : fx->outer_glow.has_value());
+      const auto& held = inner ? fx->inner_glows[0].gradient : fx->outer_glow->gradient;
+      const Rgb8 first = inner ? fx->inner_glows[0].color : fx->outer_glow->color;
+      ASSERT_EQ(held.size(), 2u);
+      EXPECT_EQ(first, (Rgb8{std::uint8_t(grad.colors[0].color[0]), std::uint8_t(grad.colors[0].color[1]),
+                             std::uint8_t(grad.colors[0].color[2])}));
+      EXPECT_TRUE(layer_effects_within_limits(*fx));
+
+      CoveragePlane cover(std::size_t{kSide} * kSide);
+      for (std::size_t i = 0; i < cover.size(); ++i) {
+        const float a = square[i * 4 + 3] / 255.0f;
+        cover[i] = inner && std::string_view(glow.source) == "SrcE" ? 1.0f - a : a;
+      }
+      spread_and_blur_alpha(cover, kSide, kSide, 0.0f, 12.0f);
+      auto out = apply_layer_effects(square, kSide, kSide, *fx, KeepEmpty::Yes);
+      ASSERT_TRUE(out) << out.error();
+      ASSERT_EQ(out->size(), 1u);
+      const auto& px = (*out)[0].pixels;
+      int solid = 0;
+      for (std::size_t i = 0; i < cover.size(); ++i) {
+        const double v = std::clamp(double(cover[i]), 0.0, 1.0), p = 1.0 - v;
+        const double alpha = (grad.opacities[0].opacity * (1 - p) + grad.opacities[1].opacity * p) / 100.0 *
+                             std::min(1.0, 128.0 * v) * 255.0;
+        ASSERT_NEAR(px[i * 4 + 3], alpha, 3.0) << "pixel " << i % kSide << "," << i / kSide << " at " << v;
+        if (alpha < 16) continue;
+        for (int k = 0; k < 3; ++k)
+          ASSERT_NEAR(px[i * 4 + k], grad.colors[0].color[k] * (1 - p) + grad.colors[1].color[k] * p, 3.0)
+              << "pixel " << i % kSide << "," << i / kSide << " channel " << k << " at " << v;
+        solid += v < 0.2 && px[i * 4 + 3] == 255;
+      }
+      if (grad.opacities[1].opacity == 100) EXPECT_GT(solid, 0) << "an opaque gradient draws its faint end solid";
+
+      // Out to Photoshop and back.
+      const auto payload = write_psd_layer_effects(*fx);
+      ASSERT_TRUE(payload);
+      auto back = read_psd_effects_payload(*payload);
+      ASSERT_TRUE(back && *back);
+      const auto& again = inner ? (*back)->inner_glows.at(0).gradient : (*back)->outer_glow->gradient;
+      ASSERT_EQ(again.size(), held.size());
+      for (std::size_t k = 0; k < held.size(); ++k) {
+        EXPECT_NEAR(again[k].position, held[k].position, 1.0 / 4096);
+        EXPECT_EQ(again[k].color, held[k].color);
+        EXPECT_NEAR(again[k].opacity, held[k].opacity, 1e-3);
+      }
+    }
 }
 
 // A glow's range, jitter and Precise technique, and a bevel's gloss contour, slope contour and
@@ -500,14 +677,14 @@ TEST(PsdEffects, GlowAndBevelOptionsTheLiveEffectsLeaveOutAreSaid) {
     const auto fx = read_psd_layer_effects({{{'l', 'f', 'x', '2'}, payload_of(d, 1)}}, "Logo", notes);
     ASSERT_TRUE(fx) << ::testing::PrintToString(notes);
     EXPECT_EQ(fx->outer_glow.has_value() + fx->inner_glows.size() + fx->bevel.has_value(), 1u) << "the effect stays";
-    if (fx->outer_glow) EXPECT_FLOAT_EQ(fx->outer_glow->range, c.fields.size() == 1 && c.said == nullptr ? 0.3f : 0.5f);
+    if (fx->outer_glow) EXPECT_FLOAT_EQ(fx->outer_glow->range, c.fields.size() == 1 && c.said == nullptr ? 0.15f : 0.25f);
     EXPECT_EQ(std::ranges::count(notes, glow), c.said == &glow ? 1 : 0) << ::testing::PrintToString(notes);
     EXPECT_EQ(std::ranges::count(notes, bevel), c.said == &bevel ? 1 : 0) << ::testing::PrintToString(notes);
   }
 }
 
-// A glow coloured by a gradient is named as one Quoril cannot draw, and the rest of the set
-// stays. A shadow set to use the global light takes the document's angle (image resource
+// A glow coloured by a gradient that does not read is named as one Quoril cannot draw, and the
+// rest of the set stays. A shadow set to use the global light takes the document's angle (image resource
 // 1037), its own where the document keeps none or it is not so set.
 TEST(PsdEffects, GradientGlowsAreNamedAndShadowsFollowTheGlobalLight) {
   const auto shadow = [](bool global) {

@@ -155,7 +155,7 @@ std::vector<std::pair<std::string, int>> key_layout(std::string_view block) {
 TEST(LocaleData, FiveBlocksWithTheSameKeysGroupsAndPlaceholders) {
   const ParsedBlock en = parse_translation_block(locale_block("en-US"));
   EXPECT_TRUE(en.malformed_lines.empty());
-  EXPECT_EQ(en.table.texts.size(), 6283u);
+  EXPECT_EQ(en.table.texts.size(), 6284u);
   const auto en_layout = key_layout(locale_block("en-US"));
   for (const UiLanguage& lang : ui_languages()) {
     SCOPED_TRACE(std::string(lang.code));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "effects/layer_effect_entries.h"
 #include "descriptor/big_endian_out.h"
@@ -87,13 +88,47 @@ void shadow(Bytes& out, std::string_view key, const EffectShadow& s, bool drop) 
   if (drop) write_descriptor_bool(out, "layerConceals", true);
 }
 
+std::int32_t stop_location(float position) {
+  return static_cast<std::int32_t>(std::round(double(std::clamp(position, 0.0f, 1.0f)) * 4096.0));
+}
+
+// A gradient ("Grad"), straight between its stops as effects are drawn here: an eased
+// gradient came in with its ease in stops between the controls.
+void gradient_object(Bytes& out, const std::vector<EffectGradientStopWire>& stops) {
+  write_descriptor_object(out, "Grad", "Grdn", 5);
+  write_descriptor_text(out, "Nm  ", "Custom");
+  write_descriptor_enum(out, "GrdF", "GrdF", "CstS");
+  write_descriptor_double(out, "Intr", 0);
+  const auto count = static_cast<std::uint32_t>(stops.size());
+  write_descriptor_list(out, "Clrs", count);
+  for (const EffectGradientStopWire& s : stops) {
+    out.insert(out.end(), {'O', 'b', 'j', 'c'});
+    write_descriptor_class(out, "Clrt", 4);
+    color(out, "Clr ", s.color);
+    write_descriptor_enum(out, "Type", "Clry", "UsrS");
+    write_descriptor_long(out, "Lctn", stop_location(s.position));
+    write_descriptor_long(out, "Mdpn", 50);
+  }
+  write_descriptor_list(out, "Trns", count);
+  for (const EffectGradientStopWire& s : stops) {
+    out.insert(out.end(), {'O', 'b', 'j', 'c'});
+    write_descriptor_class(out, "TrnS", 3);
+    percent(out, "Opct", std::clamp(s.opacity, 0.0f, 1.0f));
+    write_descriptor_long(out, "Lctn", stop_location(s.position));
+    write_descriptor_long(out, "Mdpn", 50);
+  }
+}
+
 // The glow items both glows share, the spread (or choke) and size given.
-void glow(Bytes& out, std::string_view key, std::uint32_t items, const Rgb8& c, std::uint32_t blend_code,
-          float opacity, float spread, float size, const std::optional<EffectContourWire>& contour, float range) {
+// A glow coloured by a gradient writes it in place of its colour, as Photoshop does.
+void glow(Bytes& out, std::string_view key, std::uint32_t items, const Rgb8& c,
+          const std::vector<EffectGradientStopWire>& gradient, std::uint32_t blend_code, float opacity, float spread,
+          float size, const std::optional<EffectContourWire>& contour, float range) {
   write_descriptor_object(out, key, key, items);
   common_flags(out);
   blend(out, "Md  ", blend_code);
-  color(out, "Clr ", c);
+  if (gradient.empty()) color(out, "Clr ", c);
+  else gradient_object(out, gradient);
   percent(out, "Opct", opacity);
   write_descriptor_enum(out, "GlwT", "BETE", "SfBL");
   pixels(out, "Ckmt", double(spread) * 100.0);
@@ -103,11 +138,7 @@ void glow(Bytes& out, std::string_view key, std::uint32_t items, const Rgb8& c, 
   write_descriptor_bool(out, "AntA", contour && contour->anti_aliased);
   if (contour) table_contour(out, contour->table);
   else linear_contour(out);
-  percent(out, "Inpr", range);
-}
-
-std::int32_t stop_location(float position) {
-  return static_cast<std::int32_t>(std::round(double(std::clamp(position, 0.0f, 1.0f)) * 4096.0));
+  percent(out, "Inpr", glow_range_to_photoshop(range));
 }
 
 void gradient_overlay(Bytes& out, const EffectGradientOverlayWire& g) {
@@ -116,30 +147,7 @@ void gradient_overlay(Bytes& out, const EffectGradientOverlayWire& g) {
   common_flags(out);
   blend(out, "Md  ", g.blend);
   percent(out, "Opct", g.opacity);
-  write_descriptor_object(out, "Grad", "Grdn", 5);
-  write_descriptor_text(out, "Nm  ", "Custom");
-  write_descriptor_enum(out, "GrdF", "GrdF", "CstS");
-  // Straight between the stops, as the effect is drawn here: an eased gradient came in with
-  // its ease in stops between the controls.
-  write_descriptor_double(out, "Intr", 0);
-  const auto count = static_cast<std::uint32_t>(g.stops.size());
-  write_descriptor_list(out, "Clrs", count);
-  for (const EffectGradientStopWire& s : g.stops) {
-    out.insert(out.end(), {'O', 'b', 'j', 'c'});
-    write_descriptor_class(out, "Clrt", 4);
-    color(out, "Clr ", s.color);
-    write_descriptor_enum(out, "Type", "Clry", "UsrS");
-    write_descriptor_long(out, "Lctn", stop_location(s.position));
-    write_descriptor_long(out, "Mdpn", 50);
-  }
-  write_descriptor_list(out, "Trns", count);
-  for (const EffectGradientStopWire& s : g.stops) {
-    out.insert(out.end(), {'O', 'b', 'j', 'c'});
-    write_descriptor_class(out, "TrnS", 3);
-    percent(out, "Opct", std::clamp(s.opacity, 0.0f, 1.0f));
-    write_descriptor_long(out, "Lctn", stop_location(s.position));
-    write_descriptor_long(out, "Mdpn", 50);
-  }
+  gradient_object(out, g.stops);
   degrees(out, "Angl", g.angle);
   write_descriptor_enum(out, "Type", "GrdT", kShapes[std::min<std::size_t>(g.shape, kShapes.size() - 1)]);
   write_descriptor_bool(out, "Rvrs", g.reverse);
@@ -229,7 +237,7 @@ std::optional<std::vector<std::uint8_t>> write_psd_layer_effects(const LayerEffe
   for (const EffectShadow& s : fx.drop_shadows) shadow(items, "DrSh", s, true), ++written;
   for (const EffectShadow& s : fx.inner_shadows) shadow(items, "IrSh", s, false), ++written;
   if (const auto& g = fx.outer_glow) {
-    glow(items, "OrGl", 14, g->color, g->blend, g->values[0], g->values[1], g->values[2], g->contour, g->range);
+    glow(items, "OrGl", 14, g->color, g->gradient, g->blend, g->values[0], g->values[1], g->values[2], g->contour, g->range);
     ++written;
   }
   for (const EffectColorOverlay& o : fx.color_overlays) {
@@ -243,7 +251,7 @@ std::optional<std::vector<std::uint8_t>> write_psd_layer_effects(const LayerEffe
   for (const EffectGradientOverlayWire& g : fx.gradient_overlays) gradient_overlay(items, g), ++written;
   for (const EffectStroke& s : fx.strokes) stroke(items, s), ++written;
   for (const EffectInnerGlowWire& g : fx.inner_glows) {
-    glow(items, "IrGl", 15, g.color, g.blend, g.opacity, g.choke, g.size, g.contour, g.range);
+    glow(items, "IrGl", 15, g.color, g.gradient, g.blend, g.opacity, g.choke, g.size, g.contour, g.range);
     write_descriptor_enum(items, "glwS", "IGSr", g.source == 1 ? "SrcC" : "SrcE");
     ++written;
   }

@@ -241,27 +241,55 @@ bool gradient_glow(const Reader& r, DescriptorItems items) {
   return color && !*color && grad && *grad && (*grad)->type == DescriptorType::Object;
 }
 
+Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, DescriptorItems items);
+
+// A gradient glow's stops, read as a gradient overlay's (midpoints, smoothness and the 32-bit
+// mixing alike); none for a glow in one colour or a gradient that does not read.
+std::optional<std::vector<EffectGradientStopWire>> glow_gradient_stops(const Reader& r, DescriptorItems items) {
+  if (!gradient_glow(r, items)) return std::nullopt;
+  auto g = read_gradient_overlay(r, items);
+  if (!g) return std::nullopt;
+  return std::move(g->stops);
+}
+
+// A gradient glow whose gradient does not read: named, not drawn.
+bool undrawable_glow(const Reader& r, DescriptorItems items) {
+  return gradient_glow(r, items) && !glow_gradient_stops(r, items);
+}
+
+// The glow's colour, or its gradient and the gradient's first colour (which a build that does
+// not know glow gradients draws the glow in).
+Result<Rgb8> read_glow_paint(const Reader& r, DescriptorItems items, std::vector<EffectGradientStopWire>& gradient) {
+  if (auto stops = glow_gradient_stops(r, items)) {
+    gradient = std::move(*stops);
+    return gradient.front().color;
+  }
+  return r.color_field(items);
+}
+
 // A glow's contour ("TrnS", anti-aliased when "AntA" says so) and range ("Inpr"). Either that
 // does not read leaves the glow straight or at a half (the stack's note says so), not the rest
 // of the stack. Photoshop's slider stops at 1 percent; a range below it is held there.
+// The range is taken to the glow's own scale (`glow_range_from_photoshop`).
 template <typename Glow>
 void read_glow_shape(const Reader& r, DescriptorItems items, Glow& g) {
   if (auto contour = read_contour(r, items); contour && *contour) {
     g.contour = EffectContourWire{**contour, false};
     if (auto smooth = r.boolean(items, "AntA", false); smooth) g.contour->anti_aliased = *smooth;
   }
-  if (auto range = r.percent(items, "Inpr", kGlowRangeDefault); range) g.range = std::max(*range, 0.01f);
+  if (auto range = r.percent(items, "Inpr", 0.5f); range) g.range = glow_range_from_photoshop(*range);
 }
 
 // A glow, or the name of one this program cannot draw.
 Result<std::variant<EffectGlowWire, std::string>> read_outer_glow(const Reader& r, DescriptorItems items) {
-  if (gradient_glow(r, items)) return std::string("a gradient outer glow");
-  TRY(color, r.color_field(items));
+  if (undrawable_glow(r, items)) return std::string("a gradient outer glow");
   TRY(blend, r.blend(items));
   TRY(opacity, r.percent(items, "Opct", 1));
   TRY(spread, r.percent(items, "Ckmt", 0));
   TRY(size, r.pixels(items, "blur", 0));
-  EffectGlowWire g{color, effect_blend_code(blend), {opacity, spread, size}};
+  EffectGlowWire g{{}, effect_blend_code(blend), {opacity, spread, size}};
+  TRY(color, read_glow_paint(r, items, g.gradient));
+  g.color = color;
   read_glow_shape(r, items, g);
   return g;
 }
@@ -324,7 +352,7 @@ Result<EffectPatternOverlayWire> read_pattern_overlay(const Reader& r, Descripto
 }
 
 Result<std::variant<EffectInnerGlowWire, std::string>> read_inner_glow(const Reader& r, DescriptorItems items) {
-  if (gradient_glow(r, items)) return std::string("a gradient inner glow");
+  if (undrawable_glow(r, items)) return std::string("a gradient inner glow");
   EffectInnerGlowWire g;
   auto source = descriptor_optional_field(r.d, items, "glwS");
   if (!source) return Fail(source.error());
@@ -334,12 +362,12 @@ Result<std::variant<EffectInnerGlowWire, std::string>> read_inner_glow(const Rea
     if ((*source)->text == "SrcC") g.source = 1;
     else if ((*source)->text != "SrcE") return Fail(fmt::format("the inner glow has unsupported source {}", (*source)->text));
   }
-  TRY(color, r.color_field(items));
+  TRY(color, read_glow_paint(r, items, g.gradient));
+  g.color = color;
   TRY(blend, r.blend(items));
   TRY(opacity, r.percent(items, "Opct", 1));
   TRY(choke, r.percent(items, "Ckmt", 0));
   TRY(size, r.pixels(items, "blur", 0));
-  g.color = color;
   g.blend = effect_blend_code(blend);
   g.opacity = opacity;
   g.choke = choke;
@@ -347,8 +375,6 @@ Result<std::variant<EffectInnerGlowWire, std::string>> read_inner_glow(const Rea
   read_glow_shape(r, items, g);
   return g;
 }
-
-Result<EffectGradientOverlayWire> read_gradient_overlay(const Reader& r, DescriptorItems items);
 
 // How far Photoshop moved a gradient's centre from the middle of its box (dragged in its
 // dialog), in percent of the box's width and height: none when it says nothing. Photoshop's
@@ -801,7 +827,7 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   // said.
   for (const bool inner : {false, true}) {
     const auto shaped = [](const Reader& reader, DescriptorItems items) -> Result<bool> {
-      if (gradient_glow(reader, items)) return false;
+      if (undrawable_glow(reader, items)) return false;
       return !read_contour(reader, items).has_value();
     };
     TRY(contoured, inner ? collect(r, root, "IrGl", "innerGlowMulti", "inner glow", shaped)
@@ -810,7 +836,7 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
     // Jitter or the Precise technique reshape a glow's fade, which the live glows (softer,
     // without jitter) leave out. A field that does not read counts as set, a range among them.
     const auto reshaped = [](const Reader& reader, DescriptorItems items) -> Result<bool> {
-      if (gradient_glow(reader, items)) return false;
+      if (undrawable_glow(reader, items)) return false;
       auto range = reader.percent(items, "Inpr", 0.5f);
       auto jitter = reader.percent(items, "ShdN", 0.0f);
       auto technique = reader.optional_enumeration(items, "GlwT", "BETE");

@@ -156,12 +156,25 @@ void glow_shape_rows(const std::optional<EffectContourWire>& contour, float rang
                                         : "layer_effects.contour_shaped"));
   hover_text(tr("layer_effects.contour_hover"));
   row_label(tr("layer_effects.range"));
-  ImGui::Text("%.0f %%", double(range) * 100.0);
+  ImGui::Text("%.0f %%", double(glow_range_to_photoshop(range)) * 100.0);
   hover_text(tr("layer_effects.contour_hover"));
 }
 
+// A glow coloured by a gradient (from another program's file) shows the gradient in place of
+// its colour, which it does not draw with; the stops cannot be set here yet.
+bool glow_paint_rows(UiContext& ui, Rgb8& color, const std::vector<EffectGradientStopWire>& gradient,
+                     std::uint32_t& code, float& opacity) {
+  if (gradient.empty()) return common_code_rows(ui, color, code, opacity);
+  row_label(tr("layer_effects.color"));
+  plain_text(tr("layer_effects.glow_gradient"));
+  hover_text(tr("layer_effects.contour_hover"));
+  bool changed = blend_code_row(code);
+  changed |= opacity_row(ui, opacity);
+  return changed;
+}
+
 bool glow_rows(UiContext& ui, EffectGlowWire& g) {
-  bool c = common_code_rows(ui, g.color, g.blend, g.values[0]);
+  bool c = glow_paint_rows(ui, g.color, g.gradient, g.blend, g.values[0]);
   c |= param_slider(ui, "EffectSpread", g.values[1], 0, 1);
   c |= param_slider(ui, "EffectSize", g.values[2], 0, 1000);
   glow_shape_rows(g.contour, g.range);
@@ -169,7 +182,7 @@ bool glow_rows(UiContext& ui, EffectGlowWire& g) {
 }
 
 bool inner_glow_rows(UiContext& ui, EffectInnerGlowWire& g) {
-  bool c = common_code_rows(ui, g.color, g.blend, g.opacity);
+  bool c = glow_paint_rows(ui, g.color, g.gradient, g.blend, g.opacity);
   c |= choice_row(tr("layer_effects.source"), "##inner_glow_source", g.source, inner_glow_source_items());
   c |= param_slider(ui, "EffectChoke", g.choke, 0, 1);
   c |= param_slider(ui, "EffectSize", g.size, 0, 1000);

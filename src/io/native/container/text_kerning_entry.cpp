@@ -34,7 +34,10 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
   w.put(kKerningMagic, sizeof kKerningMagic);
   const bool cones = std::any_of(focal_radii.begin(), focal_radii.end(), [](const auto& e) { return e.cone; });
   const bool linear_modes = color_mixing == kLinearModesMixing;
-  const std::uint16_t version = !effect_shapes.empty()   ? 10
+  const bool glow_gradients =
+      std::any_of(effect_shapes.begin(), effect_shapes.end(), [](const auto& e) { return !e.gradient.empty(); });
+  const std::uint16_t version = glow_gradients          ? 11
+                                : !effect_shapes.empty()   ? 10
                                 : linear_modes          ? 9
                                 : !bottom_is_background ? 8
                                 : !knockouts.empty()      ? 7
@@ -91,6 +94,15 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
     w.put_value(e.range);
     w.put_value(static_cast<std::uint8_t>(!e.contour ? 0 : e.contour->anti_aliased ? 2 : 1));
     if (e.contour) w.put(e.contour->table.data(), e.contour->table.size());
+  }
+  if (version < 11) return out;
+  for (const EffectShapeEntry& e : effect_shapes) {
+    w.put_value(static_cast<std::uint8_t>(e.gradient.size()));
+    for (const EffectGradientStopWire& stop : e.gradient) {
+      w.put_value(stop.position);
+      w.put(stop.color.data(), 3);
+      w.put_value(stop.opacity);
+    }
   }
   return out;
 }
@@ -250,6 +262,27 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
     std::memcpy(e.contour->table.data(), rest.data(), 256);
     e.contour->anti_aliased = mark == 2;
     rest = rest.subspan(256);
+  }
+  if (version < 11) return out;
+  constexpr std::size_t kStopSize = 4 + 3 + 4;
+  for (EffectShapeEntry& e : out.effect_shapes) {
+    if (rest.empty()) return std::unexpected("too short");
+    const std::size_t stops = rest[0];
+    rest = rest.subspan(1);
+    if (stops == 1 || stops > kGlowGradientStopLimit)
+      return std::unexpected(fmt::format("a glow's gradient has {} stops, not 0 or 2 to {}", stops, kGlowGradientStopLimit));
+    if (rest.size() / kStopSize < stops)
+      return std::unexpected(fmt::format("{} bytes hold fewer gradient stops than a glow's count {}", bytes.size(), stops));
+    e.gradient.resize(stops);
+    for (EffectGradientStopWire& stop : e.gradient) {
+      std::memcpy(&stop.position, rest.data(), 4);
+      std::memcpy(stop.color.data(), rest.data() + 4, 3);
+      std::memcpy(&stop.opacity, rest.data() + 7, 4);
+      rest = rest.subspan(kStopSize);
+      if (!(stop.position >= 0.0f && stop.position <= 1.0f) || !(stop.opacity >= 0.0f && stop.opacity <= 1.0f))
+        return std::unexpected(fmt::format("a glow's gradient stop at {} with opacity {} is outside 0 to 1",
+                                           stop.position, stop.opacity));
+    }
   }
   return out;
 }

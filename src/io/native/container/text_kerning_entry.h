@@ -55,6 +55,8 @@ inline constexpr std::uint32_t kExportSetLayersLimit = 4096;
 inline constexpr std::uint32_t kLayerKnockoutLimit = 1'000'000;
 // Eleven glows a layer on more layers than a document could hold: a count past it is damage.
 inline constexpr std::uint32_t kEffectShapeLimit = 1'000'000;
+// The stops a glow's gradient holds at most, as a gradient overlay's.
+inline constexpr std::size_t kGlowGradientStopLimit = 16;
 
 // The raster layers one export set takes beside its objects.
 struct ExportSetLayers {
@@ -71,7 +73,7 @@ struct ObjectEntryLists {
   std::vector<ExportSetLayers> export_set_layers;              // from version 6
   std::vector<LayerKnockoutEntry> knockouts;                   // from version 7
   bool bottom_is_background = true;                            // from version 8
-  std::vector<EffectShapeEntry> effect_shapes;                 // from version 10
+  std::vector<EffectShapeEntry> effect_shapes;                 // from version 10 (gradients from 11)
 };
 
 // Version 1 when there are no focal circles and the mixing is linear light (the bytes older
@@ -80,7 +82,9 @@ struct ObjectEntryLists {
 // layers, version 7 with a knockout layer, version 8 with a bottom layer that is no Background,
 // version 9 with a mixing whose modes work on linear values (colour mixing 2, which the mixing
 // byte holds as 0: builds before it open such a document in linear light), version 10 with a
-// glow's contour or range.
+// glow's contour or range, version 11 with a glow coloured by a gradient (after the glows'
+// shapes, each glow's stop count, u8, then its stops: position f32, red, green and blue u8,
+// opacity f32; a build before it draws such a glow in its one colour).
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> kerning_off_ids,
                                               std::span<const GradientFocalRadiusData> focal_radii = {},
                                               std::uint8_t color_mixing = 0,
@@ -103,7 +107,9 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ker
 // "layer {} has a Fill of {}, outside 0 to 1", and "the Background byte {} is not known", and for
 // the glows "{} glow shapes is more than the limit of {}", "{} bytes hold fewer glow shapes than
 // the count {}", "glow kind {} is not known", "a glow has a range of {}, outside 0.01 to 1" and
-// "a glow's contour mark {} is not known".
+// "a glow's contour mark {} is not known", and for their gradients "a glow's gradient has {}
+// stops, not 0 or 2 to {}", "{} bytes hold fewer gradient stops than a glow's count {}" and
+// "a glow's gradient stop at {} with opacity {} is outside 0 to 1".
 std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes);
 
 // The sets of `deliverables` that take layers, as the entry lists them.
