@@ -887,6 +887,12 @@ TEST(SaveModelRoundTrip, AGlowsContourRangeAndGradientSurviveBothForms) {
   std::memcpy(opaque_past.data() + opaque_past.size() - 4, &two, 4);
   EXPECT_EQ(decode_text_kerning(one_stop).error(), "a glow's gradient has 1 stops, not 0 or 2 to 16");
   EXPECT_EQ(decode_text_kerning(opaque_past).error(), "a glow's gradient stop at 1 with opacity 2 is outside 0 to 1");
+  std::vector<std::uint8_t> backwards = with;
+  const float half = 0.5f;
+  std::memcpy(backwards.data() + backwards.size() - 11, &half, 4);  // the last stop's position
+  const float most = 0.75f;
+  std::memcpy(backwards.data() + backwards.size() - 22, &most, 4);  // the first stop's
+  EXPECT_EQ(decode_text_kerning(backwards).error(), "a glow's gradient stop at 0.5 comes after one at 0.75");
   EXPECT_EQ(decode_text_kerning(std::vector<std::uint8_t>(with.begin(), with.end() - 1)).error(),
             fmt::format("{} bytes hold fewer gradient stops than a glow's count 2", with.size() - 1));
 }

@@ -274,6 +274,7 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
     if (rest.size() / kStopSize < stops)
       return std::unexpected(fmt::format("{} bytes hold fewer gradient stops than a glow's count {}", bytes.size(), stops));
     e.gradient.resize(stops);
+    float before = 0.0f;
     for (EffectGradientStopWire& stop : e.gradient) {
       std::memcpy(&stop.position, rest.data(), 4);
       std::memcpy(stop.color.data(), rest.data() + 4, 3);
@@ -282,6 +283,11 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
       if (!(stop.position >= 0.0f && stop.position <= 1.0f) || !(stop.opacity >= 0.0f && stop.opacity <= 1.0f))
         return std::unexpected(fmt::format("a glow's gradient stop at {} with opacity {} is outside 0 to 1",
                                            stop.position, stop.opacity));
+      // The glow is drawn only from stops in order, so a list out of order is damage here, not
+      // a stack refused when it is drawn.
+      if (stop.position < before)
+        return std::unexpected(fmt::format("a glow's gradient stop at {} comes after one at {}", stop.position, before));
+      before = stop.position;
     }
   }
   return out;

@@ -109,7 +109,8 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ker
 // the count {}", "glow kind {} is not known", "a glow has a range of {}, outside 0.01 to 1" and
 // "a glow's contour mark {} is not known", and for their gradients "a glow's gradient has {}
 // stops, not 0 or 2 to {}", "{} bytes hold fewer gradient stops than a glow's count {}" and
-// "a glow's gradient stop at {} with opacity {} is outside 0 to 1".
+// "a glow's gradient stop at {} with opacity {} is outside 0 to 1" and "a glow's gradient stop
+// at {} comes after one at {}".
 std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes);
 
 // The sets of `deliverables` that take layers, as the entry lists them.
