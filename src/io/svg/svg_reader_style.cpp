@@ -418,10 +418,13 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       };
       const bool numeric = std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.' || word[0] == '+';
       const auto weight = svg_font_weight(word, parent_weight);
-      // A bare number is the weight where a size follows it ("500 12px"), else the size itself,
-      // which an SVG attribute may give without a unit ("bold 64 Sans").
+      // A bare number is the weight where a size follows it ("50 12px") or where it has three
+      // digits ("500 Sans" lacks its size), else the size itself, which an SVG attribute may
+      // give without a unit ("bold 64 Sans").
       const auto [after, after_end] = word_at(end);
-      const bool weight_word = weight && (!numeric || size_of(svg_ascii_lower(value.substr(after, after_end - after))));
+      const bool three_digits = word.size() == 3 && word >= "100" && word <= "999";
+      const bool weight_word =
+          weight && (!numeric || three_digits || size_of(svg_ascii_lower(value.substr(after, after_end - after))));
       std::size_t next = end;
       bool ok = ++words <= 4;
       if (word == "normal") {
