@@ -655,8 +655,9 @@ TEST(PsdFillImport, APatternFillLinkedWithItsLayerStartsAtTheLayersReferencePoin
 namespace quoril {
 namespace {
 
-// A block's descriptor may be followed only by the zeros that pad it to 4 bytes, and its root
-// class must be "null".
+// A block's descriptor may be followed only by zeros that stop at the next 4-byte boundary (a
+// block padded to 2 bytes, or padded after its length, has fewer), and its root class must be
+// "null".
 TEST(PsdBlockDescriptor, PaddingAndRootClassAreChecked) {
   const auto block = [](std::string_view root, std::size_t pad, std::uint8_t fill = 0) {
     std::vector<std::uint8_t> b;
@@ -672,9 +673,10 @@ TEST(PsdBlockDescriptor, PaddingAndRootClassAreChecked) {
   };
   const Case cases[] = {
       {block("null", 1), ""},
-      {block("null", 0), "Action Descriptor has invalid trailing bytes; expected 1 zero padding bytes"},
-      {block("null", 5), "Action Descriptor has invalid trailing bytes; expected 1 zero padding bytes"},
-      {block("null", 1, 7), "Action Descriptor has invalid trailing bytes; expected 1 zero padding bytes"},
+      {block("null", 0), ""},
+      {block("null", 5), "Action Descriptor has invalid trailing bytes; expected at most 1 zero padding bytes"},
+      {block("null", 2), "Action Descriptor has invalid trailing bytes; expected at most 1 zero padding bytes"},
+      {block("null", 1, 7), "Action Descriptor has invalid trailing bytes; expected at most 1 zero padding bytes"},
       {block("Styl", 1), "Action Descriptor has an unexpected root class"},
   };
   for (const Case& c : cases) {

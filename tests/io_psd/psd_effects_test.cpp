@@ -205,7 +205,8 @@ TEST(PsdEffects, BadBlocksAreRefusedAndUndrawableEffectsNamed) {
   const Case cases[] = {
       {{0, 0}, "the block ends before its version"},
       {Bytes{0, 0, 0, 7}, "unsupported layer-effects version 7; expected 0"},
-      {bad_padding, "the layer-effects Action Descriptor has invalid trailing bytes; expected 2 zero padding bytes"},
+      {bad_padding, "the layer-effects Action Descriptor has invalid trailing bytes; expected at most 2 zero padding "
+                    "bytes"},
       {payload_of({}, 0, "Styl"), "the layer-effects Action Descriptor has an unexpected root class"},
       {payload_of(switch_long, 1), "Action Descriptor field masterFXSwitch is not a Boolean"},
       {payload_of(two_glows, 2), "the effects block has 2 enabled outer glows; Quoril supports one"},

@@ -2099,6 +2099,73 @@ TEST(PsdPhotoshopRecords, BlendIfRangesForTheTonesBeneathReadTheCompositeBelow) 
   }
 }
 
+// Some writers pad an effects block to 2 bytes, not 4: counted in its length, or left after it
+// for the next block's signature. Each opens with its effects and the block after it; Photoshop's
+// 4 stays as it was; a block cut short by the file's end is still refused.
+TEST(PsdPhotoshopRecords, EffectsPaddedToTwoBytesOpenWithTheBlockAfterThem) {
+  LayerEffects fx;
+  fx.color_overlays.push_back(EffectColorOverlay{.color = {0, 255, 0}, .opacity = 1.0f});
+  const auto written = write_psd_layer_effects(fx);
+  ASSERT_TRUE(written);
+  Bytes bare = *written;  // the descriptor ends with a non-zero count: what trails it is padding
+  while (!bare.empty() && bare.back() == 0) bare.pop_back();
+  // Only a descriptor ending 1 or 2 past a multiple of 4 pads apart to 2 and to 4.
+  ASSERT_TRUE(bare.size() % 4 == 1 || bare.size() % 4 == 2) << bare.size();
+  const auto joined = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const auto padded_to = [](Bytes b, std::size_t n) {
+    while (b.size() % n) b.push_back(0);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes block;
+  };
+  Bytes after = section_block("lfx2", bare);
+  after.resize(after.size() + bare.size() % 2, 0);
+  const Case cases[] = {{"counted, to 2", section_block("lfx2", padded_to(bare, 2))},
+                        {"after the length, to 2", after},
+                        {"counted, to 4", section_block("lfx2", padded_to(bare, 4))}};
+  const auto file_with = [&](const Bytes& block) {
+    return file_of(header(8, 8, 3, 8, 3),
+                   section_of(layer_info({square_layer("Plain", joined(block, unicode_name_block("Überzug", false)))})),
+                   {});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = read_psd_document(file_with(c.block));
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* layer = layer_named(*doc, "Überzug");
+    ASSERT_NE(layer, nullptr) << "the name block after the effects is read";
+    ASSERT_TRUE(layer->effects) << (doc->notes.empty() ? "" : doc->notes.front());
+    ASSERT_EQ(layer->effects->color_overlays.size(), 1u);
+    EXPECT_EQ(layer->effects->color_overlays[0].color, (Rgb8{0, 255, 0}));
+    EXPECT_TRUE(doc->notes.empty()) << doc->notes.front();
+  }
+  // Zero bytes past the next 4-byte boundary, or padding that is not zero, are still damage.
+  for (const Bytes& tail : {Bytes(4, 0), Bytes{1}}) {
+    auto doc = read_psd_document(file_with(section_block("lfx2", joined(padded_to(bare, 4), tail))));
+    ASSERT_TRUE(doc) << doc.error();
+    const PsdImportLayer* layer = layer_named(*doc, "Überzug");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_FALSE(layer->effects);
+    EXPECT_TRUE(std::ranges::any_of(doc->notes, [](const std::string& n) {
+      return n.contains("\"Überzug\" has layer effects Quoril could not read (the layer-effects Action Descriptor has "
+                        "invalid trailing bytes");
+    })) << (doc->notes.empty() ? "" : doc->notes.front());
+  }
+  // A copy cut off inside the 2-padded block is refused, and says so.
+  Bytes cut = file_with(cases[0].block);
+  const auto at = std::ranges::search(cut, std::string_view("lfx2"));
+  ASSERT_FALSE(at.empty());
+  cut.resize(static_cast<std::size_t>(at.begin() - cut.begin()) + 40);
+  auto refused = read_psd_document(cut);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "unexpected end of PSD data");
+}
+
 // An emboss and a pillow emboss shade both sides of the layer's edge, the pillow's outside
 // sloping back down, and a chisel cuts its slope straight: the canvas's live bevel is a smooth
 // inner or outer one, so these are drawn with the layer's other effects as fixed layers, with a

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,20 +18,25 @@ namespace quoril {
 
 using DescriptorItems = std::span<const std::uint32_t>;
 
-// A block's descriptor from `offset` (its version word first): only the zero bytes that pad
-// the block to 4 bytes may follow it, and its root class is "null".
-inline std::expected<ActionDescriptor, std::string> read_block_descriptor(std::span<const std::uint8_t> p, std::size_t offset) {
-  if (offset > p.size()) return std::unexpected(std::string("adjustment block ends before its Action Descriptor"));
-  auto d = read_versioned_descriptor(p.subspan(offset));
-  if (!d) return d;
-  const std::size_t end = offset + 4 + d->consumed;
+// What may follow a block's descriptor that ends at `end` of the block `p`: Photoshop pads the
+// block to 4 bytes within its length, other writers pad to 2 or leave the padding after the
+// length, so zeros that stop at the next 4-byte boundary. An error names the most it allows.
+inline std::optional<std::string> descriptor_padding_error(std::span<const std::uint8_t> p, std::size_t end) {
   const std::size_t padding = (4 - end % 4) % 4;
   const auto tail = p.subspan(end);
   bool zero = true;
   for (const std::uint8_t b : tail) zero = zero && b == 0;
-  if (tail.size() != padding || !zero)
-    return std::unexpected(
-        fmt::format("Action Descriptor has invalid trailing bytes; expected {} zero padding bytes", padding));
+  if (tail.size() <= padding && zero) return std::nullopt;
+  return fmt::format("Action Descriptor has invalid trailing bytes; expected at most {} zero padding bytes", padding);
+}
+
+// A block's descriptor from `offset` (its version word first): only the zero bytes that pad
+// the block may follow it, and its root class is "null".
+inline std::expected<ActionDescriptor, std::string> read_block_descriptor(std::span<const std::uint8_t> p, std::size_t offset) {
+  if (offset > p.size()) return std::unexpected(std::string("adjustment block ends before its Action Descriptor"));
+  auto d = read_versioned_descriptor(p.subspan(offset));
+  if (!d) return d;
+  if (auto bad = descriptor_padding_error(p, offset + 4 + d->consumed)) return std::unexpected(std::move(*bad));
   if (d->class_id != "null") return std::unexpected(std::string("Action Descriptor has an unexpected root class"));
   return d;
 }

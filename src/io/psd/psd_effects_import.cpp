@@ -773,12 +773,7 @@ std::expected<std::optional<LayerEffects>, std::string> read_psd_effects_payload
   if (!d) return Fail(d.error());
   const std::size_t q = 4 + d->consumed;
   if (q > payload.size() - 4) return Fail(std::string("the layer-effects descriptor consumed beyond its block"));
-  const std::size_t padding = (4 - q % 4) % 4;
-  const auto tail = payload.subspan(4 + q);
-  if (tail.size() != padding || std::ranges::any_of(tail, [](std::uint8_t b) { return b != 0; }))
-    return Fail(fmt::format("the layer-effects Action Descriptor has invalid trailing bytes; expected {} zero padding "
-                            "bytes",
-                            padding));
+  if (auto bad = descriptor_padding_error(payload, 4 + q)) return Fail("the layer-effects " + *bad);
   if (d->class_id != "null") return Fail(std::string("the layer-effects Action Descriptor has an unexpected root class"));
   const Reader r{*d, light, linked_patterns, reference, linear_rgb};
   const DescriptorItems root = d->items;
