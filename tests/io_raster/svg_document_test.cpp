@@ -174,12 +174,16 @@ TEST(SvgDocument, MaskedFoldersShareTheirGroupAndTheirMask) {
   const auto r = [](int x) {
     return fmt::format("<rect x=\"{}\" y=\"0\" width=\"1\" height=\"1\" fill=\"#000000\"/>\n", x);
   };
-  const std::string mask_a = "<g mask=\"url(#folder-mask0)\" opacity=\"0.5\">\n";
-  const std::string mask_b = "<g mask=\"url(#folder-mask1)\" style=\"mix-blend-mode:multiply\">\n";
+  // Each group a layer group of its own, named as its folder, in the folder's mode.
+  const auto group = [](int n, std::string_view opacity, int mask, std::string_view style) {
+    return fmt::format("<g id=\"folder{}\" inkscape:groupmode=\"layer\" inkscape:label=\"\"{} mask=\"url(#folder-mask{})\" style=\"{}\">\n",
+                       n, opacity, mask, style);
+  };
+  const std::string a_half = " opacity=\"0.5\"", isolated = "isolation:isolate";
   // A document that mixes on its stored values mixes as SVG does: the root says nothing of it.
   EXPECT_EQ(write_svg_document(layers, 4, 2, std::nullopt, {}, std::nullopt, ColorMixing::StoredValues),
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\">\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\">\n"
             "<defs>\n"
             "<mask id=\"folder-mask0\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" "
             "mask-type=\"alpha\" x=\"0\" y=\"0\" width=\"4\" height=\"2\">\n"
@@ -190,8 +194,9 @@ TEST(SvgDocument, MaskedFoldersShareTheirGroupAndTheirMask) {
             "<image x=\"0\" y=\"0\" width=\"4\" height=\"2\" href=\"data:image/png;base64,BBBB\" xlink:href=\"data:image/png;base64,BBBB\"/>\n"
             "</mask>\n"
             "</defs>\n" +
-                mask_a + r(0) + r(1) + mask_b + r(2) + "</g>\n" + r(3) + "</g>\n" + r(4) + mask_a + r(5) +
-                "</g>\n" + "<g mask=\"url(#folder-mask0)\" opacity=\"0.25\">\n" + r(6) + "</g>\n" + "</svg>\n");
+                group(1, a_half, 0, isolated) + r(0) + r(1) + group(2, "", 1, "mix-blend-mode:multiply") + r(2) + "</g>\n" +
+                r(3) + "</g>\n" + r(4) + group(3, a_half, 0, isolated) + r(5) + "</g>\n" +
+                group(4, " opacity=\"0.25\"", 0, isolated) + r(6) + "</g>\n" + "</svg>\n");
 }
 
 // The preparation: each folder becomes a group reference (outermost first), masked or not,
@@ -1120,6 +1125,196 @@ TEST(SvgDocument, NestedLayersOfAnotherProgramOpenAsFolders) {
   const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *ours, kW, kH);
   EXPECT_GT(difference.counted, std::size_t{kW} * kH / 2);
   EXPECT_LE(difference.worst, 2);
+}
+
+// A folder with a mask leaves as a layer group carrying the mask and reopens as a folder with
+// that mask: rsvg draws the export as the document composites, and the reopened document
+// has the same layers, folders, masks and picture.
+TEST(SvgDocument, MaskedFoldersReopenAsFoldersWithTheirMasks) {
+  constexpr std::uint32_t kW = 80, kH = 60;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const auto picture = [](std::array<std::uint8_t, 3> rgb, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                          std::uint32_t y1) {
+    DecodedImage image;
+    image.width = kW, image.height = kH;
+    image.pixels.assign(std::size_t{kW} * kH * 4, 0);
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        std::uint8_t* p = &image.pixels[(std::size_t{y} * kW + x) * 4];
+        p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2], p[3] = 255;
+      }
+    return image;
+  };
+  // A ramp across and a hole: soft and hard edges, and pixels the mask hides whole.
+  std::vector<std::uint8_t> plane(std::size_t{kW} * kH);
+  for (std::uint32_t y = 0; y < kH; ++y)
+    for (std::uint32_t x = 0; x < kW; ++x)
+      plane[std::size_t{y} * kW + x] = x >= 35 && x < 45 && y >= 20 && y < 40 ? 0 : std::uint8_t(x * 255 / (kW - 1));
+  struct Folder {
+    std::uint64_t id;
+    std::optional<std::uint64_t> parent;
+    BlendMode mode;
+    float opacity;
+    bool masked;
+    bool visible = true;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Folder> folders;
+    std::array<std::optional<std::uint64_t>, 3> in;  // the folder of each layer over the ground
+    std::array<BlendMode, 3> modes;
+  };
+  const BlendMode N = BlendMode::Normal, M = BlendMode::Multiply, P = BlendMode::PassThrough;
+  const Case cases[] = {
+      {"a masked Normal folder holding a multiply layer", {{1, {}, N, 1.0f, true}}, {std::nullopt, 1, 1}, {N, N, M}},
+      {"a faded masked multiply folder", {{1, {}, M, 0.6f, true}}, {1, 1, std::nullopt}, {N, N, N}},
+      {"a masked Pass Through folder", {{1, {}, P, 1.0f, true}}, {std::nullopt, 1, 1}, {N, N, N}},
+      {"a masked folder inside a plain one, beside a layer of it",
+       {{1, {}, N, 0.8f, false}, {2, 1, N, 1.0f, true}},
+       {1, 2, 2},
+       {N, N, M}},
+      {"a hidden masked folder", {{1, {}, N, 1.0f, true, false}}, {std::nullopt, 1, 1}, {N, N, N}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
+    doc.color_mixing = ColorMixing::StoredValues;
+    add_image_layer_to_document(doc, store, kW, kH, picture({200, 200, 200}, 0, 0, kW, kH), "Ground");
+    add_image_layer_to_document(doc, store, kW, kH, picture({220, 40, 40}, 10, 10, 50, 40), "Red");
+    add_image_layer_to_document(doc, store, kW, kH, picture({40, 60, 230}, 30, 20, 70, 50), "Blue");
+    add_image_layer_to_document(doc, store, kW, kH, picture({250, 220, 30}, 20, 30, 60, 55), "Yellow");
+    for (const Folder& f : c.folders) {
+      FolderNode node;
+      node.id = f.id, node.parent = f.parent, node.name = fmt::format("Folder {}", f.id);
+      node.blend_mode = f.mode, node.opacity = f.opacity, node.visible = f.visible;
+      doc.folders.push_back(node);
+      if (f.masked) doc.folder_masks[f.id] = LayerMask{mask_grid_from_plane(store, plane, kW, kH), true};
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      doc.layers[k + 2].folder = c.in[k];
+      doc.layers[k + 2].blend_mode = c.modes[k];
+    }
+    std::vector<ExportLayerPixels> rendered;
+    for (const std::size_t i : exported_layer_indices(doc)) {
+      auto layer = render_svg_export_layer(doc, i, kW, kH);
+      ASSERT_TRUE(layer) << layer.error();
+      rendered.push_back(std::move(*layer));
+    }
+    auto values = read_svg_folder_masks(doc, rendered, store, kW, kH);
+    ASSERT_TRUE(values) << values.error();
+    auto masks = encode_svg_folder_masks(*values, kW, kH);
+    ASSERT_TRUE(masks) << masks.error();
+    auto layers = svg_layers_from_pixels(rendered, *masks);
+    ASSERT_TRUE(layers) << layers.error();
+    const std::string svg = write_svg_document(*layers, kW, kH, std::array<std::uint8_t, 3>{255, 255, 255}, {},
+                                               std::nullopt, ColorMixing::StoredValues);
+    test::ScratchFolder dir;
+    std::ofstream(dir.path / "masked.svg") << svg;
+    auto ours = composite_document_rgba(doc, kW, kH, 0xFFFFFF01);
+    ASSERT_TRUE(ours) << ours.error();
+    if (access("/usr/bin/rsvg-convert", X_OK) == 0) {
+      auto theirs = rsvg_picture(dir.path / "masked.svg");
+      ASSERT_TRUE(theirs) << theirs.error();
+      const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *ours, kW, kH);
+      EXPECT_GT(difference.counted, std::size_t{kW} * kH / 2);
+      EXPECT_LE(difference.worst, 2) << svg.substr(0, 1500);
+    }
+    auto reopened = open_svg_document(store, dir.path / "masked.svg", SvgOutlineStrokes::No);
+    ASSERT_TRUE(reopened) << reopened.error();
+    const DocumentLayers& back = reopened->content.layers_state;
+    ASSERT_EQ(back.layers.size(), doc.layers.size()) << svg.substr(0, 1500);
+    ASSERT_EQ(back.folders.size(), doc.folders.size());
+    const auto folder_of = [](const DocumentLayers& d, std::optional<std::uint64_t> id) -> const FolderNode* {
+      for (const FolderNode& f : d.folders)
+        if (id && f.id == *id) return &f;
+      return nullptr;
+    };
+    // Each layer's folder chain as names, modes, opacities, visibility and whether masked.
+    const auto chain = [&](const DocumentLayers& d, std::size_t i) {
+      std::vector<std::tuple<std::string, BlendMode, float, bool, bool>> out;
+      for (const FolderNode* f = folder_of(d, d.layers[i].folder); f && out.size() < 8; f = folder_of(d, f->parent))
+        out.emplace_back(f->name, f->blend_mode, f->opacity, f->visible, d.folder_masks.contains(f->id));
+      return out;
+    };
+    for (std::size_t i = 1; i < doc.layers.size(); ++i) {
+      SCOPED_TRACE(doc.layers[i].name);
+      EXPECT_EQ(back.layers[i].name, doc.layers[i].name);
+      EXPECT_EQ(back.layers[i].blend_mode, doc.layers[i].blend_mode);
+      EXPECT_EQ(back.layers[i].visible, doc.layers[i].visible);
+      EXPECT_EQ(chain(back, i), chain(doc, i));
+    }
+    for (const auto& [id, mask] : back.folder_masks) {
+      auto values = read_grid_mask_plane(store, mask.tiles, kW, kH);
+      ASSERT_TRUE(values);
+      int worst = 0;
+      for (std::size_t i = 0; i < plane.size(); ++i) worst = std::max(worst, std::abs(int((*values)[i]) - int(plane[i])));
+      EXPECT_LE(worst, 1) << "folder " << id;
+    }
+    auto after = composite_document_rgba(back, kW, kH, 0xFFFFFF01);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_LE(test::interior_difference(*after, 4, *ours, kW, kH).worst, 2);
+  }
+}
+
+// Another program's masked layer group of sublayers opens as a folder with the mask as the
+// file draws it (a luminance mask measured by the group's box, under a moved group); a file
+// written before, with its folder's mask on a plain group, still opens as one layer.
+TEST(SvgDocument, AnotherProgramsMaskedLayerGroupOpensAsAMaskedFolder) {
+  constexpr std::uint32_t kW = 60, kH = 40;
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  const std::string layered = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:ink="http://www.inkscape.org/namespaces/inkscape"
+      width="60" height="40">
+    <defs>
+      <linearGradient id="fade"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#000"/></linearGradient>
+      <mask id="soft" maskContentUnits="objectBoundingBox"><rect width="1" height="1" fill="url(#fade)"/></mask>
+    </defs>
+    <rect width="60" height="40" fill="#d0d0d0"/>
+    <g ink:groupmode="layer" ink:label="Masked" transform="translate(4 2)" mask="url(#soft)">
+      <g ink:groupmode="layer" ink:label="One"><rect x="2" y="4" width="30" height="24" fill="#e02020"/></g>
+      <g ink:groupmode="layer" ink:label="Two" style="mix-blend-mode:multiply">
+        <rect x="20" y="10" width="30" height="24" fill="#2040e0"/>
+      </g>
+    </g>
+  </svg>)svg";
+  const std::string before = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+      width="60" height="40">
+    <defs><mask id="m" maskUnits="userSpaceOnUse" x="0" y="0" width="60" height="40">
+      <rect width="30" height="40" fill="#fff"/></mask></defs>
+    <rect width="60" height="40" fill="#d0d0d0"/>
+    <g mask="url(#m)">
+      <g id="layer1" inkscape:groupmode="layer" inkscape:label="A"><rect x="5" y="5" width="40" height="20" fill="#e02020"/></g>
+      <g id="layer2" inkscape:groupmode="layer" inkscape:label="B"><rect x="15" y="15" width="40" height="20" fill="#2040e0"/></g>
+    </g>
+  </svg>)svg";
+  struct Case {
+    const char* name;
+    const std::string& text;
+    std::vector<std::string> layers;
+    std::size_t masked_folders;
+  };
+  const Case cases[] = {{"a masked layer group", layered, {"Vector 1", "One", "Two"}, 1},
+                        {"an earlier masked group", before, {"Vector 1"}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = open_svg_text(store, c.text);
+    ASSERT_TRUE(opened) << opened.error();
+    const DocumentLayers& doc = opened->content.layers_state;
+    std::vector<std::string> names;
+    for (const Layer& l : doc.layers) names.push_back(l.name);
+    EXPECT_EQ(names, c.layers);
+    EXPECT_EQ(doc.folder_masks.size(), c.masked_folders);
+    EXPECT_EQ(doc.folders.size(), c.masked_folders);
+    if (access("/usr/bin/rsvg-convert", X_OK) != 0) continue;
+    test::ScratchFolder dir;
+    std::ofstream(dir.path / "file.svg") << c.text;
+    auto theirs = rsvg_picture(dir.path / "file.svg");
+    ASSERT_TRUE(theirs) << theirs.error();
+    auto ours = composite_document_rgba(doc, kW, kH, 0xFFFFFF01);
+    ASSERT_TRUE(ours) << ours.error();
+    const test::InteriorDifference difference = test::interior_difference(theirs->pixels, 4, *ours, kW, kH);
+    EXPECT_GT(difference.counted, std::size_t{kW} * kH / 4);  // the soft mask leaves few flat parts
+    EXPECT_LE(difference.worst, 2);
+  }
 }
 
 // A soft round base with layers clipped to it: laid plainly one over another as SVG draws

@@ -122,32 +122,32 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
     open.resize(shared);
     for (std::size_t k = shared; k < layer.folders.size(); ++k) {
       const SvgFolderMask& folder = layer.folders[k];
-      if (!folder.mask_png_base64) {
-        // A layer group of its own: viewers draw a plain group's layers onto what lies under
-        // it, as a Pass Through folder mixes; any other folder composites its layers apart
-        // (a group in a blend mode is isolated already).
-        std::string style;
-        if (const auto name = svg_blend_name(folder.blend)) style += fmt::format("mix-blend-mode:{};", *name);
-        else if (folder.blend != BlendMode::PassThrough) style += "isolation:isolate;";
-        if (folder.hidden) style += "display:none;";
-        if (!style.empty()) style.pop_back();
-        body += fmt::format("<g id=\"folder{}\" inkscape:groupmode=\"layer\" inkscape:label=\"{}\"{}{}>\n",
-                            ++folder_groups, xml_escape(folder.name), svg_opacity_attr(folder.opacity),
-                            style.empty() ? std::string() : fmt::format(" style=\"{}\"", style));
-        open.push_back(&folder);
-        continue;
+      // A layer group of its own, carrying the folder's mask where it has one (defined once,
+      // every later group of that folder naming it again): viewers draw a plain group's layers
+      // onto what lies under it, as a Pass Through folder mixes; any other folder composites
+      // its layers apart (a group in a blend mode, or a masked one, is isolated already, and
+      // the mark still names the folder's mode when the file reopens).
+      std::string mask;
+      if (folder.mask_png_base64) {
+        auto [it, added] = mask_numbers.try_emplace(folder.folder_id, mask_numbers.size());
+        if (added) {
+          defs += fmt::format(
+              "<mask id=\"folder-mask{}\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" "
+              "mask-type=\"alpha\" x=\"0\" y=\"0\" width=\"{}\" height=\"{}\">\n",
+              it->second, width, height);
+          append_image(defs, 0, 0, width, height, *folder.mask_png_base64);
+          defs += "</mask>\n";
+        }
+        mask = fmt::format(" mask=\"url(#folder-mask{})\"", it->second);
       }
-      auto [it, added] = mask_numbers.try_emplace(folder.folder_id, mask_numbers.size());
-      if (added) {
-        defs += fmt::format(
-            "<mask id=\"folder-mask{}\" maskUnits=\"userSpaceOnUse\" maskContentUnits=\"userSpaceOnUse\" "
-            "mask-type=\"alpha\" x=\"0\" y=\"0\" width=\"{}\" height=\"{}\">\n",
-            it->second, width, height);
-        append_image(defs, 0, 0, width, height, folder.mask_png_base64 ? *folder.mask_png_base64 : std::string_view());
-        defs += "</mask>\n";
-      }
-      body += fmt::format("<g mask=\"url(#folder-mask{})\"{}{}>\n", it->second, svg_opacity_attr(folder.opacity),
-                          svg_blend_style_attr(folder.blend));
+      std::string style;
+      if (const auto name = svg_blend_name(folder.blend)) style += fmt::format("mix-blend-mode:{};", *name);
+      else if (folder.blend != BlendMode::PassThrough) style += "isolation:isolate;";
+      if (folder.hidden) style += "display:none;";
+      if (!style.empty()) style.pop_back();
+      body += fmt::format("<g id=\"folder{}\" inkscape:groupmode=\"layer\" inkscape:label=\"{}\"{}{}{}>\n",
+                          ++folder_groups, xml_escape(folder.name), svg_opacity_attr(folder.opacity), mask,
+                          style.empty() ? std::string() : fmt::format(" style=\"{}\"", style));
       open.push_back(&folder);
     }
     if (layer.layer && !open_layer) {
@@ -193,11 +193,7 @@ SvgText compose_svg(std::span<const SvgExportLayer> layers, std::uint32_t width,
       "height=\"{}\" viewBox=\"0 0 {} {}\"{}{}>\n",
       // The layer groups are marked as drawing programs mark theirs.
       std::any_of(layers.begin(), layers.end(),
-                  [](const SvgExportLayer& l) {
-                    return l.layer.has_value() || std::ranges::any_of(l.folders, [](const SvgFolderMask& f) {
-                             return !f.mask_png_base64;
-                           });
-                  })
+                  [](const SvgExportLayer& l) { return l.layer.has_value() || !l.folders.empty(); })
           ? " xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\""
           : "",
       width, height, width, height,
@@ -516,10 +512,7 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
     // own, or the hidden layer group of its folder.
     const bool unseen =
         !layer.visible || std::ranges::any_of(layer.folders, [](const ExportFolderLink& f) { return !f.visible; });
-    const bool hidden = !layer.visible || std::ranges::any_of(layer.folders, [&](const ExportFolderLink& f) {
-                          return !f.visible && masks.contains(f.id);
-                        });
-    const LayerMark mark{out, out.size(), at, layer.name, hidden};
+    const LayerMark mark{out, out.size(), at, layer.name, !layer.visible};
     const SvgFlatPiece* held = unseen ? nullptr : holder(at);
     if (held) {
       if (at + 1 == held->layer + held->span) {
@@ -545,7 +538,7 @@ std::expected<std::vector<SvgExportLayer>, std::string> svg_layers_from_pixels(
       const float folder_opacity =
           std::isnan(folder.opacity) ? 0.0f : std::clamp(folder.opacity, 0.0f, 1.0f) * std::clamp(folder.fill, 0.0f, 1.0f);
       if (const auto mask = masks.find(folder.id); mask != masks.end()) {
-        masked.push_back({mask->second, folder.id, folder_opacity, folder.blend_mode, folder.name});
+        masked.push_back({mask->second, folder.id, folder_opacity, folder.blend_mode, folder.name, !folder.visible});
         continue;
       }
       SvgFolderMask group{nullptr, folder.id, folder_opacity, folder.blend_mode, folder.name, !folder.visible};

@@ -63,8 +63,8 @@ struct SvgTextContent {
 };
 using SvgLayerContent = std::variant<SvgImageContent, SvgRectContent, SvgVectorContent, SvgTextContent>;
 
-// A folder around a layer: with a mask, a masked group (every layer of one folder shares the
-// one mask text); without, a layer group named as the folder.
+// A folder around a layer: a layer group named as the folder, carrying its mask where it has
+// one (every layer of one folder shares the one mask text).
 struct SvgFolderMask {
   std::shared_ptr<const std::string> mask_png_base64;  // grey-and-alpha PNG of the canvas size
   std::uint64_t folder_id = 0;

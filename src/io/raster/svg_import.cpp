@@ -118,6 +118,7 @@ std::expected<SvgDocument, std::string> open_svg_document(const std::shared_ptr<
     folder.blend_mode = source.blend;
     folder.visible = source.visible;
     folder.parent = source.parent;
+    if (!source.mask.empty()) folder.mask = ImportedMask{std::move(source.mask)};
     import.folders.push_back(std::move(folder));
   }
   import.width = width;

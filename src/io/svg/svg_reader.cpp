@@ -807,8 +807,9 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     pending.items = std::move(all);
   }
   // A layer group that holds layer groups is a folder of them when the document keeps
-  // folders and the group only moves, fades or blends its content: a clip, mask or filter on
-  // it needs its layers drawn as one, which its layer is.
+  // folders and the group only moves, fades, blends or masks its content (a folder holds a
+  // mask of its own, drawn at the canvas size): a clip or filter on it needs its layers drawn
+  // as one, which its layer is.
   struct FolderLook {
     Style style;
     VectorTransform map;
@@ -822,12 +823,48 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
                                const VectorTransform& map) -> std::optional<FolderLook> {
     if (keep_folders != SvgLayerFolders::Keep || !has_layers(n) || !conditions_hold(n)) return std::nullopt;
     Style style = reader.computed(n, parent);
-    if (!style.display || !reader.filter_steps(style).empty() || !style.clip_path.empty() || !style.mask.empty() ||
+    if (!style.display || !reader.filter_steps(style).empty() || !style.clip_path.empty() ||
         !style.clip_basic_shape.empty() || !style.transform_origin.empty() || !style.css_transform.empty())
       return std::nullopt;
     const std::string_view transform = n.attribute("transform").value();
     if (transform.find('%') != std::string_view::npos) return std::nullopt;
-    return FolderLook{std::move(style), compose_transforms(map, svg_parse_transform(transform).value_or(kIdentityTransform))};
+    FolderLook look{std::move(style), compose_transforms(map, svg_parse_transform(transform).value_or(kIdentityTransform))};
+    if (!look.style.mask.empty()) {
+      // The mask is drawn over the whole canvas (four bytes a pixel while it is made); a
+      // group whose space folds flat has no box to measure it by.
+      const VectorTransform& m = look.map;
+      const std::uint64_t need = std::uint64_t{scene.width} * scene.height * 4;
+      if (reader.image_bytes + need > kSvgImageBudget || !(std::abs(double(m[0]) * m[3] - double(m[1]) * m[2]) > 1e-12)) return std::nullopt;
+    }
+    return look;
+  };
+  // A folder's mask as the group's mask draws it, measured by the box of what the folder shows
+  // (its layers from `first_layer` on), in the group's own space.
+  const auto folder_mask = [&](const Style& style, const VectorTransform& map,
+                               std::size_t first_layer) -> std::vector<std::uint8_t> {
+    const VectorTransform from_canvas = invert_transform(map);
+    std::optional<std::array<float, 4>> box;
+    for (std::size_t i = first_layer; i < scene.layers.size(); ++i) {
+      const SvgLayerGroup& group = scene.layers[i];
+      if (!group.visible) continue;
+      std::optional<std::array<float, 4>> b = geometry_bounds(box_geometry(group.items, from_canvas));
+      widen_by_pictures(group.items, from_canvas, b);
+      if (b && box) *box = {std::min((*box)[0], (*b)[0]), std::min((*box)[1], (*b)[1]), std::max((*box)[2], (*b)[2]),
+                            std::max((*box)[3], (*b)[3])};
+      else if (b) box = b;
+    }
+    std::vector<SubPath> bbox;
+    if (box) bbox = rect_clip((*box)[0], (*box)[1], (*box)[2] - (*box)[0], (*box)[3] - (*box)[1]).subpaths;
+    SvgImage plane;
+    plane.width = scene.width, plane.height = scene.height;
+    plane.pixels.assign(std::size_t{scene.width} * scene.height * 4, 255);
+    Style masking = style;
+    masking.opacity = 1.0f;  // the folder's own
+    std::vector<std::uint8_t> values(std::size_t{scene.width} * scene.height, 0);
+    if (reader.pixel_clips(plane, masking, map, bbox))
+      for (std::size_t i = 0; i < values.size(); ++i) values[i] = plane.pixels[i * 4 + 3];
+    reader.image_bytes += values.size();
+    return values;
   };
   // The children of the root or of a folder's layer group, as layer groups in paint order.
   const auto read_layers = [&](const auto& self, const pugi::xml_node& parent, const Style& parent_style,
@@ -867,8 +904,11 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
           made.visible = !layer_hidden[child.internal_object()];
           made.parent = folder;
           scene.folders.push_back(std::move(made));
-          self(self, child, look->style, look->map, scene.folders.size() - 1, depth + 1);
+          const std::size_t made_at = scene.folders.size() - 1, first_layer = scene.layers.size();
+          self(self, child, look->style, look->map, made_at, depth + 1);
           if (reader.error) return;
+          if (!look->style.mask.empty())
+            scene.folders[made_at].mask = folder_mask(look->style, look->map, first_layer);
           continue;
         }
       reader.shadow_candidate = child.internal_object();

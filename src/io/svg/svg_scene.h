@@ -119,6 +119,9 @@ struct SvgSceneFolder {
   BlendMode blend = BlendMode::PassThrough;
   bool visible = true;
   std::optional<std::size_t> parent;  // an earlier folder of the list
+  // The group's mask as the folder's, drawn at the canvas size (width x height values, 255
+  // shows); empty when the group has none.
+  std::vector<std::uint8_t> mask;
 };
 
 // The artwork of an SVG pattern, in its tile's space; pattern paints name it by its index.
