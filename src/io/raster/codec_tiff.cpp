@@ -278,25 +278,45 @@ PlainTiff plain_tiff(TIFF* tif) {
   return {};
 }
 
+// `count` 16-bit samples at `in` cut to 8 bits by `cut` into `out`, sixteen at a time where
+// they can be (a loop of a known count, which the compiler makes vector steps).
+template <typename Cut>
+void narrow_samples(const std::uint8_t* in, std::size_t count, std::uint8_t* out, Cut cut) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16)
+    for (std::size_t k = 0; k < 16; ++k) {
+      std::uint16_t v;
+      std::memcpy(&v, in + (i + k) * 2, 2);
+      out[i + k] = std::uint8_t(cut(v));
+    }
+  for (; i < count; ++i) {
+    std::uint16_t v;
+    std::memcpy(&v, in + i * 2, 2);
+    out[i] = std::uint8_t(cut(v));
+  }
+}
+
 // `rows` rows of `width` pixels of such samples (`stride` bytes apart) as RGBA8 rows at `out`
 // (`out_stride` bytes apart).
 void plain_samples_to_rgba(const std::uint8_t* in, std::size_t stride, PlainTiff plain, std::uint32_t width,
                            std::uint32_t rows, std::uint8_t* out, std::size_t out_stride) {
   const std::uint16_t spp = plain.samples;
   if (plain.bytes == 2) {
-    // The reader's cut to 8 bits: RGB samples to the nearest level, grey ones to their high
-    // byte. The library hands 16-bit samples over in host order.
+    // The reader's cut to 8 bits: RGB samples to the nearest level ((v + 128) / 257, here
+    // without the division), grey ones to their high byte; the 8-bit samples then made pixels
+    // as 8-bit files' are. The library hands 16-bit samples over in host order.
+    constexpr std::uint32_t kRun = 1024;  // pixels cut at a time
+    std::uint8_t narrow[kRun * 3];
     for (std::uint32_t y = 0; y < rows; ++y, in += stride, out += out_stride) {
-      for (std::uint32_t x = 0; x < width; ++x) {
-        std::uint8_t* o = out + std::size_t{x} * 4;
-        std::uint16_t v[3];
-        std::memcpy(v, in + std::size_t{x} * spp * 2, std::size_t{spp} * 2);
-        if (spp == 3) {
-          for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>((std::uint32_t{v[c]} + 128) / 257);
-        } else {
-          o[0] = o[1] = o[2] = static_cast<std::uint8_t>(v[0] >> 8);
-        }
-        o[3] = 255;
+      for (std::uint32_t x0 = 0; x0 < width; x0 += kRun) {
+        const std::uint32_t n = std::min(kRun, width - x0);
+        const std::uint8_t* from = in + std::size_t{x0} * spp * 2;
+        const std::size_t count = std::size_t{n} * spp;
+        if (spp == 3)
+          narrow_samples(from, count, narrow, [](std::uint32_t v) { return (v * 255u + 32895u) >> 16; });
+        else
+          narrow_samples(from, count, narrow, [](std::uint32_t v) { return v >> 8; });
+        plain_samples_to_rgba(narrow, count, PlainTiff{spp, 1}, n, 1, out + std::size_t{x0} * 4, 0);
       }
     }
     return;
@@ -657,8 +677,8 @@ std::expected<RgbaImage, std::string> tiff_decode_look(std::span<const std::uint
   // A picture stored turned is turned whole by the library, so it has no cheaper look; nor has
   // a picture that fits the look's edge, or one of too few strips (or rows of tiles) to show
   // its shape. The RGBA reader decodes a tile whole, so a tile's first row alone is decoded
-  // here, for plain samples only.
-  const PlainTiff plain = tiled ? plain_tiff(h.tif) : PlainTiff{};
+  // here, for plain samples only; plain strips' rows are decoded straight too.
+  const PlainTiff plain = plain_tiff(h.tif);
   if ((tiled && (!plain || tile_width == 0)) || orientation != ORIENTATION_TOPLEFT || std::max(w, ht) <= edge ||
       strips < kFewestTiffLookStrips)
     return RgbaImage{};
@@ -685,6 +705,30 @@ std::expected<RgbaImage, std::string> tiff_decode_look(std::span<const std::uint
         plain_samples_to_rgba(samples.data(), std::size_t(row_bytes), plain, std::min(tile_width, w - x), 1,
                               look.pixels.data() + (std::size_t{y} * w + x) * 4, std::size_t{w} * 4);
       }
+    }
+    look.width = w;
+    look.height = rows;
+    return look;
+  }
+  if (plain) {
+    // Plain strips: each strip's first row decoded alone, straight from the strip.
+    const tmsize_t line = TIFFScanlineSize(h.tif);
+    if (line < tmsize_t(std::uint64_t{w} * plain.pixel_bytes()))
+      return std::unexpected(std::string("the TIFF rows are shorter than their samples"));
+    RgbaImage look;
+    std::vector<std::uint8_t> samples;
+    try {
+      samples.resize(std::size_t(line));
+      look.pixels.resize(std::size_t{w} * rows * 4);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string(kMemoryLimitText));
+    }
+    for (std::uint32_t y = 0; y < rows; ++y) {
+      const std::uint32_t strip = std::uint32_t(std::uint64_t{y} * strips / rows);
+      if (TIFFReadEncodedStrip(h.tif, strip, samples.data(), line) < 0)
+        return std::unexpected(tiff_error(h, "the TIFF image data could not be decoded"));
+      plain_samples_to_rgba(samples.data(), std::size_t(line), plain, w, 1, look.pixels.data() + std::size_t{y} * w * 4,
+                            std::size_t{w} * 4);
     }
     look.width = w;
     look.height = rows;
