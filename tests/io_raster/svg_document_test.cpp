@@ -1303,7 +1303,9 @@ TEST(SvgDocument, AnotherProgramsMaskedLayerGroupOpensAsAMaskedFolder) {
     for (const Layer& l : doc.layers) names.push_back(l.name);
     EXPECT_EQ(names, c.layers);
     EXPECT_EQ(doc.folder_masks.size(), c.masked_folders);
-    EXPECT_EQ(doc.folders.size(), c.masked_folders);
+    ASSERT_EQ(doc.folders.size(), c.masked_folders);
+    // The mask keeps the multiply layer to the folder's own layers, as the file draws it.
+    if (!doc.folders.empty()) EXPECT_EQ(doc.folders[0].blend_mode, BlendMode::Normal);
     if (access("/usr/bin/rsvg-convert", X_OK) != 0) continue;
     test::ScratchFolder dir;
     std::ofstream(dir.path / "file.svg") << c.text;

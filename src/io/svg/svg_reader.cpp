@@ -866,6 +866,24 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     reader.image_bytes += values.size();
     return values;
   };
+  // Whether anything the folder holds (its layers from `first_layer` on, the folders after it)
+  // mixes in a mode with what lies under it.
+  const auto mixes_inside = [&](std::size_t folder_at, std::size_t first_layer) {
+    const auto blends = [](const auto& self, const std::vector<SvgItem>& items) -> bool {
+      for (const SvgItem& item : items) {
+        if (const auto* o = std::get_if<SvgObject>(&item.payload); o && o->blend != BlendMode::Normal) return true;
+        if (const auto* i = std::get_if<SvgImage>(&item.payload); i && i->blend != BlendMode::Normal) return true;
+        if (const auto* g = std::get_if<SvgGroup>(&item.payload))
+          if (g->blend != BlendMode::Normal || (g->opacity == 1.0f && !g->isolate && self(self, g->children))) return true;
+      }
+      return false;
+    };
+    for (std::size_t i = first_layer; i < scene.layers.size(); ++i)
+      if (scene.layers[i].blend != BlendMode::Normal || blends(blends, scene.layers[i].items)) return true;
+    for (std::size_t k = folder_at + 1; k < scene.folders.size(); ++k)
+      if (scene.folders[k].blend != BlendMode::PassThrough && scene.folders[k].blend != BlendMode::Normal) return true;
+    return false;
+  };
   // The children of the root or of a folder's layer group, as layer groups in paint order.
   const auto read_layers = [&](const auto& self, const pugi::xml_node& parent, const Style& parent_style,
                                const VectorTransform& map, std::optional<std::size_t> folder,
@@ -907,8 +925,13 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
           const std::size_t made_at = scene.folders.size() - 1, first_layer = scene.layers.size();
           self(self, child, look->style, look->map, made_at, depth + 1);
           if (reader.error) return;
-          if (!look->style.mask.empty())
+          if (!look->style.mask.empty()) {
             scene.folders[made_at].mask = folder_mask(look->style, look->map, first_layer);
+            // A masked group composites its content apart: a layer mixing in a mode inside it
+            // sees only the group's own layers, as a Normal folder's do.
+            if (scene.folders[made_at].blend == BlendMode::PassThrough && mixes_inside(made_at, first_layer))
+              scene.folders[made_at].blend = BlendMode::Normal;
+          }
           continue;
         }
       reader.shadow_candidate = child.internal_object();
