@@ -4,11 +4,15 @@
 // libpng's rows and error, from the file's bytes as they were.
 #include "files/file_syscalls.h"
 #include "io/raster/codecs.h"
+#include "io/raster/image_document.h"
 #include "io/raster/image_import.h"
 #include "io/raster/png_stream.h"
 #include "io_raster/raster_fixtures.h"
+#include "tiles/tile_store.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 #include <fcntl.h>
 #include <png.h>
@@ -17,6 +21,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -652,6 +657,64 @@ TEST(PngWholeInflate, StripsTakenFromTheInflatesThreadAreLibpngsAndEndTheReadAsT
     }
     EXPECT_TRUE(third_early) << "the third strip never came while the inflate went on";
   }
+}
+
+// A read started over from the top (the inflate had handed its first strip on from its other
+// thread before a row after it was found damaged) brings strip 0 again while the first one's
+// tiles may still be in the making, where nothing watches the rows (an export, the probe): the
+// task making them from the first ends before the one from the second begins, or both would
+// assign the same cells' tiles. QUORIL_HOLD_STRIP_TILES keeps each strip's task from making its
+// tiles until the next strip's task has begun, so two at once on one row are always caught (the
+// program stops there); the pool is given threads to spare so that task can begin beside a held
+// one. A bad filter in the second strip's rows stops the other thread after exactly one strip; a
+// wrong check is found only after the inflate, which may have handed on more. Either way the
+// open gives libpng's own read. When the strips come depends on the inflate's pace, so each open
+// is repeated until one strip came early.
+TEST(PngWholeInflate, AStripTakenAgainHasItsTilesMadeOnlyOnceTheFirstsAreMade) {
+  if (!system_feeds()) GTEST_SKIP() << "this system does not feed the inflate: no strip comes from its other thread";
+  // At least 32 MiB of image data, which only then is fed to the inflate and handed on early.
+  const Layout l{16384, 1000, PNG_COLOR_TYPE_RGB_ALPHA, 1 << 20};
+  const std::size_t row_stride = std::size_t{l.width} * 4 + 1;
+  const Bytes rows = filtered_rows(l, 21);
+  struct Case {
+    const char* name;
+    bool one_strip_early;  // the read started over must have followed exactly one early strip
+  };
+  const Case cases[] = {{"a bad filter in the second strip", true}, {"a wrong check", false}};
+  const test::ScratchFolder dir;
+  const auto hold = dir.write("hold", {});
+  ASSERT_EQ(::setenv("QUORIL_HOLD_STRIP_TILES", hold.c_str(), 1), 0);
+  const tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 4);
+  tbb::task_arena arena(4);
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  for (const Case& c : cases) {
+    Bytes damaged = rows;
+    if (c.one_strip_early) damaged[300 * row_stride] = 7;
+    Bytes stream = deflate_in_pieces(damaged, std::size_t{1} << 25, 1);
+    if (!c.one_strip_early) stream.back() ^= 1;  // the stream's Adler-32, its chunks' CRCs right
+    const auto path = dir.write("damaged.png", png_file(l, stream));
+    const auto libpng = decode_import_image(path);
+    bool early_then_again = false;
+    int attempts = 0;
+    for (; attempts < 20 && !early_then_again; ++attempts) {
+      std::mutex lock;
+      std::vector<bool> early;
+      PictureRowsWatch watch;
+      const auto reader = std::this_thread::get_id();
+      watch.after_strip = [&] {
+        std::lock_guard held(lock);
+        early.push_back(std::this_thread::get_id() != reader);
+      };
+      const auto opened = arena.execute([&] { return open_image_document(store, path, nullptr, &watch); });
+      ASSERT_EQ(opened.has_value(), libpng.has_value()) << c.name;
+      if (!libpng) EXPECT_EQ(opened.error().display(), libpng.error().display()) << c.name;
+      const auto came_early = std::count(early.begin(), early.end(), true);
+      early_then_again = came_early > 0 && std::size_t(came_early) < early.size() &&
+                         (!c.one_strip_early || came_early == 1);
+    }
+    EXPECT_TRUE(early_then_again) << c.name << ": no open had its strips come early and again, in " << attempts;
+  }
+  ::unsetenv("QUORIL_HOLD_STRIP_TILES");
 }
 
 TEST(PngWholeInflate, ASinkThatStopsOrThrowsEndsTheRead) {

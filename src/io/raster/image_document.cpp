@@ -19,9 +19,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -379,6 +382,7 @@ class StripTiles {
     // and this go.
     for (std::size_t slot = 0; slot < kInFlight; ++slot) {
       bool wait_threw = wait_threw_[slot];
+      awaited_[slot] = true;
       if (pending_[slot]) try {
           groups_[slot]->wait();
           ends_[slot]->waited();
@@ -454,14 +458,27 @@ class StripTiles {
     // (a busy machine, the window starting) waits for the pool less.
     const std::size_t slot = next_slot_;
     next_slot_ = (next_slot_ + 1) % kInFlight;
+    const std::uint64_t index = taken_.fetch_add(1) + 1;
+    // A strip taken again (a read started over from the top) replaces its row of tiles: the task
+    // still making that row from the strip before ends first, or two tasks would assign the same
+    // cells' tiles at once.
+    for (std::size_t other = 0; other < kInFlight; ++other)
+      if (other != slot && pending_[other] && first_[other] == first) wait_for(other);
     if (pending_[slot]) wait_for(slot);  // the strip before the one before has its tiles: its buffer is free again
+    first_[slot] = first;
     std::vector<std::uint8_t>& spare = spare_[slot];
     spare.resize(strip.size());
     std::swap(strip, spare);
     pending_[slot] = true;
     ends_[slot]->queue();
-    groups_[slot]->run([this, &spare, first, rows, slot, end = ends_[slot]] {
+    awaited_[slot] = false;
+    groups_[slot]->run([this, &spare, first, rows, slot, index, end = ends_[slot]] {
       if (!end->begin()) return;  // given up on: this is gone or going
+      making_[slot] = first;
+      QUORIL_ASSERT(making_[(slot + 1) % kInFlight] != std::int64_t{first},
+                    "two tasks are making one row of a picture's tiles at once");
+      begun_.fetch_add(1);
+      hold_while_asked(slot, index);
       // What fails here is kept for the decode's thread rather than left to the pool, which
       // short of memory may have no room to keep it and only cancel: a strip without its
       // tiles would then pass as made.
@@ -501,6 +518,7 @@ class StripTiles {
       } catch (...) {
         failed_[slot] = std::current_exception();
       }
+      making_[slot] = kMakingNone;
       end->end();
     });
     // The first strip's rows reach the watcher before the decode goes on: with no pool thread
@@ -516,12 +534,25 @@ class StripTiles {
   // nothing kept ran out of memory keeping it).
   void wait_for(std::size_t slot) {
     pending_[slot] = false;
+    awaited_[slot] = true;
     wait_threw_[slot] = true;  // until the pool's wait returns
     const bool cancelled = groups_[slot]->wait() == tbb::task_group_status::canceled;
     wait_threw_[slot] = false;
     ends_[slot]->waited();
     if (auto failed = std::exchange(failed_[slot], nullptr)) std::rethrow_exception(failed);
     if (cancelled) throw std::bad_alloc();
+  }
+
+  // With QUORIL_HOLD_STRIP_TILES naming a file, a strip's task waits before it makes its tiles,
+  // while that file is there, until the decode has taken a later strip and that strip's task has
+  // begun, or the decode waits for this one: tests see that a strip taken again never has its
+  // tiles made beside the task still making them from the one before.
+  void hold_while_asked(std::size_t slot, std::uint64_t index) const {
+    const char* const file = std::getenv("QUORIL_HOLD_STRIP_TILES");
+    if (!file || !*file) return;
+    std::error_code error;
+    while (std::filesystem::exists(file, error) && !awaited_[slot] && !(taken_ > index && begun_ > index))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   std::shared_ptr<TileStore> store_;
@@ -542,6 +573,13 @@ class StripTiles {
   std::array<bool, kInFlight> pending_{};
   std::array<bool, kInFlight> wait_threw_{};  // the pool's wait for the slot threw
   std::size_t next_slot_ = 0;
+  std::array<std::uint32_t, kInFlight> first_{};  // the first row of each slot's strip
+  // The first row of the strip each slot's task is making now, and whether the decode waits for
+  // it; the strips taken, and the tasks begun.
+  static constexpr std::int64_t kMakingNone = -1;
+  std::array<std::atomic<std::int64_t>, kInFlight> making_{kMakingNone, kMakingNone};
+  std::array<std::atomic<bool>, kInFlight> awaited_{};
+  std::atomic<std::uint64_t> taken_{0}, begun_{0};
   std::mutex rows_lock_;
 };
 
