@@ -945,6 +945,20 @@ TEST(SvgDocument, AnExportReopensWithItsLayersAndTheirObjects) {
   EXPECT_LE(test::interior_difference(*before, 4, *after, kW, kH).worst, 2);
 }
 
+// A picture of a w x h canvas, `rgb` over the box and clear elsewhere.
+DecodedImage box_picture(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> rgb, std::uint32_t x0,
+                         std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  DecodedImage image;
+  image.width = w, image.height = h;
+  image.pixels.assign(std::size_t{w} * h * 4, 0);
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      std::uint8_t* p = &image.pixels[(std::size_t{y} * w + x) * 4];
+      p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2], p[3] = 255;
+    }
+  return image;
+}
+
 // Folders leave as layer groups nested where they stand, with their opacity, mode and
 // isolation, hidden when they are: rsvg draws each file as the document composites, and the
 // file reopens with the same layers, folders and picture. Only a faded Pass Through folder
@@ -952,19 +966,6 @@ TEST(SvgDocument, AnExportReopensWithItsLayersAndTheirObjects) {
 TEST(SvgDocument, FoldersLeaveAsNestedLayerGroupsAndReopenAsFolders) {
   constexpr std::uint32_t kW = 80, kH = 60;
   auto store = make_tile_store(nullptr, kMinCachePages);
-  // A picture of the canvas's size, `rgb` over the box and clear elsewhere.
-  const auto picture = [](std::array<std::uint8_t, 3> rgb, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
-                          std::uint32_t y1) {
-    DecodedImage image;
-    image.width = kW, image.height = kH;
-    image.pixels.assign(std::size_t{kW} * kH * 4, 0);
-    for (std::uint32_t y = y0; y < y1; ++y)
-      for (std::uint32_t x = x0; x < x1; ++x) {
-        std::uint8_t* p = &image.pixels[(std::size_t{y} * kW + x) * 4];
-        p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2], p[3] = 255;
-      }
-    return image;
-  };
   struct Folder {
     std::uint64_t id;
     std::optional<std::uint64_t> parent;
@@ -999,10 +1000,10 @@ TEST(SvgDocument, FoldersLeaveAsNestedLayerGroupsAndReopenAsFolders) {
     // Viewers mix on the stored values; so does this document, so the pictures can be held
     // against each other.
     doc.color_mixing = ColorMixing::StoredValues;
-    add_image_layer_to_document(doc, store, kW, kH, picture({200, 200, 200}, 0, 0, kW, kH), "Ground");
-    add_image_layer_to_document(doc, store, kW, kH, picture({220, 40, 40}, 10, 10, 50, 40), "Red");
-    add_image_layer_to_document(doc, store, kW, kH, picture({40, 60, 230}, 30, 20, 70, 50), "Blue");
-    add_image_layer_to_document(doc, store, kW, kH, picture({250, 220, 30}, 20, 30, 60, 55), "Yellow");
+    add_image_layer_to_document(doc, store, kW, kH, box_picture(kW, kH, {200, 200, 200}, 0, 0, kW, kH), "Ground");
+    add_image_layer_to_document(doc, store, kW, kH, box_picture(kW, kH, {220, 40, 40}, 10, 10, 50, 40), "Red");
+    add_image_layer_to_document(doc, store, kW, kH, box_picture(kW, kH, {40, 60, 230}, 30, 20, 70, 50), "Blue");
+    add_image_layer_to_document(doc, store, kW, kH, box_picture(kW, kH, {250, 220, 30}, 20, 30, 60, 55), "Yellow");
     for (const Folder& f : c.folders) {
       FolderNode node;
       node.id = f.id, node.parent = f.parent, node.name = fmt::format("Folder {}", f.id);
@@ -1133,18 +1134,6 @@ TEST(SvgDocument, NestedLayersOfAnotherProgramOpenAsFolders) {
 TEST(SvgDocument, MaskedFoldersReopenAsFoldersWithTheirMasks) {
   constexpr std::uint32_t kW = 80, kH = 60;
   auto store = make_tile_store(nullptr, kMinCachePages);
-  const auto picture = [](std::array<std::uint8_t, 3> rgb, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
-                          std::uint32_t y1) {
-    DecodedImage image;
-    image.width = kW, image.height = kH;
-    image.pixels.assign(std::size_t{kW} * kH * 4, 0);
-    for (std::uint32_t y = y0; y < y1; ++y)
-      for (std::uint32_t x = x0; x < x1; ++x) {
-        std::uint8_t* p = &image.pixels[(std::size_t{y} * kW + x) * 4];
-        p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2], p[3] = 255;
-      }
-    return image;
-  };
   // A ramp across and a hole: soft and hard edges, and pixels the mask hides whole.
   std::vector<std::uint8_t> plane(std::size_t{kW} * kH);
   for (std::uint32_t y = 0; y < kH; ++y)
@@ -1179,10 +1168,10 @@ TEST(SvgDocument, MaskedFoldersReopenAsFoldersWithTheirMasks) {
     SCOPED_TRACE(c.name);
     DocumentLayers doc = build_new_document(store, kW, kH, std::nullopt);
     doc.color_mixing = ColorMixing::StoredValues;
-    add_image_layer_to_document(doc, store, kW, kH, picture({200, 200, 200}, 0, 0, kW, kH), "Ground");
-    add_image_layer_to_document(doc, store, kW, kH, picture({220, 40, 40}, 10, 10, 50, 40), "Red");
-    add_image_layer_to_document(doc, store, kW, kH, picture({40, 60, 230}, 30, 20, 70, 50), "Blue");
-    add_image_layer_to_document(doc, store, kW, kH, picture({250, 220, 30}, 20, 30, 60, 55), "Yellow");
+    add_image_layer_to_document(doc, store, kW, kH, box_picture(kW, kH, {200, 200, 200}, 0, 0, kW, kH), "Ground");
+    add_image_layer_to_document(doc, store, kW, kH, box_picture(kW, kH, {220, 40, 40}, 10, 10, 50, 40), "Red");
+    add_image_layer_to_document(doc, store, kW, kH, box_picture(kW, kH, {40, 60, 230}, 30, 20, 70, 50), "Blue");
+    add_image_layer_to_document(doc, store, kW, kH, box_picture(kW, kH, {250, 220, 30}, 20, 30, 60, 55), "Yellow");
     for (const Folder& f : c.folders) {
       FolderNode node;
       node.id = f.id, node.parent = f.parent, node.name = fmt::format("Folder {}", f.id);
