@@ -827,7 +827,8 @@ TEST_F(ArtboardEdits, AWholeCanvasSvgSetKeepsFolderMasks) {
   const auto text = read_bounded_file(answer, 1 << 22);
   ASSERT_TRUE(text);
   const std::string svg_text(text->begin(), text->end());
-  EXPECT_NE(svg_text.find("<g mask=\"url(#folder-mask0)\""), std::string::npos) << svg_text.substr(0, 2000);
+  EXPECT_NE(svg_text.find("inkscape:label=\"Masked\" mask=\"url(#folder-mask0)\""), std::string::npos)
+      << svg_text.substr(0, 2000);
 
   // Drawn by the renderer people open it with, the mask hides the left half: transparent
   // there, the white layer on the right.
