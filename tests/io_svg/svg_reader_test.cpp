@@ -2705,5 +2705,36 @@ TEST(SvgReader, SelectorsPastTheirTestBudgetLeaveTheRestUnstyledAndSaySo) {
   EXPECT_TRUE(counted == black || counted == black + 1) << note << " for " << black << " unstyled";
 }
 
+
+// Masked layer groups nested in one another each keep a canvas-sized mask: every one counts
+// against the picture budget as it is entered, so a file nesting them deep is held to the
+// budget rather than each inner group passing against the same room as the outer. Here two
+// masks and the plane one is drawn on are past the budget: the outer group alone stays a
+// masked folder, the inner comes in as its layer.
+TEST(SvgReader, NestedMaskedFoldersKeepTheirMasksWithinThePictureBudget) {
+  constexpr std::uint64_t kW = 11000, kH = 10000;
+  static_assert(kW * kH * 4 <= kSvgImageBudget && kW * kH * 5 > kSvgImageBudget);
+  const std::string text = fmt::format(
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+      width="{0}" height="{1}"><defs><mask id="m" maskUnits="userSpaceOnUse" x="0" y="0" width="{0}" height="{1}"/></defs>
+    <g inkscape:groupmode="layer" inkscape:label="Outer" mask="url(#m)">
+      <g inkscape:groupmode="layer" inkscape:label="Inner" mask="url(#m)">
+        <g inkscape:groupmode="layer" inkscape:label="Leaf"><rect width="10" height="10"/></g>
+      </g>
+    </g></svg>)svg",
+      kW, kH);
+  auto scene = read_svg_scene(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                              SvgOutlineStrokes::Yes, {}, SvgLayerFolders::Keep);
+  ASSERT_TRUE(scene) << scene.error();
+  std::uint64_t kept = 0;
+  std::vector<std::string> masked;
+  for (const SvgSceneFolder& f : scene->folders)
+    if (!f.mask.empty()) kept += f.mask.size(), masked.push_back(f.name);
+  EXPECT_EQ(masked, std::vector<std::string>{"Outer"});
+  // What the masks keep beside the last one's plane, drawn at four bytes a pixel.
+  EXPECT_LE(kept - kW * kH + kW * kH * 4, kSvgImageBudget);
+  EXPECT_FALSE(scene->layers.empty());
+}
+
 }  // namespace
 }  // namespace quoril

@@ -831,10 +831,14 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     FolderLook look{std::move(style), compose_transforms(map, svg_parse_transform(transform).value_or(kIdentityTransform))};
     if (!look.style.mask.empty()) {
       // The mask is drawn over the whole canvas (four bytes a pixel while it is made); a
-      // group whose space folds flat has no box to measure it by.
+      // group whose space folds flat has no box to measure it by. The byte a pixel it keeps is
+      // counted as the folder is entered, not once its mask is made after its content: each
+      // masked folder inside it is then measured with it, where deep nesting would otherwise
+      // see every one pass against the same budget.
       const VectorTransform& m = look.map;
-      const std::uint64_t need = std::uint64_t{scene.width} * scene.height * 4;
+      const std::uint64_t kept = std::uint64_t{scene.width} * scene.height, need = kept * 4;
       if (reader.image_bytes + need > kSvgImageBudget || !(std::abs(double(m[0]) * m[3] - double(m[1]) * m[2]) > 1e-12)) return std::nullopt;
+      reader.image_bytes += kept;
     }
     return look;
   };
@@ -863,8 +867,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
     std::vector<std::uint8_t> values(std::size_t{scene.width} * scene.height, 0);
     if (reader.pixel_clips(plane, masking, map, bbox))
       for (std::size_t i = 0; i < values.size(); ++i) values[i] = plane.pixels[i * 4 + 3];
-    reader.image_bytes += values.size();
-    return values;
+    return values;  // counted when the folder was entered
   };
   // Whether anything the folder holds (its layers from `first_layer` on, the folders after it)
   // mixes in a mode with what lies under it.
