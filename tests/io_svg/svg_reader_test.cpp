@@ -2119,8 +2119,8 @@ std::vector<float> outline_points(const std::string& body) {
 
 // The font-variant parts and font-feature-settings reach the shaper: from style sheets only,
 // inherited, each part apart, the feature list over them, a value in error left aside (the
-// inherited one stays), and the font shorthand sets the parts back to normal. font-kerning
-// is each part's own too, so a tspan sets it on again inside a text that sets it off.
+// inherited one stays), and the font shorthand sets the parts and font-kerning back to normal.
+// font-kerning is each part's own too, so a tspan sets it on again inside a text that sets it off.
 TEST(SvgReader, FontVariantsAndFeatureSettingsReachTheShaper) {
   if (!std::ranges::any_of(scan_font_families(), [](const auto& f) { return f.name == "Noto Sans"; }))
     GTEST_SKIP() << "Noto Sans is not installed";
@@ -2169,6 +2169,11 @@ TEST(SvgReader, FontVariantsAndFeatureSettingsReachTheShaper) {
       {text("style=\"font-kerning: none\"", "AV<tspan style=\"font-kerning: normal\">AVAV</tspan>"),
        text("style=\"font-kerning: none\"", "AV<tspan>AVAV</tspan>"), false},
       {text("style=\"font-feature-settings: 'kern' 0\"", "AVAV"), av_unkerned, true},
+      // The font shorthand sets font-kerning back to auto, but SVG's kerning is no part of it.
+      {text("style=\"font-kerning: none; font: 30px 'Noto Sans'\"", "AVAV"), av, true},
+      {"<g style=\"font-kerning: none\">" + text("style=\"font: 30px 'Noto Sans'\"", "AVAV") + "</g>", av, true},
+      {"<g kerning=\"0\">" + text("style=\"font: 30px 'Noto Sans'\"", "AVAV") + "</g>", av_unkerned, true},
+      {text("kerning=\"0\" style=\"font-kerning: normal\"", "AVAV"), av_unkerned, true},
   };
   for (const auto& c : cases) {
     const std::vector<float> a = outline_of(c.a), b = outline_of(c.b);

@@ -106,7 +106,10 @@ struct Style {
   std::string marker_start, marker_mid, marker_end;
   float letter_spacing = 0, word_spacing = 0;
   float kerning_spacing = 0;  // kerning given as a length: the space it adds between characters
-  bool kerning = true;
+  bool kerning = true;  // SVG's kerning: auto, or off where a length is given
+  // CSS's font-kerning apart from it: the font shorthand sets this one back to auto and
+  // leaves a parent's kerning="0" in force.
+  bool font_kerning = true;
   std::string dominant_baseline;
   // What white space stays: collapsed (normal), kept (pre, xml:space preserve), line breaks
   // kept with spaces collapsed around them (pre-line), or none of it (discard).

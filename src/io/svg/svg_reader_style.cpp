@@ -259,7 +259,7 @@ std::optional<std::vector<FontFeature>> parse_feature_settings(std::string_view 
 std::vector<FontFeature> svg_font_features(const Style& s) {
   std::vector<FontFeature> out;
   for (std::size_t p = 0; p < kSettings; ++p) out.insert(out.end(), s.font_features[p].begin(), s.font_features[p].end());
-  if (!s.kerning) out.push_back({font_tag('k', 'e', 'r', 'n'), 0});
+  if (!s.kerning || !s.font_kerning) out.push_back({font_tag('k', 'e', 'r', 'n'), 0});
   out.insert(out.end(), s.font_features[kSettings].begin(), s.font_features[kSettings].end());
   return out;
 }
@@ -384,6 +384,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     const float parent_weight = s.font_weight;
     s.font_weight = 400, s.bold = false;
     s.italic = false, s.font_stretch = 100;
+    s.font_kerning = true;
     // Before the size come at most four words, each of style, variant, weight and width once
     // at most, `normal` standing for any of them; a word of none of these makes the whole
     // shorthand invalid, as does a second style or weight.
@@ -652,7 +653,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "text-decoration" || name == "text-decoration-line") {
     if (const auto lines = svg_text_decoration_lines(value)) s.decoration = *lines;
   } else if (name == "font-kerning") {
-    if (value == "auto" || value == "normal" || value == "none") s.kerning = value != "none";
+    if (value == "auto" || value == "normal" || value == "none") s.font_kerning = value != "none";
   } else if (name == "kerning" || name == "letter-spacing" || name == "word-spacing") {
     // kerning is auto, or a length that turns the font's kerning off and spaces the characters
     // by it. A percentage in any of the three spacings is of the viewport, as lengths without

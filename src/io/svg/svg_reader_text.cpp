@@ -1186,7 +1186,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     TextLayoutParams params;
     // Kerning set off is each run's own feature, so a part may set it on again; a face that
     // cannot be shaped is measured by its kerning pairs, which the text's own setting turns off.
-    params.kerning = runs.runs.empty() || !runs.runs[0].font || runs.runs[0].font->shapeable() || lead.kerning;
+    params.kerning = runs.runs.empty() || !runs.runs[0].font || runs.runs[0].font->shapeable() ||
+                     (lead.kerning && lead.font_kerning);
     params.direction = s.rtl ? ParagraphDirection::RightToLeft : ParagraphDirection::LeftToRight;
     // A tspan in another face, size or paint ends on the glyph its face sets before the next
     // character, as the text set whole in that face would have it: "A<tspan>V</tspan>" kerns.
