@@ -87,6 +87,10 @@ struct Style {
   // negative, is the face's own spacing.
   float line_height_factor = -1, line_height_px = -1;
   bool bold = false, italic = false;  // the bold face: what CSS matching picks over 500 from regular and bold
+  // The slant in degrees an upright face is drawn at where the style asks for one: 14 for
+  // italic and oblique, the angle oblique names (a negative one leans back, and picks the
+  // upright face: CSS matching comes to it before any face slanted forwards).
+  float slant = 0;
   float font_weight = 400;  // font-weight as a number from 1 to 1000
   int font_stretch = 100;  // font-stretch as a width percentage (fontconfig's scale)
   bool small_caps = false;  // font-variant: lower-case letters drawn as smaller capitals

@@ -383,7 +383,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     for (std::size_t p = 0; p < kSettings; ++p) s.font_features[p].clear();
     const float parent_weight = s.font_weight;
     s.font_weight = 400, s.bold = false;
-    s.italic = false, s.font_stretch = 100;
+    s.italic = false, s.slant = 0, s.font_stretch = 100;
     s.font_kerning = true;
     // Before the size come at most four words, each of style, variant, weight and width once
     // at most, `normal` standing for any of them; a word of none of these makes the whole
@@ -431,14 +431,15 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       if (word == "normal") {
       } else if (word == "italic" || word == "oblique") {
         ok = ok && once(kStyleGiven);
-        s.italic = true;
+        s.italic = true, s.slant = 14;
         // oblique may give its slant as an angle after it.
         if (word == "oblique" && after < value.size()) {
-          Style slant = s;
-          slant.italic = false;
+          // An angle read leaves the style italic or sets a slant other than the default one.
+          Style angled = s;
+          angled.italic = false;
           const std::string angle = "oblique " + svg_ascii_lower(value.substr(after, after_end - after));
-          apply_property(slant, "font-style", angle);
-          if (slant.italic || angle == "oblique 0deg") s.italic = slant.italic, next = after_end;
+          apply_property(angled, "font-style", angle);
+          if (angled.slant != 14 || angled.italic) s.italic = angled.italic, s.slant = angled.slant, next = after_end;
         }
       } else if (weight_word) {
         ok = ok && once(kWeightGiven);
@@ -522,13 +523,15 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     const std::string_view v = svg_trim(value);
     if (v == "normal" || v == "italic" || v == "oblique") {
       s.italic = v != "normal";
+      s.slant = s.italic ? 14 : 0;
     } else if (v.starts_with("oblique") && v.size() > 8 && (v[7] == ' ' || v[7] == '\t')) {
       const std::string_view angle = svg_trim(v.substr(8));
       std::size_t used = 0;
       const auto number = svg_read_number(angle, used);
       const std::string_view unit = angle.substr(used);
       const double turn = unit == "deg" ? 360 : unit == "grad" ? 400 : unit == "rad" ? 2 * std::numbers::pi : unit == "turn" ? 1 : 0;
-      if (number && turn > 0 && std::fabs(*number / turn) <= 0.25) s.italic = *number != 0;
+      if (number && turn > 0 && std::fabs(*number / turn) <= 0.25)
+        s.slant = float(*number / turn * 360), s.italic = s.slant > 0;
     }
   } else if (name == "text-anchor") {
     // A word outside a property's keywords is an invalid value here as well: the inherited

@@ -1463,8 +1463,12 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (it == face_kinds.end()) it = face_kinds.emplace(&face, std::pair{face_is_slanted(face), face_is_bold(face)}).first;
     return it->second;
   };
-  const auto slanted_synthesized = [&](std::size_t style, const FontFace& face) {
-    return styles[style].style.italic && !kind_of(face).first;
+  // The shear an upright face is drawn with for the slant its style asks for, 0 for none. The
+  // angle stops short of a right angle, where the shear would have no end.
+  const auto synthesized_shear = [&](std::size_t style, const FontFace& face) {
+    const float slant = styles[style].style.slant;
+    if (slant == 0 || kind_of(face).first) return 0.0f;
+    return -std::tan(std::clamp(slant, -89.0f, 89.0f) * std::numbers::pi_v<float> / 180);
   };
   // Bold asked of a family without a bold face: each stroke of the glyph widens by a 24th of
   // the em, as a bold face is synthesized on this system's other renderers; advances stay.
@@ -1660,9 +1664,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       commands_left -= segments;
       if (contour.points.empty()) continue;
       std::vector<SubPath> one{svg_glyph_subpath(contour, 0, 0)};
-      // Italic asked of a family without a slanted face: the upright glyph is slanted as CSS
-      // synthesizes an oblique face, by 14 degrees about its baseline.
-      if (slanted_synthesized(c.style, *p.font)) one = moved_subpaths(one, VectorTransform{1, 0, -0.24933f, 1, 0, 0});
+      // A slant asked of an upright face: the glyph is sheared about its baseline as CSS
+      // synthesizes an oblique face, by 14 degrees for italic or by the angle oblique names.
+      if (const float shear = synthesized_shear(c.style, *p.font); shear != 0)
+        one = moved_subpaths(one, VectorTransform{1, 0, shear, 1, 0, 0});
       if (bend) {
         const std::uint64_t pieces = bend->bend(one[0], along_path, middle_along, tolerance);
         // The cuts spend the budget too.
