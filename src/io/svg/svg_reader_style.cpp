@@ -302,6 +302,126 @@ bool caseless_property(std::string_view name) {
   return kNames.contains(name) || caseless_text_property(name);
 }
 
+// A font-size value in pixels: the named sizes, larger and smaller, or a length, whose
+// relative units and percentages are of `parent`, the parent's size; none where it is invalid.
+std::optional<float> font_size_value(std::string_view value, float parent) {
+  const std::string_view v = svg_trim(value);
+  if (const auto named = font_size_keyword(v, parent)) return named;
+  SvgLengthContext lengths = svg_length_context();
+  lengths.em = parent;
+  const SvgLengthScope scope(lengths);
+  // A size of 0 is allowed: such text draws nothing.
+  if (auto size = svg_parse_length(v, parent); size && *size >= 0 && std::isfinite(*size)) return size;
+  return std::nullopt;
+}
+
+void apply_property(Style& s, std::string_view name, std::string_view value);
+
+// The font shorthand over `s`, whose size and weight are the parent's that relative values
+// step from; whether it was valid (an invalid one leaves `s` as it was).
+bool apply_font_shorthand(Style& s, std::string_view value) {
+  // The shorthand: style and weight words, the size (a line height after it is dropped),
+  // then the family list. What it leaves out takes its initial value; without a size and a
+  // family (a system font's name among them) it is invalid and changes nothing.
+  const Style before = s;
+  bool whole = false;
+  s.small_caps = s.capitals_small = false;
+  for (std::size_t p = 0; p < kSettings; ++p) s.font_features[p].clear();
+  const float parent_weight = s.font_weight;
+  s.font_weight = 400, s.bold = false;
+  s.italic = false, s.slant = 0, s.font_stretch = 100;
+  s.font_kerning = true;
+  // Before the size come at most four words, each of style, variant, weight and width once
+  // at most, `normal` standing for any of them; a word of none of these makes the whole
+  // shorthand invalid, as does a second style or weight.
+  const auto word_at = [&](std::size_t at) {
+    while (at < value.size() && value[at] == ' ') ++at;
+    const std::size_t stop = std::min(value.find(' ', at), value.size());
+    return std::pair{at, stop};
+  };
+  const auto size_of = [&](std::string_view word) {
+    const std::string_view size = word.substr(0, word.find('/'));
+    auto v = font_size_keyword(size, s.font_size);
+    if (!v) v = svg_parse_length(size, s.font_size);
+    return v;
+  };
+  static constexpr std::string_view kWidths[] = {"ultra-condensed", "extra-condensed", "condensed",
+                                                 "semi-condensed",  "semi-expanded",   "expanded",
+                                                 "extra-expanded",  "ultra-expanded"};
+  enum : std::uint8_t { kStyleGiven = 1, kVariantGiven = 2, kWeightGiven = 4, kWidthGiven = 8 };
+  std::uint8_t given = 0;
+  int words = 0;
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    const auto [start, end] = word_at(pos);
+    if (start >= value.size()) break;
+    // Its keywords and units match in any case; the family list after them keeps its own.
+    const std::string lowered_word = svg_ascii_lower(value.substr(start, end - start));
+    const std::string_view word = lowered_word;
+    const auto once = [&](std::uint8_t kind) {
+      const bool fresh = !(given & kind);
+      given |= kind;
+      return fresh;
+    };
+    const bool numeric = std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.' || word[0] == '+';
+    const auto weight = svg_font_weight(word, parent_weight);
+    // A bare number is the weight where a size follows it ("50 12px") or where it has three
+    // digits ("500 Sans" lacks its size), else the size itself, which an SVG attribute may
+    // give without a unit ("bold 64 Sans").
+    const auto [after, after_end] = word_at(end);
+    const bool three_digits = word.size() == 3 && word >= "100" && word <= "999";
+    const bool weight_word =
+        weight && (!numeric || three_digits || size_of(svg_ascii_lower(value.substr(after, after_end - after))));
+    std::size_t next = end;
+    bool ok = ++words <= 4;
+    if (word == "normal") {
+    } else if (word == "italic" || word == "oblique") {
+      ok = ok && once(kStyleGiven);
+      s.italic = true, s.slant = 14;
+      // oblique may give its slant as an angle after it.
+      if (word == "oblique" && after < value.size()) {
+        // An angle read leaves the style italic or sets a slant other than the default one.
+        Style angled = s;
+        angled.italic = false;
+        const std::string angle = "oblique " + svg_ascii_lower(value.substr(after, after_end - after));
+        apply_property(angled, "font-style", angle);
+        if (angled.slant != 14 || angled.italic) s.italic = angled.italic, s.slant = angled.slant, next = after_end;
+      }
+    } else if (weight_word) {
+      ok = ok && once(kWeightGiven);
+      s.font_weight = *weight, s.bold = *weight > 500;
+    } else if (word == "small-caps") {
+      ok = ok && once(kVariantGiven);
+      s.small_caps = true;
+    } else if (std::ranges::find(kWidths, word) != std::end(kWidths)) {
+      ok = ok && once(kWidthGiven);
+      apply_property(s, "font-stretch", word);
+    } else {
+      // The size (a size of 0 draws nothing, as the longhand's does), then the family list.
+      const auto v = size_of(word);
+      if (v && *v >= 0 && std::isfinite(*v)) {
+        s.font_size = *v;
+        std::string_view family = svg_trim(value.substr(end));
+        // A line height written apart from the size ("12px / 2") is no part of the family.
+        if (word.find('/') == std::string_view::npos && family.starts_with('/')) family = svg_trim(family.substr(1));
+        if (word.find('/') == word.size() - 1 || family.size() < svg_trim(value.substr(end)).size()) {
+          const std::size_t gap = family.find(' ');
+          family = gap == std::string_view::npos ? std::string_view{} : svg_trim(family.substr(gap));
+        }
+        s.font_family = std::string(family);
+        // A family list in error ("12px 5x", "12px 'A' b", one ending in a comma) makes the
+        // whole shorthand invalid.
+        whole = svg_family_list_valid(family);
+      }
+      break;
+    }
+    if (!ok) break;
+    pos = next;
+  }
+  if (!whole) s = before;
+  return whole;
+}
+
 void apply_property(Style& s, std::string_view name, std::string_view value) {
   value = svg_trim(value);
   std::string lowered;
@@ -374,116 +494,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "font-feature-settings") {
     if (auto features = parse_feature_settings(value)) s.font_features[kSettings] = std::move(*features);
   } else if (name == "font") {
-    // The shorthand: style and weight words, the size (a line height after it is dropped),
-    // then the family list. What it leaves out takes its initial value; without a size and a
-    // family (a system font's name among them) it is invalid and changes nothing.
-    const Style before = s;
-    bool whole = false;
-    s.small_caps = s.capitals_small = false;
-    for (std::size_t p = 0; p < kSettings; ++p) s.font_features[p].clear();
-    const float parent_weight = s.font_weight;
-    s.font_weight = 400, s.bold = false;
-    s.italic = false, s.slant = 0, s.font_stretch = 100;
-    s.font_kerning = true;
-    // Before the size come at most four words, each of style, variant, weight and width once
-    // at most, `normal` standing for any of them; a word of none of these makes the whole
-    // shorthand invalid, as does a second style or weight.
-    const auto word_at = [&](std::size_t at) {
-      while (at < value.size() && value[at] == ' ') ++at;
-      const std::size_t stop = std::min(value.find(' ', at), value.size());
-      return std::pair{at, stop};
-    };
-    const auto size_of = [&](std::string_view word) {
-      const std::string_view size = word.substr(0, word.find('/'));
-      auto v = font_size_keyword(size, s.font_size);
-      if (!v) v = svg_parse_length(size, s.font_size);
-      return v;
-    };
-    static constexpr std::string_view kWidths[] = {"ultra-condensed", "extra-condensed", "condensed",
-                                                   "semi-condensed",  "semi-expanded",   "expanded",
-                                                   "extra-expanded",  "ultra-expanded"};
-    enum : std::uint8_t { kStyleGiven = 1, kVariantGiven = 2, kWeightGiven = 4, kWidthGiven = 8 };
-    std::uint8_t given = 0;
-    int words = 0;
-    std::size_t pos = 0;
-    while (pos < value.size()) {
-      const auto [start, end] = word_at(pos);
-      if (start >= value.size()) break;
-      // Its keywords and units match in any case; the family list after them keeps its own.
-      const std::string lowered_word = svg_ascii_lower(value.substr(start, end - start));
-      const std::string_view word = lowered_word;
-      const auto once = [&](std::uint8_t kind) {
-        const bool fresh = !(given & kind);
-        given |= kind;
-        return fresh;
-      };
-      const bool numeric = std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.' || word[0] == '+';
-      const auto weight = svg_font_weight(word, parent_weight);
-      // A bare number is the weight where a size follows it ("50 12px") or where it has three
-      // digits ("500 Sans" lacks its size), else the size itself, which an SVG attribute may
-      // give without a unit ("bold 64 Sans").
-      const auto [after, after_end] = word_at(end);
-      const bool three_digits = word.size() == 3 && word >= "100" && word <= "999";
-      const bool weight_word =
-          weight && (!numeric || three_digits || size_of(svg_ascii_lower(value.substr(after, after_end - after))));
-      std::size_t next = end;
-      bool ok = ++words <= 4;
-      if (word == "normal") {
-      } else if (word == "italic" || word == "oblique") {
-        ok = ok && once(kStyleGiven);
-        s.italic = true, s.slant = 14;
-        // oblique may give its slant as an angle after it.
-        if (word == "oblique" && after < value.size()) {
-          // An angle read leaves the style italic or sets a slant other than the default one.
-          Style angled = s;
-          angled.italic = false;
-          const std::string angle = "oblique " + svg_ascii_lower(value.substr(after, after_end - after));
-          apply_property(angled, "font-style", angle);
-          if (angled.slant != 14 || angled.italic) s.italic = angled.italic, s.slant = angled.slant, next = after_end;
-        }
-      } else if (weight_word) {
-        ok = ok && once(kWeightGiven);
-        s.font_weight = *weight, s.bold = *weight > 500;
-      } else if (word == "small-caps") {
-        ok = ok && once(kVariantGiven);
-        s.small_caps = true;
-      } else if (std::ranges::find(kWidths, word) != std::end(kWidths)) {
-        ok = ok && once(kWidthGiven);
-        apply_property(s, "font-stretch", word);
-      } else {
-        // The size (a size of 0 draws nothing, as the longhand's does), then the family list.
-        const auto v = size_of(word);
-        if (v && *v >= 0 && std::isfinite(*v)) {
-          s.font_size = *v;
-          std::string_view family = svg_trim(value.substr(end));
-          // A line height written apart from the size ("12px / 2") is no part of the family.
-          if (word.find('/') == std::string_view::npos && family.starts_with('/')) family = svg_trim(family.substr(1));
-          if (word.find('/') == word.size() - 1 || family.size() < svg_trim(value.substr(end)).size()) {
-            const std::size_t gap = family.find(' ');
-            family = gap == std::string_view::npos ? std::string_view{} : svg_trim(family.substr(gap));
-          }
-          s.font_family = std::string(family);
-          // A family list in error ("12px 5x", "12px 'A' b", one ending in a comma) makes the
-          // whole shorthand invalid.
-          whole = svg_family_list_valid(family);
-        }
-        break;
-      }
-      if (!ok) break;
-      pos = next;
-    }
-    if (!whole) s = before;
+    apply_font_shorthand(s, value);
   } else if (name == "font-size") {
-    // Relative sizes (em, ex, percentages, the named steps) are of the parent's font size.
-    const std::string_view v = svg_trim(value);
-    if (const auto named = font_size_keyword(v, s.font_size)) s.font_size = *named;
-    else {
-      SvgLengthContext parent = svg_length_context();
-      parent.em = s.font_size;
-      const SvgLengthScope lengths(parent);
-      // A size of 0 is allowed: such text draws nothing.
-      if (auto size = svg_parse_length(v, s.font_size); size && *size >= 0 && std::isfinite(*size)) s.font_size = *size;
-    }
+    if (const auto size = font_size_value(value, s.font_size)) s.font_size = *size;
   } else if (name == "line-height") {
     const std::string_view v = svg_trim(value);
     if (v == "normal") {
@@ -2269,7 +2282,19 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       if (!inherited) inherit(name, "inherit");
     } else if (keyword == "initial") {
       if (const auto start = kInitial.find(name); inherited && start != kInitial.end()) apply_property(s, name, start->second);
-    } else if (keyword != "unset") {
+    } else if (keyword == "unset") {
+    } else if (name == "font-size") {
+      // Relative sizes and weights (em, %, larger, bolder, the shorthand's too) step from the
+      // parent's, even where an earlier declaration of the element's own set another.
+      if (const auto size = font_size_value(lowered, parent.font_size)) s.font_size = *size;
+    } else if (name == "font-weight") {
+      if (const auto weight = svg_font_weight(lowered, parent.font_weight))
+        s.font_weight = *weight, s.bold = *weight > 500;
+    } else if (name == "font") {
+      Style from_parent = s;
+      from_parent.font_size = parent.font_size, from_parent.font_weight = parent.font_weight;
+      if (apply_font_shorthand(from_parent, svg_trim(value))) s = std::move(from_parent);
+    } else {
       apply_property(s, name, value);
     }
   };
