@@ -288,6 +288,17 @@ struct Reader {
   // again is a cycle, and the chain is bounded; either way that reference is left out with a
   // note and the rest of the file reads on.
   std::vector<const void*> refs_open;
+  // The markers being drawn, innermost last: where each opened in refs_open, and whether
+  // its content asked for the marker it is drawn inside. A marker's content is its own
+  // instance: an element it shows through `use` may stand open outside it (the marker
+  // sits on a shape that element draws) without showing itself, because any way back
+  // through the marker is caught at the marker.
+  struct MarkerOpen {
+    std::size_t at;
+    pugi::xml_node marker;
+    bool draws_enclosing = false;
+  };
+  std::vector<MarkerOpen> marker_opens;
   std::uint32_t live_depth = 0;  // elements being converted, those reached through references included
   // The nesting limits bound the frames; this bounds their bytes too, which differ by build
   // (instrumented frames are several times larger) and by thread (8 MiB for a main thread,
@@ -339,7 +350,10 @@ struct Reader {
   // references is at its limit.
   bool enter_reference(const pugi::xml_node& target, std::string_view kind) {
     const auto name = [&] { return fmt::format("{} #{}", kind, target.attribute("id").value()); };
-    if (std::find(refs_open.begin(), refs_open.end(), target.internal_object()) != refs_open.end()) {
+    const auto from = kind == "use" && !marker_opens.empty() ? refs_open.begin() + marker_opens.back().at : refs_open.begin();
+    if (std::find(from, refs_open.end(), target.internal_object()) != refs_open.end()) {
+      if (kind == "marker" && marker_opens.size() >= 2 && marker_opens[marker_opens.size() - 2].marker == target)
+        marker_opens.back().draws_enclosing = true;
       note_reference(counts.cyclic_references, name());
       return false;
     }
@@ -347,10 +361,14 @@ struct Reader {
       note_reference(counts.deep_references, name());
       return false;
     }
+    if (kind == "marker") marker_opens.push_back({refs_open.size(), target});
     refs_open.push_back(target.internal_object());
     return true;
   }
-  void leave_reference() { refs_open.pop_back(); }
+  void leave_reference() {
+    refs_open.pop_back();
+    if (!marker_opens.empty() && marker_opens.back().at == refs_open.size()) marker_opens.pop_back();
+  }
 
   // Where `href` chains of gradients and patterns lead from `node`: the node and the ones it
   // refers to, of the kinds `kept` accepts, each once and within the reference limit.

@@ -412,9 +412,13 @@ std::vector<SvgItem> Reader::markers(const std::vector<SubPath>& geometry, const
       for (SvgItem& item : element(child, ms, content_ctm, depth + 1)) content.push_back(std::move(item));
     viewport_w = saved_w, viewport_h = saved_h;
     context = saved, context_geometry = saved_geometry, context_ctm = saved_ctm;
+    // Two markers that each draw the other: the one written first keeps the other inside
+    // it, and the other leaves it out, so each looks the same wherever it stands.
+    const bool drop = marker_opens.back().draws_enclosing &&
+                      marker.offset_debug() < marker_opens[marker_opens.size() - 2].marker.offset_debug();
     leave_reference();
     if (error) return {};
-    if (content.empty()) continue;
+    if (content.empty() || drop) continue;
     for (SvgItem& item : content) {
       if (auto* o = std::get_if<SvgObject>(&item.payload)) o->transform = compose_transforms(view, o->transform);
       else if (auto* g = std::get_if<SvgGroup>(&item.payload)) g->transform = compose_transforms(view, g->transform);
