@@ -498,6 +498,15 @@ bool cursive_script(char32_t c) {
          (c >= 0xFE70 && c <= 0xFEFF);
 }
 
+// The characters that separate words, which word-spacing widens: the space, the no-break
+// space, and the word spaces and dividers of Ethiopic, Aegean, Ugaritic and Phoenician. The
+// fixed-width spaces (the ideographic one, the em and en spaces) are not among them.
+bool word_separator(std::string_view utf8) {
+  if (utf8 == " ") return true;
+  const char32_t c = decode_utf8_at(utf8, 0).c;
+  return c == 0x00A0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F || c == 0x1091F;
+}
+
 // Characters that join the emoji before them into one: the zero width joiner, variation
 // selectors, skin tones, tags and the keycap.
 bool joins_emoji(char32_t c) {
@@ -1259,7 +1268,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           // apart.
           const bool joined = cursive_script(decode_utf8_at(chars[last_char].utf8, 0).c);
           x += (joined ? 0.0f : before.letter_spacing) + before.kerning_spacing;
-          if (chars[last_char].utf8 == " ") x += before.word_spacing;
+          if (word_separator(chars[last_char].utf8)) x += before.word_spacing;
         }
         cluster_origin = sg.x;
         cluster_pen = x;
@@ -1335,7 +1344,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     if (j < chars.size()) {
       const Style& last = styles[chars[j - 1].style].style;
       inline_pen += last.letter_spacing + last.kerning_spacing;
-      if (chars[j - 1].utf8 == " ") inline_pen += last.word_spacing;
+      if (word_separator(chars[j - 1].utf8)) inline_pen += last.word_spacing;
     }
     i = j;
   }
