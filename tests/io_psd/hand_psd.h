@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "descriptor/big_endian_out.h"
+#include "descriptor/descriptor_writer.h"
 #include "io/psd/psd_vector_mask.h"
 #include "io/psd/psd_writer.h"
 
@@ -53,7 +54,13 @@ struct HandLayer {
   Bytes blend_ranges;  // the Blend If ranges, without their length
 };
 
-inline Bytes layer_info(const std::vector<HandLayer>& layers) {
+inline void put64(Bytes& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v >> 32));
+  put32(out, static_cast<std::uint32_t>(v));
+}
+
+// `psb`: the large form, whose channel lengths are 8 bytes.
+inline Bytes layer_info(const std::vector<HandLayer>& layers, bool psb = false) {
   Bytes info;
   put16(info, static_cast<std::uint32_t>(layers.size()));
   for (const HandLayer& l : layers) {
@@ -61,7 +68,10 @@ inline Bytes layer_info(const std::vector<HandLayer>& layers) {
     put16(info, static_cast<std::uint32_t>(l.channels.size()));
     for (const auto& [id, data] : l.channels) {
       put16(info, static_cast<std::uint16_t>(id));
-      put32(info, static_cast<std::uint32_t>(data.size()));
+      if (psb)
+        put64(info, data.size());
+      else
+        put32(info, static_cast<std::uint32_t>(data.size()));
     }
     put_text(info, "8BIM");
     put_text(info, l.key);
@@ -88,6 +98,31 @@ inline Bytes section_block(std::string_view key, const Bytes& payload) {
   put32(out, static_cast<std::uint32_t>(payload.size()));
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
+}
+
+// A block whose length is 8 bytes, as the large form writes its long keys ("FMsk", "cinf"...).
+inline Bytes long_section_block(std::string_view key, const Bytes& payload) {
+  Bytes out;
+  put_text(out, "8BIM");
+  put_text(out, key);
+  put64(out, payload.size());
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+// The current Brightness/Contrast's settings (a "CgEd" payload) with Use Legacy off, padded to
+// an even length.
+inline Bytes brightness_contrast_settings(std::int32_t brightness, std::int32_t contrast) {
+  Bytes settings = begin_descriptor_block(7);
+  write_descriptor_long(settings, "Vrsn", 1);
+  write_descriptor_long(settings, "Brgh", brightness);
+  write_descriptor_long(settings, "Cntr", contrast);
+  write_descriptor_long(settings, "means", 127);
+  write_descriptor_bool(settings, "Lab ", false);
+  write_descriptor_bool(settings, "useLegacy", false);
+  write_descriptor_bool(settings, "Auto", false);
+  if (settings.size() % 2) settings.push_back(0);
+  return settings;
 }
 
 // A group's section divider: its type (1 open, 2 closed, 3 the end marker) and blend key.
@@ -119,19 +154,27 @@ inline Bytes version_info(std::string_view writer, std::uint32_t chars) {
 }
 
 // A whole file around a layer section and a merged image.
-inline Bytes file_of(Bytes head, const Bytes& section, const Bytes& merged, const Bytes& resources = {}) {
+// `psb`: the large form, whose section length is 8 bytes (the header says which form it is).
+inline Bytes file_of(Bytes head, const Bytes& section, const Bytes& merged, const Bytes& resources = {},
+                     bool psb = false) {
   put32(head, 0);
   put32(head, static_cast<std::uint32_t>(resources.size()));
   head.insert(head.end(), resources.begin(), resources.end());
-  put32(head, static_cast<std::uint32_t>(section.size()));
+  if (psb)
+    put64(head, section.size());
+  else
+    put32(head, static_cast<std::uint32_t>(section.size()));
   head.insert(head.end(), section.begin(), section.end());
   head.insert(head.end(), merged.begin(), merged.end());
   return head;
 }
 
-inline Bytes section_of(const Bytes& info) {
+inline Bytes section_of(const Bytes& info, bool psb = false) {
   Bytes out;
-  put32(out, static_cast<std::uint32_t>(info.size()));
+  if (psb)
+    put64(out, info.size());
+  else
+    put32(out, static_cast<std::uint32_t>(info.size()));
   out.insert(out.end(), info.begin(), info.end());
   put32(out, 0);
   return out;

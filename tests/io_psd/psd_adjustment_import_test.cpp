@@ -104,12 +104,12 @@ TEST(PsdAdjustmentImport, EveryWrittenKindReadsBackAsItWas) {
 // elsewhere after it was written is read by what its record now says.
 TEST(PsdAdjustmentImport, AHueSaturationWrittenHereRaisesSaturationInPhotoshopAsOnTheCanvas) {
   const auto payload_of = [](const Bytes& blocks, std::string_view key) -> Bytes {
-    const auto found = find_adjustment_block(blocks, 0, key);
+    const auto found = find_adjustment_block(blocks, 0, key, false);
     return found ? Bytes(found->begin(), found->end()) : Bytes{};
   };
   const auto read = [](const Bytes& blocks) {
     std::vector<std::string> notes;
-    const auto kind = decode_psd_adjustment(blocks, 0, "Hue", notes);
+    const auto kind = decode_psd_adjustment(blocks, 0, false, "Hue", notes);
     EXPECT_TRUE(kind && std::holds_alternative<HslData>(*kind)) << (notes.empty() ? "" : notes.front());
     EXPECT_TRUE(notes.empty()) << notes.front();
     return kind && std::holds_alternative<HslData>(*kind) ? std::get<HslData>(*kind) : HslData{};
@@ -180,7 +180,7 @@ TEST(PsdAdjustmentImport, CurvesAreDrawnAsPhotoshopDrawsTheirPoints) {
   for (const auto& [x, y] : drawn)
     for (const double v : {y, x}) put16(payload, std::uint32_t(v));
   std::vector<std::string> notes;
-  const auto kind = decode_psd_adjustment(block("curv", payload), 0, "Lift", notes);
+  const auto kind = decode_psd_adjustment(block("curv", payload), 0, false, "Lift", notes);
   ASSERT_TRUE(kind && std::holds_alternative<CurvesData>(*kind));
   const CurvesData& curves = std::get<CurvesData>(*kind);
   const auto tables = curves_byte_tables(curves);
@@ -262,7 +262,7 @@ TEST(PsdAdjustmentImport, ContoursBendAsCurvesBreakingAtTheirCorners) {
 
 TEST(PsdAdjustmentImport, ClampsAndNotesForWhatDoesNotFit) {
   std::vector<std::string> notes;
-  const auto decode = [&](const Bytes& blocks) { return decode_psd_adjustment(blocks, 0, "Sky", notes); };
+  const auto decode = [&](const Bytes& blocks) { return decode_psd_adjustment(blocks, 0, false, "Sky", notes); };
   Bytes levels(12, 0);
   levels[5] = 255;
   levels[9] = 255;

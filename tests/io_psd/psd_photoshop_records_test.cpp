@@ -264,6 +264,96 @@ TEST(PsdPhotoshopRecords, PerChannelLevelsComeInWholeAsCurves) {
   EXPECT_TRUE(notes[0].contains("came in as a Curves layer")) << notes[0];
 }
 
+// The blocks an adjustment or fill layer's settings sit among are found by the record's own
+// walk: in the large form a long key's length is 8 bytes, and writers pad a block to 2 or 4
+// bytes without counting it. Either, before the settings, used to end the search and lose them.
+TEST(PsdPhotoshopRecords, AdjustmentsAndFillsAreFoundPastLongAndPaddedBlocks) {
+  const Bytes compositor = long_section_block("cinf", Bytes(6, 7));
+  const auto padded = [](std::size_t to) {
+    Bytes b = section_block("shmd", {0, 0, 0, 0, 1});  // an odd length, the padding not counted
+    b.insert(b.end(), to == 4 ? 3 : 1, 0);
+    return b;
+  };
+  const Bytes settings = brightness_contrast_settings(40, 0);
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Bytes invert = section_block("nvrt", {});
+  const Bytes levels = levels_block({{0, 200, 0, 255, 100}});
+  Bytes fill = begin_descriptor_block(1);
+  write_descriptor_rgb(fill, "Clr ", 10, 200, 30);
+  while (fill.size() % 4) fill.push_back(0);
+  const Bytes solid = section_block("SoCo", fill);
+  const Bytes name = section_block("luni", {0, 0, 0, 1, 0, 'T', 0, 0});
+
+  enum class Want { Invert, Levels, Modern, Solid };
+  struct Case {
+    const char* what;
+    bool psb;
+    Bytes blocks;
+    Want want;
+  };
+  const Case cases[] = {
+      {"a long block before an Invert", true, join({name, compositor, invert}), Want::Invert},
+      {"a long block before a Levels", true, join({compositor, levels}), Want::Levels},
+      {"the current Brightness/Contrast's settings after a long block", true,
+       join({section_block("brit", Bytes(8, 0)), compositor, section_block("CgEd", settings)}), Want::Modern},
+      {"a long block before a solid colour fill", true, join({compositor, solid}), Want::Solid},
+      {"a block padded to 4 before an Invert", false, join({padded(4), invert}), Want::Invert},
+      {"a block padded to 4 before a fill", false, join({padded(4), solid}), Want::Solid},
+      {"a block padded to 4 before the Brightness/Contrast's settings", false,
+       join({section_block("brit", Bytes(8, 0)), padded(4), section_block("CgEd", settings)}), Want::Modern},
+      {"a block padded to 2 before an Invert", false, join({padded(2), invert}), Want::Invert},
+      {"a block padded to 4 in the large form", true, join({padded(4), compositor, levels}), Want::Levels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLayer ground;
+    ground.bottom = 1;
+    ground.right = 2;
+    for (std::int16_t id : {0, 1, 2}) ground.channels.push_back({id, raw_channel({64, 128})});
+    ground.channels.push_back({-1, raw_channel({255, 255})});
+    ground.name = "Ground";
+    HandLayer tone = adjustment_layer("Tone", c.blocks);
+    if (c.want == Want::Solid) {
+      tone.bottom = 1;
+      tone.right = 2;
+      for (std::int16_t id : {0, 1, 2}) tone.channels.push_back({id, raw_channel({0, 0})});
+      tone.channels.push_back({-1, raw_channel({255, 255})});
+    }
+    const Bytes file = file_of(header(2, 1, 3, 8, 3, c.psb ? 2 : 1), section_of(layer_info({ground, tone}, c.psb), c.psb),
+                               {}, {}, c.psb);
+    auto doc = read_psd_document(file);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->tree.layers.size(), 2u);
+    for (const std::string& n : doc->notes) ADD_FAILURE() << n;
+    const PsdImportLayer& got = doc->tree.layers[1];
+    const AdjustmentKind* tone_kind = got.adjustment ? &*got.adjustment : nullptr;
+    switch (c.want) {
+      case Want::Invert:
+        EXPECT_TRUE(tone_kind && std::holds_alternative<InvertData>(*tone_kind));
+        break;
+      case Want::Levels:
+        if (const auto* d = tone_kind ? std::get_if<LevelsData>(tone_kind) : nullptr)
+          EXPECT_FLOAT_EQ(d->input_white, 200 / 255.0f);
+        else
+          ADD_FAILURE() << "no Levels";
+        break;
+      case Want::Modern:
+        if (const auto* d = tone_kind ? std::get_if<ModernBrightnessContrastData>(tone_kind) : nullptr)
+          EXPECT_EQ(d->brightness, 40);
+        else
+          ADD_FAILURE() << "no current Brightness/Contrast";
+        break;
+      case Want::Solid:
+        EXPECT_EQ(got.fill, std::optional<FillKind>(Rgba8Bytes{10, 200, 30, 255}));
+        break;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quoril
 

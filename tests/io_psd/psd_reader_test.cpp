@@ -483,11 +483,6 @@ TEST(PsdReader, DeepGreyLayersComeFromTheirGlobalBlock) {
             "Normal for its blend mode, so its appearance may differ from Photoshop.");
 }
 
-void put64(Bytes& out, std::uint64_t v) {
-  put32(out, static_cast<std::uint32_t>(v >> 32));
-  put32(out, static_cast<std::uint32_t>(v));
-}
-
 TEST(PsdReader, LargeDocumentFormUsesWideLengths) {
   // A PSB: 8-byte section and channel lengths, 4-byte PackBits row counts, and a global
   // "Lr32"-style long block length for the layer information in a 32-bit document.
@@ -1097,15 +1092,7 @@ namespace {
 // the layer still comes in, and the note names the block that was lost.
 TEST(PsdReader, ABlockCutShortIsNamedNotDroppedInSilence) {
   using namespace hand_psd;
-  Bytes settings = begin_descriptor_block(7);
-  write_descriptor_long(settings, "Vrsn", 1);
-  write_descriptor_long(settings, "Brgh", 40);
-  write_descriptor_long(settings, "Cntr", 10);
-  write_descriptor_long(settings, "means", 127);
-  write_descriptor_bool(settings, "Lab ", false);
-  write_descriptor_bool(settings, "useLegacy", false);
-  write_descriptor_bool(settings, "Auto", false);
-  settings.push_back(0);
+  const Bytes settings = brightness_contrast_settings(40, 10);
   struct Case {
     std::size_t layer_short_by, global_short_by;
     std::string note;  // empty: none

@@ -61,16 +61,7 @@ Bytes brightness_contrast(std::int16_t brightness, std::int16_t contrast, bool l
   brit.insert(brit.end(), {0, 0});
   Bytes out = section_block("brit", legacy ? brit : Bytes(8, 0));
   if (legacy) return out;
-  Bytes settings = begin_descriptor_block(7);
-  write_descriptor_long(settings, "Vrsn", 1);
-  write_descriptor_long(settings, "Brgh", brightness);
-  write_descriptor_long(settings, "Cntr", contrast);
-  write_descriptor_long(settings, "means", 127);
-  write_descriptor_bool(settings, "Lab ", false);
-  write_descriptor_bool(settings, "useLegacy", false);
-  write_descriptor_bool(settings, "Auto", false);
-  if (settings.size() % 2) settings.push_back(0);
-  const Bytes companion = section_block("CgEd", settings);
+  const Bytes companion = section_block("CgEd", brightness_contrast_settings(brightness, contrast));
   out.insert(out.end(), companion.begin(), companion.end());
   return out;
 }

@@ -20,6 +20,7 @@
 #include "io/psd/psd_descriptor_colour.h"
 #include "io/psd/psd_descriptor_fields.h"
 #include "io/psd/psd_fill_import.h"
+#include "io/psd/psd_layer_record.h"
 
 namespace quoril {
 
@@ -66,6 +67,7 @@ struct Context {
   std::span<const std::uint8_t> blocks;  // the record's additional information
   std::size_t start = 0;
   PsdToneChannels channels = PsdToneChannels::Rgb;
+  bool psb = false;  // the large form, whose long keys have 8-byte lengths
   bool single_channel() const { return channels == PsdToneChannels::Single; }
   // A CMYK document's black-plate setting, which the RGB picture cannot take.
   void note_black(std::string_view kind) const {
@@ -791,65 +793,39 @@ Decoded channel_mixer(Payload p, Context& c) {
   return AdjustmentKind{d};
 }
 
-// The walk: blocks from `start`, each padded to an even offset from there. `visit` sees each
-// whole block's key and payload, `overrun` a block that runs past the area (it ends the walk).
-template <typename Visit, typename Overrun>
-void walk_blocks(std::span<const std::uint8_t> bytes, std::size_t start, Visit visit, Overrun overrun) {
-  if (start > bytes.size()) return;
-  const Payload area = bytes.subspan(start);
-  std::uint64_t n = 0;
-  while (n + 12 <= area.size()) {
-    const std::uint8_t* head = area.data() + n;
-    if (std::memcmp(head, "8BIM", 4) != 0 && std::memcmp(head, "8B64", 4) != 0) return;
-    const std::string_view key(reinterpret_cast<const char*>(head + 4), 4);
-    const std::uint64_t length = psd_be32(head + 8);
-    const std::uint64_t end = n + 12 + length;
-    if (end > area.size()) {
-      overrun(key, length, area.size() - (n + 12));
-      return;
-    }
-    if (visit(key, area.subspan(n + 12, length))) return;
-    n = end + (end % 2);
-  }
+// The record's blocks from `start`, by the walk the layer reader uses: a long key's length is
+// 8 bytes in the large form, and padding a writer left uncounted is stepped over.
+std::vector<PsdLayerBlock> record_blocks(std::span<const std::uint8_t> bytes, std::size_t start, bool psb,
+                                         std::optional<PsdCutBlock>* cut = nullptr) {
+  return walk_psd_blocks(bytes, start, psb, cut);
+}
+
+std::optional<Payload> first_block(const std::vector<PsdLayerBlock>& blocks, std::string_view key) {
+  for (const PsdLayerBlock& b : blocks)
+    if (std::string_view(b.key.data(), 4) == key) return b.payload;
+  return std::nullopt;
 }
 
 // Whether the layer record is Photoshop's: it gives every layer an id ("lyid"), which
 // Quoril's own PSD export does not write. A Hue/Saturation Quoril wrote reads back as it was.
 bool photoshop_layer(const Context& c) {
-  bool found = false;
-  walk_blocks(
-      c.blocks, c.start,
-      [&](std::string_view key, Payload) { return found = key == "lyid"; },
-      [](std::string_view, std::uint64_t, std::uint64_t) {});
-  return found;
+  return first_block(record_blocks(c.blocks, c.start, c.psb), "lyid").has_value();
 }
 
 // The canvas's Hue/Saturation values this program keeps beside the record, when the block
 // is whole.
 std::optional<HslData> own_hue_saturation(const Context& c) {
-  std::optional<HslData> own;
-  walk_blocks(
-      c.blocks, c.start,
-      [&](std::string_view key, Payload p) {
-        if (key != kQuorilHueSaturationKey) return false;
-        if (p.size() >= 12) own = HslData{f32_at(p, 0), f32_at(p, 4), f32_at(p, 8)};
-        return true;
-      },
-      [](std::string_view, std::uint64_t, std::uint64_t) {});
-  return own;
+  const auto p = first_block(record_blocks(c.blocks, c.start, c.psb), kQuorilHueSaturationKey);
+  if (!p || p->size() < 12) return std::nullopt;
+  return HslData{f32_at(*p, 0), f32_at(*p, 4), f32_at(*p, 8)};
 }
 
 // ---- settings kept in action descriptors
 
 Decoded brightness_contrast(Payload brit, Context& c) {
   std::vector<Payload> companions;
-  walk_blocks(
-      c.blocks, c.start,
-      [&](std::string_view key, Payload payload) {
-        if (key == "CgEd") companions.push_back(payload);
-        return false;
-      },
-      [](std::string_view, std::uint64_t, std::uint64_t) {});
+  for (const PsdLayerBlock& b : record_blocks(c.blocks, c.start, c.psb))
+    if (std::string_view(b.key.data(), 4) == "CgEd") companions.push_back(b.payload);
   if (companions.size() > 1)
     return std::unexpected(fmt::format("additional-layer-info repeats the {} companion block", "CgEd"));
   bool legacy = companions.empty();
@@ -1058,22 +1034,14 @@ AdjCurve curve_from_points(std::vector<AdjCurvePoint> points) {
 }
 
 std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<const std::uint8_t> bytes,
-                                                                   std::size_t start, std::string_view key) {
-  std::optional<Payload> found;
-  walk_blocks(
-      bytes, start,
-      [&](std::string_view k, Payload payload) {
-        if (k != key) return false;
-        found = payload;
-        return true;
-      },
-      [](std::string_view, std::uint64_t, std::uint64_t) {});
-  return found;
+                                                                   std::size_t start, std::string_view key, bool psb) {
+  return first_block(record_blocks(bytes, start, psb), key);
 }
 
-std::string_view find_adjustment_kind(std::span<const std::uint8_t> bytes, std::size_t start) {
+std::string_view find_adjustment_kind(std::span<const std::uint8_t> bytes, std::size_t start, bool psb) {
+  const auto blocks = record_blocks(bytes, start, psb);
   for (const KeyName& k : kAdjustmentKeys)
-    if (find_adjustment_block(bytes, start, k.key)) return k.name;
+    if (first_block(blocks, k.key)) return k.name;
   return "";
 }
 
@@ -1093,12 +1061,14 @@ std::string_view adjustment_display_name(std::string_view key) {
   return "Unknown";
 }
 
-std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
+std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start, bool psb,
                                                     std::string_view layer_name, std::vector<std::string>& notes,
                                                     PsdToneChannels channels) {
-  Context c{layer_name, notes, bytes, start, channels};
+  Context c{layer_name, notes, bytes, start, channels, psb};
+  std::optional<PsdCutBlock> cut;
+  const auto blocks = record_blocks(bytes, start, psb, &cut);
   for (const KeyName& k : kAdjustmentKeys) {
-    const auto payload = find_adjustment_block(bytes, start, k.key);
+    const auto payload = first_block(blocks, k.key);
     if (!payload) continue;
     const std::size_t notes_before = notes.size();
     auto decoded = decode(k.key, *payload, c);
@@ -1113,15 +1083,14 @@ std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t
     else if (notes.size() == notes_before) push_unreadable(layer_name, k.name, "the payload is malformed or truncated", notes);
     return std::nullopt;
   }
-  walk_blocks(
-      bytes, start, [](std::string_view, Payload) { return false; },
-      [&](std::string_view key, std::uint64_t declared, std::uint64_t left) {
-        if (adjustment_display_name(key) == "Unknown") return;
-        push_unreadable(layer_name, adjustment_display_name(key),
-                        fmt::format("the block declares {} payload bytes, but only {} remain in the layer record",
-                                    declared, left),
-                        notes);
-      });
+  if (cut) {
+    const std::string_view key(cut->key.data(), 4);
+    if (adjustment_display_name(key) != "Unknown")
+      push_unreadable(layer_name, adjustment_display_name(key),
+                      fmt::format("the block declares {} payload bytes, but only {} remain in the layer record",
+                                  cut->declared, cut->available),
+                      notes);
+  }
   return std::nullopt;
 }
 

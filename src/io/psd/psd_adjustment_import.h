@@ -46,10 +46,10 @@ inline constexpr std::size_t kPsdContourPointsMax = 16;
 // The output byte for each input byte.
 std::array<std::uint8_t, 256> psd_contour_table(std::span<const PsdContourPoint> points);
 
-// The block walk over a record's additional information from `start`: payload of the first
-// block with `key`, or none.
+// The block walk over a record's additional information from `start` (`psb`: the large
+// form's): payload of the first block with `key`, or none.
 std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<const std::uint8_t> bytes,
-                                                                   std::size_t start, std::string_view key);
+                                                                   std::size_t start, std::string_view key, bool psb);
 
 // A layer's effects reference point ("fxrp" payload: x then y, big-endian doubles, in canvas
 // pixels): where Photoshop starts a pattern linked with the layer, moving it with the layer.
@@ -59,14 +59,14 @@ std::optional<std::array<double, 2>> psd_reference_point(std::span<const std::ui
 std::string_view adjustment_display_name(std::string_view key);
 // The name of the first adjustment block among a record's blocks ("Levels", "Invert"...), or
 // empty.
-std::string_view find_adjustment_kind(std::span<const std::uint8_t> bytes, std::size_t start);
+std::string_view find_adjustment_kind(std::span<const std::uint8_t> bytes, std::size_t start, bool psb);
 
 // The channels a document's Levels and Curves records stand for: red, green and blue; one
 // grey channel, which a block may keep in its master or its first channel record; or cyan,
 // magenta, yellow (taken as red, green and blue) and a black plate the RGB picture has not.
 enum class PsdToneChannels : std::uint8_t { Rgb, Single, Cmyk };
 
-std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start,
+std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t> bytes, std::size_t start, bool psb,
                                                     std::string_view layer_name, std::vector<std::string>& notes,
                                                     PsdToneChannels channels = PsdToneChannels::Rgb);
 

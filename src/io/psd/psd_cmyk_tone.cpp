@@ -116,9 +116,10 @@ std::optional<PsdCmykTone> curves_on_plates(std::span<const std::uint8_t> p) {
 
 // A Brightness/Contrast layer, legacy or not, acts on each plate as on a grey channel: the
 // stored value is the plate's lightness (255 no ink), so brightening takes ink away.
-std::optional<PsdCmykTone> brightness_contrast_on_plates(std::span<const std::uint8_t> bytes, std::size_t start) {
+std::optional<PsdCmykTone> brightness_contrast_on_plates(std::span<const std::uint8_t> bytes, std::size_t start,
+                                                          bool psb) {
   std::vector<std::string> unread;  // the live reader names what does not read
-  const auto kind = decode_psd_adjustment(bytes, start, "", unread);
+  const auto kind = decode_psd_adjustment(bytes, start, psb, "", unread);
   if (!kind || !(std::holds_alternative<BrightnessContrastData>(*kind) ||
                  std::holds_alternative<ModernBrightnessContrastData>(*kind)))
     return std::nullopt;
@@ -133,13 +134,13 @@ std::optional<PsdCmykTone> brightness_contrast_on_plates(std::span<const std::ui
 
 }  // namespace
 
-std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> bytes, std::size_t start) {
-  if (find_adjustment_block(bytes, start, "nvrt")) {
+std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> bytes, std::size_t start, bool psb) {
+  if (find_adjustment_block(bytes, start, "nvrt", psb)) {
     PlateTable inverse{};
     for (int i = 0; i < 256; ++i) inverse[std::size_t(i)] = std::uint8_t(255 - i);
     return compose_plates("Invert", plate_identity(), {inverse, inverse, inverse, inverse});
   }
-  if (const auto p = find_adjustment_block(bytes, start, "post"); p && p->size() >= 2) {
+  if (const auto p = find_adjustment_block(bytes, start, "post", psb); p && p->size() >= 2) {
     // The canvas's own rule, as Photoshop's: even bins of the input, each to its level.
     const int steps = std::clamp<int>(psd_be16(p->data()), 2, 256);
     PlateTable t{};
@@ -147,15 +148,15 @@ std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> byte
       t[std::size_t(i)] = std::uint8_t(std::min(steps - 1, i * steps / 256) * 255 / (steps - 1));
     return compose_plates("Posterize", plate_identity(), {t, t, t, t});
   }
-  if (const auto p = find_adjustment_block(bytes, start, "thrs"); p && p->size() >= 2) {
+  if (const auto p = find_adjustment_block(bytes, start, "thrs", psb); p && p->size() >= 2) {
     PsdCmykTone tone;
     tone.kind = "Threshold";
     tone.threshold = std::uint8_t(std::min<std::uint16_t>(psd_be16(p->data()), 255));
     return tone;
   }
-  if (const auto p = find_adjustment_block(bytes, start, "levl")) return levels_on_plates(*p);
-  if (const auto p = find_adjustment_block(bytes, start, "curv")) return curves_on_plates(*p);
-  if (find_adjustment_block(bytes, start, "brit")) return brightness_contrast_on_plates(bytes, start);
+  if (const auto p = find_adjustment_block(bytes, start, "levl", psb)) return levels_on_plates(*p);
+  if (const auto p = find_adjustment_block(bytes, start, "curv", psb)) return curves_on_plates(*p);
+  if (find_adjustment_block(bytes, start, "brit", psb)) return brightness_contrast_on_plates(bytes, start, psb);
   return std::nullopt;
 }
 

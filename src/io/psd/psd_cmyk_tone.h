@@ -30,7 +30,7 @@ struct PsdCmykTone {
 // The tone of an Invert, Posterize, Levels, Curves, Brightness/Contrast or Threshold block
 // among a record's additional information from `start`; none for another kind, or a block
 // that does not read (the adjustment reader says why).
-std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> bytes, std::size_t start);
+std::optional<PsdCmykTone> read_psd_cmyk_tone(std::span<const std::uint8_t> bytes, std::size_t start, bool psb);
 
 // The composite of the layers so far, as stored inks (or a grey document's grey in the first
 // three) and coverage, 0..1 a channel.

@@ -488,9 +488,9 @@ std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes,
   };
   // A shape with stroke settings keeps its fill's block in "vscg" instead, behind the key it
   // would have on its own; where those settings switch the fill off, the shape has none.
-  const auto stroked = find_adjustment_block(bytes, start, "vscg");
+  const auto stroked = find_adjustment_block(bytes, start, "vscg", place.psb);
   const auto content = [&](const char* key) -> std::optional<std::span<const std::uint8_t>> {
-    if (const auto own = find_adjustment_block(bytes, start, key)) return own;
+    if (const auto own = find_adjustment_block(bytes, start, key, place.psb)) return own;
     if (stroked && !place.shape_fill_off && stroked->size() >= 4 && std::memcmp(stroked->data(), key, 4) == 0) return stroked->subspan(4);
     return std::nullopt;
   };
@@ -507,7 +507,7 @@ std::optional<FillKind> read_psd_fill_layer(std::span<const std::uint8_t> bytes,
     return std::nullopt;
   }
   if (const auto tile = content("PtFl")) {
-    const auto point = find_adjustment_block(bytes, start, "fxrp");
+    const auto point = find_adjustment_block(bytes, start, "fxrp", place.psb);
     auto fill = pattern(*tile, point ? psd_reference_point(*point) : std::nullopt);
     if (!fill) {
       note("pattern", fill.error());

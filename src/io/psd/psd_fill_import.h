@@ -33,6 +33,7 @@ struct PsdFillPlace {
   bool lab = false;         // a Lab document, whose gradients mix their stops in Lab
   bool* lab_clipped = nullptr;  // set when a Lab gradient's colour lies outside sRGB
   bool shape_fill_off = false;  // a shape's stroke settings switch its fill off
+  bool psb = false;             // the large form, whose long keys' block lengths are 8 bytes
 };
 
 // Every pattern fill keeps its own copy of its tile; the copies of one import share a budget.

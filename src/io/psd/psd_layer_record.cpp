@@ -134,6 +134,7 @@ bool psd_blend_ranges_full(std::span<const std::uint8_t> ranges, bool grey_count
 
 std::expected<PsdLayerRecord, std::string> read_psd_layer_record(PsdCursor& cursor, bool psb) {
   PsdLayerRecord record;
+  record.psb = psb;
   auto rect = cursor.take(16);
   if (!rect) return std::unexpected(rect.error());
   record.rect = rect_at(rect->data());

@@ -151,6 +151,7 @@ struct PsdLayerRecord {
   // layer's own tones then those beneath, the composite grey first, then each channel.
   std::span<const std::uint8_t> blend_ranges;
   std::uint64_t additional_offset = 0;            // where the blocks begin in it; none past its end
+  bool psb = false;  // read from the large form, whose long keys' block lengths are 8 bytes
   bool lists_channel(std::int16_t id) const;
   bool folder_marker() const { return divider != PsdSectionDivider::None; }
 };

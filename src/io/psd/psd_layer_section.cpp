@@ -1863,7 +1863,7 @@ struct CmykToneBaking {
         notes.insert(notes.end(), record.deferred_notes.begin(), record.deferred_notes.end());
         return;
       }
-      const auto tone = read_psd_cmyk_tone(record.extra, record.additional_offset);
+      const auto tone = read_psd_cmyk_tone(record.extra, record.additional_offset, record.psb);
       const auto clipped = record.clipped ? clip_mask(layer) : std::nullopt;
       // The layer's pixels stay; the conversion's buffers (seven bytes a pixel) only pass.
       const bool bake = tone && following && scope.passing && (!record.clipped || clipped) &&
@@ -1877,7 +1877,7 @@ struct CmykToneBaking {
           notes.push_back(fmt::format("The {} layer \"{}\" of this CMYK document is applied to its inks in Photoshop. "
                                       "Quoril applies it to the RGB colors it converted them to, so where it acts the "
                                       "picture may differ from Photoshop's.",
-                                      find_adjustment_kind(record.extra, record.additional_offset), layer.name));
+                                      find_adjustment_kind(record.extra, record.additional_offset, record.psb), layer.name));
         following = false;
         return;
       }
@@ -2568,7 +2568,7 @@ std::expected<ImportedLayerTree, std::string> assemble_psd_layers(PsdCursor& cur
       notes.push_back(fmt::format("The {} layer \"{}\" of this Lab document is applied to its lightness and color "
                                   "channels in Photoshop. Quoril applies it to the RGB colors it converted them to, so "
                                   "where it acts the picture may differ from Photoshop's.",
-                                  find_adjustment_kind(record.extra, record.additional_offset), layer->name));
+                                  find_adjustment_kind(record.extra, record.additional_offset, record.psb), layer->name));
     PsdImportLayer owner_style;
     owner_style.name = layer->name;
     owner_style.opacity = layer->opacity;
@@ -2867,7 +2867,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     if (!record->folder_marker()) {
       // A CMYK document's adjustment may come to be applied to its inks, where its reader's
       // notes about RGB no longer hold: they wait for that to be decided.
-      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, display_name(*record),
+      record->adjustment = decode_psd_adjustment(record->extra, record->additional_offset, record->psb, display_name(*record),
                                                  tones == PsdToneChannels::Cmyk ? record->deferred_notes : notes, tones);
       read_vector_mask(*record, blocks, width, height, notes);
       if (record->adjustment && record->knockout != 0) {
@@ -2882,6 +2882,7 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
         place.lab = header.color() == PsdColorCode::Lab;
         place.lab_clipped = &lab_clipped;
         place.shape_fill_off = record->shape_fill_off;
+        place.psb = record->psb;
         const bool stored = place.stored_pixels;
         record->fill = read_psd_fill_layer(record->extra, record->additional_offset, place, display_name(*record),
                                            stored ? record->deferred_notes : notes, &patterns, &pattern_copies);
