@@ -454,5 +454,92 @@ TEST(PsdBounds, RoundShapesKeepTheirWidestMiddleRows) {
   }
 }
 
+// Blend If ranges for the tones beneath read the layers beneath a band of rows at a time, and
+// those layers keep waiting to be made into tiles as they decode: they are never held whole.
+// The canvas spans several bands, with a ramp beneath that crosses the cut in each and a
+// translucent PackBits patch in stripes at an offset; a hole beneath in the last band, or a damaged row
+// in the patch, is met as when the layers were read whole.
+TEST(PsdBounds, RangesForTheTonesBeneathReadTheLayersBeneathByBands) {
+  constexpr std::int32_t kWidth = 256, kHeight = 700;
+  constexpr std::int32_t kTop = 150, kLeft = 40, kBottom = 520, kRight = 200;
+  enum Fault { None, Hole, Damaged };
+  const auto file = [&](Fault fault) {
+    HandLayer ramp{0, 0, kHeight, kWidth};
+    ramp.name = "Ramp";
+    Bytes grey(std::size_t(kWidth) * kHeight), alpha(grey.size(), 255);
+    for (std::size_t y = 0; y < std::size_t(kHeight); ++y)
+      std::fill_n(grey.begin() + std::ptrdiff_t(y * kWidth), kWidth, std::uint8_t(y % 256));
+    if (fault == Hole) alpha[690 * kWidth + 9] = 0;
+    ramp.channels = {{-1, raw_channel(alpha)}, {0, raw_channel(grey)}, {1, raw_channel(grey)}, {2, raw_channel(grey)}};
+    HandLayer patch{kTop, kLeft, kBottom, kRight};
+    patch.name = "Patch";
+    patch.opacity = 128;  // black at half strength: every tone beneath falls under the cut
+    // In stripes of ten rows, so that a row read from the wrong place shows.
+    const std::vector<Bytes> dark(std::size_t(kBottom - kTop), Bytes(std::size_t(kRight - kLeft), 0));
+    std::vector<Bytes> stripes = dark;
+    for (std::size_t r = 0; r < stripes.size(); ++r) std::ranges::fill(stripes[r], r / 10 % 2 ? 0 : 255);
+    for (std::int16_t id : {-1, 0, 1, 2}) patch.channels.push_back({id, packbits_channel(id == -1 ? stripes : dark)});
+    // Row 300's literal stretch claims a byte more (each row packs to 83 bytes).
+    if (fault == Damaged) patch.channels[2].second[2 + 2 * dark.size() + 300 * 83] += 1;
+    HandLayer over{0, 0, kHeight, kWidth};
+    over.name = "Over";
+    for (std::int16_t id : {-1, 0, 1, 2}) over.channels.push_back({id, raw_channel(Bytes(grey.size(), id == -1 ? 255 : 90))});
+    // Its own grey whole, the grey beneath cut hard at 128, every other pair whole.
+    for (int pair = 0; pair < 5; ++pair)
+      for (const Bytes& r : {Bytes{0, 0, 255, 255}, pair == 0 ? Bytes{128, 128, 255, 255} : Bytes{0, 0, 255, 255}})
+        over.blend_ranges.insert(over.blend_ranges.end(), r.begin(), r.end());
+    return file_of(header(kWidth, kHeight, 4, 8, 3), section_of(layer_info({ramp, patch, over})), {0, 0});
+  };
+  for (const Fault fault : {None, Hole, Damaged}) {
+    SCOPED_TRACE(int(fault));
+    const Bytes bytes = file(fault);
+    auto store = make_tile_store(nullptr, 64);
+    std::size_t waiting = 0;
+    std::vector<std::string> notes[2];
+    const auto open = [&](PsdPixels when, std::vector<std::string>& notes) -> std::expected<LoadedDocument, std::string> {
+      Bytes copy = bytes;
+      auto import = read_psd_bytes(copy, 0, PsdLayout::Bounds, PsdSource::Spent, when);
+      if (!import) return std::unexpected(import.error());
+      if (when == PsdPixels::Later)
+        for (const ImportedLayer& l : import->layers) waiting += l.later_rows != nullptr;
+      notes = import->notes;
+      return build_layered_document(store, std::move(*import), "a.psd");
+    };
+    auto now = open(PsdPixels::Now, notes[0]);
+    auto later = open(PsdPixels::Later, notes[1]);
+    if (fault == Damaged) {
+      ASSERT_FALSE(now);
+      ASSERT_FALSE(later) << "a damaged layer beneath fails the open";
+      EXPECT_EQ(later.error(), now.error());
+      EXPECT_TRUE(now.error().starts_with("PSD layer PackBits row 301: ")) << now.error();
+      continue;
+    }
+    ASSERT_TRUE(now) << now.error();
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_EQ(waiting, 2u) << "the ramp and the patch wait until they are built";
+    EXPECT_EQ(notes[1], notes[0]);
+    const auto want = document_planes(store, *now), got = document_planes(store, *later);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "plane " << i;
+    const auto over = std::ranges::find(later->layers_state.layers, std::string("Over"), &Layer::name);
+    ASSERT_NE(over, later->layers_state.layers.end());
+    if (fault == Hole) {
+      EXPECT_FALSE(over->mask) << "what lies beneath the hole is not said";
+      EXPECT_TRUE(std::ranges::any_of(notes[1], [](const std::string& n) { return n.contains("came in blending every tone"); }))
+          << ::testing::PrintToString(notes[1]);
+      continue;
+    }
+    ASSERT_TRUE(over->mask);
+    const auto mask = read_grid_mask_plane(store, over->mask->tiles, later->width, later->height).value();
+    std::size_t wrong = 0;
+    for (std::int32_t y = 0; y < kHeight; ++y)
+      for (std::int32_t x = 0; x < kWidth; ++x) {
+        const bool patched = y >= kTop && y < kBottom && x >= kLeft && x < kRight && (y - kTop) / 10 % 2 == 0;
+        wrong += mask[std::size_t(y) * kWidth + x] != (y % 256 >= 128 && !patched ? 255 : 0);
+      }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace quoril

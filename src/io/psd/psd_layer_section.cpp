@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -1382,7 +1383,9 @@ struct Assembly {
   // ranges of a layer over them that read the tones beneath; none when one of them is not a
   // plain layer of the canvas in Normal mode (a mode, a clip, live effects, an adjustment or a
   // knockout), when it leaves any pixel of `over` uncovered (what Photoshop reads beneath
-  // there is not said), or does not fit. Waiting layers among them are decoded.
+  // there is not said), or does not fit. It is mixed a band of rows at a time, and waiting
+  // layers among them are read a band at a time and keep waiting: the layers beneath are never
+  // all whole in memory at once, and each is still made into tiles as it decodes afterwards.
   std::expected<std::optional<std::vector<std::uint8_t>>, std::string> composite_below(
       std::vector<PsdImportLayer>& list, std::size_t from, std::span<const std::uint8_t> over) {
     if (over.size() != pixels() * 4 || from > list.size() || !budget.fits(pixels() * (4 * sizeof(float) + 4)))
@@ -1391,38 +1394,81 @@ struct Assembly {
     for (const PsdImportLayer& l : layers)
       if (l.visible && (l.blend_mode != 0 || l.clipped || l.adjustment || l.effects || l.knockout || l.painted_mask))
         return std::nullopt;
-    std::vector<float> sum(pixels() * 4, 0.0f);
+    std::vector<PsdImportLayer*> shown;
     for (PsdImportLayer& l : layers) {
       if (!l.visible) continue;
-      if (l.later) {
-        if (auto d = decode_psd_later_pixels(*l.later, l.pixels); !d) return std::unexpected(d.error());
-        l.later.reset();
-      }
       const PsdPlaneBounds at = l.bounds.value_or(PsdPlaneBounds{0, 0, width, height});
-      if (l.pixels.size() != std::size_t(at.width) * at.height * 4) {
+      if (l.later && (l.later->width != at.width || l.later->height != at.height)) return std::nullopt;
+      if (!l.later && l.pixels.size() != std::size_t(at.width) * at.height * 4) {
         if (l.pixels.empty()) continue;
         return std::nullopt;
       }
-      const float strength = std::clamp(l.opacity * l.fill_opacity, 0.0f, 1.0f) / 255.0f;
-      const bool masked = l.mask && l.mask->enabled;
-      for (std::uint32_t y = at.top; y < at.top + at.height && y < height; ++y)
-        for (std::uint32_t x = at.left; x < at.left + at.width && x < width; ++x) {
-          const std::uint8_t* p = l.pixels.data() + ((std::size_t(y - at.top) * at.width + (x - at.left)) * 4);
-          float k = p[3] * strength;
-          if (masked) k *= psd_mask_at(*l.mask, x, y, width) / 255.0f;
-          if (k <= 0.0f) continue;
-          float* d = sum.data() + (std::size_t(y) * width + x) * 4;
-          for (int c = 0; c < 3; ++c) d[c] = d[c] * (1.0f - k) + p[c] * k;  // colours over what shows
-          d[3] = d[3] + k * (1.0f - d[3]);
-        }
+      shown.push_back(&l);
     }
     std::vector<std::uint8_t> out(pixels() * 4);
-    for (std::size_t i = 0; i < pixels(); ++i) {
-      const float* d = sum.data() + i * 4;
-      if (over[i * 4 + 3] != 0 && d[3] < 254.5f / 255.0f) return std::nullopt;
-      for (int c = 0; c < 3; ++c) out[i * 4 + std::size_t(c)] = std::uint8_t(std::clamp(d[c], 0.0f, 255.0f) + 0.5f);
-      out[i * 4 + 3] = std::uint8_t(d[3] * 255.0f + 0.5f);
+    // About 64K pixels a band: each band's sums and rows stay in cache, and a tall canvas
+    // gives every core bands to mix.
+    const std::uint32_t band = std::max<std::uint32_t>(1, 65'536 / std::max<std::uint32_t>(width, 1));
+    const std::uint32_t bands = (height + band - 1) / band;
+    std::atomic<bool> uncovered{false}, failed{false};
+    tbb::parallel_for(std::uint32_t{0}, bands, [&](std::uint32_t b) {
+      if (uncovered.load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed)) return;
+      const std::uint32_t y0 = b * band, y1 = std::min(height, y0 + band);
+      std::vector<float> sum(std::size_t(y1 - y0) * width * 4, 0.0f);
+      std::vector<std::uint8_t> rows;
+      for (const PsdImportLayer* l : shown) {
+        const PsdPlaneBounds at = l->bounds.value_or(PsdPlaneBounds{0, 0, width, height});
+        // The layer's rows within this band, in its own rows.
+        const std::uint64_t top = std::max<std::uint64_t>(y0, at.top);
+        const std::uint64_t bottom = std::min<std::uint64_t>({y1, std::uint64_t{at.top} + at.height, height});
+        if (top >= bottom || at.width == 0) continue;
+        const std::uint8_t* plane = l->pixels.data();
+        std::uint64_t first = 0;  // the plane's row `plane` starts at
+        if (l->later) {
+          rows.resize(std::size_t(bottom - top) * at.width * 4);
+          if (!decode_psd_later_rows(*l->later, top - at.top, rows)) {
+            failed = true;
+            return;
+          }
+          plane = rows.data();
+          first = top - at.top;
+        }
+        const float strength = std::clamp(l->opacity * l->fill_opacity, 0.0f, 1.0f) / 255.0f;
+        const bool masked = l->mask && l->mask->enabled;
+        for (std::uint64_t y = top; y < bottom; ++y)
+          for (std::uint32_t x = at.left; x < at.left + at.width && x < width; ++x) {
+            const std::uint8_t* p = plane + ((std::size_t(y - at.top - first) * at.width + (x - at.left)) * 4);
+            float k = p[3] * strength;
+            if (masked) k *= psd_mask_at(*l->mask, x, std::uint32_t(y), width) / 255.0f;
+            if (k <= 0.0f) continue;
+            float* d = sum.data() + (std::size_t(y - y0) * width + x) * 4;
+            for (int c = 0; c < 3; ++c) d[c] = d[c] * (1.0f - k) + p[c] * k;  // colours over what shows
+            d[3] = d[3] + k * (1.0f - d[3]);
+          }
+      }
+      const std::size_t base = std::size_t(y0) * width;
+      for (std::size_t i = 0; i < std::size_t(y1 - y0) * width; ++i) {
+        const float* d = sum.data() + i * 4;
+        if (over[(base + i) * 4 + 3] != 0 && d[3] < 254.5f / 255.0f) {
+          uncovered = true;
+          return;
+        }
+        std::uint8_t* o = out.data() + (base + i) * 4;
+        for (int c = 0; c < 3; ++c) o[c] = std::uint8_t(std::clamp(d[c], 0.0f, 255.0f) + 0.5f);
+        o[3] = std::uint8_t(d[3] * 255.0f + 0.5f);
+      }
+    });
+    if (failed) {
+      // A damaged layer fails the open in its whole decode's own words, the first beneath in
+      // order as when they were decoded one after another.
+      for (PsdImportLayer* l : shown) {
+        if (!l->later) continue;
+        if (auto d = decode_psd_later_pixels(*l->later, l->pixels); !d) return std::unexpected(d.error());
+        l->later.reset();  // decoded whole now, its file bytes possibly handed back
+      }
+      return std::unexpected(std::string("PSD layer rows could not be read"));
     }
+    if (uncovered) return std::nullopt;
     return out;
   }
 
