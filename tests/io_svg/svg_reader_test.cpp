@@ -2119,8 +2119,9 @@ std::vector<float> outline_points(const std::string& body) {
 
 // The font-variant parts and font-feature-settings reach the shaper: from style sheets only,
 // inherited, each part apart, the feature list over them, a value in error left aside (the
-// inherited one stays), and the font shorthand sets the parts and font-kerning back to normal.
-// font-kerning is each part's own too, so a tspan sets it on again inside a text that sets it off.
+// inherited one stays), and the font shorthand sets the parts, the feature list and font-kerning
+// back to normal. font-kerning is each part's own too, so a tspan sets it on again inside a text
+// that sets it off.
 TEST(SvgReader, FontVariantsAndFeatureSettingsReachTheShaper) {
   if (!std::ranges::any_of(scan_font_families(), [](const auto& f) { return f.name == "Noto Sans"; }))
     GTEST_SKIP() << "Noto Sans is not installed";
@@ -2160,6 +2161,9 @@ TEST(SvgReader, FontVariantsAndFeatureSettingsReachTheShaper) {
       {text("style=\"font-feature-settings: onum\""), plain, true},
       {text("font-variant-numeric=\"oldstyle-nums\""), plain, true},
       {text("style=\"font-variant-numeric: oldstyle-nums; font: 30px 'Noto Sans'\""), plain, true},
+      {text("style=\"font-feature-settings: 'onum'; font: 30px 'Noto Sans'\""), plain, true},
+      {"<g style=\"font-feature-settings: 'onum'\">" + text("style=\"font: 30px 'Noto Sans'\"") + "</g>", plain, true},
+      {text("style=\"font: 30px 'Noto Sans'; font-feature-settings: 'onum'\""), oldstyle, true},
       {text("style=\"font-variant-numeric: oldstyle-nums; font-variant-numeric: initial\""), plain, true},
       {text("style=\"font-variant-position: super\""), plain, false},
       {av_unkerned, av, false},

@@ -321,12 +321,13 @@ void apply_property(Style& s, std::string_view name, std::string_view value);
 // step from; whether it was valid (an invalid one leaves `s` as it was).
 bool apply_font_shorthand(Style& s, std::string_view value) {
   // The shorthand: style and weight words, the size (a line height after it is dropped),
-  // then the family list. What it leaves out takes its initial value; without a size and a
-  // family (a system font's name among them) it is invalid and changes nothing.
+  // then the family list. What it leaves out takes its initial value, as do font-kerning
+  // and font-feature-settings, which it cannot set; without a size and a family (a system
+  // font's name among them) it is invalid and changes nothing.
   const Style before = s;
   bool whole = false;
   s.small_caps = s.capitals_small = false;
-  for (std::size_t p = 0; p < kSettings; ++p) s.font_features[p].clear();
+  for (std::vector<FontFeature>& part : s.font_features) part.clear();
   const float parent_weight = s.font_weight;
   s.font_weight = 400, s.bold = false;
   s.italic = false, s.slant = 0, s.font_stretch = 100;
