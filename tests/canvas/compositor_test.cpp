@@ -24,6 +24,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "support/wait_for.h"
 #include <chrono>
@@ -47,6 +48,18 @@ std::pair<std::shared_ptr<gpu::Buffer>, std::shared_ptr<gpu::Buffer>> screen_qua
   return {vb, ib};
 }
 
+// A stored byte premultiplied by an alpha byte, through linear light: the same 64 K answers
+// for every pattern tile, worked out once rather than three times a pixel.
+std::uint8_t premultiplied_byte(std::uint8_t value, std::uint8_t alpha) {
+  static const std::vector<std::uint8_t> table = [] {
+    std::vector<std::uint8_t> t(256 * 256);
+    for (int a = 0; a < 256; ++a)
+      for (int v = 0; v < 256; ++v) t[a * 256 + v] = encode(decode(std::uint8_t(v)) * (std::uint8_t(a) / 255.0f));
+    return t;
+  }();
+  return table[std::size_t{alpha} * 256 + value];
+}
+
 // A tile of premultiplied pixels from a seed: colour and alpha vary over the tile.
 TilePixels pattern_pixels(std::uint32_t seed, float min_alpha) {
   TilePixels px(kTileBytes);
@@ -55,8 +68,7 @@ TilePixels pattern_pixels(std::uint32_t seed, float min_alpha) {
     h ^= h << 13, h ^= h >> 17, h ^= h << 5;
     const float a = min_alpha + (1.0f - min_alpha) * float(h & 255) / 255.0f;
     const std::uint8_t ab = std::uint8_t(a * 255.0f + 0.5f);
-    const float af = ab / 255.0f;
-    for (int c = 0; c < 3; ++c) px[i * 4 + c] = encode(decode(std::uint8_t(h >> (8 + 8 * c))) * af);
+    for (int c = 0; c < 3; ++c) px[i * 4 + c] = premultiplied_byte(std::uint8_t(h >> (8 + 8 * c)), ab);
     px[i * 4 + 3] = ab;
   }
   return px;
@@ -2342,7 +2354,7 @@ TEST(Compositor, ATileItsTopLayerCoversIsCopiedAndEqualsItsPasses) {
     std::uint64_t empty = 0;  // tiles no layer draws on
     std::uint32_t background = 0;  // CompositeInputs::background
   };
-  // A translucent layer on the first tile alone, none on the other 14.
+  // A translucent layer on the first tile alone, none on the other 5.
   const auto first_tile_only = [](Fixture& f, const auto&, AdjustmentMap&) {
     Layer& l = f.add_layer(0);
     l.tiles[0] = pattern_tile(f.store, 17, 0.2f);
@@ -2478,8 +2490,8 @@ TEST(Compositor, ATileItsTopLayerCoversIsCopiedAndEqualsItsPasses) {
          opaque(f, 0);
        },
        false},
-      {"a layer on one tile, the others empty", first_tile_only, false, 14},
-      {"a layer on one tile over a background", first_tile_only, false, 14, 0xC0u << 24 | 0x80u << 16 | 0x5Bu << 8 | 1u},
+      {"a layer on one tile, the others empty", first_tile_only, false, 5},
+      {"a layer on one tile over a background", first_tile_only, false, 5, 0xC0u << 24 | 0x80u << 16 | 0x5Bu << 8 | 1u},
       {"pixels only in a hidden layer and in a hidden folder, over a background",
        [](Fixture& f, const auto& opaque, AdjustmentMap&) {
          opaque(f, 0).visible = false;
@@ -2487,14 +2499,15 @@ TEST(Compositor, ATileItsTopLayerCoversIsCopiedAndEqualsItsPasses) {
          f.add_layer(2, 0.3f).folder = 7;
          f.add_layer(0);
        },
-       false, 15, 0x99u << 24 | 0x66u << 16 | 0x33u << 8 | 1u},
+       false, 6, 0x99u << 24 | 0x66u << 16 | 0x33u << 8 | 1u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
     QUORIL_REQUIRE_GPU(f.dev);
     ASSERT_TRUE(f.ready());
-    f.size(1100, 700);  // 5 x 3 tiles, the last column and row partly outside the canvas
+    // 3 x 2 tiles: whole tiles, and the last column and row partly outside the canvas.
+    f.size(600, 400);
     AdjustmentMap adjust;
     c.build(f, opaque_ramp, adjust);
     CompositeInputs in;
