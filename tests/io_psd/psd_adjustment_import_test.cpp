@@ -425,6 +425,66 @@ Bytes gradient_fill_block(double angle, std::int32_t midpoint, bool loose_stop =
   return block("GdFl", o.d);
 }
 
+// Current Photoshop writes a Photo Filter's colour as D50-relative XYZ (32768 for 1), where
+// the older record holds a Lab colour structure: both come in as the same Lab colour.
+TEST(PsdAdjustmentImport, APhotoFilterOfEitherVersionComesInAsItsLabColour) {
+  // XYZ of a Lab colour, worked from the CIE definition.
+  const auto xyz_of = [](double l, double a, double b) {
+    const double fy = (l + 16.0) / 116.0, fx = fy + a / 500.0, fz = fy - b / 200.0;
+    const auto inv = [](double t) { return t > 6.0 / 29.0 ? t * t * t : 3.0 * 36.0 / 841.0 * (t - 4.0 / 29.0); };
+    return std::array<double, 3>{0.9642 * inv(fx), inv(fy), 0.8249 * inv(fz)};
+  };
+  const auto version3 = [](std::array<double, 3> xyz, std::uint32_t density, std::uint8_t keep, std::size_t pad) {
+    Bytes p;
+    put16(p, 3);
+    for (double v : xyz) put32(p, static_cast<std::uint32_t>(std::lround(v * 32768.0)));
+    put32(p, density);
+    p.push_back(keep);
+    p.insert(p.end(), pad, 0);
+    return block("phfl", p);
+  };
+  std::vector<std::string> notes;
+  struct Case {
+    double l, a, b;
+    std::uint32_t density;
+    std::uint8_t keep;
+    std::size_t pad;
+  };
+  // A warming and a cooling filter, a neutral grey, white, and a colour past sRGB.
+  for (const Case& c : {Case{67.06, 32, 120, 25, 1, 1}, Case{61.3, -9.2, -47.5, 60, 0, 3}, Case{50, 0, 0, 100, 1, 0},
+                        Case{100, 0, 0, 1, 0, 1}, Case{40, 70, -100, 45, 1, 1}}) {
+    SCOPED_TRACE(fmt::format("Lab {} {} {}", c.l, c.a, c.b));
+    const auto kind = decode_psd_adjustment(version3(xyz_of(c.l, c.a, c.b), c.density, c.keep, c.pad), 0, false, "Warm",
+                                            notes);
+    const auto* d = kind ? std::get_if<PhotoFilterData>(&*kind) : nullptr;
+    if (!d) {
+      ADD_FAILURE() << "no Photo Filter";
+      continue;
+    }
+    EXPECT_NEAR(d->lightness, c.l * 100, 3);
+    EXPECT_NEAR(d->a, c.a * 100, 12);
+    EXPECT_NEAR(d->b, c.b * 100, 12);
+    EXPECT_EQ(d->density, c.density);
+    EXPECT_EQ(d->preserve_luminosity, c.keep == 1);
+  }
+  EXPECT_TRUE(notes.empty());
+
+  const std::pair<Bytes, std::string> broken[] = {
+      {block("phfl", {0, 3, 0, 0, 0x40, 0}), "Photo Filter payload is 6 bytes; expected 20"},
+      {version3({0.5, 2.5, 0.5}, 25, 1, 1), "Photo Filter XYZ component 81920 is outside -65536..=65536"},
+      {version3({0.5, 0.5, 0.5}, 25, 2, 1), "Photo Filter Preserve Luminosity flag is 2; expected 0 or 1"},
+      {version3({0.5, 0.5, 0.5}, 25, 1, 4), "Photo Filter payload is 23 bytes; expected 20"},
+      {block("phfl", Bytes{0, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 25, 1, 0, 0, 0}),
+       "unsupported Photo Filter version 4; expected 2 or 3"},
+  };
+  for (const auto& [bytes, why] : broken) {
+    notes.clear();
+    EXPECT_FALSE(decode_psd_adjustment(bytes, 0, false, "Warm", notes));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].contains(why)) << notes[0];
+  }
+}
+
 TEST(PsdFillImport, GradientFillsCarryTheirStopsAndEnds) {
   std::vector<std::string> notes;
   const PsdFillPlace place{40, 40, 0, 0, 10, 20};

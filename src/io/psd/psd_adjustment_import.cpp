@@ -722,10 +722,43 @@ Decoded exposure(Payload p, Context&) {
   return AdjustmentKind{d};
 }
 
+// The later form of the record (version 3), which current Photoshop writes: the filter's
+// colour as CIE XYZ relative to D50 white, 32768 for 1, in place of version 2's colour
+// structure; then the density and Preserve Luminosity as before. It comes in as the Lab
+// colour version 2 holds (hundredths of L*, a*, b*).
+Decoded photo_filter_xyz(Payload p) {
+  if (p.size() < 19 || p.size() > 22) return wrong_length("Photo Filter", p.size(), 20);
+  std::array<double, 3> xyz{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::int32_t v = std::bit_cast<std::int32_t>(u32_at(p, 2 + k * 4));
+    // A saturated preset lies past the spectrum locus, where a component falls below 0.
+    if (v < -65536 || v > 65536)
+      return std::unexpected(fmt::format("Photo Filter XYZ component {} is outside -65536..=65536", v));
+    xyz[k] = v / 32768.0;
+  }
+  if (p[18] > 1)
+    return std::unexpected(fmt::format("Photo Filter Preserve Luminosity flag is {}; expected 0 or 1", p[18]));
+  if (std::any_of(p.begin() + 19, p.end(), [](std::uint8_t b) { return b != 0; }))
+    return std::unexpected(std::string("Photo Filter has non-zero trailing padding"));
+  // CIE Lab from XYZ, against the D50 white (0.9642, 1, 0.8249).
+  const auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
+  const double fx = f(xyz[0] / 0.9642), fy = f(xyz[1]), fz = f(xyz[2] / 0.8249);
+  const double lightness = std::clamp(116.0 * fy - 16.0, 0.0, 100.0);
+  const double a = std::clamp(500.0 * (fx - fy), -128.0, 127.0), b = std::clamp(200.0 * (fy - fz), -128.0, 127.0);
+  PhotoFilterData d;
+  d.lightness = static_cast<std::uint16_t>(std::lround(lightness * 100.0));
+  d.a = static_cast<std::int16_t>(std::lround(a * 100.0));
+  d.b = static_cast<std::int16_t>(std::lround(b * 100.0));
+  d.density = u32_at(p, 14);
+  d.preserve_luminosity = p[18] == 1;
+  return AdjustmentKind{d};
+}
+
 Decoded photo_filter(Payload p, Context&) {
+  if (p.size() >= 2 && u16_at(p, 0) == 3) return photo_filter_xyz(p);
   if (p.size() != 20) return wrong_length("Photo Filter", p.size(), 20);
   if (u16_at(p, 0) != 2)
-    return std::unexpected(fmt::format("unsupported Photo Filter version {}; expected 2", u16_at(p, 0)));
+    return std::unexpected(fmt::format("unsupported Photo Filter version {}; expected 2 or 3", u16_at(p, 0)));
   if (u16_at(p, 2) != 7)
     return std::unexpected(fmt::format("unsupported Photo Filter color space {}; expected Lab (7)", u16_at(p, 2)));
   if (u16_at(p, 4) > 10000)
