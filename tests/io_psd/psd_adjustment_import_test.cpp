@@ -475,7 +475,7 @@ TEST(PsdAdjustmentImport, APhotoFilterOfEitherVersionComesInAsItsLabColour) {
       {version3({0.5, 0.5, 0.5}, 25, 2, 1), "Photo Filter Preserve Luminosity flag is 2; expected 0 or 1"},
       {version3({0.5, 0.5, 0.5}, 25, 1, 4), "Photo Filter payload is 23 bytes; expected 20"},
       {block("phfl", Bytes{0, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 25, 1, 0, 0, 0}),
-       "unsupported Photo Filter version 4; expected 2 or 3"},
+       "unsupported Photo Filter version 4; expected 2"},
   };
   for (const auto& [bytes, why] : broken) {
     notes.clear();

@@ -758,7 +758,7 @@ Decoded photo_filter(Payload p, Context&) {
   if (p.size() >= 2 && u16_at(p, 0) == 3) return photo_filter_xyz(p);
   if (p.size() != 20) return wrong_length("Photo Filter", p.size(), 20);
   if (u16_at(p, 0) != 2)
-    return std::unexpected(fmt::format("unsupported Photo Filter version {}; expected 2 or 3", u16_at(p, 0)));
+    return std::unexpected(fmt::format("unsupported Photo Filter version {}; expected 2", u16_at(p, 0)));
   if (u16_at(p, 2) != 7)
     return std::unexpected(fmt::format("unsupported Photo Filter color space {}; expected Lab (7)", u16_at(p, 2)));
   if (u16_at(p, 4) > 10000)
