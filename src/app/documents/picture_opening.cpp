@@ -87,6 +87,18 @@ const std::array<std::uint16_t, 256>& linear16_table() {
   return table;
 }
 
+// A block's linear-light sums of its pixels' premultiplied colour and of their alpha, over
+// `count` pixels, composited over the white paper: the preview pixel, opaque, sRGB-encoded.
+void encode_over_paper(const std::uint64_t* sum, std::uint64_t alpha, std::uint64_t pixels, std::uint8_t* out) {
+  const float count = float(pixels);
+  const float paper = 1.0f - float(alpha) / (255.0f * count);
+  for (int c = 0; c < 3; ++c) {
+    const float v = std::clamp(srgb_encode_value(float(sum[c]) / (65535.0f * count) + paper), 0.0f, 1.0f);
+    out[c] = std::uint8_t(std::lround(v * 255.0f));
+  }
+  out[3] = 255;
+}
+
 // One preview pixel from the straight sRGB RGBA8 pixels [x0, x1) x [y0, y1) of `rows` (`width`
 // a row, the first of them the picture's row `first_row`): as the canvas's own reduced level
 // shows them, the picture being one Normal layer over opaque white Paper. Each pixel is taken
@@ -111,13 +123,42 @@ void reduce_over_paper(const std::uint8_t* rows, std::uint32_t first_row, std::u
       }
     }
   }
-  const float count = float(std::uint64_t{y1 - y0} * (x1 - x0));
-  const float paper = 1.0f - float(alpha) / (255.0f * count);
-  for (int c = 0; c < 3; ++c) {
-    const float v = std::clamp(srgb_encode_value(float(sum[c]) / (65535.0f * count) + paper), 0.0f, 1.0f);
-    out[c] = std::uint8_t(std::lround(v * 255.0f));
+  encode_over_paper(sum, alpha, std::uint64_t{y1 - y0} * (x1 - x0), out);
+}
+
+// A row of preview pixels, each the block of `step` x (y1 - y0) picture pixels under it, exactly
+// as reduce_over_paper makes each one, read a picture row at a time: the strip streams through
+// once, rather than a block's rows far apart for each pixel.
+void reduce_block_row_over_paper(const std::uint8_t* rows, std::uint32_t first_row, std::uint32_t width,
+                                 std::uint32_t step, std::uint32_t y0, std::uint32_t y1, std::uint32_t preview_width,
+                                 std::vector<std::uint64_t>& sums, std::uint8_t* out) {
+  const auto& linear = linear16_table();
+  const auto& scale = linear_light_scale_table();
+  sums.assign(std::size_t{preview_width} * 4, 0);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const std::uint8_t* p = rows + std::size_t{y - first_row} * width * 4;
+    for (std::uint32_t px = 0; px < preview_width; ++px) {
+      const std::uint32_t n = std::min(width, px * step + step) - px * step;
+      // A block's row at most 256 pixels: its sums fit 32 bits.
+      std::uint32_t r = 0, g = 0, b = 0, alpha = 0;
+      for (std::uint32_t i = 0; i < n; ++i, p += 4) {
+        const unsigned a = p[3];
+        alpha += a;
+        if (a == 255) {
+          r += linear[p[0]], g += linear[p[1]], b += linear[p[2]];
+        } else if (a != 0) {
+          r += linear[scale[p[0] * 256u + a]], g += linear[scale[p[1] * 256u + a]], b += linear[scale[p[2] * 256u + a]];
+        }
+      }
+      std::uint64_t* sum = &sums[std::size_t{px} * 4];
+      sum[0] += r, sum[1] += g, sum[2] += b, sum[3] += alpha;
+    }
   }
-  out[3] = 255;
+  for (std::uint32_t px = 0; px < preview_width; ++px) {
+    const std::uint64_t* sum = &sums[std::size_t{px} * 4];
+    const std::uint32_t n = std::min(width, px * step + step) - px * step;
+    encode_over_paper(sum, sum[3], std::uint64_t{y1 - y0} * n, out + std::size_t{px} * 4);
+  }
 }
 
 }  // namespace
@@ -249,9 +290,9 @@ std::unique_lock<std::mutex> reduce_into_preview(OpeningPicture& picture, std::u
     reduced.resize(std::size_t(py1 - py0) * preview_width * 4);
     tbb::parallel_for(py0, py1, [&](std::uint32_t py) {
       const std::uint32_t y0 = py * step, y1 = std::min(end_row, y0 + step);
-      std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
-      for (std::uint32_t px = 0; px < preview_width; ++px)
-        reduce_over_paper(rgba.data(), first_row, width, px * step, std::min(width, px * step + step), y0, y1, out + px * 4);
+      thread_local std::vector<std::uint64_t> sums;
+      reduce_block_row_over_paper(rgba.data(), first_row, width, step, y0, y1, preview_width, sums,
+                                  reduced.data() + std::size_t(py - py0) * preview_width * 4);
     });
   }
   // A picture begun again meanwhile at another size takes none of these rows.
