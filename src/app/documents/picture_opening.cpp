@@ -238,14 +238,27 @@ void take_opening_picture_look(OpeningPicture& picture, std::uint32_t look_width
       }
     });
   } else {
+    // A look with fewer rows than the preview (a TIFF's, a row a strip) spreads each of its rows
+    // over several preview rows, all of them the same reduction: each is made once and copied.
+    std::vector<std::uint32_t> made_as(preview_height - py0);
+    for (std::uint32_t py = py0; py < preview_height; ++py)
+      made_as[py - py0] = py > py0 && span_of(py, height, look_height) == span_of(py - 1, height, look_height)
+                              ? made_as[py - 1 - py0]
+                              : py;
+    const std::size_t row_bytes = std::size_t{preview_width} * 4;
     tbb::parallel_for(py0, preview_height, [&](std::uint32_t py) {
+      if (made_as[py - py0] != py) return;
       const auto [y0, y1] = span_of(py, height, look_height);
-      std::uint8_t* out = reduced.data() + std::size_t(py - py0) * preview_width * 4;
+      std::uint8_t* out = reduced.data() + std::size_t(py - py0) * row_bytes;
       for (std::uint32_t px = 0; px < preview_width; ++px) {
         const auto [x0, x1] = span_of(px, width, look_width);
         reduce_over_paper(rgba.data(), 0, look_width, x0, x1, y0, y1, out + px * 4);
       }
     });
+    for (std::uint32_t py = py0; py < preview_height; ++py)
+      if (const std::uint32_t from = made_as[py - py0]; from != py)
+        std::copy_n(reduced.begin() + std::ptrdiff_t(std::size_t(from - py0) * row_bytes), row_bytes,
+                    reduced.begin() + std::ptrdiff_t(std::size_t(py - py0) * row_bytes));
   }
   std::lock_guard hold(picture.lock);
   if (picture.width != width || picture.height != height || picture.step != step ||
