@@ -36,7 +36,7 @@ struct TiffHandle {
 
 bool open_tiff(TiffHandle& h, std::span<const std::uint8_t> data, std::uint64_t max_alloc) {
   h.memory.input = data;
-  h.tif = open_tiff_memory(h.memory, "rm", max_alloc);
+  h.tif = open_tiff_memory(h.memory, "r", max_alloc);
   return h.tif != nullptr;
 }
 

@@ -87,7 +87,16 @@ toff_t mem_seek(thandle_t h, toff_t off, int whence) {
 
 int mem_close(thandle_t) { return 0; }
 toff_t mem_size(thandle_t h) { return data_size(*static_cast<TiffMemory*>(h)); }
-int mem_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+// The bytes being read are already in memory: the library reads each strip or tile where it
+// lies rather than copying it into a buffer of its own first. Not a file (read a part at a
+// time) nor what is being written.
+int mem_map(thandle_t h, tdata_t* base, toff_t* size) {
+  const auto* m = static_cast<const TiffMemory*>(h);
+  if (m->fd >= 0 || m->input.empty()) return 0;
+  *base = const_cast<std::uint8_t*>(m->input.data());  // only ever read through
+  *size = static_cast<toff_t>(m->input.size());
+  return 1;
+}
 void mem_unmap(thandle_t, tdata_t, toff_t) {}
 
 int mem_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
