@@ -124,6 +124,27 @@
 # 2.47-2.51 s user). A tiled TIFF is now whole when its look shows, as one in strips is; its
 # look has a row a row of tiles (64 here), so it shows the picture's bands coarsely until the
 # tiles come.
+#
+# 4 Jan, late, cores 8-9 (load 13-16 from the other sessions), three runs each in turn, the middle
+# one's; baseline main at be12e9da; this: the preview shown while a picture opens reduced a
+# picture row at a time (the same bytes, about 60% of the time), and a first look with fewer
+# rows than the preview (a TIFF's) reduced once a row of it; the probe's open does not change:
+#   picture                peer s   open old s   open new s  peak old MB  peak new MB
+#   tiff-lzw                 4.68         3.01         3.55         1512         1498
+#   tiff-deflate-tiles       3.68         3.34         2.81         1426         1463
+#   tiff-deflate-16          2.18         1.48         1.72          609          611
+#   tiff-lzw-tiles-16        2.36         1.77         1.88          707          706
+#   webp-lossy               2.96         2.53         2.70          661          661
+#                         old: canvas strip whole sharp click  new: canvas strip whole sharp click
+#   tiff-lzw                  1372   1372   1372   5368    142            1410   1410   1410   5173    114
+#   tiff-deflate-tiles        1296   1296   1296   4916    104            1844   1844   1844   4531     97
+#   tiff-deflate-16           1400   1400   1400   3212    273            1707   1707   1707   3011    212
+#   tiff-lzw-tiles-16         1427   1427   1427   3316    277            1391   1391   1391   3149     60
+#   webp-lossy                1502   1502   3420   3420    117            1617   1617   3508   3508     63
+# (webp-lossy from a second run: the first gave 3527 old, 3939 new, within this load's spread).
+# Sharp is 0.15-0.4 s sooner on the TIFFs; whole is the window's own start on two cores (the
+# look is made before it shows), and sharp still waits for the decode (4.1 s of one core for
+# tiff-lzw, on two cores beside the window's drawing and the tiles) and the landing's composite.
 set -eu
 new="$1"
 old="$2"
