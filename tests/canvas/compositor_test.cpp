@@ -2077,7 +2077,7 @@ TEST(Compositor, APiecedCompositeEndsAsTheWholeOne) {
     Fixture f;
     QUORIL_REQUIRE_GPU(f.dev);
     ASSERT_TRUE(f.ready());
-    f.size(1300, 800);  // 6 x 4 tiles, the last column and row partial
+    f.size(1100, 900);  // 5 x 4 tiles, the last column and row partial
     f.add_layer(1, 0.4f);
     f.add_layer(filter ? 0 : 3, 0.2f).opacity = 0.7f;
     f.add_layer(5).blend_mode = BlendMode::Multiply;
@@ -2097,7 +2097,7 @@ TEST(Compositor, APiecedCompositeEndsAsTheWholeOne) {
     ASSERT_TRUE(composite_canvas(*f.comp, f.doc, pieced));
     const std::uint64_t total = f.comp->dirty.size();
     EXPECT_EQ(dirty_tile_count(*f.comp), total - 1) << "one tile a call at this budget";
-    EXPECT_EQ(f.comp->dirty[1 * 6 + 2], 0) << "the view's tiles go first";
+    EXPECT_EQ(f.comp->dirty[1 * 5 + 2], 0) << "the view's tiles go first";
     // The window shows a new canvas once the view's tiles have each been drawn.
     EXPECT_FALSE(tiles_drawn_once(*f.comp, pieced.first_tiles)) << "one of the view's four tiles drawn";
     EXPECT_TRUE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{2, 1, 2, 1}));
@@ -2108,9 +2108,9 @@ TEST(Compositor, APiecedCompositeEndsAsTheWholeOne) {
       ++calls;
     }
     for (std::uint32_t row = 1; row <= 2; ++row)
-      for (std::uint32_t col = 2; col <= 3; ++col) EXPECT_EQ(f.comp->dirty[row * 6 + col], 0) << col << "," << row;
+      for (std::uint32_t col = 2; col <= 3; ++col) EXPECT_EQ(f.comp->dirty[row * 5 + col], 0) << col << "," << row;
     EXPECT_TRUE(tiles_drawn_once(*f.comp, pieced.first_tiles));
-    EXPECT_FALSE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{0, 0, 5, 3})) << "half the canvas waits";
+    EXPECT_FALSE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{0, 0, 4, 3})) << "half the canvas waits";
     // Halfway: the whole picture read now holds every tile, handed out in straight colour.
     const auto read = shared_composite_pixels(*f.comp, f.doc, pieced);
     ASSERT_TRUE(read);
@@ -2121,7 +2121,7 @@ TEST(Compositor, APiecedCompositeEndsAsTheWholeOne) {
 
     // Every tile again in pieces, to the end: tiles marked again still hold their last picture.
     mark_all_tiles_dirty(*f.comp);
-    EXPECT_TRUE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{0, 0, 5, 3}));
+    EXPECT_TRUE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{0, 0, 4, 3}));
     calls = 0;
     while (dirty_tile_count(*f.comp) > 0 && calls < 100) {
       ASSERT_TRUE(composite_canvas(*f.comp, f.doc, pieced));
@@ -2132,7 +2132,7 @@ TEST(Compositor, APiecedCompositeEndsAsTheWholeOne) {
     ASSERT_TRUE(pieces);
     EXPECT_EQ(max_byte_difference(*pieces, *expected), 0) << "filter " << filter;
     reset_canvas(*f.comp, f.width, f.height);
-    EXPECT_FALSE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{5, 3, 5, 3})) << "a new canvas holds no picture";
+    EXPECT_FALSE(tiles_drawn_once(*f.comp, std::array<std::uint32_t, 4>{4, 3, 4, 3})) << "a new canvas holds no picture";
   }
 }
 
