@@ -675,7 +675,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     } else if (name == "feMorphology") {
       const auto r = pair(n, "radius", 0);
       p.kind = SvgFilterKind::Morphology, p.op = n.attribute("operator").value();
-      p.sx = std::min(r[0] * scale_x, 256.0f), p.sy = std::min(r[1] * scale_y, 256.0f);
+      // Bounded only so an infinite radius stays a number; the pass clamps it to the picture.
+      p.sx = std::min(r[0] * scale_x, 1e7f), p.sy = std::min(r[1] * scale_y, 1e7f);
       // A negative radius, or none above zero, turns the primitive off: its input passes
       // unchanged. A zero one beside a positive one leaves only that axis unchanged.
       if (!(r[0] >= 0) || !(r[1] >= 0) || !(r[0] > 0 || r[1] > 0)) p.kind = SvgFilterKind::Offset, p.sx = 0, p.sy = 0;
@@ -883,14 +884,14 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   }
   if (!filter) chain = std::move(functions);
   if (chain.empty()) return {};  // a filter without primitives shows nothing
-  // The chain's work: a pass over the region per primitive, morphology once per radius step;
-  // a kernel unit between pixels reads four of them for each cell or sample.
+  // The chain's work: a pass over the region per primitive, morphology a few, whatever its
+  // radius; a kernel unit between pixels reads four of them for each cell or sample.
   std::uint64_t work = 0;
   const std::uint64_t pixels = std::uint64_t(source.width) * source.height;
   for (const SvgFilterPrimitive& p : chain) {
     const std::uint64_t reads = p.kernel_unit[0] == 1 && p.kernel_unit[1] == 1 ? 1 : 4;
     const bool lit = p.kind == SvgFilterKind::DiffuseLighting || p.kind == SvgFilterKind::SpecularLighting;
-    work += pixels * (p.kind == SvgFilterKind::Morphology       ? std::uint64_t(2 * (p.sx + p.sy) + 2)
+    work += pixels * (p.kind == SvgFilterKind::Morphology       ? std::uint64_t(12)
                       : p.kind == SvgFilterKind::ConvolveMatrix ? std::uint64_t(p.order_x * p.order_y) * reads + 1
                       : lit                                     ? 4 * reads
                                                                 : 4);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace quoril {
 
@@ -278,18 +279,31 @@ Picture filter_morphology(const Picture& src, float rx, float ry, bool dilate) {
   const int w = int(src.width), h = int(src.height);
   const int rxi = std::min(int(std::lround(rx)), w), ryi = std::min(int(std::lround(ry)), h);
   Picture tmp = filter_blank(src), out = filter_blank(src);
+  const auto pick = [dilate](float a, float b) { return dilate ? std::max(a, b) : std::min(a, b); };
+  // Each output is the extreme of the 2r + 1 values around it, those outside the picture
+  // transparent. The line is cut into blocks of that length: a window always spans the tail
+  // of one block and the head of the next, so the extremes running forward and backward
+  // within each block give every window in two reads, whatever the radius.
+  std::vector<float> line, head, tail;
   const auto pass = [&](const Picture& in, Picture& to, int r, bool horizontal) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 4; ++c) {
-          float v = dilate ? 0.0f : 1.0f;
-          for (int i = -r; i <= r; ++i) {
-            const int sx = horizontal ? x + i : x, sy = horizontal ? y : y + i;
-            const float s = sx < 0 || sy < 0 || sx >= w || sy >= h ? 0.0f : in.rgba[(std::size_t(sy) * w + sx) * 4 + c];
-            v = dilate ? std::max(v, s) : std::min(v, s);
-          }
-          to.rgba[(std::size_t(y) * w + x) * 4 + c] = v;
+    const int n = horizontal ? w : h, lines = horizontal ? h : w, k = 2 * r + 1;
+    const std::size_t step = horizontal ? 4 : std::size_t(w) * 4;
+    const std::size_t padded = (std::size_t(n) + 2 * std::size_t(r) + k - 1) / k * k;
+    line.assign(padded, 0.0f), head.resize(padded), tail.resize(padded);
+    for (int l = 0; l < lines; ++l)
+      for (int c = 0; c < 4; ++c) {
+        const std::size_t first = (horizontal ? std::size_t(l) * w * 4 : std::size_t(l) * 4) + c;
+        std::fill(line.begin(), line.end(), 0.0f);
+        for (int i = 0; i < n; ++i) line[std::size_t(r + i)] = in.rgba[first + std::size_t(i) * step];
+        for (std::size_t b = 0; b < padded; b += std::size_t(k)) {
+          head[b] = line[b];
+          for (std::size_t i = b + 1; i < b + k; ++i) head[i] = pick(head[i - 1], line[i]);
+          tail[b + k - 1] = line[b + k - 1];
+          for (std::size_t i = b + k - 1; i-- > b;) tail[i] = pick(tail[i + 1], line[i]);
         }
+        for (int i = 0; i < n; ++i)
+          to.rgba[first + std::size_t(i) * step] = pick(tail[std::size_t(i)], head[std::size_t(i) + 2 * r]);
+      }
   };
   pass(src, tmp, rxi, true);
   pass(tmp, out, ryi, false);
