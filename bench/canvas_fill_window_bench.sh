@@ -349,6 +349,17 @@
 # less; the plain file moves within the runs' spread. Whole at 0.80-0.93 s in both; settled
 # screenshots of both files equal (AE 0).
 #
+# 5 Jan, BENCH_ONLY="psd", cores 6-7, three runs of each build in turn (load 15-20); baseline:
+# main's build at be12e9da; this: the PSD's layer records are read and its layer bytes brought
+# in beside the stored picture's decode instead of after it. Whole / click / settled / cpu ms:
+#   open 30-layer PSD   991 / 55 / 3749 / 5200, 1044 / 55 / 4199 / 5770, 1108 / 78 / 4052 / 5900
+#                   -> 1038 / 75 / 3480 / 5030, 1066 / 99 / 3976 / 5680, 1064 / 83 / 3839 / 5700
+# Settled 0.21-0.27 s sooner in each pair; whole and clicks within the runs' spread. Where the
+# rest goes (perf, the real window, the file in the page cache): 0.55 s from Return until the
+# file panel hands the path over (the panel's own), 0.4 s the stored picture (decode 0.2, the
+# preview's reduction 0.08), 1.5 s the layers made into tiles on both cores, then 0.7 s of layer
+# thumbnails on the window's thread beside the renderer's composite.
+#
 # 4 Jan, BENCH_ONLY="tabs portrait", cores 2-4, one run of each build in turn (load 7-26);
 # baseline: main's build at 46595252; this: a tab brought back shows its own canvas area as it
 # left it while its canvas is made again. band / edited / settled ms (whole 0 and no grey at

@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "app/app.h"
 #include "app/app_gpu.h"
@@ -339,8 +341,20 @@ void import_psd_file(App& app, const fs::path& path) {
   // layers, from the end of the file, while the layers are read and built: seconds for a
   // large many-layered file. A file without one opens in the status line as before.
   auto picture = std::make_shared<OpeningPicture>();
-  StoppableFileRead shown = [read, path, picture](const std::shared_ptr<TileStore>& store,
-                                                   const std::atomic<bool>& dropped) -> FileLanding {
+  StoppableFileRead shown = [path, picture](const std::shared_ptr<TileStore>& store,
+                                            const std::atomic<bool>& dropped) -> FileLanding {
+    // The layer records are read, and the file's layer bytes brought in, beside the stored
+    // picture's decode, which keeps one core: the layers are built as soon as it shows. Any
+    // way out of here waits for that read.
+    std::future<std::expected<LayeredImport, std::string>> records;
+    try {
+      records = std::async(std::launch::async, [path] { return read_psd_file(path, PsdPixels::Later); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the records are read after the picture, as they would be anyway.
+    }
+    const auto layers = [&records](const fs::path& p) {
+      return records.valid() ? records.get() : read_psd_file(p, PsdPixels::Later);
+    };
     if (auto look = read_psd_merged_look(path)) {
       begin_opening_picture(*picture, look->width, look->height);
       take_opening_picture_look(*picture, look->width, look->height, look->rgba);
@@ -355,8 +369,8 @@ void import_psd_file(App& app, const fs::path& path) {
     }
     // Tests and benches hold the open here to look at the picture before the layers.
     opening_picture_watch(picture, &dropped).after_strip();
-    if (dropped.load(std::memory_order_relaxed)) return {};  // a cancelled open reads no layers
-    return read(store, picture);
+    if (dropped.load(std::memory_order_relaxed)) return {};  // a cancelled open builds no layers
+    return read_layered_file(store, path, layers, "PSD", "Photoshop", picture);
   };
   open_file_on_worker(app, path, std::move(shown), OpeningLanding::Document, picture);
 }
