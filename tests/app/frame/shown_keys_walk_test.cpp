@@ -109,9 +109,11 @@ struct WalkedProgram {
   test::TempFolder folder{"quoril-shown-keys-walk"};
   double now = 1000;
 
-  // False without a GPU device (the caller skips).
-  bool start() {
-    if (!test::attach_headless_gpu(app, kWalkWidth, kWalkHeight)) return false;
+  // False without a GPU device (the caller skips). Without `gpu` none is attached: the menus'
+  // builders read the App and its interface host alone, and a device would compile the
+  // canvas's shaders for frames that are never drawn.
+  bool start(bool gpu = true) {
+    if (gpu && !test::attach_headless_gpu(app, kWalkWidth, kWalkHeight)) return false;
     // A mode switch goes ahead without its prompt (the prompt is walked as a dialog).
     app.settings.dont_ask_mode_switch = true;
     const auto path = folder.path / "walk.quoril";
@@ -582,7 +584,7 @@ TEST_F(ShownKeysWalk, NoPanelOrWindowRegionShowsAKeyInAnyLanguage) {
 // context menu, as the builders hand them to the toolkit.
 TEST_F(ShownKeysWalk, NoMenuEntryOrHoverTextIsAKeyInAnyLanguage) {
   WalkedProgram program;
-  if (!program.start()) GTEST_SKIP() << "no GPU device";
+  ASSERT_TRUE(program.start(false));
   for (const UiLanguage& language : ui_languages()) {
     set_ui_language(language.code);
     for (const DocumentMode mode : kWalkModes) {
