@@ -16,6 +16,7 @@
 #include "app/documents/recovery.h"
 #include "app/effects/effects_host.h"
 #include "app/ui_access.h"
+#include "ui/gui/ui_context.h"
 #include "app/effects/live_effects_check.h"
 #include "app/live_document.h"
 #include "app/selection/selection_host.h"
@@ -744,6 +745,10 @@ void draw_text_field(ToolsPart& app, TextToolState& s, const ViewMapping& m) {
     if (session.focus_pending && ui_host_field_may_take_keyboard(app)) {
       ImGui::SetKeyboardFocusHere();
       session.focus_pending = false;
+      // The field takes the keyboard and its size in the next frames. A block that opens with
+      // no input behind it (a press kept until the fonts were scanned) would rest on this one,
+      // and the first letters typed would miss the field.
+      if (UiContext* ui = ui_host_context(app)) ui->repaint().request_settle_frames(3);
     }
     if (ImGui::InputTextMultiline("##text", &text, ImVec2(280.0f, ImGui::GetTextLineHeight() * 4.0f),
                                   ImGuiInputTextFlags_CallbackAlways, remember_selection, &session)) {

@@ -91,6 +91,10 @@ struct TextToolWindow : test::ProgramWindow {
     const auto path = folder.path / "blank.quoril";
     test::write_doc_file(path, std::move(doc));
     start_with(path);
+    // The letters are counted against the paper over the click. On a loaded machine the window
+    // may settle before the canvas is composited, and the grey canvas area read then would
+    // leave no room for the letters to count.
+    ASSERT_TRUE(test::shows([&] { return dark_pixels() == 0; }, "the white paper over the click"));
   }
 
   // Dark pixels (the typed text in the default black, anti-aliased by the view) in a window band over the click: the
@@ -106,11 +110,16 @@ struct TextToolWindow : test::ProgramWindow {
 
   // One click opens a block (the fonts are scanned in the background: a click before they
   // arrive opens it once they do). Once its field shows, "Lil" is typed into it.
-  bool type_into_new_block(int dark_before) {
+  ::testing::AssertionResult type_into_new_block(int dark_before) {
     click(kCanvasPoint[0], kCanvasPoint[1]);
-    if (!eventually([&] { return field_pixels() > 3000; })) return false;
+    if (auto field = test::shows([&] { return field_pixels() > 3000; }, "the text block's field"); !field) {
+      shot("text-block-no-field");
+      return field;
+    }
     key("L i l");
-    return eventually([&] { return dark_pixels() > dark_before + 40; });
+    auto typed = test::shows([&] { return dark_pixels() > dark_before + 40; }, "the letters typed into the block");
+    if (!typed) shot("text-block-untyped");
+    return typed;
   }
 
   std::string title() { return test::run(display.name, "xdotool getwindowname " + window); }
@@ -159,7 +168,7 @@ TEST_F(TextToolWindow, TypedLettersGoIntoTheBlockAndNeverSwitchTools) {
   click(kTextButton[0], kTextButton[1]);
   shot("text-tool-chosen");
   const int before = dark_pixels();
-  const bool drawn = type_into_new_block(before);
+  const auto drawn = type_into_new_block(before);
   shot("text-tool-typed");
   EXPECT_TRUE(drawn) << "the typed text shows on the canvas";
   // Still the Text tool: a click elsewhere places the block as a layer and opens the next
