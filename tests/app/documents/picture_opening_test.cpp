@@ -146,6 +146,31 @@ TEST(OpeningPicture, AJpegsFirstLookFillsThePreviewAndItsRowsRefineIt) {
   EXPECT_LE(worst_off_level(*picture, *doc), 1) << "the rows did not replace the look";
 }
 
+// A TIFF's first look: the picture's full width but a row a strip, fewer rows than the
+// preview, each spread over several preview rows. Its rows get lighter from the top, so the
+// preview must too, from the first row's grey to the last's: a preview row given another row's
+// reduction (or none) breaks the ramp.
+TEST(OpeningPicture, ALookWithFewerRowsThanThePreviewSpreadsEachRowInOrder) {
+  constexpr std::uint32_t kWidth = 2 * kOpeningPreviewEdge + 1, kHeight = 1500, kLookRows = 6;
+  std::vector<std::uint8_t> look(std::size_t{kWidth} * kLookRows * 4, 255);
+  for (std::uint32_t y = 0; y < kLookRows; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x)
+      std::fill_n(&look[(std::size_t{y} * kWidth + x) * 4], 3, std::uint8_t(20 + 40 * y));
+  OpeningPicture picture;
+  begin_opening_picture(picture, kWidth, kHeight);
+  take_opening_picture_look(picture, kWidth, kLookRows, look);
+  ASSERT_GT(picture.preview_height, kLookRows);
+  std::vector<int> greys;  // down the preview's middle column
+  for (std::uint32_t py = 0; py < picture.preview_height; ++py) {
+    const std::uint8_t* p = &picture.preview[(std::size_t{py} * picture.preview_width + picture.preview_width / 2) * 4];
+    ASSERT_EQ(p[3], 255) << "row " << py << " has no look";
+    greys.push_back(p[0]);
+  }
+  EXPECT_EQ(greys.front(), 20);
+  EXPECT_EQ(greys.back(), 20 + 40 * int(kLookRows - 1));
+  EXPECT_TRUE(std::ranges::is_sorted(greys)) << ::testing::PrintToString(greys);
+}
+
 // A layered file's stored picture, opaque, whose layers open as it shows them: the whole look is
 // the document's picture, so its levels are offered as the canvas's first look and are the
 // canvas's own at every level. The same look not marked so is a first look only.
