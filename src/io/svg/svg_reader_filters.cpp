@@ -281,29 +281,46 @@ Picture filter_morphology(const Picture& src, float rx, float ry, bool dilate) {
   Picture tmp = filter_blank(src), out = filter_blank(src);
   const auto pick = [dilate](float a, float b) { return dilate ? std::max(a, b) : std::min(a, b); };
   // Each output is the extreme of the 2r + 1 values around it, those outside the picture
-  // transparent. The line is cut into blocks of that length: a window always spans the tail
-  // of one block and the head of the next, so the extremes running forward and backward
-  // within each block give every window in two reads, whatever the radius.
+  // transparent. A small window is read whole. A larger line is cut into blocks of the
+  // window's length: a window always spans the tail of one block and the head of the next,
+  // so the extremes running forward and backward within each block give every window in two
+  // reads, whatever the radius. The four channels of a pixel are kept together, so a column
+  // is walked once.
   std::vector<float> line, head, tail;
   const auto pass = [&](const Picture& in, Picture& to, int r, bool horizontal) {
     const int n = horizontal ? w : h, lines = horizontal ? h : w, k = 2 * r + 1;
     const std::size_t step = horizontal ? 4 : std::size_t(w) * 4;
-    const std::size_t padded = (std::size_t(n) + 2 * std::size_t(r) + k - 1) / k * k;
-    line.assign(padded, 0.0f), head.resize(padded), tail.resize(padded);
-    for (int l = 0; l < lines; ++l)
-      for (int c = 0; c < 4; ++c) {
-        const std::size_t first = (horizontal ? std::size_t(l) * w * 4 : std::size_t(l) * 4) + c;
-        std::fill(line.begin(), line.end(), 0.0f);
-        for (int i = 0; i < n; ++i) line[std::size_t(r + i)] = in.rgba[first + std::size_t(i) * step];
-        for (std::size_t b = 0; b < padded; b += std::size_t(k)) {
-          head[b] = line[b];
-          for (std::size_t i = b + 1; i < b + k; ++i) head[i] = pick(head[i - 1], line[i]);
-          tail[b + k - 1] = line[b + k - 1];
-          for (std::size_t i = b + k - 1; i-- > b;) tail[i] = pick(tail[i + 1], line[i]);
-        }
+    const auto start = [&](int l) { return horizontal ? std::size_t(l) * w * 4 : std::size_t(l) * 4; };
+    if (r <= 4) {
+      for (int l = 0; l < lines; ++l)
         for (int i = 0; i < n; ++i)
-          to.rgba[first + std::size_t(i) * step] = pick(tail[std::size_t(i)], head[std::size_t(i) + 2 * r]);
+          for (int c = 0; c < 4; ++c) {
+            float v = dilate ? 0.0f : 1.0f;
+            for (int j = std::max(0, i - r), last = std::min(n - 1, i + r); j <= last; ++j)
+              v = pick(v, in.rgba[start(l) + std::size_t(j) * step + c]);
+            if (i - r < 0 || i + r >= n) v = pick(v, 0.0f);
+            to.rgba[start(l) + std::size_t(i) * step + c] = v;
+          }
+      return;
+    }
+    const std::size_t padded = (std::size_t(n) + 2 * std::size_t(r) + k - 1) / k * k;
+    line.assign(padded * 4, 0.0f), head.resize(padded * 4), tail.resize(padded * 4);
+    for (int l = 0; l < lines; ++l) {
+      std::fill(line.begin(), line.end(), 0.0f);
+      for (int i = 0; i < n; ++i) std::copy_n(&in.rgba[start(l) + std::size_t(i) * step], 4, &line[std::size_t(r + i) * 4]);
+      for (std::size_t b = 0; b < padded; b += std::size_t(k)) {
+        std::copy_n(&line[b * 4], 4, &head[b * 4]);
+        for (std::size_t i = b + 1; i < b + k; ++i)
+          for (int c = 0; c < 4; ++c) head[i * 4 + c] = pick(head[(i - 1) * 4 + c], line[i * 4 + c]);
+        std::copy_n(&line[(b + k - 1) * 4], 4, &tail[(b + k - 1) * 4]);
+        for (std::size_t i = b + k - 1; i-- > b;)
+          for (int c = 0; c < 4; ++c) tail[i * 4 + c] = pick(tail[(i + 1) * 4 + c], line[i * 4 + c]);
       }
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 4; ++c)
+          to.rgba[start(l) + std::size_t(i) * step + c] =
+              pick(tail[std::size_t(i) * 4 + c], head[(std::size_t(i) + 2 * r) * 4 + c]);
+    }
   };
   pass(src, tmp, rxi, true);
   pass(tmp, out, ryi, false);
