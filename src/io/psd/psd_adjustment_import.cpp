@@ -826,13 +826,6 @@ Decoded channel_mixer(Payload p, Context& c) {
   return AdjustmentKind{d};
 }
 
-// The record's blocks from `start`, by the walk the layer reader uses: a long key's length is
-// 8 bytes in the large form, and padding a writer left uncounted is stepped over.
-std::vector<PsdLayerBlock> record_blocks(std::span<const std::uint8_t> bytes, std::size_t start, bool psb,
-                                         std::optional<PsdCutBlock>* cut = nullptr) {
-  return walk_psd_blocks(bytes, start, psb, cut);
-}
-
 std::optional<Payload> first_block(const std::vector<PsdLayerBlock>& blocks, std::string_view key) {
   for (const PsdLayerBlock& b : blocks)
     if (std::string_view(b.key.data(), 4) == key) return b.payload;
@@ -842,13 +835,13 @@ std::optional<Payload> first_block(const std::vector<PsdLayerBlock>& blocks, std
 // Whether the layer record is Photoshop's: it gives every layer an id ("lyid"), which
 // Quoril's own PSD export does not write. A Hue/Saturation Quoril wrote reads back as it was.
 bool photoshop_layer(const Context& c) {
-  return first_block(record_blocks(c.blocks, c.start, c.psb), "lyid").has_value();
+  return first_block(walk_psd_blocks(c.blocks, c.start, c.psb), "lyid").has_value();
 }
 
 // The canvas's Hue/Saturation values this program keeps beside the record, when the block
 // is whole.
 std::optional<HslData> own_hue_saturation(const Context& c) {
-  const auto p = first_block(record_blocks(c.blocks, c.start, c.psb), kQuorilHueSaturationKey);
+  const auto p = first_block(walk_psd_blocks(c.blocks, c.start, c.psb), kQuorilHueSaturationKey);
   if (!p || p->size() < 12) return std::nullopt;
   return HslData{f32_at(*p, 0), f32_at(*p, 4), f32_at(*p, 8)};
 }
@@ -857,7 +850,7 @@ std::optional<HslData> own_hue_saturation(const Context& c) {
 
 Decoded brightness_contrast(Payload brit, Context& c) {
   std::vector<Payload> companions;
-  for (const PsdLayerBlock& b : record_blocks(c.blocks, c.start, c.psb))
+  for (const PsdLayerBlock& b : walk_psd_blocks(c.blocks, c.start, c.psb))
     if (std::string_view(b.key.data(), 4) == "CgEd") companions.push_back(b.payload);
   if (companions.size() > 1)
     return std::unexpected(fmt::format("additional-layer-info repeats the {} companion block", "CgEd"));
@@ -1068,11 +1061,11 @@ AdjCurve curve_from_points(std::vector<AdjCurvePoint> points) {
 
 std::optional<std::span<const std::uint8_t>> find_adjustment_block(std::span<const std::uint8_t> bytes,
                                                                    std::size_t start, std::string_view key, bool psb) {
-  return first_block(record_blocks(bytes, start, psb), key);
+  return first_block(walk_psd_blocks(bytes, start, psb), key);
 }
 
 std::string_view find_adjustment_kind(std::span<const std::uint8_t> bytes, std::size_t start, bool psb) {
-  const auto blocks = record_blocks(bytes, start, psb);
+  const auto blocks = walk_psd_blocks(bytes, start, psb);
   for (const KeyName& k : kAdjustmentKeys)
     if (first_block(blocks, k.key)) return k.name;
   return "";
@@ -1099,7 +1092,7 @@ std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t
                                                     PsdToneChannels channels) {
   Context c{layer_name, notes, bytes, start, channels, psb};
   std::optional<PsdCutBlock> cut;
-  const auto blocks = record_blocks(bytes, start, psb, &cut);
+  const auto blocks = walk_psd_blocks(bytes, start, psb, &cut);
   for (const KeyName& k : kAdjustmentKeys) {
     const auto payload = first_block(blocks, k.key);
     if (!payload) continue;
