@@ -95,6 +95,9 @@ struct Style {
   int font_stretch = 100;  // font-stretch as a width percentage (fontconfig's scale)
   bool small_caps = false;  // font-variant: lower-case letters drawn as smaller capitals
   bool capitals_small = false;  // and capitals drawn smaller too (all-small-caps, unicase)
+  // font-synthesis: what may be made up where the face lacks it, a bold (1), a slant (2) and
+  // small capitals (4); where it may not, the face is drawn as it is.
+  std::uint8_t font_synthesis = 7;
   // The OpenType features asked by font-variant's ligature, numeric, position, east-asian and
   // titling parts and by font-feature-settings, each kept apart: they inherit and are replaced
   // apart (a tspan's numeric value leaves its text's ligatures as they are).

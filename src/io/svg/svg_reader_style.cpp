@@ -289,7 +289,8 @@ bool caseless_text_property(std::string_view name) {
       "font-variant-ligatures", "font-variant-numeric", "font-variant-east-asian", "font-variant-position",
       "writing-mode", "direction", "unicode-bidi", "text-orientation", "glyph-orientation-vertical",
       "dominant-baseline", "alignment-baseline", "letter-spacing", "word-spacing", "kerning", "font-kerning",
-      "white-space", "white-space-collapse", "line-height"};
+      "white-space", "white-space-collapse", "line-height", "font-synthesis", "font-synthesis-weight",
+      "font-synthesis-style", "font-synthesis-small-caps", "font-synthesis-position"};
   return kNames.contains(name);
 }
 
@@ -492,6 +493,29 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
       s.small_caps = *caps == "small-caps" || *caps == "petite-caps" || caps->starts_with("all-");
       s.capitals_small = caps->starts_with("all-") || *caps == "unicase";
     }
+  } else if (name == "font-synthesis") {
+    // none, or each of weight, style, small-caps and position once, in any order; position
+    // has nothing to stop here, as raised and lowered text is never made up.
+    if (value == "none") {
+      s.font_synthesis = 0;
+    } else {
+      static constexpr std::string_view kKinds[] = {"weight", "style", "small-caps", "position"};
+      std::uint8_t kinds = 0;
+      bool valid = !value.empty();
+      for (std::size_t at = 0; valid && at < value.size();) {
+        const std::size_t end = std::min(value.find_first_of(" \t\n\r", at), value.size());
+        const auto* kind = std::ranges::find(kKinds, value.substr(at, end - at));
+        const std::uint8_t bit = std::uint8_t(1u << (kind - std::begin(kKinds)));
+        valid = kind != std::end(kKinds) && !(kinds & bit);
+        kinds |= bit;
+        at = value.find_first_not_of(" \t\n\r", end);
+      }
+      if (valid) s.font_synthesis = kinds & 7;
+    }
+  } else if (name == "font-synthesis-weight" || name == "font-synthesis-style" || name == "font-synthesis-small-caps") {
+    const std::uint8_t bit = name.ends_with("weight") ? 1 : name.ends_with("style") ? 2 : 4;
+    if (value == "auto") s.font_synthesis |= bit;
+    else if (value == "none") s.font_synthesis &= std::uint8_t(~bit);
   } else if (name == "font-feature-settings") {
     if (auto features = parse_feature_settings(value)) s.font_features[kSettings] = std::move(*features);
   } else if (name == "font") {
@@ -846,7 +870,8 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "mask-type", "filter",
       "paint-order", "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
       "font-stretch", "font-variant", "font-variant-caps", "font-variant-ligatures", "font-variant-numeric",
-      "font-variant-position", "font-variant-east-asian", "font-feature-settings",
+      "font-variant-position", "font-variant-east-asian", "font-feature-settings", "font-synthesis",
+      "font-synthesis-weight", "font-synthesis-style", "font-synthesis-small-caps", "font-synthesis-position",
       "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
@@ -2260,7 +2285,8 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"font-feature-settings", "normal"}, {"font-kerning", "auto"}, {"white-space", "normal"},
       {"white-space-collapse", "collapse"}, {"line-height", "normal"}, {"image-rendering", "auto"},
       {"kerning", "auto"}, {"dominant-baseline", "auto"}, {"text-orientation", "mixed"},
-      {"glyph-orientation-vertical", "auto"}};
+      {"glyph-orientation-vertical", "auto"}, {"font-synthesis", "weight style small-caps"},
+      {"font-synthesis-weight", "auto"}, {"font-synthesis-style", "auto"}, {"font-synthesis-small-caps", "auto"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
     // The CSS-wide keywords are read in any case, as every CSS keyword is.
     const std::string lowered = svg_ascii_lower(svg_trim(value));
@@ -2304,13 +2330,14 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // (a value that does not parse leaves the one before it). A property whose last
   // declaration is a keyword takes that one alone, so that it replaces what an earlier one set.
   std::vector<std::pair<std::string_view, std::string_view>> cascade;
-  // The marker shorthand, font-kerning, font-feature-settings, font-variant's parts but its
-  // capitals, mix-blend-mode, isolation and text-decoration-line are style sheet properties
-  // only, never attributes.
+  // The marker shorthand, font-kerning, font-feature-settings, font-synthesis, font-variant's
+  // parts but its capitals, mix-blend-mode, isolation and text-decoration-line are style sheet
+  // properties only, never attributes.
   // The font shorthand is an attribute too, as SVG 1.1 lists it and files written for it expect.
   for (const pugi::xml_attribute& a : node.attributes())
     if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning" &&
                                              n != "font-feature-settings" && n != "line-height" &&
+                                             !n.starts_with("font-synthesis") &&
                                              n != "mix-blend-mode" && n != "isolation" && n != "text-decoration-line" &&
                                              (!n.starts_with("font-variant-") || n == "font-variant-caps"))
       cascade.emplace_back(n, a.value());

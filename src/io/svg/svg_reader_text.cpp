@@ -640,13 +640,15 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   std::vector<Fitted> fitted;  // inner elements first
   const bool vertical = s.vertical;
   // The style of a small-caps style's shrunk letters: its own where its face has small
-  // capitals of every kind asked for, else the same style at the size synthesized capitals take.
+  // capitals of every kind asked for or where none may be made up (the letters then stay as
+  // they are), else the same style at the size synthesized capitals take.
   std::map<std::size_t, std::size_t> small_caps_styles;
   const auto small_caps_style = [&](std::size_t style) {
     if (const auto it = small_caps_styles.find(style); it != small_caps_styles.end()) return it->second;
     const Style& st = styles[style].style;
     const SharedFontFace face = text_face(st);
-    if ((!st.small_caps || has_feature(face, "smcp")) && (!st.capitals_small || has_feature(face, "c2sc")))
+    if (!(st.font_synthesis & 4) ||
+        ((!st.small_caps || has_feature(face, "smcp")) && (!st.capitals_small || has_feature(face, "c2sc"))))
       return small_caps_styles.emplace(style, style).first->second;
     TextStyle smaller = styles[style];
     smaller.style.font_size *= kSmallCapsScale;
@@ -1476,13 +1478,14 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   // angle stops short of a right angle, where the shear would have no end.
   const auto synthesized_shear = [&](std::size_t style, const FontFace& face) {
     const float slant = styles[style].style.slant;
-    if (slant == 0 || kind_of(face).first) return 0.0f;
+    if (slant == 0 || kind_of(face).first || !(styles[style].style.font_synthesis & 2)) return 0.0f;
     return -std::tan(std::clamp(slant, -89.0f, 89.0f) * std::numbers::pi_v<float> / 180);
   };
   // Bold asked of a family without a bold face: each stroke of the glyph widens by a 24th of
   // the em, as a bold face is synthesized on this system's other renderers; advances stay.
   const auto bolder_by = [&](std::size_t style, const FontFace& face) {
-    return styles[style].style.font_weight >= 600 && !kind_of(face).second ? face.units_per_em / 24.0 : 0.0;
+    const Style& st = styles[style].style;
+    return st.font_weight >= 600 && (st.font_synthesis & 1) && !kind_of(face).second ? face.units_per_em / 24.0 : 0.0;
   };
   const auto object_for = [&](std::size_t style) -> SvgObject& {
     auto [it, added] = objects.try_emplace(style);
