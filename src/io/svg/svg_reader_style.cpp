@@ -321,10 +321,10 @@ void apply_property(Style& s, std::string_view name, std::string_view value);
 // The font shorthand over `s`, whose size and weight are the parent's that relative values
 // step from; whether it was valid (an invalid one leaves `s` as it was).
 bool apply_font_shorthand(Style& s, std::string_view value) {
-  // The shorthand: style and weight words, the size (a line height after it is dropped),
-  // then the family list. What it leaves out takes its initial value, as do font-kerning
-  // and font-feature-settings, which it cannot set; without a size and a family (a system
-  // font's name among them) it is invalid and changes nothing.
+  // The shorthand: style and weight words, the size and a line height after it, then the
+  // family list. What it leaves out takes its initial value, as do font-kerning and
+  // font-feature-settings, which it cannot set; without a size and a family (a system font's
+  // name among them) it is invalid and changes nothing, as it is with a line height in error.
   const Style before = s;
   bool whole = false;
   s.small_caps = s.capitals_small = false;
@@ -333,6 +333,7 @@ bool apply_font_shorthand(Style& s, std::string_view value) {
   s.font_weight = 400, s.bold = false;
   s.italic = false, s.slant = 0, s.font_stretch = 100;
   s.font_kerning = true;
+  s.line_height_factor = s.line_height_px = -1;
   // Before the size come at most four words, each of style, variant, weight and width once
   // at most, `normal` standing for any of them; a word of none of these makes the whole
   // shorthand invalid, as does a second style or weight.
@@ -404,16 +405,31 @@ bool apply_font_shorthand(Style& s, std::string_view value) {
       if (v && *v >= 0 && std::isfinite(*v)) {
         s.font_size = *v;
         std::string_view family = svg_trim(value.substr(end));
-        // A line height written apart from the size ("12px / 2") is no part of the family.
-        if (word.find('/') == std::string_view::npos && family.starts_with('/')) family = svg_trim(family.substr(1));
-        if (word.find('/') == word.size() - 1 || family.size() < svg_trim(value.substr(end)).size()) {
+        // The line height comes after a slash, joined to the size ("12px/2") or apart from it
+        // ("12px / 2"); it is no part of the family.
+        const std::size_t slash = word.find('/');
+        std::string line_height = slash == std::string_view::npos ? "" : std::string(word.substr(slash + 1));
+        if (slash == std::string_view::npos && family.starts_with('/')) family = svg_trim(family.substr(1));
+        if (slash == word.size() - 1 || family.size() < svg_trim(value.substr(end)).size()) {
           const std::size_t gap = family.find(' ');
+          line_height = svg_ascii_lower(family.substr(0, gap));
           family = gap == std::string_view::npos ? std::string_view{} : svg_trim(family.substr(gap));
         }
         s.font_family = std::string(family);
         // A family list in error ("12px 5x", "12px 'A' b", one ending in a comma) makes the
-        // whole shorthand invalid.
+        // whole shorthand invalid, as does a line height that is none.
         whole = svg_family_list_valid(family);
+        if (whole && (slash != std::string_view::npos || !line_height.empty())) {
+          // Its em and percentages are of the size the shorthand sets.
+          SvgLengthContext lengths = svg_length_context();
+          lengths.em = s.font_size;
+          const SvgLengthScope scope(lengths);
+          Style lined = s;
+          lined.line_height_factor = -2;
+          apply_property(lined, "line-height", line_height);
+          whole = lined.line_height_factor != -2;
+          s.line_height_factor = lined.line_height_factor, s.line_height_px = lined.line_height_px;
+        }
       }
       break;
     }
