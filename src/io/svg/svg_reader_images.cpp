@@ -24,13 +24,26 @@ int stbi_info_from_memory(const unsigned char* buffer, int len, int* x, int* y, 
 
 namespace quoril::svg_read {
 
+bool is_data_url(std::string_view href) {
+  return href.size() >= 5 && svg_ascii_lower(href.substr(0, 5)) == "data:";
+}
+
+std::string data_url_media_type(std::string_view href) {
+  if (!is_data_url(href)) return {};
+  std::string_view meta = href.substr(5, std::min(href.find(','), href.size()) - 5);
+  return svg_ascii_lower(svg_trim(meta.substr(0, meta.find(';'))));
+}
+
 std::vector<std::uint8_t> decode_data_url(std::string_view href) {
-  if (!href.starts_with("data:")) return {};
+  if (!is_data_url(href)) return {};
   const std::size_t comma = href.find(',');
   if (comma == std::string_view::npos) return {};
   const std::string_view meta = href.substr(5, comma - 5);
+  // The base64 mark is the last parameter, in any case and with spaces allowed around it.
+  const std::size_t last = meta.rfind(';');
+  const bool base64 = last != std::string_view::npos && svg_ascii_lower(svg_trim(meta.substr(last + 1))) == "base64";
   std::string_view data = href.substr(comma + 1);
-  if (!meta.ends_with(";base64")) {
+  if (!base64) {
     // Percent-encoded text, as SVG images are often written.
     std::vector<std::uint8_t> out;
     out.reserve(data.size());
@@ -180,9 +193,9 @@ std::vector<SvgItem> Reader::image(const pugi::xml_node& node, const VectorTrans
   const std::string based = svg_based_href(node, svg_href(node));
   std::string_view href = based;
   // Web addresses are never read.
-  const bool svg_data = href.starts_with("data:image/svg+xml");
+  const bool svg_data = data_url_media_type(href) == "image/svg+xml";
   std::vector<std::uint8_t> bytes;
-  if (href.starts_with("data:")) {
+  if (is_data_url(href)) {
     bytes = decode_data_url(href);
   } else if (auto linked = linked_file(href)) {
     bytes = std::move(linked->bytes);
@@ -423,7 +436,7 @@ std::optional<std::vector<SvgItem>> Reader::svg_image(std::span<const std::uint8
     // An image that shows its own file, or a chain of them, stops here.
     std::string_view href = svg_href(node);
     note_reference(counts.deep_references,
-                   fmt::format("SVG image {}", href.starts_with("data:") ? std::string_view("data") : href.substr(0, 64)));
+                   fmt::format("SVG image {}", is_data_url(href) ? std::string_view("data") : href.substr(0, 64)));
     return std::vector<SvgItem>{};
   }
   ++svg_image_depth;

@@ -148,7 +148,7 @@ void CssImports::expand(std::string_view sheet, const std::filesystem::path& bas
       continue;
     }
     ++imports;
-    if (target->first.starts_with("data:")) {
+    if (is_data_url(target->first)) {
       const std::vector<std::uint8_t> bytes = decode_data_url(target->first);
       if (bytes.size() <= room) imported = std::string(bytes.begin(), bytes.end());
     } else if (const auto path = local_path(target->first); path && !root.empty()) {

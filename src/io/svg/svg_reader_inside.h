@@ -652,6 +652,10 @@ class StyleFaceMeasure final : public SvgFaceMeasure {
 // The helpers more than one stage calls, by the file that defines them.
 
 // svg_reader_images.cpp
+// Whether an address is a data: URL (its scheme, as every scheme, in any case).
+bool is_data_url(std::string_view href);
+// The media type a data: URL names, in lower case and without its parameters; "" for none.
+std::string data_url_media_type(std::string_view href);
 // The bytes a data: URL holds, base64 or percent-encoded; none for another address.
 std::vector<std::uint8_t> decode_data_url(std::string_view href);
 
