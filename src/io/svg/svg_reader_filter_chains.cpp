@@ -521,6 +521,14 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     const auto read = svg_read_number(v, pos);
     return read && pos == v.size() ? *read : fallback;
   };
+  // An integer attribute takes digits alone, with an optional sign: a fraction, an exponent
+  // or a unit makes it invalid, and it leaves the default rather than a rounded value.
+  const auto integer = [&](const pugi::xml_node& n, const char* name, float fallback) {
+    std::string_view v = svg_trim(n.attribute(name).value());
+    std::size_t digits = !v.empty() && (v[0] == '+' || v[0] == '-') ? 1 : 0;
+    if (digits == v.size() || v.find_first_not_of("0123456789", digits) != std::string_view::npos) return fallback;
+    return number(n, name, fallback);
+  };
   // kernelUnitLength in picture pixels: one or two positive numbers in the primitive units;
   // anything else leaves one pixel.
   const auto kernel_unit = [&](const pugi::xml_node& n) {
@@ -714,8 +722,8 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
         const bool zero_sum = std::abs(sum) <= 1e-6 * magnitude;
         p.k[0] = n.attribute("divisor") ? number(n, "divisor", float(sum)) : (zero_sum ? 1.0f : float(sum));
         p.k[1] = number(n, "bias", 0);
-        p.target_x = int(std::clamp(number(n, "targetX", float(p.order_x / 2)), -1.0f, 1000.0f));
-        p.target_y = int(std::clamp(number(n, "targetY", float(p.order_y / 2)), -1.0f, 1000.0f));
+        p.target_x = int(std::clamp(integer(n, "targetX", float(p.order_x / 2)), -1.0f, 1000.0f));
+        p.target_y = int(std::clamp(integer(n, "targetY", float(p.order_y / 2)), -1.0f, 1000.0f));
         if (p.target_x < 0 || p.target_x >= p.order_x || p.target_y < 0 || p.target_y >= p.order_y || p.k[0] == 0)
           p.kind = SvgFilterKind::Nothing;
         const std::string_view edge = n.attribute("edgeMode").value();
@@ -839,7 +847,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     } else if (name == "feTurbulence") {
       const auto f = pair(n, "baseFrequency", 0);
       p.kind = SvgFilterKind::Turbulence, p.sx = f[0], p.sy = f[1];
-      p.k = {number(n, "numOctaves", 1), number(n, "seed", 0), 0, 0};
+      p.k = {integer(n, "numOctaves", 1), number(n, "seed", 0), 0, 0};
       p.op = std::string_view(n.attribute("type").value()) == "fractalNoise" ? "fractalNoise" : "turbulence";
       // Picture pixels to the element's user space, where the noise is defined.
       const VectorTransform back =
