@@ -468,18 +468,7 @@ SvgFaceUnits Reader::face_units(const Style& s) {
   out.ch = advance(U'0').value_or(out.ch);
   // The ideographic advance, where the face has the ideograph that stands for it; 1 em otherwise.
   out.ic = advance(U'\u6C34').value_or(out.ic);
-  // Capitals stand as high as OS/2 says from version 2 on, else as the face's own "H"; a face
-  // with neither takes its ascent.
-  out.cap = float(face->ascender) / em;
-  const std::vector<std::uint8_t> os2 = face->table(font_tag('O', 'S', '/', '2'));
-  if (const auto cap = os2.size() >= 90 && (os2[0] << 8 | os2[1]) >= 2 ? std::int16_t(os2[88] << 8 | os2[89]) : 0; cap > 0) {
-    out.cap = float(cap) / em;
-  } else if (const std::uint32_t h = face->glyph_index(U'H')) {
-    float top = 0;
-    for (const GlyphContour& contour : glyph_outline(*face, h, 1.0 / em))
-      for (const auto& point : contour.points) top = std::max(top, point[1]);
-    if (top > 0) out.cap = top;
-  }
+  out.cap = cap_height_em(*face);
   // A normal line is the face's ascent, descent and line gap together.
   if (const float line = float(face->ascender - face->descender + face->line_gap) / em; line > 0) out.lh = line;
   return out;
@@ -501,6 +490,57 @@ bool face_is_bold(const FontFace& face) {
   if (os2.size() >= 6) return ((os2[4] << 8) | os2[5]) >= 600;
   const std::vector<std::uint8_t> head = face.table(font_tag('h', 'e', 'a', 'd'));
   return head.size() >= 46 && (head[45] & 1) != 0;
+}
+
+// A face's x-height in ems, which its middle baseline sits at half of: OS/2 holds it from
+// version 2 on; an older table, or one that leaves it 0, leaves the top of the face's own "x".
+// A face with neither takes 0.54 em, near the common sans faces'.
+float x_height_em(const LoadedFont& face) {
+  if (face.units_per_em == 0) return 0.54f;
+  const std::vector<std::uint8_t> os2 = face.table(font_tag('O', 'S', '/', '2'));
+  if (os2.size() >= 88 && (os2[0] << 8 | os2[1]) >= 2)
+    if (const auto height = static_cast<std::int16_t>(os2[86] << 8 | os2[87]); height > 0)
+      return float(height) / face.units_per_em;
+  if (const std::uint32_t x = face.glyph_index(U'x')) {
+    float top = 0;
+    for (const GlyphContour& contour : glyph_outline(face, x, 1.0 / face.units_per_em))
+      for (const auto& point : contour.points) top = std::max(top, point[1]);
+    if (top > 0) return top;
+  }
+  return 0.54f;
+}
+
+// Capitals stand as high as OS/2 says from version 2 on, else as the face's own "H"; a face
+// with neither takes its ascent.
+float cap_height_em(const LoadedFont& face) {
+  if (face.units_per_em == 0) return 0.7f;
+  const float em = face.units_per_em;
+  const std::vector<std::uint8_t> os2 = face.table(font_tag('O', 'S', '/', '2'));
+  if (const auto cap = os2.size() >= 90 && (os2[0] << 8 | os2[1]) >= 2 ? std::int16_t(os2[88] << 8 | os2[89]) : 0; cap > 0)
+    return float(cap) / em;
+  if (const std::uint32_t h = face.glyph_index(U'H')) {
+    float top = 0;
+    for (const GlyphContour& contour : glyph_outline(face, h, 1.0 / em))
+      for (const auto& point : contour.points) top = std::max(top, point[1]);
+    if (top > 0) return top;
+  }
+  return float(face.ascender) / em;
+}
+
+float size_adjust_aspect(const LoadedFont& face, std::uint8_t metric) {
+  if (face.units_per_em == 0) return 0;
+  const auto advance = [&](char32_t c, float otherwise) {
+    const std::uint32_t glyph = face.glyph_index(c);
+    return glyph ? float(face.advance_units(glyph)) / float(face.units_per_em) : otherwise;
+  };
+  switch (metric) {
+    case 1: return cap_height_em(face);
+    case 2: return advance(U'0', 0.5f);
+    // A column's ideograph is one em high where the face gives no vertical metrics.
+    case 3: return advance(U'\u6C34', 1.0f);
+    case 4: return 1.0f;
+    default: return x_height_em(face);
+  }
 }
 
 bool face_is_slanted(const FontFace& face) {

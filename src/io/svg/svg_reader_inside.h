@@ -98,6 +98,12 @@ struct Style {
   // font-synthesis: what may be made up where the face lacks it, a bold (1), a slant (2) and
   // small capitals (4); where it may not, the face is drawn as it is.
   std::uint8_t font_synthesis = 7;
+  // font-size-adjust: the share of the font size that the face's x-height (or the metric
+  // named: 1 cap height, 2 the advance of "0", 3 and 4 the ideograph's) is drawn at, each face
+  // scaled to it; negative for none. from-font stands as kSizeAdjustFromFont until the
+  // element's own face gives its number, which is what descendants inherit.
+  float size_adjust = -1;
+  std::uint8_t size_adjust_metric = 0;
   // The OpenType features asked by font-variant's ligature, numeric, position, east-asian and
   // titling parts and by font-feature-settings, each kept apart: they inherit and are replaced
   // apart (a tspan's numeric value leaves its text's ligatures as they are).
@@ -781,6 +787,13 @@ std::optional<std::uint8_t> svg_text_decoration_lines(std::string_view value);
 // the font-variant parts, kerning set off, then font-feature-settings.
 std::vector<FontFeature> svg_font_features(const Style& s);
 SubPath svg_glyph_subpath(const GlyphContour& contour, float x, float y);
+// A face's x-height and cap height in ems, from its OS/2 table or its own "x" and "H".
+float x_height_em(const LoadedFont& face);
+float cap_height_em(const LoadedFont& face);
+// The metric font-size-adjust names (0 x-height, 1 cap height, 2 the advance of "0", 3 the
+// advance of the ideograph 水, 4 its height) as a share of the em.
+float size_adjust_aspect(const LoadedFont& face, std::uint8_t metric);
+inline constexpr float kSizeAdjustFromFont = -2;
 // Whether a face is drawn slanted (an italic or oblique face), so that italic text set in it
 // needs no slant of its own.
 bool face_is_slanted(const FontFace& face);

@@ -289,7 +289,7 @@ bool caseless_text_property(std::string_view name) {
       "font-variant-ligatures", "font-variant-numeric", "font-variant-east-asian", "font-variant-position",
       "writing-mode", "direction", "unicode-bidi", "text-orientation", "glyph-orientation-vertical",
       "dominant-baseline", "alignment-baseline", "letter-spacing", "word-spacing", "kerning", "font-kerning",
-      "white-space", "white-space-collapse", "line-height", "font-synthesis", "font-synthesis-weight",
+      "white-space", "white-space-collapse", "line-height", "font-size-adjust", "font-synthesis", "font-synthesis-weight",
       "font-synthesis-style", "font-synthesis-small-caps", "font-synthesis-position"};
   return kNames.contains(name);
 }
@@ -322,8 +322,8 @@ void apply_property(Style& s, std::string_view name, std::string_view value);
 // step from; whether it was valid (an invalid one leaves `s` as it was).
 bool apply_font_shorthand(Style& s, std::string_view value) {
   // The shorthand: style and weight words, the size and a line height after it, then the
-  // family list. What it leaves out takes its initial value, as do font-kerning and
-  // font-feature-settings, which it cannot set; without a size and a family (a system font's
+  // family list. What it leaves out takes its initial value, as do font-kerning,
+  // font-size-adjust and font-feature-settings, which it cannot set; without a size and a family (a system font's
   // name among them) it is invalid and changes nothing, as it is with a line height in error.
   const Style before = s;
   bool whole = false;
@@ -334,6 +334,7 @@ bool apply_font_shorthand(Style& s, std::string_view value) {
   s.italic = false, s.slant = 0, s.font_stretch = 100;
   s.font_kerning = true;
   s.line_height_factor = s.line_height_px = -1;
+  s.size_adjust = -1, s.size_adjust_metric = 0;
   // Before the size come at most four words, each of style, variant, weight and width once
   // at most, `normal` standing for any of them; a word of none of these makes the whole
   // shorthand invalid, as does a second style or weight.
@@ -532,6 +533,25 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     const std::uint8_t bit = name.ends_with("weight") ? 1 : name.ends_with("style") ? 2 : 4;
     if (value == "auto") s.font_synthesis |= bit;
     else if (value == "none") s.font_synthesis &= std::uint8_t(~bit);
+  } else if (name == "font-size-adjust") {
+    // none, a number, or the metric it is a share of before a number or from-font; the
+    // metric alone is invalid, and x-height is what a number alone measures.
+    static constexpr std::string_view kMetrics[] = {"ex-height", "cap-height", "ch-width", "ic-width", "ic-height"};
+    std::string_view v = value;
+    std::uint8_t metric = 0;
+    const std::string_view first = v.substr(0, v.find_first_of(" \t\n\r"));
+    if (const auto* named = std::ranges::find(kMetrics, first); named != std::end(kMetrics)) {
+      metric = std::uint8_t(named - std::begin(kMetrics));
+      v = svg_trim(v.substr(first.size()));
+    } else if (v == "none") {
+      s.size_adjust = -1, s.size_adjust_metric = 0;
+      return;
+    }
+    if (v == "from-font") {
+      s.size_adjust = kSizeAdjustFromFont, s.size_adjust_metric = metric;
+    } else if (const auto share = svg_parse_number_value(v); share && *share >= 0 && std::isfinite(*share)) {
+      s.size_adjust = *share, s.size_adjust_metric = metric;
+    }
   } else if (name == "font-feature-settings") {
     if (auto features = parse_feature_settings(value)) s.font_features[kSettings] = std::move(*features);
   } else if (name == "font") {
@@ -886,7 +906,7 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "color", "display", "visibility", "mix-blend-mode", "isolation", "clip-path", "mask", "mask-type", "filter",
       "paint-order", "stop-color", "stop-opacity", "font-family", "font-size", "font-weight", "font-style", "text-anchor", "font",
       "font-stretch", "font-variant", "font-variant-caps", "font-variant-ligatures", "font-variant-numeric",
-      "font-variant-position", "font-variant-east-asian", "font-feature-settings", "font-synthesis",
+      "font-variant-position", "font-variant-east-asian", "font-feature-settings", "font-size-adjust", "font-synthesis",
       "font-synthesis-weight", "font-synthesis-style", "font-synthesis-small-caps", "font-synthesis-position",
       "direction", "unicode-bidi", "writing-mode", "transform-box", "text-orientation", "glyph-orientation-vertical",
       "transform-origin", "overflow", "flood-color", "flood-opacity", "color-interpolation-filters",
@@ -2301,7 +2321,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"font-feature-settings", "normal"}, {"font-kerning", "auto"}, {"white-space", "normal"},
       {"white-space-collapse", "collapse"}, {"line-height", "normal"}, {"image-rendering", "auto"},
       {"kerning", "auto"}, {"dominant-baseline", "auto"}, {"text-orientation", "mixed"},
-      {"glyph-orientation-vertical", "auto"}, {"font-synthesis", "weight style small-caps"},
+      {"glyph-orientation-vertical", "auto"}, {"font-synthesis", "weight style small-caps"}, {"font-size-adjust", "none"},
       {"font-synthesis-weight", "auto"}, {"font-synthesis-style", "auto"}, {"font-synthesis-small-caps", "auto"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
     // The CSS-wide keywords are read in any case, as every CSS keyword is.
@@ -2434,6 +2454,12 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       const std::size_t final_one = last.at(cascade[i].first);
       if (i == final_one || !is_keyword(cascade[final_one].second)) apply(cascade[i].first, cascade[i].second);
     }
+  }
+  // font-size-adjust from-font takes its number from the element's own face, and passes that
+  // number down to text in other faces.
+  if (s.size_adjust == kSizeAdjustFromFont) {
+    const SharedFontFace face = text_face(s);
+    s.size_adjust = face ? size_adjust_aspect(*face, s.size_adjust_metric) : -1;
   }
   if (const auto filter = last.find("filter"); filter != last.end())
     s.filter_from_attribute = svg_trim(cascade[filter->second].second) == "inherit"

@@ -54,24 +54,6 @@ std::vector<float> text_list(const pugi::xml_node& n, const char* attr, float pe
 
 constexpr std::uint32_t kOs2 = std::uint32_t('O') << 24 | std::uint32_t('S') << 16 | std::uint32_t('/') << 8 | '2';
 
-// A face's x-height in ems, which its middle baseline sits at half of: OS/2 holds it from
-// version 2 on; an older table, or one that leaves it 0, leaves the top of the face's own "x".
-// A face with neither takes 0.54 em, near the common sans faces'.
-float x_height_em(const LoadedFont& face) {
-  if (face.units_per_em == 0) return 0.54f;
-  const std::vector<std::uint8_t> os2 = face.table(kOs2);
-  if (os2.size() >= 88 && (os2[0] << 8 | os2[1]) >= 2)
-    if (const auto height = static_cast<std::int16_t>(os2[86] << 8 | os2[87]); height > 0)
-      return float(height) / face.units_per_em;
-  if (const std::uint32_t x = face.glyph_index(U'x')) {
-    float top = 0;
-    for (const GlyphContour& contour : glyph_outline(face, x, 1.0 / face.units_per_em))
-      for (const auto& point : contour.points) top = std::max(top, point[1]);
-    if (top > 0) return top;
-  }
-  return 0.54f;
-}
-
 // How far a face puts its superscripts above the baseline, or its subscripts below it, in
 // ems: OS/2's ySuperscriptYOffset or ySubscriptYOffset, as the face's maker set them. A face
 // without them, or with none or one past its em, raises by a third and lowers by a fifth.
@@ -893,6 +875,19 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   if (chars.empty()) return {};
   if (!chars.front().x) chars.front().x = 0.0f;
   if (!chars.front().y) chars.front().y = 0.0f;
+  // font-size-adjust: a style's text is drawn at the size that gives its face's x-height (or
+  // the metric named) the share of the size asked. Lengths in em were measured against the
+  // size asked, and keep it.
+  std::vector<float> own_aspects(styles.size(), 0.0f);
+  for (std::size_t k = 0; k < styles.size(); ++k) {
+    Style& st = styles[k].style;
+    if (st.size_adjust < 0) continue;
+    const SharedFontFace face = text_face(st);
+    const float aspect = face ? size_adjust_aspect(*face, st.size_adjust_metric) : 0.0f;
+    if (!(aspect > 0)) continue;
+    st.font_size *= st.size_adjust / aspect;
+    own_aspects[k] = aspect;
+  }
 
   // Shaping: one layout per text chunk (a chunk starts at each absolute position and where a
   // textPath starts or ends), each style a run of it and fallback faces for what a style's
@@ -973,10 +968,6 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   const auto usable = [](const SharedFontFace& face) {
     return face && face->units_per_em != 0 && face->ascender - face->descender > 0;
   };
-  // The layout size that gives a face the font size as its em.
-  const auto layout_size_of = [](const Style& st, const LoadedFont& face) {
-    return st.font_size * static_cast<float>(face.ascender - face.descender) / face.units_per_em;
-  };
   std::vector<SharedFontFace> style_faces(styles.size());
   std::vector<std::uint8_t> style_face_known(styles.size(), 0);
   // Faces of the later families of a style's list, by style and character.
@@ -984,6 +975,22 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   const auto face_of = [&](std::size_t style) -> const SharedFontFace& {
     if (!style_face_known[style]) style_face_known[style] = 1, style_faces[style] = text_face(styles[style].style);
     return style_faces[style];
+  };
+  // font-size-adjust: a face that stands in for a style's own is drawn at the size that gives
+  // its metric the share the own face's has at the style's size.
+  std::map<std::pair<const LoadedFont*, std::uint8_t>, float> face_aspects;
+  const auto face_ratio = [&](std::size_t style, const LoadedFont& face) {
+    const float own = own_aspects[style];
+    if (!(own > 0) || &face == face_of(style).get()) return 1.0f;
+    const std::uint8_t metric = styles[style].style.size_adjust_metric;
+    auto [at, added] = face_aspects.try_emplace({&face, metric}, 0.0f);
+    if (added) at->second = size_adjust_aspect(face, metric);
+    return at->second > 0 ? own / at->second : 1.0f;
+  };
+  // The layout size that gives a face the font size as its em.
+  const auto layout_size_of = [&](std::size_t style, const LoadedFont& face) {
+    return styles[style].style.font_size * face_ratio(style, face) * static_cast<float>(face.ascender - face.descender) /
+           face.units_per_em;
   };
   std::vector<std::optional<std::vector<SharedFontFace>>> style_colour_faces(styles.size());
   const auto colour_face_for = [&](std::size_t style, char32_t c) -> SharedFontFace {
@@ -1074,7 +1081,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const Style& st = styles[chars[k].style].style;
       FontRun r;
       r.font = face;
-      r.size = layout_size_of(st, *face);
+      r.size = layout_size_of(chars[k].style, *face);
       r.bold = st.bold, r.italic = st.italic;
       r.small_caps = st.small_caps;
       r.capitals_small = st.capitals_small;
@@ -1175,7 +1182,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         if (usable(other) && other->glyph_index(d.c) != 0) {
           FontRun extra;
           extra.font = other;
-          extra.size = layout_size_of(st, *other);
+          extra.size = layout_size_of(style, *other);
           extra.bold = st.bold, extra.italic = st.italic;
           extra.small_caps = st.small_caps;
           extra.capitals_small = st.capitals_small;
@@ -1282,7 +1289,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       p.chunk = chunk;
       p.glyph = sg.glyph;
       p.font = gs.font;
-      p.scale = gs.font && gs.font->units_per_em ? st.font_size / float(gs.font->units_per_em) : 0.0f;
+      p.scale = gs.font && gs.font->units_per_em
+                    ? st.font_size * face_ratio(chars[k].style, *gs.font) / float(gs.font->units_per_em)
+                    : 0.0f;
       p.x = cluster_pen + (sg.x - cluster_origin);
       const SharedFontFace& own_face = face_of(chars[k].style);
       // A column stands on its central baseline; another one named (the alphabetic one too)
@@ -1315,7 +1324,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       p.along = !p.upright ? sg.advance
                 : p.wide || !p.font || !p.font->units_per_em
                     ? st.font_size
-                    : st.font_size * float(p.font->ascender - p.font->descender) / float(p.font->units_per_em);
+                    : st.font_size * face_ratio(chars[k].style, *p.font) *
+                          float(p.font->ascender - p.font->descender) / float(p.font->units_per_em);
       p.rotate = chars[k].rotate.value_or(0.0f);
       p.visible = st.visible;
       const float along = p.along;
