@@ -77,11 +77,12 @@ struct PrivateDisplay {
   pid_t pid = -1;
   std::string name;
   // Missing tools leave ok() false for the test to skip; a server that does not start on a
-  // machine that has them fails the test with the reason, since a skip would hide it.
+  // machine that has them fails the test with the reason, since a skip would hide it, and
+  // the test's body does not run.
   PrivateDisplay() {
     if (!have_program("Xvfb") || !have_program("xdotool")) return;
     if (!server.start("1600x1000x24")) {
-      ADD_FAILURE() << "the private X server did not start: " << server.failure;
+      no_private_display(server.failure);
       return;
     }
     pid = server.pid;

@@ -15,21 +15,31 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace quoril::test {
 
-// Xvfb on a display number the server picks itself among the free ones (-displayfd), so two
-// processes starting at once never race for one, ready once start() returns true. The server
-// ends with this object, and with the test process should that die first. When it cannot
-// start, `failure` says why, with the server's own last words.
+// Xvfb on a display number drawn at random from a high range, ready once start() returns true
+// (it writes the number through -displayfd once it accepts connections). Left to pick a number
+// itself, Xvfb takes the lowest free one: :0, :1 and :2, which other people's X servers are
+// started on by name, and which then fail because a test holds them. Binding the display's
+// socket is what settles who has a number, so two servers drawing the same one cannot both
+// have it: the loser ends at once and start() draws again. The server ends with this object,
+// and with the test process should that die first. When it cannot start, `failure` says why,
+// with the server's own last words.
 struct XServer {
   pid_t pid = -1;
   std::string name;     // ":N", empty when no server started
   std::string failure;  // why the last start failed
-  // How long a start waits for the server's display number, and a stop for it to end.
-  std::chrono::milliseconds start_wait{std::chrono::seconds(60)};
+  // How long a start waits for the server's display number, and a stop for it to end. The
+  // start's is a bound for a hang only: on a loaded machine a server still compiling its
+  // keyboard map can take well over a minute to answer.
+  std::chrono::milliseconds start_wait{std::chrono::minutes(5)};
   std::chrono::milliseconds stop_grace{std::chrono::seconds(10)};
+  // The display numbers drawn from: above those people use by hand, below the range X's
+  // TCP ports would leave.
+  static constexpr int kFirstNumber = 2000, kNumbers = 28000;
 
   XServer() = default;
   explicit XServer(const std::string& screen) { start(screen); }
@@ -39,12 +49,13 @@ struct XServer {
 
   bool ok() const { return !name.empty(); }
 
-  // A server that exits at once is tried again: a display number whose last server is still
-  // going away can be free for its socket while that server's lock file still names a live
-  // process, and the new server gives up on it.
+  // A server that exits at once is tried again on another number: the one drawn may be taken
+  // (by another test's server, or anyone's), or held by a server still going away.
   bool start(const std::string& screen) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (start_once(screen)) return true;
+    static thread_local std::mt19937 draw{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+    std::uniform_int_distribution<int> number(kFirstNumber, kFirstNumber + kNumbers - 1);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      if (start_once(screen, number(draw))) return true;
       if (!exited_early) return false;
     }
     return false;
@@ -72,7 +83,7 @@ struct XServer {
  private:
   bool exited_early = false;
 
-  bool start_once(const std::string& screen) {
+  bool start_once(const std::string& screen, int number_asked) {
     exited_early = false;
     failure.clear();
     char log_path[] = "/tmp/quoril-xvfb-XXXXXX";
@@ -92,13 +103,13 @@ struct XServer {
       ::dup2(log >= 0 ? log : null, STDERR_FILENO);
       // The write end is the only pipe end the server keeps.
       const int out = ::dup(fds[1]);
-      const std::string fd = std::to_string(out);
+      const std::string fd = std::to_string(out), display = ":" + std::to_string(number_asked);
       // -noreset: by default the server resets when its last client leaves, and a client that
       // connects during the reset (a program starting just as an xdotool call ends) is cut off
       // without a window. -ardelay: a key repeats only once held 1.5 s (0.66 s by default), so a
       // typed key whose release is held up on a loaded machine is still typed once, while a key
       // held on purpose (stepping through frames) still repeats.
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-ardelay", "1500", "-screen", "0",
+      ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-noreset", "-ardelay", "1500", "-screen", "0",
                screen.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -162,6 +173,16 @@ struct XServer {
   }
 };
 
+// Records that the private X server did not start, as a fatal failure of the running test. Not
+// ADD_FAILURE: GoogleTest does not count a test that has already failed as skipped, so a
+// fixture whose SetUp skips without a display would run its body anyway, against a program
+// never started (it crashed the test program). Callable where FAIL() is not: it records the
+// failure without returning from the caller.
+inline void no_private_display(const std::string& failure) {
+  GTEST_MESSAGE_AT_(__FILE__, __LINE__, "", ::testing::TestPartResult::kFatalFailure)
+      << "the private X server did not start: " << failure;
+}
+
 // A home folder for a program the test starts, named `prefix-<test process>-<n>`, that no
 // other program of this test process has had. A restart (`program = make_unique<...>(...)`)
 // builds the new program before the old one is destroyed: were the two to share a home, the
@@ -212,7 +233,7 @@ inline void use_process_display() {
     ::setenv("DISPLAY", server.name.c_str(), 1);
     return true;
   }();
-  if (have_xvfb && !started) ADD_FAILURE() << "the private X server did not start: " << server.failure;
+  if (have_xvfb && !started) no_private_display(server.failure);
 }
 
 }  // namespace quoril::test
