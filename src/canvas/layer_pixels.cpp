@@ -11,6 +11,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quoril {
 namespace {
 
@@ -106,6 +110,32 @@ void copy_cell_into_canvas(CanvasSize size, uint32_t cell, const TilePixels& blo
     std::memcpy(canvas.data() + (std::size_t{r.y + row} * size.width + r.x) * 4,
                 block.data() + row * kTileRowBytes, std::size_t{r.w} * 4);
 }
+
+#if defined(__SSE2__)
+// The first pixel, in reading order, of the most opaque in a whole 4 x 4 block: the four rows'
+// alphas side by side, their largest, then the first row and column holding it. A layer's
+// clear and half-clear parts looked at every pixel one branch at a time, and the branches
+// missed on soft edges and noise.
+inline void most_opaque_of_block(const uint8_t* top_left, uint32_t& x, uint32_t& y, int& alpha) {
+  __m128i rows[4];
+  for (int k = 0; k < 4; ++k)
+    rows[k] = _mm_srli_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(top_left + std::size_t{k} * kTileRowBytes)), 24);
+  // Alphas fit in each lane's low 16 bits, so the 16-bit maximum is the 32-bit one.
+  __m128i most = _mm_max_epi16(_mm_max_epi16(rows[0], rows[1]), _mm_max_epi16(rows[2], rows[3]));
+  most = _mm_max_epi16(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(1, 0, 3, 2)));
+  most = _mm_max_epi16(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(2, 3, 0, 1)));
+  alpha = _mm_cvtsi128_si32(most);
+  for (uint32_t k = 0; k < 4; ++k) {
+    const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(rows[k], most)));
+    if (hits != 0) {
+      y = k;
+      x = static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+      return;
+    }
+  }
+}
+#endif
 
 uint8_t encode_byte(double linear) {
   const double v =
@@ -335,13 +365,24 @@ void accumulate_thumbnail_block(std::span<const uint8_t> block, uint32_t cell_x,
     for (uint32_t bx = 0; bx < inside_w; bx += 4) {
       const uint32_t ey = std::min(by + 4, inside_h), ex = std::min(bx + 4, inside_w);
       uint32_t best_x = bx, best_y = by;
-      int best_a = -1;
-      for (uint32_t py = by; py < ey && best_a < 255; ++py) {
-        for (uint32_t px = bx; px < ex; ++px) {
-          const int a = block[py * kTileRowBytes + px * 4 + 3];
-          if (a > best_a) {
-            best_a = a, best_x = px, best_y = py;
-            if (a == 255) break;
+      int best_a = block[by * kTileRowBytes + bx * 4 + 3];
+      if (best_a == 255) {
+        // An opaque first pixel is the block's sample: most layers' insides end here.
+#if defined(__SSE2__)
+      } else if (ey - by == 4 && ex - bx == 4) {
+        most_opaque_of_block(block.data() + by * kTileRowBytes + bx * 4, best_x, best_y, best_a);
+        best_x += bx;
+        best_y += by;
+#endif
+      } else {
+        best_a = -1;
+        for (uint32_t py = by; py < ey && best_a < 255; ++py) {
+          for (uint32_t px = bx; px < ex; ++px) {
+            const int a = block[py * kTileRowBytes + px * 4 + 3];
+            if (a > best_a) {
+              best_a = a, best_x = px, best_y = py;
+              if (a == 255) break;
+            }
           }
         }
       }

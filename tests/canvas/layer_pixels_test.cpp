@@ -1,5 +1,6 @@
 #include "canvas/layer_pixels.h"
 #include "canvas/tile_residency.h"
+#include "common/process_values.h"
 #include "platform/gpu/gpu.h"
 #include "platform_gpu/headless_device.h"
 
@@ -180,6 +181,50 @@ TEST(LayerPixels, ThumbnailSampling) {
   const std::vector<TileRef> red{solid_color_tile(store, {1, 0, 0, 1})};
   EXPECT_EQ(read_layer_thumbnail(*store, {256, 256}, red, 2, 2).value().pixels,
             (std::vector<uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}));
+}
+
+// Each 4 x 4 block gives the thumbnail its first most opaque pixel in reading order, whether
+// the block is whole or cut by the canvas's edge: alphas drawn from a few values, so that
+// blocks tie, beside clear and opaque runs. The sums must be the rule's to the bit.
+TEST(LayerPixels, ThumbnailTakesEachBlocksFirstMostOpaquePixel) {
+  const CanvasSize size{256 + 61, 256 + 6};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  const uint8_t alphas[] = {0, 0, 1, 7, 128, 200, 254, 254, 255};
+  const auto& decode = srgb_to_linear_table();
+  ThumbnailAccumulator got(29, 23), want(29, 23);
+  for (uint32_t cell = 0; cell < 4; ++cell) {
+    TilePixels b(kTileBytes);
+    for (std::size_t p = 0; p < kTilePixels; ++p) {
+      const uint32_t row = static_cast<uint32_t>(p / 256);
+      for (int k = 0; k < 3; ++k) b[p * 4 + k] = static_cast<uint8_t>(next());
+      // Rows 0-39 random, 40-79 clear, 80-119 opaque, the rest random again.
+      b[p * 4 + 3] = row < 40 || row >= 120 ? alphas[next() % std::size(alphas)] : row < 80 ? 0 : 255;
+    }
+    const uint32_t x = cell % 2 * 256, y = cell / 2 * 256;
+    const uint32_t w = std::min(256u, size.width - x), h = std::min(256u, size.height - y);
+    accumulate_thumbnail_block(b, x, y, w, h, size, got);
+    for (uint32_t by = 0; by < h; by += 4)
+      for (uint32_t bx = 0; bx < w; bx += 4) {
+        uint32_t best = UINT32_MAX;
+        for (uint32_t py = by; py < std::min(by + 4, h); ++py)
+          for (uint32_t px = bx; px < std::min(bx + 4, w); ++px) {
+            const uint32_t at = py * 256 + px;
+            if (best == UINT32_MAX || b[at * 4 + 3] > b[best * 4 + 3]) best = at;
+          }
+        const uint32_t tx = (x + best % 256) * 29 / size.width, ty = (y + best / 256) * 23 / size.height;
+        float* sum = &want.sums[(ty * 29 + tx) * 4];
+        if (b[best * 4 + 3] != 0)
+          for (int k = 0; k < 3; ++k) sum[k] += decode[b[best * 4 + k]];
+        sum[3] += b[best * 4 + 3];
+        want.weights[ty * 29 + tx] += 1.0f;
+      }
+  }
+  EXPECT_EQ(0, std::memcmp(got.sums.data(), want.sums.data(), got.sums.size() * sizeof(float)));
+  EXPECT_EQ(got.weights, want.weights);
 }
 
 TEST(LayerPixels, PreviewCellsAreConvertedOrCleared) {
