@@ -700,8 +700,12 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
     } else if (name == "feDisplacementMap") {
       p.kind = SvgFilterKind::DisplacementMap;
       p.sx = number(n, "scale", 0) * (scale_x + scale_y) / 2;
-      const std::string_view xc = n.attribute("xChannelSelector").value(), yc = n.attribute("yChannelSelector").value();
-      p.op = std::string(1, xc.empty() ? 'A' : xc[0]) + std::string(1, yc.empty() ? 'A' : yc[0]);
+      // A channel is one of the four keywords, written exactly; anything else reads alpha.
+      const auto selector = [&](const char* attribute) {
+        const std::string_view c = n.attribute(attribute).value();
+        return c == "R" || c == "G" || c == "B" ? c[0] : 'A';
+      };
+      p.op = {selector("xChannelSelector"), selector("yChannelSelector")};
     } else if (name == "feConvolveMatrix") {
       const auto order = pair(n, "order", 3);
       p.order_x = int(std::clamp(order[0], 0.0f, 1000.0f)), p.order_y = int(std::clamp(order[1], 0.0f, 1000.0f));
