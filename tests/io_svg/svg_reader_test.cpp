@@ -1065,8 +1065,8 @@ TEST(SvgReader, StyleSheetImportsReadLocalFilesWithinTheirLimits) {
 // An imported sheet takes the place of its import without ending the importer's head: the
 // importer's namespaces still count and the imported sheet's stay its own; a brace inside an
 // import's address does not end the imports, nor do the marks that hid a sheet from old
-// browsers; one into a layer is read into it, and one under a feature test, which is not
-// kept, is noted as not read.
+// browsers; one into a layer is read into it, and one under a feature test only where the
+// test holds.
 TEST(SvgReader, StyleSheetImportsKeepEachSheetsHead) {
   struct Case {
     const char* sheet;
@@ -1087,7 +1087,12 @@ TEST(SvgReader, StyleSheetImportsKeepEachSheetsHead) {
       {"@import url(\"data:text/css,rect{fill:%23ff0000\"); rect{fill:#00ff00}", true, 0},
       {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer(base);", true, 0},
       {"@import url(\"data:text/css,rect{fill:%2300ff00}\") layer;", true, 0},
-      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(display: grid);", false, 1},
+      // A feature test holds as an @supports block's does, before the media list.
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(display: grid);", true, 0},
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports((display: grid) and (fill: red)) screen;", true, 0},
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(not (display: grid));", false, 0},
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(no-such-property: 1);", false, 0},
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(display: grid) print;", false, 0},
   };
   for (const Case& c : cases) {
     auto scene = read(svg(std::string("<style>") + c.sheet + "</style><rect width=\"9\" height=\"9\" fill=\"#ff0000\"/>"));

@@ -128,12 +128,22 @@ void CssImports::expand(std::string_view sheet, const std::filesystem::path& bas
     if (!target) continue;
     const ImportLayer in_layer = import_layer(target->second);
     if (in_layer.invalid) continue;
-    // A feature test on an import is not kept.
-    if (starts_with_word(in_layer.rest, "supports(")) {
-      ++left_out;
-      continue;
+    // A feature test before the media list, a condition or a bare declaration, must hold as
+    // an @supports block's would.
+    std::string_view media = in_layer.rest;
+    if (starts_with_word(media, "supports(")) {
+      std::size_t close = 8, level = 0;
+      for (; close < media.size(); ++close)
+        if (media[close] == '(') ++level;
+        else if (media[close] == ')' && --level == 0) break;
+      if (close >= media.size()) continue;
+      const std::string_view test = svg_trim(media.substr(9, close - 9));
+      const bool declaration = !test.starts_with('(') && !starts_with_word(test, "not") &&
+                               !starts_with_word(test, "selector(");
+      if (!css_supports(declaration ? fmt::format("({})", test) : std::string(test))) continue;
+      media = svg_trim(media.substr(close + 1));
     }
-    if (!css_media_matches(in_layer.rest)) continue;
+    if (!css_media_matches(media)) continue;
     std::string next_layer = layer;
     if (in_layer.name) {
       const std::string name = in_layer.name->empty() ? fmt::format("\x01import{}", unnamed_layers++) : *in_layer.name;
