@@ -1110,6 +1110,9 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
         continue;
       }
       if (lead == ':') {
+        // A pseudo-element ("::before") is written after a second colon.
+        const bool element = i + 1 < sel.size() && sel[i + 1] == ':';
+        if (element) ++i;
         const std::size_t j = ident_end(i + 1);
         std::string name(sel.substr(i + 1, j - i - 1));
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -1130,7 +1133,26 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
         static const std::unordered_map<std::string_view, CssPosition> kCounted = {
             {"nth-child", {0, 1, false, false, {}}},     {"nth-last-child", {0, 1, true, false, {}}},
             {"nth-of-type", {0, 1, false, true, {}}},    {"nth-last-of-type", {0, 1, true, true, {}}}};
-        if (!arg && kPlain.contains(name)) {
+        // Valid pseudo-classes of the user's interaction, of forms and of media, and the
+        // pseudo-elements: they never match in a drawing, yet leave a list they stand in valid.
+        static const std::unordered_set<std::string_view> kNeverClasses = {
+            "hover", "active", "focus", "focus-within", "focus-visible", "visited", "target", "target-within",
+            "checked", "disabled", "enabled", "indeterminate", "default", "valid", "invalid", "in-range",
+            "out-of-range", "required", "optional", "read-only", "read-write", "placeholder-shown", "autofill",
+            "playing", "paused", "fullscreen", "modal", "popover-open", "user-valid", "user-invalid", "local-link",
+            "current", "past", "future", "scope", "defined"};
+        static const std::unordered_set<std::string_view> kElements = {
+            "before", "after", "first-line", "first-letter", "selection", "marker", "placeholder", "backdrop"};
+        static const std::unordered_set<std::string_view> kLegacyElements = {"before", "after", "first-line",
+                                                                            "first-letter"};
+        if (element || (!arg && kLegacyElements.contains(name))) {
+          if (arg || !kElements.contains(name)) return std::nullopt;
+          part.never = true;
+        } else if (!arg && kNeverClasses.contains(name)) {
+          part.never = true;
+        } else if (!arg && (name == "link" || name == "any-link")) {
+          part.link = true;
+        } else if (!arg && kPlain.contains(name)) {
           part.positions.push_back(kPlain.at(name));
         } else if (!arg && (name == "only-child" || name == "only-of-type")) {
           const bool of_type = name == "only-of-type";
@@ -1250,12 +1272,15 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
       part.tag = svg_css_unescaped(sel.substr(i, j - i));
       if (const auto bar = part.tag.find('|'); bar != std::string::npos) {
         // A prefix names a namespace only once an @namespace rule declares it; "*|" is any.
-        // A selector with an undeclared prefix is invalid, and one of another vocabulary's
-        // namespace matches no SVG element: either way the rule is left out.
+        // A selector with an undeclared prefix is invalid and leaves its rule out; one of
+        // another vocabulary's namespace is valid and matches no SVG element.
         const std::string prefix = part.tag.substr(0, bar);
-        if (prefix != "*") {
+        if (prefix.empty()) {
+          part.never = true;  // "|rect" is an element in no namespace
+        } else if (prefix != "*") {
           const auto declared = namespaces.find(prefix);
-          if (declared == namespaces.end() || declared->second != "http://www.w3.org/2000/svg") return std::nullopt;
+          if (declared == namespaces.end()) return std::nullopt;
+          if (declared->second != "http://www.w3.org/2000/svg") part.never = true;
         }
         part.tag = part.tag.substr(bar + 1);
         if (part.tag == "*") part.tag.clear();
@@ -1266,8 +1291,10 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
     if (!any) return std::nullopt;
     rule.parts.push_back(std::move(part));
   }
-  // A long chain of descendant steps could take long to match: such selectors are skipped.
-  if (rule.parts.empty() || (pending && pending != ' ') || rule.parts.size() > 8) return std::nullopt;
+  if (rule.parts.empty() || (pending && pending != ' ')) return std::nullopt;
+  // A long chain of descendant steps could take long to match: such a selector matches
+  // nothing, and the rest of its list still holds.
+  if (rule.parts.size() > 8) rule.parts.back().never = true;
   return rule;
 }
 
@@ -1645,9 +1672,18 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules, CssLayer
     std::vector<bool> important;
     const auto declarations = svg_parse_style(text.substr(open + 1, close - open - 1), &important);
     pos = close + 1;
+    // One selector of the list that does not parse leaves the whole rule out, as a list
+    // outside :is() and :where() does not forgive.
+    std::vector<CssRule> listed;
     for (const std::string_view sel : split_selector_list(selectors)) {
       auto rule = parse_selector(sel, namespaces);
-      if (!rule) continue;
+      if (!rule) {
+        listed.clear();
+        break;
+      }
+      listed.push_back(std::move(*rule));
+    }
+    for (auto rule = listed.begin(); rule != listed.end(); ++rule) {
       rule->order = rules.size();
       rule->layer = layer_path;
       rule->layer.push_back(CssRule::kLayerOwn);
@@ -1784,7 +1820,9 @@ bool css_matches(const CssRule& rule, std::size_t i, const pugi::xml_node& node,
 
 // `steps` is the file's budget of selector tests, which the searches of :has() draw on too.
 bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node, std::uint64_t& steps) {
+  if (part.never) return false;
   if (!part.tag.empty() && part.tag != local_name(node)) return false;
+  if (part.link && (local_name(node) != "a" || svg_href(node).empty())) return false;
   if (!part.id.empty() && part.id != node.attribute("id").value()) return false;
   if (!part.languages.empty()) {
     // The element's language is the nearest xml:lang or lang on it or above it.
