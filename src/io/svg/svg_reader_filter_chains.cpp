@@ -817,7 +817,10 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       p.color = light;
       p.kernel_unit = kernel_unit(n);
       p.kind = SvgFilterKind::Nothing;  // until a light source is found
-      const float zscale = (scale_x + scale_y) / 2;
+      // A light's height is a length along neither axis: in bounding box units it is a
+      // fraction of the box's normalised diagonal, sqrt((w^2 + h^2) / 2), not of its mean side.
+      const float zscale = (std::hypot(ctm[0], ctm[1]) + std::hypot(ctm[2], ctm[3])) / 2 *
+                           (bbox_primitives ? std::sqrt((bw * bw + bh * bh) / 2) : 1.0f);
       // A light's position in bounding box units is a fraction of the box (which is measured
       // in the parent's space).
       const auto to_picture = [&](float x, float y) {
