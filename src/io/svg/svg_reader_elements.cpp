@@ -275,6 +275,50 @@ std::vector<SubPath> Reader::drawn_geometry(const pugi::xml_node& node, const St
   return drawn;
 }
 
+std::optional<std::array<float, 4>> Reader::fill_box(const pugi::xml_node& node, int depth, std::uint64_t& commands) {
+  const std::string_view name = local_name(node);
+  if (depth > 16 || commands == 0 || std::string_view(node.attribute("display").value()) == "none") return std::nullopt;
+  --commands;  // each element visited counts, so uses of uses of empty groups stay bounded
+  std::optional<std::array<float, 4>> out;
+  // Widens the bounds by a box carried through `t` as a rectangle, by its four corners.
+  const auto widen = [&](const std::array<float, 4>& b, const VectorTransform& t) {
+    for (const auto [x, y] : {std::pair{b[0], b[1]}, {b[2], b[1]}, {b[0], b[3]}, {b[2], b[3]}}) {
+      const VectorPoint p = apply_transform(t, VectorPoint{x, y});
+      const float px = p[0], py = p[1];
+      if (!out) out = std::array<float, 4>{px, py, px, py};
+      else out = std::array<float, 4>{std::min((*out)[0], px), std::min((*out)[1], py), std::max((*out)[2], px),
+                                      std::max((*out)[3], py)};
+    }
+  };
+  const auto own_transform = [](const pugi::xml_node& n) {
+    return svg_parse_transform(n.attribute("transform").value()).value_or(kIdentityTransform);
+  };
+  if (kShapeNames.contains(name)) return geometry_bounds(shape_geometry(node, name, commands, viewport_w, viewport_h));
+  if (name == "image") {
+    const auto [x, y, w, h] = image_box(node, 0, 0);
+    if (w > 0 && h > 0) return std::array<float, 4>{x, y, x + w, y + h};
+    return std::nullopt;
+  }
+  if (name == "use") {
+    const std::string_view href = svg_href(node);
+    if (!href.starts_with('#')) return std::nullopt;
+    const pugi::xml_node target = lookup(std::string(href.substr(1)));
+    if (!target) return std::nullopt;
+    const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
+    const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
+    const std::string_view target_name = local_name(target);
+    if (target_name == "symbol" || target_name == "svg") return std::nullopt;
+    if (const auto b = fill_box(target, depth + 1, commands))
+      widen(*b, compose_transforms(VectorTransform{1, 0, 0, 1, x, y}, own_transform(target)));
+    return out;
+  }
+  if (name != "g" && name != "a" && name != "switch") return std::nullopt;
+  for (const pugi::xml_node child : node.children())
+    if (child.type() == pugi::node_element)
+      if (const auto b = fill_box(child, depth + 1, commands)) widen(*b, own_transform(child));
+  return out;
+}
+
 std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& parent, const VectorTransform& parent_ctm,
                                      std::uint32_t depth) {
   if (error || node.type() != pugi::node_element) return {};
@@ -320,8 +364,11 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
       const auto b = kShapeNames.contains(name)
                          ? geometry_bounds(shape_geometry(node, name, budget, viewport_w, viewport_h))
                          : std::optional<std::array<float, 4>>{};
+      const auto box = kShapeNames.contains(name) ? b : name == "image" ? std::optional<std::array<float, 4>>{}
+                                                                          : fill_box(node, 0, budget);
       if (b) reference = std::array<float, 4>{(*b)[0], (*b)[1], (*b)[2] - (*b)[0], (*b)[3] - (*b)[1]};
       else if (name == "image") reference = image_box(node, 0, 0);
+      else if (box) reference = std::array<float, 4>{(*box)[0], (*box)[1], (*box)[2] - (*box)[0], (*box)[3] - (*box)[1]};
     }
     return *reference;
   };

@@ -521,6 +521,11 @@ struct Reader {
             svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f), bw, bh};
   }
   VectorTransform about_origin(const VectorTransform& t, std::string_view origin_text) const;
+  // The bounds (x0, y0, x1, y1) of what an element draws in its own user space, as
+  // transform-box: fill-box measures a container: shapes by their geometry, images by their
+  // box, a group by its children's bounds carried through their transforms, a use by what it
+  // shows moved to its x and y. Text is not measured. Bounded in depth and in commands.
+  std::optional<std::array<float, 4>> fill_box(const pugi::xml_node& node, int depth, std::uint64_t& commands);
   // `box`, where given, is the viewport (x, y, width, height) in place of the node's own;
   // `crisp` scales the picture by its nearest pixel (its image-rendering).
   std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm, bool crisp,
