@@ -699,7 +699,10 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
       if (d[0] < 0 || d[1] < 0) p.kind = SvgFilterKind::Offset, p.sx = p.sy = p.dx = p.dy = 0;
     } else if (name == "feDisplacementMap") {
       p.kind = SvgFilterKind::DisplacementMap;
-      p.sx = number(n, "scale", 0) * (scale_x + scale_y) / 2;
+      // The scale is a length in the primitive units: across it takes the horizontal measure
+      // (the box's width in box units), down the vertical one.
+      const float scale = number(n, "scale", 0);
+      p.sx = scale * scale_x, p.sy = scale * scale_y;
       // A channel is one of the four keywords, written exactly; anything else reads alpha.
       const auto selector = [&](const char* attribute) {
         const std::string_view c = n.attribute(attribute).value();

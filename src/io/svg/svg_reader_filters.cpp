@@ -465,9 +465,10 @@ Picture filter_turbulence(const Picture& like, const SvgFilterPrimitive& p) {
   return out;
 }
 
-Picture filter_displacement(const Picture& src, const Picture& map, float scale, const std::string& channels) {
+Picture filter_displacement(const Picture& src, const Picture& map, float scale_x, float scale_y, const std::string& channels) {
   Picture out = filter_blank(src);
-  scale = std::isfinite(scale) ? std::clamp(scale, -1e6f, 1e6f) : 0.0f;
+  scale_x = std::isfinite(scale_x) ? std::clamp(scale_x, -1e6f, 1e6f) : 0.0f;
+  scale_y = std::isfinite(scale_y) ? std::clamp(scale_y, -1e6f, 1e6f) : 0.0f;
   const int w = int(src.width), h = int(src.height);
   const auto channel = [](char c) { return c == 'R' ? 0 : c == 'G' ? 1 : c == 'B' ? 2 : 3; };
   const int cx = channel(channels.size() > 0 ? channels[0] : 'A'), cy = channel(channels.size() > 1 ? channels[1] : 'A');
@@ -476,7 +477,7 @@ Picture filter_displacement(const Picture& src, const Picture& map, float scale,
       const float* m = &map.rgba[(std::size_t(y) * w + x) * 4];
       const float a = m[3];
       const float mx = cx == 3 ? a : a > 0 ? m[cx] / a : 0, my = cy == 3 ? a : a > 0 ? m[cy] / a : 0;
-      const int sx = int(std::floor(x + scale * (mx - 0.5f) + 0.5f)), sy = int(std::floor(y + scale * (my - 0.5f) + 0.5f));
+      const int sx = int(std::floor(x + scale_x * (mx - 0.5f) + 0.5f)), sy = int(std::floor(y + scale_y * (my - 0.5f) + 0.5f));
       if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
       std::copy_n(&src.rgba[(std::size_t(sy) * w + sx) * 4], 4, &out.rgba[(std::size_t(y) * w + x) * 4]);
     }
@@ -750,7 +751,7 @@ SvgFilterPicture run_svg_filter(const std::vector<SvgFilterPrimitive>& chain, co
       case SvgFilterKind::Turbulence: out = filter_turbulence(source, p); break;
       case SvgFilterKind::DiffuseLighting: out = filter_lighting(input(p.in), p, false); break;
       case SvgFilterKind::SpecularLighting: out = filter_lighting(input(p.in), p, true); break;
-      case SvgFilterKind::DisplacementMap: out = filter_displacement(input(p.in), input(p.in2), p.sx, p.op); break;
+      case SvgFilterKind::DisplacementMap: out = filter_displacement(input(p.in), input(p.in2), p.sx, p.sy, p.op); break;
       case SvgFilterKind::ConvolveMatrix: out = filter_convolve(input(p.in), p); break;
       case SvgFilterKind::Tile: out = filter_tile(input(p.in), area_of(p.in)); break;
       case SvgFilterKind::Image:

@@ -49,9 +49,9 @@ struct SvgFilterPrimitive {
   std::optional<std::array<float, 4>> stitch_tile;
   // Where the primitive draws, in picture pixels (x0, y0, x1, y1); none: the whole picture.
   std::optional<std::array<int, 4>> subregion;
-  // Displacement: scale in sx, channels in op ("RG" and the like). Convolution: the kernel in
-  // `kernel` (order_x by order_y), divisor, bias, target in k, edge mode in op ("duplicate",
-  // "wrap", "none") and whether alpha is kept in `preserve_alpha`.
+  // Displacement: scale across in sx and down in sy, channels in op ("RG" and the like).
+  // Convolution: the kernel in `kernel` (order_x by order_y), divisor, bias, target in k, edge
+  // mode in op ("duplicate", "wrap", "none") and whether alpha is kept in `preserve_alpha`.
   std::vector<float> kernel;
   int order_x = 3, order_y = 3, target_x = 1, target_y = 1;
   bool preserve_alpha = false;
