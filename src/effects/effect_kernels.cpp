@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <optional>
 
 #include <limits>
 
@@ -379,6 +380,41 @@ void drop_empty_effect_outputs(std::vector<EffectOutput>& outputs) {
     }
     return true;
   });
+}
+
+namespace {
+
+// The colour a mode leaves its backdrop unchanged under, or none.
+std::optional<float> mode_neutral(BlendMode mode) {
+  switch (mode) {
+    case BlendMode::LinearDodge:
+    case BlendMode::ColorDodge: return 0.0f;
+    case BlendMode::LinearBurn:
+    case BlendMode::ColorBurn: return 255.0f;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool effect_strength_inside_mode(BlendMode mode, bool clipped) { return clipped && mode_neutral(mode).has_value(); }
+
+void lay_strength_inside_mode(EffectOutput& out) {
+  if (!effect_strength_inside_mode(out.blend_mode, out.clipped)) return;
+  const float neutral = *mode_neutral(out.blend_mode);
+  const float opacity = std::isnan(out.opacity) ? 0.0f : std::clamp(out.opacity, 0.0f, 1.0f);
+  const std::size_t n = out.pixels.size() / 4;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i < r.end(); ++i) {
+      std::uint8_t* p = out.pixels.data() + i * 4;
+      if (p[3] == 0) continue;
+      const float strength = float(p[3]) / 255.0f * opacity;
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<std::uint8_t>(std::lround(neutral + (float(p[c]) - neutral) * strength));
+      p[3] = 255;
+    }
+  });
+  out.opacity = 1.0f;
 }
 
 }  // namespace quoril

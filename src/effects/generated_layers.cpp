@@ -38,7 +38,9 @@ bool same_blob(const TileRef& old, const std::optional<TileBlob>& now) {
 
 }  // namespace
 
-EffectSlotStyle effect_slot_style(const LayerEffects& fx, EffectSlotKey slot) {
+namespace {
+
+EffectSlotStyle slot_style_as_stored(const LayerEffects& fx, EffectSlotKey slot) {
   const std::size_t i = slot.index;
   switch (slot.kind) {
     case EffectSlotKind::DropShadow: return {fx.drop_shadows[i].blend_mode, fx.drop_shadows[i].opacity, false};
@@ -58,6 +60,16 @@ EffectSlotStyle effect_slot_style(const LayerEffects& fx, EffectSlotKey slot) {
       return {code_mode(fx.bevel->highlight.blend), fx.bevel->highlight.opacity, fx.bevel->style == 0};
   }
   return {};
+}
+
+}  // namespace
+
+// An effect whose strength the renderer lays inside its mode carries its opacity in its
+// pixels, so its layer is laid whole.
+EffectSlotStyle effect_slot_style(const LayerEffects& fx, EffectSlotKey slot) {
+  EffectSlotStyle style = slot_style_as_stored(fx, slot);
+  if (effect_strength_inside_mode(style.blend_mode, style.clipped)) style.opacity = 1.0f;
+  return style;
 }
 
 bool layer_is_plain_raster(const Layer& l) {
