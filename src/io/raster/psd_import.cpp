@@ -20,6 +20,7 @@
 #include "color/adjustments/color_lookup.h"
 #include "color/icc/embedded_profile.h"
 #include "color/icc/press_profile.h"
+#include "effects/effect_kernels.h"
 #include "files/bounded_read.h"
 #include "files/file_syscalls.h"
 #include "files/mapped_read.h"
@@ -216,6 +217,17 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     for (const PsdImportLayer& source : doc->tree.layers)
       if (source.adjustment && source.visible) converted_adjustments.push_back(fmt::format("\"{}\"", source.name));
 
+  // A live effect laid whole in a dodge or burn holds its strength in its colour (moved toward
+  // the mode's neutral): taken through the profile, that weighted colour would bend the
+  // strength (a faint highlight's dark colour converts far from its share of the light one).
+  // Such a layer keeps its colour as the live stack draws it whenever it is drawn again.
+  std::vector<bool> strength_in_colour(doc->tree.layers.size(), false);
+  for (const PsdImportLayer& owner : doc->tree.layers)
+    for (const std::size_t k : owner.effect_layers)
+      if (k < doc->tree.layers.size())
+        strength_in_colour[k] = effect_strength_inside_mode(blend_of(doc->tree.layers[k].blend_mode),
+                                                            doc->tree.layers[k].clipped);
+
   PlacedOriginals originals{doc->tree.embedded_files, {}};
   for (const PsdImportLayer& source : doc->tree.layers)
     if (source.placed) ++originals.uses[source.placed->unique_id];
@@ -238,7 +250,8 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
                                         source.name, checked.error()));
         source.adjustment.reset();
       }
-    if (auto run = source.pixels.empty() ? std::expected<void, ProfileConversionError>{}
+    const bool keep_colour = strength_in_colour[std::size_t(&source - doc->tree.layers.data())];
+    if (auto run = source.pixels.empty() || keep_colour ? std::expected<void, ProfileConversionError>{}
                                          : psd_rows_through_profile(*outcome, source.pixels,
                                                                source.bounds ? source.bounds->width : out.width);
         !run)
