@@ -122,7 +122,8 @@ std::vector<SvgFilterPrimitive> css_filter_chain(std::string_view text, float sc
           lengths.push_back(*l);
           continue;
         }
-        if (word == "currentColor" || word == "currentcolor") colour = unit_colour(current);
+        // Keywords are read in any case, as CSS reads them.
+        if (svg_ascii_lower(word) == "currentcolor") colour = unit_colour(current);
         else if (auto c = svg_parse_color(word)) colour = unit_colour(*c);
         else return {};
         if (++colours > 1) return {};
