@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace quoril::test {
@@ -30,6 +31,28 @@ class HangDeadline {
   bool left() const { return std::chrono::steady_clock::now() < end_; }
 
  private:
+  std::chrono::steady_clock::time_point end_ = std::chrono::steady_clock::now() + kHangBound;
+};
+
+// The bound for a loop whose work gets on in steps (tiles composited a few a frame): a hang is
+// kHangBound without a step, however long the steps take together. A first frame held up on a
+// loaded machine (its pipelines compiled, its tiles read from a busy disk) can outlast the
+// bound by itself, and a bound on the whole loop then gave up on work that was getting on.
+//   for (test::StepDeadline deadline; work_left() != 0 && deadline.left(work_left());) { ... }
+class StepDeadline {
+ public:
+  // `to_do` is what is left of the work; the bound starts again whenever it is less than ever.
+  bool left(std::uint64_t to_do) {
+    const auto now = std::chrono::steady_clock::now();
+    if (to_do < fewest_) {
+      fewest_ = to_do;
+      end_ = now + kHangBound;
+    }
+    return now < end_;
+  }
+
+ private:
+  std::uint64_t fewest_ = ~std::uint64_t{0};
   std::chrono::steady_clock::time_point end_ = std::chrono::steady_clock::now() + kHangBound;
 };
 

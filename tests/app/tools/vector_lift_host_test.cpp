@@ -1955,10 +1955,10 @@ TEST(VectorLiftComposite, TheLiftsTilesAreDrawnAsideWhileTheDragMoves) {
       return read_grid_pixels(app.store, doc.layers_state.layers[1].tiles, kSide, kSide).value_or(std::vector<std::uint8_t>{});
     };
     const auto settle = [&] {
-      for (const test::HangDeadline deadline;
+      for (test::StepDeadline deadline;
            (dirty_tile_count(c) != 0 || app.canvas_needs_composite || (app.vector_tools && app.vector_tools->landing) ||
             !vector_redraw_cells(app).empty()) &&
-           deadline.left();) {
+           deadline.left(dirty_tile_count(c));) {
         lift_frame(app);
         if (!vector_redraw_cells(app).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
