@@ -18,6 +18,7 @@ xdotool, openssl, tar or xz. Set QUORIL_TEST_SHOTS to a folder to keep screensho
 import http.server
 import json
 import os
+import random
 import shutil
 import signal
 import ssl
@@ -89,21 +90,27 @@ class Server:
 
 
 class Display:
-    """Xvfb on a display number it picks itself among the free ones (-displayfd), so tests
-    starting servers side by side never share one."""
+    """Xvfb on a display number drawn from a high range, as the window tests' servers are: left to
+    pick one itself it takes the lowest free one, which other people's X servers are started on by
+    name. Binding the display's socket settles who has a number: a server that lost it ends at
+    once without writing it (-displayfd), and another number is drawn."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1920x1080x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if not number.isdigit():
+        for _ in range(8):
+            read_end, write_end = os.pipe()
+            number = str(random.randrange(2000, 30000))
+            self.proc = subprocess.Popen(["Xvfb", ":" + number, "-displayfd", str(write_end), "-noreset", "-screen", "0",
+                                          "1920x1080x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read_end) as f:
+                written = f.readline().strip()
+            if written == number:
+                self.name = ":" + number
+                return
             self.proc.kill()
-            raise AssertionError("no X display could be started")
-        self.name = ":" + number
+            self.proc.wait()
+        raise AssertionError("no X display could be started")
 
     def stop(self):
         self.proc.terminate()
