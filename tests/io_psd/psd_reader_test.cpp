@@ -608,6 +608,23 @@ TEST(PsdReader, WithoutLayersTheMergedImageIsTheBackground) {
   packed.insert(packed.end(), {0xFF, 1, 0x00, 1});
   EXPECT_EQ(read_psd_document(file_of(header(2, 1, 2, 8, 1), {}, packed)).error(),
             "PSD merged image PackBits row 2: PackBits row decoded to 1 bytes; expected 2");
+  // Four PackBits channels of rows of unlike lengths, each read from where the rows before it
+  // end; damaged in two channels, the file's first damaged row is the one named.
+  const auto packed_rgba = [](bool damaged) {
+    const std::vector<Bytes> rows = {{0x01, 1, 2}, {0x01, 3, 4},                                     // red
+                                     {0xFF, 50}, damaged ? Bytes{0x00, 60} : Bytes{0x01, 60, 70},    // green
+                                     {0xFF, 9}, {0xFF, 8},                                           // blue
+                                     damaged ? Bytes{0x00, 255} : Bytes{0x01, 255, 128}, {0xFF, 255}};  // alpha
+    Bytes out{0, 1};
+    for (const Bytes& row : rows) put16(out, std::uint16_t(row.size()));
+    for (const Bytes& row : rows) out.insert(out.end(), row.begin(), row.end());
+    return out;
+  };
+  doc = read_psd_document(file_of(header(2, 2, 4, 8, 3), {}, packed_rgba(false)));
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->tree.layers[0].pixels, (Bytes{1, 50, 9, 255, 2, 50, 9, 128, 3, 60, 8, 255, 4, 70, 8, 255}));
+  EXPECT_EQ(read_psd_document(file_of(header(2, 2, 4, 8, 3), {}, packed_rgba(true))).error(),
+            "PSD merged image PackBits row 4: PackBits row decoded to 1 bytes; expected 2");
 }
 
 TEST(PsdReader, ModesWithoutAColourOfTheirOwnKeepTheirTransparency) {
