@@ -115,8 +115,14 @@ FontStyleSlot font_style_slot(bool bold, bool italic) {
 SharedFontFace read_font_face(const FontFile& file) {
   auto bytes = read_bounded_file(file.path, kFontFileLimit);
   if (!bytes || bytes->empty()) return nullptr;
+  return read_font_face_bytes(std::move(*bytes), file.face_index);
+}
+
+SharedFontFace read_font_face_bytes(std::vector<std::uint8_t> bytes, std::uint32_t face_index) {
+  if (bytes.empty() || bytes.size() > kFontFileLimit) return nullptr;
+  const FontFile file{{}, face_index};
   auto handle = std::make_shared<FontFace::Handle>();
-  handle->bytes = std::move(*bytes);
+  handle->bytes = std::move(bytes);
   FreeTypeLibrary& ft = freetype();
   {
     std::lock_guard lock(ft.mutex);

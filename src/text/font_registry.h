@@ -103,6 +103,8 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Reads one face: none when the file is missing, too large or not a font FreeType can parse.
 SharedFontFace read_font_face(const FontFile& file);
+// The same for a face held in memory (one a document carries): none past the file size limit.
+SharedFontFace read_font_face_bytes(std::vector<std::uint8_t> bytes, std::uint32_t face_index = 0);
 
 class FontRegistry final : public FontFallbackRegistry {
  public:

@@ -620,7 +620,7 @@ std::expected<SvgScene, std::string> read_svg_scene_sized(std::span<const std::u
   }
   reader.counts.css_imports_left_out += imports.left_out;
   reader.counts.css_sheets_cut += imports.sheets_cut;
-  reader.css = parse_css(sheets);
+  reader.css = parse_css(sheets, &reader.font_faces);
   settle_geometry_properties(root, reader.css, reader.css_steps_left);
 
   // Canvas size: width and height, else the viewBox's.

@@ -404,8 +404,138 @@ std::optional<std::size_t> svg_font_family(const FontRegistry& fonts, std::strin
 
 }  // namespace
 
+std::optional<std::string> svg_single_family_name(std::string_view list) {
+  std::vector<FamilyName> names = family_names(list);
+  if (names.size() != 1 || list.find(',') != std::string_view::npos && !names.front().quoted) return std::nullopt;
+  return std::move(names.front().name);
+}
+
+namespace {
+
+// The installed face local() names: by its full name or its PostScript name, as CSS asks,
+// never by its family alone. A Type 1 copy of it is passed over: the shaper cannot read one.
+std::optional<FontFile> fontconfig_local_face(const std::string& name) {
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::optional<FontFile> out;
+  for (const char* key : {FC_FULLNAME, FC_POSTSCRIPT_NAME}) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) break;
+    FcPatternAddString(pattern, key, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcObjectSet* objects = FcObjectSetCreate();
+    for (const char* object : {FC_FILE, FC_INDEX, FC_FONTFORMAT})
+      if (objects) FcObjectSetAdd(objects, object);
+    FcFontSet* list = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    for (int i = 0; list && i < list->nfont && !out; ++i) {
+      FcChar8* file = nullptr;
+      FcChar8* format = nullptr;
+      int index = 0;
+      if (FcPatternGetString(list->fonts[i], FC_FONTFORMAT, 0, &format) == FcResultMatch && format &&
+          std::string_view(reinterpret_cast<const char*>(format)) == "Type 1")
+        continue;
+      if (FcPatternGetString(list->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+      FcPatternGetInteger(list->fonts[i], FC_INDEX, 0, &index);
+      out = FontFile{reinterpret_cast<const char*>(file), std::uint32_t(std::max(index, 0))};
+    }
+    if (list) FcFontSetDestroy(list);
+    if (objects) FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    if (out) break;
+  }
+  return out;
+}
+
+// How far a rule's weights lie from the weight asked, in CSS matching's order: a weight within
+// them is nearest; past 500 heavier ones come before lighter ones, under 400 lighter before
+// heavier, and between the two the weights up to 500 first, then lighter, then heavier.
+float weight_distance(const CssFontFace& rule, float asked) {
+  if (asked >= rule.weight_min && asked <= rule.weight_max) return 0;
+  const bool heavier = rule.weight_min > asked;
+  const float gap = heavier ? rule.weight_min - asked : asked - rule.weight_max;
+  if (asked > 500) return heavier ? gap : 1000 + gap;
+  if (asked < 400) return heavier ? 1000 + gap : gap;
+  if (heavier && rule.weight_min <= 500) return gap;
+  return heavier ? 2000 + gap : 1000 + gap;
+}
+
+}  // namespace
+
+SharedFontFace Reader::declared_face(std::string_view family, const Style& s, std::optional<char32_t> c) {
+  // The family's rules that serve the character, the slant asked first, then by weight; the
+  // later of two equal rules wins, as the later declaration does.
+  std::vector<CssFontFace*> rules;
+  for (CssFontFace& rule : font_faces) {
+    if (!equal_ignoring_ascii_case(rule.family, family)) continue;
+    const auto holds = [&](const auto& r) { return *c >= r.first && *c <= r.second; };
+    if (c && !rule.ranges.empty() && std::ranges::none_of(rule.ranges, holds)) continue;
+    rules.push_back(&rule);
+  }
+  std::stable_sort(rules.begin(), rules.end(), [&](const CssFontFace* a, const CssFontFace* b) {
+    const auto key = [&](const CssFontFace* r) { return std::pair{r->italic != s.italic, weight_distance(*r, s.font_weight)}; };
+    return key(a) < key(b);
+  });
+  for (CssFontFace* rule : rules) {
+    if (!rule->read) {
+      rule->read = true;
+      rule->face = read_declared_source(rule->src, rule->family);
+    }
+    if (rule->face && (!c || rule->face->glyph_index(*c) != 0)) return rule->face;
+  }
+  return nullptr;
+}
+
+bool Reader::declared_face_serves(const FontFace& face, char32_t c) const {
+  for (const CssFontFace& rule : font_faces)
+    if (rule.face.get() == &face)
+      return rule.ranges.empty() ||
+             std::ranges::any_of(rule.ranges, [&](const auto& r) { return c >= r.first && c <= r.second; });
+  return true;
+}
+
+SharedFontFace Reader::read_declared_source(std::string_view src, std::string_view family) {
+  // The first source of the list that reads: a face the file carries as a data: URL, or an
+  // installed one local() names. A face at another address is never fetched.
+  for (std::size_t at = 0; at < src.size();) {
+    const std::size_t comma = std::min(svg_css_find_outside_any(src, at, ","), src.size());
+    const std::string_view one = svg_trim(src.substr(at, comma - at));
+    at = comma + 1;
+    const bool local = one.size() > 6 && svg_ascii_lower(one.substr(0, 6)) == "local(";
+    if (!local && !(one.size() > 4 && svg_ascii_lower(one.substr(0, 4)) == "url(")) continue;
+    std::string_view inside = one.substr(local ? 6 : 4);
+    inside = svg_trim(inside.substr(0, inside.find(')')));
+    if (inside.size() >= 2 && (inside.front() == '"' || inside.front() == '\'') && inside.back() == inside.front())
+      inside = inside.substr(1, inside.size() - 2);
+    SharedFontFace face;
+    if (local) {
+      if (const auto file = fontconfig_local_face(std::string(inside))) face = read_font_face(*file);
+    } else if (is_data_url(inside)) {
+      std::vector<std::uint8_t> bytes = decode_data_url(inside);
+      if (bytes.empty()) continue;
+      if (bytes.size() > font_face_bytes_left) {
+        note_reference(counts.missing_families, fmt::format("{}, whose face in the file is past the {} MiB the file's "
+                                                            "faces may hold together",
+                                                            family, kSvgFontFaceBytesMax >> 20));
+        continue;
+      }
+      font_face_bytes_left -= bytes.size();
+      face = read_font_face_bytes(std::move(bytes));
+    }
+    if (face && face->units_per_em != 0 && face->ascender - face->descender > 0) return face;
+  }
+  return nullptr;
+}
+
 SharedFontFace Reader::text_face(const Style& s) {
   if (!fonts) fonts.emplace(svg_installed_families());
+  // A family the file's @font-face rules give comes before an installed one of its name; the
+  // list goes on past a name neither gives.
+  if (!font_faces.empty())
+    for (const FamilyName& listed : family_names(s.font_family)) {
+      if (SharedFontFace face = declared_face(listed.name, s)) return face;
+      bool missing = false;
+      svg_font_family(*fonts, family_list_of(listed), &missing);
+      if (!missing) break;
+    }
   bool replaced = false;
   const auto family = svg_font_family(*fonts, s.font_family, &replaced);
   if (!family) return nullptr;
@@ -552,8 +682,15 @@ bool face_is_slanted(const FontFace& face) {
 
 SharedFontFace Reader::listed_fallback_face(const Style& s, char32_t c) {
   if (!fonts) fonts.emplace(svg_installed_families());
+  // The file's own faces for the character first, the family drawn in among them (a family
+  // split into faces by unicode-range), in the list's order.
+  if (!font_faces.empty())
+    for (const FamilyName& listed : family_names(s.font_family))
+      if (SharedFontFace face = declared_face(listed.name, s, c)) return face;
   const auto drawn = svg_font_family(*fonts, s.font_family);
-  bool past_drawn = false;
+  // Text drawn in a face of the file's own has every installed family of its list after it.
+  const SharedFontFace own = font_faces.empty() ? nullptr : text_face(s);
+  bool past_drawn = own && std::ranges::any_of(font_faces, [&](const CssFontFace& rule) { return rule.face == own; });
   for (const FamilyName& listed : family_names(s.font_family)) {
     const std::string name = family_list_of(listed);
     bool missing = false;

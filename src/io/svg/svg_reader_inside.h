@@ -282,6 +282,21 @@ enum class VarFailure : std::uint8_t { Missing, Cycle, Deep, TooLong, OverBudget
 // presentation attribute lengths and angles may go without units.
 bool css_filter_list_valid(std::string_view list, bool in_attribute);
 
+// An @font-face rule of the file's style sheets: the family it names, its src list as
+// written, the weights and slant it stands for and the characters it serves (none: all).
+struct CssFontFace {
+  std::string family;
+  std::string src;
+  float weight_min = 400, weight_max = 400;
+  bool italic = false;
+  std::vector<std::pair<char32_t, char32_t>> ranges;
+  SharedFontFace face;  // read at its first use
+  bool read = false;
+};
+// How many @font-face rules are kept, and how many bytes the faces they carry may hold in all.
+inline constexpr std::size_t kSvgFontFacesMax = 64;
+inline constexpr std::uint64_t kSvgFontFaceBytesMax = 128ull << 20;
+
 struct Reader {
   SvgImportCounts counts;
   std::unordered_map<std::string, pugi::xml_node> ids;
@@ -483,6 +498,14 @@ struct Reader {
   // own outline (a text's laid-out box).
   const std::vector<SubPath>* paint_box = nullptr;
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
+  std::vector<CssFontFace> font_faces;  // the @font-face rules of the file's sheets
+  std::uint64_t font_face_bytes_left = kSvgFontFaceBytesMax;
+  // The face an @font-face rule gives a family for a style (and, where given, a character it
+  // serves); none where no rule names the family or none of its faces can be read.
+  SharedFontFace declared_face(std::string_view family, const Style& s, std::optional<char32_t> c = std::nullopt);
+  SharedFontFace read_declared_source(std::string_view src, std::string_view family);
+  // False for a face an @font-face rule gave whose unicode-range leaves `c` out.
+  bool declared_face_serves(const FontFace& face, char32_t c) const;
   SharedFontFace text_face(const Style& s);
   // The measures of the face a style draws in, the line height its normal one.
   SvgFaceUnits face_units(const Style& s);
@@ -674,7 +697,8 @@ std::vector<std::uint8_t> decode_data_url(std::string_view href);
 
 // svg_reader_style.cpp
 std::string url_id(std::string_view value);
-std::vector<CssRule> parse_css(const CssSheets& sheets);
+// The rules of the sheets, and their @font-face rules into `font_faces` where given.
+std::vector<CssRule> parse_css(const CssSheets& sheets, std::vector<CssFontFace>* font_faces = nullptr);
 // Whether a media query list (a style element's media, an @media rule's) holds for a drawing
 // shown on a screen.
 bool css_media_matches(std::string_view list);
@@ -778,6 +802,8 @@ std::optional<FontFile> fontconfig_fallback_file(std::string_view list, char32_t
 // A font-weight value as a number from 1 to 1000: the keywords, a number in that range, and
 // bolder and lighter one step on from the parent's weight; none for a value that is invalid.
 std::optional<float> svg_font_weight(std::string_view value, float parent);
+// The one family a list names (an @font-face rule's), none for a list of more or of none.
+std::optional<std::string> svg_single_family_name(std::string_view list);
 // A white-space-collapse value, or with `shorthand` a white-space one (its older keywords, or
 // a collapse and a wrap keyword in either order); none for a value that is invalid.
 std::optional<Style::Spaces> svg_white_space(std::string_view value, bool shorthand);

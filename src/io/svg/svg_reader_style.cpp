@@ -1593,7 +1593,58 @@ struct CssLayers {
 
 // Reads the rules of one sheet into `rules`, after those of the sheets before it. Namespaces,
 // the head where they count and any block left open all end with the sheet.
-void read_css_sheet(std::string_view full, std::vector<CssRule>& rules, CssLayers& layers, std::string_view sheet_layer) {
+// An @font-face block's descriptors: without a family or a src it is no face.
+std::optional<CssFontFace> css_font_face(std::string_view block) {
+  CssFontFace out;
+  for (const auto& [name, raw] : svg_parse_style(block)) {
+    const std::string_view value = svg_trim(raw);
+    const std::string lowered = svg_ascii_lower(value);
+    if (name == "font-family") {
+      if (auto one = svg_single_family_name(value)) out.family = std::move(*one);
+    } else if (name == "src") {
+      out.src = std::string(value);
+    } else if (name == "font-weight") {
+      // One weight or a range of two.
+      const std::size_t space = lowered.find_first_of(" \t\n\r");
+      const auto low = svg_font_weight(svg_trim(std::string_view(lowered).substr(0, space)), 400);
+      const auto high = space == std::string::npos ? low : svg_font_weight(svg_trim(std::string_view(lowered).substr(space)), 400);
+      if (low && high) out.weight_min = std::min(*low, *high), out.weight_max = std::max(*low, *high);
+    } else if (name == "font-style") {
+      out.italic = lowered.starts_with("italic") || lowered.starts_with("oblique");
+    } else if (name == "unicode-range") {
+      // U+26, U+0-7F, U+4?? (a range by its wildcard digits), each comma apart.
+      for (std::size_t at = 0; at <= lowered.size();) {
+        const std::size_t comma = std::min(lowered.find(',', at), lowered.size());
+        std::string_view one = svg_trim(std::string_view(lowered).substr(at, comma - at));
+        at = comma + 1;
+        if (!one.starts_with("u+")) continue;
+        one.remove_prefix(2);
+        const std::size_t dash = one.find('-');
+        const auto hex = [](std::string_view digits, char wild) -> std::optional<std::uint32_t> {
+          if (digits.empty() || digits.size() > 6) return std::nullopt;
+          std::uint32_t v = 0;
+          for (const char d : digits) {
+            const int n = d == '?'               ? wild
+                          : d >= '0' && d <= '9' ? d - '0'
+                          : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                                 : -1;
+            if (n < 0) return std::nullopt;
+            v = v * 16 + std::uint32_t(n);
+          }
+          return v;
+        };
+        const auto low = hex(dash == std::string_view::npos ? one : one.substr(0, dash), 0);
+        const auto high = hex(dash == std::string_view::npos ? one : one.substr(dash + 1), 15);
+        if (low && high && *low <= *high && *high <= 0x10FFFF) out.ranges.emplace_back(*low, *high);
+      }
+    }
+  }
+  if (out.family.empty() || out.src.empty()) return std::nullopt;
+  return out;
+}
+
+void read_css_sheet(std::string_view full, std::vector<CssRule>& rules, CssLayers& layers, std::string_view sheet_layer,
+                    std::vector<CssFontFace>* font_faces) {
   // Comments go first: they may stand anywhere.
   const std::string stripped = svg_strip_css_comments(full, CssText::Sheet);
   const std::string_view text = stripped;
@@ -1662,8 +1713,12 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules, CssLayer
       continue;
     }
     if (selectors.starts_with("@")) {
-      // Other at-rules are skipped whole, nested blocks included (an @import is never followed).
-      pos = css_block_end(text, open) + 1;
+      // A face the sheet carries is kept for the text that names its family; other at-rules are
+      // skipped whole, nested blocks included (an @import is never followed).
+      const std::size_t close = css_block_end(text, open);
+      if (font_faces && font_faces->size() < kSvgFontFacesMax && svg_ascii_lower(selectors) == "@font-face")
+        if (auto face = css_font_face(text.substr(open + 1, close - open - 1))) font_faces->push_back(std::move(*face));
+      pos = close + 1;
       continue;
     }
     // A block left open ends with its sheet, its declarations still holding. A brace block
@@ -1696,13 +1751,14 @@ void read_css_sheet(std::string_view full, std::vector<CssRule>& rules, CssLayer
 
 }  // namespace
 
-std::vector<CssRule> parse_css(const CssSheets& sheets) {
+std::vector<CssRule> parse_css(const CssSheets& sheets, std::vector<CssFontFace>* font_faces) {
   // Each sheet's rules keep the order they stand in for the cascade.
   std::vector<CssRule> rules;
   CssLayers layers;
   for (std::size_t i = 0; i < sheets.texts.size(); ++i) {
     if (rules.size() >= 10'000) break;
-    read_css_sheet(sheets.texts[i], rules, layers, i < sheets.layers.size() ? sheets.layers[i] : std::string_view());
+    read_css_sheet(sheets.texts[i], rules, layers, i < sheets.layers.size() ? sheets.layers[i] : std::string_view(),
+                   font_faces);
   }
   // A later layer stands over an earlier one whatever the specificity, and rules in no layer
   // over both; specificity and order decide within a layer.

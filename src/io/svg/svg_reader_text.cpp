@@ -1143,7 +1143,9 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       SharedFontFace ahead = !control_at[b] && (emoji || (emoji_by_default(d.c) && next != 0xFE0E))
                                  ? colour_face_for(style, d.c)
                                  : nullptr;
-      if (d.c > 0x20 && !control_at[b] && usable(face) && (ahead || emoji || face->glyph_index(d.c) == 0)) {
+      // A face of the file's own serves only the characters its rule's unicode-range holds.
+      if (d.c > 0x20 && !control_at[b] && usable(face) &&
+          (ahead || emoji || face->glyph_index(d.c) == 0 || !declared_face_serves(*face, d.c))) {
         const Style& st = styles[style].style;
         const auto configured_face = [&](bool as_emoji) {
           SharedFontFace out;
@@ -1164,7 +1166,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         SharedFontFace other = usable(ahead) ? ahead : nullptr;
         if (!other && emoji && (other = configured_face(true)) && (!usable(other) || other->glyph_index(d.c) == 0))
           other = nullptr;
-        if (!other && face->glyph_index(d.c) != 0) {
+        const bool served = face->glyph_index(d.c) != 0 && declared_face_serves(*face, d.c);
+        if (!other && served) {
           b += len;
           continue;
         }
