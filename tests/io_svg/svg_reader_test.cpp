@@ -1435,6 +1435,17 @@ TEST(SvgReader, FiltersAndUnheldMasksArriveAsImagesInTheirPlace) {
                 "1 filter primitive could not be drawn and was left out (feFoo)."}));
 }
 
+// filter: none is a keyword, read in any case: the shapes stay vector shapes and nothing is
+// said of a filter that could not be drawn.
+TEST(SvgReader, AFilterOfNoneInAnyCaseLeavesTheShapeAsItIs) {
+  auto scene = read(svg("<rect width=\"5\" height=\"5\" filter=\"NONE\"/>"
+                        "<rect width=\"5\" height=\"5\" style=\"filter: None\"/>"));
+  ASSERT_TRUE(scene) << scene.error();
+  ASSERT_EQ(scene->layers[0].items.size(), 2u);
+  for (const SvgItem& item : scene->layers[0].items) EXPECT_FALSE(std::holds_alternative<SvgImage>(item.payload));
+  EXPECT_TRUE(scene->notes.empty()) << scene->notes.front();
+}
+
 // Lights hold their ranges: a spot's focus below one lights as one does, a specular exponent
 // outside 1 to 128 makes its filter invalid (the element shows nothing), and a spot's cone
 // fades out over a narrow band at its edge instead of ending in a cut.

@@ -719,7 +719,7 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
   } else if (name == "mask") {
     s.mask = url_id(value);
   } else if (name == "filter") {
-    s.filter = value == "none" ? std::string() : std::string(value);
+    s.filter = svg_ascii_lower(value) == "none" ? std::string() : std::string(value);
   } else if (name == "stop-color") {
     if (is_current_color(value)) s.stop_color = s.color;
     else if (auto c = svg_parse_paint_color(value)) s.stop_color = *c;
