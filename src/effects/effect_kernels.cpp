@@ -399,22 +399,27 @@ std::optional<float> mode_neutral(BlendMode mode) {
 
 bool effect_strength_inside_mode(BlendMode mode, bool clipped) { return clipped && mode_neutral(mode).has_value(); }
 
-void lay_strength_inside_mode(EffectOutput& out) {
-  if (!effect_strength_inside_mode(out.blend_mode, out.clipped)) return;
-  const float neutral = *mode_neutral(out.blend_mode);
-  const float opacity = std::isnan(out.opacity) ? 0.0f : std::clamp(out.opacity, 0.0f, 1.0f);
-  const std::size_t n = out.pixels.size() / 4;
+void lay_strength_inside_mode(std::span<std::uint8_t> rgba, BlendMode mode, float strength, bool linear) {
+  const std::optional<float> neutral_byte = mode_neutral(mode);
+  if (!neutral_byte) return;
+  const float neutral = *neutral_byte / 255.0f;
+  const float k = std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 1.0f);
+  const auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+  const auto encode = [](float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; };
+  const std::size_t n = rgba.size() / 4;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
     for (std::size_t i = r.begin(); i < r.end(); ++i) {
-      std::uint8_t* p = out.pixels.data() + i * 4;
+      std::uint8_t* p = rgba.data() + i * 4;
       if (p[3] == 0) continue;
-      const float strength = float(p[3]) / 255.0f * opacity;
-      for (int c = 0; c < 3; ++c)
-        p[c] = static_cast<std::uint8_t>(std::lround(neutral + (float(p[c]) - neutral) * strength));
+      const float s = float(p[3]) / 255.0f * k;
+      for (int c = 0; c < 3; ++c) {
+        const float v = float(p[c]) / 255.0f;
+        const float moved = linear ? encode(neutral + (decode(v) - neutral) * s) : neutral + (v - neutral) * s;
+        p[c] = static_cast<std::uint8_t>(std::lround(std::clamp(moved, 0.0f, 1.0f) * 255.0f));
+      }
       p[3] = 255;
     }
   });
-  out.opacity = 1.0f;
 }
 
 }  // namespace quoril

@@ -131,9 +131,10 @@ void drop_empty_effect_outputs(std::vector<EffectOutput>& outputs);
 // effects that are not clipped keep their cover.
 bool effect_strength_inside_mode(BlendMode mode, bool clipped);
 
-// Lays `out` so, where effect_strength_inside_mode holds for it: each covered pixel's colour
-// taken toward the neutral by its cover times the output's opacity, its cover whole and the
-// output's opacity 1, which the compositor's mode then gives as Photoshop does. Others stay.
-void lay_strength_inside_mode(EffectOutput& out);
+// Lays an effect's straight RGBA8 pixels so, for a mode effect_strength_inside_mode takes:
+// each covered pixel's colour taken toward the neutral by its cover times `strength` (the
+// effect's opacity), its cover whole, so that its layer is laid at the owner's opacity alone.
+// `linear`: the document's modes work on linear values, so the colour moves in linear light.
+void lay_strength_inside_mode(std::span<std::uint8_t> rgba, BlendMode mode, float strength, bool linear);
 
 }  // namespace quoril

@@ -477,7 +477,6 @@ EffectOutput framed_output(std::span<const PlanePiece> pieces, Frame frame, floa
   out.clipped = look.clipped;
   out.below = look.below;
   out.blend_mode = look.blend;
-  lay_strength_inside_mode(out);
   return out;
 }
 
@@ -485,7 +484,6 @@ EffectOutput pattern_output(const EffectPatternOverlayWire& p, std::uint32_t w, 
   EffectOutput o = fill_output("Pattern Fill", std::size_t{w} * h, p.opacity, p.blend);
   fill_with_pattern_tile(o.pixels, w, h, PatternTile{p.pattern.width, p.pattern.height, p.pattern.pixels},
                          PatternPlacement{p.pattern.scale, p.pattern.phase[0], p.pattern.phase[1]});
-  lay_strength_inside_mode(o);
   return o;
 }
 
@@ -512,7 +510,6 @@ EffectOutput gradient_output(const EffectGradientOverlayWire& g, std::uint32_t w
   geometry.y1 = cy + vy;
   EffectOutput o = fill_output("Gradient Fill", std::size_t{width} * height, g.opacity, g.blend);
   fill_gradient(o.pixels, width, height, geometry, ramp, false);  // a degenerate span leaves it transparent
-  lay_strength_inside_mode(o);
   return o;
 }
 
