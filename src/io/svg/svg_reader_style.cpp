@@ -1256,8 +1256,10 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
               most = std::max(most, inner->specificity);
               alternatives.push_back(std::move(*inner));
             }
-          if (alternatives.empty()) return std::nullopt;
-          part.any_of.push_back(std::move(alternatives));
+          // With none left it is still a valid selector, one that matches nothing: the rest of
+          // the list it stands in holds.
+          if (alternatives.empty()) part.never = true;
+          else part.any_of.push_back(std::move(alternatives));
           rule.specificity += (name == "where" ? 0 : most) - 10;
         } else {
           // A pseudo-class of interaction, or one this reader does not know: the rule is skipped.
