@@ -4,14 +4,11 @@
 #include "io/psd/psd_writer.h"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <optional>
 
 #include <unistd.h>
 
@@ -91,18 +88,9 @@ void place_merged_channel(std::vector<std::uint8_t>& canvas, std::vector<std::ui
   const std::size_t colours = colour_channels(color, header.spot_rgb());
   const std::size_t pixels = canvas.size() / 4;
   const std::size_t n = std::min(pixels, plane.size());
-  // Through pointers held here: a byte stored through the vectors themselves may be their own
-  // bookkeeping as far as the compiler knows, so each store read both back again, and a large
-  // picture's channels took longer to place than to unpack.
   const auto put = [&](std::size_t offset, std::size_t spread) {
-    std::uint8_t* out = canvas.data() + offset;
-    const std::uint8_t* in = plane.data();
-    if (spread == 1) {
-      for (std::size_t i = 0; i < n; ++i) out[i * 4] = in[i];
-      return;
-    }
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t k = 0; k < spread; ++k) out[i * 4 + k] = in[i];
+      for (std::size_t k = 0; k < spread; ++k) canvas[i * 4 + offset + k] = plane[i];
   };
   const bool single = colours == 1 && color != PsdColorCode::Indexed;
   if (code == 0) put(0, single ? 3 : 1);
@@ -397,13 +385,11 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
   const std::uint64_t channel_bytes = row_bytes * height;
   bool brighter = false;
   std::vector<std::uint8_t> k_plane;
-  const auto eight_bit = [&](std::size_t j, std::vector<std::uint8_t>&& bytes, bool& brightened) {
+  const auto finish = [&](std::size_t j, std::vector<std::uint8_t>&& bytes) {
     const int code = code_of(j);
     const PsdTransfer transfer = code == 0 || code == 1 || code == 2 || code == 3 ? PsdTransfer::Encode : PsdTransfer::None;
-    return convert_psd_samples_to_8bit(depth, std::move(bytes), width, brightened, transfer);
-  };
-  const auto finish = [&](std::size_t j, std::vector<std::uint8_t>&& bytes) {
-    place_merged_channel(canvas, k_plane, header, code_of(j), eight_bit(j, std::move(bytes), brighter));
+    place_merged_channel(canvas, k_plane, header, code,
+                         convert_psd_samples_to_8bit(depth, std::move(bytes), width, brighter, transfer));
   };
   switch (*compression) {
     case 0:
@@ -417,47 +403,19 @@ std::expected<PsdImportLayer, std::string> decode_psd_merged_image(PsdCursor& cu
       const std::uint64_t rows = std::uint64_t{height} * channels;
       auto table = read_packbits_row_table(cursor.rest(), rows, header.psb(), "PSD merged image");
       if (!table) return std::unexpected(table.error());
-      // Each channel's rows start where the rows before them end, so the channels unpack side
-      // by side (the picture shown while a large file's layers are read waited for one core
-      // to unpack them all); they are placed one at a time, and a damaged file fails with the
-      // first damaged row in the file's order, as one read through would.
-      std::vector<std::uint64_t> first_byte(channels + 1, 0);
+      std::uint64_t row = 0, at = 0;
       for (std::size_t j = 0; j < channels; ++j) {
-        std::uint64_t bytes = 0;
-        for (std::uint64_t row = j * std::uint64_t{height}; row < (j + 1) * std::uint64_t{height} && row < table->lengths.size(); ++row)
-          bytes += table->lengths[row];
-        first_byte[j + 1] = first_byte[j] + bytes;
-      }
-      std::vector<std::optional<std::string>> failed(channels);
-      std::vector<char> brightened(channels, 0);
-      std::mutex placing;
-      tbb::parallel_for(std::size_t{0}, std::size_t{channels}, std::size_t{1}, [&](std::size_t j) {
         std::vector<std::uint8_t> bytes;
         bytes.reserve(std::min(channel_bytes, kPsdPackBitsReserveMax));
-        std::uint64_t at = first_byte[j];
-        for (std::uint64_t row = j * std::uint64_t{height}; row < (j + 1) * std::uint64_t{height}; ++row) {
-          if (row >= table->lengths.size()) {
-            failed[j] = "PSD merged PackBits row table ended early";
-            return;
-          }
+        for (std::uint32_t y = 0; y < height; ++y, ++row) {
+          if (row >= table->lengths.size()) return std::unexpected(std::string("PSD merged PackBits row table ended early"));
           const auto packed = table->payload.subspan(at, table->lengths[row]);
           at += table->lengths[row];
-          if (auto r = unpack_packbits_row(packed, row_bytes, bytes); !r) {
-            failed[j] = fmt::format("PSD merged image PackBits row {}: {}", row + 1, r.error());
-            return;
-          }
+          if (auto r = unpack_packbits_row(packed, row_bytes, bytes); !r)
+            return std::unexpected(fmt::format("PSD merged image PackBits row {}: {}", row + 1, r.error()));
         }
-        bool brighter_here = false;
-        auto plane = eight_bit(j, std::move(bytes), brighter_here);
-        brightened[j] = brighter_here;
-        // One channel at a time into the shared pixels: side by side they would write the
-        // same cache lines byte for byte.
-        std::lock_guard hold(placing);
-        place_merged_channel(canvas, k_plane, header, code_of(j), std::move(plane));
-      });
-      for (std::size_t j = 0; j < channels; ++j)
-        if (failed[j]) return std::unexpected(std::move(*failed[j]));
-      for (char b : brightened) brighter = brighter || b != 0;
+        finish(j, std::move(bytes));
+      }
       break;
     }
     case 2:
