@@ -38,7 +38,7 @@ bool same_blob(const TileRef& old, const std::optional<TileBlob>& now) {
 
 }  // namespace
 
-EffectSlotStyle effect_slot_style_as_stored(const LayerEffects& fx, EffectSlotKey slot) {
+EffectSlotStyle effect_slot_style(const LayerEffects& fx, EffectSlotKey slot) {
   const std::size_t i = slot.index;
   switch (slot.kind) {
     case EffectSlotKind::DropShadow: return {fx.drop_shadows[i].blend_mode, fx.drop_shadows[i].opacity, false};
@@ -58,20 +58,6 @@ EffectSlotStyle effect_slot_style_as_stored(const LayerEffects& fx, EffectSlotKe
       return {code_mode(fx.bevel->highlight.blend), fx.bevel->highlight.opacity, fx.bevel->style == 0};
   }
   return {};
-}
-
-// An effect whose strength the renderer lays inside its mode carries its opacity in its
-// pixels, so its layer is laid whole.
-EffectSlotStyle effect_slot_style(const LayerEffects& fx, EffectSlotKey slot) {
-  EffectSlotStyle style = effect_slot_style_as_stored(fx, slot);
-  if (effect_strength_inside_mode(style.blend_mode, style.clipped)) style.opacity = 1.0f;
-  return style;
-}
-
-void lay_effect_output(std::span<std::uint8_t> rgba, const LayerEffects& fx, EffectSlotKey slot, ColorMixing mixing) {
-  const EffectSlotStyle style = effect_slot_style_as_stored(fx, slot);
-  if (!effect_strength_inside_mode(style.blend_mode, style.clipped)) return;
-  lay_strength_inside_mode(rgba, style.blend_mode, style.opacity, mixing == ColorMixing::LinearModes);
 }
 
 bool layer_is_plain_raster(const Layer& l) {
@@ -443,11 +429,9 @@ void install_effect_refresh(DocumentLayers& doc, const std::shared_ptr<TileStore
         out.failures.emplace_back(job.owner_id, job.outputs.error());
         continue;
       }
-      const std::vector<EffectSlotKey> keys = effect_slot_keys(fx);
       for (std::size_t i = 0; i < job.outputs->size() && i < fx.outputs.size(); ++i) {
         const auto g = layer_index_of(doc, fx.outputs[i]);
         if (!g) continue;
-        if ((*job.outputs)[i] && i < keys.size()) lay_effect_output((*job.outputs)[i]->pixels, fx, keys[i], doc.color_mixing);
         std::vector<std::uint64_t> cells;
         if (job.region) {
           if (!(*job.outputs)[i]) continue;

@@ -30,12 +30,6 @@ struct EffectSlotStyle {
   bool clipped = false;
 };
 EffectSlotStyle effect_slot_style(const LayerEffects& fx, EffectSlotKey slot);
-// The slot's mode, opacity and placement as the stack holds them (effect_slot_style gives
-// what its generated layer is laid with).
-EffectSlotStyle effect_slot_style_as_stored(const LayerEffects& fx, EffectSlotKey slot);
-// The slot's rendered pixels as its generated layer shows them in a document that mixes as
-// `mixing` says: an effect whose strength lies inside its mode carries it in its colour.
-void lay_effect_output(std::span<std::uint8_t> rgba, const LayerEffects& fx, EffectSlotKey slot, ColorMixing mixing);
 
 // No clone link, mask, vector, text, fill, adjustment or colour-layer data, and no effects.
 bool layer_is_plain_raster(const Layer& layer);
