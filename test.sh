@@ -68,13 +68,17 @@ if [ "${QUORIL_BENCHMARKS:-}" != off ]; then
   $idle cmake --build build -j "$jobs" --target quoril_benchmarks_check >"$scratch/benchmarks.log" 2>&1 &
   benchmarks_pid=$!
 fi
-# The programs the window tests start draw with the software renderer, which compiles each
+# The tests and the programs they start draw with the software renderer, which compiles each
 # shader the first time it is used (some 12 CPU-seconds for a start, 30 for a first document)
-# and keeps it in a folder the tests share (tests/ui/x_server.h). In a build that has never run
-# them, the window tests started together would each compile the same shaders side by side:
-# one program opening a picture on a virtual display of its own, as theirs, fills the folder
-# first, beside the benchmark check.
-shader_cache=${MESA_SHADER_CACHE_DIR:-build/test-shader-cache}
+# and keeps it in a folder the tests share (tests/support/shader_cache.h). Every test process
+# uses that one folder, the headless ones and the scripts' programs too: a home of their own
+# would compile again what another test compiled. In a build that has never run them, the
+# window tests started together would each compile the same shaders side by side: one program
+# opening a picture on a virtual display of its own, as theirs, fills the folder first, beside
+# the benchmark check.
+mkdir -p "${MESA_SHADER_CACHE_DIR:-build/test-shader-cache}"
+export MESA_SHADER_CACHE_DIR="$(cd "${MESA_SHADER_CACHE_DIR:-build/test-shader-cache}" && pwd)"
+shader_cache=$MESA_SHADER_CACHE_DIR
 if command -v Xvfb >/dev/null && [ -x build/quoril ] && [ -z "$(ls -A "$shader_cache" 2>/dev/null)" ]; then
   warm="$scratch/warm"
   mkdir -p "$shader_cache" "$warm/config" "$warm/tmp"
@@ -84,7 +88,7 @@ if command -v Xvfb >/dev/null && [ -x build/quoril ] && [ -z "$(ls -A "$shader_c
   warm_pid=""
   if [ -s "$warm/display" ]; then
     DISPLAY=":$(head -n 1 "$warm/display")" HOME="$warm" XDG_CONFIG_HOME="$warm/config" TMPDIR="$warm/tmp" \
-      MESA_SHADER_CACHE_DIR="$(cd "$shader_cache" && pwd)" build/quoril data/linux/icons/256x256/quoril.png \
+      build/quoril data/linux/icons/256x256/quoril.png \
       >/dev/null 2>&1 &
     warm_pid=$!
   fi

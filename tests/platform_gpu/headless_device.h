@@ -4,6 +4,7 @@
 
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/surface.h"
+#include "support/shader_cache.h"
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,10 @@ inline std::shared_ptr<gpu::Device>& shared_test_device() {
   static std::shared_ptr<gpu::Device> device = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new SettleSharedDevice);
     setenv("EGL_PLATFORM", "surfaceless", 0);
+    // The shaders these tests compile are the ones the programs the window tests start
+    // compile: one folder for both, which a first run fills once.
+    if (const std::string cache = test::shared_shader_cache(); !cache.empty())
+      setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), 0);
     auto ctx = gpu::create_headless_gl_context();
     if (!ctx) return std::shared_ptr<gpu::Device>();
     auto dev = gpu::Device::create(std::move(*ctx));

@@ -18,6 +18,8 @@
 #include <random>
 #include <string>
 
+#include "support/shader_cache.h"
+
 namespace quoril::test {
 
 // Xvfb on a display number drawn at random from a high range, ready once start() returns true
@@ -191,18 +193,6 @@ inline std::filesystem::path fresh_program_home(const std::string& prefix) {
   static std::atomic<unsigned> made{0};
   return std::filesystem::temp_directory_path() /
          (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(made.fetch_add(1) + 1));
-}
-
-// Where the programs the tests start keep the software renderer's compiled shaders. Each
-// program gets a fresh home, and with it an empty shader cache: every start compiled the same
-// shaders again, a tenth of a window test's CPU. They share one folder beside the test
-// programs instead, unless the caller chose one; the renderer keys each entry by the shader and
-// its own build and checks it when read, so what a test sees does not change.
-inline std::string shared_shader_cache() {
-  if (const char* chosen = std::getenv("MESA_SHADER_CACHE_DIR"); chosen && *chosen) return chosen;
-  std::error_code ec;
-  const auto programs = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  return ec ? std::string() : (programs / "test-shader-cache").string();
 }
 
 // Where the programs the tests start keep their baked font atlases. Each program gets a fresh

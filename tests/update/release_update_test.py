@@ -117,6 +117,24 @@ class Display:
         self.proc.wait()
 
 
+def share_start_caches(env, home):
+    """A fresh home starts with empty caches: each start would compile the software renderer's
+    shaders and bake the interface's glyphs again, most of a start's processor time. The
+    programs share the folders beside the test programs that the other tests' programs use
+    (tests/support/shader_cache.h, tests/ui/x_server.h), unless the caller chose its own. Both
+    are keyed by what made them and read back only for the same, so nothing the test sees
+    changes."""
+    env.setdefault("MESA_SHADER_CACHE_DIR", str(BUILD / "test-shader-cache"))
+    if env.get("XDG_CACHE_HOME"):
+        return
+    shared = BUILD / "test-font-atlas"
+    shared.mkdir(exist_ok=True)
+    atlas = home / ".cache/quoril/font-atlas"
+    atlas.parent.mkdir(parents=True, exist_ok=True)
+    if not atlas.exists():
+        atlas.symlink_to(shared, target_is_directory=True)
+
+
 class Program:
     """The release's program on the display, with a home and settings folder of its own."""
 
@@ -125,6 +143,7 @@ class Program:
         home.mkdir(parents=True, exist_ok=True)
         self.env = dict(os.environ, DISPLAY=display.name, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
                         LANG="en_US.UTF-8", LC_ALL="")
+        share_start_caches(self.env, home)
         self.proc = subprocess.Popen([str(executable)], env=self.env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
 
