@@ -207,8 +207,15 @@ struct ThreadRun {
   long nice;
 };
 inline std::optional<ThreadRun> thread_run(const std::filesystem::path& stat) {
-  std::ifstream in(stat);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read with read(2): a thread that ends between the open and the read fails the read (ESRCH),
+  // and a stream throws from such a read whatever its exception mask.
+  const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[1024];
+  const ssize_t got = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (got <= 0) return std::nullopt;
+  const std::string text(buf, static_cast<std::size_t>(got));
   // After "tid (name) ": the state letter, then the fields up to the nice value, the 17th.
   const auto close = text.rfind(')');
   if (close == std::string::npos) return std::nullopt;

@@ -63,6 +63,16 @@ TEST(ShowWait, LastsWhileTheProgramWorksAndEndsSoonAfterItRests) {
 
 // A background worker is a thread niced below its own program's main thread: a program started
 // under `nice` as a whole has none, however busy, and a wait for it does not go on for that.
+// A worker of the watched program may end between the listing of its threads and the read of
+// its state: that read fails (as a folder's does), and the thread is gone, not the wait.
+TEST(ShowWait, AThreadWhoseStateCannotBeReadIsGone) {
+  EXPECT_NO_THROW(EXPECT_FALSE(test::thread_run("/proc/self"))) << "a read that fails after the open";
+  EXPECT_FALSE(test::thread_run("/proc/self/task/0/stat"));
+  const auto self = test::thread_run("/proc/self/task/" + std::to_string(::gettid()) + "/stat");
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->state, 'R');
+}
+
 TEST(ShowWait, ABackgroundWorkerIsAThreadNicedBelowItsMainThread) {
   const auto own_nice = [](pid_t tid) {
     const auto run = test::thread_run("/proc/self/task/" + std::to_string(tid) + "/stat");
