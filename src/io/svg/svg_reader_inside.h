@@ -196,6 +196,7 @@ struct CssCompound {
   bool empty = false;  // :empty, no child elements and no text
   bool link = false;   // :link and :any-link, a link with somewhere to go
   bool never = false;  // a state a still picture never shows (:hover, :visited), or a pseudo-element
+  char direction = 0;  // :dir(): 'l' or 'r', the direction the element's text runs in
   std::vector<std::string> languages;  // :lang(), in lower case: the element's language is one or below one
   std::vector<std::vector<CssRelative>> has;  // :has(), each a list one of which must be found
   char combinator = 0;  // to the compound before it: ' ' descendant, '>' child, '+' next, '~' later sibling

@@ -1009,10 +1009,15 @@ std::vector<std::string_view> split_selector_list(std::string_view list) {
 // bounds how far a hostile sheet could make the parse recurse.
 constexpr int kCssSelectorNestingMax = 3;
 // How many selectors one such pseudo-class's list may hold: each element is matched against
-// every one of them, so a longer list is taken as hostile and its rule is skipped.
+// every one of them, so a longer list is taken as hostile.
 constexpr std::size_t kCssSelectorListMax = 64;
 
-std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces& namespaces, int depth = 0) {
+// Reads one selector of a list, none when it is invalid. `costly` is set when a part of it
+// goes past the bounds above or is a long chain: such a selector is left unread and matches
+// nothing, the rest of its list still holding. It is the whole selector that matches nothing,
+// not the part, lest a :not() around the part match everything.
+std::optional<CssRule> parse_selector_within(std::string_view sel, const CssNamespaces& namespaces, int depth,
+                                             bool& costly) {
   CssRule rule;
   std::size_t i = 0;
   char pending = 0;
@@ -1142,11 +1147,17 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
             "playing", "paused", "fullscreen", "modal", "popover-open", "user-valid", "user-invalid", "local-link",
             "current", "past", "future", "scope", "defined"};
         static const std::unordered_set<std::string_view> kElements = {
-            "before", "after", "first-line", "first-letter", "selection", "marker", "placeholder", "backdrop"};
+            "before", "after", "first-line", "first-letter", "selection", "marker", "placeholder", "backdrop",
+            "cue", "cue-region", "file-selector-button", "target-text", "grammar-error", "spelling-error",
+            "view-transition"};
+        // Pseudo-elements that take an argument (a part's name, a compound, a highlight's name).
+        static const std::unordered_set<std::string_view> kElementsWithArgument = {
+            "part", "slotted", "cue", "cue-region", "highlight", "view-transition-group",
+            "view-transition-image-pair", "view-transition-old", "view-transition-new"};
         static const std::unordered_set<std::string_view> kLegacyElements = {"before", "after", "first-line",
                                                                             "first-letter"};
         if (element || (!arg && kLegacyElements.contains(name))) {
-          if (arg || !kElements.contains(name)) return std::nullopt;
+          if (arg ? !element || !kElementsWithArgument.contains(name) : !kElements.contains(name)) return std::nullopt;
           part.never = true;
         } else if (!arg && kNeverClasses.contains(name)) {
           part.never = true;
@@ -1162,6 +1173,18 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           part.root = true;
         } else if (!arg && name == "empty") {
           part.empty = true;
+        } else if (arg && name == "dir") {
+          // A direction named by a word: ltr and rtl match by the element's direction, any other
+          // word is valid and matches nothing.
+          std::string word = svg_css_unescaped(svg_trim(*arg));
+          std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+          const bool ident = !word.empty() && !std::isdigit(static_cast<unsigned char>(word[0])) &&
+                             std::all_of(word.begin(), word.end(), [](unsigned char c) {
+                               return std::isalnum(c) || c == '-' || c == '_' || c >= 0x80;
+                             });
+          if (!ident) return std::nullopt;
+          if (word == "ltr" || word == "rtl") part.direction = word[0];
+          else part.never = true;
         } else if (arg && name == "lang") {
           for (std::string_view range : split_selector_list(*arg)) {
             range = svg_trim(range);
@@ -1185,13 +1208,14 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           if (!ab) return std::nullopt;
           CssPosition p = kCounted.at(name);
           p.a = ab->first, p.b = ab->second;
-          if (word != std::string_view::npos && !name.ends_with("of-type")) {
-            if (depth >= kCssSelectorNestingMax) return std::nullopt;
-            const std::vector<std::string_view> list = split_selector_list(of);
-            if (list.size() > kCssSelectorListMax) return std::nullopt;
+          const std::vector<std::string_view> list = split_selector_list(of);
+          if (word != std::string_view::npos && !name.ends_with("of-type") &&
+              (depth >= kCssSelectorNestingMax || list.size() > kCssSelectorListMax)) {
+            costly = true;
+          } else if (word != std::string_view::npos && !name.ends_with("of-type")) {
             int most = 0;
             for (const std::string_view alternative : list) {
-              auto inner = parse_selector(alternative, namespaces, depth + 1);
+              auto inner = parse_selector_within(alternative, namespaces, depth + 1, costly);
               if (!inner || inner->parts.size() != 1) return std::nullopt;
               p.of.push_back(std::move(inner->parts[0]));
               most = std::max(most, inner->specificity);
@@ -1203,16 +1227,20 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           // Each relative selector is a selector after a combinator (descendant when none is
           // written); one of them must be found from the element. It counts as its most
           // specific one. :has() does not nest.
-          if (depth >= kCssSelectorNestingMax || arg->find(":has(") != std::string_view::npos) return std::nullopt;
+          if (arg->find(":has(") != std::string_view::npos) return std::nullopt;
           const std::vector<std::string_view> list = split_selector_list(*arg);
-          if (list.size() > kCssSelectorListMax) return std::nullopt;
+          if (depth >= kCssSelectorNestingMax || list.size() > kCssSelectorListMax) {
+            costly = true;
+            i = next, any = true;
+            continue;
+          }
           std::vector<CssRelative> relatives;
           int most = 0;
           for (std::string_view alternative : list) {
             CssRelative relative;
             if (!alternative.empty() && std::strchr(">+~", alternative.front()))
               relative.combinator = alternative.front(), alternative = svg_trim(alternative.substr(1));
-            auto inner = parse_selector(alternative, namespaces, depth + 1);
+            auto inner = parse_selector_within(alternative, namespaces, depth + 1, costly);
             if (!inner) return std::nullopt;
             relative.parts = std::move(inner->parts);
             relatives.push_back(std::move(relative));
@@ -1222,17 +1250,17 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           part.has.push_back(std::move(relatives));
           rule.specificity += most - 10;
         } else if (arg && name == "not") {
-          // One level: a negation inside a negation is skipped. Each selector of its list, a
-          // compound or compounds joined, is one the element must match none of; it counts as
-          // its most specific one.
-          if (arg->find('(') != std::string_view::npos && svg_trim(*arg).find(":not(") != std::string_view::npos)
-            return std::nullopt;
-          if (depth >= kCssSelectorNestingMax) return std::nullopt;
+          // Each selector of its list, a compound or compounds joined (a negation among them),
+          // is one the element must match none of; it counts as its most specific one.
           int most = 0;
           const std::vector<std::string_view> list = split_selector_list(*arg);
-          if (list.size() > kCssSelectorListMax) return std::nullopt;
+          if (depth >= kCssSelectorNestingMax || list.size() > kCssSelectorListMax) {
+            costly = true;
+            i = next, any = true;
+            continue;
+          }
           for (const std::string_view alternative : list) {
-            auto inner = parse_selector(alternative, namespaces, depth + 1);
+            auto inner = parse_selector_within(alternative, namespaces, depth + 1, costly);
             if (!inner) return std::nullopt;
             most = std::max(most, inner->specificity);
             part.negations.push_back(std::move(*inner));
@@ -1243,16 +1271,20 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
           // The element matches one of the list's selectors. The list forgives: a selector in it
           // that does not parse is left out, and with none left the rule matches nothing.
           // :where() counts nothing; the others count as their most specific selector. Nesting
-          // past the bound skips the whole rule rather than leaving out the one that went too deep.
+          // past the bound leaves the whole selector matching nothing rather than leaving out
+          // only the alternative that went too deep.
           int nesting = 0, deepest = 0;
           for (const char c : *arg) deepest = std::max(deepest, nesting += c == '(' ? 1 : c == ')' ? -1 : 0);
-          if (depth + deepest >= kCssSelectorNestingMax) return std::nullopt;
           std::vector<CssRule> alternatives;
           int most = 0;
           const std::vector<std::string_view> list = split_selector_list(*arg);
-          if (list.size() > kCssSelectorListMax) return std::nullopt;
+          if (depth + deepest >= kCssSelectorNestingMax || list.size() > kCssSelectorListMax) {
+            costly = true;
+            i = next, any = true;
+            continue;
+          }
           for (const std::string_view alternative : list)
-            if (auto inner = parse_selector(alternative, namespaces, depth + 1)) {
+            if (auto inner = parse_selector_within(alternative, namespaces, depth + 1, costly)) {
               most = std::max(most, inner->specificity);
               alternatives.push_back(std::move(*inner));
             }
@@ -1294,9 +1326,15 @@ std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces&
     rule.parts.push_back(std::move(part));
   }
   if (rule.parts.empty() || (pending && pending != ' ')) return std::nullopt;
-  // A long chain of descendant steps could take long to match: such a selector matches
-  // nothing, and the rest of its list still holds.
-  if (rule.parts.size() > 8) rule.parts.back().never = true;
+  // A long chain of descendant steps could take long to match.
+  if (rule.parts.size() > 8) costly = true;
+  return rule;
+}
+
+std::optional<CssRule> parse_selector(std::string_view sel, const CssNamespaces& namespaces) {
+  bool costly = false;
+  auto rule = parse_selector_within(sel, namespaces, 0, costly);
+  if (rule && costly) rule->parts.back().never = true;
   return rule;
 }
 
@@ -1898,6 +1936,20 @@ bool css_compound_matches(const CssCompound& part, const pugi::xml_node& node, s
           return language == range || (language.starts_with(range) && language[range.size()] == '-');
         }))
       return false;
+  }
+  if (part.direction) {
+    // Text runs left to right unless a direction on the element or above it says otherwise;
+    // a value that is no direction is passed over.
+    char direction = 'l';
+    std::uint32_t up = 0;
+    for (pugi::xml_node n = node; n.type() == pugi::node_element && up < kSvgSourceDepthMax; n = n.parent(), ++up) {
+      const std::string_view v = svg_trim(n.attribute("direction").value());
+      if (v == "ltr" || v == "rtl") {
+        direction = v[0];
+        break;
+      }
+    }
+    if (direction != part.direction) return false;
   }
   const std::string_view cls = node.attribute("class").value();
   const auto has_word = [](std::string_view list, std::string_view word) {
