@@ -1093,6 +1093,8 @@ TEST(SvgReader, StyleSheetImportsKeepEachSheetsHead) {
       {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(not (display: grid));", false, 0},
       {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(no-such-property: 1);", false, 0},
       {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(display: grid) print;", false, 0},
+      // A test left open is not weighed: the sheet is not read, and the note says so.
+      {"@import url(\"data:text/css,rect{fill:%2300ff00}\") supports(display: grid;", false, 1},
   };
   for (const Case& c : cases) {
     auto scene = read(svg(std::string("<style>") + c.sheet + "</style><rect width=\"9\" height=\"9\" fill=\"#ff0000\"/>"));

@@ -136,7 +136,11 @@ void CssImports::expand(std::string_view sheet, const std::filesystem::path& bas
       for (; close < media.size(); ++close)
         if (media[close] == '(') ++level;
         else if (media[close] == ')' && --level == 0) break;
-      if (close >= media.size()) continue;
+      // A test left open cannot be weighed: the sheet is not read, and the note counts it.
+      if (close >= media.size()) {
+        ++left_out;
+        continue;
+      }
       const std::string_view test = svg_trim(media.substr(9, close - 9));
       const bool declaration = !test.starts_with('(') && !starts_with_word(test, "not") &&
                                !starts_with_word(test, "selector(");
