@@ -282,13 +282,7 @@ std::optional<std::array<float, 4>> Reader::fill_box(const pugi::xml_node& node,
   std::optional<std::array<float, 4>> out;
   // Widens the bounds by a box carried through `t` as a rectangle, by its four corners.
   const auto widen = [&](const std::array<float, 4>& b, const VectorTransform& t) {
-    for (const auto [x, y] : {std::pair{b[0], b[1]}, {b[2], b[1]}, {b[0], b[3]}, {b[2], b[3]}}) {
-      const VectorPoint p = apply_transform(t, VectorPoint{x, y});
-      const float px = p[0], py = p[1];
-      if (!out) out = std::array<float, 4>{px, py, px, py};
-      else out = std::array<float, 4>{std::min((*out)[0], px), std::min((*out)[1], py), std::max((*out)[2], px),
-                                      std::max((*out)[3], py)};
-    }
+    out = widened_bounds(t, box_corners(b), out.value_or(kNoBounds));
   };
   const auto own_transform = [](const pugi::xml_node& n) {
     return svg_parse_transform(n.attribute("transform").value()).value_or(kIdentityTransform);

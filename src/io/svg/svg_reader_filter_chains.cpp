@@ -461,12 +461,7 @@ std::vector<SvgItem> Reader::filtered(std::vector<SvgItem> items, const pugi::xm
   }
   if (!(fw > 0) || !(fh > 0)) return {};  // an empty filter region shows nothing
   const auto corners_box = [](const VectorTransform& m, float ax, float ay, float aw, float ah) {
-    std::array<float, 4> b{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (VectorPoint p : {VectorPoint{ax, ay}, VectorPoint{ax + aw, ay}, VectorPoint{ax, ay + ah}, VectorPoint{ax + aw, ay + ah}}) {
-      const VectorPoint q = apply_transform(m, p);
-      b = {std::min(b[0], q[0]), std::min(b[1], q[1]), std::max(b[2], q[0]), std::max(b[3], q[1])};
-    }
-    return b;
+    return widened_bounds(m, box_corners({ax, ay, ax + aw, ay + ah}));
   };
   const auto [x0, y0, x1, y1] = corners_box(box_map, fx, fy, fw, fh);
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};

@@ -730,6 +730,20 @@ std::optional<SubPath> ellipse_subpath(float cx, float cy, float rx, float ry);
 std::vector<SubPath> shape_geometry(const pugi::xml_node& node, std::string_view name, std::uint64_t& commands,
                                     float vw, float vh);
 std::optional<std::array<float, 4>> geometry_bounds(const std::vector<SubPath>& geometry);
+// The four corners of the box (x0, y0, x1, y1).
+inline std::array<VectorPoint, 4> box_corners(const std::array<float, 4>& b) {
+  return {VectorPoint{b[0], b[1]}, VectorPoint{b[2], b[1]}, VectorPoint{b[0], b[3]}, VectorPoint{b[2], b[3]}};
+}
+inline constexpr std::array<float, 4> kNoBounds{INFINITY, INFINITY, -INFINITY, -INFINITY};
+// The bounds (x0, y0, x1, y1) `from` grows to by `corners` carried through `m`.
+inline std::array<float, 4> widened_bounds(const VectorTransform& m, const std::array<VectorPoint, 4>& corners,
+                                           std::array<float, 4> from = kNoBounds) {
+  for (const VectorPoint p : corners) {
+    const VectorPoint q = apply_transform(m, p);
+    from = {std::min(from[0], q[0]), std::min(from[1], q[1]), std::max(from[2], q[0]), std::max(from[3], q[1])};
+  }
+  return from;
+}
 float transform_scale(const VectorTransform& t);
 float transform_stretch(const VectorTransform& t);
 bool uniform_transform(const VectorTransform& t);

@@ -68,15 +68,8 @@ void widen_by_pictures(const std::vector<SvgItem>& items, const VectorTransform&
     const SvgImage& picture = std::get<SvgImage>(item.payload);
     const float x0 = float(picture.x), y0 = float(picture.y);
     const float x1 = x0 + float(picture.width), y1 = y0 + float(picture.height);
-    const std::array<VectorPoint, 4> corners =
-        !drawn && picture.box ? *picture.box
-                              : std::array<VectorPoint, 4>{VectorPoint{x0, y0}, VectorPoint{x1, y0}, VectorPoint{x0, y1}, VectorPoint{x1, y1}};
-    for (VectorPoint corner : corners) {
-      const VectorPoint p = apply_transform(from_canvas, corner);
-      if (!box) box = std::array<float, 4>{p[0], p[1], p[0], p[1]};
-      auto& b = *box;
-      b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
-    }
+    const std::array<VectorPoint, 4> corners = !drawn && picture.box ? *picture.box : box_corners({x0, y0, x1, y1});
+    box = widened_bounds(from_canvas, corners, box.value_or(kNoBounds));
   }
 }
 
