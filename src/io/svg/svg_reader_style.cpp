@@ -41,7 +41,7 @@ std::optional<PaintSpec> parse_paint(std::string_view value) {
     // Only references inside this document: "other.svg#id" and web addresses resolve to nothing.
     if (ref.starts_with("#")) spec.id = std::string(ref.substr(1));
     const std::string_view rest = svg_trim(value.substr(close + 1));
-    if (rest == "none") spec.fallback = std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    if (svg_ascii_lower(rest) == "none") spec.fallback = std::array<std::uint8_t, 4>{0, 0, 0, 0};
     else if (is_current_color(rest)) spec.fallback_current = true;
     else if (auto c = svg_parse_paint_color(rest)) spec.fallback = c;
     // Anything else after the reference makes the whole value invalid: the paint in force stays.
