@@ -713,8 +713,9 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     else if (value.starts_with("new")) s.enable_background = value;
   } else if (name == "clip-path") {
     s.clip_path = url_id(value);
+    // A shape's function name, keywords and units are read in any case: INSET(10PX) is inset(10px).
     s.clip_basic_shape = s.clip_path.empty() && value.find('(') != std::string_view::npos && !value.starts_with("url(")
-                             ? std::string(value)
+                             ? svg_ascii_lower(value)
                              : std::string();
   } else if (name == "mask") {
     s.mask = url_id(value);
