@@ -99,8 +99,9 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
       if (!off.empty()) {
         std::size_t pos = 0;
         offset = svg_read_number(off, pos).value_or(0.0f);
-        // A number or a percentage; anything else (a length with a unit) is no offset.
-        const std::string_view unit = svg_trim(off.substr(pos));
+        // A number or a percentage, its sign right after the number; anything else (a length
+        // with a unit, "50 %") is no offset.
+        const std::string_view unit = off.substr(pos);
         if (unit == "%") offset /= 100.0f;
         else if (!unit.empty()) offset = 0;
       }
