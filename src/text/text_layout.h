@@ -67,6 +67,7 @@ struct ShapedGlyph {
   std::uint64_t cluster = 0;  // byte offset in the line text
   std::uint64_t style = 0;  // index into the glyph style table
   float x = 0.0f;  // px from the line's left edge
+  float offset_x = 0.0f;  // px: of x, the glyph's own offset from where the pen stood
   float y = 0.0f;  // px, up positive
   float advance = 0.0f;
   std::uint16_t glyph = 0;

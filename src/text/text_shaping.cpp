@@ -209,7 +209,8 @@ ShapedGlyph place_glyph(const ShapingContext& ctx, std::string_view line, std::u
   ShapedGlyph g;
   g.cluster = cluster;
   g.style = style_index;
-  g.x = pen + static_cast<float>(x_offset) * scale;
+  g.offset_x = static_cast<float>(x_offset) * scale;
+  g.x = pen + g.offset_x;
   g.y = style.shift + static_cast<float>(y_offset) * scale;
   g.advance = static_cast<float>(x_advance) * scale;
   g.glyph = glyph > 0xFFFF ? 0 : static_cast<std::uint16_t>(glyph);

@@ -900,6 +900,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     SharedFontFace font;
     float scale = 0;         // px per font unit
     float x = 0, y = 0;      // its origin
+    float offset = 0;        // of x, the shaper's own offset of the glyph from its pen
     float advance = 0;
     float along = 0;         // its advance along the line (one em for an upright glyph in a column)
     bool upright = false;    // stands upright in a column
@@ -1268,7 +1269,10 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     float x = inline_pen;
     for (ShapedGlyph sg : glyphs) {
       if (sg.cluster < control_at.size() && control_at[sg.cluster]) continue;
-      sg.x /= enlarge, sg.y /= enlarge, sg.advance /= enlarge;
+      sg.x /= enlarge, sg.y /= enlarge, sg.advance /= enlarge, sg.offset_x /= enlarge;
+      // Where the pen stood for the glyph: its own offset (a right-to-left kerning, a mark's
+      // place) moves the glyph, not the pen.
+      const float glyph_pen = sg.x - sg.offset_x;
       const std::size_t k = sg.cluster < char_at.size() ? char_at[sg.cluster] : j - 1;
       const TextStyle& ts = styles[chars[k].style];
       const Style& st = ts.style;
@@ -1282,7 +1286,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
           x += (joined ? 0.0f : before.letter_spacing) + before.kerning_spacing;
           if (word_separator(chars[last_char].utf8)) x += before.word_spacing;
         }
-        cluster_origin = sg.x;
+        cluster_origin = glyph_pen;
         cluster_pen = x;
         last_char = k;
       }
@@ -1296,6 +1300,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
                     ? st.font_size * face_ratio(chars[k].style, *gs.font) / float(gs.font->units_per_em)
                     : 0.0f;
       p.x = cluster_pen + (sg.x - cluster_origin);
+      p.offset = sg.offset_x;
+      const float pen_at = p.x - p.offset;
       const SharedFontFace& own_face = face_of(chars[k].style);
       // A column stands on its central baseline; another one named (the alphabetic one too)
       // moves the glyphs across it so that baseline runs down the column's line instead. The
@@ -1333,7 +1339,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       p.visible = st.visible;
       const float along = p.along;
       placed.push_back(std::move(p));
-      x = std::max(x, cluster_pen + (sg.x - cluster_origin) + along);
+      x = std::max(x, pen_at + along);
     }
     // The chunk's extent for anchoring is taken after the shifts, from its glyphs alone: where
     // the pen stood before them is no edge once a dx or dy has moved them past it.
@@ -1341,7 +1347,8 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
     for (std::size_t g = first_placed; g < placed.size(); ++g) {
       placed[g].x += (column ? shift_y : shift_x)[placed[g].ch - i];
       placed[g].y += (column ? shift_x : shift_y)[placed[g].ch - i];
-      left = std::min(left, placed[g].x), right = std::max(right, placed[g].x + placed[g].along);
+      const float pen_at = placed[g].x - placed[g].offset;
+      left = std::min(left, pen_at), right = std::max(right, pen_at + placed[g].along);
     }
     // A kerning length is part of every character's advance, the last one's too, so the
     // anchored width counts it after the chunk's end; letter and word spacing fall between
@@ -1410,7 +1417,7 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
         const Placed& p = placed[k];
         if (p.ch < f.first || p.ch >= f.last) continue;
         Part& part = parts[p.chunk];
-        part.from = std::min(part.from, p.x), part.to = std::max(part.to, p.x + p.along);
+        part.from = std::min(part.from, p.x - p.offset), part.to = std::max(part.to, p.x - p.offset + p.along);
         const std::size_t unit = unit_of(p.ch);
         part.characters += unit != part.last_unit;
         part.last_unit = unit;
