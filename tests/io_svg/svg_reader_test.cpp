@@ -2443,6 +2443,31 @@ TEST(SvgReader, AMissingFontFamilyIsNamedInTheNotes) {
   }
 }
 
+// A size too large to lay out, asked directly or through font-size-adjust, is held at the
+// largest one: the text still comes in, with finite outlines and no note blaming the fonts.
+TEST(SvgReader, AnOverlargeFontSizeIsHeldAtTheLargestAndTheTextStays) {
+  if (scan_font_families().empty()) GTEST_SKIP() << "no fonts installed";
+  for (const char* attrs : {"font-size=\"1e37\"", "font-size=\"30\" font-size-adjust=\"1e37\"",
+                            "font-size=\"30\" style=\"font-size-adjust: cap-height 1e37\"",
+                            "font-size=\"1e37\" font-size-adjust=\"0.5\""}) {
+    SCOPED_TRACE(attrs);
+    auto scene = read(svg(std::string("<text x=\"5\" y=\"30\" font-family=\"DejaVu Sans\" ") + attrs +
+                          ">Hi</text><text x=\"5\" y=\"45\">again</text>"));
+    ASSERT_TRUE(scene) << scene.error();
+    for (const std::string& note : scene->notes) EXPECT_EQ(note.find("could not be laid out"), std::string::npos) << note;
+    const auto objects = objects_of(*scene);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]->name, "Hi");
+    bool any = false;
+    for (const SubPath& sp : objects[0]->subpaths)
+      for (const Anchor& a : sp.anchors) {
+        any = true;
+        ASSERT_TRUE(std::isfinite(a.pos[0]) && std::isfinite(a.pos[1]));
+      }
+    EXPECT_TRUE(any);
+  }
+}
+
 // Text on a path starts at the path's start offset whatever text comes before it, ignores y,
 // and the text after it goes on from where the path's text ended.
 TEST(SvgReader, TextPathStartsAfreshAndTheTextAfterItFollowsOn) {

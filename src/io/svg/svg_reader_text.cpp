@@ -537,6 +537,9 @@ bool continues_character(char32_t before, char32_t c) {
 
 // Synthesized small capitals stand at this share of the font size.
 constexpr float kSmallCapsScale = 0.7f;
+// The largest font size text is laid out at, in user units: a face's metrics in its own
+// units times this stay well within a float.
+constexpr float kSvgFontSizeMax = 1e30f;
 
 // The capital a lower-case letter takes as a small capital (Latin, Greek and Cyrillic); any
 // other character is its own.
@@ -878,14 +881,18 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   // font-size-adjust: a style's text is drawn at the size that gives its face's x-height (or
   // the metric named) the share of the size asked. Lengths in em were measured against the
   // size asked, and keep it.
+  // A size past the largest one text is laid out at (a font-size or an adjust of 1e37) is
+  // taken as that largest one, as CSS clamps a value past what it can hold, rather than
+  // overflowing the face's metrics and losing the text.
   std::vector<float> own_aspects(styles.size(), 0.0f);
   for (std::size_t k = 0; k < styles.size(); ++k) {
     Style& st = styles[k].style;
+    st.font_size = std::min(st.font_size, kSvgFontSizeMax);
     if (st.size_adjust < 0) continue;
     const SharedFontFace face = text_face(st);
     const float aspect = face ? size_adjust_aspect(*face, st.size_adjust_metric) : 0.0f;
     if (!(aspect > 0)) continue;
-    st.font_size *= st.size_adjust / aspect;
+    st.font_size = std::min(st.font_size * (st.size_adjust / aspect), kSvgFontSizeMax);
     own_aspects[k] = aspect;
   }
 
