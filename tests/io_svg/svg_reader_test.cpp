@@ -1013,8 +1013,8 @@ TEST(SvgReader, LinkedPicturesAreReadFromLocalFilesOnly) {
 // use of a web address shows nothing.
 // A style sheet's imports read sheets from data URLs and from local files wherever they lie, as
 // the file's pictures are read (by "..", an absolute path or a link out of the folder), in
-// their place in the cascade; a ring, one nested too deep or a missing one is not read, and the
-// note names the limits.
+// their place in the cascade, dot segments resolved by the address's text; a ring, one nested
+// too deep or a missing one is not read, and the note names the limits.
 TEST(SvgReader, StyleSheetImportsReadLocalFilesWithinTheirLimits) {
   char folder[] = "/tmp/quoril-svg-import-XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -1033,15 +1033,18 @@ TEST(SvgReader, StyleSheetImportsReadLocalFilesWithinTheirLimits) {
   write("doc/d4.css", "@import 'd5.css'; .d4 { fill: #00ff00 }");
   write("doc/d5.css", ".d5 { fill: #00ff00 }");
   write("doc/print.css", ".print { fill: #00ff00 }");
+  write("doc/dots.css", ".dots { fill: #00ff00 }");
   const std::string absolute = (top / "outside.css").string();
   // Each rect is green when its sheet was read and red when not.
   const std::vector<std::pair<std::string, bool>> rects = {
       {"a", true}, {"b", true}, {"late", true}, {"data", true}, {"ring", true}, {"d1", true}, {"d4", true},
-      {"d5", false}, {"far", true}, {"abs", true}, {"link", true}, {"print", false}, {"after", false}};
+      {"d5", false}, {"far", true}, {"abs", true}, {"link", true}, {"print", false}, {"after", false},
+      {"dots", true}};
   std::string body =
       "<style>@charset \"utf-8\"; @import url(\"css/a.css\"); @import \"data:text/css,.data%7Bfill:%2300ff00%7D\";"
       "@import url(ring1.css); @import 'd1.css'; @import '../outside.css'; @import url(" + absolute + ");"
       "@import url(css/link.css); @import url(missing.css); @import url(print.css) print;"
+      "@import url(no-such-folder/../dots.css);"
       ".late { fill: #00ff00 } @import url(after.css);</style>";
   write("doc/after.css", ".after { fill: #00ff00 }");
   for (const auto& [name, read] : rects) body += "<rect class=\"" + name + "\" width=\"4\" height=\"4\" fill=\"#ff0000\"/>";

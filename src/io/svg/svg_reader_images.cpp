@@ -413,9 +413,11 @@ std::optional<LinkedFile> Reader::linked_file(std::string_view href) const {
     }
   }
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  // Dot segments go by the text alone, as an address resolves: a folder named on the way
+  // ("sub/../a.png") need not exist.
   std::error_code ec;
-  const std::filesystem::path target =
-      std::filesystem::canonical(path.starts_with("/") ? std::filesystem::path(path) : folder / path, ec);
+  const std::filesystem::path target = std::filesystem::canonical(
+      (path.starts_with("/") ? std::filesystem::path(path) : folder / path).lexically_normal(), ec);
   if (ec) return std::nullopt;
   auto bytes = read_bounded_file(target, kSvgFileBytesMax);
   if (!bytes || bytes->empty()) return std::nullopt;

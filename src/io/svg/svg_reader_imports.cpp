@@ -167,7 +167,8 @@ void CssImports::expand(std::string_view sheet, const std::filesystem::path& bas
       if (bytes.size() <= room) imported = std::string(bytes.begin(), bytes.end());
     } else if (const auto path = local_path(target->first); path && !root.empty()) {
       std::error_code ec;
-      const std::filesystem::path file = std::filesystem::canonical(path->is_absolute() ? *path : base / *path, ec);
+      const std::filesystem::path file =
+          std::filesystem::canonical((path->is_absolute() ? *path : base / *path).lexically_normal(), ec);
       // A sheet already being read (one importing itself, or a ring of them) is not read again.
       if (!ec && std::find(chain.begin(), chain.end(), file) == chain.end())
         if (auto bytes = read_bounded_file(file, room)) {
