@@ -261,10 +261,11 @@ std::optional<VectorPaint> Reader::pattern(const pugi::xml_node& node, const std
       break;
     }
   if (!content) return none();
-  // A pattern drawn inside its own content has nothing to draw.
+  // A pattern drawn inside its own content is no paint server there: the fallback colour, if
+  // one is given, stands in.
   if (std::find(patterns_open.begin(), patterns_open.end(), content.internal_object()) != patterns_open.end()) {
     note_reference(counts.cyclic_references, fmt::format("pattern #{}", id));
-    return std::nullopt;
+    return none();
   }
   const auto bounds = geometry_bounds(geometry);
   const bool bbox_units = attr("patternUnits") != "userSpaceOnUse";
