@@ -24,8 +24,10 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
     ~Leave() { r.leave_reference(); }
   } leave{*this};
   const std::string_view units = mask ? node.attribute("maskContentUnits").value() : node.attribute("clipPathUnits").value();
-  VectorTransform t = about_origin(svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform),
-                                   style_in_place(node).transform_origin);
+  // A clip path is transformable; a mask is not: its transform attribute draws nothing differently.
+  VectorTransform t = mask ? kIdentityTransform
+                           : about_origin(svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform),
+                                          style_in_place(node).transform_origin);
   if (units == "objectBoundingBox") {
     const auto b = bbox_of ? geometry_bounds(*bbox_of) : std::nullopt;
     if (!b || !((*b)[2] > (*b)[0]) || !((*b)[3] > (*b)[1])) {
