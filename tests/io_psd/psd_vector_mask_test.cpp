@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "descriptor/big_endian_out.h"
@@ -439,38 +441,68 @@ TEST(PsdVectorMask, ThePathsOwnTransformIsAppliedOnExport) {
   EXPECT_EQ(out.subpath_ids, std::vector<std::uint32_t>{7});
 }
 
+constexpr std::uint32_t kSide = 8;
+
+// An opaque layer of one colour over the canvas, its samples as deep as the document.
+hand_psd::HandLayer solid_layer(std::string name, std::array<std::uint8_t, 3> rgb, std::uint16_t depth) {
+  using namespace hand_psd;
+  HandLayer l;
+  l.bottom = l.right = kSide;
+  const auto plane = [&](std::uint8_t v) {
+    Bytes samples;
+    for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
+      if (depth == 8) samples.push_back(v);
+      else if (depth == 16) put16(samples, v * 257u);
+      else put32(samples, v ? 0x3F800000u : 0u);
+    }
+    return raw_channel(samples);
+  };
+  l.channels.push_back({-1, plane(255)});
+  for (std::int16_t id : {0, 1, 2}) l.channels.push_back({id, plane(rgb[std::size_t(id)])});
+  l.name = std::move(name);
+  return l;
+}
+
+hand_psd::HandLayer empty_record(std::string name, Bytes blocks, std::string key = "norm") {
+  hand_psd::HandLayer l;
+  for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back({id, Bytes{0, 0}});
+  l.name = std::move(name);
+  l.blocks = std::move(blocks);
+  l.key = std::move(key);
+  return l;
+}
+
+// The document's composite, an 8 x 8 RGB file of `layers` at `depth` (deep layers in their own
+// block of the section).
+std::vector<std::uint8_t> composite_of(const std::vector<hand_psd::HandLayer>& layers, std::uint16_t depth,
+                                       std::vector<std::string>* notes = nullptr) {
+  using namespace hand_psd;
+  Bytes section;
+  if (depth == 8) {
+    section = section_of(layer_info(layers));
+  } else {
+    put32(section, 0);
+    put32(section, 0);
+    const Bytes deep = section_block(depth == 16 ? "Lr16" : "Lr32", layer_info(layers));
+    section.insert(section.end(), deep.begin(), deep.end());
+  }
+  auto import = read_psd_bytes(file_of(header(kSide, kSide, 3, depth, 3), section, {}));
+  EXPECT_TRUE(import) << import.error();
+  if (!import) return {};
+  if (notes) *notes = import->notes;
+  auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "path.psd");
+  EXPECT_TRUE(doc) << doc.error();
+  if (!doc) return {};
+  auto merged = composite_document_rgba(doc->layers_state, kSide, kSide, 0);
+  EXPECT_TRUE(merged) << merged.error();
+  return merged ? *merged : std::vector<std::uint8_t>{};
+}
+
 // A record may hold a path without its drawing in a mask channel (a deep document always does,
 // an 8-bit one another program wrote may): the path alone then shapes the layer or the group it
 // masks, inverted or switched off as it says, and an empty path hides what it masks.
 TEST(PsdVectorMask, APathWithoutItsDrawingShapesTheLayerOrGroup) {
   using namespace hand_psd;
-  constexpr std::uint32_t kSide = 8;
-  // An opaque layer of one colour over the canvas, its samples as deep as the document.
-  const auto solid = [](std::string name, std::array<std::uint8_t, 3> rgb, std::uint16_t depth) {
-    HandLayer l;
-    l.bottom = l.right = kSide;
-    const auto plane = [&](std::uint8_t v) {
-      Bytes samples;
-      for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
-        if (depth == 8) samples.push_back(v);
-        else if (depth == 16) put16(samples, v * 257u);
-        else put32(samples, v ? 0x3F800000u : 0u);
-      }
-      return raw_channel(samples);
-    };
-    l.channels.push_back({-1, plane(255)});
-    for (std::int16_t id : {0, 1, 2}) l.channels.push_back({id, plane(rgb[std::size_t(id)])});
-    l.name = std::move(name);
-    return l;
-  };
-  const auto empty_record = [](std::string name, Bytes blocks, std::string key = "norm") {
-    HandLayer l;
-    for (std::int16_t id : {-1, 0, 1, 2}) l.channels.push_back({id, Bytes{0, 0}});
-    l.name = std::move(name);
-    l.blocks = std::move(blocks);
-    l.key = std::move(key);
-    return l;
-  };
   enum class Holder { Layer, NormalGroup, PassThroughGroup };
   struct Case {
     std::uint16_t depth;
@@ -504,8 +536,8 @@ TEST(PsdVectorMask, APathWithoutItsDrawingShapesTheLayerOrGroup) {
       (*vmsk)[8 + 26 + 1] = 8;
     }
     const Bytes block = section_block("vmsk", *vmsk);
-    std::vector<HandLayer> layers{solid("White", {255, 255, 255}, c.depth)};
-    HandLayer red = solid("Red", {255, 0, 0}, c.depth);
+    std::vector<HandLayer> layers{solid_layer("White", {255, 255, 255}, c.depth)};
+    HandLayer red = solid_layer("Red", {255, 0, 0}, c.depth);
     if (c.holder == Holder::Layer) {
       red.blocks = block;
       layers.push_back(red);
@@ -517,29 +549,101 @@ TEST(PsdVectorMask, APathWithoutItsDrawingShapesTheLayerOrGroup) {
       blocks.insert(blocks.end(), block.begin(), block.end());
       layers.push_back(empty_record("Group", blocks, key));
     }
-    // Deep layers live in their own block of the section.
-    Bytes section;
-    if (c.depth == 8) {
-      section = section_of(layer_info(layers));
-    } else {
-      put32(section, 0);
-      put32(section, 0);
-      const Bytes deep = section_block(c.depth == 16 ? "Lr16" : "Lr32", layer_info(layers));
-      section.insert(section.end(), deep.begin(), deep.end());
-    }
-    auto import = read_psd_bytes(file_of(header(kSide, kSide, 3, c.depth, 3), section, {}));
-    ASSERT_TRUE(import) << import.error();
-    for (const std::string& note : import->notes) EXPECT_FALSE(note.contains("vector")) << note;
-    auto doc = build_layered_document(make_tile_store(nullptr, kMinCachePages), std::move(*import), "path.psd");
-    ASSERT_TRUE(doc) << doc.error();
-    auto merged = composite_document_rgba(doc->layers_state, kSide, kSide, 0);
-    ASSERT_TRUE(merged) << merged.error();
+    std::vector<std::string> notes;
+    const auto merged = composite_of(layers, c.depth, &notes);
+    ASSERT_EQ(merged.size(), std::size_t{kSide} * kSide * 4);
+    for (const std::string& note : notes) EXPECT_FALSE(note.contains("vector")) << note;
     std::string row;
     for (std::uint32_t x = 0; x < kSide; ++x) {
-      const std::uint8_t* p = &(*merged)[(4 * kSide + x) * 4];
+      const std::uint8_t* p = &merged[(4 * kSide + x) * 4];
       row += p[0] == 255 && p[1] == 0 && p[2] == 0 ? 'r' : p[0] == 255 && p[1] == 255 && p[2] == 255 ? 'w' : '?';
     }
     EXPECT_EQ(row, c.inside);
+  }
+}
+
+
+// A record whose mask data says its mask is the path's rendering, with the path's density or
+// feather, may hold no channel with that rendering (a deep document's path always stands
+// alone): the path then shapes the layer or group, with the density and feather the mask data
+// gives it, whatever rectangle and default colour that data holds.
+TEST(PsdVectorMask, APathWhoseRenderingTheFileLacksTakesTheMaskDatasDensityAndFeather) {
+  using namespace hand_psd;
+  // Mask data of the path's rendering with parameters: its rectangle, default colour 0, the
+  // rendered and parameters flags, then the vector density (4) or feather (8).
+  const auto mask_data = [](std::array<std::int32_t, 4> rect, std::optional<std::uint8_t> density,
+                            std::optional<double> feather) {
+    Bytes m;
+    for (const std::int32_t v : rect) put32(m, static_cast<std::uint32_t>(v));
+    m.insert(m.end(), {0, 0x18, std::uint8_t((density ? 4 : 0) | (feather ? 8 : 0))});
+    if (density) m.push_back(*density);
+    if (feather) put64(m, std::bit_cast<std::uint64_t>(*feather));
+    while (m.size() % 4) m.push_back(0);
+    return m;
+  };
+  struct Case {
+    std::uint16_t depth;
+    bool group;
+    std::array<std::int32_t, 4> rect;
+    std::optional<std::uint8_t> density;
+    std::optional<double> feather;
+  };
+  const std::array<std::int32_t, 4> path_bounds{2, 2, 6, 6}, none{0, 0, 0, 0};
+  const Case cases[] = {
+      {32, false, path_bounds, 128, std::nullopt}, {16, false, path_bounds, 128, std::nullopt},
+      {8, false, none, 128, std::nullopt},         {32, true, path_bounds, 128, std::nullopt},
+      {32, false, path_bounds, std::nullopt, 1.5}, {8, false, none, std::nullopt, 1.5},
+      {16, true, none, std::nullopt, 1.5},         {32, false, path_bounds, 128, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.depth << "-bit" << (c.group ? ", group" : "") << ", density "
+                                      << int(c.density.value_or(255)) << ", feather " << c.feather.value_or(0));
+    auto vmsk = encode_psd_vector_mask(square_path(2, 2, 6, 6), kSide, kSide);
+    ASSERT_TRUE(vmsk);
+    const Bytes block = section_block("vmsk", *vmsk);
+    std::vector<HandLayer> layers{solid_layer("White", {255, 255, 255}, c.depth)};
+    HandLayer red = solid_layer("Red", {255, 0, 0}, c.depth);
+    if (!c.group) {
+      red.blocks = block;
+      red.mask = mask_data(c.rect, c.density, c.feather);
+      layers.push_back(red);
+    } else {
+      layers.push_back(empty_record("</Layer group>", divider(3)));
+      layers.push_back(red);
+      Bytes blocks = divider(1, "norm");
+      blocks.insert(blocks.end(), block.begin(), block.end());
+      HandLayer group = empty_record("Group", blocks);
+      group.mask = mask_data(c.rect, c.density, c.feather);
+      layers.push_back(group);
+    }
+    std::vector<std::string> notes;
+    const auto merged = composite_of(layers, c.depth, &notes);
+    ASSERT_EQ(merged.size(), std::size_t{kSide} * kSide * 4);
+    for (const std::string& note : notes) EXPECT_FALSE(note.contains("vector")) << note;
+    // How much red shows across the middle row: 1 where green is 0, 0 where it is white.
+    std::array<double, kSide> red_share{};
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      const std::uint8_t* p = &merged[(4 * kSide + x) * 4];
+      EXPECT_EQ(p[0], 255) << x;
+      EXPECT_NEAR(p[1], p[2], 1) << x;
+      red_share[x] = 1.0 - p[1] / 255.0;
+    }
+    // The density lets the red show half outside the path (0.5 in linear light is 188 encoded).
+    const double outside = c.density ? 1.0 - 188 / 255.0 : 0.0;
+    if (!c.feather) {
+      for (std::uint32_t x = 0; x < kSide; ++x)
+        EXPECT_NEAR(red_share[x], x >= 2 && x < 6 ? 1.0 : outside, 0.02) << x;
+      continue;
+    }
+    // Feathered, the edge softens both ways, the same on either side: less than full inside it,
+    // more than the outside beyond it, and rising towards the middle.
+    for (std::uint32_t x = 0; x < kSide / 2; ++x) EXPECT_NEAR(red_share[x], red_share[kSide - 1 - x], 0.02) << x;
+    EXPECT_LT(red_share[2], 0.95);
+    EXPECT_GT(red_share[1], outside + 0.05);
+    EXPECT_GT(red_share[0], outside - 0.01);
+    EXPECT_LT(red_share[0], red_share[1]);
+    EXPECT_LT(red_share[1], red_share[2]);
+    EXPECT_LE(red_share[2], red_share[3]);
   }
 }
 

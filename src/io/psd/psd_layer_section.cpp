@@ -1626,13 +1626,15 @@ struct Assembly {
     out.mask->plane = std::move(*coverage);
   }
 
-  // A path the file holds without its rendering (deep documents do so) drawn as the mask, off
-  // where the path is switched off; none when the file stores a mask, or the path cannot be drawn
-  // or does not fit the import's memory.
+  // A path the file holds without its rendering (deep documents do so) drawn as the mask, with
+  // the density and feather its mask data gives it, off where the path is switched off; none
+  // when the file stores a mask, or the path cannot be drawn or does not fit the import's memory.
   std::optional<PsdMaskPlane> path_alone_mask(const PsdLayerRecord& record) {
     if (!record.vector_mask || !record.path_alone || !budget.fits(pixels())) return std::nullopt;
     auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
     if (!coverage || coverage->size() != pixels()) return std::nullopt;
+    const PsdMaskParameters& p = record.mask.parameters;
+    apply_mask_density_feather(*coverage, width, height, p.vector_density, p.vector_feather);
     PsdMaskPlane mask;
     mask.plane = std::move(*coverage);
     mask.enabled = (record.vector_mask->flags & 4) == 0;
@@ -2906,10 +2908,13 @@ std::expected<ImportedLayerTree, std::string> read_psd_layer_and_mask_section(st
     }
     // Photoshop draws a vector mask when it composites, so a path with no mask of its own shapes
     // the layer at any depth (an 8-bit file from another program may hold one so), except an 8-bit
-    // fill's, whose pixels hold the shape already.
+    // fill's, whose pixels hold the shape already. Mask data that only says it is the path's
+    // rendering, with the path's density or feather, and no channel holding that rendering (as a
+    // deep document keeps a path with either) leaves the path to stand alone too.
     const bool fill_block = find_layer_block(blocks, "SoCo") || find_layer_block(blocks, "GdFl") ||
                             find_layer_block(blocks, "PtFl") || find_layer_block(blocks, "vscg");
-    record->path_alone = (header.depth() != 8 || !fill_block) && !record->lists_channel(-2) && !record->mask.present;
+    record->path_alone = (header.depth() != 8 || !fill_block) && !record->lists_channel(-2) &&
+                         (!record->mask.present || record->mask.from_rendering);
     if (!record->folder_marker()) {
       // A CMYK document's adjustment may come to be applied to its inks, where its reader's
       // notes about RGB no longer hold: they wait for that to be decided.
