@@ -16,13 +16,16 @@
 #include <functional>
 #include <string>
 
+#include "color/adjustment_sanitize.h"
 #include "color/adjustments/color_lookup.h"
+#include "color/adjustments/rasterize_adjustment.h"
 #include "descriptor/descriptor_writer.h"
 #include "effects/layer_effect_entries.h"
 #include "diagnostics/outside_programs.h"
 #include "diagnostics/temp_folder.h"
 #include "io/psd/psd_adjustment_blocks.h"
 #include "io/psd/psd_adjustment_import.h"
+#include "io/psd/psd_descriptor_colour.h"
 #include "io/psd/psd_effects_export.h"
 #include "io/psd/psd_effects_import.h"
 #include "io/psd/psd_fill_import.h"
@@ -248,6 +251,92 @@ TEST(PsdPhotoshopRecords, GreyLevelsAndCurvesWorkOnTheOneChannel) {
   const CurvesData& grey = std::get<CurvesData>(*curve);
   EXPECT_NEAR(grey.curves[0].points[0].y, 40 / 255.0f, 1e-6);
   for (std::size_t c = 1; c < 4; ++c) EXPECT_EQ(grey.curves[c], curve_from_points({})) << c;
+}
+
+// A grey document holds only greys: an adjustment that tints them (Color Balance and Photo
+// Filter with or without Preserve Luminosity, Selective Color's neutrals, a Black & White tint)
+// gives there the grey of each colour it makes, and comes in as the Curves of those greys with
+// a note. One that leaves greys grey stays itself, and every kind stays itself in RGB.
+TEST(PsdPhotoshopRecords, AGreyDocumentsTintingAdjustmentsGiveTheGreysOfTheirColours) {
+  ColorBalanceData balance;
+  balance.midtones = {0.6f, -0.2f, -0.5f};
+  balance.highlights = {0.1f, 0.0f, -0.4f};
+  ColorBalanceData balance_kept = balance;
+  balance_kept.preserve_luminosity = false;
+  PhotoFilterData warming;  // Lab 67.06, 32, 120 at 25 %
+  warming.lightness = 6706;
+  warming.a = 3200;
+  warming.b = 12000;
+  warming.density = 25;
+  warming.preserve_luminosity = true;
+  PhotoFilterData strong = warming;
+  strong.density = 80;
+  strong.preserve_luminosity = false;
+  SelectiveColorData neutrals;
+  neutrals.ranges[7] = {30, -20, 0, 10};  // cyan, magenta, yellow, black on the neutrals
+  SelectiveColorData reds;
+  reds.ranges[0] = {60, 0, 0, 0};
+  BlackWhiteData tinted;
+  tinted.reds = 40;
+  tinted.yellows = 60;
+  tinted.greens = 40;
+  tinted.cyans = 60;
+  tinted.blues = 20;
+  tinted.magentas = 80;
+  tinted.tint = true;
+  tinted.tint_color = {225, 211, 179};
+  BlackWhiteData plain = tinted;
+  plain.tint = false;
+  struct Case {
+    const char* what;
+    AdjustmentKind kind;
+    bool tints;
+  };
+  const Case cases[] = {
+      {"colour balance keeping luminosity", balance, true}, {"colour balance", balance_kept, true},
+      {"photo filter keeping luminosity", warming, true},   {"photo filter", strong, true},
+      {"selective colour's neutrals", neutrals, true},      {"black & white with a tint", tinted, true},
+      {"selective colour's reds", reds, false},             {"black & white", plain, false},
+  };
+  // The greys a kind gives in RGB, and what it shows a grey document.
+  const auto through = [](const AdjustmentKind& kind) {
+    std::vector<std::uint8_t> row(256 * 4, 255);
+    for (std::size_t x = 0; x < 256; ++x) std::fill_n(row.begin() + std::ptrdiff_t(x * 4), 3, std::uint8_t(x));
+    AdjustmentKind k = kind;
+    sanitize_adjustment(k);
+    rasterize_adjustment_pixels(k, row, 256, 1);
+    return row;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes block = encode_psd_adjustment_layer(c.kind);
+    std::vector<std::string> notes;
+    auto rgb = adjustment_in(3, block, &notes);
+    ASSERT_TRUE(rgb);
+    EXPECT_EQ(rgb->index(), c.kind.index()) << "in RGB it stays itself";
+    notes.clear();
+    auto grey = adjustment_in(1, block, &notes);
+    ASSERT_TRUE(grey);
+    if (!c.tints) {
+      EXPECT_EQ(grey->index(), c.kind.index());
+      EXPECT_TRUE(std::ranges::none_of(notes, [](const std::string& n) { return n.contains("grayscale"); }));
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<CurvesData>(*grey));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(notes[0].contains("in a grayscale document, which holds only greys") &&
+                notes[0].contains("came in as a Curves layer")) << notes[0];
+    const auto coloured = through(*rgb), shown = through(*grey);
+    bool tinted_in_rgb = false;
+    for (std::size_t x = 0; x < 256; ++x) {
+      const Rgb8 colour{coloured[x * 4], coloured[x * 4 + 1], coloured[x * 4 + 2]};
+      tinted_in_rgb = tinted_in_rgb || std::ranges::max(colour) - std::ranges::min(colour) > 4;
+      ASSERT_EQ(shown[x * 4], shown[x * 4 + 1]) << x;
+      ASSERT_EQ(shown[x * 4], shown[x * 4 + 2]) << x;
+      EXPECT_NEAR(shown[x * 4], psd_grey_of(colour)[0], 2) << x;
+    }
+    EXPECT_TRUE(tinted_in_rgb) << "the case tints in RGB";
+  }
 }
 
 TEST(PsdPhotoshopRecords, PerChannelLevelsComeInWholeAsCurves) {

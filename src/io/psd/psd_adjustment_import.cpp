@@ -11,7 +11,9 @@
 #include <initializer_list>
 #include <span>
 
+#include "color/adjustment_sanitize.h"
 #include "color/adjustments/color_lookup.h"
+#include "color/adjustments/rasterize_adjustment.h"
 #include "color/adjustments/tone_tables.h"
 #include "color/filters/filter_pixels.h"
 #include "descriptor/action_descriptor.h"
@@ -1026,6 +1028,36 @@ Decoded decode(std::string_view key, Payload p, Context& c) {
   return std::unexpected(std::string("unknown adjustment"));
 }
 
+// A grey document holds one channel, so an adjustment that tints greys (Color Balance, Photo
+// Filter, Selective Color's neutrals, a Black & White tint) gives there the grey of the colour
+// it makes: the Curves of those greys, or none where it leaves every grey a grey.
+std::optional<CurvesData> grey_curves_of(const AdjustmentKind& kind) {
+  const bool may_tint = std::holds_alternative<ColorBalanceData>(kind) || std::holds_alternative<PhotoFilterData>(kind) ||
+                        std::holds_alternative<SelectiveColorData>(kind) || std::holds_alternative<BlackWhiteData>(kind);
+  if (!may_tint) return std::nullopt;
+  AdjustmentKind prepared = kind;
+  sanitize_adjustment(prepared);
+  std::vector<std::uint8_t> row(256 * 4, 255);
+  for (std::size_t x = 0; x < 256; ++x) std::fill_n(row.begin() + std::ptrdiff_t(x * 4), 3, std::uint8_t(x));
+  rasterize_adjustment_pixels(prepared, row, 256, 1);
+  std::array<float, 256> grey{};
+  bool tints = false;
+  for (std::size_t x = 0; x < 256; ++x) {
+    const Rgb8 colour{row[x * 4], row[x * 4 + 1], row[x * 4 + 2]};
+    tints = tints || std::ranges::max(colour) - std::ranges::min(colour) > 1;
+    grey[x] = psd_grey_of(colour)[0] / 255.0f;
+  }
+  if (!tints) return std::nullopt;
+  CurvesData d;
+  for (AdjCurve& curve : d.curves) curve = curve_from_points({});
+  d.curves[0] = sampled_curve([&](float v) {
+    const float at = std::clamp(v, 0.0f, 1.0f) * 255.0f;
+    const std::size_t i = std::min<std::size_t>(std::size_t(at), 254);
+    return grey[i] + (grey[i + 1] - grey[i]) * (at - float(i));
+  });
+  return d;
+}
+
 void push_unreadable(std::string_view layer, std::string_view display, std::string_view reason,
                      std::vector<std::string>& notes) {
   const char first = display.empty() ? 'x' : static_cast<char>(display[0] | 0x20);
@@ -1103,6 +1135,14 @@ std::optional<AdjustmentKind> decode_psd_adjustment(std::span<const std::uint8_t
         notes.push_back(fmt::format("\"{}\" is a Color Lookup layer with Dither enabled. Quoril keeps the live 3D LUT "
                                     "and preserves the setting, but does not add Photoshop's spatial dither.",
                                     layer_name));
+      if (c.single_channel())
+        if (auto greys = grey_curves_of(*decoded)) {
+          notes.push_back(fmt::format("\"{}\" is a {} layer in a grayscale document, which holds only greys, so its "
+                                      "colors show there as their greys. It came in as a Curves layer holding those "
+                                      "greys; its own settings can no longer be changed.",
+                                      layer_name, k.name));
+          return AdjustmentKind{*greys};
+        }
       return std::move(*decoded);
     }
     if (!decoded.error().empty()) push_unreadable(layer_name, k.name, decoded.error(), notes);
