@@ -2266,6 +2266,10 @@ TEST(SvgReader, DecorationListsNamingALineTwiceAreInvalid) {
       {"underline", 1}, {"overline underline red", 2}, {"underline line-through overline", 3},
       {"underline line-through underline", 0}, {"none underline", 0}, {"underline blink blink", 0},
       {"blink underline", 1}, {"none red", 0}, {"underline bogus", 0},
+      // A thickness may stand beside the lines once, as a length, a percentage or a keyword;
+      // a bare number or a negative length is no thickness.
+      {"underline 2px", 1}, {"underline 10% red", 1}, {"from-font underline", 1}, {"underline 0", 1},
+      {"underline 2px 3px", 0}, {"underline 2", 0}, {"underline -2px", 0},
   };
   for (const auto& c : cases) {
     auto scene = read(svg(std::string("<text x=\"10\" y=\"30\" font-size=\"20\" style=\"text-decoration: ") + c.value +

@@ -132,6 +132,11 @@ struct Style {
   // lines (1 underline, 2 overline, 4 line-through) the element names and its ancestors named.
   std::string baseline_shift;
   std::uint8_t decoration = 0, decoration_above = 0;
+  // text-decoration-color and -thickness of the element's own lines: without a colour
+  // (currentcolor) a line takes the element's fill and stroke; a thickness below 0 is the
+  // face's own, thickness_em a share of the element's font size.
+  std::optional<std::array<std::uint8_t, 4>> decoration_color;
+  float decoration_thickness = -1, decoration_thickness_em = -1;
   float opacity = 1;
   bool display = true;
   BlendMode blend = BlendMode::Normal;
@@ -831,6 +836,17 @@ bool svg_family_list_valid(std::string_view list);
 // The lines a text-decoration value names (1 underline, 2 overline, 4 line-through), none for
 // a value that is invalid.
 std::optional<std::uint8_t> svg_text_decoration_lines(std::string_view value);
+// The lines, colour and thickness a text-decoration shorthand gives, none for a value that is
+// invalid.
+struct SvgDecoration {
+  std::uint8_t lines = 0;
+  std::optional<std::array<std::uint8_t, 4>> color;
+  float thickness = -1, thickness_em = -1;
+};
+std::optional<SvgDecoration> svg_text_decoration(std::string_view value);
+// A text-decoration-thickness: {px, -1}, {-1, share of the em}, or {-1, -1} for the face's own;
+// none for a value that is invalid.
+std::optional<std::pair<float, float>> svg_text_decoration_thickness(std::string_view value);
 // The features a style asks of the shaper, in the order they apply (a later one of a tag wins):
 // the font-variant parts, kerning set off, then font-feature-settings.
 std::vector<FontFeature> svg_font_features(const Style& s);

@@ -728,8 +728,20 @@ void apply_property(Style& s, std::string_view name, std::string_view value) {
     // A keyword or a length; percentages are of the line, measured where the text is laid out.
     const std::string v = svg_ascii_lower(value);
     if (v == "baseline" || v == "sub" || v == "super" || svg_parse_length(v, 1.0f)) s.baseline_shift = v;
-  } else if (name == "text-decoration" || name == "text-decoration-line") {
+  } else if (name == "text-decoration-line") {
     if (const auto lines = svg_text_decoration_lines(value)) s.decoration = *lines;
+  } else if (name == "text-decoration") {
+    // The shorthand sets the colour and thickness too, back to their start where it names none.
+    if (const auto parts = svg_text_decoration(value)) {
+      s.decoration = parts->lines, s.decoration_color = parts->color;
+      s.decoration_thickness = parts->thickness, s.decoration_thickness_em = parts->thickness_em;
+    }
+  } else if (name == "text-decoration-color") {
+    if (is_current_color(value)) s.decoration_color.reset();
+    else if (const auto c = svg_parse_color(value)) s.decoration_color = *c;
+  } else if (name == "text-decoration-thickness") {
+    if (const auto t = svg_text_decoration_thickness(value))
+      s.decoration_thickness = t->first, s.decoration_thickness_em = t->second;
   } else if (name == "font-kerning") {
     if (value == "auto" || value == "normal" || value == "none") s.font_kerning = value != "none";
   } else if (name == "kerning" || name == "letter-spacing" || name == "word-spacing") {
@@ -914,7 +926,7 @@ const std::unordered_set<std::string_view>& style_property_names() {
       "lighting-color", "vector-effect", "marker-start", "marker-mid", "marker-end", "marker", "letter-spacing",
       "word-spacing", "dominant-baseline", "alignment-baseline", "kerning", "font-kerning", "white-space", "white-space-collapse",
       "line-height", "image-rendering", "clip", "enable-background", "baseline-shift", "text-decoration",
-      "text-decoration-line"};
+      "text-decoration-line", "text-decoration-color", "text-decoration-thickness"};
   return kNames;
 }
 
@@ -2411,6 +2423,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   s.stop_color = {0, 0, 0, 255}, s.stop_opacity = 1;
   s.baseline_shift.clear();
   s.decoration_above = parent.decoration_above | parent.decoration, s.decoration = 0;
+  s.decoration_color.reset(), s.decoration_thickness = -1, s.decoration_thickness_em = -1;
   // xml:space is the element's white-space unless a declaration of the property says otherwise.
   if (const pugi::xml_attribute space = node.attribute("xml:space"))
     s.spaces = svg_trim(space.value()) == "preserve" ? Style::Spaces::Keep : Style::Spaces::Collapse;
@@ -2435,7 +2448,13 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
     else if (name == "vector-effect") s.non_scaling_stroke = parent.non_scaling_stroke;
     else if (name == "unicode-bidi") s.unicode_bidi = parent.unicode_bidi;
     else if (name == "baseline-shift") s.baseline_shift = "inherit";
-    else if (name == "text-decoration" || name == "text-decoration-line") s.decoration = parent.decoration;
+    else if (name == "text-decoration-line") s.decoration = parent.decoration;
+    else if (name == "text-decoration") {
+      s.decoration = parent.decoration, s.decoration_color = parent.decoration_color;
+      s.decoration_thickness = parent.decoration_thickness, s.decoration_thickness_em = parent.decoration_thickness_em;
+    } else if (name == "text-decoration-color") s.decoration_color = parent.decoration_color;
+    else if (name == "text-decoration-thickness")
+      s.decoration_thickness = parent.decoration_thickness, s.decoration_thickness_em = parent.decoration_thickness_em;
     else if (name == "overflow") {
       // A parent that names no overflow has the default: clipped for an inner viewport
       // only, visible for the outermost svg and every other element.
@@ -2455,7 +2474,7 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       "opacity", "display", "mix-blend-mode", "isolation", "mask-type", "clip-path", "mask", "filter", "transform-origin",
       "transform-box", "overflow", "flood-color", "flood-opacity", "lighting-color", "stop-color", "stop-opacity",
       "vector-effect", "unicode-bidi", "alignment-baseline", "clip", "enable-background", "baseline-shift",
-      "text-decoration", "text-decoration-line"};
+      "text-decoration", "text-decoration-line", "text-decoration-color", "text-decoration-thickness"};
   static const std::unordered_map<std::string_view, std::string_view> kInitial = {
       {"fill", "black"}, {"stroke", "none"}, {"fill-opacity", "1"}, {"stroke-opacity", "1"}, {"stroke-width", "1"},
       {"stroke-miterlimit", "4"}, {"stroke-linecap", "butt"}, {"stroke-linejoin", "miter"}, {"fill-rule", "nonzero"},
@@ -2471,7 +2490,8 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
       {"white-space-collapse", "collapse"}, {"line-height", "normal"}, {"image-rendering", "auto"},
       {"kerning", "auto"}, {"dominant-baseline", "auto"}, {"text-orientation", "mixed"},
       {"glyph-orientation-vertical", "auto"}, {"font-synthesis", "weight style small-caps"}, {"font-size-adjust", "none"},
-      {"font-synthesis-weight", "auto"}, {"font-synthesis-style", "auto"}, {"font-synthesis-small-caps", "auto"}};
+      {"font-synthesis-weight", "auto"}, {"font-synthesis-style", "auto"}, {"font-synthesis-small-caps", "auto"},
+      {"text-decoration-color", "currentcolor"}, {"text-decoration-thickness", "auto"}};
   const auto apply = [&](std::string_view name, std::string_view value) {
     // The CSS-wide keywords are read in any case, as every CSS keyword is.
     const std::string lowered = svg_ascii_lower(svg_trim(value));
@@ -2516,14 +2536,14 @@ Style Reader::computed(const pugi::xml_node& node, const Style& parent) {
   // declaration is a keyword takes that one alone, so that it replaces what an earlier one set.
   std::vector<std::pair<std::string_view, std::string_view>> cascade;
   // The marker shorthand, font-kerning, font-feature-settings, font-synthesis, font-variant's
-  // parts but its capitals, mix-blend-mode, isolation and text-decoration-line are style sheet
-  // properties only, never attributes.
+  // parts but its capitals, mix-blend-mode, isolation and text-decoration's longhands are style
+  // sheet properties only, never attributes.
   // The font shorthand is an attribute too, as SVG 1.1 lists it and files written for it expect.
   for (const pugi::xml_attribute& a : node.attributes())
     if (const std::string_view n = a.name(); is_style_property(n) && n != "marker" && n != "font-kerning" &&
                                              n != "font-feature-settings" && n != "line-height" &&
                                              !n.starts_with("font-synthesis") &&
-                                             n != "mix-blend-mode" && n != "isolation" && n != "text-decoration-line" &&
+                                             n != "mix-blend-mode" && n != "isolation" && !n.starts_with("text-decoration-") &&
                                              (!n.starts_with("font-variant-") || n == "font-variant-caps"))
       cascade.emplace_back(n, a.value());
   const std::size_t attribute_entries = cascade.size();

@@ -409,12 +409,31 @@ std::vector<SvgItem> Reader::flowed_text(const pugi::xml_node& node, const Style
 
 namespace {
 
-// The lines a text-decoration value names (1 underline, 2 overline, 4 line-through): a list
-// of words split by white space, where the shorthand's line styles and colours may stand
-// beside the lines; any other word (a comma, lines run together), a line or blink named
-// twice, or none beside a line makes the whole value invalid, and leaves the lines before it.
-std::optional<std::uint8_t> decoration_lines(std::string_view value) {
-  std::uint8_t out = 0, named = 0;  // named: the lines, blink (8) and none (16) met so far
+// A text-decoration-thickness in lower case: auto or from-font (the face's own, as {-1, -1}),
+// a length in px ({px, -1}) or a percentage of the em ({-1, share}); none when invalid or
+// negative.
+std::optional<std::pair<float, float>> decoration_thickness(std::string_view word) {
+  if (word == "auto" || word == "from-font") return std::pair{-1.0f, -1.0f};
+  if (word.ends_with('%')) {
+    const auto share = svg_parse_number_value(word.substr(0, word.size() - 1));
+    if (share && *share >= 0 && std::isfinite(*share)) return std::pair{-1.0f, *share / 100};
+    return std::nullopt;
+  }
+  // A bare number is no length here, as CSS has it, unless it is 0.
+  if (!word.empty() && (std::isalpha(static_cast<unsigned char>(word.back())) || svg_parse_number_value(word) == 0.0f))
+    if (const auto px = svg_parse_length(word); px && *px >= 0 && std::isfinite(*px)) return std::pair{*px, -1.0f};
+  return std::nullopt;
+}
+
+// What a text-decoration value names: the lines (1 underline, 2 overline, 4 line-through),
+// and the colour and thickness the shorthand may give beside them with a line style. A list
+// of words split by white space; any other word (a comma, lines run together), a line, blink
+// or thickness named twice, or none beside a line makes the whole value invalid, and leaves
+// the lines before it.
+std::optional<SvgDecoration> decoration_parts(std::string_view value) {
+  SvgDecoration out;
+  std::uint8_t named = 0;  // named: the lines, blink (8) and none (16) met so far
+  bool thick = false, coloured = false;
   std::size_t p = 0;
   while (p < value.size()) {
     while (p < value.size() && (value[p] == ' ' || value[p] == '\t' || value[p] == '\n' || value[p] == '\r')) ++p;
@@ -435,9 +454,18 @@ std::optional<std::uint8_t> decoration_lines(std::string_view value) {
     if (line) {
       if (named & line) return std::nullopt;
       named |= line;
-      out |= line & 7;
-    } else if (!(word == "solid" || word == "double" || word == "dotted" || word == "dashed" || word == "wavy" ||
-                 svg_parse_color(word))) {
+      out.lines |= line & 7;
+    } else if (word == "solid" || word == "double" || word == "dotted" || word == "dashed" || word == "wavy") {
+    } else if (word == "currentcolor") {
+      coloured = true;
+    } else if (const auto colour = svg_parse_color(word)) {
+      // The first colour given paints the lines.
+      if (!coloured) out.color = *colour;
+      coloured = true;
+    } else if (const auto thickness = decoration_thickness(word); thickness && !thick) {
+      thick = true;
+      out.thickness = thickness->first, out.thickness_em = thickness->second;
+    } else {
       return std::nullopt;
     }
   }
@@ -577,7 +605,16 @@ bool has_feature(const SharedFontFace& face, const char (&tag)[5]) {
 
 }  // namespace
 
-std::optional<std::uint8_t> svg_text_decoration_lines(std::string_view value) { return decoration_lines(value); }
+std::optional<SvgDecoration> svg_text_decoration(std::string_view value) { return decoration_parts(value); }
+
+std::optional<std::uint8_t> svg_text_decoration_lines(std::string_view value) {
+  if (const auto parts = decoration_parts(value)) return parts->lines;
+  return std::nullopt;
+}
+
+std::optional<std::pair<float, float>> svg_text_decoration_thickness(std::string_view value) {
+  return decoration_thickness(svg_ascii_lower(svg_trim(value)));
+}
 
 std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, const VectorTransform& own,
                                   const VectorTransform& ctm) {
@@ -1757,9 +1794,14 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
       const float strike_size = os2.size() >= 30 && be16(os2, 26) > 0 ? be16(os2, 26) * unit : under_size;
       const float strike_pos = os2.size() >= 30 ? be16(os2, 28) * unit : owner.style.font_size * 0.3f;
       const float over_pos = owner.style.font_size * float(face->ascender) / face->units_per_em;
-      // The bar's top and height below the baseline (base down).
-      const float top = line == 0 ? -under_pos - under_size / 2 : line == 1 ? -over_pos : -strike_pos - strike_size / 2;
-      const float height = line == 2 ? strike_size : under_size;
+      // A thickness the declarer asks for keeps the line centred where the face puts it; an
+      // overline still hangs from the ascent.
+      const float asked = owner.style.decoration_thickness >= 0      ? owner.style.decoration_thickness
+                          : owner.style.decoration_thickness_em >= 0 ? owner.style.decoration_thickness_em * owner.style.font_size
+                                                                     : -1.0f;
+      const float height = asked >= 0 ? asked : line == 2 ? strike_size : under_size;
+      // The bar's top below the baseline (base down).
+      const float top = line == 0 ? -under_pos - height / 2 : line == 1 ? -over_pos : -strike_pos - height / 2;
       SvgObject& bar = bars[{ts.line_owner[line], ts.effect_owner}];
       // One bar from x0 to x1 along the line.
       const auto add_bar = [&](float x0, float x1, float base, const VectorTransform& frame) {
@@ -1837,7 +1879,14 @@ std::vector<SvgItem> Reader::text(const pugi::xml_node& node, const Style& s, co
   // A part's lines follow its last glyphs, so that its effects take them as one group.
   for (auto& [owners, bar] : bars) {
     bar.name = "Decoration";
-    if (bar.subpaths.empty() || !add_paint_rows(bar, styles[owners.first].style, ctm)) continue;
+    // A text-decoration-color paints the declarer's lines, fill and stroke both, in its place.
+    Style paint = styles[owners.first].style;
+    if (paint.decoration_color) {
+      paint.fill = paint_spec(PaintSpec::Kind::Color, *paint.decoration_color), paint.fill_opacity = 1;
+      if (paint.stroke.kind != PaintSpec::Kind::None)
+        paint.stroke = paint_spec(PaintSpec::Kind::Color, *paint.decoration_color), paint.stroke_opacity = 1;
+    }
+    if (bar.subpaths.empty() || !add_paint_rows(bar, paint, ctm)) continue;
     ++vector_objects;
     auto at = painted.end();
     if (owners.second != SIZE_MAX)
