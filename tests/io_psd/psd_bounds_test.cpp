@@ -210,6 +210,62 @@ TEST(PsdBounds, LayersDecodedAsTheyAreBuiltMakeTheSameDocument) {
   EXPECT_TRUE(broken.error().starts_with("PSD layer PackBits row 1: ")) << broken.error();
 }
 
+// Each channel's samples land in their own byte of every pixel, whatever order the channels
+// are stored in, raw or PackBits, read whole or as rows when built: the rows are wide enough
+// to be woven in blocks, with pixels left over after the last block.
+TEST(PsdBounds, WovenLayersHoldEachChannelInItsOwnByte) {
+  constexpr std::uint32_t kWidth = 48, kHeight = 5;
+  constexpr std::int32_t kLeft = 3, kRight = 40;  // 37 pixels: two blocks of sixteen and five more
+  const auto sample = [](std::int16_t id, std::size_t x, std::size_t y) {
+    return std::uint8_t(id == -1 ? 200 + (x * 3 + y) % 56 : x * 5 + y * 17 + std::size_t(id) * 80 + 1);
+  };
+  for (const bool packbits : {false, true})
+    for (const std::initializer_list<std::int16_t> ids : {std::initializer_list<std::int16_t>{0, 1, 2, -1},
+                                                          std::initializer_list<std::int16_t>{-1, 2, 0, 1}}) {
+      SCOPED_TRACE(fmt::format("packbits {}, first channel {}", packbits, *ids.begin()));
+      HandLayer l{0, kLeft, std::int32_t(kHeight), kRight};
+      l.name = "Woven";
+      const std::size_t w = std::size_t(kRight - kLeft);
+      for (const std::int16_t id : ids) {
+        std::vector<Bytes> rows(kHeight, Bytes(w));
+        Bytes all;
+        for (std::size_t y = 0; y < kHeight; ++y) {
+          for (std::size_t x = 0; x < w; ++x) rows[y][x] = sample(id, x, y);
+          all.insert(all.end(), rows[y].begin(), rows[y].end());
+        }
+        l.channels.push_back({id, packbits ? packbits_channel(rows) : raw_channel(all)});
+      }
+      const Bytes file = file_of(header(kWidth, kHeight, 4, 8, 3), section_of(layer_info({l})), {0, 0});
+      // The pixel at (x, y) of the layer's rectangle, as the channels' samples say; PackBits
+      // rows hold their last literal byte from the middle on.
+      const auto want = [&](std::size_t x, std::size_t y, std::size_t byte) {
+        const std::int16_t id = byte == 3 ? -1 : std::int16_t(byte);
+        const std::size_t at = packbits && x >= w / 2 ? w - 1 : x;
+        return sample(id, at, y);
+      };
+      const auto check = [&](const std::uint8_t* rgba, std::size_t x0, std::size_t stride, const char* how) {
+        for (std::size_t y = 0; y < kHeight; ++y)
+          for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t byte = 0; byte < 4; ++byte)
+              ASSERT_EQ(rgba[y * stride + (x0 + x) * 4 + byte], want(x, y, byte))
+                  << how << ": pixel " << x << ", " << y << " byte " << byte;
+      };
+      auto now = read_psd_bytes(file, 0, PsdLayout::Bounds, PsdSource::Kept, PsdPixels::Now);
+      ASSERT_TRUE(now) << now.error();
+      ASSERT_EQ(now->layers.size(), 1u);
+      ASSERT_EQ(now->layers[0].pixels.size(), w * kHeight * 4);
+      check(now->layers[0].pixels.data(), 0, w * 4, "read whole");
+      auto later = read_psd_bytes(file, 0, PsdLayout::Bounds, PsdSource::Kept, PsdPixels::Later);
+      ASSERT_TRUE(later) << later.error();
+      ASSERT_TRUE(later->layers[0].later_rows);
+      std::vector<std::uint8_t> rows(w * kHeight * 4, 0x55);
+      // Asked for in two pieces, as bands ask for them.
+      ASSERT_TRUE(later->layers[0].later_rows(0, std::span(rows).first(w * 2 * 4)));
+      ASSERT_TRUE(later->layers[0].later_rows(2, std::span(rows).subspan(w * 2 * 4)));
+      check(rows.data(), 0, w * 4, "as rows");
+    }
+}
+
 // Thirty small layers on a large canvas, in a file far too short to pay for thirty canvas
 // planes.
 Bytes many_small_layers(std::uint32_t edge, std::uint32_t layers, std::uint32_t side) {

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/process_values.h"
 #include "common/zero_pages.h"
 
@@ -469,6 +473,34 @@ void place_channel(std::uint8_t* canvas, std::size_t stride, std::size_t offset,
   }
 }
 
+// Four channels' samples of `count` pixels woven into RGBA bytes. Byte stores one at a time were
+// most of a raw layer's build: sixteen pixels go at once where the processor can.
+void weave_pixels(const std::uint8_t* s0, const std::uint8_t* s1, const std::uint8_t* s2, const std::uint8_t* s3,
+                  std::uint8_t* out, std::uint64_t count) {
+  std::uint64_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= count; x += 16) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + x));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + x));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s3 + x));
+    const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
+    const __m128i ba_lo = _mm_unpacklo_epi8(b, a), ba_hi = _mm_unpackhi_epi8(b, a);
+    __m128i* to = reinterpret_cast<__m128i*>(out + x * 4);
+    _mm_storeu_si128(to, _mm_unpacklo_epi16(rg_lo, ba_lo));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(rg_lo, ba_lo));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
+  }
+#endif
+  for (; x < count; ++x) {
+    out[x * 4] = s0[x];
+    out[x * 4 + 1] = s1[x];
+    out[x * 4 + 2] = s2[x];
+    out[x * 4 + 3] = s3[x];
+  }
+}
+
 // A layer's channels checked whole and waiting to be decoded (see take_psd_row_channel), each
 // with where its samples go as place_channel takes them: a null target decodes only to check.
 struct RowChannels {
@@ -569,12 +601,7 @@ struct RowChannels {
       const std::uint8_t* s2 = samples[order[2]] + r * w;
       const std::uint8_t* s3 = samples[order[3]] + r * w;
       std::uint8_t* out = canvas + (std::size_t(y - plane_rows.origin) * width + std::size_t(rect.left)) * 4;
-      for (std::uint64_t x = 0; x < w; ++x) {
-        out[x * 4] = s0[x];
-        out[x * 4 + 1] = s1[x];
-        out[x * 4 + 2] = s2[x];
-        out[x * 4 + 3] = s3[x];
-      }
+      weave_pixels(s0, s1, s2, s3, out, w);
     }
   }
 
