@@ -50,11 +50,35 @@ void check_later_pixels(std::span<const uint8_t> file, const quoril::PsdDocument
         band_failed = !band;
         if (band_failed && band.error().empty()) std::abort();
       }
+      // And into runs, as tiles take them: the columns split at a third of the width, each
+      // part into memory of its own width. The same bytes, or a failure where the bands fail.
+      bool runs_failed = false;
+      std::vector<uint8_t> runs;
+      if (row && psd_later_rows_into_runs(*got.later)) {
+        const std::uint64_t w = got.bounds->width, h = got.bounds->height, split = w / 3;
+        std::vector<uint8_t> left(split * h * 4, 5), right((w - split) * h * 4, 5);
+        for (std::uint64_t first = 0; first < h && !runs_failed; first += 7) {
+          const std::uint64_t rows = std::min<std::uint64_t>(7, h - first);
+          std::vector<PsdRowRun> into;
+          if (split) into.push_back({left.data() + first * split * 4, split * 4, 0});
+          into.push_back({right.data() + first * (w - split) * 4, (w - split) * 4, split});
+          auto done = decode_psd_later_rows_into(*got.later, first, rows, into);
+          runs_failed = !done;
+          if (runs_failed && done.error().empty()) std::abort();
+        }
+        if (runs_failed != band_failed) std::abort();
+        for (std::uint64_t y = 0; y < h && !runs_failed; ++y) {
+          runs.insert(runs.end(), left.begin() + std::ptrdiff_t(y * split * 4), left.begin() + std::ptrdiff_t((y + 1) * split * 4));
+          runs.insert(runs.end(), right.begin() + std::ptrdiff_t(y * (w - split) * 4),
+                      right.begin() + std::ptrdiff_t((y + 1) * (w - split) * 4));
+        }
+      }
       if (!decoded) {
         if (decoded.error().empty() || bounded || (row && !band_failed)) std::abort();
         return;
       }
       if (band_failed || (row && bands != plane)) std::abort();
+      if (!runs.empty() && runs != plane) std::abort();
     }
     if (!bounded) continue;
     const PsdImportLayer& want = bounded->tree.layers[i];

@@ -266,6 +266,101 @@ TEST(PsdBounds, WovenLayersHoldEachChannelInItsOwnByte) {
     }
 }
 
+// A PackBits channel of rows of any width: literal stretches of up to 128 bytes, and row
+// `broken` (if any) one byte short of its width.
+Bytes literal_packbits_channel(const std::vector<Bytes>& rows, std::size_t broken = SIZE_MAX) {
+  std::vector<Bytes> packed;
+  for (std::size_t y = 0; y < rows.size(); ++y) {
+    const Bytes& row = rows[y];
+    const std::size_t n = y == broken ? row.size() - 1 : row.size();
+    Bytes p;
+    for (std::size_t at = 0; at < n; at += 128) {
+      const std::size_t take = std::min<std::size_t>(128, n - at);
+      p.push_back(std::uint8_t(take - 1));
+      p.insert(p.end(), row.begin() + std::ptrdiff_t(at), row.begin() + std::ptrdiff_t(at + take));
+    }
+    packed.push_back(std::move(p));
+  }
+  Bytes out{0, 1};
+  for (const Bytes& p : packed) put16(out, static_cast<std::uint32_t>(p.size()));
+  for (const Bytes& p : packed) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Layers large enough to cover whole tiles, whose rows are decoded straight into the tiles
+// they cover, make the document read whole makes: tiles of noise (kept raw), flat ones
+// (packed into runs, their memory used again for the next tile) and clear ones (none), beside
+// tiles the layer covers only in part, at offsets off the tiles' edges and past the canvas's
+// right edge; a damaged row in a covered tile fails the build in the read's own words.
+TEST(PsdBounds, LayersBuiltStraightIntoTheirTilesMakeTheSameDocument) {
+  constexpr std::uint32_t kWidth = 600, kHeight = 530;
+  // Each 256-pixel cell of the canvas its own kind: noise, one flat colour, or clear.
+  const auto sample = [](std::int16_t id, std::int64_t x, std::int64_t y, std::uint8_t seed) {
+    const std::int64_t kind = (x / 256 + 2 * (y / 256) + seed) % 3;
+    if (kind == 2) return std::uint8_t(id == -1 ? 0 : 90);
+    if (kind == 1) return std::uint8_t(id == -1 ? 255 : 40 + id * 60 + seed);
+    return std::uint8_t(((x * 7919 + y * 104729 + (id + 2) * 31 + seed) * 2654435761u) >> 13);
+  };
+  const auto layer = [&](const char* name, std::int32_t top, std::int32_t left, std::int32_t bottom,
+                         std::int32_t right, bool packbits, std::uint8_t seed, std::size_t broken = SIZE_MAX) {
+    HandLayer l{top, left, bottom, right};
+    l.name = name;
+    const std::size_t w = std::size_t(right - left), h = std::size_t(bottom - top);
+    for (const std::int16_t id : {0, 1, 2, -1}) {
+      std::vector<Bytes> rows(h, Bytes(w));
+      Bytes all;
+      for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) rows[y][x] = sample(id, left + std::int64_t(x), top + std::int64_t(y), seed);
+        all.insert(all.end(), rows[y].begin(), rows[y].end());
+      }
+      l.channels.push_back({id, packbits ? literal_packbits_channel(rows, id == 1 ? broken : SIZE_MAX) : raw_channel(all)});
+    }
+    return l;
+  };
+  struct Case {
+    const char* what;
+    std::vector<HandLayer> layers;
+    bool fails = false;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"whole canvas, raw", {layer("Canvas", 0, 0, kHeight, kWidth, false, 0)}});
+  cases.push_back({"offsets and edges",
+                   {layer("Canvas", 0, 0, kHeight, kWidth, true, 1), layer("On the grid", 256, 256, 512, 512, false, 2),
+                    layer("Off the grid", 40, 100, 520, 560, true, 0),
+                    layer("Past the right edge", 0, 256, 300, 700, false, 1),
+                    layer("Past the corner", -20, -30, 300, 280, true, 2)}});
+  cases.push_back({"damaged row in a covered tile", {layer("Canvas", 0, 0, kHeight, kWidth, true, 0, 100)}, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = file_of(header(kWidth, kHeight, 4, 8, 3), section_of(layer_info(c.layers)), {0, 0});
+    auto store = make_tile_store(nullptr, 64);
+    const auto open = [&](PsdPixels when) -> std::expected<LoadedDocument, std::string> {
+      auto import = read_psd_bytes(file, 0, PsdLayout::Bounds, PsdSource::Kept, when);
+      if (!import) return std::unexpected(import.error());
+      if (when == PsdPixels::Later)
+        for (const ImportedLayer& l : import->layers)
+          if (!l.name.starts_with("Past")) EXPECT_TRUE(l.later_runs) << l.name << " is built into its tiles";
+      return build_layered_document(store, std::move(*import), "a.psd");
+    };
+    auto now = open(PsdPixels::Now);
+    auto later = open(PsdPixels::Later);
+    ASSERT_EQ(now.has_value(), !c.fails) << (now ? "" : now.error());
+    ASSERT_EQ(later.has_value(), now.has_value()) << (later ? "" : later.error());
+    if (!now) {
+      EXPECT_EQ(later.error(), now.error());
+      continue;
+    }
+    const auto want = document_planes(store, *now), got = document_planes(store, *later);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(got[i] == want[i]) << "plane " << i;
+    // Each kind of tile was met.
+    std::size_t clear = 0, kept = 0;
+    for (const TileRef& t : later->layers_state.layers[0].tiles) (t ? kept : clear) += 1;
+    EXPECT_GT(clear, 0u);
+    EXPECT_GT(kept, 0u);
+  }
+}
+
 // Thirty small layers on a large canvas, in a file far too short to pay for thirty canvas
 // planes.
 Bytes many_small_layers(std::uint32_t edge, std::uint32_t layers, std::uint32_t side) {

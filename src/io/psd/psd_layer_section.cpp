@@ -605,6 +605,34 @@ struct RowChannels {
     }
   }
 
+  // Each channel's samples of the rectangle's rows [r0, r0 + rows) for a woven layer, in the
+  // order weave_rows takes them: raw ones from the file's own bytes, not from a copy of them.
+  std::expected<std::array<const std::uint8_t*, 4>, std::string> woven_samples(std::uint64_t r0,
+                                                                              std::uint64_t rows) const {
+    thread_local std::array<std::vector<std::uint8_t>, 4> planes;
+    std::array<const std::uint8_t*, 4> from{};
+    for (std::size_t c = 0; c < 4; ++c) {
+      const Waiting& ch = waiting[c];
+      if (ch.rows.starts.empty()) {
+        from[c] = ch.rows.samples.data() + r0 * ch.rows.width;
+        continue;
+      }
+      planes[c].clear();
+      if (auto d = decode_psd_channel_rows_at(ch.rows, r0, rows, planes[c]); !d)
+        return std::unexpected(std::move(d.error().text));
+      from[c] = planes[c].data();
+    }
+    return from;
+  }
+
+  // The rectangle's rows that land in plane rows [first, first + count): [r0, r1).
+  std::pair<std::int64_t, std::int64_t> rows_within(const PsdRect& rect, std::uint64_t first,
+                                                    std::uint64_t count) const {
+    const std::int64_t h = std::int64_t(waiting.front().rows.height);
+    return {std::clamp<std::int64_t>(std::int64_t(first) - rect.top, 0, h),
+            std::clamp<std::int64_t>(std::int64_t(first + count) - rect.top, 0, h)};
+  }
+
   // The plane's rows [first, first + count) alone, into `band` (their bytes, `width` a row), on
   // this thread: what decode writes there. The first failure in channel order, then row order.
   std::expected<void, std::string> decode_band(const PsdRect& rect, std::uint32_t width, std::uint64_t first,
@@ -617,32 +645,58 @@ struct RowChannels {
         rect.bottom < plane_rows.end)
       std::fill(band.begin(), band.end(), std::uint8_t{0});
     if (waiting.empty()) return {};
-    const std::uint64_t h = waiting.front().rows.height;
-    // The rectangle's rows that land in the band.
-    const std::int64_t r0 = std::clamp<std::int64_t>(plane_rows.begin - rect.top, 0, std::int64_t(h));
-    const std::int64_t r1 = std::clamp<std::int64_t>(plane_rows.end - rect.top, 0, std::int64_t(h));
+    const auto [r0, r1] = rows_within(rect, first, count);
     if (r0 >= r1) return {};
     const std::uint64_t rows = std::uint64_t(r1 - r0);
-    thread_local std::array<std::vector<std::uint8_t>, 4> planes;
+    if (woven) {
+      auto from = woven_samples(std::uint64_t(r0), rows);
+      if (!from) return std::unexpected(std::move(from.error()));
+      weave_rows(*woven, *from, std::uint64_t(r0), rows, rect, width, band.data(), plane_rows);
+      return {};
+    }
     thread_local std::vector<std::uint8_t> samples;
     for (std::size_t c = 0; c < waiting.size(); ++c) {
       const Waiting& ch = waiting[c];
-      std::vector<std::uint8_t>& into = woven ? planes[c] : samples;
-      into.clear();
-      if (woven && ch.rows.starts.empty()) continue;
-      if (auto d = decode_psd_channel_rows_at(ch.rows, std::uint64_t(r0), rows, into); !d)
+      samples.clear();
+      if (auto d = decode_psd_channel_rows_at(ch.rows, std::uint64_t(r0), rows, samples); !d)
         return std::unexpected(std::move(d.error().text));
-      if (!woven && ch.target)
-        place_channel(band.data(), ch.stride, ch.offset, ch.spread, into, std::uint64_t(r0), rect, ch.missing, width,
+      if (ch.target)
+        place_channel(band.data(), ch.stride, ch.offset, ch.spread, samples, std::uint64_t(r0), rect, ch.missing, width,
                       plane_rows);
     }
-    if (woven) {
-      // Raw channels are woven from the file's own bytes, not from a copy of them.
-      std::array<const std::uint8_t*, 4> from{};
-      for (std::size_t c = 0; c < 4; ++c)
-        from[c] = waiting[c].rows.starts.empty() ? waiting[c].rows.samples.data() + std::uint64_t(r0) * waiting[c].rows.width
-                                                 : planes[c].data();
-      weave_rows(*woven, from, std::uint64_t(r0), rows, rect, width, band.data(), plane_rows);
+    return {};
+  }
+
+  // The same for a woven layer into `runs` (see PsdRowRun) instead of one band.
+  std::expected<void, std::string> decode_runs(const PsdRect& rect, std::uint32_t width, std::uint64_t first,
+                                               std::uint64_t count, std::span<const PsdRowRun> runs) const {
+    const auto woven = weaving(rect, width);
+    if (!woven || runs.empty()) return std::unexpected(std::string("PSD layer rows asked for in runs it cannot fill"));
+    const auto run_end = [&](std::size_t k) { return k + 1 < runs.size() ? runs[k + 1].x0 : std::uint64_t{width}; };
+    // Where the rectangle leaves part of the rows, they start clear, as a fresh plane does.
+    const std::int64_t band_begin = std::int64_t(first), band_end = std::int64_t(first + count);
+    if (rect.left != 0 || rect.right != std::int64_t{width} || rect.top > band_begin || rect.bottom < band_end)
+      for (std::size_t k = 0; k < runs.size(); ++k)
+        for (std::uint64_t r = 0; r < count; ++r)
+          std::fill_n(runs[k].at + r * runs[k].stride, (run_end(k) - runs[k].x0) * 4, std::uint8_t{0});
+    const auto [r0, r1] = rows_within(rect, first, count);
+    if (r0 >= r1) return {};
+    const std::uint64_t rows = std::uint64_t(r1 - r0);
+    auto from = woven_samples(std::uint64_t(r0), rows);
+    if (!from) return std::unexpected(std::move(from.error()));
+    const std::uint64_t w = waiting[0].rows.width;
+    const std::array<std::size_t, 4>& order = *woven;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      const std::uint64_t k_row = std::uint64_t(rect.top + r0 + std::int64_t(r)) - first;  // row within the band
+      for (std::size_t k = 0; k < runs.size(); ++k) {
+        // The rectangle's columns within this run.
+        const std::uint64_t x0 = std::max<std::uint64_t>(runs[k].x0, std::uint64_t(rect.left));
+        const std::uint64_t x1 = std::min<std::uint64_t>(run_end(k), std::uint64_t(rect.left) + w);
+        if (x0 >= x1) continue;
+        const std::uint64_t at = r * w + (x0 - std::uint64_t(rect.left));
+        weave_pixels((*from)[order[0]] + at, (*from)[order[1]] + at, (*from)[order[2]] + at, (*from)[order[3]] + at,
+                     runs[k].at + k_row * runs[k].stride + (x0 - runs[k].x0) * 4, x1 - x0);
+      }
     }
     return {};
   }
@@ -702,6 +756,32 @@ std::expected<void, std::string> decode_psd_later_rows(const PsdLaterChannels& l
     const std::int64_t y1 = std::min<std::int64_t>(r.bottom, std::int64_t(first + count));
     for (std::int64_t y = y0; y < y1; ++y)
       for (std::int64_t x = x0; x < x1; ++x) rows[(std::size_t(y - std::int64_t(first)) * later.width + std::size_t(x)) * 4 + 3] = 255;
+  }
+  return {};
+}
+
+bool psd_later_rows_into_runs(const PsdLaterChannels& later) {
+  return later.rows.weaving(later.rect, later.width).has_value();
+}
+
+std::expected<void, std::string> decode_psd_later_rows_into(const PsdLaterChannels& later, std::uint64_t first,
+                                                            std::uint64_t count, std::span<const PsdRowRun> runs) {
+  if (first > later.height || count > later.height - first)
+    return std::unexpected(fmt::format("PSD layer rows {}-{} asked for outside its {} rows", first, first + count,
+                                       later.height));
+  if (auto done = later.rows.decode_runs(later.rect, later.width, first, count, runs); !done) return done;
+  if (!later.transparency) {
+    const PsdRect& r = later.rect;
+    const std::int64_t y0 = std::max<std::int64_t>(r.top, std::int64_t(first));
+    const std::int64_t y1 = std::min<std::int64_t>(r.bottom, std::int64_t(first + count));
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const std::int64_t end = k + 1 < runs.size() ? std::int64_t(runs[k + 1].x0) : std::int64_t{later.width};
+      const std::int64_t x0 = std::max<std::int64_t>({r.left, 0, std::int64_t(runs[k].x0)});
+      const std::int64_t x1 = std::min<std::int64_t>({r.right, std::int64_t{later.width}, end});
+      for (std::int64_t y = y0; y < y1; ++y)
+        for (std::int64_t x = x0; x < x1; ++x)
+          runs[k].at[std::size_t(y - std::int64_t(first)) * runs[k].stride + std::size_t(x - std::int64_t(runs[k].x0)) * 4 + 3] = 255;
+    }
   }
   return {};
 }

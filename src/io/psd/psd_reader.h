@@ -243,6 +243,21 @@ std::expected<void, std::string> decode_psd_later_pixels(const PsdLaterChannels&
 // finish_psd_later_rows hands the channels' bytes back where the layer spends them.
 std::expected<void, std::string> decode_psd_later_rows(const PsdLaterChannels& later, std::uint64_t first,
                                                        std::span<std::uint8_t> rows);
+// Where rows go when they are decoded straight into the tiles they make: column x of the k-th
+// row asked for lands at `at + k * stride + (x - x0) * 4`, the run holding columns from x0 up
+// to the next run's x0 (the last one to the plane's width).
+struct PsdRowRun {
+  std::uint8_t* at = nullptr;
+  std::size_t stride = 0;
+  std::uint64_t x0 = 0;
+};
+// Whether a waiting layer's rows can be decoded into runs: its four channels make its pixels
+// (red, green, blue, transparency) and its rectangle lies within the plane's width.
+bool psd_later_rows_into_runs(const PsdLaterChannels& later);
+// Rows [first, first + count) of the plane into `runs` (columns ascending from 0, together
+// the plane's width): the bytes decode_psd_later_rows gives them, with its failures.
+std::expected<void, std::string> decode_psd_later_rows_into(const PsdLaterChannels& later, std::uint64_t first,
+                                                            std::uint64_t count, std::span<const PsdRowRun> runs);
 // The rows no band holds (those of the layer's rectangle past the plane's top and bottom)
 // checked as the whole plane's decode checks them; the first that fails says why.
 std::expected<void, std::string> check_psd_later_unshown_rows(const PsdLaterChannels& later);

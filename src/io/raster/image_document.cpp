@@ -248,11 +248,51 @@ TileGrid placed_layer_tiles(const std::shared_ptr<TileStore>& store, std::uint32
   return picture_tiles(store, canvas_width, canvas_height, {pixels.data(), width, height, 0}, left, top);
 }
 
+namespace {
+
+// A raw tile block for a cell written straight from the picture's rows: one no tile kept, or
+// a fresh one with its pages made present at once rather than as the rows first touch them.
+TileBlob raw_cell_block(PictureBands& bands) {
+  {
+    std::lock_guard hold(bands.lock);
+    if (!bands.free_cells.empty()) {
+      TileBlob raw = std::move(bands.free_cells.back());
+      bands.free_cells.pop_back();
+      return raw;
+    }
+  }
+  TileBlob raw;
+  raw.reserve(kRawBlobBytes);
+  prepare_raw_tile_pages(raw.data(), kRawBlobBytes);
+  raw.resize(kRawBlobBytes);
+  return raw;
+}
+
+// The tile of a cell whose raw block holds the picture's pixels (straight RGBA8): what
+// covered_cell_tile makes of the same pixels. A block no tile keeps goes back to `bands`.
+TileRef raw_cell_tile(const std::shared_ptr<TileStore>& store, TileBlob& raw, PictureBands& bands) {
+  const std::span<std::uint8_t> pixels(raw.data() + 1, kTileBytes);
+  bool visible = false;
+  for (std::size_t i = 3; i < pixels.size() && !visible; i += 4) visible = pixels[i] != 0;
+  TileRef tile;
+  if (visible) {
+    straight_to_tile_rgba8(pixels);
+    tile = tile_from_raw_block(store, raw);
+  }
+  if (raw.size() == kRawBlobBytes) {
+    std::lock_guard hold(bands.lock);
+    bands.free_cells.push_back(std::move(raw));
+  }
+  return tile;
+}
+
+}  // namespace
+
 std::expected<TileGrid, std::string> made_layer_tiles(const std::shared_ptr<TileStore>& store,
                                                       std::uint32_t canvas_width, std::uint32_t canvas_height,
                                                       const PictureRowsMaker& rows, std::uint32_t left,
                                                       std::uint32_t top, std::uint32_t width, std::uint32_t height,
-                                                      PictureBands& bands) {
+                                                      PictureBands& bands, const PictureRunsMaker& runs) {
   const GridSize grid = grid_size_for_canvas(canvas_width, canvas_height);
   TileGrid tiles(grid.tile_count);
   if (width == 0 || height == 0 || left >= canvas_width || top >= canvas_height) return tiles;
@@ -273,41 +313,82 @@ std::expected<TileGrid, std::string> made_layer_tiles(const std::shared_ptr<Tile
   tbb::parallel_for(band0, band_end, [&](std::uint64_t band) {
     const std::uint64_t first = std::max<std::uint64_t>(band * kTile, top) - top;
     const std::uint64_t end = std::min<std::uint64_t>((band + 1) * kTile - top, shown);
-    // A band's memory from the shared list, never a thread's own: while this band waits for its
-    // pieces, its thread may take up another band.
-    std::vector<std::uint8_t> memory;
-    {
-      std::lock_guard hold(bands.lock);
-      if (!bands.free.empty()) {
-        memory = std::move(bands.free.back());
-        bands.free.pop_back();
-      }
-    }
-    memory.resize((end - first) * row_bytes);
-    const std::uint64_t pieces = (end - first + piece - 1) / piece;
-    tbb::parallel_for(std::uint64_t{0}, pieces, [&](std::uint64_t k) {
-      const std::uint64_t from = first + k * piece, to = std::min(end, from + piece);
-      const std::span<std::uint8_t> out(memory.data() + (from - first) * row_bytes, (to - from) * row_bytes);
-      if (auto made = rows(from, out); !made) fail(from, std::move(made.error()));
-    });
-    {
-      std::lock_guard hold(failure_lock);
-      if (failed) return;
-    }
-    const PictureRows picture{memory.data(), width, height, std::int64_t(first)};
     const std::uint64_t cell0 = band * grid.tiles_across + left / kTile;
     const std::uint64_t cell_end = band * grid.tiles_across +
                                    (std::min<std::uint64_t>(std::uint64_t{left} + width, canvas_width) - 1) / kTile + 1;
-    tbb::parallel_for(cell0, cell_end, [&](std::uint64_t cell) {
+    const auto covered = [&](std::uint64_t cell) {
       const std::int64_t x = std::int64_t(cell % grid.tiles_across) * kTile - std::int64_t{left};
       const std::int64_t y = std::int64_t(cell / grid.tiles_across) * kTile - std::int64_t{top};
-      const bool covered = x >= 0 && x + kTile <= std::int64_t{width} && y >= std::int64_t(first) &&
-                           y + kTile <= std::int64_t(end) &&
-                           std::int64_t{left} + x + kTile <= std::int64_t{canvas_width} &&
-                           std::int64_t{top} + y + kTile <= std::int64_t{canvas_height};
-      tiles[cell] = covered ? covered_cell_tile(store, grid, picture, left, top, cell)
-                            : image_cell_tile(store, grid, canvas_width, canvas_height, picture, left, top, cell);
+      return x >= 0 && x + kTile <= std::int64_t{width} && y >= std::int64_t(first) && y + kTile <= std::int64_t(end) &&
+             std::int64_t{left} + x + kTile <= std::int64_t{canvas_width} &&
+             std::int64_t{top} + y + kTile <= std::int64_t{canvas_height};
+    };
+    // Where rows go: a covered cell's rows straight into its raw block (the band's first row is
+    // the cell's first), the other columns into the band's memory.
+    std::vector<TileBlob> raw(runs ? cell_end - cell0 : 0);
+    std::vector<PictureRowRun> into;
+    bool banded = !runs;
+    if (runs) {
+      const auto band_run = [&](std::uint64_t x0) {
+        if (into.empty() || into.back().at) into.push_back({nullptr, std::size_t(row_bytes), x0});
+        banded = true;
+      };
+      for (std::uint64_t cell = cell0; cell < cell_end; ++cell) {
+        const std::int64_t x = std::int64_t(cell % grid.tiles_across) * kTile - std::int64_t{left};
+        const std::uint64_t x0 = std::uint64_t(std::max<std::int64_t>(x, 0));
+        if (!covered(cell)) {
+          band_run(x0);
+          continue;
+        }
+        raw[cell - cell0] = raw_cell_block(bands);
+        into.push_back({raw[cell - cell0].data() + 1, std::size_t{kTile} * 4, x0});
+      }
+      // Columns past the canvas's edge are made too, though no cell shows them.
+      const std::uint64_t shown_end = std::min<std::uint64_t>(width, std::uint64_t{canvas_width} - left);
+      if (shown_end < width) band_run(shown_end);
+    }
+    // A band's memory from the shared list, never a thread's own: while this band waits for its
+    // pieces, its thread may take up another band.
+    std::vector<std::uint8_t> memory;
+    if (banded) {
+      {
+        std::lock_guard hold(bands.lock);
+        if (!bands.free.empty()) {
+          memory = std::move(bands.free.back());
+          bands.free.pop_back();
+        }
+      }
+      memory.resize((end - first) * row_bytes);
+      for (PictureRowRun& run : into)
+        if (!run.at) run.at = memory.data() + run.x0 * 4;
+    }
+    const std::uint64_t pieces = (end - first + piece - 1) / piece;
+    tbb::parallel_for(std::uint64_t{0}, pieces, [&](std::uint64_t k) {
+      const std::uint64_t from = first + k * piece, to = std::min(end, from + piece);
+      std::expected<void, std::string> made;
+      if (runs) {
+        std::vector<PictureRowRun> at(into);
+        for (PictureRowRun& run : at) run.at += (from - first) * run.stride;
+        made = runs(from, to - from, at);
+      } else {
+        made = rows(from, std::span<std::uint8_t>(memory.data() + (from - first) * row_bytes, (to - from) * row_bytes));
+      }
+      if (!made) fail(from, std::move(made.error()));
     });
+    bool stop = false;
+    {
+      std::lock_guard hold(failure_lock);
+      stop = failed.has_value();
+    }
+    if (!stop) {
+      const PictureRows picture{memory.data(), width, height, std::int64_t(first)};
+      tbb::parallel_for(cell0, cell_end, [&](std::uint64_t cell) {
+        if (runs && covered(cell)) tiles[cell] = raw_cell_tile(store, raw[cell - cell0], bands);
+        else if (covered(cell)) tiles[cell] = covered_cell_tile(store, grid, picture, left, top, cell);
+        else tiles[cell] = image_cell_tile(store, grid, canvas_width, canvas_height, picture, left, top, cell);
+      });
+    }
+    if (!banded) return;
     std::lock_guard hold(bands.lock);
     bands.free.push_back(std::move(memory));
   });

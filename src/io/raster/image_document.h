@@ -72,12 +72,25 @@ using PictureRowsMaker = std::function<std::expected<void, std::string>(std::uin
 struct PictureBands {
   std::mutex lock;
   std::vector<std::vector<std::uint8_t>> free;
+  std::vector<TileBlob> free_cells;  // raw tile blocks no tile kept, their pages present
 };
+// Where `runs` writes rows: column x of the k-th row asked for at `at + k * stride + (x - x0) * 4`,
+// a run holding the columns from x0 up to the next run's x0 (the last one to the picture's
+// width). The same bytes `rows` would give those rows.
+struct PictureRowRun {
+  std::uint8_t* at = nullptr;
+  std::size_t stride = 0;
+  std::uint64_t x0 = 0;
+};
+using PictureRunsMaker = std::function<std::expected<void, std::string>(std::uint64_t first, std::uint64_t count,
+                                                                       std::span<const PictureRowRun> runs)>;
+// With `runs` given, the cells the picture covers whole are written straight into their tiles'
+// raw blocks, with no band between.
 std::expected<TileGrid, std::string> made_layer_tiles(const std::shared_ptr<TileStore>& store,
                                                       std::uint32_t canvas_width, std::uint32_t canvas_height,
                                                       const PictureRowsMaker& rows, std::uint32_t left,
                                                       std::uint32_t top, std::uint32_t width, std::uint32_t height,
-                                                      PictureBands& bands);
+                                                      PictureBands& bands, const PictureRunsMaker& runs = {});
 
 // The file name without its last extension (a leading dot starts none), invalid UTF-8
 // replaced; "Imported image" when that is blank.

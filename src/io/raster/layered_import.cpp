@@ -108,7 +108,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       // again whole for the reader's own words.
       const ImportedBounds& b = *source.bounds;
       auto made = made_layer_tiles(store, import.width, import.height, source.later_rows, b.left, b.top, b.width,
-                                   b.height, bands);
+                                   b.height, bands, source.later_runs);
       if (made && source.later_done)
         if (auto done = source.later_done(); !done) return std::unexpected(done.error());
       if (!made) {
@@ -118,6 +118,7 @@ std::expected<LoadedDocument, std::string> build_layered_document(const std::sha
       }
       layer.tiles = std::move(*made);
       source.later_rows = nullptr;
+      source.later_runs = nullptr;
       source.later_done = nullptr;
       source.later_pixels = nullptr;
     } else if (source.later_pixels) {

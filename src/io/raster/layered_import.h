@@ -21,6 +21,7 @@
 #include "records/fill_adjustment_records.h"
 #include "records/scene_side_records.h"
 #include "io/native/load/doc_restore.h"
+#include "io/raster/image_document.h"
 
 namespace quoril {
 
@@ -64,6 +65,9 @@ struct ImportedLayer {
   // rows), asked for side by side on several threads, each row once. `later_done` follows
   // once every row came; a band that fails leaves the failure's own words to `later_pixels`.
   std::function<std::expected<void, std::string>(std::uint64_t first, std::span<std::uint8_t> rows)> later_rows;
+  // And, where the reader can, the same rows written straight into the memory they end up in
+  // (the tiles' own) instead of whole rows: see PictureRowRun.
+  PictureRunsMaker later_runs;
   std::function<std::expected<void, std::string>()> later_done;
   float opacity = 1.0f;
   bool visible = true;

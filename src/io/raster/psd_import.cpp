@@ -253,6 +253,15 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
           return std::unexpected(fmt_profile_conversion_error(run.error()));
         return {};
       };
+      // Without a profile to take, rows go straight where the tiles hold them.
+      if (outcome->kind != ProfileOutcome::Kind::Converted && psd_later_rows_into_runs(*source.later))
+        layer.later_runs = [later = source.later, file_owner](std::uint64_t first, std::uint64_t count,
+                                                             std::span<const PictureRowRun> runs) {
+          std::vector<PsdRowRun> into;
+          into.reserve(runs.size());
+          for (const PictureRowRun& run : runs) into.push_back({run.at, run.stride, run.x0});
+          return decode_psd_later_rows_into(*later, first, count, into);
+        };
       layer.later_done = [later = source.later, file_owner]() -> std::expected<void, std::string> {
         if (auto unshown = check_psd_later_unshown_rows(*later); !unshown) return unshown;
         finish_psd_later_rows(*later);
