@@ -275,6 +275,38 @@ std::vector<SubPath> Reader::drawn_geometry(const pugi::xml_node& node, const St
   return drawn;
 }
 
+std::optional<std::array<float, 4>> Reader::used_viewport(const pugi::xml_node& use, const pugi::xml_node& target) const {
+  // A used svg stands at its own x and y too, as it would where it is written, and so does
+  // a symbol, whose instance is such an svg.
+  float x = svg_parse_length(target.attribute("x").value(), viewport_w).value_or(0.0f);
+  float y = svg_parse_length(target.attribute("y").value(), viewport_h).value_or(0.0f);
+  const float w = svg_parse_length(use.attribute("width").value(), viewport_w)
+                      .value_or(svg_parse_length(target.attribute("width").value(), viewport_w).value_or(viewport_w));
+  const float h = svg_parse_length(use.attribute("height").value(), viewport_h)
+                      .value_or(svg_parse_length(target.attribute("height").value(), viewport_h).value_or(viewport_h));
+  if (!(w > 0) || !(h > 0) || viewbox_disables(target)) return std::nullopt;
+  // A symbol's reference point (in its own units, or a keyword of its box) stands at the
+  // use's x and y: its viewport moves back by where that point falls in it.
+  if (local_name(target) == "symbol" && (target.attribute("refX") || target.attribute("refY"))) {
+    // A keyword's side is the viewBox's own, wherever its origin lies.
+    const auto box = viewbox_size(target);
+    const auto origin = box ? viewbox_numbers(target) : std::nullopt;
+    const auto ref = [&](const char* name, float from, float of, std::string_view low, std::string_view high) {
+      const std::string_view v = svg_trim(target.attribute(name).value());
+      if (v == low) return from;
+      if (v == "center") return from + of / 2;
+      if (v == high) return from + of;
+      return svg_parse_length(v, of).value_or(0.0f);
+    };
+    const VectorPoint at = apply_transform(
+        viewbox_transform(target, w, h),
+        VectorPoint{ref("refX", origin ? (*origin)[0] : 0, box ? (*box)[0] : w, "left", "right"),
+                    ref("refY", origin ? (*origin)[1] : 0, box ? (*box)[1] : h, "top", "bottom")});
+    if (std::isfinite(at[0]) && std::isfinite(at[1])) x -= at[0], y -= at[1];
+  }
+  return std::array<float, 4>{x, y, w, h};
+}
+
 std::optional<std::array<float, 4>> Reader::fill_box(const pugi::xml_node& node, int depth, std::uint64_t& commands) {
   const std::string_view name = local_name(node);
   if (depth > 16 || commands == 0 || std::string_view(node.attribute("display").value()) == "none") return std::nullopt;
@@ -301,7 +333,23 @@ std::optional<std::array<float, 4>> Reader::fill_box(const pugi::xml_node& node,
     const float x = svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f);
     const float y = svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f);
     const std::string_view target_name = local_name(target);
-    if (target_name == "symbol" || target_name == "svg") return std::nullopt;
+    if (target_name == "symbol" || target_name == "svg") {
+      // Its children through its viewBox, in the viewport it opens at the use's x and y; the
+      // viewport's clip does not narrow the box.
+      const auto used = used_viewport(node, target);
+      if (!used) return std::nullopt;
+      const auto [vx, vy, vw, vh] = *used;
+      const VectorTransform place =
+          compose_transforms(VectorTransform{1, 0, 0, 1, x + vx, y + vy}, viewbox_transform(target, vw, vh));
+      const float saved_w = viewport_w, saved_h = viewport_h;
+      const auto vb = viewbox_size(target);
+      viewport_w = vb ? (*vb)[0] : vw, viewport_h = vb ? (*vb)[1] : vh;
+      for (const pugi::xml_node child : target.children())
+        if (child.type() == pugi::node_element)
+          if (const auto b = fill_box(child, depth + 1, commands)) widen(*b, compose_transforms(place, own_transform(child)));
+      viewport_w = saved_w, viewport_h = saved_h;
+      return out;
+    }
     if (const auto b = fill_box(target, depth + 1, commands))
       widen(*b, compose_transforms(VectorTransform{1, 0, 0, 1, x, y}, own_transform(target)));
     return out;
@@ -524,48 +572,19 @@ std::vector<SvgItem> Reader::element(const pugi::xml_node& node, const Style& pa
     hidden_frames.back().target = target.internal_object();
     own = compose_transforms(own, VectorTransform{1, 0, 0, 1, svg_parse_length(node.attribute("x").value(), viewport_w).value_or(0.0f),
                                                   svg_parse_length(node.attribute("y").value(), viewport_h).value_or(0.0f)});
-    // A used svg stands at its own x and y too, as it would where it is written, and so does
-    // a symbol, whose instance is such an svg.
     own_before_place = own;
-    float place_x = 0, place_y = 0;
-    if (local_name(target) == "svg" || local_name(target) == "symbol") {
-      place_x = svg_parse_length(target.attribute("x").value(), viewport_w).value_or(0.0f);
-      place_y = svg_parse_length(target.attribute("y").value(), viewport_h).value_or(0.0f);
-      own = compose_transforms(own, VectorTransform{1, 0, 0, 1, place_x, place_y});
-    }
     VectorTransform ctm = compose_transforms(parent_ctm, own);
     if (local_name(target) == "symbol" || local_name(target) == "svg") {
-      const float w = svg_parse_length(node.attribute("width").value(), viewport_w)
-                          .value_or(svg_parse_length(target.attribute("width").value(), viewport_w).value_or(viewport_w));
-      const float h = svg_parse_length(node.attribute("height").value(), viewport_h)
-                          .value_or(svg_parse_length(target.attribute("height").value(), viewport_h).value_or(viewport_h));
-      if (!(w > 0) || !(h > 0) || viewbox_disables(target)) {
+      const auto used = used_viewport(node, target);
+      if (!used) {
         leave_reference();
         return {};
       }
-      inner = viewbox_transform(target, w, h);
-      // A symbol's reference point (in its own units, or a keyword of its box) stands at the
-      // use's x and y: its viewport moves back by where that point falls in it.
-      if (local_name(target) == "symbol" && (target.attribute("refX") || target.attribute("refY"))) {
-        // A keyword's side is the viewBox's own, wherever its origin lies.
-        const auto box = viewbox_size(target);
-        const auto origin = box ? viewbox_numbers(target) : std::nullopt;
-        const auto ref = [&](const char* name, float from, float of, std::string_view low, std::string_view high) {
-          const std::string_view v = svg_trim(target.attribute(name).value());
-          if (v == low) return from;
-          if (v == "center") return from + of / 2;
-          if (v == high) return from + of;
-          return svg_parse_length(v, of).value_or(0.0f);
-        };
-        const VectorPoint at = apply_transform(
-            inner, VectorPoint{ref("refX", origin ? (*origin)[0] : 0, box ? (*box)[0] : w, "left", "right"),
-                               ref("refY", origin ? (*origin)[1] : 0, box ? (*box)[1] : h, "top", "bottom")});
-        if (std::isfinite(at[0]) && std::isfinite(at[1])) {
-          own = compose_transforms(own, VectorTransform{1, 0, 0, 1, -at[0], -at[1]});
-          ctm = compose_transforms(parent_ctm, own);
-          place_x -= at[0], place_y -= at[1];
-        }
-      }
+      own = compose_transforms(own, VectorTransform{1, 0, 0, 1, (*used)[0], (*used)[1]});
+      ctm = compose_transforms(parent_ctm, own);
+      inner = viewbox_transform(target, (*used)[2], (*used)[3]);
+      const float w = (*used)[2], h = (*used)[3];
+      const float place_x = (*used)[0], place_y = (*used)[1];
       const Style& ts = target_style.emplace(computed(target, s));
       place = std::array<float, 4>{place_x, place_y, w, h};
       placed_style = &ts;

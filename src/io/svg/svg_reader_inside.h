@@ -553,8 +553,13 @@ struct Reader {
   // The bounds (x0, y0, x1, y1) of what an element draws in its own user space, as
   // transform-box: fill-box measures a container: shapes by their geometry, images by their
   // box, a group by its children's bounds carried through their transforms, a use by what it
-  // shows moved to its x and y. Text is not measured. Bounded in depth and in commands.
+  // shows moved to its x and y (a symbol or svg through its viewBox). Text is not measured.
+  // Bounded in depth and in commands.
   std::optional<std::array<float, 4>> fill_box(const pugi::xml_node& node, int depth, std::uint64_t& commands);
+  // Where a use of a symbol or svg opens its viewport, in the use's space after its own x and
+  // y: (x, y, width, height), the target's own place moved back by a symbol's reference point;
+  // none when the viewport is empty or its viewBox disables it.
+  std::optional<std::array<float, 4>> used_viewport(const pugi::xml_node& use, const pugi::xml_node& target) const;
   // `box`, where given, is the viewport (x, y, width, height) in place of the node's own;
   // `crisp` scales the picture by its nearest pixel (its image-rendering).
   std::vector<SvgItem> image(const pugi::xml_node& node, const VectorTransform& own, const VectorTransform& ctm, bool crisp,
