@@ -44,6 +44,8 @@ using test::eventually;
 constexpr std::array<int, 2> kAnimationPreset{76, 396};
 constexpr std::array<int, 2> kNewCanvas{134, 130};
 constexpr std::array<int, 2> kCreate{787, 570};
+// The New Document dialog's Width and Height fields.
+constexpr std::array<int, 2> kWidthField{593, 314}, kHeightField{593, 340};
 constexpr int kBarY = 484, kViewBarY = 516;
 constexpr int kOnceX = 390, kOnionSettingsX = 623, kPaperX = 672, kNewFrameX = 45, kDeleteFrameX = 118;
 constexpr int kFirstColumnX = 204, kColumnWidth = 24, kLayerRowY = 572;
@@ -91,8 +93,8 @@ constexpr std::array<int, 2> kOutField{258, kViewBarY};
 constexpr std::array<int, 2> kZoomIn{398, kViewBarY};
 constexpr std::array<int, 4> kFourthPillZoomed{290, 541, 10, 10};
 // The Onion switch; in its settings popup the Before row's x field and Reset both; the first
-// half of the stroke, where its ghost shows, and the place 1000 canvas pixels (about 180
-// points at the canvas's 18 %) to the right.
+// half of the stroke, where its ghost shows, and the place 500 canvas pixels (about 180
+// points at a 1024-pixel canvas's 37 %) to the right.
 // In the Layer Keyframes popup opened from frame 2, the Parent list (from the point the
 // frame menu opened at) and its Paper entry (the list opens above, for want of room below);
 // where the name row names it.
@@ -159,10 +161,19 @@ struct TimelineControlsWindow : test::ProgramWindow {
     return count([](int r, int g, int b) { return b > r + 40 && g > r + 30; }, kEmbedBox) > 3;
   }
 
-  void new_animation_canvas() {
+  // A new animation canvas, the preset's size or `side` pixels square; the canvas fits the
+  // same place of the window either way.
+  void new_animation_canvas(int side = 0) {
     click(kAnimationPreset[0], kAnimationPreset[1]);
     click(kNewCanvas[0], kNewCanvas[1]);
     std::this_thread::sleep_for(500ms);
+    if (side > 0)
+      for (const auto& field : {kWidthField, kHeightField}) {
+        double_click(field[0], field[1]);
+        key("ctrl+a");
+        for (const char digit : std::to_string(side)) key(std::string(1, digit));
+        key("Return");
+      }
     click(kCreate[0], kCreate[1]);
   }
   // A new animation whose second frame, the current one, holds a stroke.
@@ -456,10 +467,11 @@ TEST_F(TimelineControlsWindow, AudioRowShowsTheClipAndMutesIt) {
 }
 
 // Onion skin on the frame after a stroke ghosts the stroke tinted; Shift and Trace moves the
-// ghosts before the frame right by 1000 canvas pixels once the typed number is entered, and
-// Reset both puts them back.
+// ghosts before the frame right by 500 canvas pixels once the typed number is entered, and
+// Reset both puts them back. Each move composites the whole canvas again, so the canvas is a
+// quarter of the preset's pixels: the ghosts move on it as on any other.
 TEST_F(TimelineControlsWindow, ShiftAndTraceMovesTheGhostsAndResetPutsThemBack) {
-  new_animation_canvas();
+  new_animation_canvas(1024);
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
   click(kNewFrameX, kViewBarY);
   drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
@@ -478,7 +490,7 @@ TEST_F(TimelineControlsWindow, ShiftAndTraceMovesTheGhostsAndResetPutsThemBack) 
   shot("timeline_onion_popup");
   double_click(kShiftBeforeX[0], kShiftBeforeX[1]);
   key("ctrl+a");
-  for (const char* digit : {"1", "0", "0", "0"}) key(digit);
+  for (const char* digit : {"5", "0", "0"}) key(digit);
   // Each move of the ghosts composites the canvas again: a typed number moves them once it
   // is entered, not at each digit. With the program at rest they are still in place.
   EXPECT_EQ(test::wait_shown([] { return false; }, 0ms), test::ShowWait::CameToRest);
