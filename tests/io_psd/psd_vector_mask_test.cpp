@@ -647,5 +647,106 @@ TEST(PsdVectorMask, APathWhoseRenderingTheFileLacksTakesTheMaskDatasDensityAndFe
   }
 }
 
+
+// A path beside a painted mask that the file holds alone (the painted mask in channel -2, not
+// flagged as the path's rendering, no channel -3), as a deep document or another program keeps
+// the two: the layer shows through both, the path with its own density, the painted mask with
+// its own or switched off; the path and the painted mask stay apart, and go out as both.
+TEST(PsdVectorMask, APathBesideAPaintedMaskHeldAloneShowsThroughBoth) {
+  using namespace hand_psd;
+  struct Case {
+    std::uint16_t depth;
+    std::uint8_t mask_flags;                      // 2: the painted mask is switched off
+    std::optional<std::uint8_t> user_density, vector_density;
+    const char* row;                              // 'r' red, 'w' white, 'p' half red
+  };
+  const Case cases[] = {
+      {32, 0, std::nullopt, std::nullopt, "wwrrwwww"}, {16, 0, std::nullopt, std::nullopt, "wwrrwwww"},
+      {8, 0, std::nullopt, std::nullopt, "wwrrwwww"},  {32, 2, std::nullopt, std::nullopt, "wwrrrrww"},
+      {32, 0, 128, std::nullopt, "wwrrppww"},          {8, 0, std::nullopt, 128, "pprrwwww"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.depth << "-bit, flags " << int(c.mask_flags) << ", densities "
+                                      << int(c.user_density.value_or(255)) << "/" << int(c.vector_density.value_or(255)));
+    auto vmsk = encode_psd_vector_mask(square_path(2, 2, 6, 6), kSide, kSide);
+    ASSERT_TRUE(vmsk);
+    HandLayer red = solid_layer("Red", {255, 0, 0}, c.depth);
+    red.blocks = section_block("vmsk", *vmsk);
+    // The painted mask over the whole canvas: its left half shows, its right half hides.
+    for (const std::uint32_t v : {0u, 0u, kSide, kSide}) put32(red.mask, v);
+    const std::uint8_t parameters = (c.user_density ? 1 : 0) | (c.vector_density ? 4 : 0);
+    red.mask.insert(red.mask.end(), {0, std::uint8_t(c.mask_flags | (parameters ? 16 : 0))});
+    if (parameters) red.mask.push_back(parameters);
+    if (c.user_density) red.mask.push_back(*c.user_density);
+    if (c.vector_density) red.mask.push_back(*c.vector_density);
+    while (red.mask.size() % 4) red.mask.push_back(0);
+    Bytes samples;
+    for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
+      const bool shows = i % kSide < kSide / 2;
+      if (c.depth == 8) samples.push_back(shows ? 255 : 0);
+      else if (c.depth == 16) put16(samples, shows ? 65535 : 0);
+      else put32(samples, shows ? 0x3F800000u : 0u);
+    }
+    red.channels.push_back({-2, raw_channel(samples)});
+    std::vector<std::string> notes;
+    const auto merged = composite_of({solid_layer("White", {255, 255, 255}, c.depth), red}, c.depth, &notes);
+    ASSERT_EQ(merged.size(), std::size_t{kSide} * kSide * 4);
+    for (const std::string& note : notes) EXPECT_FALSE(note.contains("vector")) << note;
+    std::string row;
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      const std::uint8_t* p = &merged[(4 * kSide + x) * 4];
+      row += p[0] != 255 || std::abs(p[1] - p[2]) > 1 ? '?' : p[1] == 0 ? 'r' : p[1] == 255 ? 'w'
+             : std::abs(p[1] - 188) <= 2                                   ? 'p'
+                                                                           : '?';
+    }
+    EXPECT_EQ(row, c.row);
+  }
+  // The layer keeps its path and its painted mask apart, and a PSD written from it keeps both.
+  auto vmsk = encode_psd_vector_mask(square_path(2, 2, 6, 6), kSide, kSide);
+  ASSERT_TRUE(vmsk);
+  HandLayer red = solid_layer("Red", {255, 0, 0}, 32);
+  red.blocks = section_block("vmsk", *vmsk);
+  for (const std::uint32_t v : {0u, 0u, kSide, kSide}) put32(red.mask, v);
+  red.mask.insert(red.mask.end(), {0, 0, 0, 0});
+  Bytes samples;
+  for (std::uint32_t i = 0; i < kSide * kSide; ++i) put32(samples, i % kSide < kSide / 2 ? 0x3F800000u : 0u);
+  red.channels.push_back({-2, raw_channel(samples)});
+  Bytes section;
+  put32(section, 0);
+  put32(section, 0);
+  const Bytes deep = section_block("Lr32", layer_info({solid_layer("White", {255, 255, 255}, 32), red}));
+  section.insert(section.end(), deep.begin(), deep.end());
+  auto import = read_psd_bytes(file_of(header(kSide, kSide, 3, 32, 3), section, {}));
+  ASSERT_TRUE(import) << import.error();
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto doc = build_layered_document(store, std::move(*import), "path.psd");
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->layers_state.layers.size(), 2u);
+  const Layer& opened = doc->layers_state.layers.at(1);
+  ASSERT_TRUE(opened.vector_mask && opened.mask && opened.painted_mask);
+  EXPECT_TRUE(opened.painted_mask->enabled);
+  const auto before = composite_document_rgba(doc->layers_state, kSide, kSide, 0);
+  ASSERT_TRUE(before);
+  std::vector<ExportLayerPixels> layers;
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto exported = render_psd_layer(doc->layers_state, i, store, kSide, kSide);
+    ASSERT_TRUE(exported) << exported.error();
+    layers.push_back(std::move(*exported));
+  }
+  ASSERT_TRUE(layers[1].vector_mask);
+  Bytes painted(kSide * kSide);
+  for (std::uint32_t i = 0; i < kSide * kSide; ++i) painted[i] = i % kSide < kSide / 2 ? 255 : 0;
+  EXPECT_EQ(layers[1].painted_mask, painted);
+  auto again = build_psd_document({Bytes(kSide * kSide * 4, 255), kSide, kSide}, 72.0f, layers, {});
+  ASSERT_TRUE(again) << again.error();
+  auto reread = read_psd_bytes(*again);
+  ASSERT_TRUE(reread) << reread.error();
+  auto back = build_layered_document(store, std::move(*reread), "again.psd");
+  ASSERT_TRUE(back) << back.error();
+  const auto after = composite_document_rgba(back->layers_state, kSide, kSide, 0);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before);
+}
+
 }  // namespace
 }  // namespace quoril

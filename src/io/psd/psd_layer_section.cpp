@@ -1626,7 +1626,8 @@ struct Assembly {
   // rendering, with the painted mask apart.
   const PsdMaskPlane* painted_plane(const PsdLayerRecord& record, const PsdImportLayer& layer) const {
     const bool rendered = record.vector_mask_key && (record.mask.from_rendering || record.lists_channel(-3));
-    const std::optional<PsdMaskPlane>& painted = rendered ? layer.painted_mask : layer.mask;
+    const bool apart = rendered || (record.vector_mask && layer.painted_mask);
+    const std::optional<PsdMaskPlane>& painted = apart ? layer.painted_mask : layer.mask;
     if (!painted || !painted->enabled || painted->plane.size() != pixels()) return nullptr;
     return &*painted;
   }
@@ -1733,6 +1734,29 @@ struct Assembly {
     out.mask->plane = std::move(*coverage);
   }
 
+  // A path beside a painted mask the file holds alone (channel -2 not flagged as the path's
+  // rendering, and no channel -3), as a deep document keeps the two: Photoshop draws the path
+  // when it composites, so the effective mask is the path, with its density and feather, through
+  // the painted mask, which stays apart as the painted part. A switched-off path leaves the
+  // painted mask as it is.
+  void draw_path_through_painted_mask(const PsdLayerRecord& record, PsdImportLayer& out) {
+    if (record.fill || !record.vector_mask || record.path_alone || record.mask.from_rendering ||
+        record.lists_channel(-3) || (record.vector_mask->flags & 4) || !out.mask || out.painted_mask ||
+        out.mask->plane.size() != pixels() || !budget.fits(pixels()))
+      return;
+    auto coverage = rasterize_psd_vector_mask(*record.vector_mask, width, height);
+    if (!coverage || coverage->size() != pixels()) return;
+    const PsdMaskParameters& p = record.mask.parameters;
+    apply_mask_density_feather(*coverage, width, height, p.vector_density, p.vector_feather);
+    if (out.mask->enabled)
+      for (std::size_t i = 0; i < coverage->size(); ++i)
+        (*coverage)[i] = std::uint8_t(((*coverage)[i] * out.mask->plane[i] + 127) / 255);
+    PsdMaskPlane path;
+    path.plane = std::move(*coverage);
+    out.painted_mask = std::move(out.mask);
+    out.mask = std::move(path);
+  }
+
   // A path the file holds without its rendering (deep documents do so) drawn as the mask, with
   // the density and feather its mask data gives it, off where the path is switched off; none
   // when the file stores a mask, or the path cannot be drawn or does not fit the import's memory.
@@ -1753,6 +1777,7 @@ struct Assembly {
     if (!out) return out;
     // A fill draws its outline into its own pixels instead.
     if (!record.fill && !out->mask) out->mask = path_alone_mask(record);
+    draw_path_through_painted_mask(record, *out);
     rebuild_parameterised_mask(record, *out);
     if (record.fill && !record.adjustment) redraw_bare_fill(record, *out);
     if (!record.adjustment) spread_colour_fill(record, *out);
