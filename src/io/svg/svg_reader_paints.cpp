@@ -199,10 +199,22 @@ std::optional<VectorPaint> Reader::paint(const PaintSpec& spec, float opacity, c
       g.focal = {(fx - cx) / r, (fy - cy) / r};
     }
     // A focal point outside the end circle stays there: the ramp is the cone the two circles
-    // make, as SVG 2 draws it. One on the circle is kept just inside it.
+    // make, as SVG 2 draws it. One on the circle (to within the rounding of its coordinates)
+    // is the cone's limit: nothing is painted beyond the circle's tangent there. The ramp's
+    // space is turned to put it on the x axis, where it lies on the circle exactly: a point a
+    // rounding outside makes the drawn cone degenerate. One just inside the circle is kept a
+    // little further in.
     const float f = std::hypot(g.focal[0], g.focal[1]);
-    if (f > 1.0f && std::isfinite(f)) g.cone = true;
-    else if (f > 0.999f) g.focal = {g.focal[0] * 0.999f / f, g.focal[1] * 0.999f / f};
+    if (std::abs(f - 1.0f) <= 1e-5f) {
+      const float c = g.focal[0] / f, sn = g.focal[1] / f;
+      unit_map = compose_transforms(unit_map, VectorTransform{c, sn, -sn, c, 0, 0});
+      g.focal = {1, 0};
+      g.cone = true;
+    } else if (f > 1.0f && std::isfinite(f)) {
+      g.cone = true;
+    } else if (f > 0.999f) {
+      g.focal = {g.focal[0] * 0.999f / f, g.focal[1] * 0.999f / f};
+    }
   }
   const VectorTransform m = compose_transforms(units, compose_transforms(gradient_transform, unit_map));
   for (float v : m)
