@@ -25,9 +25,16 @@ Reader::ClipResult Reader::clip_shape(const std::string& id, bool mask, const Ve
   } leave{*this};
   const std::string_view units = mask ? node.attribute("maskContentUnits").value() : node.attribute("clipPathUnits").value();
   // A clip path is transformable; a mask is not: its transform attribute draws nothing differently.
-  VectorTransform t = mask ? kIdentityTransform
-                           : about_origin(svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform),
-                                          style_in_place(node).transform_origin);
+  // The transform property, from a style attribute or a sheet, stands over the attribute, its
+  // percentages of the viewport.
+  VectorTransform t = kIdentityTransform;
+  if (!mask) {
+    const Style own_style = style_in_place(node);
+    t = svg_parse_transform(node.attribute("transform").value()).value_or(kIdentityTransform);
+    if (!own_style.css_transform.empty())
+      if (const auto css = svg_parse_css_transform(own_style.css_transform, viewport_w, viewport_h)) t = *css;
+    t = about_origin(t, own_style.transform_origin);
+  }
   if (units == "objectBoundingBox") {
     const auto b = bbox_of ? geometry_bounds(*bbox_of) : std::nullopt;
     if (!b || !((*b)[2] > (*b)[0]) || !((*b)[3] > (*b)[1])) {
