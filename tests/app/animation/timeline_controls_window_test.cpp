@@ -672,7 +672,9 @@ TEST_F(TimelineControlsWindow, TimelineOptionsKeepTheThumbnailSize) {
 // picture, which comes back when it shows again; a drawing dragged to another frame takes
 // its picture along.
 TEST_F(TimelineControlsWindow, TheFilmstripAndTheCelsShowTheirPictures) {
-  new_animation_canvas();
+  // Every stroke and every change of the paper draws the frames' pictures again from the whole
+  // canvas: a quarter of the preset's pixels shows them as well.
+  new_animation_canvas(1024);
   ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
   click(kNewFrameX, kViewBarY);
   // A patch of ink wide enough to show in a picture a few dozen pixels across.
