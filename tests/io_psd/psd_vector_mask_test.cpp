@@ -432,6 +432,43 @@ TEST(PsdVectorMask, OpenedDocumentsKeepTheEditablePathAndExportItAgain) {
   EXPECT_EQ(reread.painted_mask->plane, layer.painted_mask);
 }
 
+// A layer whose only mask is its path, as this program writes it (the path's rendering in
+// channel -2, no painted mask beside it), opens as it was saved however soft the path's edges:
+// the stored rendering is its mask, no painted mask is found in it, and saved again it keeps
+// that form.
+TEST(PsdVectorMask, APathAloneAsWrittenHereOpensAsSaved) {
+  constexpr std::uint32_t w = 8, h = 6;
+  PsdWriterLayer layer;
+  layer.name = "Path alone";
+  layer.rgba = Bytes(w * h * 4, 180);
+  layer.bottom = h;
+  layer.right = w;
+  layer.vector_mask = rectangle_mask(2.5f, 1, 6, 4.5f);
+  auto rendering = rasterize_psd_vector_mask(*layer.vector_mask, w, h);
+  ASSERT_TRUE(rendering);
+  layer.mask = *rendering;
+  ASSERT_TRUE(std::ranges::any_of(layer.mask, [](std::uint8_t v) { return v > 0 && v < 255; })) << "a soft edge";
+  auto file = write_psd_document(w, h, 72.0f, {}, std::vector<PsdSectionRecord>{layer}, Bytes(w * h * 4, 255));
+  ASSERT_TRUE(file) << file.error();
+  auto read = read_psd_document(*file);
+  ASSERT_TRUE(read) << read.error();
+  const PsdImportLayer& back = read->tree.layers.at(0);
+  ASSERT_TRUE(back.vector_mask && back.mask);
+  EXPECT_EQ(back.mask->plane, layer.mask);
+  EXPECT_FALSE(back.painted_mask);
+
+  auto import = read_psd_bytes(*file);
+  ASSERT_TRUE(import) << import.error();
+  auto store = make_tile_store(nullptr, kMinCachePages);
+  auto doc = build_layered_document(store, std::move(*import), "path.psd");
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_FALSE(doc->layers_state.layers.at(0).painted_mask);
+  auto exported = render_psd_layer(doc->layers_state, 0, store, w, h);
+  ASSERT_TRUE(exported) << exported.error();
+  EXPECT_EQ(exported->mask, layer.mask);
+  EXPECT_TRUE(exported->painted_mask.empty());
+}
+
 // A path moved as an object leaves with its knots where they show on the canvas.
 TEST(PsdVectorMask, ThePathsOwnTransformIsAppliedOnExport) {
   VectorMask mask = vector_mask_from_psd(rectangle_mask(1, 1, 3, 2));
@@ -648,10 +685,10 @@ TEST(PsdVectorMask, APathWhoseRenderingTheFileLacksTakesTheMaskDatasDensityAndFe
 }
 
 
-// A path beside a painted mask that the file holds alone (the painted mask in channel -2, not
-// flagged as the path's rendering, no channel -3), as a deep document or another program keeps
-// the two: the layer shows through both, the path with its own density, the painted mask with
-// its own or switched off; the path and the painted mask stay apart, and go out as both.
+// A path beside a painted mask that a deep document holds alone (the painted mask in channel
+// -2, not flagged as the path's rendering, no channel -3): the layer shows through both, the
+// path with its own density, the painted mask with its own or switched off; the path and the
+// painted mask stay apart, and go out as both. An 8-bit file's channel -2 is shown as stored.
 TEST(PsdVectorMask, APathBesideAPaintedMaskHeldAloneShowsThroughBoth) {
   using namespace hand_psd;
   struct Case {
@@ -662,8 +699,8 @@ TEST(PsdVectorMask, APathBesideAPaintedMaskHeldAloneShowsThroughBoth) {
   };
   const Case cases[] = {
       {32, 0, std::nullopt, std::nullopt, "wwrrwwww"}, {16, 0, std::nullopt, std::nullopt, "wwrrwwww"},
-      {8, 0, std::nullopt, std::nullopt, "wwrrwwww"},  {32, 2, std::nullopt, std::nullopt, "wwrrrrww"},
-      {32, 0, 128, std::nullopt, "wwrrppww"},          {8, 0, std::nullopt, 128, "pprrwwww"},
+      {8, 0, std::nullopt, std::nullopt, "rrrrwwww"},  {32, 2, std::nullopt, std::nullopt, "wwrrrrww"},
+      {32, 0, 128, std::nullopt, "wwrrppww"},          {8, 0, std::nullopt, 128, "rrrrwwww"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.depth << "-bit, flags " << int(c.mask_flags) << ", densities "

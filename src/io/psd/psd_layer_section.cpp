@@ -1738,9 +1738,11 @@ struct Assembly {
   // rendering, and no channel -3), as a deep document keeps the two: Photoshop draws the path
   // when it composites, so the effective mask is the path, with its density and feather, through
   // the painted mask, which stays apart as the painted part. A switched-off path leaves the
-  // painted mask as it is.
+  // painted mask as it is. An 8-bit file's channel -2 beside a path is taken as stored: files
+  // this program wrote hold the path's rendering there without the flag, and drawing the path
+  // through it again would darken its soft edges and find a painted mask the layer never had.
   void draw_path_through_painted_mask(const PsdLayerRecord& record, PsdImportLayer& out) {
-    if (record.fill || !record.vector_mask || record.path_alone || record.mask.from_rendering ||
+    if (header.depth() == 8 || record.fill || !record.vector_mask || record.path_alone || record.mask.from_rendering ||
         record.lists_channel(-3) || (record.vector_mask->flags & 4) || !out.mask || out.painted_mask ||
         out.mask->plane.size() != pixels() || !budget.fits(pixels()))
       return;
