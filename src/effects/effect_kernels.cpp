@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <optional>
 
 #include <limits>
 
@@ -378,6 +379,46 @@ void drop_empty_effect_outputs(std::vector<EffectOutput>& outputs) {
       if (o.pixels[i] != 0) return false;
     }
     return true;
+  });
+}
+
+namespace {
+
+// The colour a mode leaves its backdrop unchanged under, or none.
+std::optional<float> mode_neutral(BlendMode mode) {
+  switch (mode) {
+    case BlendMode::LinearDodge:
+    case BlendMode::ColorDodge: return 0.0f;
+    case BlendMode::LinearBurn:
+    case BlendMode::ColorBurn: return 255.0f;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool effect_strength_inside_mode(BlendMode mode, bool clipped) { return clipped && mode_neutral(mode).has_value(); }
+
+void lay_strength_inside_mode(std::span<std::uint8_t> rgba, BlendMode mode, float strength, bool linear) {
+  const std::optional<float> neutral_byte = mode_neutral(mode);
+  if (!neutral_byte) return;
+  const float neutral = *neutral_byte / 255.0f;
+  const float k = std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 1.0f);
+  const auto decode = [](float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+  const auto encode = [](float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; };
+  const std::size_t n = rgba.size() / 4;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 14), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i < r.end(); ++i) {
+      std::uint8_t* p = rgba.data() + i * 4;
+      if (p[3] == 0) continue;
+      const float s = float(p[3]) / 255.0f * k;
+      for (int c = 0; c < 3; ++c) {
+        const float v = float(p[c]) / 255.0f;
+        const float moved = linear ? encode(neutral + (decode(v) - neutral) * s) : neutral + (v - neutral) * s;
+        p[c] = static_cast<std::uint8_t>(std::lround(std::clamp(moved, 0.0f, 1.0f) * 255.0f));
+      }
+      p[3] = 255;
+    }
   });
 }
 

@@ -122,4 +122,19 @@ struct EffectOutput {
 // Removes, keeping order, every output whose alpha bytes are all 0.
 void drop_empty_effect_outputs(std::vector<EffectOutput>& outputs);
 
+// Whether an effect in `mode` clipped to its layer takes its strength (its cover times its
+// opacity) inside the mode, as Photoshop lays the dodges and burns: the colour moves toward
+// the mode's neutral (black for Linear and Color Dodge, white for Linear and Color Burn) and
+// the mode then acts whole. Mixing the mode's whole result in by the strength instead stops
+// where the mode clips: a faint Linear Dodge highlight on a face already near white in one
+// channel would add nothing to the others. Over nothing a whole neutral pixel would show, so
+// effects that are not clipped keep their cover.
+bool effect_strength_inside_mode(BlendMode mode, bool clipped);
+
+// Lays an effect's straight RGBA8 pixels so, for a mode effect_strength_inside_mode takes:
+// each covered pixel's colour taken toward the neutral by its cover times `strength` (the
+// effect's opacity), its cover whole, so that its layer is laid at the owner's opacity alone.
+// `linear`: the document's modes work on linear values, so the colour moves in linear light.
+void lay_strength_inside_mode(std::span<std::uint8_t> rgba, BlendMode mode, float strength, bool linear);
+
 }  // namespace quoril

@@ -278,6 +278,7 @@ std::expected<EffectRenderDone, std::string> install_effect_outputs(DocumentLaye
   EffectRenderDone done;
   for (std::size_t j = 0; j < keys.size(); ++j) {
     Layer& g = doc.layers[*layer_index_of(doc, id_list[j])];
+    lay_effect_output(outputs[j].pixels, fx_in, keys[j], doc.color_mixing);
     auto cells = install_effect_pixels(g, canvas.store, outputs[j].pixels, canvas.width, canvas.height);
     if (!cells.empty()) done.changed_cells.emplace_back(id_list[j], std::move(cells));
   }

@@ -10,6 +10,7 @@
 #include "tiles/tile.h"
 #include "common/pixel_resize.h"
 #include "document/canvas_raster.h"
+#include "document/tile_copy.h"
 #include "document/tile_grid.h"
 
 namespace quoril {
@@ -38,7 +39,7 @@ bool same_blob(const TileRef& old, const std::optional<TileBlob>& now) {
 
 }  // namespace
 
-EffectSlotStyle effect_slot_style(const LayerEffects& fx, EffectSlotKey slot) {
+EffectSlotStyle effect_slot_style_as_stored(const LayerEffects& fx, EffectSlotKey slot) {
   const std::size_t i = slot.index;
   switch (slot.kind) {
     case EffectSlotKind::DropShadow: return {fx.drop_shadows[i].blend_mode, fx.drop_shadows[i].opacity, false};
@@ -58,6 +59,81 @@ EffectSlotStyle effect_slot_style(const LayerEffects& fx, EffectSlotKey slot) {
       return {code_mode(fx.bevel->highlight.blend), fx.bevel->highlight.opacity, fx.bevel->style == 0};
   }
   return {};
+}
+
+// An effect whose strength the renderer lays inside its mode carries its opacity in its
+// pixels, so its layer is laid whole.
+EffectSlotStyle effect_slot_style(const LayerEffects& fx, EffectSlotKey slot) {
+  EffectSlotStyle style = effect_slot_style_as_stored(fx, slot);
+  if (effect_strength_inside_mode(style.blend_mode, style.clipped)) style.opacity = 1.0f;
+  return style;
+}
+
+void lay_effect_output(std::span<std::uint8_t> rgba, const LayerEffects& fx, EffectSlotKey slot, ColorMixing mixing) {
+  const EffectSlotStyle style = effect_slot_style_as_stored(fx, slot);
+  if (!effect_strength_inside_mode(style.blend_mode, style.clipped)) return;
+  lay_strength_inside_mode(rgba, style.blend_mode, style.opacity, mixing == ColorMixing::LinearModes);
+}
+
+bool layer_effects_strength_in_colour(const LayerEffects& fx) {
+  return std::ranges::any_of(effect_slot_keys(fx), [&](EffectSlotKey slot) {
+    const EffectSlotStyle style = effect_slot_style_as_stored(fx, slot);
+    return effect_strength_inside_mode(style.blend_mode, style.clipped);
+  });
+}
+
+bool lay_saved_effect_strength(DocumentLayers& doc, const std::shared_ptr<TileStore>& store) {
+  bool changed = false;
+  const bool linear = doc.color_mixing == ColorMixing::LinearModes;
+  for (std::size_t o = 0; o < doc.layers.size(); ++o) {
+    const SharedRecord<LayerEffects> fx = doc.layers[o].live_effects;
+    if (!fx || !layer_effects_strength_in_colour(*fx)) continue;
+    const float owner_opacity = std::clamp(doc.layers[o].opacity, 0.0f, 1.0f);
+    const std::vector<EffectSlotKey> keys = effect_slot_keys(*fx);
+    struct Laid {
+      std::size_t layer;
+      std::vector<std::uint64_t> cells;
+      std::vector<TileRef> tiles;
+    };
+    std::vector<Laid> laid;
+    bool readable = true;
+    for (std::size_t i = 0; i < keys.size() && i < fx->outputs.size() && readable; ++i) {
+      const EffectSlotStyle style = effect_slot_style_as_stored(*fx, keys[i]);
+      if (!effect_strength_inside_mode(style.blend_mode, style.clipped)) continue;
+      const auto g = layer_index_of(doc, fx->outputs[i]);
+      if (!g) continue;
+      const Layer& layer = doc.layers[*g];
+      const float stored = std::clamp(style.opacity * owner_opacity, 0.0f, 1.0f);
+      if (std::abs(layer.opacity - owner_opacity) < 1e-6f && std::abs(stored - owner_opacity) >= 1e-6f) continue;
+      Laid l{*g, {}, {}};
+      std::vector<TileRef> present;
+      for (std::uint64_t c = 0; c < layer.tiles.size(); ++c)
+        if (layer.tiles[c]) l.cells.push_back(c), present.push_back(layer.tiles[c]);
+      auto blobs = read_tile_blobs(*store, present);
+      if (!blobs) {
+        readable = false;
+        break;
+      }
+      l.tiles.resize(present.size());
+      parallel_row_blocks(present.size(), [&](std::size_t i0, std::size_t i1) {
+        for (std::size_t t = i0; t < i1; ++t) {
+          TilePixels px = unpack_tile_blob((*blobs)[t]);
+          unpremultiply_linear_pixels(px);
+          lay_strength_inside_mode(px, style.blend_mode, style.opacity, linear);
+          premultiply_linear_pixels(px);
+          l.tiles[t] = tile_from_pixels(store, px);
+        }
+      });
+      laid.push_back(std::move(l));
+    }
+    // A layer whose tiles cannot be read keeps the whole stack as it was saved, one look.
+    if (!readable) continue;
+    for (Laid& l : laid)
+      for (std::size_t t = 0; t < l.cells.size(); ++t) set_layer_cell(doc.layers[l.layer], l.cells[t], std::move(l.tiles[t]));
+    if (!laid.empty()) changed = true;
+    if (apply_derived_effect_properties(doc, doc.layers[o])) changed = true;
+  }
+  return changed;
 }
 
 bool layer_is_plain_raster(const Layer& l) {
@@ -429,9 +505,11 @@ void install_effect_refresh(DocumentLayers& doc, const std::shared_ptr<TileStore
         out.failures.emplace_back(job.owner_id, job.outputs.error());
         continue;
       }
+      const std::vector<EffectSlotKey> keys = effect_slot_keys(fx);
       for (std::size_t i = 0; i < job.outputs->size() && i < fx.outputs.size(); ++i) {
         const auto g = layer_index_of(doc, fx.outputs[i]);
         if (!g) continue;
+        if ((*job.outputs)[i] && i < keys.size()) lay_effect_output((*job.outputs)[i]->pixels, fx, keys[i], doc.color_mixing);
         std::vector<std::uint64_t> cells;
         if (job.region) {
           if (!(*job.outputs)[i]) continue;

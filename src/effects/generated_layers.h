@@ -30,6 +30,21 @@ struct EffectSlotStyle {
   bool clipped = false;
 };
 EffectSlotStyle effect_slot_style(const LayerEffects& fx, EffectSlotKey slot);
+// The slot's mode, opacity and placement as the stack holds them (effect_slot_style gives
+// what its generated layer is laid with).
+EffectSlotStyle effect_slot_style_as_stored(const LayerEffects& fx, EffectSlotKey slot);
+// The slot's rendered pixels as its generated layer shows them in a document that mixes as
+// `mixing` says: an effect whose strength lies inside its mode carries it in its colour.
+void lay_effect_output(std::span<std::uint8_t> rgba, const LayerEffects& fx, EffectSlotKey slot, ColorMixing mixing);
+// Whether any slot of the stack carries its strength in its generated layer's colour.
+bool layer_effects_strength_in_colour(const LayerEffects& fx);
+
+// Builds before effects carried their strength in their colour saved such a slot's generated
+// layer with its cover in its alpha and the effect's opacity in the layer's. Lays each such
+// layer of `doc` as a render now would (a region drawn again later then meets the same look
+// around it) and sets its derived properties; a layer laid so already (whole, at its owner's
+// opacity alone) is left. True when a layer changed.
+bool lay_saved_effect_strength(DocumentLayers& doc, const std::shared_ptr<TileStore>& store);
 
 // No clone link, mask, vector, text, fill, adjustment or colour-layer data, and no effects.
 bool layer_is_plain_raster(const Layer& layer);

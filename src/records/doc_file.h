@@ -96,6 +96,10 @@ struct DocFile : DocFileBase<TextLayerEntry, kDocFileLastVersion> {
   bool bottom_is_background = true;
   // Nor the glows' contours and ranges, in the same entry; the loader gives them to the glows.
   std::vector<EffectShapeEntry> effect_shapes;
+  // Nor whether the generated layers of effects that carry their strength in their colour
+  // (a dodge or burn laid over its layer) were saved so; the loader lays those of a document
+  // saved before as they are drawn now.
+  bool effect_strength_in_colour = false;
 };
 
 // Writes `doc` in the layout of `layout` (29..70), its version field as held.

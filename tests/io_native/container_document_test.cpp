@@ -376,6 +376,12 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
   EXPECT_EQ(decode_text_kerning(good)->focal_radii.size(), 0u);
   EXPECT_EQ(decode_text_kerning(good)->color_mixing, 0);
   EXPECT_EQ(decode_text_kerning(mixing_only)->color_mixing, 1);
+  // Dodged effects saved with their strength in their colour say so after every other field.
+  const Bytes marked = encode_text_kerning({}, {}, 0, {}, {}, {}, true, {}, true);
+  EXPECT_EQ(marked[4], 12);
+  ASSERT_TRUE(decode_text_kerning(marked)) << decode_text_kerning(marked).error();
+  EXPECT_TRUE(decode_text_kerning(marked)->effect_strength_in_colour);
+  EXPECT_FALSE(lists->effect_strength_in_colour);
 
   const auto with = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
     Bytes b = good;
@@ -422,6 +428,13 @@ TEST(ContainerDocument, TheKerningEntryOpensWhenSoundAndIsIgnoredWithAWarningWhe
          return b;
        }(),
        "colour mixing 2 is not known"},
+      {Bytes(marked.begin(), marked.end() - 1), "too short"},
+      {[&] {
+         Bytes b = marked;
+         b.back() = 2;
+         return b;
+       }(),
+       "the effect strength mark 2 is not known"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode_text_kerning(c.entry).error(), c.reason);

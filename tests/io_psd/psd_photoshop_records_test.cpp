@@ -3664,5 +3664,109 @@ TEST(PsdPhotoshopRecords, LayersClippedToAnOpenAdjustmentReachEverythingBeneath)
   }
 }
 
+
+// Photoshop lays an effect in Linear or Color Dodge or Burn with its strength, its cover times
+// its opacity, inside the mode: the colour moves toward the mode's neutral (black for the
+// dodges, white for the burns) and the mode acts whole, so a faint Linear Dodge highlight adds
+// its share to every channel. Mixing the mode's result in by the strength instead stops where
+// the mode clips (a 40 % dodge of 200 by 100 gave 222, not 240). A colour overlay covers the
+// layer whole; an inner glow's cover falls off inward, and each pixel's is read from the same
+// glow drawn in Normal (F + a (C - F)). Screen keeps its cover, and so does an unclipped
+// Linear Dodge shadow, which over nothing would otherwise show its neutral colour.
+TEST(PsdPhotoshopRecords, DodgeAndBurnEffectsTakeTheirStrengthInsideTheMode) {
+  const std::array<std::uint8_t, 3> face{200, 150, 40}, ground{90, 200, 250};
+  const Rgb8 colour{100, 160, 120};
+  constexpr std::uint32_t kSide = 12, kInset = 2;
+  struct Mode {
+    BlendMode mode;
+    double neutral;
+    std::function<double(double, double)> rule;  // backdrop, source on 0..1
+  };
+  const Mode modes[] = {
+      {BlendMode::LinearDodge, 0, [](double b, double s) { return std::min(1.0, b + s); }},
+      {BlendMode::ColorDodge, 0, [](double b, double s) { return b == 0 ? 0 : s >= 1 ? 1 : std::min(1.0, b / (1 - s)); }},
+      {BlendMode::LinearBurn, 1, [](double b, double s) { return std::max(0.0, b + s - 1); }},
+      {BlendMode::ColorBurn, 1, [](double b, double s) { return b == 1 ? 1 : s <= 0 ? 0 : 1 - std::min(1.0, (1 - b) / s); }},
+  };
+  // The square of `face` on `ground`, with `fx`, as Photoshop writes it, opened and flattened.
+  const auto shown = [&](const LayerEffects& fx) {
+    HandLayer back, top;
+    back.bottom = back.right = kSide;
+    top.top = top.left = kInset;
+    top.bottom = top.right = kSide - kInset;
+    const std::size_t inner = std::size_t(kSide - 2 * kInset) * (kSide - 2 * kInset);
+    for (std::int16_t c = 0; c < 3; ++c) {
+      back.channels.push_back({c, raw_channel(Bytes(std::size_t{kSide} * kSide, ground[std::size_t(c)]))});
+      top.channels.push_back({c, raw_channel(Bytes(inner, face[std::size_t(c)]))});
+    }
+    back.name = "Ground";
+    top.name = "Face";
+    const auto payload = write_psd_layer_effects(fx);
+    EXPECT_TRUE(payload);
+    if (payload) top.blocks = section_block("lfx2", *payload);
+    auto flat = open_flat(file_of(header(kSide, kSide, 3, 8, 3), section_of(layer_info({back, top})), {},
+                                  version_info("Photoshop", 9)),
+                          kSide, kSide);
+    EXPECT_TRUE(flat) << flat.error();
+    return flat ? *flat : Bytes(std::size_t{kSide} * kSide * 4, 0);
+  };
+  const auto at = [](const Bytes& flat, std::uint32_t x, std::uint32_t y, std::size_t c) {
+    return double(flat[(std::size_t{y} * kSide + x) * 4 + c]);
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(blend_mode_name(m.mode));
+    LayerEffects overlay;
+    overlay.color_overlays = {{colour, m.mode, 0.4f}};
+    LayerEffects glow, glow_normal;
+    glow.inner_glows = {EffectInnerGlowWire{colour, effect_blend_code(m.mode), 0.8f, 0.0f, 3.0f, 0}};
+    glow_normal.inner_glows = {EffectInnerGlowWire{colour, effect_blend_code(BlendMode::Normal), 0.8f, 0.0f, 3.0f, 0}};
+    const Bytes over = shown(overlay), glowing = shown(glow), plain = shown(glow_normal);
+    std::size_t partial = 0;
+    for (std::uint32_t y = kInset; y < kSide - kInset; ++y)
+      for (std::uint32_t x = kInset; x < kSide - kInset; ++x) {
+        // Red tells the glow's cover best: the colour lies farthest from the face there.
+        const double a = std::clamp((at(plain, x, y, 0) - face[0]) / (colour[0] - face[0]), 0.0, 1.0);
+        partial += a > 0.1 && a < 0.7;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const double b = face[c] / 255.0, n = m.neutral;
+          const double strong = m.rule(b, n + (colour[c] / 255.0 - n) * 0.4) * 255.0;
+          const double faint = m.rule(b, n + (colour[c] / 255.0 - n) * a) * 255.0;
+          EXPECT_NEAR(at(over, x, y, c), strong, 2.0) << "overlay at " << x << "," << y << " channel " << c;
+          EXPECT_NEAR(at(glowing, x, y, c), faint, 4.0) << "glow at " << x << "," << y << " channel " << c;
+        }
+      }
+    EXPECT_GT(partial, 8u) << "the glow's cover should fall off across the square";
+    // Around the square the ground is untouched.
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(at(over, 0, 0, c), ground[c]);
+  }
+  // Screen, and a Linear Dodge shadow laid outside the layer, keep their cover and opacity.
+  LayerEffects screen;
+  screen.color_overlays = {{colour, BlendMode::Screen, 0.4f}};
+  const Bytes screened = shown(screen);
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double b = face[c] / 255.0, s = colour[c] / 255.0;
+    EXPECT_NEAR(at(screened, 6, 6, c), (b + 0.4 * (b + s - b * s - b)) * 255.0, 2.0) << c;
+  }
+  LayerEffects shadow;
+  shadow.drop_shadows = {{colour, BlendMode::LinearDodge, 0.5f, 0, 3, 0, 0}};
+  const Bytes shadowed = shown(shadow);
+  // Beside the square, on the side it falls to, the shadow lies over the ground alone at half
+  // its strength; on the other side the ground shows.
+  const auto half_dodged = [&](std::uint32_t x) {
+    for (std::size_t c = 0; c < 3; ++c)
+      if (std::abs(at(shadowed, x, 6, c) - (ground[c] + 0.5 * (std::min(255.0, double(ground[c]) + colour[c]) - ground[c]))) > 2.0)
+        return false;
+    return true;
+  };
+  const auto bare = [&](std::uint32_t x) {
+    for (std::size_t c = 0; c < 3; ++c)
+      if (at(shadowed, x, 6, c) != ground[c]) return false;
+    return true;
+  };
+  const std::uint32_t left = kInset - 1, right = kSide - kInset;
+  EXPECT_TRUE((half_dodged(left) && bare(right)) || (half_dodged(right) && bare(left)))
+      << at(shadowed, left, 6, 0) << " " << at(shadowed, right, 6, 0);
+}
+
 }  // namespace
 }  // namespace quoril

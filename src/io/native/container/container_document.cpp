@@ -59,6 +59,7 @@ std::expected<ContainerRecord, std::string> read_container_record(OpenedContaine
         out.record.layer_knockouts = std::move(lists->knockouts);
         out.record.bottom_is_background = lists->bottom_is_background;
         out.record.effect_shapes = std::move(lists->effect_shapes);
+        out.record.effect_strength_in_colour = lists->effect_strength_in_colour;
       } else {
         entry_damage.push_back(fmt::format("{}: {}; text objects keep the font's kerning",
                                            kTextKerningEntryName, lists.error()));

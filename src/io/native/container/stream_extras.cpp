@@ -78,6 +78,7 @@ StreamExtras decode_stream_extras(std::span<const std::uint8_t> entries, std::sp
         out.knockouts = std::move(lists->knockouts);
         out.bottom_is_background = lists->bottom_is_background;
         out.effect_shapes = std::move(lists->effect_shapes);
+        out.effect_strength_in_colour = lists->effect_strength_in_colour;
       } else {
         out.warnings.push_back(fmt::format("kerning: {}; text objects keep the font's kerning", lists.error()));
       }

@@ -43,6 +43,7 @@ struct StreamExtras {
   std::vector<LayerKnockoutEntry> knockouts;                   // and the knockout layers
   bool bottom_is_background = true;                            // and what they cut down to
   std::vector<EffectShapeEntry> effect_shapes;                 // and the glows' contours and ranges
+  bool effect_strength_in_colour = false;                      // and how dodged effects were saved
   std::vector<std::string> warnings;  // what could not be read, and what the document keeps instead
 };
 

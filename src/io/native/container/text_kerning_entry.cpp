@@ -27,7 +27,8 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
                                               std::span<const ExportSetLayers> set_layers,
                                               std::span<const LayerKnockoutEntry> knockouts,
                                               bool bottom_is_background,
-                                              std::span<const EffectShapeEntry> effect_shapes) {
+                                              std::span<const EffectShapeEntry> effect_shapes,
+                                              bool effect_strength_in_colour) {
   std::vector<std::uint8_t> out;
   ByteVectorSink sink(out);
   RecordWriter w(sink);
@@ -36,7 +37,8 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
   const bool linear_modes = color_mixing == kLinearModesMixing;
   const bool glow_gradients =
       std::any_of(effect_shapes.begin(), effect_shapes.end(), [](const auto& e) { return !e.gradient.empty(); });
-  const std::uint16_t version = glow_gradients          ? 11
+  const std::uint16_t version = effect_strength_in_colour ? 12
+                                : glow_gradients          ? 11
                                 : !effect_shapes.empty()   ? 10
                                 : linear_modes          ? 9
                                 : !bottom_is_background ? 8
@@ -104,6 +106,8 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ids
       w.put_value(stop.opacity);
     }
   }
+  if (version < 12) return out;
+  w.put_value(static_cast<std::uint8_t>(effect_strength_in_colour ? 1 : 0));
   return out;
 }
 
@@ -290,6 +294,10 @@ std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const
       before = stop.position;
     }
   }
+  if (version < 12) return out;
+  if (rest.empty()) return std::unexpected("too short");
+  if (rest[0] > 1) return std::unexpected(fmt::format("the effect strength mark {} is not known", rest[0]));
+  out.effect_strength_in_colour = rest[0] == 1;
   return out;
 }
 

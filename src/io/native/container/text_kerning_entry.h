@@ -24,7 +24,11 @@
 // layer id, a u8 kind (0 the outer glow, 1 an inner glow), a u32 index among its kind, an f32
 // range, a u8 contour (0 straight, 1 a table, 2 an anti-aliased table) and, with a table, its 256
 // bytes; it is written only when a glow has either, and a build that stops at version 9 draws
-// every glow straight over a range of a half. Later versions may append
+// every glow straight over a range of a half. Version 12 appends, after the glows' gradients
+// (version 11's fields), one byte, 1 where the generated layers of effects that carry their
+// strength in their colour were saved so (a build before it saved them with their cover in
+// their alpha and the effect's opacity in the layer's); it is written only when it is 1.
+// Later versions may append
 // fields after those; a reader takes what it knows and leaves the rest, so a build that knows
 // only the ids still reads them from a version 2 entry.
 #pragma once
@@ -74,6 +78,7 @@ struct ObjectEntryLists {
   std::vector<LayerKnockoutEntry> knockouts;                   // from version 7
   bool bottom_is_background = true;                            // from version 8
   std::vector<EffectShapeEntry> effect_shapes;                 // from version 10 (gradients from 11)
+  bool effect_strength_in_colour = false;                      // from version 12
 };
 
 // Version 1 when there are no focal circles and the mixing is linear light (the bytes older
@@ -84,7 +89,8 @@ struct ObjectEntryLists {
 // byte holds as 0: builds before it open such a document in linear light), version 10 with a
 // glow's contour or range, version 11 with a glow coloured by a gradient (after the glows'
 // shapes, each glow's stop count, u8, then its stops: position f32, red, green and blue u8,
-// opacity f32; a build before it draws such a glow in its one colour).
+// opacity f32; a build before it draws such a glow in its one colour), version 12 with
+// effects whose generated layers carry their strength in their colour.
 std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> kerning_off_ids,
                                               std::span<const GradientFocalRadiusData> focal_radii = {},
                                               std::uint8_t color_mixing = 0,
@@ -92,7 +98,8 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ker
                                               std::span<const ExportSetLayers> set_layers = {},
                                               std::span<const LayerKnockoutEntry> knockouts = {},
                                               bool bottom_is_background = true,
-                                              std::span<const EffectShapeEntry> effect_shapes = {});
+                                              std::span<const EffectShapeEntry> effect_shapes = {},
+                                              bool effect_strength_in_colour = false);
 
 // Errors name what was wrong: "too short", "not a kerning entry", "version {} is not known",
 // "{} ids is more than the limit of {}", "{} bytes hold fewer ids than the count {}", and for
@@ -110,7 +117,7 @@ std::vector<std::uint8_t> encode_text_kerning(std::span<const std::uint64_t> ker
 // "a glow's contour mark {} is not known", and for their gradients "a glow's gradient has {}
 // stops, not 0 or 2 to {}", "{} bytes hold fewer gradient stops than a glow's count {}" and
 // "a glow's gradient stop at {} with opacity {} is outside 0 to 1" and "a glow's gradient stop
-// at {} comes after one at {}".
+// at {} comes after one at {}", and "the effect strength mark {} is not known".
 std::expected<ObjectEntryLists, std::string> decode_text_kerning(std::span<const std::uint8_t> bytes);
 
 // The sets of `deliverables` that take layers, as the entry lists them.

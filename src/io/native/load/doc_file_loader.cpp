@@ -121,6 +121,7 @@ void take_stream_extras(DecodedDocument& doc, StreamExtras&& extras) {
   doc.record.layer_knockouts = std::move(extras.knockouts);
   doc.record.bottom_is_background = extras.bottom_is_background;
   doc.record.effect_shapes = std::move(extras.effect_shapes);
+  doc.record.effect_strength_in_colour = extras.effect_strength_in_colour;
   doc.warnings.insert(doc.warnings.end(), std::make_move_iterator(extras.warnings.begin()),
                       std::make_move_iterator(extras.warnings.end()));
 }

@@ -13,6 +13,7 @@
 #include "document/layer_tree.h"
 #include "document/tile_grid.h"
 #include "edit/saved/stored_layer.h"
+#include "effects/generated_layers.h"
 #include "io/native/load/doc_repair.h"
 #include "io/native/load/doc_restore_carried.h"
 #include "records/doc_restore_records.h"
@@ -407,6 +408,9 @@ std::expected<LoadedDocument, std::string> restore_document(DecodedDocument&& de
     settle_loaded_history(*s.history);
     s.rebuild_census();
   }
+  // A document saved before effects carried their strength in their colour opens with those
+  // effects laid as they are drawn now, so a region drawn again meets the same look around it.
+  if (!doc.effect_strength_in_colour) lay_saved_effect_strength(s.layers, store);
   filter_animation_lists(s);
   if (auto ok = restore_selection_channels(s); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = raise_next_layer_id(s); !ok) return std::unexpected(std::move(ok.error()));

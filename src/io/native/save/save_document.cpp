@@ -88,11 +88,11 @@ std::optional<std::vector<std::uint8_t>> kerning_entry(const DocFile& record) {
   const std::vector<ExportSetLayers> set_layers = export_set_layers_of(record.advanced.deliverables);
   if (record.text_kerning_off.empty() && record.gradient_focal_radii.empty() && record.color_mixing == 0 &&
       record.folder_fills.empty() && set_layers.empty() && record.layer_knockouts.empty() &&
-      record.bottom_is_background && record.effect_shapes.empty())
+      record.bottom_is_background && record.effect_shapes.empty() && !record.effect_strength_in_colour)
     return std::nullopt;
   return encode_text_kerning(record.text_kerning_off, record.gradient_focal_radii, record.color_mixing,
                              record.folder_fills, set_layers, record.layer_knockouts, record.bottom_is_background,
-                             record.effect_shapes);
+                             record.effect_shapes, record.effect_strength_in_colour);
 }
 
 // What the record cannot hold, in the block after it: the drawing aids, the text objects

@@ -17,6 +17,7 @@
 #include "io/native/load/doc_restore_census.h"
 #include "records/doc_restore_records.h"
 #include "io/native/load/key_tracks.h"
+#include "effects/generated_layers.h"
 #include "effects/layer_effect_entries.h"
 #include "vector/vector_node.h"
 #include "vector/document_records.h"
@@ -114,6 +115,7 @@ std::expected<void, GpuTileError> add_layer_records(TileStore& store, const Laye
       out.extended_effects.push_back(std::move(*ext));
     }
     std::ranges::move(effect_shapes_to_stored(l.id, *l.live_effects), std::back_inserter(out.effect_shapes));
+    if (layer_effects_strength_in_colour(*l.live_effects)) out.effect_strength_in_colour = true;
   }
   if (l.fill) out.fill_layers.emplace_back(l.id, l.fill->fill);
   if (l.placed_image) out.placed_images.push_back(l.placed_image->data);
