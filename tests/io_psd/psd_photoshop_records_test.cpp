@@ -3689,7 +3689,9 @@ TEST(PsdPhotoshopRecords, DodgeAndBurnEffectsTakeTheirStrengthInsideTheMode) {
       {BlendMode::ColorBurn, 1, [](double b, double s) { return b == 1 ? 1 : s <= 0 ? 0 : 1 - std::min(1.0, (1 - b) / s); }},
   };
   // The square of `face` on `ground`, with `fx`, as Photoshop writes it, opened and flattened.
-  const auto shown = [&](const LayerEffects& fx) {
+  // `masked`: a mask hides the square's left column, and the effects, drawn round what it
+  // leaves, come in as fixed layers.
+  const auto shown = [&](const LayerEffects& fx, bool masked = false) {
     HandLayer back, top;
     back.bottom = back.right = kSide;
     top.top = top.left = kInset;
@@ -3701,6 +3703,12 @@ TEST(PsdPhotoshopRecords, DodgeAndBurnEffectsTakeTheirStrengthInsideTheMode) {
     }
     back.name = "Ground";
     top.name = "Face";
+    if (masked) {
+      Bytes shows;
+      for (std::uint32_t i = 0; i < inner; ++i) shows.push_back(i % (kSide - 2 * kInset) == 0 ? 0 : 255);
+      top.channels.push_back({-2, raw_channel(shows)});
+      top.mask = {0, 0, 0, kInset, 0, 0, 0, kInset, 0, 0, 0, kSide - kInset, 0, 0, 0, kSide - kInset, 0, 0, 0, 0};
+    }
     const auto payload = write_psd_layer_effects(fx);
     EXPECT_TRUE(payload);
     if (payload) top.blocks = section_block("lfx2", *payload);
@@ -3720,7 +3728,10 @@ TEST(PsdPhotoshopRecords, DodgeAndBurnEffectsTakeTheirStrengthInsideTheMode) {
     LayerEffects glow, glow_normal;
     glow.inner_glows = {EffectInnerGlowWire{colour, effect_blend_code(m.mode), 0.8f, 0.0f, 3.0f, 0}};
     glow_normal.inner_glows = {EffectInnerGlowWire{colour, effect_blend_code(BlendMode::Normal), 0.8f, 0.0f, 3.0f, 0}};
-    const Bytes over = shown(overlay), glowing = shown(glow), plain = shown(glow_normal);
+    // A shadow that shows nothing still follows the edges the mask leaves.
+    LayerEffects masked_overlay = overlay;
+    masked_overlay.drop_shadows = {{colour, BlendMode::Normal, 0.0f, 0, 3, 0, 0}};
+    const Bytes over = shown(overlay), glowing = shown(glow), plain = shown(glow_normal), fixed = shown(masked_overlay, true);
     std::size_t partial = 0;
     for (std::uint32_t y = kInset; y < kSide - kInset; ++y)
       for (std::uint32_t x = kInset; x < kSide - kInset; ++x) {
@@ -3732,6 +3743,8 @@ TEST(PsdPhotoshopRecords, DodgeAndBurnEffectsTakeTheirStrengthInsideTheMode) {
           const double strong = m.rule(b, n + (colour[c] / 255.0 - n) * 0.4) * 255.0;
           const double faint = m.rule(b, n + (colour[c] / 255.0 - n) * a) * 255.0;
           EXPECT_NEAR(at(over, x, y, c), strong, 2.0) << "overlay at " << x << "," << y << " channel " << c;
+          if (x > kInset) EXPECT_NEAR(at(fixed, x, y, c), strong, 2.0) << "fixed overlay at " << x << "," << y << " channel " << c;
+          else EXPECT_EQ(at(fixed, x, y, c), ground[c]) << "under the mask";
           EXPECT_NEAR(at(glowing, x, y, c), faint, 4.0) << "glow at " << x << "," << y << " channel " << c;
         }
       }

@@ -867,6 +867,8 @@ PsdImportLayer effect_layer(const PsdImportLayer& owner, EffectOutput&& output) 
   out.visible = owner.visible;
   out.clipped = owner.clipped || output.clipped;
   out.blend_mode = static_cast<std::uint8_t>(output.blend_mode);
+  if (effect_strength_inside_mode(output.blend_mode, output.clipped))
+    out.strength_laid_at = PsdImportLayer::StrengthInMode{std::clamp(owner.opacity, 0.0f, 1.0f), output.opacity};
   return out;
 }
 

@@ -111,6 +111,15 @@ struct PsdImportLayer {
   // its content but not the hole it makes.
   std::uint8_t knockout = 0;
   float fill_opacity = 1.0f;
+  // A drawn effect clipped to its layer whose strength lies inside its mode (a dodge or burn):
+  // its owner's opacity, which it is laid at once its own strength is in its colour, and the
+  // effect's opacity. The import lays that colour after the profile, which would bend a
+  // strength-weighted one.
+  struct StrengthInMode {
+    float owner_opacity = 1.0f;
+    float effect_opacity = 1.0f;
+  };
+  std::optional<StrengthInMode> strength_laid_at;
 };
 
 struct PsdImportFolder {

@@ -217,31 +217,6 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
     for (const PsdImportLayer& source : doc->tree.layers)
       if (source.adjustment && source.visible) converted_adjustments.push_back(fmt::format("\"{}\"", source.name));
 
-  // A live effect whose strength lies inside its mode carries that strength in its colour,
-  // laid after the profile has taken the colour to the canvas's space (the profile would bend a
-  // strength-weighted colour); its layer is then laid at its owner's opacity alone. The
-  // strength is what the drawn layer was laid with: the effect's opacity, faded by the Fill
-  // where the layer blends its interior effects.
-  struct Strength {
-    float strength;
-    float owner_opacity;
-    BlendMode mode;
-  };
-  std::vector<std::optional<Strength>> strength_in_colour(doc->tree.layers.size());
-  for (const PsdImportLayer& owner : doc->tree.layers) {
-    if (!owner.effects) continue;
-    const std::vector<EffectSlotKey> keys = effect_slot_keys(*owner.effects);
-    for (std::size_t i = 0; i < keys.size() && i < owner.effect_layers.size(); ++i) {
-      const std::size_t k = owner.effect_layers[i];
-      if (k >= doc->tree.layers.size()) continue;
-      const EffectSlotStyle style = effect_slot_style_as_stored(*owner.effects, keys[i]);
-      if (!effect_strength_inside_mode(style.blend_mode, style.clipped)) continue;
-      const float drawn = doc->tree.layers[k].opacity;
-      strength_in_colour[k] = Strength{owner.opacity > 0.0f ? std::clamp(drawn / owner.opacity, 0.0f, 1.0f) : style.opacity,
-                                       owner.opacity, style.blend_mode};
-    }
-  }
-
   PlacedOriginals originals{doc->tree.embedded_files, {}};
   for (const PsdImportLayer& source : doc->tree.layers)
     if (source.placed) ++originals.uses[source.placed->unique_id];
@@ -269,8 +244,15 @@ std::expected<LayeredImport, std::string> read_psd_bytes(std::span<const std::ui
                                                                source.bounds ? source.bounds->width : out.width);
         !run)
       return std::unexpected(fmt_profile_conversion_error(run.error()));
-    if (const auto& laid = strength_in_colour[std::size_t(&source - doc->tree.layers.data())]) {
-      lay_strength_inside_mode(source.pixels, laid->mode, laid->strength, doc->modes_on_linear_values);
+    // An effect whose strength lies inside its mode carries that strength in its colour, laid
+    // now that the profile has taken the colour to the canvas's space; its layer is then laid
+    // at its owner's opacity alone. The strength is what the drawn layer was laid with: the
+    // effect's opacity, faded by the Fill where the layer blends its interior effects. One
+    // that no longer clips keeps its cover: laid whole it would cover all beneath.
+    if (const auto& laid = source.strength_laid_at; laid && source.clipped && !source.pixels.empty()) {
+      const float strength = laid->owner_opacity > 0.0f ? std::clamp(source.opacity / laid->owner_opacity, 0.0f, 1.0f)
+                                                        : laid->effect_opacity;
+      lay_strength_inside_mode(source.pixels, blend_of(source.blend_mode), strength, doc->modes_on_linear_values);
       source.opacity = laid->owner_opacity;
     }
     ImportedLayer layer;
