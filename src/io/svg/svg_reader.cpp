@@ -1060,7 +1060,10 @@ std::pair<pugi::xml_node, const Reader::ExternalDocument*> Reader::external_elem
     }
     counts.css_imports_left_out += imports.left_out;
     counts.css_sheets_cut += imports.sheets_cut;
-    d.css = parse_css(sheets);
+    const std::size_t faces_before = font_faces.size();
+    d.css = parse_css(sheets, &font_faces);
+    d.number = external_documents.size() + 1;
+    for (std::size_t k = faces_before; k < font_faces.size(); ++k) font_faces[k].document = d.number;
     settle_geometry_properties(d.doc->document_element(), d.css, css_steps_left);
     found = &external_documents.emplace_back(std::move(d));
   }

@@ -465,13 +465,16 @@ SharedFontFace Reader::declared_face(std::string_view family, const Style& s, st
   // later of two equal rules wins, as the later declaration does.
   std::vector<CssFontFace*> rules;
   for (CssFontFace& rule : font_faces) {
+    if (rule.document != 0 && rule.document != font_face_document) continue;
     if (!equal_ignoring_ascii_case(rule.family, family)) continue;
     const auto holds = [&](const auto& r) { return *c >= r.first && *c <= r.second; };
     if (c && !rule.ranges.empty() && std::ranges::none_of(rule.ranges, holds)) continue;
     rules.push_back(&rule);
   }
   std::stable_sort(rules.begin(), rules.end(), [&](const CssFontFace* a, const CssFontFace* b) {
-    const auto key = [&](const CssFontFace* r) { return std::pair{r->italic != s.italic, weight_distance(*r, s.font_weight)}; };
+    const auto key = [&](const CssFontFace* r) {
+      return std::tuple{r->document != font_face_document, r->italic != s.italic, weight_distance(*r, s.font_weight)};
+    };
     return key(a) < key(b);
   });
   for (CssFontFace* rule : rules) {

@@ -298,6 +298,7 @@ struct CssFontFace {
   std::vector<std::pair<char32_t, char32_t>> ranges;
   SharedFontFace face;  // read at its first use
   bool read = false;
+  std::size_t document = 0;  // whose sheets hold it: 0 the file's own, k the k-th file `use` shows
 };
 // How many @font-face rules are kept, and how many bytes the faces they carry may hold in all.
 inline constexpr std::size_t kSvgFontFacesMax = 64;
@@ -437,6 +438,7 @@ struct Reader {
     std::unique_ptr<pugi::xml_document> doc;
     std::unordered_map<std::string, pugi::xml_node> ids;
     std::vector<CssRule> css;
+    std::size_t number = 0;  // its @font-face rules' document, from 1
   };
   std::deque<ExternalDocument> external_documents;
   std::pair<pugi::xml_node, const ExternalDocument*> external_element(std::string_view href);
@@ -451,14 +453,17 @@ struct Reader {
     const ExternalDocument* external;
     const std::unordered_map<std::string, pugi::xml_node>* ids = reader.id_scope;
     const std::vector<CssRule>* css = reader.css_scope;
+    std::size_t faces = reader.font_face_document;
     std::filesystem::path folder;
     ExternalScope(Reader& r, const ExternalDocument* e) : reader(r), external(e) {
       if (!external) return;
       folder = std::exchange(reader.folder, external->path.parent_path());
       reader.id_scope = &external->ids, reader.css_scope = &external->css;
+      reader.font_face_document = external->number;
     }
     ~ExternalScope() {
-      if (external) reader.id_scope = ids, reader.css_scope = css, reader.folder = std::move(folder);
+      if (external)
+        reader.id_scope = ids, reader.css_scope = css, reader.folder = std::move(folder), reader.font_face_document = faces;
     }
     ExternalScope(const ExternalScope&) = delete;
     ExternalScope& operator=(const ExternalScope&) = delete;
@@ -504,7 +509,10 @@ struct Reader {
   // own outline (a text's laid-out box).
   const std::vector<SubPath>* paint_box = nullptr;
   std::optional<FontRegistry> fonts;  // the installed families, read at the first text
-  std::vector<CssFontFace> font_faces;  // the @font-face rules of the file's sheets
+  // The @font-face rules of the file's sheets and of the other files `use` shows. Text of
+  // another file takes its own file's rules first, then this file's.
+  std::vector<CssFontFace> font_faces;
+  std::size_t font_face_document = 0;  // whose text is being read
   std::uint64_t font_face_bytes_left = kSvgFontFaceBytesMax;
   // The face an @font-face rule gives a family for a style (and, where given, a character it
   // serves); none where no rule names the family or none of its faces can be read.
