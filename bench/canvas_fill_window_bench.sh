@@ -360,6 +360,19 @@
 # preview's reduction 0.08), 1.5 s the layers made into tiles on both cores, then 0.7 s of layer
 # thumbnails on the window's thread beside the renderer's composite.
 #
+# 5 Jan, BENCH_ONLY="psd", cores 10-11, three runs of each build in turn (load 10-11); baseline:
+# main's build at e012a8ed; this: a layer's channels woven sixteen pixels at a time, and its
+# rows decoded straight into the raw blocks of the tiles they cover (no band copied between).
+# Whole / click / settled / cpu ms:
+#   open 30-layer PSD   1072 / 70 / 3565 / 5190, 1050 / 72 / 25170 / 5400, 1072 / 109 / 3808 / 5340
+#                   -> 1116 / 74 / 3236 / 4280, 1071 / 67 / 3343 / 4300, 1192 / 74 / 3992 / 5010
+# (the baseline's 25170 is one late change of the window, not of the canvas). An earlier run of
+# the same pair: settled 3784-3895 -> 3292-3606, cpu 5470-5640 -> 4520-4750; the weaving alone:
+# 3471-4078 -> 3130-3361, cpu 4950-5370 -> 4270-4570. Grey 0 at 0.5 / 2 / 5 s in every run.
+# Where the time went before (perf, the baseline's code): 0.55 s the file panel's own, 0.8 s the
+# stored picture and the records, 1.9 s the layers' tiles on both cores (a third of it the byte-
+# at-a-time weave, a tenth the band's copy; what is left is mostly fresh tile pages zeroed by the
+# kernel and the tiles' premultiply), 0.8 s the renderer's composite.#
 # 4 Jan, BENCH_ONLY="tabs portrait", cores 2-4, one run of each build in turn (load 7-26);
 # baseline: main's build at 46595252; this: a tab brought back shows its own canvas area as it
 # left it while its canvas is made again. band / edited / settled ms (whole 0 and no grey at
