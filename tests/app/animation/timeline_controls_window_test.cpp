@@ -177,8 +177,8 @@ struct TimelineControlsWindow : test::ProgramWindow {
     click(kCreate[0], kCreate[1]);
   }
   // A new animation whose second frame, the current one, holds a stroke.
-  void stroke_on_a_second_frame() {
-    new_animation_canvas();
+  void stroke_on_a_second_frame(int side = 0) {
+    new_animation_canvas(side);
     ASSERT_TRUE(eventually([&] { return white() > 20000; })) << "the white page of a new canvas shows";
     click(kNewFrameX, kViewBarY);
     drag(kStroke[0], kStroke[1], kStroke[2], kStroke[3]);
@@ -201,8 +201,10 @@ struct TimelineControlsWindow : test::ProgramWindow {
 };
 
 TEST_F(TimelineControlsWindow, FrameMenuPaperAndPlayOnce) {
-  // Frame 2 gets a stroke on a new layer above the paper.
-  ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame());
+  // Frame 2 gets a stroke on a new layer above the paper. Each step shows another frame or
+  // hides the paper, which composites the whole canvas again: a quarter of the preset's pixels
+  // shows the frames as well.
+  ASSERT_NO_FATAL_FAILURE(stroke_on_a_second_frame(1024));
   const int stroke = ink();
 
   // Duplicate Frame on frame 2: frame 3 carries a copy of the stroke.
